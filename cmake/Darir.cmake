@@ -1,0 +1,48 @@
+# Helpers shared by every library of the project.
+
+# Warnings and language level for one target.
+function(darir_target_defaults target)
+  target_compile_features(${target} PUBLIC cxx_std_20)
+  set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
+  target_compile_options(${target} PRIVATE
+    $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+  if(DARIR_SANITIZE)
+    target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+    target_link_options(${target} PUBLIC -fsanitize=address,undefined)
+  endif()
+endfunction()
+
+# darir_add_library(name SOURCES ... [DEPS ...])
+# A static library `name` whose headers are included as "<folder>/<file>.h"
+# from the repository root.
+function(darir_add_library name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  add_library(${name} STATIC ${ARG_SOURCES})
+  darir_target_defaults(${name})
+  target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+  if(ARG_DEPS)
+    target_link_libraries(${name} PUBLIC ${ARG_DEPS})
+  endif()
+endfunction()
+
+# darir_add_tests(name SOURCES ... [DEPS ...])
+# One test executable `name` per library, its tests discovered by CTest.
+# May be called more than once for the same name: later calls add sources.
+function(darir_add_tests name)
+  cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
+  if(NOT DARIR_BUILD_TESTS)
+    return()
+  endif()
+  if(TARGET ${name})
+    target_sources(${name} PRIVATE ${ARG_SOURCES})
+  else()
+    add_executable(${name} ${ARG_SOURCES})
+    darir_target_defaults(${name})
+    target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
+    gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+      PROPERTIES ENVIRONMENT "DARIR_TEST=1")
+  endif()
+  if(ARG_DEPS)
+    target_link_libraries(${name} PRIVATE ${ARG_DEPS})
+  endif()
+endfunction()
