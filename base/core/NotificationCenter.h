@@ -1,0 +1,94 @@
+// Named notifications delivered to observers by block or by member function.
+// Any thread: an observer runs on the posting thread, or through its executor.
+// Observers are not retained; whoever adds one removes it (targets in their destructor).
+#pragma once
+
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+
+namespace base {
+
+// What is posted: a name, the object that posts it (may be null) and user info.
+// Immutable; the object is retained while the notification lives.
+class Notification : public Object {
+public:
+    [[nodiscard]] static Ref<Notification> notificationWithName(std::string name, Object* object);
+
+    [[nodiscard]] const std::string& name() const { return _name; }
+    [[nodiscard]] Object* object() const { return _object; }
+    [[nodiscard]] std::string description() const override;
+
+private:
+    Notification() = default;
+
+    std::string _name;
+    Object* _object = nullptr;
+    // Null when the object was posted from its own destructor and could not be retained.
+    Ref<Object> _objectRef;
+};
+
+// The token of a block observer; hand it to removeObserver. The centre keeps
+// the observer registered until then, whether or not the token is kept.
+class NotificationObserver : public Object {
+public:
+    NotificationObserver() = default;
+};
+
+class NotificationCenter : public Object {
+public:
+    using Block = std::function<void(Notification*)>;
+    // Runs a delivery somewhere else (a dispatch queue's async, for example).
+    using Executor = std::function<void(std::function<void()>)>;
+
+    NotificationCenter() = default;
+    ~NotificationCenter() override;
+
+    // The process-wide centre; never destroyed.
+    static NotificationCenter* defaultCenter();
+
+    // An empty name observes every name; a null object observes every poster.
+    // With an executor the block is handed to it; without, it runs on the posting thread.
+    Ref<NotificationObserver> addObserverForName(std::string_view name, const Object* object, Executor queue,
+                                                 Block block);
+
+    // Calls target->method(notification). The target is a plain pointer: remove
+    // it (removeObserver(this)) before it dies, with the same pointer value.
+    template <class T, class M>
+    void addObserver(T* target, void (M::*method)(Notification*), std::string_view name, const Object* object) {
+        static_assert(std::is_base_of_v<M, T>, "the method must belong to the target's class");
+        add(static_cast<const void*>(target), name, object, nullptr,
+            [target, method](Notification* n) { (target->*method)(n); }, nullptr);
+    }
+
+    // Removes every registration of observer (a target or a token); it is not
+    // called again, not even later in a post under way. A call already running
+    // on another thread is not waited for: an observer of posts from other
+    // threads hands its work to its own queue.
+    void removeObserver(const void* observer);
+    // Removes the registrations of observer for name (empty: any) and object (null: any).
+    void removeObserver(const void* observer, std::string_view name, const Object* object);
+
+    // Delivers to the observers registered when the post starts, in the order
+    // they were added; an observer removed meanwhile is skipped.
+    void postNotification(Notification* notification);
+    void postNotificationName(std::string name, Object* object);
+
+private:
+    struct Entry;
+
+    void add(const void* target, std::string_view name, const Object* object, Executor queue, Block block,
+             Ref<NotificationObserver> token);
+
+    std::mutex _mutex;
+    std::vector<std::shared_ptr<Entry>> _entries;  // Guarded by _mutex
+};
+
+}  // namespace base
