@@ -1,0 +1,78 @@
+#include "host/HeadlessGLSurface.h"
+
+#include <GLES2/gl2.h>
+
+#include "host/DeviceProfile.h"
+#include "host/detail/EglContext.h"
+#include "host/detail/EglDisplay.h"
+
+namespace host {
+
+base::Ref<HeadlessGLSurface> HeadlessGLSurface::create(const GLSurfaceConfig& config, std::string* error) {
+    auto fail = [&](std::string why) -> base::Ref<HeadlessGLSurface> {
+        if (error) *error = std::move(why);
+        return nullptr;
+    };
+    std::string why;
+    if (detail::EglDisplay::get(&why) == EGL_NO_DISPLAY) return fail(why);
+
+    auto surface = base::make<HeadlessGLSurface>();
+    surface->_config = config;
+    if (!detail::EglDisplay::chooseConfig(config, &surface->_eglConfig, &surface->_bits))
+        return fail("no EGL config for an ES2 pbuffer");
+
+    EGLContext share = EGL_NO_CONTEXT;
+    if (config.sharegroup) {
+        auto* egl = dynamic_cast<detail::EglContext*>(config.sharegroup);
+        if (!egl) return fail("the share group belongs to another kind of surface");
+        share = egl->native();
+    }
+    surface->_context = detail::EglContext::create(surface->_eglConfig, share);
+    if (!surface->_context) return fail(detail::eglErrorText("cannot create an ES2 context"));
+
+    int width = config.width, height = config.height;
+    if (width <= 0 || height <= 0) {
+        const Size pixels = DeviceProfile::current().pixelSize();
+        width = static_cast<int>(pixels.width);
+        height = static_cast<int>(pixels.height);
+    }
+    if (!surface->resize(width, height)) return fail(detail::eglErrorText("cannot create the pbuffer"));
+    if (!surface->_context->makeCurrent()) return fail(detail::eglErrorText("cannot make the context current"));
+    return surface;
+}
+
+HeadlessGLSurface::~HeadlessGLSurface() {
+    if (_context) _context->setDrawSurface(EGL_NO_SURFACE);
+    if (_pbuffer != EGL_NO_SURFACE) eglDestroySurface(detail::EglDisplay::get(nullptr), _pbuffer);
+}
+
+GLContext* HeadlessGLSurface::context() const { return _context.get(); }
+
+EGLSurface HeadlessGLSurface::makePbuffer(int width, int height) const {
+    const EGLint attrs[] = {EGL_WIDTH, width, EGL_HEIGHT, height, EGL_NONE};
+    return eglCreatePbufferSurface(detail::EglDisplay::get(nullptr), _eglConfig, attrs);
+}
+
+bool HeadlessGLSurface::resize(int width, int height) {
+    if (width <= 0 || height <= 0) return false;
+    if (width == _width && height == _height && _pbuffer != EGL_NO_SURFACE) return true;
+    EGLSurface fresh = makePbuffer(width, height);
+    if (fresh == EGL_NO_SURFACE) return false;
+    if (_config.preserveBackbuffer)
+        eglSurfaceAttrib(detail::EglDisplay::get(nullptr), fresh, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
+    _context->setDrawSurface(fresh);
+    if (_pbuffer != EGL_NO_SURFACE) eglDestroySurface(detail::EglDisplay::get(nullptr), _pbuffer);
+    _pbuffer = fresh;
+    _width = width;
+    _height = height;
+    return true;
+}
+
+bool HeadlessGLSurface::present() {
+    if (!_context->isCurrent() && !_context->makeCurrent()) return false;
+    glFlush();
+    countPresentedFrame();
+    return true;
+}
+
+}  // namespace host
