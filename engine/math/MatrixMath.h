@@ -1,0 +1,53 @@
+// 4×4 column-major matrix and 3/4-vector routines for transforms and projections.
+// Any thread; plain values. Routines write their output first and return it;
+// the output may be one of the inputs.
+#pragma once
+
+#include "engine/math/CGGeometry.h"
+
+// Element (row r, column c) is mat[r + 4c]; mat[12..14] hold the translation.
+struct mxMat4 {
+    float mat[16] = {};
+};
+
+struct mxVec3 {
+    float x = 0, y = 0, z = 0;
+};
+
+struct mxVec4 {
+    float x = 0, y = 0, z = 0, w = 0;
+};
+
+mxMat4* mat4Identity(mxMat4* out);
+mxMat4* mat4Assign(mxMat4* out, const mxMat4* in);
+// out = a × b.
+mxMat4* mat4Multiply(mxMat4* out, const mxMat4* a, const mxMat4* b);
+mxMat4* mat4Translation(mxMat4* out, float x, float y, float z);
+mxMat4* mat4OrthographicProjection(mxMat4* out, float left, float right, float bottom, float top, float nearVal,
+                                   float farVal);
+// fovY in degrees. Null, with out untouched, when far − near, sin(fovY/2) or aspect is 0.
+mxMat4* mat4Perspective(mxMat4* out, float fovY, float aspect, float zNear, float zFar);
+mxMat4* mat4LookAt(mxMat4* out, const mxVec3* eye, const mxVec3* center, const mxVec3* up);
+// Null, with out untouched, when m is singular.
+mxMat4* mat4Inverse(mxMat4* out, const mxMat4* m);
+
+mxVec3* vec3Fill(mxVec3* out, float x, float y, float z);
+float vec3Length(const mxVec3* v);
+// The zero vector yields non-finite components.
+mxVec3* vec3Normalize(mxVec3* out, const mxVec3* in);
+mxVec3* vec3Cross(mxVec3* out, const mxVec3* a, const mxVec3* b);
+mxVec3* vec3Subtract(mxVec3* out, const mxVec3* a, const mxVec3* b);
+mxVec3* vec3Assign(mxVec3* out, const mxVec3* in);
+// v as (x, y, z, 1) times m, divided by the resulting w.
+mxVec3* vec3TransformCoord(mxVec3* out, const mxVec3* v, const mxMat4* m);
+mxVec4* fillVector4(mxVec4* out, float x, float y, float z, float w);
+// out = m × v.
+mxVec4* transformVector4(mxVec4* out, const mxVec4* v, const mxMat4* m);
+
+constexpr float squareOf(float x) { return x * x; }
+// Uses 0.017453, not π/180 to full precision: results depend on it.
+constexpr float degreesToRadians(float degrees) { return degrees * 0.017453f; }
+constexpr float maxOfFloats(float a, float b) { return a > b ? a : b; }
+
+// a, b, c, d into the upper-left 2×2, tx, ty into the translation, z scale 1.
+mxMat4* affineToMat4(const CGAffineTransform* t, mxMat4* out);

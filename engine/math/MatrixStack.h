@@ -1,0 +1,45 @@
+// Emulated fixed-function matrix stacks (model-view, projection, texture) over
+// mxMat4, selected by GL mode number. Main thread only (the GL thread); the
+// three process-wide stacks are owned here and freed by matrixFreeAll.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+
+#include "engine/math/MatrixMath.h"
+
+inline constexpr uint32_t MX_MODELVIEW = 5888;
+inline constexpr uint32_t MX_PROJECTION = 5889;
+inline constexpr uint32_t MX_TEXTURE = 5890;
+
+// top is always &stack[itemCount − 1] (null when empty).
+struct mxMat4Stack {
+    int32_t capacity = 0;
+    int32_t itemCount = 0;
+    mxMat4* top = nullptr;
+    std::unique_ptr<mxMat4[]> stack;
+};
+
+// Room for 30 matrices, none held.
+void matrixStackInit(mxMat4Stack* stack);
+// Copies m on top; when that fills the last slot the room grows by 50.
+void matrixStackPush(mxMat4Stack* stack, const mxMat4* m);
+// Drops the top; the bottom entry is never popped.
+void matrixStackPop(mxMat4Stack* stack);
+void matrixStackRelease(mxMat4Stack* stack);
+
+// The GL-style interface on the current stack. Every call but pop, translate
+// and free first builds the three stacks (each holding identity) when needed.
+void matrixLazyInit();
+// 5888, 5889 or 5890; any other value keeps the current stack.
+void matrixMode(uint32_t mode);
+void matrixPush();
+void matrixPop();
+void matrixLoadIdentity();
+// top := top × m.
+void matrixMultiply(const mxMat4* m);
+void matrixTranslate(float x, float y, float z);
+// Copies the top of that mode's stack; other modes leave out unchanged.
+void matrixGet(uint32_t mode, mxMat4* out);
+// Frees the three stacks; the next use builds fresh ones.
+void matrixFreeAll();
