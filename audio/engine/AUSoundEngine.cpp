@@ -1,0 +1,463 @@
+#include "audio/engine/AUSoundEngine.h"
+
+#include <cmath>
+
+#include "base/core/NotificationCenter.h"
+#include "audio/engine/AUSoundSource.h"
+#include "audio/engine/AUUtilities.h"
+#include "audio/files/AUAudioFile.h"
+
+namespace {
+
+std::atomic<float> gMixerSampleRate{0.0f};
+std::atomic<bool> gMixerSampleRateSet{false};
+
+}  // namespace
+
+void AUSoundEngine::DeviceCloser::operator()(ALCdevice* device) const { alcCloseDevice(device); }
+
+void AUSoundEngine::ContextDestroyer::operator()(ALCcontext* context) const {
+    if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
+    alcDestroyContext(context);
+}
+
+void AUSoundEngine::setMixerSampleRate(float rate) {
+    gMixerSampleRate.store(rate);
+    gMixerSampleRateSet.store(true);
+}
+
+float AUSoundEngine::mixerSampleRate() { return gMixerSampleRate.load(); }
+
+base::Ref<AUSoundEngine> AUSoundEngine::soundEngine() {
+    auto engine = base::make<AUSoundEngine>();
+    engine->init();
+    return engine;
+}
+
+AUSoundEngine::~AUSoundEngine() { tearDown(); }
+
+bool AUSoundEngine::init() {
+    asynchLoadProgress_ = 0.0f;
+    {
+        std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+        bufferTotal = kInitialBufferTotal;
+        _buffers.assign(bufferTotal, _bufferInfo{});
+    }
+    if (!initOpenAL()) {
+        functioning_ = false;
+        return true;
+    }
+    const int32_t all = sourceTotal_;
+    functioning_ = true;
+    defineSourceGroups(&all, 1);
+    _preMuteGain = masterGain();
+    mute_ = false;
+    enabled_ = true;
+
+    // Some implementations ignore a gain read back; the gain test tells.
+    getGainWorks_ = false;
+    if (sourceTotal_ > 0) {
+        const ALuint probe = _sources[0].sourceId;
+        alSourcef(probe, AL_GAIN, 0.0f);
+        alSourcef(probe, AL_GAIN, 0.7f);
+        ALfloat read = 0.0f;
+        alGetSourcef(probe, AL_GAIN, &read);
+        getGainWorks_ = std::fabs(read - 0.7f) < 1e-6f;
+        alGetError();
+    }
+    return true;
+}
+
+bool AUSoundEngine::initOpenAL() {
+    context.reset();
+    if (!gMixerSampleRateSet.load()) gMixerSampleRate.store(44100.0f);
+
+    _device.reset(alcOpenDevice(nullptr));
+    if (!_device) return false;
+    context.reset(alcCreateContext(_device.get(), nullptr));
+    if (!context) {
+        // A device without a context can do nothing: report the failure and let the device go.
+        _setLastErrorCode(alcGetError(_device.get()));
+        _device.reset();
+        return false;
+    }
+    alcMakeContextCurrent(context.get());
+    {
+        std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+        createBuffers(0, bufferTotal - 1);
+    }
+    createSources();
+    alGetError();
+    return true;
+}
+
+void AUSoundEngine::createSources() {
+    _sources.fill(_sourceInfo{});
+    sourceTotal_ = 0;
+    alGetError();
+    while (sourceTotal_ < kMaxSources) {
+        _sourceInfo& slot = _sources[sourceTotal_];
+        alGenSources(1, &slot.sourceId);
+        if (alGetError() != AL_NO_ERROR) {
+            slot.sourceId = 0;
+            break;
+        }
+        alSourcei(slot.sourceId, AL_BUFFER, 0);
+        if (alGetError() != AL_NO_ERROR) {
+            alDeleteSources(1, &slot.sourceId);
+            slot.sourceId = 0;
+            break;
+        }
+        slot.usable = true;
+        ++sourceTotal_;
+    }
+    for (int i = sourceTotal_; i < kMaxSources; ++i) _sources[i].usable = false;
+}
+
+void AUSoundEngine::createBuffers(int first, int last) {
+    alGetError();
+    for (int id = first; id <= last; ++id) {
+        _bufferInfo& info = _buffers[id];
+        info.bufferData = nullptr;
+        alGenBuffers(1, &info.bufferId);
+        info.bufferState = alGetError() == AL_NO_ERROR ? kBufferUnused : kBufferFailed;
+    }
+}
+
+bool AUSoundEngine::defineSourceGroups(const int32_t* sizes, int total) {
+    if (total < 0 || (total > 0 && !sizes)) return false;
+    int64_t sum = 0;
+    for (int i = 0; i < total; ++i) {
+        if (sizes[i] < 0) return false;
+        sum += sizes[i];
+    }
+    if (sum > sourceTotal_) return false;
+
+    stopAllSounds();
+    _sourceGroups.assign(total, _sourceGroup{});
+    int32_t nextSlot = 0;
+    for (int i = 0; i < total; ++i) {
+        _sourceGroup& group = _sourceGroups[i];
+        group.totalSources = sizes[i];
+        group.sourceStatuses.resize(sizes[i]);
+        for (int32_t& status : group.sourceStatuses) status = (nextSlot++) << 1;
+    }
+    return true;
+}
+
+bool AUSoundEngine::defineSourceGroups(const std::vector<int32_t>& sizes) {
+    return defineSourceGroups(sizes.data(), static_cast<int>(sizes.size()));
+}
+
+bool AUSoundEngine::loadBuffer(int soundId, const std::string& filePath) {
+    const std::string path = AUUtilities::fullPathFromRelativePath(filePath);
+    if (path.empty()) return false;
+    const auto data = AUGetAudioData(path);
+    if (!data) return loadBufferFromData(soundId, nullptr, 0, 0, 0);
+    return loadBufferFromData(soundId, data->bytes.data(), data->format, data->sizeInBytes(), data->frequency);
+}
+
+bool AUSoundEngine::loadBufferFromData(int soundId, const void* soundData, int32_t format, int32_t size, int32_t freq) {
+    std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+    if (soundId < 0 || !functioning_) return false;
+    if (soundId >= bufferTotal) {
+        int increment = 16;
+        while (bufferTotal + increment <= soundId) increment += 16;
+        try {
+            _buffers.resize(bufferTotal + increment);
+        } catch (const std::bad_alloc&) {
+            return false;
+        }
+        createBuffers(bufferTotal, bufferTotal + increment - 1);
+        bufferTotal += increment;
+    }
+    _bufferInfo& info = _buffers[soundId];
+    if (!soundData || size <= 0) {
+        info.bufferState = kBufferFailed;
+        return false;
+    }
+    if (info.bufferState != kBufferUnused && !unloadBufferLocked(soundId)) return false;
+
+    alGetError();
+    alBufferData(info.bufferId, format, soundData, size, freq);
+    const ALenum error = alGetError();
+    _setLastErrorCode(error);
+    if (error != AL_NO_ERROR) {
+        info.bufferState = kBufferFailed;
+        return false;
+    }
+    info.format = format;
+    info.sizeInBytes = size;
+    info.frequencyInHertz = freq;
+    info.bufferState = kBufferLoaded;
+    return true;
+}
+
+bool AUSoundEngine::unloadBuffer(int soundId) {
+    std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+    return unloadBufferLocked(soundId);
+}
+
+bool AUSoundEngine::unloadBufferLocked(int soundId) {
+    if (soundId < 0 || soundId >= bufferTotal) return false;
+    _bufferInfo& info = _buffers[soundId];
+    for (int i = 0; i < sourceTotal_; ++i) {
+        _sourceInfo& slot = _sources[i];
+        if (slot.attachedBufferId != info.bufferId) continue;
+        alSourceStop(slot.sourceId);
+        _setLastErrorCode(alGetError());
+        alSourcei(slot.sourceId, AL_BUFFER, 0);
+        const ALenum error = alGetError();
+        _setLastErrorCode(error);
+        if (error == AL_NO_ERROR) slot.attachedBufferId = 0;
+    }
+    alDeleteBuffers(1, &info.bufferId);
+    if (alGetError() != AL_NO_ERROR) {
+        info.bufferState = kBufferFailed;
+        return false;
+    }
+    info.bufferId = 0;
+    alGenBuffers(1, &info.bufferId);
+    if (alGetError() != AL_NO_ERROR) {
+        info.bufferState = kBufferFailed;
+        return false;
+    }
+    info.bufferState = kBufferUnused;
+    return true;
+}
+
+bool AUSoundEngine::validateBufferIdLocked(int soundId) const {
+    return soundId >= 0 && soundId < bufferTotal && _buffers[soundId].bufferState == kBufferLoaded;
+}
+
+bool AUSoundEngine::validateBufferId(int soundId) const {
+    std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+    return validateBufferIdLocked(soundId);
+}
+
+float AUSoundEngine::bufferDurationInSeconds(int soundId) const {
+    std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+    if (!validateBufferIdLocked(soundId)) return -1.0f;
+    const _bufferInfo& info = _buffers[soundId];
+    float factor = 0.0f;
+    switch (info.format) {
+    case AL_FORMAT_MONO8: factor = 1.0f; break;
+    case AL_FORMAT_MONO16:
+    case AL_FORMAT_STEREO8: factor = 0.5f; break;
+    case AL_FORMAT_STEREO16: factor = 0.25f; break;
+    default: return 0.0f;
+    }
+    return factor * static_cast<float>(info.sizeInBytes) / static_cast<float>(info.frequencyInHertz);
+}
+
+int32_t AUSoundEngine::bufferSizeInBytes(int soundId) const {
+    std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+    return validateBufferIdLocked(soundId) ? _buffers[soundId].sizeInBytes : -1;
+}
+
+int32_t AUSoundEngine::bufferFrequencyInHertz(int soundId) const {
+    std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+    return validateBufferIdLocked(soundId) ? _buffers[soundId].frequencyInHertz : -1;
+}
+
+bool AUSoundEngine::isSourcePlaying(ALuint sourceId) const {
+    ALint state = 0;
+    alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
+    return state == AL_PLAYING;
+}
+
+int AUSoundEngine::chooseSlot(int sourceGroupId) {
+    if (sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return -1;
+    _sourceGroup& group = _sourceGroups[sourceGroupId];
+    if (group.totalSources <= 0) return -1;
+    int taken = -1;
+    group.currentIndex = group.startIndex;
+    do {
+        const int32_t status = group.sourceStatuses[group.currentIndex];
+        if ((status & 1) == 0) {
+            const int slot = status >> 1;
+            // An interruptible group cuts off the oldest sound; the other kind waits for a quiet source.
+            if (!group.nonInterruptible || !isSourcePlaying(_sources[slot].sourceId)) {
+                taken = slot;
+                group.startIndex = group.currentIndex + 1;
+                break;
+            }
+        }
+        if (++group.currentIndex >= group.totalSources) group.currentIndex = 0;
+    } while (group.currentIndex != group.startIndex);
+    if (group.startIndex >= group.totalSources) group.startIndex = 0;
+    return taken;
+}
+
+ALuint AUSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop) {
+    ALuint buffer = 0;
+    {
+        std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+        if (!enabled_ || !functioning_ || !validateBufferIdLocked(soundId)) return AUSourceMuted;
+        buffer = _buffers[soundId].bufferId;
+    }
+    if (sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return AUSourceNone;
+    if (_sourceGroups[sourceGroupId].enabled) return AUSourceMuted;
+
+    const int slot = chooseSlot(sourceGroupId);
+    if (slot < 0) return AUSourceNone;
+    const ALuint source = _sources[slot].sourceId;
+
+    alGetError();
+    if (isSourcePlaying(source)) alSourceStop(source);
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    alSourcef(source, AL_PITCH, pitch);
+    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+    alSourcef(source, AL_GAIN, gain);
+    alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
+    alGetError();
+    alSourcePlay(source);
+    const ALenum error = alGetError();
+    _setLastErrorCode(error);
+    if (error == AL_NO_ERROR) {
+        _sources[slot].attachedBufferId = buffer;
+        return source;
+    }
+    if (!alcGetCurrentContext()) base::NotificationCenter::defaultCenter()->postNotificationName(kAUN_BadAlContext, nullptr);
+    return AUSourceNone;
+}
+
+base::Ref<AUSoundSource> AUSoundEngine::soundSourceForSound(int soundId, int sourceGroupId) {
+    if (!functioning_) return nullptr;
+    const int slot = chooseSlot(sourceGroupId);
+    if (slot < 0) return nullptr;
+    auto source = base::make<AUSoundSource>();
+    source->init(_sources[slot].sourceId, slot, this);
+    _lockSource(slot, true);
+    if (!_soundSourceAttachToBuffer(source.get(), soundId)) return nullptr;  // releasing unlocks the slot
+    source->setPitch(1.0f);
+    source->setPan(0.0f);
+    source->setGain(1.0f);
+    source->setLooping(false);
+    return source;
+}
+
+void AUSoundEngine::_lockSource(int sourceIndex, bool lock) {
+    for (_sourceGroup& group : _sourceGroups) {
+        for (int32_t& status : group.sourceStatuses) {
+            if ((status >> 1) != sourceIndex) continue;
+            status = lock ? (status | 1) : (status & ~1);
+            return;
+        }
+    }
+}
+
+bool AUSoundEngine::_soundSourceAttachToBuffer(AUSoundSource* soundSource, int soundId) {
+    ALuint buffer = 0;
+    {
+        std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+        if (!validateBufferIdLocked(soundId)) return false;
+        buffer = _buffers[soundId].bufferId;
+    }
+    const ALuint source = soundSource->sourceId();
+    if (isSourcePlaying(source)) alSourceStop(source);
+    alGetError();
+    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+    const ALenum error = alGetError();
+    _setLastErrorCode(error);
+    if (error != AL_NO_ERROR) return false;
+    _sources[soundSource->sourceIndex()].attachedBufferId = buffer;
+    soundSource->_setSoundIdValue(soundId);
+    return true;
+}
+
+void AUSoundEngine::_soundSourcePreRelease(AUSoundSource* soundSource) { _lockSource(soundSource->sourceIndex(), false); }
+
+void AUSoundEngine::stopSound(ALuint sourceId) {
+    if (!functioning_) return;
+    alSourceStop(sourceId);
+    _setLastErrorCode(alGetError());
+}
+
+void AUSoundEngine::stopSourceGroup(int sourceGroupId) {
+    if (!functioning_ || sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return;
+    for (const int32_t status : _sourceGroups[sourceGroupId].sourceStatuses) alSourceStop(_sources[status >> 1].sourceId);
+    _setLastErrorCode(alGetError());
+}
+
+void AUSoundEngine::stopAllSounds() {
+    for (int i = 0; i < sourceTotal_; ++i) alSourceStop(_sources[i].sourceId);
+    _setLastErrorCode(alGetError());
+}
+
+void AUSoundEngine::setSourceGroupNonInterruptible(int sourceGroupId, bool isNonInterruptible) {
+    if (sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return;
+    _sourceGroups[sourceGroupId].nonInterruptible = isNonInterruptible;
+}
+
+void AUSoundEngine::setSourceGroupEnabled(int sourceGroupId, bool enabled) {
+    if (sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return;
+    _sourceGroups[sourceGroupId].enabled = enabled;
+    if (enabled) stopSourceGroup(sourceGroupId);
+}
+
+bool AUSoundEngine::sourceGroupEnabled(int sourceGroupId) const {
+    if (sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return false;
+    return _sourceGroups[sourceGroupId].enabled;
+}
+
+float AUSoundEngine::masterGain() const {
+    if (mute_) return _preMuteGain;
+    ALfloat gain = 0.0f;
+    alGetListenerf(AL_GAIN, &gain);
+    return gain;
+}
+
+void AUSoundEngine::setMasterGain(float gain) {
+    if (mute_) {
+        _preMuteGain = gain;
+    } else {
+        alListenerf(AL_GAIN, gain);
+    }
+}
+
+void AUSoundEngine::setMute(bool mute) {
+    if (mute == mute_) return;
+    if (mute) {
+        ALfloat gain = 0.0f;
+        alGetListenerf(AL_GAIN, &gain);
+        _preMuteGain = gain;
+        mute_ = true;
+        alListenerf(AL_GAIN, 0.0f);
+    } else {
+        mute_ = false;
+        alListenerf(AL_GAIN, _preMuteGain);
+    }
+}
+
+void AUSoundEngine::setEnabled(bool enabled) {
+    if (enabled == enabled_) return;
+    enabled_ = enabled;
+    if (!enabled) stopAllSounds();
+}
+
+void AUSoundEngine::tearDown() {
+    if (!_device) return;
+    // Sources and buffers can only be deleted through our own context.
+    if (context) alcMakeContextCurrent(context.get());
+    stopAllSounds();
+    _sourceGroups.clear();
+    for (int i = 0; i < sourceTotal_; ++i) {
+        alSourcei(_sources[i].sourceId, AL_BUFFER, 0);
+        alDeleteSources(1, &_sources[i].sourceId);
+    }
+    {
+        std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+        for (_bufferInfo& info : _buffers) {
+            if (info.bufferId) alDeleteBuffers(1, &info.bufferId);
+        }
+        _buffers.clear();
+        bufferTotal = 0;
+    }
+    alcMakeContextCurrent(nullptr);
+    context.reset();
+    _device.reset();
+    _sources.fill(_sourceInfo{});
+    sourceTotal_ = 0;
+    functioning_ = false;
+}

@@ -1,0 +1,301 @@
+#include "audio/engine/AUSoundEngine.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "audio/engine/AUSoundSource.h"
+#include "audio/testing/AUTestFixtures.h"
+#include "base/core/NotificationCenter.h"
+
+namespace {
+
+class AUSoundEngineTest : public testing::Test {
+protected:
+    void SetUp() override {
+        engine = AUSoundEngine::soundEngine();
+        ASSERT_TRUE(engine->functioning());
+        // A long sound, so sources still play while a test looks at them.
+        const auto samples = autest::squareWave(44100 * 5, 1, 8000);
+        ASSERT_TRUE(engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    }
+
+    ALuint play(int group) { return engine->playSound(0, group, 1.0f, 0.0f, 1.0f, false); }
+    static bool playing(ALuint source) {
+        ALint state = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state == AL_PLAYING;
+    }
+    static float listenerGain() {
+        ALfloat gain = -1;
+        alGetListenerf(AL_GAIN, &gain);
+        return gain;
+    }
+
+    base::Ref<AUSoundEngine> engine;
+};
+
+TEST_F(AUSoundEngineTest, StartsWithThirtyTwoSourcesInOneGroup) {
+    EXPECT_EQ(engine->sourceTotal(), 32);
+    EXPECT_EQ(engine->sourceGroupTotal(), 1);
+    EXPECT_TRUE(engine->getGainWorks());
+    EXPECT_EQ(engine->openALContext(), alcGetCurrentContext());
+    EXPECT_FLOAT_EQ(engine->masterGain(), 1.0f);
+}
+
+TEST_F(AUSoundEngineTest, TheThirtyThirdSoundCutsOffTheOldest) {
+    std::vector<ALuint> sources;
+    for (int i = 0; i < 32; ++i) sources.push_back(play(0));
+    EXPECT_EQ(std::set<ALuint>(sources.begin(), sources.end()).size(), 32u);
+    for (ALuint s : sources) EXPECT_TRUE(playing(s));
+
+    EXPECT_EQ(play(0), sources[0]);
+    EXPECT_EQ(play(0), sources[1]);
+    EXPECT_TRUE(playing(sources[31]));
+}
+
+struct GroupCase {
+    std::vector<int32_t> sizes;
+    int group;
+    size_t distinct;  // sources the group cycles through
+};
+
+class AUSoundEngineGroups : public AUSoundEngineTest, public testing::WithParamInterface<GroupCase> {};
+
+TEST_P(AUSoundEngineGroups, EachGroupCyclesThroughItsOwnSources) {
+    const GroupCase& c = GetParam();
+    ASSERT_TRUE(engine->defineSourceGroups(c.sizes));
+    EXPECT_EQ(engine->sourceGroupTotal(), static_cast<int>(c.sizes.size()));
+
+    std::vector<ALuint> cycle;
+    for (size_t i = 0; i < 2 * c.distinct; ++i) cycle.push_back(play(c.group));
+    for (size_t i = 0; i < c.distinct; ++i) EXPECT_EQ(cycle[i], cycle[i + c.distinct]) << i;
+    EXPECT_EQ(std::set<ALuint>(cycle.begin(), cycle.end()).size(), c.distinct);
+
+    // No other group hands out these sources.
+    for (int other = 0; other < engine->sourceGroupTotal(); ++other) {
+        if (other == c.group || c.sizes[other] == 0) continue;
+        for (int32_t i = 0; i < c.sizes[other]; ++i) EXPECT_EQ(std::count(cycle.begin(), cycle.end(), play(other)), 0);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(Tables, AUSoundEngineGroups,
+                         testing::Values(GroupCase{{4, 2}, 0, 4}, GroupCase{{4, 2}, 1, 2}, GroupCase{{1, 30, 1}, 2, 1},
+                                         GroupCase{{0, 32}, 1, 32}, GroupCase{{16, 16}, 1, 16}));
+
+TEST_F(AUSoundEngineTest, UnfitGroupSizesAreRefusedAndTheOldGroupsStay) {
+    ASSERT_TRUE(engine->defineSourceGroups({2, 3}));
+    EXPECT_FALSE(engine->defineSourceGroups({20, 13}));
+    EXPECT_FALSE(engine->defineSourceGroups({4, -1}));
+    EXPECT_FALSE(engine->defineSourceGroups(nullptr, 2));
+    EXPECT_EQ(engine->sourceGroupTotal(), 2);
+
+    ASSERT_TRUE(engine->defineSourceGroups({0, 1}));
+    EXPECT_EQ(play(0), AUSourceNone);  // an empty group never plays
+    EXPECT_NE(play(1), AUSourceNone);
+    EXPECT_EQ(play(2), AUSourceNone);
+    EXPECT_EQ(play(-1), AUSourceNone);
+}
+
+TEST_F(AUSoundEngineTest, LentSourcesAreNeverTaken) {
+    ASSERT_TRUE(engine->defineSourceGroups({2}));
+    auto lent = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(lent);
+    const ALuint other = play(0);
+    EXPECT_NE(other, lent->sourceId());
+    EXPECT_EQ(play(0), other);
+    EXPECT_EQ(play(0), other);
+
+    auto second = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(second);
+    EXPECT_EQ(play(0), AUSourceNone);
+    EXPECT_FALSE(engine->soundSourceForSound(0, 0));
+
+    const ALuint freed = lent->sourceId();
+    lent.reset();  // giving it back unlocks the slot
+    EXPECT_EQ(play(0), freed);
+}
+
+TEST_F(AUSoundEngineTest, NonInterruptibleGroupWaitsForAQuietSource) {
+    ASSERT_TRUE(engine->defineSourceGroups({2, 30}));
+    engine->setSourceGroupNonInterruptible(0, true);
+    const ALuint a = play(0);
+    const ALuint b = play(0);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(play(0), AUSourceNone);
+    EXPECT_TRUE(playing(a));
+
+    engine->stopSound(a);
+    EXPECT_EQ(play(0), a);
+}
+
+TEST_F(AUSoundEngineTest, RefusalsGiveTheirSentinels) {
+    EXPECT_EQ(engine->playSound(1, 0, 1, 0, 1, false), AUSourceMuted);  // not loaded
+    EXPECT_EQ(engine->playSound(500, 0, 1, 0, 1, false), AUSourceMuted);
+    EXPECT_EQ(engine->playSound(-1, 0, 1, 0, 1, false), AUSourceMuted);
+
+    // A set flag switches the group off and stops it, until cleared.
+    const ALuint s = play(0);
+    engine->setSourceGroupEnabled(0, true);
+    EXPECT_TRUE(engine->sourceGroupEnabled(0));
+    EXPECT_FALSE(playing(s));
+    EXPECT_EQ(play(0), AUSourceMuted);
+    engine->setSourceGroupEnabled(0, false);
+    EXPECT_NE(play(0), AUSourceMuted);
+    EXPECT_FALSE(engine->sourceGroupEnabled(7));
+
+    engine->setEnabled(false);
+    EXPECT_EQ(play(0), AUSourceMuted);
+    engine->setEnabled(true);
+    EXPECT_LT(play(0), AUSourceMuted);
+}
+
+TEST_F(AUSoundEngineTest, LostContextIsAnnounced) {
+    int posts = 0;
+    auto token = base::NotificationCenter::defaultCenter()->addObserverForName(
+        kAUN_BadAlContext, nullptr, nullptr, [&](base::Notification*) { ++posts; });
+    alcMakeContextCurrent(nullptr);
+    EXPECT_EQ(play(0), AUSourceNone);
+    EXPECT_EQ(posts, 1);
+    EXPECT_NE(engine->lastErrorCode(), AL_NO_ERROR);
+    base::NotificationCenter::defaultCenter()->removeObserver(token.get());
+    alcMakeContextCurrent(engine->openALContext());
+}
+
+TEST_F(AUSoundEngineTest, BufferTableGrowsInStepsOfSixteen) {
+    const uint8_t data[8] = {};
+    EXPECT_EQ(engine->bufferTotalCount(), 64);
+    ASSERT_TRUE(engine->loadBufferFromData(70, data, AL_FORMAT_MONO8, 8, 8000));
+    EXPECT_EQ(engine->bufferTotalCount(), 80);
+    ASSERT_TRUE(engine->loadBufferFromData(80, data, AL_FORMAT_MONO8, 8, 8000));
+    EXPECT_EQ(engine->bufferTotalCount(), 96);
+    EXPECT_TRUE(engine->validateBufferId(70));
+    EXPECT_FALSE(engine->validateBufferId(71));
+    EXPECT_FALSE(engine->loadBufferFromData(-1, data, AL_FORMAT_MONO8, 8, 8000));
+}
+
+TEST_F(AUSoundEngineTest, BufferFactsFollowTheFormat) {
+    struct Case {
+        ALenum format;
+        int32_t size;
+        int32_t freq;
+        float seconds;
+    };
+    const Case cases[] = {{AL_FORMAT_STEREO16, 176400, 44100, 1.0f},
+                          {AL_FORMAT_MONO16, 44100, 22050, 1.0f},
+                          {AL_FORMAT_STEREO8, 16000, 8000, 1.0f},
+                          {AL_FORMAT_MONO8, 4000, 8000, 0.5f}};
+    std::vector<uint8_t> data(176400);
+    for (const Case& c : cases) {
+        ASSERT_TRUE(engine->loadBufferFromData(3, data.data(), c.format, c.size, c.freq));
+        EXPECT_FLOAT_EQ(engine->bufferDurationInSeconds(3), c.seconds);
+        EXPECT_EQ(engine->bufferSizeInBytes(3), c.size);
+        EXPECT_EQ(engine->bufferFrequencyInHertz(3), c.freq);
+    }
+    EXPECT_FLOAT_EQ(engine->bufferDurationInSeconds(9), -1.0f);
+    EXPECT_EQ(engine->bufferSizeInBytes(9), -1);
+    EXPECT_EQ(engine->bufferFrequencyInHertz(-2), -1);
+}
+
+TEST_F(AUSoundEngineTest, FailedLoadsAreMarkedAndKeepTheError) {
+    const uint8_t data[8] = {};
+    EXPECT_FALSE(engine->loadBufferFromData(5, nullptr, AL_FORMAT_MONO8, 8, 8000));
+    EXPECT_FALSE(engine->validateBufferId(5));
+    EXPECT_FALSE(engine->loadBufferFromData(5, data, 0x9999, 8, 8000));
+    EXPECT_NE(engine->lastErrorCode(), AL_NO_ERROR);
+    EXPECT_EQ(engine->playSound(5, 0, 1, 0, 1, false), AUSourceMuted);
+    // A failed record takes the next load.
+    EXPECT_TRUE(engine->loadBufferFromData(5, data, AL_FORMAT_MONO8, 8, 8000));
+    EXPECT_EQ(engine->lastErrorCode(), AL_NO_ERROR);
+
+    EXPECT_FALSE(engine->loadBuffer(6, "/nonexistent/sound.caf"));
+    autest::TempDir dir;
+    const std::string wav = autest::writeWav16(dir.file("ok.wav"), 1, 8000, autest::squareWave(800, 1, 1000));
+    EXPECT_TRUE(engine->loadBuffer(6, wav));
+    EXPECT_FLOAT_EQ(engine->bufferDurationInSeconds(6), 0.1f);
+}
+
+TEST_F(AUSoundEngineTest, UnloadingDetachesTheBufferFromItsSources) {
+    const ALuint s = play(0);
+    ASSERT_TRUE(playing(s));
+    EXPECT_TRUE(engine->unloadBuffer(0));
+    EXPECT_FALSE(playing(s));
+    ALint attached = -1;
+    alGetSourcei(s, AL_BUFFER, &attached);
+    EXPECT_EQ(attached, 0);
+    EXPECT_FALSE(engine->validateBufferId(0));
+    EXPECT_FALSE(engine->unloadBuffer(64));
+}
+
+TEST_F(AUSoundEngineTest, MuteKeepsTheMasterGainToComeBackTo) {
+    engine->setMasterGain(0.5f);
+    engine->setMute(true);
+    EXPECT_FLOAT_EQ(listenerGain(), 0.0f);
+    EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f);
+    engine->setMute(false);
+    EXPECT_FLOAT_EQ(listenerGain(), 0.5f);
+
+    engine->setMute(true);
+    engine->setMasterGain(0.3f);
+    EXPECT_FLOAT_EQ(listenerGain(), 0.0f);
+    engine->setMute(true);  // no change: the saved gain stays 0.3
+    engine->setMute(false);
+    EXPECT_FLOAT_EQ(listenerGain(), 0.3f);
+}
+
+TEST_F(AUSoundEngineTest, LentSourceBehavesAsASource) {
+    auto source = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->soundId(), 0);
+    EXPECT_FLOAT_EQ(source->durationInSeconds(), 5.0f);
+    EXPECT_FALSE(source->looping());
+    source->setPitch(1.5f);
+    source->setPan(-0.5f);
+    source->setLooping(true);
+    EXPECT_FLOAT_EQ(source->pitch(), 1.5f);
+    EXPECT_FLOAT_EQ(source->pan(), -0.5f);
+    EXPECT_TRUE(source->looping());
+
+    EXPECT_TRUE(source->play());
+    EXPECT_TRUE(source->isPlaying());
+    EXPECT_TRUE(source->stop());
+    EXPECT_FALSE(source->isPlaying());
+
+    source->setEnabled(false);
+    EXPECT_FALSE(source->play());
+    EXPECT_FALSE(source->isPlaying());
+    source->setEnabled(true);
+
+    // A muted source keeps the last gain set and restores it on unmute.
+    source->setGain(0.8f);
+    source->setMute(true);
+    source->setGain(0.4f);
+    EXPECT_FLOAT_EQ(source->gain(), 0.4f);
+    ALfloat applied = -1;
+    alGetSourcef(source->sourceId(), AL_GAIN, &applied);
+    EXPECT_FLOAT_EQ(applied, 0.0f);
+    source->setMute(false);
+    alGetSourcef(source->sourceId(), AL_GAIN, &applied);
+    EXPECT_FLOAT_EQ(applied, 0.4f);
+
+    // Lending refuses a sound that is not loaded and gives the slot back.
+    EXPECT_FALSE(engine->soundSourceForSound(9, 0));
+    std::set<ALuint> free;
+    for (int i = 0; i < 31; ++i) free.insert(play(0));
+    EXPECT_EQ(free.size(), 31u);
+    EXPECT_EQ(free.count(source->sourceId()), 0u);
+}
+
+TEST(AUSoundEngine, SourceOutlivingItsEngineIsHarmless) {
+    auto engine = AUSoundEngine::soundEngine();
+    const uint8_t data[8] = {};
+    ASSERT_TRUE(engine->loadBufferFromData(0, data, AL_FORMAT_MONO8, 8, 8000));
+    auto source = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(source);
+    engine.reset();
+    EXPECT_FALSE(alcGetCurrentContext());
+    EXPECT_FALSE(source->play());
+    EXPECT_FLOAT_EQ(source->durationInSeconds(), -1.0f);
+}
+
+}  // namespace

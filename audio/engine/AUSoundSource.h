@@ -1,0 +1,65 @@
+// One OpenAL source lent to a caller and bound to one sound; releasing it gives the source back to its group.
+// Main thread. Made only by AUSoundEngine::soundSourceForSound; the caller owns it; the engine is held weakly.
+#pragma once
+
+#include <AL/al.h>
+
+#include <cstdint>
+
+#include "audio/engine/AUAudioInterruptTarget.h"
+#include "base/core/Ref.h"
+
+class AUSoundEngine;
+
+class AUSoundSource : public base::Object, public AUAudioInterruptTarget {
+public:
+    AUSoundSource() = default;
+    ~AUSoundSource() override;
+    // Created only by the engine, which then locks the slot.
+    bool init(ALuint sourceId, int sourceIndex, AUSoundEngine* soundEngine);
+
+    void setPitch(float pitch);
+    [[nodiscard]] float pitch();
+    // While muted the gain is kept here and applied on unmute.
+    void setGain(float gain);
+    [[nodiscard]] float gain();
+    // Left -1 .. right 1, for mono sounds.
+    void setPan(float pan);
+    [[nodiscard]] float pan();
+    void setLooping(bool looping);
+    [[nodiscard]] bool looping();
+    [[nodiscard]] bool isPlaying();
+
+    // False when disabled or OpenAL refused; a lost context is announced with kAUN_BadAlContext.
+    bool play();
+    bool stop();
+    bool pause();
+    bool rewind();
+
+    // Stops the source if playing and binds it to another loaded sound.
+    void setSoundId(int soundId);
+    [[nodiscard]] int soundId() const { return _soundId; }
+    [[nodiscard]] float durationInSeconds() const;
+    [[nodiscard]] int32_t lastError() const { return lastError_; }
+
+    [[nodiscard]] bool mute() const { return mute_; }
+    void setMute(bool mute) override;
+    [[nodiscard]] bool enabled() const { return enabled_; }
+    void setEnabled(bool enabled) override;
+
+    [[nodiscard]] ALuint sourceId() const { return _sourceId; }
+    [[nodiscard]] int sourceIndex() const { return _sourceIndex; }
+    void _setSoundIdValue(int soundId) { _soundId = soundId; }
+
+private:
+    bool checkError();  // stores the OpenAL error; true when there was none
+
+    int32_t lastError_ = 0;
+    ALuint _sourceId = 0;
+    int _sourceIndex = -1;
+    base::Weak<AUSoundEngine> _engine;
+    int _soundId = -1;
+    float _preMuteGain = 1.0f;
+    bool enabled_ = true;
+    bool mute_ = false;
+};
