@@ -1,0 +1,92 @@
+// Runs operations when they are ready, highest queue priority first and then
+// in the order added, at most maxConcurrentOperationCount at a time, on the
+// shared worker pool (or on the main run loop for mainQueue()). Any thread.
+// The queue retains each operation until it finishes.
+#pragma once
+
+#include <condition_variable>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/thread/Block.h"
+#include "base/thread/Operation.h"
+
+namespace base {
+
+class DispatchQueue;
+
+class OperationQueue : public Object {
+public:
+    static constexpr int kDefaultMaxConcurrentOperationCount = -1;  // no limit of its own
+
+    // Runs its operations one at a time on the main thread.
+    static OperationQueue* mainQueue();
+    // The queue whose operation is running on the calling thread; on the main
+    // thread outside any other queue, mainQueue(); else null.
+    static OperationQueue* currentQueue();
+
+    OperationQueue();
+    ~OperationQueue() override;
+
+    // Queues op. An operation goes on one queue once; adding it again, or
+    // adding one that is executing or finished, is ignored and returns false.
+    bool addOperation(Operation* op);
+    void addOperations(const std::vector<Ref<Operation>>& ops, bool waitUntilFinished);
+    void addOperationWithBlock(Block block);
+
+    // The operations not yet finished, in the order added.
+    [[nodiscard]] std::vector<Ref<Operation>> operations() const;
+    [[nodiscard]] size_t operationCount() const;
+
+    [[nodiscard]] int maxConcurrentOperationCount() const;
+    void setMaxConcurrentOperationCount(int count);
+
+    // A suspended queue starts no operation; running ones go on.
+    void setSuspended(bool suspended);
+    [[nodiscard]] bool isSuspended() const;
+
+    // Cancels every operation on the queue.
+    void cancelAllOperations();
+    // Blocks until the queue has no operation left. Never call it from an
+    // operation of the same queue.
+    void waitUntilAllOperationsAreFinished();
+
+    [[nodiscard]] std::string name() const;
+    void setName(std::string name);
+
+private:
+    struct MainTag {};
+    explicit OperationQueue(MainTag);
+
+    struct Entry {
+        Ref<Operation> op;
+        Operation::ObserverId observer;
+        uint64_t order;
+        bool started;
+    };
+
+    void schedulePump();
+    void pump();
+    void operationChanged(Operation* op, std::string_view key);
+    void finished(Operation* op);
+    void run(Ref<Operation> op);
+
+    const bool _isMain = false;
+    Ref<DispatchQueue> _pumpQueue;  // serialises pumping
+
+    mutable std::mutex _mutex;
+    std::condition_variable _emptied;
+    // Guarded by _mutex:
+    std::vector<Entry> _entries;
+    uint64_t _nextOrder = 0;
+    int _executing = 0;
+    int _maxConcurrent = kDefaultMaxConcurrentOperationCount;
+    bool _suspended = false;
+    bool _pumpScheduled = false;
+    std::string _name;
+};
+
+}  // namespace base

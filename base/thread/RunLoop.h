@@ -1,0 +1,120 @@
+// The event loop of one thread: queued calls, timers and file-descriptor
+// watches, served one turn at a time. Adding work and stop() are safe from
+// any thread; running happens only on the loop's own thread.
+// Owned by its Thread; callers that keep a RunLoop past its thread retain it.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/thread/Block.h"
+
+namespace base {
+
+class Thread;
+class Timer;
+
+class RunLoop : public Object {
+public:
+    // Readiness of a watched file descriptor, as a bit set.
+    enum Event : unsigned {
+        Readable = 1u,
+        Writable = 2u,
+        // An error or hang-up on the descriptor. A hang-up also reports
+        // Readable when reading was asked for, so that the reader sees the end.
+        Error = 4u,
+    };
+    using WatchId = uint64_t;
+    using WatchCallback = std::function<void(unsigned ready)>;
+
+    // The calling thread's run loop. Borrowed, like Thread::current().
+    static RunLoop* current();
+    // The main thread's run loop, from any thread.
+    static RunLoop* main();
+
+    ~RunLoop() override;
+
+    // Queues block to run on this loop's thread in a later turn, in the order
+    // queued. Any thread. Returns false (dropping the block) when the loop's
+    // thread has finished.
+    bool perform(Block block);
+
+    // Schedules timer on this loop (retained until it is invalidated). A timer
+    // lives on one loop; adding it to a second one is ignored. Any thread.
+    void addTimer(Timer* timer);
+
+    // Calls callback on this loop's thread whenever fd is ready for one of
+    // events (Readable, Writable). The loop does not own fd: remove the watch
+    // before closing it. A descriptor closed while watched reports Error once
+    // and its watch is dropped. Any thread.
+    WatchId addWatch(int fd, unsigned events, WatchCallback callback);
+    // Changes what a watch waits for; 0 pauses it.
+    void updateWatch(WatchId id, unsigned events);
+    // After this returns no further callback of the watch starts, except one
+    // already running on the loop's thread.
+    void removeWatch(WatchId id);
+
+    // One turn on the loop's thread: waits up to maxWait seconds for a timer,
+    // a queued call or a ready descriptor (not at all when something is
+    // already due or stop() is pending), then fires due timers, runs the calls
+    // queued before the turn, and serves ready descriptors, all inside a fresh
+    // autorelease pool drained at the end. Returns whether anything ran.
+    bool runOnce(double maxWait);
+    // Turns until deadline passes or stop() is called. Returns true when
+    // stopped, false at the deadline.
+    bool runUntil(TimePoint deadline);
+    // The same with a time-out in seconds.
+    bool runFor(double seconds) { return runUntil(timeAfter(seconds)); }
+    // Turns until stop() is called.
+    void run() { runUntil(TimePoint::max()); }
+    // Makes the innermost run()/runUntil() of this loop return after its
+    // current turn; when none is running, the next one returns at once.
+    // Any thread.
+    void stop();
+
+    [[nodiscard]] bool isRunning() const { return _runDepth.load() > 0; }
+    // The thread the loop belongs to (null once that thread has finished).
+    [[nodiscard]] Thread* thread() const { return _thread.load(); }
+
+private:
+    friend class Thread;
+    friend class Timer;
+    explicit RunLoop(Thread* thread);
+
+    struct Watch {
+        int fd;
+        unsigned events;
+        std::shared_ptr<WatchCallback> callback;
+    };
+
+    void wake();
+    // Called by Timer when it is invalidated or its fire date changes.
+    void removeTimer(Timer* timer);
+    void timerChanged();
+    // Called by Thread when its thread ends: queued calls and timers are
+    // dropped, since nothing will serve them any more.
+    void detachFromThread();
+    bool takeStop();
+
+    std::atomic<Thread*> _thread;  // Borrowed; the thread owns us.
+    int _wakeFd = -1;
+    std::atomic<int> _runDepth{0};  // Changed only on the loop's thread.
+
+    mutable std::mutex _mutex;
+    // Guarded by _mutex:
+    std::deque<Block> _performs;
+    std::vector<Ref<Timer>> _timers;
+    std::map<WatchId, Watch> _watches;
+    WatchId _nextWatch = 1;
+    bool _stopRequested = false;
+    bool _detached = false;
+};
+
+}  // namespace base

@@ -1,0 +1,115 @@
+#include "base/thread/Timer.h"
+
+#include <atomic>
+#include <cmath>
+
+#include "base/thread/RunLoop.h"
+
+namespace base {
+namespace {
+
+std::atomic<uint64_t> gTimerOrder{0};
+
+// The smallest interval, used for 0 or less.
+constexpr double kMinInterval = 0.0001;
+
+}  // namespace
+
+Timer::Timer(double seconds, bool repeats, TimerBlock block)
+    : _interval(seconds > 0 ? seconds : kMinInterval),
+      _repeats(repeats),
+      _order(gTimerOrder.fetch_add(1)),
+      _block(std::make_shared<const TimerBlock>(std::move(block))),
+      _fireDate(timeAfter(_interval)) {}
+
+Ref<Timer> Timer::timerWithTimeInterval(double seconds, bool repeats, TimerBlock block) {
+    return make<Timer>(seconds, repeats, std::move(block));
+}
+
+Ref<Timer> Timer::scheduledTimerWithTimeInterval(double seconds, bool repeats, TimerBlock block) {
+    Ref<Timer> timer = timerWithTimeInterval(seconds, repeats, std::move(block));
+    timer->scheduleOnCurrentRunLoop();
+    return timer;
+}
+
+void Timer::scheduleOnCurrentRunLoop() { RunLoop::current()->addTimer(this); }
+
+void Timer::fire() {
+    Ref<Timer> self(this);  // the block may invalidate us and drop the last reference
+    std::shared_ptr<const TimerBlock> block;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_valid) return;
+        block = _block;
+    }
+    if (*block) (*block)(this);
+    if (!_repeats) invalidate();
+}
+
+void Timer::fireFromRunLoop(TimePoint now) {
+    Ref<Timer> self(this);
+    std::shared_ptr<const TimerBlock> block;
+    TimePoint scheduled;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_valid || _fireDate > now) return;
+        block = _block;
+        scheduled = _fireDate;
+        // Until rescheduled below, a one-shot timer must not come due again.
+        if (!_repeats) _fireDate = TimePoint::max();
+    }
+    if (*block) (*block)(this);
+    if (!_repeats) {
+        invalidate();
+        return;
+    }
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        // The block may have moved the fire date itself; keep its choice.
+        if (!_valid || _fireDate != scheduled) return;
+        const auto interval = std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(_interval));
+        const TimePoint after = MonoClock::now();
+        // The next slot on the original grid that is still ahead.
+        const auto missed = interval.count() > 0 ? (after - scheduled) / interval : 0;
+        _fireDate = scheduled + interval * (missed + 1);
+    }
+}
+
+void Timer::invalidate() {
+    Ref<RunLoop> loop;
+    std::shared_ptr<const TimerBlock> block;  // released outside the lock, after us
+    Ref<Object> target;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_valid) return;
+        _valid = false;
+        loop = std::move(_runLoop);
+        block = std::move(_block);
+        target = std::move(_target);
+    }
+    // May drop the loop's reference to us, the last one: touch no member after.
+    if (loop) loop->removeTimer(this);
+}
+
+bool Timer::isValid() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _valid;
+}
+
+TimePoint Timer::fireDate() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _fireDate;
+}
+
+void Timer::setFireDate(TimePoint date) {
+    Ref<RunLoop> loop;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (!_valid) return;
+        _fireDate = date;
+        loop = _runLoop;
+    }
+    if (loop) loop->timerChanged();
+}
+
+}  // namespace base
