@@ -1,0 +1,194 @@
+#include "host/Image.h"
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <iterator>
+#include <new>
+
+#include <unistd.h>
+
+#include "host/detail/ImageCodecs.h"
+
+namespace host {
+
+namespace {
+
+void setError(std::string* error, std::string text) {
+    if (error) *error = std::move(text);
+}
+
+bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
+    FILE* file = std::fopen(temporary.c_str(), "wb");
+    if (!file) {
+        setError(error, "cannot write " + path + ": " + std::strerror(errno));
+        return false;
+    }
+    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
+    const bool closed = std::fclose(file) == 0;
+    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
+        setError(error, "cannot write " + path + ": " + std::strerror(errno));
+        std::remove(temporary.c_str());
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+Image::Image(int width, int height, std::vector<uint8_t> pixels, ImageAlphaInfo info, ImageColorSpace space,
+             int bitsPerPixel, ImageFormat source)
+    : _width(width),
+      _height(height),
+      _pixels(std::move(pixels)),
+      _alphaInfo(info),
+      _colorSpace(space),
+      _bitsPerPixel(bitsPerPixel),
+      _sourceFormat(source) {}
+
+ImageFormat Image::detectFormat(const uint8_t* bytes, size_t size) {
+    static const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (size >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0) return ImageFormat::PNG;
+    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return ImageFormat::JPEG;
+    if (size >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0))
+        return ImageFormat::GIF;
+    return ImageFormat::Unknown;
+}
+
+base::Ref<Image> Image::imageWithData(const uint8_t* bytes, size_t size, std::string* error) {
+    if (!bytes || size == 0) {
+        setError(error, "no image data");
+        return nullptr;
+    }
+    try {
+        switch (detectFormat(bytes, size)) {
+            case ImageFormat::PNG: return detail::decodePNG(bytes, size, error);
+            case ImageFormat::JPEG: return detail::decodeJPEG(bytes, size, error);
+            case ImageFormat::GIF: return detail::decodeGIF(bytes, size, error);
+            case ImageFormat::Unknown: break;
+        }
+    } catch (const std::bad_alloc&) {
+        setError(error, "not enough memory for the image");
+        return nullptr;
+    }
+    setError(error, "not a PNG, JPEG or GIF image");
+    return nullptr;
+}
+
+base::Ref<Image> Image::imageWithData(const std::vector<uint8_t>& bytes, std::string* error) {
+    return imageWithData(bytes.data(), bytes.size(), error);
+}
+
+base::Ref<Image> Image::imageWithContentsOfFile(const std::string& path, std::string* error) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        setError(error, "cannot open " + path);
+        return nullptr;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::string why;
+    auto image = imageWithData(bytes, &why);
+    if (!image) setError(error, path + ": " + why);
+    return image;
+}
+
+base::Ref<Image> Image::imageWithPixels(int width, int height, std::vector<uint8_t> rgba, ImageAlphaInfo info,
+                                       ImageColorSpace space) {
+    const size_t expected = detail::rgbaByteCount(width, height);
+    if (expected == 0 || rgba.size() != expected) return nullptr;
+    int bits = 32;
+    if (space == ImageColorSpace::Gray) bits = info == ImageAlphaInfo::None ? 8 : 16;
+    if (space == ImageColorSpace::None) bits = 8;
+    return base::make<Image>(width, height, std::move(rgba), info, space, bits, ImageFormat::Unknown);
+}
+
+bool Image::hasAlpha() const {
+    switch (_alphaInfo) {
+        case ImageAlphaInfo::PremultipliedLast:
+        case ImageAlphaInfo::PremultipliedFirst:
+        case ImageAlphaInfo::Last:
+        case ImageAlphaInfo::First:
+        case ImageAlphaInfo::Only: return true;
+        default: return false;
+    }
+}
+
+bool Image::isPremultiplied() const {
+    return _alphaInfo == ImageAlphaInfo::PremultipliedLast || _alphaInfo == ImageAlphaInfo::PremultipliedFirst;
+}
+
+std::vector<uint8_t> Image::premultipliedPixels() const {
+    std::vector<uint8_t> out = _pixels;
+    if (isPremultiplied() || !hasAlpha()) return out;
+    for (size_t i = 0; i + 3 < out.size(); i += 4) {
+        const unsigned a = out[i + 3];
+        for (size_t c = 0; c < 3; ++c) out[i + c] = static_cast<uint8_t>((out[i + c] * a + 127) / 255);
+    }
+    return out;
+}
+
+std::vector<uint8_t> Image::straightPixels() const {
+    std::vector<uint8_t> out = _pixels;
+    if (!isPremultiplied()) return out;
+    for (size_t i = 0; i + 3 < out.size(); i += 4) {
+        const unsigned a = out[i + 3];
+        for (size_t c = 0; c < 3; ++c) {
+            const unsigned v = a == 0 ? 0 : (out[i + c] * 255 + a / 2) / a;
+            out[i + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
+        }
+    }
+    return out;
+}
+
+std::vector<uint8_t> Image::alphaPixels() const {
+    std::vector<uint8_t> out(_pixels.size() / 4);
+    for (size_t i = 0; i < out.size(); ++i) out[i] = hasAlpha() ? _pixels[i * 4 + 3] : 255;
+    return out;
+}
+
+std::vector<uint8_t> Image::PNGRepresentation(std::string* error) const {
+    try {
+        const std::vector<uint8_t> straight = straightPixels();
+        return detail::encodePNG(straight.data(), _width, _height, error);
+    } catch (const std::bad_alloc&) {
+        setError(error, "not enough memory to encode the image");
+        return {};
+    }
+}
+
+std::vector<uint8_t> Image::JPEGRepresentation(float quality, std::string* error) const {
+    try {
+        const std::vector<uint8_t> shown = premultipliedPixels();
+        std::vector<uint8_t> rgb(static_cast<size_t>(_width) * static_cast<size_t>(_height) * 3);
+        for (size_t i = 0, j = 0; j < rgb.size(); i += 4, j += 3) std::memcpy(&rgb[j], &shown[i], 3);
+        const float q = quality < 0 ? 0 : quality > 1 ? 1 : quality;
+        return detail::encodeJPEG(rgb.data(), _width, _height, static_cast<int>(q * 100 + 0.5f), error);
+    } catch (const std::bad_alloc&) {
+        setError(error, "not enough memory to encode the image");
+        return {};
+    }
+}
+
+bool Image::writePNG(const std::string& path, std::string* error) const {
+    const std::vector<uint8_t> bytes = PNGRepresentation(error);
+    return !bytes.empty() && writeAtomically(path, bytes, error);
+}
+
+bool Image::writeJPEG(const std::string& path, float quality, std::string* error) const {
+    const std::vector<uint8_t> bytes = JPEGRepresentation(quality, error);
+    return !bytes.empty() && writeAtomically(path, bytes, error);
+}
+
+namespace detail {
+
+size_t rgbaByteCount(long width, long height) {
+    // Far beyond any texture, yet every product fits comfortably in size_t.
+    constexpr long kMaxSide = 1L << 15;
+    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return 0;
+    return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+}  // namespace detail
+
+}  // namespace host

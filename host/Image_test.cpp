@@ -1,0 +1,236 @@
+#include "host/Image.h"
+
+#include <gif_lib.h>
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+
+namespace host {
+namespace {
+
+// A 2×2 picture: opaque red, half-transparent green, transparent blue, opaque white.
+std::vector<uint8_t> sampleRGBA() { return {255, 0, 0, 255, 0, 255, 0, 128, 0, 0, 255, 0, 255, 255, 255, 255}; }
+
+// PNG bytes of rgba written in another pixel layout, as other tools would save them.
+std::vector<uint8_t> pngAs(png_uint_32 format, const std::vector<uint8_t>& rgba, int w, int h) {
+    std::vector<uint8_t> converted;
+    const int channels = PNG_IMAGE_PIXEL_CHANNELS(format);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        if (channels >= 3) converted.insert(converted.end(), {rgba[i], rgba[i + 1], rgba[i + 2]});
+        else converted.push_back(rgba[i + 1]);
+        if (channels == 4 || channels == 2) converted.push_back(rgba[i + 3]);
+    }
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    image.width = w, image.height = h, image.format = format;
+    png_alloc_size_t size = 0;
+    EXPECT_TRUE(png_image_write_get_memory_size(image, size, 0, converted.data(), 0, nullptr));
+    std::vector<uint8_t> out(size);
+    EXPECT_TRUE(png_image_write_to_memory(&image, out.data(), &size, 0, converted.data(), 0, nullptr));
+    out.resize(size);
+    return out;
+}
+
+int writeToVector(GifFileType* gif, const GifByteType* bytes, int n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
+    out->insert(out->end(), bytes, bytes + n);
+    return n;
+}
+
+// A 4×2 GIF screen whose only frame is the 2×2 square at (1, 0): red, green / transparent, blue.
+std::vector<uint8_t> sampleGIF(bool interlace) {
+    std::vector<uint8_t> out;
+    int code = 0;
+    GifFileType* gif = EGifOpen(&out, writeToVector, &code);
+    GifColorType colours[4] = {{255, 0, 0}, {0, 255, 0}, {0, 0, 255}, {0, 0, 0}};
+    ColorMapObject* map = GifMakeMapObject(4, colours);
+    EGifSetGifVersion(gif, true);
+    EGifPutScreenDesc(gif, 4, 2, 2, 0, map);
+    GraphicsControlBlock block{0, false, 0, 3};
+    GifByteType ext[4];
+    EGifGCBToExtension(&block, ext);
+    EGifPutExtension(gif, GRAPHICS_EXT_FUNC_CODE, 4, ext);
+    EGifPutImageDesc(gif, 1, 0, 2, 2, interlace, nullptr);
+    GifPixelType rows[2][2] = {{0, 1}, {3, 2}};
+    EGifPutLine(gif, rows[0], 2);
+    EGifPutLine(gif, rows[1], 2);
+    EGifCloseFile(gif, &code);
+    GifFreeMapObject(map);
+    return out;
+}
+
+TEST(Image, PNGRoundTripKeepsStraightAlpha) {
+    auto image = Image::imageWithPixels(2, 2, sampleRGBA(), ImageAlphaInfo::Last);
+    ASSERT_TRUE(image);
+    std::string error;
+    const std::vector<uint8_t> png = image->PNGRepresentation(&error);
+    ASSERT_FALSE(png.empty()) << error;
+    EXPECT_EQ(Image::detectFormat(png.data(), png.size()), ImageFormat::PNG);
+
+    auto decoded = Image::imageWithData(png, &error);
+    ASSERT_TRUE(decoded) << error;
+    EXPECT_EQ(decoded->width(), 2);
+    EXPECT_EQ(decoded->height(), 2);
+    EXPECT_EQ(decoded->pixels(), sampleRGBA());
+    EXPECT_EQ(decoded->alphaInfo(), ImageAlphaInfo::Last);
+    EXPECT_TRUE(decoded->hasAlpha());
+    EXPECT_FALSE(decoded->isPremultiplied());
+    EXPECT_EQ(decoded->bitsPerPixel(), 32);
+}
+
+TEST(Image, PNGLayoutsGiveTheirAlphaAndColourKinds) {
+    struct Row {
+        const char* name;
+        png_uint_32 format;
+        ImageAlphaInfo alpha;
+        ImageColorSpace space;
+        int bits;
+    };
+    const Row rows[] = {
+        {"rgba", PNG_FORMAT_RGBA, ImageAlphaInfo::Last, ImageColorSpace::RGB, 32},
+        {"rgb", PNG_FORMAT_RGB, ImageAlphaInfo::None, ImageColorSpace::RGB, 24},
+        {"grey", PNG_FORMAT_GRAY, ImageAlphaInfo::None, ImageColorSpace::Gray, 8},
+        {"grey+alpha", PNG_FORMAT_GA, ImageAlphaInfo::Last, ImageColorSpace::Gray, 16},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        auto image = Image::imageWithData(pngAs(row.format, sampleRGBA(), 2, 2));
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->alphaInfo(), row.alpha);
+        EXPECT_EQ(image->colorSpace(), row.space);
+        EXPECT_EQ(image->bitsPerPixel(), row.bits);
+        // Without alpha every pixel is opaque.
+        if (row.alpha == ImageAlphaInfo::None) {
+            EXPECT_EQ(image->pixels()[11], 255);
+        }
+    }
+}
+
+TEST(Image, PremultipliedPixelsAndBack) {
+    auto image = Image::imageWithPixels(2, 2, sampleRGBA(), ImageAlphaInfo::Last);
+    const std::vector<uint8_t> pre = image->premultipliedPixels();
+    EXPECT_EQ(pre[5], 128);  // 255 × 128/255
+    EXPECT_EQ(pre[10], 0);   // fully transparent blue vanishes
+    EXPECT_EQ(pre[12], 255);
+
+    auto premultiplied = Image::imageWithPixels(2, 2, pre, ImageAlphaInfo::PremultipliedLast);
+    EXPECT_TRUE(premultiplied->isPremultiplied());
+    EXPECT_EQ(premultiplied->straightPixels()[5], 255);
+    // PNG stores straight colour, so premultiplied pixels are divided on the way out.
+    auto decoded = Image::imageWithData(premultiplied->PNGRepresentation());
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->pixels()[5], 255);
+    EXPECT_EQ(decoded->alphaPixels(), (std::vector<uint8_t>{255, 128, 0, 255}));
+}
+
+TEST(Image, JPEGRoundTripIsOpaqueAndClose) {
+    std::vector<uint8_t> rgba;
+    for (int y = 0; y < 16; ++y)
+        for (int x = 0; x < 16; ++x) rgba.insert(rgba.end(), {200, 100, 50, 255});
+    auto image = Image::imageWithPixels(16, 16, rgba, ImageAlphaInfo::NoneSkipLast);
+    std::string error;
+    const std::vector<uint8_t> jpeg = image->JPEGRepresentation(0.9f, &error);
+    ASSERT_FALSE(jpeg.empty()) << error;
+    auto decoded = Image::imageWithData(jpeg, &error);
+    ASSERT_TRUE(decoded) << error;
+    EXPECT_EQ(decoded->width(), 16);
+    EXPECT_EQ(decoded->alphaInfo(), ImageAlphaInfo::None);
+    EXPECT_FALSE(decoded->hasAlpha());
+    EXPECT_EQ(decoded->bitsPerPixel(), 24);
+    EXPECT_NEAR(decoded->pixels()[0], 200, 4);
+    EXPECT_NEAR(decoded->pixels()[1], 100, 4);
+    EXPECT_NEAR(decoded->pixels()[2], 50, 4);
+    EXPECT_EQ(decoded->pixels()[3], 255);
+}
+
+TEST(Image, GIFFirstFrameSitsOnItsScreen) {
+    for (bool interlace : {false, true}) {
+        SCOPED_TRACE(interlace ? "interlaced" : "progressive");
+        std::string error;
+        auto image = Image::imageWithData(sampleGIF(interlace), &error);
+        ASSERT_TRUE(image) << error;
+        EXPECT_EQ(image->width(), 4);
+        EXPECT_EQ(image->height(), 2);
+        EXPECT_EQ(image->alphaInfo(), ImageAlphaInfo::Last);
+        const auto& p = image->pixels();
+        auto at = [&](int x, int y) { return std::vector<uint8_t>(&p[(y * 4 + x) * 4], &p[(y * 4 + x) * 4 + 4]); };
+        EXPECT_EQ(at(0, 0), (std::vector<uint8_t>{0, 0, 0, 0}));  // outside the frame
+        EXPECT_EQ(at(1, 0), (std::vector<uint8_t>{255, 0, 0, 255}));
+        EXPECT_EQ(at(2, 0), (std::vector<uint8_t>{0, 255, 0, 255}));
+        EXPECT_EQ(at(1, 1), (std::vector<uint8_t>{0, 0, 0, 0}));  // the transparent index
+        EXPECT_EQ(at(2, 1), (std::vector<uint8_t>{0, 0, 255, 255}));
+    }
+}
+
+TEST(Image, BadDataGivesAClearErrorNotACrash) {
+    const std::vector<uint8_t> png = Image::imageWithPixels(2, 2, sampleRGBA(), ImageAlphaInfo::Last)->PNGRepresentation();
+    std::vector<uint8_t> jpeg;
+    {
+        std::vector<uint8_t> grey(32 * 32 * 4, 90);
+        jpeg = Image::imageWithPixels(32, 32, grey, ImageAlphaInfo::None)->JPEGRepresentation(0.8f);
+    }
+    const std::vector<uint8_t> gif = sampleGIF(false);
+    auto cut = [](std::vector<uint8_t> v, size_t keep) {
+        v.resize(keep);
+        return v;
+    };
+    auto flip = [](std::vector<uint8_t> v, size_t at) {
+        v[at] ^= 0xFF;
+        return v;
+    };
+    struct Row {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        const char* says;
+    };
+    const Row rows[] = {
+        {"empty", {}, "no image data"},
+        {"text", {'h', 'e', 'l', 'l', 'o'}, "not a PNG, JPEG or GIF"},
+        {"png signature only", cut(png, 8), "PNG"},
+        {"png cut inside its data", cut(png, png.size() - 16), "PNG"},
+        {"png bad header crc", flip(png, 29), "PNG"},
+        {"jpeg truncated", cut(jpeg, jpeg.size() / 2), "JPEG"},
+        {"jpeg header only", cut(jpeg, 4), "JPEG"},
+        {"gif truncated", cut(gif, gif.size() - 6), "GIF"},
+        {"gif header only", cut(gif, 6), "GIF"},
+    };
+    for (const Row& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string error;
+        EXPECT_FALSE(Image::imageWithData(row.bytes, &error));
+        EXPECT_NE(error.find(row.says), std::string::npos) << error;
+    }
+}
+
+TEST(Image, FilesAreWrittenWholeAndReadBack) {
+    const auto dir = std::filesystem::temp_directory_path() / ("host-image-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto image = Image::imageWithPixels(2, 2, sampleRGBA(), ImageAlphaInfo::Last);
+    std::string error;
+    ASSERT_TRUE(image->writePNG((dir / "a.png").string(), &error)) << error;
+    ASSERT_TRUE(image->writeJPEG((dir / "a.jpg").string(), 0.9f, &error)) << error;
+    auto png = Image::imageWithContentsOfFile((dir / "a.png").string(), &error);
+    ASSERT_TRUE(png) << error;
+    EXPECT_EQ(png->pixels(), sampleRGBA());
+    EXPECT_EQ(Image::imageWithContentsOfFile((dir / "a.jpg").string())->sourceFormat(), ImageFormat::JPEG);
+    // No temporary file is left behind.
+    EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir), {}), 2);
+
+    EXPECT_FALSE(Image::imageWithContentsOfFile((dir / "missing.png").string(), &error));
+    EXPECT_NE(error.find("missing.png"), std::string::npos);
+    EXPECT_FALSE(image->writePNG((dir / "no/such/dir.png").string(), &error));
+    EXPECT_NE(error.find("cannot write"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+TEST(Image, PixelsMustMatchTheSize) {
+    EXPECT_FALSE(Image::imageWithPixels(2, 2, std::vector<uint8_t>(15), ImageAlphaInfo::Last));
+    EXPECT_FALSE(Image::imageWithPixels(0, 2, {}, ImageAlphaInfo::Last));
+    EXPECT_FALSE(Image::imageWithPixels(-1, -1, std::vector<uint8_t>(4), ImageAlphaInfo::Last));
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,79 @@
+#include "host/TouchTracker.h"
+
+#include <cmath>
+
+#include "host/View.h"
+#include "host/Window.h"
+
+namespace host {
+
+Window* TouchTracker::target() const { return _window ? _window : Window::keyWindow(); }
+
+Touch* TouchTracker::touch(int64_t id) const {
+    auto it = _active.find(id);
+    return it == _active.end() ? nullptr : it->second.get();
+}
+
+void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, double timestamp) {
+    base::Ref<Window> window(target());
+    if (!window) return;
+    TouchSet changed;
+    for (const Contact& contact : contacts) {
+        auto it = _active.find(contact.id);
+        if (phase == TouchPhase::Began) {
+            if (it != _active.end()) continue;  // already down: a repeated began is noise
+            View* view = window->hitTest(contact.location);
+            if (!view) continue;
+            if (!view->isMultipleTouchEnabled()) {
+                bool busy = false;
+                for (const auto& [id, t] : _active) busy = busy || t->view() == view;
+                if (busy) continue;
+            }
+            auto touch = base::make<Touch>();
+            touch->_view = base::Weak<View>(view);
+            touch->_window = base::Weak<Window>(window.get());
+            touch->_location = touch->_previous = contact.location;
+            const float dx = contact.location.x - _lastTap.location.x;
+            const float dy = contact.location.y - _lastTap.location.y;
+            const bool again = _lastTap.time >= 0 && timestamp - _lastTap.time <= kMultiTapInterval &&
+                               _lastTap.view == view && std::hypot(dx, dy) <= kMultiTapDistance;
+            touch->_tapCount = again ? _lastTap.count + 1 : 1;
+            touch->_phase = TouchPhase::Began;
+            touch->_timestamp = timestamp;
+            _active.emplace(contact.id, touch);
+            changed.push_back(touch);
+        } else {
+            if (it == _active.end() || containsTouch(changed, it->second.get())) continue;
+            Touch* touch = it->second.get();
+            touch->_previous = touch->_location;
+            touch->_location = contact.location;
+            touch->_phase = phase;
+            touch->_timestamp = timestamp;
+            changed.push_back(it->second);
+        }
+    }
+    if (changed.empty()) return;
+
+    TouchSet all;
+    for (const auto& [id, t] : _active) all.push_back(t);
+    auto event = base::make<TouchEvent>(timestamp, std::move(all));
+
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        for (const Contact& contact : contacts) {
+            auto it = _active.find(contact.id);
+            if (it == _active.end()) continue;
+            if (phase == TouchPhase::Ended)
+                _lastTap = {timestamp, contact.location, it->second->view(), it->second->_tapCount};
+            _active.erase(it);
+        }
+    }
+    window->sendTouches(phase, changed, event.get());
+}
+
+void TouchTracker::cancelAll(double timestamp) {
+    std::vector<Contact> contacts;
+    for (const auto& [id, t] : _active) contacts.push_back({id, t->locationInView(nullptr)});
+    send(TouchPhase::Cancelled, contacts, timestamp);
+}
+
+}  // namespace host

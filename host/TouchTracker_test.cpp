@@ -1,0 +1,133 @@
+#include "host/TouchTracker.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/Window.h"
+
+namespace host {
+namespace {
+
+// Records every delivery as "<phase> <count>" and keeps the touches it saw.
+struct RecordingView : View {
+    std::vector<std::string> log;
+    std::vector<base::Ref<Touch>> seen;
+    std::vector<base::Ref<TouchEvent>> events;
+    void record(const char* what, const TouchSet& touches, TouchEvent* event) {
+        log.push_back(std::string(what) + " " + std::to_string(touches.size()));
+        for (const auto& t : touches) seen.push_back(t);
+        events.push_back(base::Ref<TouchEvent>(event));
+    }
+    void touchesBegan(const TouchSet& t, TouchEvent* e) override { record("began", t, e); }
+    void touchesMoved(const TouchSet& t, TouchEvent* e) override { record("moved", t, e); }
+    void touchesEnded(const TouchSet& t, TouchEvent* e) override { record("ended", t, e); }
+    void touchesCancelled(const TouchSet& t, TouchEvent* e) override { record("cancelled", t, e); }
+};
+
+struct Fixture : ::testing::Test {
+    base::Ref<Window> window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    base::Ref<RecordingView> view = base::make<RecordingView>();
+    TouchTracker tracker{window.get()};
+
+    void SetUp() override {
+        view->initWithFrame({{40, 20}, {400, 280}});
+        view->setMultipleTouchEnabled(true);
+        window->addSubview(view);
+    }
+};
+
+using TouchTrackerTest = Fixture;
+
+TEST_F(TouchTrackerTest, TouchKeepsIdentityAndPreviousLocation) {
+    tracker.began(7, {100, 50}, 1.0);
+    tracker.moved(7, {110, 60}, 1.1);
+    tracker.moved(7, {130, 65}, 1.2);
+    tracker.ended(7, {131, 66}, 1.3);
+
+    ASSERT_EQ(view->log, (std::vector<std::string>{"began 1", "moved 1", "moved 1", "ended 1"}));
+    Touch* touch = view->seen[0].get();
+    for (const auto& t : view->seen) EXPECT_EQ(t.get(), touch);
+    // Locations are in the view's own coordinates, origin top left.
+    EXPECT_EQ(touch->locationInView(view.get()), (Point{91, 46}));
+    EXPECT_EQ(touch->previousLocationInView(view.get()), (Point{90, 45}));
+    EXPECT_EQ(touch->locationInView(nullptr), (Point{131, 66}));
+    EXPECT_EQ(touch->phase(), TouchPhase::Ended);
+    EXPECT_EQ(touch->timestamp(), 1.3);
+    EXPECT_EQ(touch->view(), view.get());
+    EXPECT_EQ(touch->window(), window.get());
+    EXPECT_EQ(tracker.activeCount(), 0u);
+}
+
+TEST_F(TouchTrackerTest, TwoFingersAreTwoTouchesInOneEvent) {
+    tracker.send(TouchPhase::Began, {{1, {100, 100}}, {2, {200, 100}}}, 1.0);
+    ASSERT_EQ(view->log, (std::vector<std::string>{"began 2"}));
+    EXPECT_NE(view->seen[0].get(), view->seen[1].get());
+    EXPECT_EQ(view->events[0]->allTouches().size(), 2u);
+
+    // One finger moves: the event still knows both.
+    tracker.moved(2, {210, 100}, 1.1);
+    EXPECT_EQ(view->seen.back().get(), tracker.touch(2));
+    EXPECT_EQ(view->events.back()->allTouches().size(), 2u);
+
+    tracker.ended(1, {100, 100}, 1.2);
+    EXPECT_EQ(tracker.activeCount(), 1u);
+    EXPECT_EQ(tracker.touch(1), nullptr);
+    tracker.cancelAll(1.3);
+    EXPECT_EQ(view->log.back(), "cancelled 1");
+    EXPECT_EQ(tracker.activeCount(), 0u);
+}
+
+TEST_F(TouchTrackerTest, StrayContactsAreIgnored) {
+    tracker.moved(5, {100, 100}, 1.0);    // never began
+    tracker.ended(5, {100, 100}, 1.0);
+    tracker.began(6, {10, 10}, 1.0);      // in the window but outside the view: the window takes it
+    tracker.began(8, {100, 100}, 1.0);
+    tracker.began(8, {120, 100}, 1.1);    // a second began for an id that is down
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began 1"}));
+    tracker.began(9, {900, 900}, 1.0);    // outside the window
+    EXPECT_EQ(tracker.activeCount(), 2u);
+}
+
+TEST_F(TouchTrackerTest, SingleTouchViewTakesOnlyTheFirstFinger) {
+    view->setMultipleTouchEnabled(false);
+    tracker.began(1, {100, 100}, 1.0);
+    tracker.began(2, {200, 100}, 1.0);
+    tracker.moved(2, {210, 100}, 1.1);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began 1"}));
+    EXPECT_EQ(tracker.touch(2), nullptr);
+}
+
+TEST_F(TouchTrackerTest, TapCountGrowsForQuickNearbyTaps) {
+    struct Step {
+        double at;
+        Point where;
+        unsigned expected;
+    };
+    const Step steps[] = {
+        {1.00, {100, 100}, 1},
+        {1.20, {105, 100}, 2},  // soon and near
+        {1.40, {100, 104}, 3},
+        {2.50, {100, 100}, 1},  // too late
+        {2.60, {200, 200}, 1},  // too far
+    };
+    for (const Step& s : steps) {
+        tracker.began(TouchTracker::kMouseId, s.where, s.at);
+        EXPECT_EQ(tracker.touch(TouchTracker::kMouseId)->tapCount(), s.expected) << s.at;
+        tracker.ended(TouchTracker::kMouseId, s.where, s.at + 0.05);
+    }
+}
+
+TEST_F(TouchTrackerTest, TouchOutlivingItsViewReportsNoView) {
+    tracker.began(1, {100, 100}, 1.0);
+    base::Ref<Touch> touch(tracker.touch(1));
+    view->removeFromSuperview();
+    view.reset();
+    EXPECT_EQ(touch->view(), nullptr);
+    tracker.ended(1, {100, 100}, 1.1);  // no view to receive it, and no crash
+    EXPECT_EQ(tracker.activeCount(), 0u);
+}
+
+}  // namespace
+}  // namespace host

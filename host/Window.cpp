@@ -1,0 +1,85 @@
+#include "host/Window.h"
+
+#include <algorithm>
+
+namespace host {
+
+namespace {
+std::vector<Window*> gWindows;  // main thread only
+Window* gKeyWindow = nullptr;
+}  // namespace
+
+base::Ref<Window> Window::windowWithFrame(Rect frame) {
+    auto window = base::make<Window>();
+    if (!window->initWithFrame(frame)) return nullptr;
+    gWindows.push_back(window.get());
+    return window;
+}
+
+Window::~Window() {
+    std::erase(gWindows, this);
+    if (gKeyWindow == this) gKeyWindow = nullptr;
+}
+
+Window* Window::keyWindow() { return gKeyWindow; }
+
+const std::vector<Window*>& Window::windows() { return gWindows; }
+
+void Window::setRootViewController(base::Ref<ViewController> controller) {
+    if (controller == _rootViewController) return;
+    base::Ref<ViewController> old = std::move(_rootViewController);
+    if (old && old->isViewLoaded()) {
+        if (_visible) old->viewWillDisappear(false);
+        old->view()->removeFromSuperview();
+        if (_visible) old->viewDidDisappear(false);
+    }
+    _rootViewController = std::move(controller);
+    if (!_rootViewController) return;
+    View* view = _rootViewController->view();
+    if (!view) return;
+    view->setFrame(bounds());
+    if (_visible) _rootViewController->viewWillAppear(false);
+    addSubview(base::Ref<View>(view));
+    if (_visible) {
+        layoutIfNeeded();
+        _rootViewController->viewDidAppear(false);
+    }
+}
+
+void Window::makeKeyAndVisible() {
+    gKeyWindow = this;
+    if (_visible) return;
+    _visible = true;
+    base::Ref<ViewController> root = _rootViewController;
+    if (root) root->viewWillAppear(false);
+    // The views get their sizes (and GL views their drawables) before anything draws.
+    layoutIfNeeded();
+    if (root) root->viewDidAppear(false);
+}
+
+void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* event) {
+    base::Ref<Window> keep(this);
+    std::vector<base::Ref<View>> views;
+    for (const auto& touch : touches) {
+        base::Ref<View> view(touch->view());
+        if (view && std::find(views.begin(), views.end(), view) == views.end()) views.push_back(view);
+    }
+    for (const auto& view : views) {
+        TouchSet mine;
+        for (const auto& touch : touches)
+            if (touch->view() == view.get()) mine.push_back(touch);
+        switch (phase) {
+            case TouchPhase::Began: view->touchesBegan(mine, event); break;
+            case TouchPhase::Moved:
+            case TouchPhase::Stationary: view->touchesMoved(mine, event); break;
+            case TouchPhase::Ended: view->touchesEnded(mine, event); break;
+            case TouchPhase::Cancelled: view->touchesCancelled(mine, event); break;
+        }
+    }
+}
+
+void Window::sendMemoryWarning() {
+    if (base::Ref<ViewController> root = _rootViewController) root->didReceiveMemoryWarning();
+}
+
+}  // namespace host

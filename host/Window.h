@@ -1,0 +1,45 @@
+// The root of a tree of views on the screen, with the root view controller and the touch delivery
+// into its views. Main thread only. Owned by the application delegate; the application borrows it.
+#pragma once
+
+#include <vector>
+
+#include "host/View.h"
+#include "host/ViewController.h"
+
+namespace host {
+
+class Window : public View {
+public:
+    [[nodiscard]] static base::Ref<Window> windowWithFrame(Rect frame);
+    ~Window() override;
+
+    Window* window() const override { return const_cast<Window*>(this); }
+
+    [[nodiscard]] ViewController* rootViewController() const { return _rootViewController.get(); }
+    // Installs the controller's view over the window's bounds; while the window is visible the old
+    // view disappears and the new one appears (viewWillAppear/viewDidAppear).
+    void setRootViewController(base::Ref<ViewController> controller);
+
+    // Makes this the key window and shows it: the root view controller's view appears.
+    void makeKeyAndVisible();
+    [[nodiscard]] bool isKeyWindow() const { return keyWindow() == this; }
+    [[nodiscard]] bool isVisible() const { return _visible; }
+
+    // The key window, or null. Borrowed.
+    [[nodiscard]] static Window* keyWindow();
+    // Every window alive, in order of creation. Borrowed.
+    [[nodiscard]] static const std::vector<Window*>& windows();
+
+    // Sends touches of one phase to the views they belong to, grouped by view, in one event.
+    void sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* event);
+
+    // Tells the root view controller that memory is short.
+    void sendMemoryWarning();
+
+private:
+    base::Ref<ViewController> _rootViewController;
+    bool _visible = false;
+};
+
+}  // namespace host

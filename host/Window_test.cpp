@@ -1,0 +1,96 @@
+#include "host/Window.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+namespace host {
+namespace {
+
+struct LayoutView : View {
+    std::vector<std::string>* log = nullptr;
+    void layoutSubviews() override { log->push_back("layout " + std::to_string(int(bounds().size.width))); }
+};
+
+struct RecordingController : ViewController {
+    std::vector<std::string> log;
+    void loadView() override {
+        auto view = base::make<LayoutView>();
+        view->log = &log;
+        setView(view);
+    }
+    void viewWillAppear(bool) override { log.push_back("willAppear"); }
+    void viewDidAppear(bool) override { log.push_back("didAppear"); }
+    void viewWillDisappear(bool) override { log.push_back("willDisappear"); }
+    void viewDidDisappear(bool) override { log.push_back("didDisappear"); }
+    void didReceiveMemoryWarning() override { log.push_back("memoryWarning"); }
+};
+
+TEST(Window, RootControllerViewAppearsLaidOutOverTheWindow) {
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    auto controller = base::make<RecordingController>();
+    window->setRootViewController(controller);
+    EXPECT_TRUE(controller->log.empty());  // not visible yet
+    EXPECT_EQ(controller->view()->frame(), (Rect{{0, 0}, {480, 320}}));
+    EXPECT_EQ(controller->view()->superview(), window.get());
+
+    window->makeKeyAndVisible();
+    EXPECT_EQ(controller->log, (std::vector<std::string>{"willAppear", "layout 480", "didAppear"}));
+    EXPECT_EQ(Window::keyWindow(), window.get());
+
+    auto next = base::make<RecordingController>();
+    window->setRootViewController(next);
+    EXPECT_EQ(controller->log.back(), "didDisappear");
+    EXPECT_EQ(controller->view()->superview(), nullptr);
+    EXPECT_EQ(next->log, (std::vector<std::string>{"willAppear", "layout 480", "didAppear"}));
+
+    window->sendMemoryWarning();
+    EXPECT_EQ(next->log.back(), "memoryWarning");
+}
+
+TEST(Window, KeyWindowAndRegistryForgetADeadWindow) {
+    {
+        auto window = Window::windowWithFrame({{0, 0}, {10, 10}});
+        window->makeKeyAndVisible();
+        EXPECT_NE(std::find(Window::windows().begin(), Window::windows().end(), window.get()),
+                  Window::windows().end());
+    }
+    EXPECT_EQ(Window::keyWindow(), nullptr);
+}
+
+TEST(View, HitTestFindsTheTopmostInteractiveView) {
+    auto root = View::viewWithFrame({{0, 0}, {100, 100}});
+    auto lower = View::viewWithFrame({{10, 10}, {50, 50}});
+    auto upper = View::viewWithFrame({{30, 30}, {50, 50}});
+    root->addSubview(lower);
+    root->addSubview(upper);
+    EXPECT_EQ(root->hitTest({40, 40}), upper.get());
+    EXPECT_EQ(root->hitTest({15, 15}), lower.get());
+    EXPECT_EQ(root->hitTest({5, 5}), root.get());
+    EXPECT_EQ(root->hitTest({100, 50}), nullptr);  // the far edge is outside
+    upper->setHidden(true);
+    EXPECT_EQ(root->hitTest({40, 40}), lower.get());
+    lower->setUserInteractionEnabled(false);
+    EXPECT_EQ(root->hitTest({40, 40}), root.get());
+    EXPECT_EQ(upper->convertPointToWindow({1, 2}), (Point{31, 32}));
+}
+
+TEST(View, LayoutRunsOnceAfterAChangeOfSizeOrScale) {
+    std::vector<std::string> log;
+    auto view = base::make<LayoutView>();
+    view->log = &log;
+    view->initWithFrame({{0, 0}, {10, 10}});
+    view->layoutIfNeeded();
+    view->layoutIfNeeded();
+    view->setFrame({{5, 5}, {10, 10}});  // moved, same size
+    view->layoutIfNeeded();
+    view->setContentScaleFactor(2);
+    view->layoutIfNeeded();
+    view->setFrame({{5, 5}, {20, 10}});
+    view->layoutIfNeeded();
+    EXPECT_EQ(log, (std::vector<std::string>{"layout 10", "layout 10", "layout 20"}));
+}
+
+}  // namespace
+}  // namespace host

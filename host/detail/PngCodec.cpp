@@ -1,0 +1,61 @@
+// PNG through libpng's simplified interface, which reports errors without longjmp into our frames.
+#include <png.h>
+
+#include <cstring>
+
+#include "host/detail/ImageCodecs.h"
+
+namespace host::detail {
+
+base::Ref<Image> decodePNG(const uint8_t* bytes, size_t size, std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    if (!png_image_begin_read_from_memory(&image, bytes, size)) {
+        if (error) *error = std::string("corrupt PNG: ") + image.message;
+        return nullptr;
+    }
+    const png_uint_32 sourceFormat = image.format;
+    const size_t count = rgbaByteCount(image.width, image.height);
+    if (count == 0) {
+        png_image_free(&image);
+        if (error) *error = "PNG size out of range";
+        return nullptr;
+    }
+    image.format = PNG_FORMAT_RGBA;  // straight alpha, 8 bits per channel
+    std::vector<uint8_t> pixels(count);
+    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+        if (error) *error = std::string("corrupt PNG: ") + image.message;
+        png_image_free(&image);
+        return nullptr;
+    }
+    const bool alpha = sourceFormat & PNG_FORMAT_FLAG_ALPHA;
+    const bool colour = sourceFormat & PNG_FORMAT_FLAG_COLOR;
+    const ImageColorSpace space = colour ? ImageColorSpace::RGB : ImageColorSpace::Gray;
+    const int bits = (colour ? 24 : 8) + (alpha ? 8 : 0);
+    return base::make<Image>(static_cast<int>(image.width), static_cast<int>(image.height), std::move(pixels),
+                             alpha ? ImageAlphaInfo::Last : ImageAlphaInfo::None, space, bits, ImageFormat::PNG);
+}
+
+std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, std::string* error) {
+    png_image image;
+    std::memset(&image, 0, sizeof image);
+    image.version = PNG_IMAGE_VERSION;
+    image.width = static_cast<png_uint_32>(width);
+    image.height = static_cast<png_uint_32>(height);
+    image.format = PNG_FORMAT_RGBA;
+    png_alloc_size_t size = 0;
+    if (!png_image_write_get_memory_size(image, size, 0, rgba, 0, nullptr)) {
+        if (error) *error = std::string("cannot encode PNG: ") + image.message;
+        return {};
+    }
+    std::vector<uint8_t> out(size);
+    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba, 0, nullptr)) {
+        if (error) *error = std::string("cannot encode PNG: ") + image.message;
+        return {};
+    }
+    out.resize(size);
+    return out;
+}
+
+}  // namespace host::detail
