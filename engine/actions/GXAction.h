@@ -1,0 +1,53 @@
+// The contract every action obeys: started on a target, stepped once a frame, done, stopped.
+// Main thread only. The action manager retains running actions; an action never
+// retains its target.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/core/Ref.h"
+
+inline constexpr int32_t kGXActionTagInvalid = -1;
+
+class GXAction : public base::Object {
+public:
+    static base::Ref<GXAction> action();
+
+    GXAction() = default;
+    // No target, tag -1.
+    virtual bool init();
+    // A fresh, unstarted action of the same class, made again from this one's
+    // parameters. Every concrete action overrides it. The base copy keeps only the tag.
+    [[nodiscard]] virtual base::Ref<GXAction> copy() const;
+
+    // Sets both the target and the original target; called once when the
+    // action is added (again by composites that restart an inner action).
+    virtual void startWithTarget(base::Object* target);
+    // Clears the target; the original target stays.
+    virtual void stop();
+    [[nodiscard]] virtual bool isDone() const;
+    // dt: the frame's delta time in seconds.
+    virtual void step(float dt);
+    // time: normalised 0..1.
+    virtual void update(float time);
+    // A new action doing the opposite, or null when there is none.
+    [[nodiscard]] virtual base::Ref<GXAction> reverse() const;
+
+    [[nodiscard]] int32_t tag() const { return _tag; }
+    void setTag(int32_t tag) { _tag = tag; }
+    // Borrowed; null after stop.
+    [[nodiscard]] base::Object* target() const { return _target; }
+    void setTarget(base::Object* target) { _target = target; }
+    // Borrowed; the object the action was started on, kept after stop.
+    [[nodiscard]] base::Object* originalTarget() const { return _originalTarget; }
+    void setOriginalTarget(base::Object* target) { _originalTarget = target; }
+
+    // "<Class = 0x… | Tag = n>"
+    [[nodiscard]] std::string description() const override;
+
+protected:
+    base::Object* _originalTarget = nullptr;
+    base::Object* _target = nullptr;
+    int32_t _tag = kGXActionTagInvalid;
+};

@@ -1,0 +1,44 @@
+#include "engine/actions/GXActionInterval.h"
+
+#include <algorithm>
+#include <cfloat>
+
+base::Ref<GXActionInterval> GXActionInterval::actionWithDuration(float duration) {
+    auto a = base::make<GXActionInterval>();
+    return a->initWithDuration(duration) ? a : nullptr;
+}
+
+bool GXActionInterval::init() { return false; }
+
+bool GXActionInterval::initWithDuration(float duration) {
+    if (!GXAction::init()) return false;
+    _duration = duration == 0 ? FLT_EPSILON : duration;
+    _elapsed = 0;
+    _firstTick = true;
+    return true;
+}
+
+base::Ref<GXAction> GXActionInterval::copy() const {
+    auto a = base::make<GXActionInterval>();
+    a->initWithDuration(_duration);
+    return a;
+}
+
+void GXActionInterval::startWithTarget(base::Object* target) {
+    GXFiniteTimeAction::startWithTarget(target);
+    _elapsed = 0;
+    _firstTick = true;
+}
+
+bool GXActionInterval::isDone() const { return _elapsed >= _duration; }
+
+void GXActionInterval::step(float dt) {
+    if (_firstTick) {
+        _firstTick = false;
+        _elapsed = 0;
+    } else {
+        _elapsed += dt;
+    }
+    const float t = _elapsed / std::max(_duration, FLT_EPSILON);
+    update(std::max(0.0f, std::min(1.0f, t)));
+}
