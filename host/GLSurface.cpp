@@ -54,6 +54,11 @@ std::vector<uint8_t> GLSurface::readPixels() {
     return topDown;
 }
 
+std::vector<uint8_t> GLSurface::lastFrame() {
+    if (_keepsLastFrame && !_lastFrame.empty()) return _lastFrame;
+    return readPixels();
+}
+
 void GLSurface::countPresentedFrame() { Platform::notePresentedFrame(); }
 
 }  // namespace host

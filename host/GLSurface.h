@@ -65,9 +65,17 @@ public:
     // is undefined after present(), so read it before.
     [[nodiscard]] std::vector<uint8_t> readPixels();
 
+    // While on, a window surface copies each frame just before presenting it, so that the last
+    // presented frame can still be read (a screenshot at exit). Headless surfaces need no copy.
+    void setKeepsLastFrame(bool keep) { _keepsLastFrame = keep; }
+    // The last presented frame (RGBA8, top row first): the copy when one is kept, else readPixels().
+    [[nodiscard]] std::vector<uint8_t> lastFrame();
+
 protected:
     GLSurfaceConfig _config;
     GLSurfaceBits _bits;
+    bool _keepsLastFrame = false;
+    std::vector<uint8_t> _lastFrame;
     void countPresentedFrame();
 };
 

@@ -4,10 +4,12 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 
 #include "host/HeadlessGLSurface.h"
 #include "host/Platform.h"
+#include "host/Screenshot.h"
 
 namespace host {
 namespace {
@@ -153,6 +155,32 @@ TEST(GLSurface, DefaultSizeIsTheScreenInPixels) {
     ASSERT_TRUE(surface);
     EXPECT_EQ(surface->width(), 480);
     EXPECT_EQ(surface->height(), 320);
+}
+
+}  // namespace
+}  // namespace host
+
+namespace host {
+namespace {
+
+TEST(Screenshot, WritesThePresentedFrameAsAPNG) {
+    auto surface = HeadlessGLSurface::create({.color = ColorFormat::RGB565, .width = 6, .height = 3});
+    ASSERT_TRUE(surface);
+    ASSERT_TRUE(surface->makeCurrent());
+    glClearColor(1, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    surface->present();
+    const std::string path = ::testing::TempDir() + "host-screenshot.png";
+    std::string error;
+    ASSERT_TRUE(Screenshot::writePNG(*surface, path, &error)) << error;
+    auto image = Image::imageWithContentsOfFile(path, &error);
+    ASSERT_TRUE(image) << error;
+    EXPECT_EQ(image->width(), 6);
+    EXPECT_EQ(image->height(), 3);
+    EXPECT_EQ(image->pixels()[0], 255);
+    EXPECT_EQ(image->pixels()[2], 0);
+    EXPECT_EQ(image->pixels()[3], 255);
+    std::remove(path.c_str());
 }
 
 }  // namespace

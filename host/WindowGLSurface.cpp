@@ -143,6 +143,7 @@ WindowGLSurface* WindowGLSurface::withWindowID(unsigned id) {
 GLContext* WindowGLSurface::context() const { return _context.get(); }
 
 bool WindowGLSurface::present() {
+    if (_keepsLastFrame) _lastFrame = readPixels();
     SDL_GL_SwapWindow(_window);
     countPresentedFrame();
     return true;
