@@ -5,10 +5,13 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
+
+#include "base/thread/RunLoop.h"
 
 namespace autest {
 
@@ -101,6 +104,15 @@ bool runWithWaveOutput(const std::string& childTest, const std::string& dir) {
 std::string waveChildDir() {
     const char* dir = std::getenv("DARIR_WAVE_CHILD_DIR");
     return dir ? dir : "";
+}
+
+bool runMainUntil(const std::function<bool()>& done, double seconds) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (!done()) {
+        if (std::chrono::steady_clock::now() >= deadline) return false;
+        base::RunLoop::main()->runOnce(0.01);
+    }
+    return true;
 }
 
 }  // namespace autest

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -54,5 +55,9 @@ bool runWithWaveOutput(const std::string& childTest, const std::string& dir);
 // The folder given to the child; empty when this process is not such a child
 // (child tests skip themselves then).
 std::string waveChildDir();
+
+// Turns the main run loop (the test runs on the main thread) until done()
+// is true or `seconds` have passed; returns done().
+bool runMainUntil(const std::function<bool()>& done, double seconds = 5.0);
 
 }  // namespace autest

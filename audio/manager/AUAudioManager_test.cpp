@@ -1,0 +1,256 @@
+#include "audio/manager/AUAudioManager.h"
+
+#include <AL/al.h>
+#include <AL/alc.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "audio/engine/AUSoundEngine.h"
+#include "audio/testing/AUTestFixtures.h"
+
+namespace {
+
+using audio::AudioSession;
+
+class AUAudioManagerTest : public testing::Test {
+protected:
+    void SetUp() override {
+        session()->resetForTesting();
+        song = autest::writeMp3(dir.file("song.mp3"), 2, 44100, autest::squareWave(44100 * 2, 2, 8000, 200));
+        other = autest::writeCaf16(dir.file("other.caf"), 1, 22050, autest::squareWave(22050, 1, 8000));
+    }
+    void TearDown() override { session()->resetForTesting(); }
+
+    static AudioSession* session() { return AudioSession::sharedInstance(); }
+    static base::Ref<AUAudioManager> makeManager(int mode) {
+        auto manager = base::make<AUAudioManager>();
+        manager->init(mode);
+        return manager;
+    }
+
+    autest::TempDir dir;
+    std::string song, other;
+};
+
+struct ModeCase {
+    int mode;
+    bool otherAudio;
+    const char* category;
+    bool willPlay;
+};
+
+class AUAudioManagerModes : public AUAudioManagerTest, public testing::WithParamInterface<ModeCase> {};
+
+TEST_P(AUAudioManagerModes, ModeChoosesCategoryAndMusic) {
+    const ModeCase& c = GetParam();
+    session()->setOtherAudioPlaying(c.otherAudio);
+    auto manager = makeManager(c.mode);
+    EXPECT_EQ(manager->audioSessionCategory(), c.category);
+    EXPECT_EQ(session()->category(), c.category);
+    EXPECT_EQ(manager->willPlayBackgroundMusic(), c.willPlay);
+    EXPECT_FALSE(session()->isActive());  // creating the manager does not activate the session
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AUAudioManagerModes,
+    testing::Values(ModeCase{0, false, "Ambient", false}, ModeCase{1, true, "SoloAmbient", true},
+                    ModeCase{2, false, "SoloAmbient", true}, ModeCase{2, true, "Ambient", false},
+                    ModeCase{3, true, "Playback", true}, ModeCase{4, false, "PlayAndRecord", true},
+                    ModeCase{7, true, "Ambient", false}, ModeCase{7, false, "SoloAmbient", true}));
+
+TEST_F(AUAudioManagerTest, MusicPlaysOnlyWhenAllowedAndNotMuted) {
+    session()->setOtherAudioPlaying(true);
+    auto polite = makeManager(AUAudioManager::kModeMusicUnlessOtherAudio);
+    polite->playBackgroundMusic(song, true);
+    EXPECT_EQ(polite->backgroundMusic()->state(), AULongAudioSource::kLoaded);
+    EXPECT_TRUE(polite->backgroundMusic()->audioSourcePlayer());
+    EXPECT_FALSE(polite->isBackgroundMusicPlaying());
+    polite.reset();
+
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    manager->setMute(true);
+    EXPECT_TRUE(manager->soundEngine()->mute());
+    EXPECT_TRUE(manager->backgroundMusic()->mute());
+    manager->playBackgroundMusic(song, true);
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    manager->resumeBackgroundMusic();
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+
+    manager->setMute(false);
+    manager->resumeBackgroundMusic();
+    EXPECT_TRUE(manager->isBackgroundMusicPlaying());
+    EXPECT_EQ(manager->backgroundMusic()->numberOfLoops(), -1);
+    manager->pauseBackgroundMusic();
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+}
+
+TEST_F(AUAudioManagerTest, SameFileAgainRewindsTheSamePlayer) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    manager->playBackgroundMusic(song, false);
+    audio::MusicPlayer* player = manager->backgroundMusic()->audioSourcePlayer();
+    ASSERT_TRUE(player);
+    ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.15; }));
+
+    manager->playBackgroundMusic(song, false);
+    EXPECT_EQ(manager->backgroundMusic()->audioSourcePlayer(), player);
+    EXPECT_LT(player->currentTime(), 0.1);
+    EXPECT_TRUE(manager->isBackgroundMusicPlaying());
+
+    manager->playBackgroundMusic(other, false);
+    EXPECT_NE(manager->backgroundMusic()->audioSourcePlayer(), nullptr);
+    EXPECT_EQ(manager->backgroundMusic()->audioSourceFilePath(), other);
+}
+
+TEST_F(AUAudioManagerTest, MissingMusicLeavesALoadedChannelThatDoesNothing) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    manager->playBackgroundMusic(dir.file("missing.mp3"), true);
+    AULongAudioSource* music = manager->backgroundMusic();
+    EXPECT_EQ(music->state(), AULongAudioSource::kLoaded);
+    EXPECT_FALSE(music->audioSourcePlayer());
+    music->setVolume(0.5f);
+    manager->pauseBackgroundMusic();
+    manager->rewindBackgroundMusic();
+    manager->resumeBackgroundMusic();
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    EXPECT_FLOAT_EQ(music->volume(), 0.5f);
+
+    // Once the file is there, loading the same name again opens it.
+    std::filesystem::copy_file(song, dir.file("missing.mp3"));
+    manager->playBackgroundMusic(dir.file("missing.mp3"), true);
+    EXPECT_TRUE(manager->isBackgroundMusicPlaying());
+}
+
+TEST_F(AUAudioManagerTest, FinishedMusicCallsTheCompletionListener) {
+    struct Listener {
+        int calls = 0;
+        void done() { ++calls; }
+    } listener;
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    manager->setBackgroundMusicCompletionListener(&listener, &Listener::done);
+    const std::string blip = autest::writeWav16(dir.file("blip.wav"), 1, 22050, autest::squareWave(2205, 1, 8000));
+    manager->playBackgroundMusic(blip, false);
+    ASSERT_TRUE(manager->isBackgroundMusicPlaying());
+    EXPECT_TRUE(autest::runMainUntil([&] { return listener.calls == 1; }));
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    EXPECT_LT(manager->backgroundMusic()->audioSourcePlayer()->currentTime(), 0.01);
+}
+
+TEST_F(AUAudioManagerTest, InterruptionDetachesTheContextAndResumingRestoresIt) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    ASSERT_TRUE(manager->audioSessionSetActive(true));
+    manager->playBackgroundMusic(song, true);
+    ASSERT_TRUE(manager->isBackgroundMusicPlaying());
+
+    session()->simulateInterruptionBegan();
+    session()->simulateInterruptionBegan();  // deactivates once only
+    EXPECT_TRUE(manager->interrupted());
+    EXPECT_EQ(session()->activationRequests(), (std::vector<bool>{true, false}));
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+
+    // Ending without the option to resume changes nothing.
+    session()->simulateInterruptionEnded(false);
+    EXPECT_TRUE(manager->interrupted());
+    EXPECT_FALSE(session()->isActive());
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);
+
+    session()->simulateInterruptionEnded(true);
+    EXPECT_FALSE(manager->interrupted());
+    EXPECT_TRUE(session()->isActive());
+    EXPECT_EQ(alcGetCurrentContext(), manager->soundEngine()->openALContext());
+    EXPECT_TRUE(manager->isBackgroundMusicPlaying());
+}
+
+TEST_F(AUAudioManagerTest, InterruptedMusicStaysQuietWhenMusicIsNotWanted) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    manager->playBackgroundMusic(song, true);
+    auto effects = manager->audioSourceLoad(other, AUAudioManager::kChannelOther);
+    effects->play();
+    session()->simulateInterruptionBegan();
+    session()->setOtherAudioPlaying(true);
+    manager->setMode(AUAudioManager::kModeMusicUnlessOtherAudio);
+    session()->simulateInterruptionEnded(true);
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    EXPECT_TRUE(effects->isPlaying());  // the other channel plays again
+}
+
+TEST_F(AUAudioManagerTest, RefusedActivationIsRetriedWithoutBlocking) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    session()->simulateInterruptionBegan();
+    session()->failNextActivations(2);
+    session()->simulateInterruptionEnded(true);
+    EXPECT_FALSE(session()->isActive());
+    EXPECT_EQ(alcGetCurrentContext(), manager->soundEngine()->openALContext());
+    EXPECT_TRUE(autest::runMainUntil([&] { return session()->isActive(); }));
+    EXPECT_EQ(std::count(session()->activationRequests().begin(), session()->activationRequests().end(), true), 3);
+}
+
+TEST_F(AUAudioManagerTest, LostContextDuringAnInterruptionResumes) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    AUSoundEngine* engine = manager->soundEngine();
+    const auto samples = autest::squareWave(4410, 1, 8000);
+    ASSERT_TRUE(engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, 8820, 44100));
+    session()->simulateInterruptionBegan();
+    EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), AUSourceNone);  // announces the lost context
+    EXPECT_FALSE(manager->interrupted());
+    EXPECT_EQ(alcGetCurrentContext(), engine->openALContext());
+    EXPECT_LT(engine->playSound(0, 0, 1, 0, 1, false), AUSourceMuted);
+}
+
+TEST_F(AUAudioManagerTest, ResignAndBecomeActiveResumeWhatWasPlaying) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    manager->setResignBehavior(AUAudioManager::kResignStopAndResume, false);
+    manager->playBackgroundMusic(song, true);
+    ASSERT_TRUE(autest::runMainUntil([&] { return manager->backgroundMusic()->audioSourcePlayer()->currentTime() > 0.1; }));
+
+    manager->applicationWillResignActive();
+    EXPECT_EQ(session()->category(), "Ambient");
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    EXPECT_TRUE(manager->backgroundMusic()->systemPaused);
+    EXPECT_GT(manager->backgroundMusic()->systemPauseLocation, 0.1);
+    EXPECT_FALSE(manager->audioSourceForChannel(1)->systemPaused);
+
+    manager->applicationDidBecomeActive();
+    EXPECT_EQ(session()->category(), "SoloAmbient");
+    EXPECT_TRUE(manager->isBackgroundMusicPlaying());
+    EXPECT_FALSE(manager->backgroundMusic()->systemPaused);
+}
+
+TEST_F(AUAudioManagerTest, DisablingPausesAndRewindsTheChannels) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    manager->playBackgroundMusic(song, true);
+    ASSERT_TRUE(autest::runMainUntil([&] { return manager->backgroundMusic()->audioSourcePlayer()->currentTime() > 0.1; }));
+    manager->setEnabled(false);
+    EXPECT_FALSE(manager->soundEngine()->enabled());
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    EXPECT_LT(manager->backgroundMusic()->audioSourcePlayer()->currentTime(), 0.01);
+    manager->backgroundMusic()->play();
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+}
+
+TEST_F(AUAudioManagerTest, SharedManagerIsAnnouncedOnceAndEnds) {
+    std::atomic<int> posts{0};  // the asynchronous creation posts from its own thread
+    auto token = base::NotificationCenter::defaultCenter()->addObserverForName(
+        kAUN_AudioManagerInitialised, nullptr, nullptr, [&](base::Notification*) { ++posts; });
+    AUAudioManager::configure(AUAudioManager::kModeEffectsOnly);
+    AUAudioManager* manager = AUAudioManager::sharedManager();
+    EXPECT_EQ(AUAudioManager::sharedManager(), manager);
+    EXPECT_EQ(AUAudioManager::sharedManagerState(), AUAudioManager::kStateCreated);
+    EXPECT_EQ(manager->mode(), AUAudioManager::kModeEffectsOnly);
+    EXPECT_EQ(posts, 1);
+    AUAudioManager::end();
+    EXPECT_EQ(AUAudioManager::sharedManagerState(), AUAudioManager::kStateNotCreated);
+
+    AUAudioManager::initAsynchronously(AUAudioManager::kModePlayback);
+    AUAudioManager::initAsynchronously(AUAudioManager::kModeEffectsOnly);  // already under way: ignored
+    EXPECT_NE(AUAudioManager::sharedManagerState(), AUAudioManager::kStateNotCreated);
+    EXPECT_TRUE(autest::runMainUntil([&] { return posts == 2; }));
+    EXPECT_EQ(AUAudioManager::sharedManager()->mode(), AUAudioManager::kModePlayback);
+    AUAudioManager::initAsynchronously(AUAudioManager::kModeEffectsOnly);
+    EXPECT_EQ(posts, 2);
+    AUAudioManager::end();
+    base::NotificationCenter::defaultCenter()->removeObserver(token.get());
+}
+
+}  // namespace

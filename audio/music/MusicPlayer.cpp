@@ -1,0 +1,353 @@
+#include "audio/music/MusicPlayer.h"
+
+#include <sndfile.h>
+
+#include <algorithm>
+#include <chrono>
+#include <utility>
+#include <vector>
+
+#include "base/thread/DispatchQueue.h"
+
+namespace audio {
+
+namespace {
+
+constexpr int kBlockFrames = 8192;
+constexpr int kBlockCount = 4;
+
+using SetThreadContextFn = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
+using GetThreadContextFn = ALCcontext*(ALC_APIENTRY*)();
+
+// The player's source lives in a context of its own, so that its volume is
+// free of the sound engine's listener gain; that context is made current
+// only on the thread that uses it, for the length of one call.
+struct ThreadContextApi {
+    SetThreadContextFn set = nullptr;
+    GetThreadContextFn get = nullptr;
+
+    static const ThreadContextApi& shared() {
+        static const ThreadContextApi api = [] {
+            ThreadContextApi a;
+            if (alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
+                a.set = reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
+                a.get = reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
+            }
+            return a;
+        }();
+        return api;
+    }
+};
+
+class ContextScope {
+public:
+    explicit ContextScope(ALCcontext* context) : _api(ThreadContextApi::shared()), _previous(_api.get()) {
+        _api.set(context);
+    }
+    ~ContextScope() { _api.set(_previous); }
+    ContextScope(const ContextScope&) = delete;
+    ContextScope& operator=(const ContextScope&) = delete;
+
+private:
+    const ThreadContextApi& _api;
+    ALCcontext* _previous;
+};
+
+}  // namespace
+
+struct MusicPlayer::Decoder {
+    SNDFILE* file = nullptr;
+    SF_INFO info{};
+    int64_t position = 0;  // the next frame read() gives
+    std::vector<int16_t> block;
+
+    ~Decoder() {
+        if (file) sf_close(file);
+    }
+    bool open(const std::string& path) {
+        file = sf_open(path.c_str(), SFM_READ, &info);
+        if (!file) return false;
+        sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
+        block.resize(static_cast<size_t>(kBlockFrames) * std::max(info.channels, 1));
+        return info.channels >= 1 && info.channels <= 2 && info.samplerate > 0;
+    }
+    int64_t read() {
+        const sf_count_t got = sf_readf_short(file, block.data(), kBlockFrames);
+        if (got > 0) position += got;
+        return got > 0 ? got : 0;
+    }
+    void seek(int64_t frame) {
+        const sf_count_t at = sf_seek(file, frame, SEEK_SET);
+        position = at < 0 ? 0 : at;
+    }
+    [[nodiscard]] ALenum format() const { return info.channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16; }
+};
+
+MusicPlayer::MusicPlayer() = default;
+
+base::Ref<MusicPlayer> MusicPlayer::playerWithContentsOfFile(const std::string& path, ALCdevice* device, std::string* error) {
+    auto player = base::make<MusicPlayer>();
+    if (!player->open(path, device, error)) return nullptr;
+    return player;
+}
+
+bool MusicPlayer::open(const std::string& path, ALCdevice* device, std::string* error) {
+    auto fail = [&](const std::string& why) {
+        if (error) *error = why;
+        return false;
+    };
+    if (!device) return fail("no audio device");
+    if (!ThreadContextApi::shared().set) return fail("OpenAL cannot give a thread its own context");
+    auto decoder = std::make_unique<Decoder>();
+    if (!decoder->open(path)) return fail("cannot decode " + path);
+
+    _context = alcCreateContext(device, nullptr);
+    if (!_context) return fail("cannot create an OpenAL context for music");
+    {
+        ContextScope scope(_context);
+        alGetError();
+        alGenSources(1, &_source);
+        ALuint buffers[kBlockCount] = {};
+        alGenBuffers(kBlockCount, buffers);
+        if (alGetError() != AL_NO_ERROR) return fail("cannot create OpenAL sources for music");
+        _spare.assign(buffers, buffers + kBlockCount);
+    }
+    _decoder = std::move(decoder);
+    _self = this;
+    _sessionObserver = AudioSession::sharedInstance()->addInterruptionObserver(
+        [this](const AudioSession::Interruption& interruption) { onInterruption(interruption); });
+    _feeder = std::thread([this] { feed(); });
+    return true;
+}
+
+MusicPlayer::~MusicPlayer() {
+    if (_sessionObserver) AudioSession::sharedInstance()->removeInterruptionObserver(_sessionObserver);
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _quit = true;
+    }
+    _wake.notify_all();
+    if (_feeder.joinable()) _feeder.join();
+    if (!_context) return;
+    {
+        ContextScope scope(_context);
+        if (_source) {
+            alSourceStop(_source);
+            alSourcei(_source, AL_BUFFER, 0);
+            alDeleteSources(1, &_source);
+        }
+        for (const Queued& q : _queue) alDeleteBuffers(1, &q.buffer);
+        for (ALuint b : _spare) alDeleteBuffers(1, &b);
+    }
+    alcDestroyContext(_context);
+}
+
+void MusicPlayer::fillQueue() {
+    while (!_spare.empty() && !_atEnd) {
+        const int64_t start = _decoder->position;
+        const int64_t got = _decoder->read();
+        if (got == 0) {
+            if (_loopsLeft == 0 || _decoder->info.frames == 0) {
+                _atEnd = true;
+                break;
+            }
+            if (_loopsLeft > 0) --_loopsLeft;
+            _decoder->seek(0);
+            continue;
+        }
+        const ALuint buffer = _spare.front();
+        _spare.pop_front();
+        alBufferData(buffer, _decoder->format(), _decoder->block.data(),
+                     static_cast<ALsizei>(got * _decoder->info.channels * 2), _decoder->info.samplerate);
+        alSourceQueueBuffers(_source, 1, &buffer);
+        _queue.push_back({buffer, start, got});
+    }
+}
+
+void MusicPlayer::clearQueue() {
+    alSourceStop(_source);
+    alSourcei(_source, AL_BUFFER, 0);  // a stopped source lets go of its whole queue
+    for (const Queued& q : _queue) _spare.push_back(q.buffer);
+    _queue.clear();
+    alGetError();
+}
+
+int64_t MusicPlayer::positionFrames() const {
+    if (_queue.empty()) return _restFrame;
+    ALint offset = 0;
+    alGetSourcei(_source, AL_SAMPLE_OFFSET, &offset);
+    int64_t rest = offset;
+    for (const Queued& q : _queue) {
+        if (rest < q.frames) return q.startFrame + rest;
+        rest -= q.frames;
+    }
+    return _queue.back().startFrame + _queue.back().frames;
+}
+
+void MusicPlayer::feed() {
+    std::unique_lock<std::mutex> lock(_mutex);
+    while (!_quit) {
+        if (_state != State::Playing) {
+            _wake.wait(lock);
+            continue;
+        }
+        _wake.wait_for(lock, std::chrono::milliseconds(20));
+        if (_quit || _state != State::Playing) continue;
+
+        ContextScope scope(_context);
+        ALint processed = 0;
+        alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
+        while (processed-- > 0 && !_queue.empty()) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(_source, 1, &buffer);
+            const Queued done = _queue.front();
+            _queue.pop_front();
+            _spare.push_back(done.buffer);
+            _restFrame = done.startFrame + done.frames;
+        }
+        fillQueue();
+        ALint state = 0;
+        alGetSourcei(_source, AL_SOURCE_STATE, &state);
+        if (state == AL_PLAYING) continue;
+        if (!_queue.empty()) {
+            alSourcePlay(_source);  // it ran dry before the next block came
+            continue;
+        }
+        if (!_atEnd) continue;
+        // Played to the end: back to the start, ready to play again.
+        _state = State::Stopped;
+        _atEnd = false;
+        _loopsLeft = _loops;
+        _decoder->seek(0);
+        _restFrame = 0;
+        alSourcei(_source, AL_BUFFER, 0);
+        alGetError();
+        base::DispatchQueue::main()->async([weak = _self] {
+            if (auto self = weak.lock()) self->finishOnMainThread();
+        });
+    }
+}
+
+void MusicPlayer::finishOnMainThread() {
+    if (_delegate) _delegate->musicPlayerDidFinishPlaying(this, true);
+}
+
+bool MusicPlayer::prepareToPlay() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    ContextScope scope(_context);
+    fillQueue();
+    return !_queue.empty();
+}
+
+bool MusicPlayer::play() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_state == State::Playing) return true;
+        ContextScope scope(_context);
+        fillQueue();
+        if (_queue.empty()) return false;
+        alGetError();
+        alSourcePlay(_source);
+        if (alGetError() != AL_NO_ERROR) return false;
+        _state = State::Playing;
+        _interruptedWhilePlaying = false;
+    }
+    _wake.notify_all();
+    return true;
+}
+
+void MusicPlayer::pause() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_state != State::Playing) return;
+    ContextScope scope(_context);
+    alSourcePause(_source);
+    _state = State::Paused;
+}
+
+void MusicPlayer::stop() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_state == State::Playing) {
+        ContextScope scope(_context);
+        alSourcePause(_source);
+    }
+    _state = State::Stopped;
+}
+
+bool MusicPlayer::isPlaying() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _state == State::Playing;
+}
+
+double MusicPlayer::duration() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return static_cast<double>(_decoder->info.frames) / _decoder->info.samplerate;
+}
+
+double MusicPlayer::currentTime() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    ContextScope scope(_context);
+    return static_cast<double>(positionFrames()) / _decoder->info.samplerate;
+}
+
+void MusicPlayer::setCurrentTime(double seconds) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    ContextScope scope(_context);
+    clearQueue();
+    const int64_t frame = std::clamp<int64_t>(static_cast<int64_t>(seconds * _decoder->info.samplerate), 0,
+                                              _decoder->info.frames);
+    _decoder->seek(frame);
+    _restFrame = _decoder->position;
+    _atEnd = false;
+    if (_state == State::Playing) {
+        fillQueue();
+        alSourcePlay(_source);
+    }
+}
+
+float MusicPlayer::volume() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _volume;
+}
+
+void MusicPlayer::setVolume(float volume) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _volume = volume;
+    ContextScope scope(_context);
+    alSourcef(_source, AL_GAIN, volume);
+}
+
+int MusicPlayer::numberOfLoops() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _loops;
+}
+
+void MusicPlayer::setNumberOfLoops(int loops) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _loops = loops;
+    _loopsLeft = loops;
+}
+
+void MusicPlayer::onInterruption(const AudioSession::Interruption& interruption) {
+    if (interruption.type == AudioSession::kInterruptionBegan) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_state == State::Playing) {
+                ContextScope scope(_context);
+                alSourcePause(_source);
+                _state = State::Paused;
+                _interruptedWhilePlaying = true;
+            }
+        }
+        if (_interruptedWhilePlaying && _delegate) _delegate->musicPlayerBeginInterruption(this);
+        return;
+    }
+    // Only a player that the interruption paused hears of its end.
+    bool wasPlaying;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        wasPlaying = std::exchange(_interruptedWhilePlaying, false);
+    }
+    if (wasPlaying && _delegate) _delegate->musicPlayerEndInterruption(this);
+}
+
+}  // namespace audio
