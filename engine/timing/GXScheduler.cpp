@@ -40,6 +40,16 @@ GXTimer* timerAt(const GXTimerHashEntry* element, uint32_t index) {
     return static_cast<GXTimer*>(element->timers->items[index]);
 }
 
+// The first timer of that kind for which match answers true, or null.
+template <class Timer, class Match>
+Timer* findTimer(const GXTimerHashEntry* element, Match match) {
+    for (uint32_t i = 0; i < element->timers->count; ++i) {
+        auto* timer = dynamic_cast<Timer*>(timerAt(element, i));
+        if (timer && match(timer)) return timer;
+    }
+    return nullptr;
+}
+
 }  // namespace
 
 GXScheduler::~GXScheduler() { unscheduleAll(); }
@@ -73,12 +83,10 @@ void GXScheduler::scheduleSelector(GXSelector selector, base::Object* target, fl
                                    float delay, bool paused) {
     if (!selector || !target) return;
     GXTimerHashEntry* element = timerEntryForTarget(target, paused);
-    for (uint32_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = dynamic_cast<GXTimerTargetSelector*>(timerAt(element, i));
-        if (timer && timer->selector() == selector) {
-            timer->setInterval(interval);
-            return;
-        }
+    const auto same = [selector](const GXTimerTargetSelector* t) { return t->selector() == selector; };
+    if (GXTimer* timer = findTimer<GXTimerTargetSelector>(element, same)) {
+        timer->setInterval(interval);
+        return;
     }
     auto timer = base::make<GXTimerTargetSelector>();
     timer->initWithTarget(target, selector, interval, repeat, delay);
@@ -90,12 +98,10 @@ void GXScheduler::scheduleBlockForKey(const std::string& key, base::Object* targ
                                       float delay, bool paused, GXTimerBlock::Block block) {
     if (!block || !target) return;
     GXTimerHashEntry* element = timerEntryForTarget(target, paused);
-    for (uint32_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = dynamic_cast<GXTimerBlock*>(timerAt(element, i));
-        if (timer && timer->key() == key) {
-            timer->setInterval(interval);
-            return;
-        }
+    const auto same = [&key](const GXTimerBlock* t) { return t->key() == key; };
+    if (GXTimer* timer = findTimer<GXTimerBlock>(element, same)) {
+        timer->setInterval(interval);
+        return;
     }
     auto timer = base::make<GXTimerBlock>();
     timer->initWithTarget(target, interval, repeat, delay, key, std::move(block));
@@ -126,32 +132,25 @@ void GXScheduler::unscheduleTimerAt(GXTimerHashEntry* element, uint32_t index) {
     }
 }
 
-void GXScheduler::unscheduleSelector(GXSelector selector, base::Object* target) {
-    if (!selector || !target) return;
+template <class Timer, class Match>
+void GXScheduler::unscheduleTimer(base::Object* target, Match match) {
     GXTimerHashEntry* element = nullptr;
     HASH_FIND_PTR(_hashForTimers, &target, element);
     if (!element) return;
-    for (uint32_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = dynamic_cast<GXTimerTargetSelector*>(timerAt(element, i));
-        if (timer && timer->selector() == selector) {
-            unscheduleTimerAt(element, i);
-            return;
-        }
+    if (GXTimer* timer = findTimer<Timer>(element, match)) {
+        unscheduleTimerAt(element, objectArrayIndexOf(element->timers, timer));
     }
+}
+
+void GXScheduler::unscheduleSelector(GXSelector selector, base::Object* target) {
+    if (!selector || !target) return;
+    unscheduleTimer<GXTimerTargetSelector>(target,
+                                           [selector](const GXTimerTargetSelector* t) { return t->selector() == selector; });
 }
 
 void GXScheduler::unscheduleBlockForKey(const std::string& key, base::Object* target) {
     if (!target) return;
-    GXTimerHashEntry* element = nullptr;
-    HASH_FIND_PTR(_hashForTimers, &target, element);
-    if (!element) return;
-    for (uint32_t i = 0; i < element->timers->count; ++i) {
-        auto* timer = dynamic_cast<GXTimerBlock*>(timerAt(element, i));
-        if (timer && timer->key() == key) {
-            unscheduleTimerAt(element, i);
-            return;
-        }
-    }
+    unscheduleTimer<GXTimerBlock>(target, [&key](const GXTimerBlock* t) { return t->key() == key; });
 }
 
 void GXScheduler::removeHashElement(GXTimerHashEntry* element) {
@@ -165,47 +164,39 @@ void GXScheduler::removeHashElement(GXTimerHashEntry* element) {
 
 void GXScheduler::priorityIn(GXUpdateListEntry** list, base::Object* target, GXSelector update, int32_t priority,
                              bool paused) {
+    auto* entry = newUpdateEntry(list, target, update, priority, paused);
+    GXUpdateListEntry* element = nullptr;
+    DL_FOREACH(*list, element) {
+        if (element->priority > priority) break;
+    }
+    // Before the first entry of greater priority, so equal priorities keep their order.
+    if (element) {
+        DL_PREPEND_ELEM(*list, element, entry);
+    } else {
+        DL_APPEND(*list, entry);
+    }
+}
+
+void GXScheduler::appendIn(GXUpdateListEntry** list, base::Object* target, GXSelector update, bool paused) {
+    GXUpdateListEntry* entry = newUpdateEntry(list, target, update, 0, paused);
+    DL_APPEND(*list, entry);
+}
+
+GXUpdateListEntry* GXScheduler::newUpdateEntry(GXUpdateListEntry** list, base::Object* target, GXSelector update,
+                                               int32_t priority, bool paused) {
     auto* entry = new GXUpdateListEntry;
     entry->update = update;
     entry->target = target;
     entry->priority = priority;
     entry->paused = paused;
 
-    GXUpdateListEntry* before = nullptr;
-    GXUpdateListEntry* element = nullptr;
-    DL_FOREACH(*list, element) {
-        if (element->priority > priority) {
-            before = element;
-            break;
-        }
-    }
-    if (before) {
-        DL_PREPEND_ELEM(*list, before, entry);
-    } else {
-        DL_APPEND(*list, entry);
-    }
-
     auto* hashElement = new GXUpdateHashEntry;
     hashElement->target = target;
     target->retain();
     hashElement->list = list;
     hashElement->entry = entry;
     HASH_ADD_PTR(_hashForUpdates, target, hashElement);
-}
-
-void GXScheduler::appendIn(GXUpdateListEntry** list, base::Object* target, GXSelector update, bool paused) {
-    auto* entry = new GXUpdateListEntry;
-    entry->update = update;
-    entry->target = target;
-    entry->paused = paused;
-    DL_APPEND(*list, entry);
-
-    auto* hashElement = new GXUpdateHashEntry;
-    hashElement->target = target;
-    target->retain();
-    hashElement->list = list;
-    hashElement->entry = entry;
-    HASH_ADD_PTR(_hashForUpdates, target, hashElement);
+    return entry;
 }
 
 void GXScheduler::scheduleUpdateForTarget(base::Object* target, GXSelector update, int32_t priority, bool paused) {

@@ -74,10 +74,15 @@ private:
     void priorityIn(GXUpdateListEntry** list, base::Object* target, GXSelector update, int32_t priority,
                     bool paused);
     void appendIn(GXUpdateListEntry** list, base::Object* target, GXSelector update, bool paused);
+    // A list entry not yet linked into the list, and its hash entry (target retained).
+    GXUpdateListEntry* newUpdateEntry(GXUpdateListEntry** list, base::Object* target, GXSelector update,
+                                      int32_t priority, bool paused);
     void removeHashElement(GXTimerHashEntry* element);
     void removeUpdateFromHash(GXUpdateListEntry* entry);
     GXTimerHashEntry* timerEntryForTarget(base::Object* target, bool paused);
     void unscheduleTimerAt(GXTimerHashEntry* element, uint32_t index);
+    template <class Timer, class Match>
+    void unscheduleTimer(base::Object* target, Match match);
     void salvageCurrentTimer(GXTimerHashEntry* element);
     template <class Pred>
     void unscheduleUpdatesWhere(Pred pred);

@@ -1,0 +1,42 @@
+#include "engine/actions/GXRepeatForever.h"
+
+base::Ref<GXRepeatForever> GXRepeatForever::actionWithAction(GXActionInterval* action) {
+    auto a = base::make<GXRepeatForever>();
+    return a->initWithAction(action) ? a : nullptr;
+}
+
+bool GXRepeatForever::initWithAction(GXActionInterval* action) {
+    if (!GXAction::init()) return false;
+    _innerAction = action;
+    return true;
+}
+
+base::Ref<GXAction> GXRepeatForever::copy() const {
+    auto inner = _innerAction ? base::dynamic_ref_cast<GXActionInterval>(_innerAction->copy()) : nullptr;
+    auto a = base::make<GXRepeatForever>();
+    a->initWithAction(inner.get());
+    return a;
+}
+
+void GXRepeatForever::startWithTarget(base::Object* target) {
+    GXAction::startWithTarget(target);
+    if (_innerAction) _innerAction->startWithTarget(target);
+}
+
+void GXRepeatForever::step(float dt) {
+    if (!_innerAction) return;
+    _innerAction->step(dt);
+    if (_innerAction->isDone()) {
+        const float diff = _innerAction->elapsed() - _innerAction->duration();
+        _innerAction->startWithTarget(_target);
+        // The zero step consumes the restarted action's first tick, so the
+        // overshoot of the finished cycle counts in the next one.
+        _innerAction->step(0);
+        _innerAction->step(diff);
+    }
+}
+
+base::Ref<GXAction> GXRepeatForever::reverse() const {
+    auto inner = _innerAction ? base::dynamic_ref_cast<GXActionInterval>(_innerAction->reverse()) : nullptr;
+    return actionWithAction(inner.get());
+}

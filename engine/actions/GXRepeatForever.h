@@ -1,0 +1,24 @@
+// Repeats an interval action for ever, carrying each cycle's overshoot into the next.
+// Main thread only. Retains its inner action; never done.
+#pragma once
+
+#include "engine/actions/GXActionInterval.h"
+
+class GXRepeatForever : public GXAction {
+public:
+    static base::Ref<GXRepeatForever> actionWithAction(GXActionInterval* action);
+    virtual bool initWithAction(GXActionInterval* action);
+    [[nodiscard]] base::Ref<GXAction> copy() const override;
+
+    void startWithTarget(base::Object* target) override;
+    void step(float dt) override;
+    [[nodiscard]] bool isDone() const override { return false; }
+    // Repeats the inner action's reverse.
+    [[nodiscard]] base::Ref<GXAction> reverse() const override;
+
+    [[nodiscard]] GXActionInterval* innerAction() const { return _innerAction.get(); }
+    void setInnerAction(GXActionInterval* action) { _innerAction = action; }
+
+protected:
+    base::Ref<GXActionInterval> _innerAction;
+};

@@ -1,0 +1,28 @@
+// Runs an interval action with its time multiplied by a speed factor.
+// Main thread only. Retains its inner action.
+#pragma once
+
+#include "engine/actions/GXActionInterval.h"
+
+class GXSpeed : public GXAction {
+public:
+    static base::Ref<GXSpeed> actionWithAction(GXActionInterval* action, float speed);
+    virtual bool initWithAction(GXActionInterval* action, float speed);
+    [[nodiscard]] base::Ref<GXAction> copy() const override;
+
+    void startWithTarget(base::Object* target) override;
+    void stop() override;
+    void step(float dt) override;
+    // Done when the inner action is; never without one.
+    [[nodiscard]] bool isDone() const override;
+    [[nodiscard]] base::Ref<GXAction> reverse() const override;
+
+    [[nodiscard]] float speed() const { return _speed; }
+    void setSpeed(float speed) { _speed = speed; }
+    [[nodiscard]] GXActionInterval* innerAction() const { return _innerAction.get(); }
+    void setInnerAction(GXActionInterval* action) { _innerAction = action; }
+
+protected:
+    base::Ref<GXActionInterval> _innerAction;
+    float _speed = 1;
+};
