@@ -1,0 +1,80 @@
+#include "base/fs/Directories.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <mutex>
+#include <set>
+#include <string>
+#include <system_error>
+
+#include "base/text/Log.h"
+
+namespace base {
+
+namespace {
+
+std::mutex mutex;
+std::filesystem::path homeOverride;          // Guarded by mutex
+std::set<std::filesystem::path> reported;    // Guarded by mutex; folders whose creation failure was logged
+
+std::string environment(const char* name) {
+    const char* value = std::getenv(name);
+    return value ? value : "";
+}
+
+std::filesystem::path defaultHome() {
+    if (std::string home = environment("DARIR_HOME"); !home.empty()) return home;
+    // Test processes run side by side; each gets a home of its own unless the caller chose one.
+    if (!environment("DARIR_TEST").empty()) {
+        std::error_code ec;
+        std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+        if (ec) tmp = "/tmp";
+        return tmp / ("darir-test-" + std::to_string(getpid()));
+    }
+    if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && xdg[0] == '/') {
+        return std::filesystem::path(xdg) / "darir";
+    }
+    std::string user = environment("HOME");
+    if (user.empty()) {
+        if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) user = pw->pw_dir;
+    }
+    if (user.empty()) return std::filesystem::path("/tmp") / "darir";
+    return std::filesystem::path(user) / ".local" / "share" / "darir";
+}
+
+std::filesystem::path ensure(std::filesystem::path dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec) {
+        std::lock_guard<std::mutex> guard(mutex);
+        if (reported.insert(dir).second) {
+            checkedLog("Could not create the folder %s: %s", dir.c_str(), ec.message().c_str());
+        }
+    }
+    return dir;
+}
+
+std::filesystem::path currentHome() {
+    std::lock_guard<std::mutex> guard(mutex);
+    return homeOverride.empty() ? defaultHome() : homeOverride;
+}
+
+}  // namespace
+
+std::filesystem::path homeDirectory() { return ensure(currentHome()); }
+
+void setHomeDirectory(const std::filesystem::path& home) {
+    std::lock_guard<std::mutex> guard(mutex);
+    homeOverride = home;
+}
+
+std::filesystem::path documentsDirectory() { return ensure(currentHome() / "Documents"); }
+std::filesystem::path libraryDirectory() { return ensure(currentHome() / "Library"); }
+std::filesystem::path cachesDirectory() { return ensure(currentHome() / "Library" / "Caches"); }
+std::filesystem::path applicationSupportDirectory() { return ensure(currentHome() / "Library" / "Application Support"); }
+std::filesystem::path preferencesDirectory() { return ensure(currentHome() / "Library" / "Preferences"); }
+std::filesystem::path temporaryDirectory() { return ensure(currentHome() / "tmp"); }
+
+}  // namespace base

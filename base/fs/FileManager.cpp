@@ -1,0 +1,233 @@
+#include "base/fs/FileManager.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <utility>
+
+namespace base {
+
+namespace {
+
+namespace stdfs = std::filesystem;
+
+// An open file descriptor, closed on destruction.
+class UniqueFd {
+public:
+    explicit UniqueFd(int fd = -1) noexcept : _fd(fd) {}
+    ~UniqueFd() { reset(); }
+    UniqueFd(UniqueFd&& o) noexcept : _fd(std::exchange(o._fd, -1)) {}
+    UniqueFd& operator=(UniqueFd&& o) noexcept {
+        if (this != &o) {
+            reset();
+            _fd = std::exchange(o._fd, -1);
+        }
+        return *this;
+    }
+    [[nodiscard]] int get() const noexcept { return _fd; }
+    explicit operator bool() const noexcept { return _fd >= 0; }
+    // Closes now, reporting close's own failure (a late write error on some file systems).
+    bool close() noexcept {
+        const int fd = std::exchange(_fd, -1);
+        return fd < 0 || ::close(fd) == 0;
+    }
+    void reset() noexcept {
+        if (_fd >= 0) ::close(_fd);
+        _fd = -1;
+    }
+
+private:
+    int _fd;
+};
+
+bool fail(Error* error, int code, const std::string& what, const stdfs::path& path) {
+    setError(error, Error::withDescription(std::string(POSIXErrorDomain), code,
+                                           what + " \u201c" + path.string() + "\u201d: " + std::strerror(code)));
+    return false;
+}
+
+bool fail(Error* error, const std::error_code& ec, const std::string& what, const stdfs::path& path) {
+    return fail(error, ec.value() ? ec.value() : EIO, what, path);
+}
+
+bool writeAll(int fd, const std::uint8_t* p, size_t n) {
+    while (n > 0) {
+        const ssize_t w = ::write(fd, p, n);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            return false;
+        }
+        p += w;
+        n -= static_cast<size_t>(w);
+    }
+    return true;
+}
+
+}  // namespace
+
+bool detail::writeAtomically(const stdfs::path& path, std::span<const std::uint8_t> bytes, Error* error,
+                             const std::function<bool(const stdfs::path&)>& beforeRename) {
+    const stdfs::path dir = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+    std::string pattern = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    UniqueFd fd(::mkstemp(pattern.data()));
+    if (!fd) return fail(error, errno, "Could not create a temporary file for", path);
+    const stdfs::path temporary = pattern;
+    // Whatever happens below, the target is either untouched or wholly replaced.
+    auto abandon = [&](int code, const char* what) {
+        fd.reset();
+        ::unlink(temporary.c_str());
+        return fail(error, code, what, path);
+    };
+    ::fchmod(fd.get(), 0644);
+    if (!writeAll(fd.get(), bytes.data(), bytes.size())) return abandon(errno, "Could not write");
+    if (::fsync(fd.get()) != 0) return abandon(errno, "Could not flush");
+    if (!fd.close()) return abandon(errno, "Could not close");
+    if (beforeRename && !beforeRename(temporary)) return abandon(EIO, "Could not finish writing");
+    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno, "Could not replace");
+    // Make the rename itself durable.
+    if (UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirFd) ::fsync(dirFd.get());
+    return true;
+}
+
+bool FileManager::writeAtomically(const Path& path, std::span<const std::uint8_t> bytes, Error* error) {
+    return detail::writeAtomically(path, bytes, error, nullptr);
+}
+
+bool FileManager::writeAtomically(const Path& path, std::string_view bytes, Error* error) {
+    return detail::writeAtomically(
+        path, std::span<const std::uint8_t>(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()), error,
+        nullptr);
+}
+
+std::optional<Data> FileManager::readFile(const Path& path, Error* error) {
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    if (!fd) {
+        fail(error, errno, "Could not open", path);
+        return std::nullopt;
+    }
+    struct stat st{};
+    if (::fstat(fd.get(), &st) != 0) {
+        fail(error, errno, "Could not read", path);
+        return std::nullopt;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        fail(error, EISDIR, "Could not read", path);
+        return std::nullopt;
+    }
+    Data out;
+    out.reserve(st.st_size > 0 ? static_cast<size_t>(st.st_size) : 0);
+    std::uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            fail(error, errno, "Could not read", path);
+            return std::nullopt;
+        }
+        if (n == 0) break;
+        out.insert(out.end(), buffer, buffer + n);
+    }
+    return out;
+}
+
+std::optional<std::string> FileManager::readTextFile(const Path& path, Error* error) {
+    std::optional<Data> data = readFile(path, error);
+    if (!data) return std::nullopt;
+    return std::string(data->begin(), data->end());
+}
+
+bool FileManager::createDirectory(const Path& path, bool withIntermediateDirectories, Error* error) {
+    std::error_code ec;
+    if (withIntermediateDirectories) {
+        stdfs::create_directories(path, ec);
+        if (ec) return fail(error, ec, "Could not create the folder", path);
+        if (!stdfs::is_directory(path, ec)) return fail(error, EEXIST, "Could not create the folder", path);
+        return true;
+    }
+    if (::mkdir(path.c_str(), 0755) != 0) return fail(error, errno, "Could not create the folder", path);
+    return true;
+}
+
+bool FileManager::moveItem(const Path& from, const Path& to, Error* error) {
+    std::error_code ec;
+    if (!stdfs::exists(stdfs::symlink_status(from, ec))) return fail(error, ENOENT, "Could not move", from);
+    if (stdfs::exists(stdfs::symlink_status(to, ec))) return fail(error, EEXIST, "Could not move onto", to);
+    if (::rename(from.c_str(), to.c_str()) == 0) return true;
+    if (errno != EXDEV) return fail(error, errno, "Could not move", from);
+    // Another file system: copy, then remove the original.
+    if (!copyItem(from, to, error)) return false;
+    return removeItem(from, error);
+}
+
+bool FileManager::copyItem(const Path& from, const Path& to, Error* error) {
+    std::error_code ec;
+    if (!stdfs::exists(stdfs::symlink_status(from, ec))) return fail(error, ENOENT, "Could not copy", from);
+    if (stdfs::exists(stdfs::symlink_status(to, ec))) return fail(error, EEXIST, "Could not copy onto", to);
+    stdfs::copy(from, to, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
+    if (ec) return fail(error, ec, "Could not copy", from);
+    return true;
+}
+
+bool FileManager::removeItem(const Path& path, Error* error) {
+    std::error_code ec;
+    if (!stdfs::exists(stdfs::symlink_status(path, ec))) return fail(error, ENOENT, "Could not remove", path);
+    stdfs::remove_all(path, ec);
+    if (ec) return fail(error, ec, "Could not remove", path);
+    return true;
+}
+
+std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const Path& path, Error* error) {
+    std::error_code ec;
+    stdfs::directory_iterator it(path, ec);
+    if (ec) {
+        fail(error, ec, "Could not list", path);
+        return std::nullopt;
+    }
+    std::vector<std::string> names;
+    for (; it != stdfs::directory_iterator(); it.increment(ec)) {
+        names.push_back(it->path().filename().string());
+    }
+    if (ec) {
+        fail(error, ec, "Could not list", path);
+        return std::nullopt;
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+bool FileManager::fileExists(const Path& path) noexcept {
+    struct stat st{};
+    return ::stat(path.c_str(), &st) == 0;
+}
+
+bool FileManager::fileExists(const Path& path, bool* isDirectory) noexcept {
+    struct stat st{};
+    const bool exists = ::stat(path.c_str(), &st) == 0;
+    if (isDirectory) *isDirectory = exists && S_ISDIR(st.st_mode);
+    return exists;
+}
+
+bool FileManager::isDirectory(const Path& path) noexcept {
+    bool dir = false;
+    return fileExists(path, &dir) && dir;
+}
+
+std::optional<FileAttributes> FileManager::attributesOfItem(const Path& path, Error* error) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) != 0) {
+        fail(error, errno, "Could not read the attributes of", path);
+        return std::nullopt;
+    }
+    FileAttributes attributes;
+    attributes.isDirectory = S_ISDIR(st.st_mode);
+    attributes.size = attributes.isDirectory ? 0 : static_cast<std::uint64_t>(st.st_size);
+    attributes.modificationDate = Date(static_cast<double>(st.st_mtim.tv_sec) + st.st_mtim.tv_nsec / 1e9);
+    return attributes;
+}
+
+}  // namespace base

@@ -1,0 +1,64 @@
+// File helpers that report failure as a result plus an Error (POSIXErrorDomain, code errno) and never throw.
+// Any thread; stateless.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/value/Date.h"
+#include "base/value/Error.h"
+#include "base/value/Value.h"
+
+namespace base {
+
+struct FileAttributes {
+    std::uint64_t size = 0;  // bytes; 0 for a directory
+    Date modificationDate;
+    bool isDirectory = false;
+};
+
+class FileManager {
+public:
+    using Path = std::filesystem::path;
+
+    // Writes the bytes to a temporary file beside the target, flushes it to disk, then renames it over
+    // the target: a reader sees the old contents or the new, never a mix. The parent must exist.
+    static bool writeAtomically(const Path& path, std::span<const std::uint8_t> bytes, Error* error = nullptr);
+    static bool writeAtomically(const Path& path, std::string_view bytes, Error* error = nullptr);
+    // The whole file; nothing (and an error) when it cannot be read.
+    [[nodiscard]] static std::optional<Data> readFile(const Path& path, Error* error = nullptr);
+    [[nodiscard]] static std::optional<std::string> readTextFile(const Path& path, Error* error = nullptr);
+
+    // With intermediates, an existing directory is success; without, the parent must exist and the
+    // directory must not.
+    static bool createDirectory(const Path& path, bool withIntermediateDirectories, Error* error = nullptr);
+    // Fails when the destination exists.
+    static bool moveItem(const Path& from, const Path& to, Error* error = nullptr);
+    // Copies a file or a whole directory tree; fails when the destination exists.
+    static bool copyItem(const Path& from, const Path& to, Error* error = nullptr);
+    // Removes a file or a whole directory tree; fails when nothing is there.
+    static bool removeItem(const Path& path, Error* error = nullptr);
+    // Names of the entries of a directory (not "." or ".."), sorted.
+    [[nodiscard]] static std::optional<std::vector<std::string>> contentsOfDirectory(const Path& path,
+                                                                                     Error* error = nullptr);
+
+    [[nodiscard]] static bool fileExists(const Path& path) noexcept;
+    [[nodiscard]] static bool fileExists(const Path& path, bool* isDirectory) noexcept;
+    [[nodiscard]] static bool isDirectory(const Path& path) noexcept;
+    [[nodiscard]] static std::optional<FileAttributes> attributesOfItem(const Path& path, Error* error = nullptr);
+};
+
+namespace detail {
+// writeAtomically with a hook run after the temporary file is written and flushed and before the
+// rename; a hook returning false stands for a failure there (tests).
+bool writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, Error* error,
+                     const std::function<bool(const std::filesystem::path& temporary)>& beforeRename);
+}  // namespace detail
+
+}  // namespace base

@@ -1,0 +1,109 @@
+#include "base/fs/FileManager.h"
+
+#include <gtest/gtest.h>
+
+#include <cerrno>
+
+#include "base/fs/testing/TemporaryDirectory.h"
+
+namespace base {
+namespace {
+
+class FileManagerTest : public ::testing::Test {
+protected:
+    testing::TemporaryDirectory dir;
+};
+
+TEST_F(FileManagerTest, AtomicWriteCreatesAndReplacesLeavingNothingBehind) {
+    const auto file = dir / "state.plist";
+    ASSERT_TRUE(FileManager::writeAtomically(file, "first"));
+    ASSERT_TRUE(FileManager::writeAtomically(file, "second, longer"));
+    EXPECT_EQ(FileManager::readTextFile(file), "second, longer");
+    EXPECT_EQ(FileManager::contentsOfDirectory(dir.path()), (std::vector<std::string>{"state.plist"}));
+
+    ASSERT_TRUE(FileManager::writeAtomically(file, ""));
+    EXPECT_EQ(FileManager::readFile(file), Data{});
+}
+
+TEST_F(FileManagerTest, FailureBeforeTheRenameLeavesTheOldFileWhole) {
+    const auto file = dir / "state.plist";
+    ASSERT_TRUE(FileManager::writeAtomically(file, "old contents"));
+    const std::string fresh(100000, 'n');
+
+    std::optional<std::string> duringWrite;
+    std::optional<std::string> temporaryContents;
+    Error error;
+    const bool ok = detail::writeAtomically(
+        file, std::span(reinterpret_cast<const std::uint8_t*>(fresh.data()), fresh.size()), &error,
+        [&](const std::filesystem::path& temporary) {
+            duringWrite = FileManager::readTextFile(file);
+            temporaryContents = FileManager::readTextFile(temporary);
+            return false;  // the process dies, the disk fills...
+        });
+    EXPECT_FALSE(ok);
+    EXPECT_TRUE(error);
+    EXPECT_EQ(duringWrite, "old contents");       // the target is never written in place
+    EXPECT_EQ(temporaryContents, fresh);          // the new bytes were complete before the rename
+    EXPECT_EQ(FileManager::readTextFile(file), "old contents");
+    EXPECT_EQ(FileManager::contentsOfDirectory(dir.path()), (std::vector<std::string>{"state.plist"}));
+}
+
+TEST_F(FileManagerTest, FailuresReportPosixErrors) {
+    Error error;
+    EXPECT_FALSE(FileManager::writeAtomically(dir / "missing" / "f", "x", &error));
+    EXPECT_EQ(error.domain(), POSIXErrorDomain);
+    EXPECT_EQ(error.code(), ENOENT);
+    EXPECT_NE(error.localizedDescription().find("missing"), std::string::npos);
+
+    EXPECT_FALSE(FileManager::readFile(dir / "nothing", &error));
+    EXPECT_EQ(error.code(), ENOENT);
+    EXPECT_FALSE(FileManager::readFile(dir.path(), &error));
+    EXPECT_EQ(error.code(), EISDIR);
+    EXPECT_FALSE(FileManager::removeItem(dir / "nothing", &error));
+    EXPECT_EQ(error.code(), ENOENT);
+    EXPECT_FALSE(FileManager::contentsOfDirectory(dir / "nothing", &error));
+    EXPECT_FALSE(FileManager::attributesOfItem(dir / "nothing", &error));
+    EXPECT_FALSE(FileManager::createDirectory(dir / "a" / "b", false, &error));
+    EXPECT_EQ(error.code(), ENOENT);
+}
+
+TEST_F(FileManagerTest, DirectoriesMovesCopiesAndRemovals) {
+    const auto tree = dir / "a" / "b" / "c";
+    ASSERT_TRUE(FileManager::createDirectory(tree, true));
+    EXPECT_TRUE(FileManager::createDirectory(tree, true));  // already there: fine with intermediates
+    Error error;
+    EXPECT_FALSE(FileManager::createDirectory(tree, false, &error));
+    EXPECT_EQ(error.code(), EEXIST);
+    ASSERT_TRUE(FileManager::writeAtomically(tree / "f.txt", "hello"));
+    ASSERT_TRUE(FileManager::writeAtomically(dir / "a" / "z.txt", "z"));
+
+    EXPECT_TRUE(FileManager::isDirectory(tree));
+    bool isDir = true;
+    EXPECT_TRUE(FileManager::fileExists(tree / "f.txt", &isDir));
+    EXPECT_FALSE(isDir);
+    EXPECT_EQ(FileManager::contentsOfDirectory(dir / "a"), (std::vector<std::string>{"b", "z.txt"}));
+
+    const auto attributes = FileManager::attributesOfItem(tree / "f.txt");
+    ASSERT_TRUE(attributes);
+    EXPECT_EQ(attributes->size, 5u);
+    EXPECT_FALSE(attributes->isDirectory);
+    EXPECT_NEAR(attributes->modificationDate.timeIntervalSinceNow(), 0, 60);
+
+    ASSERT_TRUE(FileManager::copyItem(dir / "a", dir / "copy"));
+    EXPECT_EQ(FileManager::readTextFile(dir / "copy" / "b" / "c" / "f.txt"), "hello");
+    EXPECT_FALSE(FileManager::copyItem(dir / "a", dir / "copy", &error));
+    EXPECT_EQ(error.code(), EEXIST);
+
+    EXPECT_FALSE(FileManager::moveItem(dir / "a", dir / "copy", &error));
+    EXPECT_EQ(error.code(), EEXIST);
+    ASSERT_TRUE(FileManager::moveItem(dir / "a", dir / "moved"));
+    EXPECT_FALSE(FileManager::fileExists(dir / "a"));
+    EXPECT_EQ(FileManager::readTextFile(dir / "moved" / "z.txt"), "z");
+
+    ASSERT_TRUE(FileManager::removeItem(dir / "moved"));
+    ASSERT_TRUE(FileManager::removeItem(dir / "copy" / "b" / "c" / "f.txt"));
+    EXPECT_EQ(FileManager::contentsOfDirectory(dir.path()), (std::vector<std::string>{"copy"}));
+}
+
+}  // namespace
+}  // namespace base

@@ -1,0 +1,286 @@
+#include "base/value/PropertyListSerialization.h"
+
+#include <plist/plist.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+
+namespace base {
+
+namespace {
+
+// Seconds from 1970 to 2001-01-01, the epoch of property-list dates.
+constexpr double epoch2001 = 978307200.0;
+
+struct PlistFree {
+    void operator()(plist_t p) const { plist_free(p); }
+};
+using PlistPtr = std::unique_ptr<void, PlistFree>;
+
+struct MallocFree {
+    void operator()(void* p) const { std::free(p); }
+};
+using MallocPtr = std::unique_ptr<char, MallocFree>;
+
+Error readError(const std::string& message) {
+    return Error::withDescription(std::string(SerializationErrorDomain), SerializationReadCorruptError,
+                                  "The data couldn\u2019t be read because it isn\u2019t in the correct format. (" + message + ")");
+}
+
+Error writeError(const std::string& message) {
+    return Error::withDescription(std::string(SerializationErrorDomain), SerializationWriteInvalidError,
+                                  "Property list invalid for format: " + message);
+}
+
+bool isValidUtf8(std::string_view s) {
+    size_t i = 0;
+    while (i < s.size()) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        size_t extra;
+        char32_t cp;
+        if (c < 0x80) {
+            ++i;
+            continue;
+        } else if (c >= 0xC2 && c <= 0xDF) {
+            extra = 1, cp = c & 0x1F;
+        } else if (c >= 0xE0 && c <= 0xEF) {
+            extra = 2, cp = c & 0x0F;
+        } else if (c >= 0xF0 && c <= 0xF4) {
+            extra = 3, cp = c & 0x07;
+        } else {
+            return false;
+        }
+        if (i + extra >= s.size()) return false;
+        for (size_t k = 1; k <= extra; ++k) {
+            const auto cc = static_cast<unsigned char>(s[i + k]);
+            if ((cc & 0xC0) != 0x80) return false;
+            cp = (cp << 6) | (cc & 0x3F);
+        }
+        const char32_t minimum = extra == 1 ? 0x80 : extra == 2 ? 0x800 : 0x10000;
+        if (cp < minimum || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+        i += extra + 1;
+    }
+    return true;
+}
+
+// A string libplist can carry whole: UTF-8 without NUL (it takes C strings).
+bool checkString(const std::string& s, const char* what, std::string& why) {
+    if (s.find('\0') != std::string::npos) {
+        why = std::string(what) + " holding a NUL character";
+        return false;
+    }
+    if (!isValidUtf8(s)) {
+        why = std::string(what) + " that is not UTF-8";
+        return false;
+    }
+    return true;
+}
+
+PlistPtr toPlist(const Value& v, PropertyListFormat format, int depth, std::string& why) {
+    if (depth > PropertyListSerialization::MaximumDepth) {
+        why = "nesting deeper than " + std::to_string(PropertyListSerialization::MaximumDepth);
+        return nullptr;
+    }
+    switch (v.type()) {
+        case Value::Type::Null: why = "null"; return nullptr;
+        case Value::Type::Object: why = "an object (" + v.asObject()->className() + ")"; return nullptr;
+        case Value::Type::Boolean: return PlistPtr(plist_new_bool(v.boolValue() ? 1 : 0));
+        case Value::Type::Integer:
+            if (v.isUnsignedBig()) {
+                // libplist reads every integer back as signed; this one would come back negative.
+                why = "an integer above 9223372036854775807";
+                return nullptr;
+            }
+            return PlistPtr(plist_new_uint(static_cast<std::uint64_t>(v.integerValue())));
+        case Value::Type::Real: return PlistPtr(plist_new_real(v.doubleValue()));
+        case Value::Type::String:
+            if (!checkString(v.asString(), "a string", why)) return nullptr;
+            return PlistPtr(plist_new_string(v.asString().c_str()));
+        case Value::Type::Data: {
+            const Data& d = v.asData();
+            return PlistPtr(plist_new_data(reinterpret_cast<const char*>(d.data()), d.size()));
+        }
+        case Value::Type::Date: {
+            const double since2001 = v.asDate().timeIntervalSince1970() - epoch2001;
+            double whole = std::floor(since2001);
+            if (!(whole >= INT32_MIN && whole <= INT32_MAX)) {
+                why = "a date outside 1932-12-13 to 2069-01-19";
+                return nullptr;
+            }
+            // XML keeps whole seconds; libplist would round them itself, so give it none.
+            int32_t micro = 0;
+            if (format == PropertyListFormat::Binary) {
+                micro = static_cast<int32_t>(std::lround((since2001 - whole) * 1e6));
+                if (micro >= 1000000) micro = 999999;
+            }
+            return PlistPtr(plist_new_date(static_cast<int32_t>(whole), micro));
+        }
+        case Value::Type::Array: {
+            PlistPtr array(plist_new_array());
+            for (const Value& item : v.asArray()) {
+                PlistPtr p = toPlist(item, format, depth + 1, why);
+                if (!p) return nullptr;
+                plist_array_append_item(array.get(), p.release());
+            }
+            return array;
+        }
+        case Value::Type::Dictionary: {
+            PlistPtr dict(plist_new_dict());
+            for (const auto& [key, item] : v.asDictionary()) {
+                if (!checkString(key, "a key", why)) return nullptr;
+                PlistPtr p = toPlist(item, format, depth + 1, why);
+                if (!p) return nullptr;
+                plist_dict_set_item(dict.get(), key.c_str(), p.release());
+            }
+            return dict;
+        }
+    }
+    return nullptr;
+}
+
+bool fromPlist(plist_t node, int depth, Value& out, std::string& why) {
+    if (depth > PropertyListSerialization::MaximumDepth) {
+        why = "nesting deeper than " + std::to_string(PropertyListSerialization::MaximumDepth);
+        return false;
+    }
+    switch (plist_get_node_type(node)) {
+        case PLIST_BOOLEAN: {
+            uint8_t b = 0;
+            plist_get_bool_val(node, &b);
+            out = Value(b != 0);
+            return true;
+        }
+        case PLIST_UINT: {
+            uint64_t u = 0;
+            plist_get_uint_val(node, &u);
+            out = Value(static_cast<std::int64_t>(u));
+            return true;
+        }
+        case PLIST_UID: {
+            uint64_t u = 0;
+            plist_get_uid_val(node, &u);
+            out = Value(static_cast<std::int64_t>(u));
+            return true;
+        }
+        case PLIST_REAL: {
+            double d = 0;
+            plist_get_real_val(node, &d);
+            out = Value(d);
+            return true;
+        }
+        case PLIST_STRING:
+        case PLIST_KEY: {
+            char* raw = nullptr;
+            plist_get_string_val(node, &raw);
+            MallocPtr s(raw);
+            out = Value(std::string(s ? s.get() : ""));
+            return true;
+        }
+        case PLIST_DATA: {
+            char* raw = nullptr;
+            uint64_t length = 0;
+            plist_get_data_val(node, &raw, &length);
+            MallocPtr bytes(raw);
+            out = Value::data(bytes.get(), bytes ? length : 0);
+            return true;
+        }
+        case PLIST_DATE: {
+            int32_t sec = 0, usec = 0;
+            plist_get_date_val(node, &sec, &usec);
+            out = Value(Date(epoch2001 + sec + usec / 1e6));
+            return true;
+        }
+        case PLIST_ARRAY: {
+            Value::Array items;
+            const uint32_t count = plist_array_get_size(node);
+            items.reserve(count);
+            for (uint32_t i = 0; i < count; ++i) {
+                Value item;
+                if (!fromPlist(plist_array_get_item(node, i), depth + 1, item, why)) return false;
+                items.push_back(std::move(item));
+            }
+            out = Value(std::move(items));
+            return true;
+        }
+        case PLIST_DICT: {
+            Value::Dictionary entries;
+            plist_dict_iter rawIter = nullptr;
+            plist_dict_new_iter(node, &rawIter);
+            MallocPtr iter(static_cast<char*>(rawIter));
+            for (;;) {
+                char* rawKey = nullptr;
+                plist_t item = nullptr;
+                plist_dict_next_item(node, rawIter, &rawKey, &item);
+                MallocPtr key(rawKey);
+                if (!key) break;
+                Value value;
+                if (!item || !fromPlist(item, depth + 1, value, why)) return false;
+                entries.insert_or_assign(std::string(key.get()), std::move(value));
+            }
+            out = Value(std::move(entries));
+            return true;
+        }
+        default: why = "an unknown element"; return false;
+    }
+}
+
+}  // namespace
+
+Value PropertyListSerialization::propertyListWithData(std::span<const std::uint8_t> data, PropertyListFormat* format,
+                                                      Error* error) {
+    return propertyListWithData(std::string_view(reinterpret_cast<const char*>(data.data()), data.size()), format, error);
+}
+
+Value PropertyListSerialization::propertyListWithData(std::string_view data, PropertyListFormat* format, Error* error) {
+    if (data.empty() || data.size() > UINT32_MAX) {
+        setError(error, readError(data.empty() ? "no data" : "too large"));
+        return {};
+    }
+    plist_t raw = nullptr;
+    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
+    PlistPtr root(raw);
+    if (!root) {
+        setError(error, readError("not a property list"));
+        return {};
+    }
+    Value out;
+    std::string why;
+    if (!fromPlist(root.get(), 1, out, why)) {
+        setError(error, readError(why));
+        return {};
+    }
+    if (format) *format = data.substr(0, 6) == "bplist" ? PropertyListFormat::Binary : PropertyListFormat::XML;
+    return out;
+}
+
+Data PropertyListSerialization::dataWithPropertyList(const Value& value, PropertyListFormat format, Error* error) {
+    std::string why;
+    PlistPtr root = toPlist(value, format, 1, why);
+    if (!root) {
+        setError(error, writeError(why));
+        return {};
+    }
+    char* raw = nullptr;
+    uint32_t length = 0;
+    Data out;
+    if (format == PropertyListFormat::Binary) {
+        plist_to_bin(root.get(), &raw, &length);
+        if (raw) out.assign(raw, raw + length);
+        plist_to_bin_free(raw);
+    } else {
+        plist_to_xml(root.get(), &raw, &length);
+        if (raw) out.assign(raw, raw + length);
+        plist_to_xml_free(raw);
+    }
+    if (out.empty()) setError(error, writeError("the writer produced nothing"));
+    return out;
+}
+
+bool PropertyListSerialization::propertyListIsValid(const Value& value) {
+    std::string why;
+    return toPlist(value, PropertyListFormat::Binary, 1, why) != nullptr;
+}
+
+}  // namespace base

@@ -1,0 +1,39 @@
+// Reads and writes XML and binary property lists as Values.
+// Any thread; stateless.
+#pragma once
+
+#include <cstdint>
+#include <span>
+#include <string_view>
+
+#include "base/value/Error.h"
+#include "base/value/Value.h"
+
+namespace base {
+
+enum class PropertyListFormat { XML = 100, Binary = 200 };
+
+class PropertyListSerialization {
+public:
+    // Nesting deeper than this is refused when reading and writing.
+    static constexpr int MaximumDepth = 512;
+
+    // Reads an XML or binary property list, whichever the bytes are; the format read goes to *format
+    // when given. Integers read as signed 64-bit. On failure: a null Value and an error in
+    // SerializationErrorDomain (SerializationReadCorruptError).
+    [[nodiscard]] static Value propertyListWithData(std::span<const std::uint8_t> data, PropertyListFormat* format = nullptr,
+                                                    Error* error = nullptr);
+    [[nodiscard]] static Value propertyListWithData(std::string_view data, PropertyListFormat* format = nullptr,
+                                                    Error* error = nullptr);
+
+    // Writes the value in the given format. XML dates keep whole seconds (earlier ones round down),
+    // binary dates keep microseconds. Refused with empty data and a SerializationWriteInvalidError:
+    // null, objects, integers above INT64_MAX, dates outside 1932-12-13 to 2069-01-19 (what the
+    // format's 32-bit seconds from 2001 can hold), strings that are not UTF-8, keys that are not UTF-8.
+    [[nodiscard]] static Data dataWithPropertyList(const Value& value, PropertyListFormat format, Error* error = nullptr);
+
+    // Whether dataWithPropertyList would accept the value.
+    [[nodiscard]] static bool propertyListIsValid(const Value& value);
+};
+
+}  // namespace base
