@@ -35,6 +35,9 @@ struct QueueScope {
     QueueScope& operator=(const QueueScope&) = delete;
 };
 
+// How many blocks of a serial queue one job runs before yielding its thread.
+constexpr int kDrainBudget = 32;
+
 // The thread whose run loop turns delayed work into queued work.
 RunLoop* delayLoop() {
     static Thread* const thread = Thread::detachRunLoopThread("base.dispatch.after").detach();
@@ -141,13 +144,28 @@ void DispatchQueue::startLocked(const std::shared_ptr<Item>& item) {
     }
 }
 
-void DispatchQueue::runItem(const std::shared_ptr<Item>& item) {
-    {
-        QueueScope scope(this);
-        item->block();
-        item->block = nullptr;
+void DispatchQueue::runItem(std::shared_ptr<Item> item) {
+    // A serial queue runs the blocks waiting behind this one in the same job,
+    // up to a budget, instead of handing each back to the pool or run loop.
+    int budget = kDrainBudget;
+    while (item) {
+        {
+            QueueScope scope(this);
+            item->block();
+            item->block = nullptr;
+        }
+        std::lock_guard<std::mutex> lock(_mutex);
+        --_running;
+        if (_kind == Kind::Concurrent && item->barrier) _barrierRunning = false;
+        item = nullptr;
+        if (_kind == Kind::Serial && --budget > 0 && _suspendCount == 0 && !_items.empty() && !_items.front()->isSync) {
+            item = std::move(_items.front());
+            _items.pop_front();
+            ++_running;
+        } else {
+            pumpLocked();
+        }
     }
-    itemDone(item->barrier);
 }
 
 void DispatchQueue::itemDone(bool barrier) {

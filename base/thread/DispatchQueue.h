@@ -25,7 +25,7 @@ public:
     // highest priority waiting.
     enum class Priority { High, Default, Low, Background };
 
-    // Served one block per turn by the main thread's run loop, in order.
+    // Served in order by the main thread's run loop.
     static DispatchQueue* main();
     // Process-wide concurrent queues.
     static DispatchQueue* globalQueue(Priority priority = Priority::Default);
@@ -87,7 +87,7 @@ private:
     // Starts whatever may start now. Called with _mutex held.
     void pumpLocked();
     void startLocked(const std::shared_ptr<Item>& item);
-    void runItem(const std::shared_ptr<Item>& item);
+    void runItem(std::shared_ptr<Item> item);
     void itemDone(bool barrier);
 
     const std::string _label;

@@ -9,7 +9,9 @@
 
 #include "base/thread/DispatchGroup.h"
 #include "base/thread/DispatchSemaphore.h"
+#include "base/thread/DispatchTimer.h"
 #include "base/thread/RunLoop.h"
+#include "base/thread/Thread.h"
 
 namespace base {
 namespace {
@@ -25,6 +27,16 @@ bool pumpMainUntil(F done, double seconds = 10) {
     return true;
 }
 
+// Blocks until the count reaches n or a generous limit passes.
+bool waitFor(const std::atomic<int>& count, int n, double seconds = 10) {
+    const TimePoint deadline = timeAfter(seconds);
+    while (count.load() < n) {
+        if (MonoClock::now() > deadline) return false;
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return true;
+}
+
 TEST(DispatchQueue, SerialQueueRunsBlocksOneAtATimeInOrder) {
     Ref<DispatchQueue> queue = DispatchQueue::create("test.serial");
     std::vector<int> order;
@@ -36,11 +48,292 @@ TEST(DispatchQueue, SerialQueueRunsBlocksOneAtATimeInOrder) {
             order.push_back(i);  // unguarded on purpose: a serial queue needs no lock
             --inside;
         });
+        if (i % 50 == 0) queue->sync([&] { order.push_back(-1); });
     }
     queue->sync([] {});
     EXPECT_FALSE(overlapped);
-    ASSERT_EQ(order.size(), 200u);
-    for (int i = 0; i < 200; ++i) EXPECT_EQ(order[i], i);
+    std::vector<int> expected;
+    for (int i = 0; i < 200; ++i) {
+        expected.push_back(i);
+        if (i % 50 == 0) expected.push_back(-1);
+    }
+    EXPECT_EQ(order, expected);
+}
+
+TEST(DispatchQueue, ConcurrentQueueRunsBlocksSideBySide) {
+    // Each block waits for the other: only running both at once finishes.
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.concurrent", DispatchQueue::Kind::Concurrent);
+    DispatchSemaphore a, b;
+    std::atomic<int> met{0};
+    queue->async([&] {
+        a.signal();
+        if (b.wait(10)) ++met;
+    });
+    queue->async([&] {
+        b.signal();
+        if (a.wait(10)) ++met;
+    });
+    queue->syncBarrier([] {});
+    EXPECT_EQ(met.load(), 2);
+}
+
+TEST(DispatchQueue, PoolGrowsWhenBlocksWaitForEachOther) {
+    // More blocks than cores, all of which must be running at the same time.
+    constexpr int kBlocks = 24;
+    std::atomic<int> arrived{0};
+    std::atomic<int> passed{0};
+    for (int i = 0; i < kBlocks; ++i) {
+        DispatchQueue::globalQueue()->async([&] {
+            ++arrived;
+            const TimePoint deadline = timeAfter(10);
+            while (arrived.load() < kBlocks && MonoClock::now() < deadline) std::this_thread::yield();
+            if (arrived.load() == kBlocks) ++passed;
+        });
+    }
+    EXPECT_TRUE(waitFor(passed, kBlocks, 20));
+}
+
+TEST(DispatchQueue, BarrierRunsAloneBetweenTheBlocksAroundIt) {
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.barrier", DispatchQueue::Kind::Concurrent);
+    std::atomic<int> readers{0};
+    std::atomic<int> readersDone{0};
+    std::atomic<bool> inBarrier{false};
+    std::atomic<int> violations{0};
+    int value = 0;  // written only by barriers
+    std::vector<int> seen(60, -1);
+    for (int round = 0; round < 6; ++round) {
+        for (int i = 0; i < 10; ++i) {
+            queue->async([&, round, i] {
+                ++readers;
+                if (inBarrier) ++violations;
+                seen[round * 10 + i] = value;
+                std::this_thread::sleep_for(std::chrono::microseconds(200));
+                --readers;
+                ++readersDone;
+            });
+        }
+        auto barrier = [&, round] {
+            inBarrier = true;
+            if (readers.load() != 0 || readersDone.load() != (round + 1) * 10) ++violations;
+            ++value;
+            std::this_thread::sleep_for(std::chrono::microseconds(500));
+            inBarrier = false;
+        };
+        if (round % 2) {
+            queue->asyncBarrier(barrier);
+        } else {
+            queue->syncBarrier(barrier);
+        }
+    }
+    queue->syncBarrier([] {});
+    EXPECT_EQ(violations.load(), 0);
+    // Each reader saw exactly the barriers queued before it.
+    for (int r = 0; r < 60; ++r) EXPECT_EQ(seen[r], r / 10) << "reader " << r;
+}
+
+TEST(DispatchQueue, PlainSyncOntoOwnConcurrentQueueRunsInline) {
+    // The pending barrier would wait for the outer block; the inner sync must not wait for it.
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.reentrant", DispatchQueue::Kind::Concurrent);
+    std::atomic<bool> inner{false};
+    DispatchSemaphore barrierQueued;
+    queue->async([&] {
+        barrierQueued.wait(10);
+        queue->sync([&] { inner = queue->isCurrent(); });
+    });
+    queue->asyncBarrier([] {});
+    barrierQueued.signal();
+    queue->syncBarrier([] {});
+    EXPECT_TRUE(inner);
+}
+
+TEST(DispatchQueueDeathTest, SyncOntoTheQueueItselfIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Ref<DispatchQueue> queue = DispatchQueue::create("test.self");
+            queue->sync([&] { queue->sync([] {}); });
+        },
+        "sync onto queue \"test.self\" from a block of that queue");
+    EXPECT_DEATH(
+        {
+            // Through another queue: a -> b -> a.
+            Ref<DispatchQueue> a = DispatchQueue::create("test.a");
+            Ref<DispatchQueue> b = DispatchQueue::create("test.b");
+            a->sync([&] { b->sync([&] { a->sync([] {}); }); });
+        },
+        "onto queue \"test.a\"");
+    EXPECT_DEATH(
+        {
+            Ref<DispatchQueue> c = DispatchQueue::create("test.c", DispatchQueue::Kind::Concurrent);
+            c->sync([&] { c->syncBarrier([] {}); });
+        },
+        "sync barrier onto queue \"test.c\"");
+    EXPECT_DEATH(DispatchQueue::main()->sync([] {}), "main queue from the main thread");
+}
+
+TEST(DispatchQueue, AfterRunsBlocksInOrderOfTheirTime) {
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.after");
+    std::vector<int> order;
+    std::atomic<int> done{0};
+    const auto add = [&](int tag) {
+        return [&, tag] {
+            order.push_back(tag);
+            ++done;
+        };
+    };
+    queue->after(0.06, add(3));
+    queue->after(0.02, add(1));
+    queue->after(0.04, add(2));
+    queue->after(0.04, add(20));  // same time: in the order given
+    queue->after(0, add(0));
+    ASSERT_TRUE(waitFor(done, 5));
+    queue->sync([] {});
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 20, 3}));
+}
+
+TEST(DispatchQueue, SuspendHoldsBlocksUntilResume) {
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.suspend");
+    std::atomic<int> ran{0};
+    queue->suspend();
+    queue->suspend();
+    queue->async([&] { ++ran; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ran.load(), 0);
+    queue->resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(ran.load(), 0);  // still suspended once
+    queue->resume();
+    queue->sync([] {});
+    EXPECT_EQ(ran.load(), 1);
+}
+
+TEST(DispatchQueueDeathTest, ResumeWithoutSuspendIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(DispatchQueue::create("test.over")->resume(), "not suspended");
+}
+
+TEST(DispatchQueue, MainQueueIsServedByTheMainRunLoop) {
+    std::atomic<bool> onMain{false};
+    std::atomic<bool> ran{false};
+    std::thread worker([&] {
+        DispatchQueue::main()->async([&] { onMain = Thread::isMainThread() && DispatchQueue::main()->isCurrent(); });
+        // A sync from another thread waits for the main thread to run it.
+        DispatchQueue::main()->sync([&] { ran = true; });
+    });
+    EXPECT_TRUE(pumpMainUntil([&] { return ran.load(); }));
+    worker.join();
+    EXPECT_TRUE(onMain);
+}
+
+TEST(DispatchQueue, CurrentQueueAndQueueSpecificValues) {
+    static int key;
+    int value = 7;
+    Ref<DispatchQueue> outer = DispatchQueue::create("test.outer");
+    Ref<DispatchQueue> inner = DispatchQueue::create("test.inner");
+    outer->setSpecific(&key, &value);
+    EXPECT_EQ(DispatchQueue::current(), DispatchQueue::main());  // the test runs on the main thread
+    EXPECT_FALSE(outer->isCurrent());
+    outer->sync([&] {
+        EXPECT_EQ(DispatchQueue::current(), outer.get());
+        EXPECT_EQ(DispatchQueue::getSpecific(&key), &value);
+        inner->sync([&] {
+            EXPECT_EQ(DispatchQueue::current(), inner.get());
+            EXPECT_TRUE(outer->isCurrent());  // held by the sync that led here
+            EXPECT_EQ(DispatchQueue::getSpecific(&key), nullptr);
+        });
+    });
+    std::atomic<bool> checked{false};
+    outer->async([&] { checked = DispatchQueue::current() == outer.get() && !DispatchQueue::main()->isCurrent(); });
+    outer->sync([] {});
+    EXPECT_TRUE(checked);
+    outer->setSpecific(&key, nullptr);
+    EXPECT_EQ(outer->specific(&key), nullptr);
+}
+
+TEST(DispatchGroup, NotifyRunsOnceAllWorkHasLeft) {
+    Ref<DispatchGroup> group = make<DispatchGroup>();
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.group", DispatchQueue::Kind::Concurrent);
+    std::atomic<int> finished{0};
+    std::atomic<int> seenAtNotify{-1};
+    std::atomic<bool> notified{false};
+    for (int i = 0; i < 10; ++i) {
+        group->async(queue, [&] {
+            std::this_thread::sleep_for(std::chrono::milliseconds(2));
+            ++finished;
+        });
+    }
+    group->enter();  // work outside any queue
+    group->notify(DispatchQueue::main(), [&] {
+        seenAtNotify = finished.load();
+        notified = true;
+    });
+    EXPECT_FALSE(group->wait(0.01));  // the manual enter is still open
+    ++finished;
+    group->leave();
+    EXPECT_TRUE(group->wait());
+    EXPECT_TRUE(pumpMainUntil([&] { return notified.load(); }));
+    EXPECT_EQ(seenAtNotify.load(), 11);
+
+    // An empty group notifies at once.
+    std::atomic<bool> again{false};
+    group->notify(queue, [&] { again = true; });
+    queue->syncBarrier([] {});
+    EXPECT_TRUE(again);
+}
+
+TEST(DispatchGroupDeathTest, LeaveWithoutEnterIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(make<DispatchGroup>()->leave(), "without a matching enter");
+}
+
+TEST(DispatchSemaphore, WaitTakesSignalsAndTimesOut) {
+    DispatchSemaphore token(1);
+    EXPECT_TRUE(token.wait(0));   // the one token
+    EXPECT_FALSE(token.wait(0));  // taken: a try fails at once
+    EXPECT_FALSE(token.wait(0.01));
+    std::thread signaller([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        token.signal();
+    });
+    EXPECT_TRUE(token.wait(10));
+    signaller.join();
+    EXPECT_FALSE(token.signal());  // nobody waiting
+    EXPECT_TRUE(token.wait());
+}
+
+TEST(DispatchTimer, StartsSuspendedRepeatsAndStopsWhenCancelled) {
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.source");
+    Ref<DispatchTimer> source = DispatchTimer::create(queue);
+    std::atomic<int> fires{0};
+    source->setEventHandler([&] { ++fires; });
+    source->setTimer(0, 0.005, 1);
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    EXPECT_EQ(fires.load(), 0);  // made suspended
+    source->resume();
+    ASSERT_TRUE(waitFor(fires, 3));
+    source->cancel();
+    EXPECT_TRUE(source->isCancelled());
+    queue->sync([] {});
+    const int atCancel = fires.load();
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));
+    queue->sync([] {});
+    EXPECT_EQ(fires.load(), atCancel);
+}
+
+TEST(DispatchTimer, FiringsWhileSuspendedMergeIntoOne) {
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.source.suspend");
+    Ref<DispatchTimer> source = DispatchTimer::create(queue);
+    std::atomic<int> fires{0};
+    source->setEventHandler([&] { ++fires; });
+    source->setTimer(0, 0.002);
+    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // many firings come due
+    queue->suspend();  // hold the handler once it is queued
+    source->resume();
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // and more while it waits
+    source->cancel();
+    queue->resume();
+    queue->sync([] {});
+    EXPECT_EQ(fires.load(), 1);
 }
 
 }  // namespace

@@ -1,0 +1,110 @@
+#include "base/thread/Timer.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+#include <vector>
+
+#include "base/thread/RunLoop.h"
+
+namespace base {
+namespace {
+
+template <class F>
+bool turnUntil(F done, double seconds = 10) {
+    const TimePoint deadline = timeAfter(seconds);
+    while (!done()) {
+        if (MonoClock::now() > deadline) return false;
+        RunLoop::current()->runOnce(0.05);
+    }
+    return true;
+}
+
+TEST(Timer, RepeatingTimerKeepsItsPhaseAndSkipsMissedFirings) {
+    constexpr double kInterval = 0.01;
+    const auto interval = std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(kInterval));
+    std::vector<TimePoint> scheduled;
+    Ref<Timer> timer = Timer::scheduledTimerWithTimeInterval(kInterval, true, [&](Timer* t) {
+        scheduled.push_back(t->fireDate());  // still the date this firing was due
+        // The first firing overruns three and a half intervals.
+        if (scheduled.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(35));
+        if (scheduled.size() == 4) t->invalidate();
+    });
+    ASSERT_TRUE(turnUntil([&] { return !timer->isValid(); }));
+    ASSERT_EQ(scheduled.size(), 4u);
+    // Every firing is on the grid of the first one; the slots missed during
+    // the overrun are skipped, not made up in a burst. (A loaded machine may
+    // skip more slots, never fewer, and never leave the grid.)
+    for (size_t i = 1; i < scheduled.size(); ++i) {
+        const auto step = scheduled[i] - scheduled[i - 1];
+        EXPECT_EQ(step % interval, MonoClock::duration::zero()) << "firing " << i;
+        EXPECT_GE(step, (i == 1 ? 4 : 1) * interval) << "firing " << i;
+    }
+}
+
+struct Target : Object {
+    explicit Target(int* deaths) : deaths(deaths) {}
+    ~Target() override { ++*deaths; }
+    void tick(Timer* timer) {
+        ++ticks;
+        seen = timer;
+    }
+    void plain() { ++ticks; }
+    int* deaths;
+    int ticks = 0;
+    Timer* seen = nullptr;
+};
+
+TEST(Timer, OneShotTimerFiresOnceThenLetsGoOfItsTarget) {
+    int deaths = 0;
+    Ref<Timer> timer;
+    {
+        Ref<Target> target = make<Target>(&deaths);
+        timer = Timer::scheduledTimerWithTimeInterval(0.001, target.get(), &Target::tick, false);
+        target.reset();
+        EXPECT_EQ(deaths, 0);  // the timer keeps it
+        ASSERT_TRUE(turnUntil([&] { return !timer->isValid(); }));
+        EXPECT_EQ(deaths, 1);
+    }
+    RunLoop::current()->runOnce(0.01);
+    EXPECT_EQ(deaths, 1);
+}
+
+TEST(Timer, MemberFunctionWithOrWithoutTheTimer) {
+    int deaths = 0;
+    Ref<Target> target = make<Target>(&deaths);
+    Ref<Timer> a = Timer::timerWithTimeInterval(1, target.get(), &Target::tick, true);
+    Ref<Timer> b = Timer::timerWithTimeInterval(1, target.get(), &Target::plain, false);
+    a->fire();
+    EXPECT_EQ(target->seen, a.get());
+    EXPECT_TRUE(a->isValid());  // a manual fire leaves a repeating timer's schedule alone
+    b->fire();
+    EXPECT_FALSE(b->isValid());
+    EXPECT_EQ(target->ticks, 2);
+    a->invalidate();
+}
+
+TEST(Timer, TimersDueTogetherFireInTheOrderTheyWereMade) {
+    std::vector<int> order;
+    const TimePoint when = MonoClock::now();
+    std::vector<Ref<Timer>> timers;
+    for (int i = 0; i < 4; ++i) timers.push_back(Timer::timerWithTimeInterval(1, false, [&, i](Timer*) { order.push_back(i); }));
+    for (int i : {2, 0, 3, 1}) {
+        timers[i]->setFireDate(when);
+        RunLoop::current()->addTimer(timers[i]);
+    }
+    RunLoop::current()->runOnce(0);
+    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(Timer, InvalidatedFromAnotherThreadNeverFires) {
+    bool fired = false;
+    Ref<Timer> timer = Timer::scheduledTimerWithTimeInterval(0.02, false, [&](Timer*) { fired = true; });
+    std::thread([&] { timer->invalidate(); }).join();
+    EXPECT_FALSE(timer->isValid());
+    RunLoop::current()->runFor(0.05);
+    EXPECT_FALSE(fired);
+}
+
+}  // namespace
+}  // namespace base
