@@ -1,5 +1,6 @@
 #include "host/WindowGLSurface.h"
 
+#include <EGL/egl.h>
 #include <SDL2/SDL.h>
 
 #include <vector>
@@ -117,6 +118,10 @@ base::Ref<WindowGLSurface> WindowGLSurface::create(const GLSurfaceConfig& config
     surface->_context = base::make<detail::SdlContext>(window, context, false);
     if (!surface->_context->makeCurrent()) return fail(std::string("cannot make the context current: ") + SDL_GetError());
     SDL_GL_SetSwapInterval(config.vsync ? 1 : 0);
+    // Retained backing: SDL makes its windows through EGL here (Platform), so ask EGL directly. A
+    // config that cannot keep its buffer simply does not.
+    if (config.preserveBackbuffer && eglGetCurrentContext() != EGL_NO_CONTEXT)
+        eglSurfaceAttrib(eglGetCurrentDisplay(), eglGetCurrentSurface(EGL_DRAW), EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
     GLSurfaceBits& bits = surface->_bits;
     SDL_GL_GetAttribute(SDL_GL_RED_SIZE, &bits.red);
     SDL_GL_GetAttribute(SDL_GL_GREEN_SIZE, &bits.green);

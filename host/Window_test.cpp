@@ -94,3 +94,29 @@ TEST(View, LayoutRunsOnceAfterAChangeOfSizeOrScale) {
 
 }  // namespace
 }  // namespace host
+
+#include "host/NavigationController.h"
+
+namespace host {
+namespace {
+
+TEST(NavigationController, RootControllerAppearsThroughIt) {
+    auto window = Window::windowWithFrame({{0, 0}, {568, 320}});
+    auto root = base::make<RecordingController>();
+    auto navigation = NavigationController::navigationControllerWithRootViewController(root);
+    ASSERT_TRUE(navigation);
+    navigation->setNavigationBarHidden(true);
+    window->setRootViewController(navigation);
+    window->makeKeyAndVisible();
+    // The root's view fills the window, inside the navigation controller's view.
+    EXPECT_EQ(root->view()->superview(), navigation->view());
+    EXPECT_EQ(root->view()->frame(), (Rect{{0, 0}, {568, 320}}));
+    EXPECT_EQ(root->log, (std::vector<std::string>{"willAppear", "layout 568", "didAppear"}));
+    window->sendMemoryWarning();
+    EXPECT_EQ(root->log.back(), "memoryWarning");
+    EXPECT_EQ(navigation->topViewController(), root.get());
+    EXPECT_FALSE(NavigationController::navigationControllerWithRootViewController(nullptr));
+}
+
+}  // namespace
+}  // namespace host
