@@ -5,12 +5,25 @@
 
 #include <vector>
 
+#include "base/thread/Thread.h"
 #include "host/DeviceProfile.h"
 #include "host/Platform.h"
 
 namespace host {
 
 namespace detail {
+
+namespace {
+// SDL keeps per-thread data for the current context that it frees only for threads it started;
+// a loader thread of ours frees it when it ends.
+struct SdlThreadData {
+    bool used = false;
+    ~SdlThreadData() {
+        if (used && !base::Thread::isMainThread()) SDL_TLSCleanup();
+    }
+};
+thread_local SdlThreadData tSdlThreadData;
+}  // namespace
 
 // An SDL GL context bound with a window: the surface's own, or a hidden one of its own for a
 // shared context, so that two threads never bind the same window.
@@ -25,6 +38,7 @@ public:
     }
 
     bool makeCurrent() override {
+        tSdlThreadData.used = true;
         if (SDL_GL_MakeCurrent(_window, _context) != 0) return false;
         setCurrent(this);
         return true;

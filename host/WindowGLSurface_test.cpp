@@ -1,0 +1,137 @@
+#include "host/WindowGLSurface.h"
+
+#include <GLES2/gl2.h>
+#include <SDL2/SDL.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <thread>
+
+#include "host/Application.h"
+#include "host/Platform.h"
+#include "host/Window.h"
+
+namespace host {
+namespace {
+
+// SDL's offscreen driver gives real SDL windows with EGL contexts and no display.
+base::Ref<WindowGLSurface> offscreenWindow(GLSurfaceConfig config) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    if (!Platform::startVideo(&error)) return nullptr;
+    auto surface = WindowGLSurface::create(config, &error);
+    EXPECT_TRUE(surface) << error;
+    return surface;
+}
+
+TEST(WindowGLSurface, DrawsPresentsAndKeepsTheLastFrame) {
+    auto surface = offscreenWindow({.color = ColorFormat::RGBA8, .width = 16, .height = 8});
+    if (!surface) GTEST_SKIP() << "no SDL offscreen video here";
+    EXPECT_FALSE(surface->isHeadless());
+    EXPECT_EQ(surface->width(), 16);
+    EXPECT_EQ(surface->height(), 8);
+    EXPECT_EQ(WindowGLSurface::withWindowID(SDL_GetWindowID(surface->window())), surface.get());
+
+    surface->setKeepsLastFrame(true);
+    ASSERT_TRUE(surface->makeCurrent());
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    const uint64_t before = Platform::framesPresented();
+    EXPECT_TRUE(surface->present());
+    EXPECT_EQ(Platform::framesPresented(), before + 1);
+    const std::vector<uint8_t> frame = surface->lastFrame();
+    ASSERT_EQ(frame.size(), 16u * 8 * 4);
+    EXPECT_EQ(frame[1], 255);
+
+    // The loader context lives on another thread with a hidden window of its own.
+    auto loader = surface->context()->createSharedContext();
+    ASSERT_TRUE(loader);
+    EXPECT_TRUE(surface->context()->isCurrent());
+    GLuint texture = 0;
+    std::thread([&] {
+        ASSERT_TRUE(loader->makeCurrent());
+        glGenTextures(1, &texture);
+        glBindTexture(GL_TEXTURE_2D, texture);
+        glFlush();
+        GLContext::clearCurrent();
+    }).join();
+    EXPECT_TRUE(glIsTexture(texture));
+}
+
+struct Recorder : ApplicationDelegate {
+    std::vector<std::string> log;
+    void applicationWillResignActive(Application*) override { log.push_back("resign"); }
+    void applicationDidBecomeActive(Application*) override { log.push_back("active"); }
+    void applicationDidEnterBackground(Application*) override { log.push_back("background"); }
+    void applicationWillEnterForeground(Application*) override { log.push_back("foreground"); }
+    void applicationWillTerminate(Application*) override { log.push_back("terminate"); }
+    void applicationDidReceiveMemoryWarning(Application*) override { log.push_back("memory"); }
+};
+
+struct PointView : View {
+    std::vector<std::string> log;
+    void note(const char* what, const TouchSet& touches) {
+        const Point p = touches[0]->locationInView(this);
+        log.push_back(std::string(what) + " " + std::to_string(int(p.x)) + "," + std::to_string(int(p.y)));
+    }
+    void touchesBegan(const TouchSet& t, TouchEvent*) override { note("began", t); }
+    void touchesMoved(const TouchSet& t, TouchEvent*) override { note("moved", t); }
+    void touchesEnded(const TouchSet& t, TouchEvent*) override { note("ended", t); }
+};
+
+TEST(WindowGLSurface, SDLEventsBecomeLifeCycleAndTouches) {
+    auto surface = offscreenWindow({.width = 48, .height = 32});
+    if (!surface) GTEST_SKIP() << "no SDL offscreen video here";
+    const Uint32 id = SDL_GetWindowID(surface->window());
+    Recorder recorder;
+    auto app = Application::create(&recorder);
+    ASSERT_TRUE(app->launch());
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    auto view = base::make<PointView>();
+    view->initWithFrame(window->bounds());
+    window->addSubview(view);
+    window->makeKeyAndVisible();
+    recorder.log.clear();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    auto windowEvent = [&](Uint8 which) {
+        SDL_Event e{};
+        e.type = SDL_WINDOWEVENT;
+        e.window.windowID = id;
+        e.window.event = which;
+        SDL_PushEvent(&e);
+    };
+    auto mouse = [&](Uint32 type, int x, int y) {
+        SDL_Event e{};
+        e.type = type;
+        if (type == SDL_MOUSEMOTION) {
+            e.motion.windowID = id, e.motion.x = x, e.motion.y = y, e.motion.state = SDL_BUTTON_LMASK;
+        } else {
+            e.button.windowID = id, e.button.x = x, e.button.y = y, e.button.button = SDL_BUTTON_LEFT;
+        }
+        SDL_PushEvent(&e);
+    };
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    windowEvent(SDL_WINDOWEVENT_MINIMIZED);
+    windowEvent(SDL_WINDOWEVENT_RESTORED);
+    SDL_Event low{};
+    low.type = SDL_APP_LOWMEMORY;
+    SDL_PushEvent(&low);
+    // Window pixels become points: the 48×32 window shows the 480×320 point screen.
+    mouse(SDL_MOUSEBUTTONDOWN, 4, 2);
+    mouse(SDL_MOUSEMOTION, 5, 3);
+    mouse(SDL_MOUSEBUTTONUP, 6, 3);
+    SDL_Event quit{};
+    quit.type = SDL_QUIT;
+    SDL_PushEvent(&quit);
+    app->runOnce(0);
+
+    EXPECT_EQ(recorder.log, (std::vector<std::string>{"resign", "active", "resign", "background", "foreground",
+                                                      "active", "memory", "terminate"}));
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began 40,20", "moved 50,30", "ended 60,30"}));
+    EXPECT_TRUE(app->isQuitting());
+}
+
+}  // namespace
+}  // namespace host
