@@ -45,11 +45,14 @@ bool OperationQueue::addOperation(Operation* op) {
         if (prior) return;
         if (Ref<OperationQueue> queue = weak.lock()) queue->operationChanged(o, key);
     });
+    bool gone;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.op.get() == op; });
-        if (it != _entries.end()) it->observer = observer;
+        gone = it == _entries.end();
+        if (!gone) it->observer = observer;
     }
+    if (gone) op->removeObserver(observer);  // it finished in the meantime
     schedulePump();
     return true;
 }

@@ -114,7 +114,12 @@ Ref<Thread> Thread::detachRunLoopThread(std::string name) {
 void Thread::start() {
     State idle = State::Idle;
     if (!_state.compare_exchange_strong(idle, State::Running)) return;  // started already
-    std::thread([self = Ref<Thread>(this)]() mutable { entry(std::move(self)); }).detach();
+    try {
+        std::thread([self = Ref<Thread>(this)]() mutable { entry(std::move(self)); }).detach();
+    } catch (...) {
+        _state.store(State::Idle);
+        throw;
+    }
 }
 
 void Thread::entry(Ref<Thread> self) {

@@ -47,6 +47,8 @@ public:
     // A thread not yet started; start() runs body on it.
     explicit Thread(Block body);
     ~Thread() override;
+    // Starts the thread once; later calls do nothing. Throws std::system_error
+    // when the system refuses a new thread (the object can then start again).
     void start();
 
     [[nodiscard]] std::string name() const;

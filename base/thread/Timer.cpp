@@ -52,27 +52,26 @@ void Timer::fireFromRunLoop(TimePoint now) {
     TimePoint scheduled;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (!_valid || _fireDate > now) return;
+        // A turn run from inside the block must not fire us again.
+        if (!_valid || _firing || _fireDate > now) return;
+        _firing = true;
         block = _block;
         scheduled = _fireDate;
-        // Until rescheduled below, a one-shot timer must not come due again.
-        if (!_repeats) _fireDate = TimePoint::max();
     }
     if (*block) (*block)(this);
     if (!_repeats) {
         invalidate();
         return;
     }
-    {
-        std::lock_guard<std::mutex> lock(_mutex);
-        // The block may have moved the fire date itself; keep its choice.
-        if (!_valid || _fireDate != scheduled) return;
-        const auto interval = std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(_interval));
-        const TimePoint after = MonoClock::now();
-        // The next slot on the original grid that is still ahead.
-        const auto missed = interval.count() > 0 ? (after - scheduled) / interval : 0;
-        _fireDate = scheduled + interval * (missed + 1);
-    }
+    std::lock_guard<std::mutex> lock(_mutex);
+    _firing = false;
+    // The block may have moved the fire date itself; keep its choice.
+    if (!_valid || _fireDate != scheduled) return;
+    const auto interval = std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(_interval));
+    const TimePoint after = MonoClock::now();
+    // The next slot on the original grid that is still ahead.
+    const auto missed = interval.count() > 0 ? (after - scheduled) / interval : 0;
+    _fireDate = scheduled + interval * (missed + 1);
 }
 
 void Timer::invalidate() {

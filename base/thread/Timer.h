@@ -81,6 +81,7 @@ private:
     Ref<Object> _target;
     TimePoint _fireDate;
     bool _valid = true;
+    bool _firing = false;  // the loop is inside our block
     Ref<RunLoop> _runLoop;  // The loop we are on; it holds us while we are valid.
 };
 

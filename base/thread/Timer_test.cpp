@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <thread>
 #include <vector>
 
@@ -95,6 +96,20 @@ TEST(Timer, TimersDueTogetherFireInTheOrderTheyWereMade) {
     }
     RunLoop::current()->runOnce(0);
     EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 3}));
+}
+
+TEST(Timer, TurnInsideTheBlockDoesNotFireTheSameTimerAgain) {
+    int depth = 0, maxDepth = 0, fires = 0;
+    Ref<Timer> timer = Timer::scheduledTimerWithTimeInterval(0.001, true, [&](Timer* t) {
+        maxDepth = std::max(maxDepth, ++depth);
+        ++fires;
+        std::this_thread::sleep_for(std::chrono::milliseconds(3));  // due again meanwhile
+        RunLoop::current()->runOnce(0);
+        --depth;
+        if (fires == 3) t->invalidate();
+    });
+    ASSERT_TRUE(turnUntil([&] { return !timer->isValid(); }));
+    EXPECT_EQ(maxDepth, 1);
 }
 
 TEST(Timer, InvalidatedFromAnotherThreadNeverFires) {

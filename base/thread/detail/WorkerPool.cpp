@@ -1,5 +1,7 @@
 #include "base/thread/detail/WorkerPool.h"
 
+#include <pthread.h>
+
 #include <chrono>
 #include <system_error>
 #include <thread>
@@ -50,6 +52,7 @@ void WorkerPool::spawnLocked() {
 }
 
 void WorkerPool::workerMain() {
+    pthread_setname_np(pthread_self(), "base.worker");
     std::unique_lock<std::mutex> lock(_mutex);
     while (true) {
         Block job;
