@@ -230,7 +230,7 @@ const Value& Value::operator[](std::string_view key) const noexcept {
     return it == d.end() ? null() : it->second;
 }
 
-const Value& Value::operator[](size_t index) const noexcept {
+const Value& Value::at(size_t index) const noexcept {
     const Array& a = asArray();
     return index < a.size() ? a[index] : null();
 }

@@ -114,11 +114,16 @@ public:
 
     // Lookups: a null value when this is not a dictionary/array or the entry is absent.
     [[nodiscard]] const Value& operator[](std::string_view key) const noexcept;
-    [[nodiscard]] const Value& operator[](size_t index) const noexcept;
-    [[nodiscard]] const Value& operator[](int index) const noexcept {
-        return index < 0 ? null() : (*this)[static_cast<size_t>(index)];
+    // Any integer type indexes an array; a negative index finds nothing.
+    template <class I, std::enable_if_t<std::is_integral_v<I> && !std::is_same_v<I, bool>, int> = 0>
+    [[nodiscard]] const Value& operator[](I index) const noexcept {
+        if constexpr (std::is_signed_v<I>) {
+            if (index < 0) return null();
+        }
+        return at(static_cast<size_t>(index));
     }
     [[nodiscard]] const Value& operator[](const char* key) const noexcept { return (*this)[std::string_view(key)]; }
+    [[nodiscard]] const Value& at(size_t index) const noexcept;
     [[nodiscard]] bool contains(std::string_view key) const noexcept;
     // Entries of an array or dictionary, bytes of data, 0 otherwise.
     [[nodiscard]] size_t size() const noexcept;

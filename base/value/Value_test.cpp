@@ -92,6 +92,8 @@ TEST(Value, LookupsGiveNullWhenAbsentOrOfAnotherKind) {
     });
     EXPECT_EQ(v["list"][1]["deep"], Value("yes"));
     EXPECT_EQ(v["list"][0], Value(10));
+    EXPECT_EQ(v["list"][std::uint32_t(0)], Value(10));
+    EXPECT_EQ(v["list"][size_t(0)], Value(10));
     EXPECT_TRUE(v["list"][2].isNull());
     EXPECT_TRUE(v["list"][-1].isNull());
     EXPECT_TRUE(v["missing"]["anything"][0].isNull());
