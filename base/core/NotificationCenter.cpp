@@ -6,10 +6,11 @@
 
 namespace base {
 
-Ref<Notification> Notification::notificationWithName(std::string name, Object* object) {
+Ref<Notification> Notification::notificationWithName(std::string name, Object* object, Value userInfo) {
     Ref<Notification> n = Ref<Notification>::adopt(new Notification);
     n->_name = std::move(name);
     n->_object = object;
+    n->_userInfo = std::move(userInfo);
     // An object posting from its destructor has a count of 0 and cannot be retained.
     if (object && object->retainCount() > 0) n->_objectRef = Ref<Object>(object);
     return n;
@@ -18,6 +19,7 @@ Ref<Notification> Notification::notificationWithName(std::string name, Object* o
 std::string Notification::description() const {
     std::string text = "<Notification: name = " + _name + ", object = ";
     text += _object ? _object->description() : "(null)";
+    if (!_userInfo.isNull()) text += ", userInfo = " + _userInfo.description();
     return text + ">";
 }
 
@@ -103,8 +105,8 @@ void NotificationCenter::postNotification(Notification* notification) {
     }
 }
 
-void NotificationCenter::postNotificationName(std::string name, Object* object) {
-    postNotification(Notification::notificationWithName(std::move(name), object).get());
+void NotificationCenter::postNotificationName(std::string name, Object* object, Value userInfo) {
+    postNotification(Notification::notificationWithName(std::move(name), object, std::move(userInfo)).get());
 }
 
 }  // namespace base

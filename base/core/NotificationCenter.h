@@ -13,6 +13,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/value/Value.h"
 
 namespace base {
 
@@ -20,10 +21,13 @@ namespace base {
 // Immutable; the object is retained while the notification lives.
 class Notification : public Object {
 public:
-    [[nodiscard]] static Ref<Notification> notificationWithName(std::string name, Object* object);
+    [[nodiscard]] static Ref<Notification> notificationWithName(std::string name, Object* object,
+                                                                Value userInfo = Value());
 
     [[nodiscard]] const std::string& name() const { return _name; }
     [[nodiscard]] Object* object() const { return _object; }
+    // Null when none was given; otherwise usually a dictionary.
+    [[nodiscard]] const Value& userInfo() const { return _userInfo; }
     [[nodiscard]] std::string description() const override;
 
 private:
@@ -31,6 +35,7 @@ private:
 
     std::string _name;
     Object* _object = nullptr;
+    Value _userInfo;
     // Null when the object was posted from its own destructor and could not be retained.
     Ref<Object> _objectRef;
 };
@@ -79,7 +84,7 @@ public:
     // Delivers to the observers registered when the post starts, in the order
     // they were added; an observer removed meanwhile is skipped.
     void postNotification(Notification* notification);
-    void postNotificationName(std::string name, Object* object);
+    void postNotificationName(std::string name, Object* object, Value userInfo = Value());
 
 private:
     struct Entry;

@@ -41,16 +41,20 @@ TEST(NotificationCenter, FiltersByNameAndObject) {
     EXPECT_EQ(byBoth, std::vector<std::string>{"GlassFullNotification"});
 }
 
-TEST(NotificationCenter, NotificationCarriesNameAndRetainedObject) {
+TEST(NotificationCenter, NotificationCarriesNameRetainedObjectAndUserInfo) {
     NotificationCenter center;
     const Ref<Object> sprite = make<Object>();
     Ref<Notification> kept;
-    const auto token = center.addObserverForName("Frame", nullptr, nullptr, [&](Notification* n) { kept = n; });
-    center.postNotificationName("Frame", sprite.get());
+    const auto token = center.addObserverForName("PreviewTheme", nullptr, nullptr, [&](Notification* n) { kept = n; });
+    center.postNotificationName("PreviewTheme", sprite.get(), Value::dictionary({{"theme", "Princess"}}));
     ASSERT_TRUE(kept);
-    EXPECT_EQ(kept->name(), "Frame");
+    EXPECT_EQ(kept->name(), "PreviewTheme");
     EXPECT_EQ(kept->object(), sprite.get());
+    EXPECT_EQ(kept->userInfo(), Value::dictionary({{"theme", "Princess"}}));
     EXPECT_EQ(sprite->retainCount(), 2u);  // ours and the notification's
+
+    center.postNotificationName("PreviewTheme", nullptr);
+    EXPECT_TRUE(kept->userInfo().isNull());
 }
 
 TEST(NotificationCenter, TargetObserversAndTheirRemoval) {
