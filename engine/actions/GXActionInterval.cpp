@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cfloat>
 
+#include "base/value/Exception.h"
+
 base::Ref<GXActionInterval> GXActionInterval::actionWithDuration(float duration) {
     auto a = base::make<GXActionInterval>();
     return a->initWithDuration(duration) ? a : nullptr;
@@ -41,4 +43,12 @@ void GXActionInterval::step(float dt) {
     }
     const float t = _elapsed / std::max(_duration, FLT_EPSILON);
     update(std::max(0.0f, std::min(1.0f, t)));
+}
+
+void GXActionInterval::setAmplitudeRate(float) {
+    base::Exception::raise("IntervalAction (Amplitude)", "Abstract class needs implementation");
+}
+
+float GXActionInterval::getAmplitudeRate() const {
+    base::Exception::raise("IntervalAction (Amplitude)", "Abstract class needs implementation");
 }

@@ -24,6 +24,11 @@ public:
     // Seconds since the first tick.
     [[nodiscard]] float elapsed() const { return _elapsed; }
 
+    // Effects with an amplitude override both; here both raise base::Exception
+    // "IntervalAction (Amplitude)".
+    virtual void setAmplitudeRate(float rate);
+    [[nodiscard]] virtual float getAmplitudeRate() const;
+
 protected:
     float _elapsed = 0;
     bool _firstTick = true;

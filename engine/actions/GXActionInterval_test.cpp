@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <vector>
 
+#include "base/value/Exception.h"
 #include "engine/actions/testing/ProbeAction.h"
 
 namespace {
@@ -42,6 +43,18 @@ TEST(GXActionInterval, ZeroDurationIsStoredAsEpsilon) {
     EXPECT_EQ(GXActionInterval::actionWithDuration(2)->duration(), 2);
     GXActionInterval plain;
     EXPECT_FALSE(plain.init());
+}
+
+TEST(GXActionInterval, AmplitudeNeedsAnEffect) {
+    auto action = GXActionInterval::actionWithDuration(1);
+    try {
+        action->setAmplitudeRate(0.5f);
+        FAIL() << "no exception";
+    } catch (const base::Exception& e) {
+        EXPECT_EQ(e.name(), "IntervalAction (Amplitude)");
+        EXPECT_EQ(e.reason(), "Abstract class needs implementation");
+    }
+    EXPECT_THROW((void)action->getAmplitudeRate(), base::Exception);
 }
 
 TEST(GXActionInterval, RestartResetsTheClock) {

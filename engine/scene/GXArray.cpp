@@ -240,6 +240,8 @@ base::Ref<GXArray> GXArray::arrayWithNSArray(const std::vector<base::Ref<base::O
     return a;
 }
 
+GXArray::GXArray() : _data(objectArrayNew(2)) {}
+
 GXArray::~GXArray() { objectArrayFree(std::exchange(_data, nullptr)); }
 
 bool GXArray::init() { return initWithCapacity(2); }

@@ -82,7 +82,8 @@ public:
     static base::Ref<GXArray> arrayWithArray(const GXArray* other);
     static base::Ref<GXArray> arrayWithNSArray(const std::vector<base::Ref<base::Object>>& other);
 
-    GXArray() = default;
+    // Usable at once with capacity 2; an initialiser replaces the storage.
+    GXArray();
     ~GXArray() override;
 
     // Capacity 2.
@@ -93,8 +94,8 @@ public:
     // A new array of the same objects (retained again).
     [[nodiscard]] virtual base::Ref<GXArray> copy() const;
 
-    [[nodiscard]] uint32_t count() const { return _data ? _data->count : 0; }
-    [[nodiscard]] uint32_t capacity() const { return _data ? _data->capacity : 0; }
+    [[nodiscard]] uint32_t count() const { return _data->count; }
+    [[nodiscard]] uint32_t capacity() const { return _data->capacity; }
     [[nodiscard]] uint32_t indexOfObject(const base::Object* object) const;
     // Null for an index outside the array.
     [[nodiscard]] base::Object* objectAtIndex(uint32_t index) const;
@@ -144,8 +145,8 @@ public:
 
     // The live slots, for loops that must not send a message per element.
     // The array must not change while they are walked.
-    [[nodiscard]] base::Object* const* begin() const { return _data ? _data->items : nullptr; }
-    [[nodiscard]] base::Object* const* end() const { return _data ? _data->items + _data->count : nullptr; }
+    [[nodiscard]] base::Object* const* begin() const { return _data->items; }
+    [[nodiscard]] base::Object* const* end() const { return _data->items + _data->count; }
     [[nodiscard]] gxArray* data() const { return _data; }
 
     [[nodiscard]] std::string description() const override;

@@ -61,6 +61,12 @@ TEST_F(GXArrayTest, CapacityStartsAndDoubles) {
     array->addObject(item("c"));
     EXPECT_EQ(array->capacity(), 4u);
     EXPECT_EQ(array->count(), 3u);
+
+    // Usable before any initialiser runs.
+    auto bare = base::make<GXArray>();
+    bare->addObject(item("d"));
+    EXPECT_EQ(bare->count(), 1u);
+    EXPECT_EQ(bare->capacity(), 2u);
 }
 
 TEST_F(GXArrayTest, RetainsWhatItHoldsAndReleasesOnRemovalAndDestruction) {
