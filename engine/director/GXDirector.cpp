@@ -1,0 +1,284 @@
+#include "engine/director/GXDirector.h"
+
+#include <GLES2/gl2.h>
+
+#include <algorithm>
+#include <climits>
+#include <cstdio>
+
+#include "engine/director/GXConfiguration.h"
+#include "engine/director/GXDirectorDisplayLink.h"
+#include "engine/director/GXGLError.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/math/MatrixStack.h"
+#include "base/core/AutoreleasePool.h"
+#include "base/thread/RunLoop.h"
+#include "host/DeviceProfile.h"
+
+namespace {
+
+
+bool isTransition(const GXScene* scene) { return scene && scene->isTransitionScene(); }
+
+}  // namespace
+
+GXDirector* GXDirector::sharedDirector() {
+    static base::Ref<GXDirector> shared = base::make<GXDirectorDisplayLink>();
+    return shared.get();
+}
+
+GXDirector::GXDirector()
+    : _scheduler(base::make<GXScheduler>()), _actionManager(base::make<GXActionManager>()) {
+    _scheduler->scheduleUpdateForTarget(_actionManager.get(), kGXPrioritySystem, false);
+    _runningThread = std::this_thread::get_id();
+}
+
+GXDirector::~GXDirector() = default;
+
+std::string GXDirector::description() const {
+    char buf[256];
+    std::snprintf(buf, sizeof buf, "<%s = %p | Size: %0.f x %0.f, view = %s>", className().c_str(),
+                  static_cast<const void*>(this), _winSizeInPoints.width, _winSizeInPoints.height,
+                  _view ? _view->description().c_str() : "(null)");
+    return buf;
+}
+
+void GXDirector::setView(GXGLView* view) {
+    if (view == _view.get()) return;
+    host::ViewController::setView(base::Ref<host::View>(view));
+    _view = view;
+    _winSizeInPoints = _winSizeInPixels = view ? view->sizeInPoints() : CGSizeZero;
+    if (view) {
+        // The statistics labels are built here once the character-map labels exist.
+        setGLDefaultValues();
+    }
+    GXConfiguration::sharedConfiguration()->dumpInfo();
+}
+
+void GXDirector::setGLDefaultValues() {
+    setAlphaBlending(true);
+    setDepthTest(_view && _view->depthFormat() != 0);
+    setProjection(_projection);
+    glClearColor(0, 0, 0, 1);
+}
+
+void GXDirector::setAlphaBlending(bool on) {
+    // Goes through the GL state cache once it exists; (ONE, ZERO) means no blending.
+    if (on) {
+        glEnable(GL_BLEND);
+        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+    } else {
+        glDisable(GL_BLEND);
+    }
+}
+
+void GXDirector::setDepthTest(bool on) {
+    if (on) {
+        glClearDepthf(1.0f);
+        glEnable(GL_DEPTH_TEST);
+        glDepthFunc(GL_LEQUAL);
+    } else {
+        glDisable(GL_DEPTH_TEST);
+    }
+}
+
+float GXDirector::getZEye() const { return _winSizeInPixels.height / 1.1566f / gxContentScaleFactor(); }
+
+void GXDirector::reshapeProjection(CGSize newWindowSize) {
+    _winSizeInPoints = _winSizeInPixels = newWindowSize;
+    setProjection(_projection);
+}
+
+float GXDirector::contentScaleFactor() const { return gxContentScaleFactor(); }
+
+void GXDirector::setContentScaleFactor(float factor) {
+    if (factor == gxContentScaleFactor()) return;
+    gxSetContentScaleFactor(factor);
+    _winSizeInPixels = CGSize{_winSizeInPoints.width * factor, _winSizeInPoints.height * factor};
+    if (_view) updateContentScaleFactor();
+    setProjection(_projection);
+}
+
+bool GXDirector::enableRetinaDisplay(bool enabled) {
+    const float factor = gxContentScaleFactor();
+    if ((enabled && factor == 2.0f) || (!enabled && factor == 1.0f)) return true;
+    if (!_view || host::DeviceProfile::current().scale == 1.0f) return false;
+    setContentScaleFactor(enabled ? 2.0f : 1.0f);
+    // The file lookup's resolution order and the statistics labels are rebuilt
+    // here once those exist.
+    return true;
+}
+
+void GXDirector::runWithScene(GXScene* scene) {
+    pushScene(scene);
+    startAnimation();
+}
+
+void GXDirector::pushScene(GXScene* scene) {
+    if (!scene) return;
+    _sendCleanupToScene = false;
+    _scenesStack.emplace_back(scene);
+    _nextScene = scene;
+}
+
+void GXDirector::replaceScene(GXScene* scene) {
+    if (!scene) return;
+    if (_scenesStack.empty()) {
+        pushScene(scene);
+        return;
+    }
+    _sendCleanupToScene = true;
+    _scenesStack.back() = scene;
+    _nextScene = scene;
+}
+
+void GXDirector::popScene() {
+    if (_scenesStack.empty()) return;
+    _scenesStack.pop_back();
+    if (_scenesStack.empty()) {
+        end();
+        return;
+    }
+    _sendCleanupToScene = true;
+    _nextScene = _scenesStack.back().get();
+}
+
+void GXDirector::popToRootScene() { popToSceneStackLevel(1); }
+
+void GXDirector::popToSceneStackLevel(uint32_t level) {
+    if (level == 0) {
+        end();
+        return;
+    }
+    if (_scenesStack.size() <= level) return;
+    while (_scenesStack.size() > level) {
+        const base::Ref<GXScene> top = _scenesStack.back();
+        if (top->isRunning()) {
+            top->onExitTransitionDidStart();
+            top->onExit();
+        }
+        top->cleanup();
+        _scenesStack.pop_back();
+    }
+    _nextScene = _scenesStack.back().get();
+    _sendCleanupToScene = false;
+}
+
+void GXDirector::setNextScene() {
+    const bool outgoingIsTransition = isTransition(_runningScene.get());
+    const bool incomingIsTransition = isTransition(_nextScene);
+    // A transition entering keeps the outgoing scene on stage; it exits it itself.
+    if (!incomingIsTransition && _runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        if (_sendCleanupToScene) _runningScene->cleanup();
+    }
+    _runningScene = _nextScene;
+    _nextScene = nullptr;
+    // A finishing transition has already entered its incoming scene.
+    if (!outgoingIsTransition && _runningScene) {
+        _runningScene->onEnter();
+        _runningScene->onEnterTransitionDidFinish();
+    }
+}
+
+void GXDirector::end() {
+    if (_runningScene) {
+        _runningScene->onExitTransitionDidStart();
+        _runningScene->onExit();
+        _runningScene->cleanup();
+    }
+    _runningScene = nullptr;
+    _nextScene = nullptr;
+    _scenesStack.clear();
+    stopAnimation();
+    _delegate = nullptr;
+    setView(nullptr);
+    // The purges of the bitmap-font configurations, the draw primitives' shader,
+    // the animation, sprite-frame, texture and shader caches and the file
+    // lookup's caches, and the GL state cache's invalidation, join here.
+    matrixFreeAll();
+    gxCheckGLError("-[GXDirector end]", __LINE__);
+}
+
+void GXDirector::purgeCachedData() {
+    // The bitmap-font configurations, unused textures and the file lookup's
+    // caches are purged here once those caches exist.
+}
+
+CGPoint GXDirector::convertTouchToGL(const host::Touch* touch) {
+    if (!touch) return CGPointZero;
+    const host::Point p = touch->locationInView(touch->view());
+    return convertToGL(CGPoint{p.x, p.y});
+}
+
+void GXDirector::startAnimation() { _nextDeltaTimeZero = true; }
+
+void GXDirector::threadMainLoop() {
+    base::AutoreleasePool pool;
+    startAnimation();
+    base::RunLoop::current()->run();
+}
+
+void GXDirector::calculateDeltaTime() {
+    const auto now = std::chrono::steady_clock::now();
+    if (_nextDeltaTimeZero) {
+        _dt = 0;
+        _nextDeltaTimeZero = false;
+    } else {
+        _dt = std::max(0.0f, std::chrono::duration<float>(now - _lastUpdate).count());
+    }
+    _lastUpdate = now;
+}
+
+void GXDirector::pause() {
+    if (_isPaused) return;
+    _oldAnimationInterval = _animationInterval;
+    setAnimationInterval(0.25);
+    setPaused(true);
+}
+
+void GXDirector::resume() {
+    if (!_isPaused) return;
+    setAnimationInterval(_oldAnimationInterval);
+    _lastUpdate = std::chrono::steady_clock::now();
+    setPaused(false);
+    _dt = 0;
+}
+
+void GXDirector::setPaused(bool paused) {
+    _isPaused = paused;
+    // Copied: an observer may remove itself.
+    const auto observers = _pausedObservers;
+    for (const auto& [id, observer] : observers) observer(paused);
+}
+
+int GXDirector::addPausedObserver(PausedObserver observer) {
+    _pausedObservers.emplace_back(_nextObserverId, std::move(observer));
+    return _nextObserverId++;
+}
+
+void GXDirector::removePausedObserver(int id) {
+    std::erase_if(_pausedObservers, [id](const auto& entry) { return entry.first == id; });
+}
+
+bool GXDirector::shouldAutorotateToInterfaceOrientation(host::InterfaceOrientation orientation) {
+    return _delegate ? _delegate->shouldAutorotateToInterfaceOrientation(orientation) : true;
+}
+
+void GXDirector::showStats() {
+    _frames += 1;
+    _accumDt += _dt;
+    if (_displayStats && _accumDt > 0.1f) {
+        _frameRate = static_cast<float>(_frames) / _accumDt;
+        _frames = 0;
+        _accumDt = 0;
+        // The FPS, SPF and draw-count labels are updated and drawn here once
+        // the character-map labels exist.
+    }
+    gxResetDrawCount();
+}
+
+void GXDirector::calculateMPF() {
+    _secondsPerFrame = std::chrono::duration<float>(std::chrono::steady_clock::now() - _lastUpdate).count();
+}

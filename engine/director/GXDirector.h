@@ -1,0 +1,184 @@
+// The process-wide director: owns the scene stack, the scheduler and the action
+// manager, and once per frame ticks the clock and draws the running scene.
+// Main thread only (runningThread). One shared instance, kept for the life of the process.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/core/Ref.h"
+#include "engine/director/GXGLView.h"
+#include "engine/math/CGGeometry.h"
+#include "engine/scene/GXScene.h"
+#include "engine/timing/GXActionManager.h"
+#include "engine/timing/GXScheduler.h"
+#include "host/ViewController.h"
+
+class GXDirector;
+class GXTouchDispatcher;
+
+enum GXDirectorProjection : int32_t {
+    kGXDirectorProjection2D = 0,
+    kGXDirectorProjection3D = 1,
+    kGXDirectorProjectionCustom = 2,
+    kGXDirectorProjectionDefault = kGXDirectorProjection3D,
+};
+
+// What the director asks of its delegate; every method is optional.
+class GXDirectorDelegate {
+public:
+    virtual ~GXDirectorDelegate() = default;
+    // Builds the projection matrices when the projection is custom.
+    virtual void updateProjection() {}
+    virtual void directorDidReshapeProjection(GXDirector* director) {}
+    virtual bool shouldAutorotateToInterfaceOrientation(host::InterfaceOrientation orientation) { return true; }
+};
+
+class GXDirector : public host::ViewController {
+public:
+    // The shared director, created on first call (a display-link director).
+    static GXDirector* sharedDirector();
+    GXDirector();
+    ~GXDirector() override;
+    std::string description() const override;
+
+    // View and GL set-up. The view is retained; null detaches it. The view is
+    // also this controller's view, which the window installs and shows.
+    [[nodiscard]] GXGLView* view() const { return _view.get(); }
+    virtual void setView(GXGLView* view);
+    void setGLDefaultValues();
+    void setAlphaBlending(bool on);
+    void setDepthTest(bool on);
+    virtual void setViewport() {}
+    [[nodiscard]] GXDirectorProjection projection() const { return _projection; }
+    virtual void setProjection(GXDirectorProjection projection) {}
+    // The eye distance of the 3D projection.
+    [[nodiscard]] float getZEye() const;
+    virtual void reshapeProjection(CGSize newWindowSize);
+    [[nodiscard]] CGSize winSize() const { return _winSizeInPoints; }
+    [[nodiscard]] CGSize winSizeInPixels() const { return _winSizeInPixels; }
+
+    // Content scale: pixels per point, process-wide.
+    [[nodiscard]] float contentScaleFactor() const;
+    void setContentScaleFactor(float factor);
+    // False when the screen or view has no retina resolution.
+    bool enableRetinaDisplay(bool enabled);
+
+    // View points (origin top left) to GL points and back, through the current
+    // projection and model-view matrices.
+    virtual CGPoint convertToGL(CGPoint uiPoint) { return CGPointZero; }
+    virtual CGPoint convertToUI(CGPoint glPoint) { return CGPointZero; }
+    // A touch's location in its own view, in GL points; the origin for no touch.
+    CGPoint convertTouchToGL(const host::Touch* touch);
+
+    // The scene stack. Every switch happens at the start of the next frame.
+    [[nodiscard]] GXScene* runningScene() const { return _runningScene.get(); }
+    [[nodiscard]] GXScene* nextScene() const { return _nextScene; }
+    [[nodiscard]] size_t sceneStackCount() const { return _scenesStack.size(); }
+    virtual void runWithScene(GXScene* scene);
+    void pushScene(GXScene* scene);
+    // With an empty stack this pushes the scene.
+    void replaceScene(GXScene* scene);
+    // Popping the last scene ends the director; an empty stack is left alone.
+    void popScene();
+    void popToRootScene();
+    // Level 0 ends the director.
+    void popToSceneStackLevel(uint32_t level);
+    void setNextScene();
+    [[nodiscard]] bool sendCleanupToScene() const { return _sendCleanupToScene; }
+    // Tears the engine state down: scenes, view, caches, GL state.
+    virtual void end();
+    // Drops cached data that nothing else uses.
+    void purgeCachedData();
+
+    // The frame.
+    virtual void drawScene() {}
+    virtual void calculateDeltaTime();
+    [[nodiscard]] float deltaTime() const { return _dt; }
+    [[nodiscard]] uint32_t totalFrames() const { return _totalFrames; }
+    [[nodiscard]] float secondsPerFrame() const { return _secondsPerFrame; }
+    [[nodiscard]] float frameRate() const { return _frameRate; }
+    [[nodiscard]] bool displayStats() const { return _displayStats; }
+    void setDisplayStats(bool on) { _displayStats = on; }
+    // Drawn above every scene; any node, retained.
+    [[nodiscard]] GXNode* notificationNode() const { return _notificationNode.get(); }
+    void setNotificationNode(GXNode* node) { _notificationNode = node; }
+
+    // Clock and pause.
+    [[nodiscard]] double animationInterval() const { return _animationInterval; }
+    virtual void setAnimationInterval(double seconds) { _animationInterval = seconds; }
+    virtual void startAnimation();
+    // Starts the clock on the calling thread's run loop and runs that loop until
+    // it is stopped. The engine itself never calls this.
+    void threadMainLoop();
+    virtual void stopAnimation() {}
+    [[nodiscard]] bool isAnimating() const { return _isAnimating; }
+    // Keeps drawing at four frames a second and skips the scheduler.
+    void pause();
+    void resume();
+    [[nodiscard]] bool isPaused() const { return _isPaused; }
+    // Called with the new value whenever "isPaused" changes. Returns an id for removal.
+    using PausedObserver = std::function<void(bool isPaused)>;
+    int addPausedObserver(PausedObserver observer);
+    void removePausedObserver(int id);
+    [[nodiscard]] bool nextDeltaTimeZero() const { return _nextDeltaTimeZero; }
+    void setNextDeltaTimeZero(bool zero) { _nextDeltaTimeZero = zero; }
+
+    [[nodiscard]] GXScheduler* scheduler() const { return _scheduler.get(); }
+    void setScheduler(GXScheduler* scheduler) { _scheduler = scheduler; }
+    [[nodiscard]] GXActionManager* actionManager() const { return _actionManager.get(); }
+    void setActionManager(GXActionManager* manager) { _actionManager = manager; }
+    virtual GXTouchDispatcher* touchDispatcher() const { return nullptr; }
+    // Borrowed; cleared by end().
+    [[nodiscard]] GXDirectorDelegate* delegate() const { return _delegate; }
+    void setDelegate(GXDirectorDelegate* delegate) { _delegate = delegate; }
+    [[nodiscard]] std::thread::id runningThread() const { return _runningThread; }
+
+    // View-controller hooks, called by the host window: the clock runs while the view is shown.
+    void viewWillAppear(bool animated) override { startAnimation(); }
+    void viewDidDisappear(bool animated) override { stopAnimation(); }
+    void didReceiveMemoryWarning() override { purgeCachedData(); }
+    bool shouldAutorotateToInterfaceOrientation(host::InterfaceOrientation orientation) override;
+
+protected:
+    virtual void updateContentScaleFactor() {}
+    void showStats();
+    void calculateMPF();
+    void setPaused(bool paused);
+
+    double _animationInterval = 1.0 / 60;
+    double _oldAnimationInterval = 0;
+    bool _displayStats = false;
+    uint32_t _frames = 0;
+    uint32_t _totalFrames = 0;
+    float _secondsPerFrame = 0;
+    float _accumDt = 0;
+    float _frameRate = 0;
+    // The statistics labels join here with the character-map labels.
+    bool _isPaused = false;
+    bool _isAnimating = false;
+    base::Ref<GXScene> _runningScene;
+    base::Ref<GXNode> _notificationNode;
+    GXScene* _nextScene = nullptr;  // held by the stack
+    bool _sendCleanupToScene = false;
+    std::vector<base::Ref<GXScene>> _scenesStack;
+    std::chrono::steady_clock::time_point _lastUpdate{};
+    float _dt = 0;
+    bool _nextDeltaTimeZero = false;
+    GXDirectorProjection _projection = kGXDirectorProjectionDefault;
+    GXDirectorDelegate* _delegate = nullptr;
+    CGSize _winSizeInPoints{0, 0};
+    CGSize _winSizeInPixels{0, 0};
+    std::thread::id _runningThread;
+    base::Ref<GXScheduler> _scheduler;
+    base::Ref<GXActionManager> _actionManager;
+    base::Ref<GXGLView> _view;
+
+private:
+    std::vector<std::pair<int, PausedObserver>> _pausedObservers;
+    int _nextObserverId = 1;
+};

@@ -1,0 +1,141 @@
+#include "engine/director/GXDirectorIOS.h"
+
+#include <GLES2/gl2.h>
+
+#include "engine/director/GXGlobals.h"
+#include "engine/math/MatrixStack.h"
+
+GXDirectorIOS::GXDirectorIOS() { gxSetContentScaleFactor(1.0f); }
+
+void GXDirectorIOS::setView(GXGLView* view) {
+    if (view == _view.get()) return;
+    GXDirector::setView(view);
+    if (!view) return;
+    const float scale = gxContentScaleFactor();
+    _winSizeInPixels = CGSize{_winSizeInPoints.width * scale, _winSizeInPoints.height * scale};
+    if (scale != 1.0f) updateContentScaleFactor();
+    // The touch dispatcher becomes the view's touch delegate here once it exists.
+}
+
+void GXDirectorIOS::updateContentScaleFactor() {
+    _view->setContentScaleFactor(gxContentScaleFactor());
+    _isContentScaleSupported = true;
+}
+
+void GXDirectorIOS::setViewport() {
+    glViewport(0, 0, static_cast<GLsizei>(_winSizeInPixels.width), static_cast<GLsizei>(_winSizeInPixels.height));
+}
+
+void GXDirectorIOS::setProjection(GXDirectorProjection projection) {
+    const CGSize size = _winSizeInPixels;
+    const CGSize sizePoint = _winSizeInPoints;
+    const float scale = gxContentScaleFactor();
+    setViewport();
+    switch (projection) {
+        case kGXDirectorProjection2D: {
+            matrixMode(MX_PROJECTION);
+            matrixLoadIdentity();
+            mxMat4 ortho;
+            mat4OrthographicProjection(&ortho, 0, size.width / scale, 0, size.height / scale, -1024, 1024);
+            matrixMultiply(&ortho);
+            matrixMode(MX_MODELVIEW);
+            matrixLoadIdentity();
+            break;
+        }
+        case kGXDirectorProjection3D: {
+            const float zeye = getZEye();
+            matrixMode(MX_PROJECTION);
+            matrixLoadIdentity();
+            mxMat4 perspective;
+            mat4Perspective(&perspective, 60, size.width / size.height, 0.1f, zeye * 2);
+            matrixMultiply(&perspective);
+            matrixMode(MX_MODELVIEW);
+            matrixLoadIdentity();
+            mxVec3 eye, center, up;
+            vec3Fill(&eye, sizePoint.width / 2, sizePoint.height / 2, zeye);
+            vec3Fill(&center, sizePoint.width / 2, sizePoint.height / 2, 0);
+            vec3Fill(&up, 0, 1, 0);
+            mxMat4 lookAt;
+            mat4LookAt(&lookAt, &eye, &center, &up);
+            matrixMultiply(&lookAt);
+            break;
+        }
+        case kGXDirectorProjectionCustom:
+            if (_delegate) _delegate->updateProjection();
+            break;
+        default:
+            break;
+    }
+    _projection = projection;
+    // The GL state cache hears of the projection change here once it exists.
+}
+
+void GXDirectorIOS::reshapeProjection(CGSize) {
+    _winSizeInPoints = _view ? _view->sizeInPoints() : CGSizeZero;
+    const float scale = gxContentScaleFactor();
+    _winSizeInPixels = CGSize{_winSizeInPoints.width * scale, _winSizeInPoints.height * scale};
+    setProjection(_projection);
+    if (_delegate) _delegate->directorDidReshapeProjection(this);
+}
+
+namespace {
+
+mxMat4 projectionTimesModelView() {
+    mxMat4 projection, modelView, transform;
+    matrixGet(MX_PROJECTION, &projection);
+    matrixGet(MX_MODELVIEW, &modelView);
+    mat4Multiply(&transform, &projection, &modelView);
+    return transform;
+}
+
+}  // namespace
+
+CGPoint GXDirectorIOS::convertToGL(CGPoint uiPoint) {
+    const mxMat4 transform = projectionTimesModelView();
+    mxMat4 inverse;
+    // A projection that cannot be inverted maps every point to the origin.
+    if (!mat4Inverse(&inverse, &transform)) return CGPointZero;
+    const float zClip = transform.mat[14] / transform.mat[15];
+    const CGSize glSize = _view ? _view->sizeInPoints() : CGSizeZero;
+    mxVec3 clipCoord, glCoord;
+    vec3Fill(&clipCoord, 2.0f * uiPoint.x / glSize.width - 1.0f, 1.0f - 2.0f * uiPoint.y / glSize.height, zClip);
+    vec3TransformCoord(&glCoord, &clipCoord, &inverse);
+    return CGPoint{glCoord.x, glCoord.y};
+}
+
+CGPoint GXDirectorIOS::convertToUI(CGPoint glPoint) {
+    const mxMat4 transform = projectionTimesModelView();
+    mxVec3 glCoord, clipCoord;
+    vec3Fill(&glCoord, glPoint.x, glPoint.y, 0);
+    vec3TransformCoord(&clipCoord, &glCoord, &transform);
+    const CGSize glSize = _view ? _view->sizeInPoints() : CGSizeZero;
+    return CGPoint{glSize.width * (clipCoord.x * 0.5f + 0.5f), glSize.height * (-clipCoord.y * 0.5f + 0.5f)};
+}
+
+void GXDirectorIOS::runWithScene(GXScene* scene) {
+    pushScene(scene);
+    // Called on the director's thread, as the engine requires; the first frame
+    // is drawn before this returns.
+    drawScene();
+}
+
+void GXDirectorIOS::drawScene() {
+    calculateDeltaTime();
+    const bool hasGL = _view && _view->context()->makeCurrent();
+    if (!_isPaused) _scheduler->update(_dt);
+    if (hasGL) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    if (_nextScene) setNextScene();
+    matrixPush();
+    if (_runningScene) _runningScene->visit();
+    if (_notificationNode) _notificationNode->visit();
+    if (_displayStats) showStats();
+    matrixPop();
+    _totalFrames += 1;
+    if (hasGL) _view->swapBuffers();
+    if (_displayStats) calculateMPF();
+}
+
+void GXDirectorIOS::end() {
+    // The touch dispatcher drops all its delegates here once it exists.
+    GXDirector::end();
+}

@@ -1,0 +1,34 @@
+// The director on a device with a touch screen: content scale, viewport and
+// projections, coordinate conversion, the touch dispatcher and one frame.
+// Main thread only. Created through GXDirector::sharedDirector().
+#pragma once
+
+#include "engine/director/GXDirector.h"
+
+class GXDirectorIOS : public GXDirector {
+public:
+    GXDirectorIOS();
+
+    void setView(GXGLView* view) override;
+    void setViewport() override;
+    void setProjection(GXDirectorProjection projection) override;
+    void reshapeProjection(CGSize newWindowSize) override;
+    CGPoint convertToGL(CGPoint uiPoint) override;
+    CGPoint convertToUI(CGPoint glPoint) override;
+    // Pushes the scene and draws its first frame at once.
+    void runWithScene(GXScene* scene) override;
+    void drawScene() override;
+    void end() override;
+    GXTouchDispatcher* touchDispatcher() const override { return _touchDispatcher; }
+    void setTouchDispatcher(GXTouchDispatcher* dispatcher) { _touchDispatcher = dispatcher; }
+    [[nodiscard]] bool isContentScaleSupported() const { return _isContentScaleSupported; }
+
+protected:
+    void updateContentScaleFactor() override;
+
+private:
+    bool _isContentScaleSupported = false;
+    // The touch dispatcher joins here; until then the view's touch delegate is
+    // whatever the application sets.
+    GXTouchDispatcher* _touchDispatcher = nullptr;
+};

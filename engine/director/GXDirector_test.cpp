@@ -1,0 +1,414 @@
+#include "engine/director/GXDirector.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/director/GXDirectorDisplayLink.h"
+#include "engine/director/GXGlobals.h"
+#include "host/DeviceProfile.h"
+#include "engine/scene/testing/GXNodeLogger.h"
+#include "host/ManualClock.h"
+#include "host/TouchTracker.h"
+#include "host/Window.h"
+
+namespace {
+
+using LogScene = GXNodeLogger<GXScene, false>;
+
+// Stands in for a scene transition: the director leaves entering and exiting to it.
+class TransitionBase : public GXScene {
+public:
+    bool isTransitionScene() const override { return true; }
+};
+using StandInTransition = GXNodeLogger<TransitionBase, false>;
+
+class GXDirectorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::ManualClock::install();
+        director = static_cast<GXDirectorDisplayLink*>(GXDirector::sharedDirector());
+    }
+    void TearDown() override {
+        director->end();
+        director->resume();
+        director->setAnimationInterval(1.0 / 60);
+        director->setNextDeltaTimeZero(false);
+        host::ManualClock::uninstall();
+    }
+    // One frame without waiting for the clock.
+    std::vector<std::string> frame() {
+        log.clear();
+        director->drawScene();
+        return log;
+    }
+
+    GXDirectorDisplayLink* director = nullptr;
+    std::vector<std::string> log;
+};
+
+using Log = std::vector<std::string>;
+
+}  // namespace
+
+TEST_F(GXDirectorTest, SharedDirectorOwnsSchedulerAndActionManager) {
+    EXPECT_EQ(GXDirector::sharedDirector(), director);
+    EXPECT_NE(director->scheduler(), nullptr);
+    EXPECT_NE(director->actionManager(), nullptr);
+    EXPECT_EQ(director->projection(), kGXDirectorProjection3D);
+    EXPECT_DOUBLE_EQ(director->animationInterval(), 1.0 / 60);
+}
+
+TEST_F(GXDirectorTest, DeltaTimeRules) {
+    auto scene = LogScene::make("A", &log);
+    director->runWithScene(scene);
+    EXPECT_EQ(director->deltaTime(), 0);  // the first frame, drawn at once
+    director->startAnimation();
+    EXPECT_TRUE(director->isAnimating());
+    EXPECT_EQ(director->frameInterval(), 1);
+
+    const double period = 1.0 / 60;
+    struct Step {
+        const char* what;
+        double timestamp;  // < 0: one period after the last refresh
+        float dt;
+    };
+    const Step steps[] = {
+        {"first tick after start", -1, 0},
+        {"steady", -1, static_cast<float>(period)},
+        {"long gap", 1.0, static_cast<float>(1.0 - 2 * period)},
+        {"backwards", 0.5, 0},
+        {"after backwards", -1, static_cast<float>(period)},
+    };
+    for (const Step& s : steps) {
+        if (s.timestamp < 0) {
+            host::ManualClock::advance();
+        } else {
+            host::ManualClock::refreshAt(s.timestamp);
+        }
+        EXPECT_NEAR(director->deltaTime(), s.dt, 1e-5) << s.what;
+    }
+
+    director->setNextDeltaTimeZero(true);
+    host::ManualClock::advance();
+    EXPECT_EQ(director->deltaTime(), 0);
+
+    // A new interval restarts the clock, so the next delta is 0 again.
+    director->setAnimationInterval(1.0 / 30);
+    EXPECT_EQ(director->frameInterval(), 2);
+    host::ManualClock::advance(2);
+    EXPECT_EQ(director->deltaTime(), 0);
+    host::ManualClock::advance(2);
+    EXPECT_NEAR(director->deltaTime(), 2 * period, 1e-5);
+}
+
+TEST_F(GXDirectorTest, PauseDrawsSlowlyWithoutTickingAndResumeStartsFromZero) {
+    auto scene = LogScene::make("A", &log);
+    director->runWithScene(scene);
+    scene->scheduleUpdate();
+    director->startAnimation();
+    host::ManualClock::advance(2);
+    ASSERT_EQ(scene->updates.size(), 2u);
+
+    std::vector<bool> seen;
+    const int observer = director->addPausedObserver([&](bool paused) { seen.push_back(paused); });
+    director->resume();  // not paused: nothing
+    director->pause();
+    director->pause();  // twice keeps the first saved interval
+    EXPECT_TRUE(director->isPaused());
+    EXPECT_EQ(director->frameInterval(), 15);
+
+    const uint32_t frames = director->totalFrames();
+    host::ManualClock::advance(30);
+    EXPECT_EQ(director->totalFrames(), frames + 2);  // four frames a second
+    EXPECT_EQ(scene->updates.size(), 2u);            // the scheduler stood still
+
+    director->resume();
+    EXPECT_FALSE(director->isPaused());
+    EXPECT_DOUBLE_EQ(director->animationInterval(), 1.0 / 60);
+    EXPECT_EQ(director->frameInterval(), 1);
+    host::ManualClock::advance();
+    EXPECT_EQ(director->deltaTime(), 0);
+    EXPECT_EQ(scene->updates.size(), 3u);
+    EXPECT_EQ(scene->updates.back(), 0);
+    EXPECT_EQ(seen, (std::vector<bool>{true, false}));
+    director->removePausedObserver(observer);
+    scene->unscheduleUpdate();
+}
+
+TEST_F(GXDirectorTest, StopAnimationStopsTheClock) {
+    director->runWithScene(LogScene::make("A", &log));
+    director->startAnimation();
+    director->stopAnimation();
+    EXPECT_FALSE(director->isAnimating());
+    const uint32_t frames = director->totalFrames();
+    host::ManualClock::advance(5);
+    EXPECT_EQ(director->totalFrames(), frames);
+}
+
+TEST_F(GXDirectorTest, SceneSwitchesHappenAtTheNextFrame) {
+    auto a = LogScene::make("A", &log);
+    auto b = LogScene::make("B", &log);
+    auto c = LogScene::make("C", &log);
+    director->runWithScene(a);
+    EXPECT_EQ(log, (Log{"A.enter", "A.enterDone"}));
+    EXPECT_EQ(director->runningScene(), a.get());
+
+    director->replaceScene(b);
+    EXPECT_EQ(director->runningScene(), a.get());  // not before the next frame
+    EXPECT_EQ(frame(), (Log{"A.exitStart", "A.exit", "A.cleanup", "B.enter", "B.enterDone"}));
+    EXPECT_EQ(director->sceneStackCount(), 1u);
+
+    // Pushing keeps the outgoing scene: no cleanup.
+    director->pushScene(c);
+    EXPECT_EQ(frame(), (Log{"B.exitStart", "B.exit", "C.enter", "C.enterDone"}));
+    EXPECT_EQ(director->sceneStackCount(), 2u);
+
+    director->popScene();
+    EXPECT_EQ(frame(), (Log{"C.exitStart", "C.exit", "C.cleanup", "B.enter", "B.enterDone"}));
+    EXPECT_EQ(director->runningScene(), b.get());
+    EXPECT_EQ(c->retainCount(), 1u);  // only the test holds it
+
+    // Popping the last scene ends the director.
+    log.clear();
+    director->popScene();
+    EXPECT_EQ(log, (Log{"B.exitStart", "B.exit", "B.cleanup"}));
+    EXPECT_EQ(director->runningScene(), nullptr);
+    EXPECT_EQ(director->sceneStackCount(), 0u);
+}
+
+TEST_F(GXDirectorTest, TransitionsEnterAndExitTheirScenesThemselves) {
+    auto a = LogScene::make("A", &log);
+    auto b = LogScene::make("B", &log);
+    auto t = StandInTransition::make("T", &log);
+    director->runWithScene(a);
+    director->replaceScene(t);
+    // The outgoing scene stays on stage: the transition runs it out.
+    EXPECT_EQ(frame(), (Log{"T.enter", "T.enterDone"}));
+    director->replaceScene(b);
+    // The incoming scene already entered under the transition.
+    EXPECT_EQ(frame(), (Log{"T.exitStart", "T.exit", "T.cleanup"}));
+    EXPECT_EQ(director->runningScene(), b.get());
+}
+
+TEST_F(GXDirectorTest, PopToSceneStackLevel) {
+    auto a = LogScene::make("A", &log);
+    auto b = LogScene::make("B", &log);
+    auto c = LogScene::make("C", &log);
+    director->runWithScene(a);
+    director->pushScene(b);
+    frame();
+    director->pushScene(c);
+    frame();
+    EXPECT_EQ(director->sceneStackCount(), 3u);
+
+    log.clear();
+    director->popToSceneStackLevel(5);  // already below: nothing
+    EXPECT_TRUE(log.empty());
+
+    director->popToRootScene();
+    // C was running: it exits and is cleaned; B was off stage: only cleaned.
+    EXPECT_EQ(log, (Log{"C.exitStart", "C.exit", "C.cleanup", "B.cleanup"}));
+    EXPECT_EQ(director->sceneStackCount(), 1u);
+    EXPECT_EQ(director->nextScene(), a.get());
+    EXPECT_FALSE(director->sendCleanupToScene());
+    frame();
+    EXPECT_EQ(director->runningScene(), a.get());
+
+    director->popToSceneStackLevel(0);  // ends
+    EXPECT_EQ(director->runningScene(), nullptr);
+    EXPECT_EQ(director->sceneStackCount(), 0u);
+}
+
+TEST_F(GXDirectorTest, EmptyStackAndNullScenesAreSafe) {
+    director->popScene();
+    EXPECT_EQ(director->sceneStackCount(), 0u);
+    director->pushScene(nullptr);
+    director->replaceScene(nullptr);
+    EXPECT_EQ(director->sceneStackCount(), 0u);
+
+    auto a = LogScene::make("A", &log);
+    director->replaceScene(a);  // nothing to replace: pushes
+    EXPECT_EQ(director->sceneStackCount(), 1u);
+    EXPECT_EQ(frame(), (Log{"A.enter", "A.enterDone"}));
+}
+
+TEST_F(GXDirectorTest, SceneTakesTheWindowSize) {
+    auto scene = GXScene::node();
+    EXPECT_EQ(scene->contentSize(), director->winSize());
+    EXPECT_EQ(scene->anchorPoint(), (CGPoint{0.5f, 0.5f}));
+    EXPECT_TRUE(scene->ignoreAnchorPointForPosition());
+}
+
+namespace {
+
+class CountingDelegate : public GXDirectorDelegate {
+public:
+    void updateProjection() override { ++projections; }
+    void directorDidReshapeProjection(GXDirector*) override { ++reshapes; }
+    int projections = 0;
+    int reshapes = 0;
+};
+
+class RecordingTouchDelegate : public GXTouchDelegate {
+public:
+    void touchesBegan(const host::TouchSet& touches, host::TouchEvent*) override { record("began", touches); }
+    void touchesMoved(const host::TouchSet& touches, host::TouchEvent*) override { record("moved", touches); }
+    void touchesEnded(const host::TouchSet& touches, host::TouchEvent*) override { record("ended", touches); }
+    void record(const std::string& phase, const host::TouchSet& touches) {
+        for (const auto& t : touches) {
+            events.push_back(phase);
+            seen.push_back(t);
+        }
+    }
+    std::vector<std::string> events;
+    host::TouchSet seen;
+};
+
+// A director with a GL view for one device kind; the director is put back afterwards.
+class GXDirectorViewTest : public GXDirectorTest {
+protected:
+    void useDevice(host::DeviceKind kind) {
+        profile = host::DeviceProfile::forKind(kind);
+        host::DeviceProfile::setCurrent(profile);
+        const CGRect frame{{0, 0}, {profile.screenSize.width, profile.screenSize.height}};
+        view = GXGLView::viewWithFrame(frame, kGXColorFormatRGB565);
+        ASSERT_TRUE(view);
+        director->setView(view);
+        director->setProjection(kGXDirectorProjection2D);
+        retina = director->enableRetinaDisplay(true);
+        view->layoutIfNeeded();
+    }
+    void TearDown() override {
+        director->enableRetinaDisplay(false);
+        GXDirectorTest::TearDown();
+        host::DeviceProfile::setCurrent(saved);
+    }
+
+    host::DeviceProfile saved = host::DeviceProfile::current();
+    host::DeviceProfile profile;
+    base::Ref<GXGLView> view;
+    bool retina = false;
+};
+
+const host::DeviceKind kAllKinds[] = {host::DeviceKind::Phone, host::DeviceKind::PhoneRetina,
+                                      host::DeviceKind::TallPhone, host::DeviceKind::Tablet,
+                                      host::DeviceKind::TabletRetina};
+
+void expectNear(CGPoint p, CGPoint want, const char* what, float tolerance = 0.01f) {
+    EXPECT_NEAR(p.x, want.x, tolerance) << what;
+    EXPECT_NEAR(p.y, want.y, tolerance) << what;
+}
+
+}  // namespace
+
+TEST_F(GXDirectorViewTest, ProjectionsAndConversionsForEveryDevice) {
+    for (host::DeviceKind kind : kAllKinds) {
+        useDevice(kind);
+        SCOPED_TRACE(profile.name);
+        const float w = profile.screenSize.width, h = profile.screenSize.height;
+        EXPECT_EQ(retina, profile.scale == 2.0f);
+        EXPECT_EQ(director->contentScaleFactor(), profile.scale);
+        EXPECT_EQ(director->winSize(), (CGSize{w, h}));
+        EXPECT_EQ(director->winSizeInPixels(), (CGSize{w * profile.scale, h * profile.scale}));
+        EXPECT_EQ(view->surfaceSize(), director->winSizeInPixels());
+        EXPECT_EQ(view->surface()->width(), static_cast<int>(w * profile.scale));
+
+        // 2D: the view's top left is GL's (0, h).
+        director->setProjection(kGXDirectorProjection2D);
+        expectNear(director->convertToGL(CGPoint{0, 0}), CGPoint{0, h}, "top left");
+        expectNear(director->convertToGL(CGPoint{w, h}), CGPoint{w, 0}, "bottom right");
+        expectNear(director->convertToUI(CGPoint{10, 20}), CGPoint{10, h - 20}, "to UI");
+
+        // The perspective path loses float precision through the depth range
+        // (near 0.1): a fifth of a point on the largest screen.
+        for (GXDirectorProjection projection : {kGXDirectorProjection2D, kGXDirectorProjection3D}) {
+            director->setProjection(projection);
+            EXPECT_EQ(director->projection(), projection);
+            const float tolerance = projection == kGXDirectorProjection2D ? 0.01f : 0.2f;
+            for (CGPoint p : {CGPoint{0, 0}, CGPoint{w, h}, CGPoint{w / 2, h / 2}, CGPoint{13, 250}}) {
+                expectNear(director->convertToUI(director->convertToGL(p)), p, "round trip", tolerance);
+            }
+        }
+        // The 3D camera looks at the centre of the window.
+        expectNear(director->convertToGL(CGPoint{w / 2, h / 2}), CGPoint{w / 2, h / 2}, "3D centre", 0.2f);
+        EXPECT_NEAR(director->getZEye(), h * profile.scale / 1.1566f / profile.scale, 1e-3);
+        director->enableRetinaDisplay(false);
+    }
+}
+
+TEST_F(GXDirectorViewTest, RetinaNeedsARetinaScreen) {
+    useDevice(host::DeviceKind::Phone);
+    EXPECT_FALSE(retina);
+    EXPECT_EQ(director->contentScaleFactor(), 1.0f);
+    EXPECT_TRUE(director->enableRetinaDisplay(false));  // already 1.0
+}
+
+TEST_F(GXDirectorViewTest, CustomProjectionAndReshapeReachTheDelegate) {
+    useDevice(host::DeviceKind::Tablet);
+    CountingDelegate delegate;
+    director->setDelegate(&delegate);
+    director->setProjection(kGXDirectorProjectionCustom);
+    EXPECT_EQ(delegate.projections, 1);
+    EXPECT_EQ(director->projection(), kGXDirectorProjectionCustom);
+    view->layoutSubviews();
+    EXPECT_EQ(delegate.reshapes, 1);
+    EXPECT_EQ(delegate.projections, 2);
+    director->end();
+    EXPECT_EQ(director->delegate(), nullptr);
+}
+
+TEST_F(GXDirectorViewTest, HeadlessFrameShowsTheClearColour) {
+    useDevice(host::DeviceKind::TallPhone);
+    director->runWithScene(GXScene::node());
+    const std::vector<uint8_t> black = view->surface()->readPixels();
+    ASSERT_EQ(black.size(), static_cast<size_t>(1136 * 640 * 4));
+    EXPECT_EQ(black[0], 0);
+    EXPECT_EQ(black[3], 255);
+
+    glClearColor(1, 0, 0, 1);
+    director->drawScene();
+    const std::vector<uint8_t> red = view->surface()->readPixels();
+    for (size_t i : {size_t{0}, red.size() / 2 / 4 * 4, red.size() - 4}) {
+        EXPECT_EQ(red[i], 255) << i;
+        EXPECT_EQ(red[i + 1], 0) << i;
+        EXPECT_EQ(red[i + 2], 0) << i;
+    }
+    EXPECT_EQ(director->totalFrames() >= 2, true);
+}
+
+TEST_F(GXDirectorViewTest, TouchesFromTheHostReachTheViewsDelegate) {
+    useDevice(host::DeviceKind::Phone);
+    view->setMultipleTouchEnabled(true);
+    RecordingTouchDelegate delegate;
+    view->setTouchDelegate(&delegate);
+    auto window = host::Window::windowWithFrame({{0, 0}, profile.screenSize});
+    window->setRootViewController(base::Ref<host::ViewController>(director));
+    window->makeKeyAndVisible();
+    EXPECT_TRUE(director->isAnimating());  // the view appeared
+
+    host::TouchTracker tracker(window.get());
+    tracker.began(1, {10, 20}, 0.1);
+    tracker.began(2, {100, 200}, 0.1);
+    tracker.moved(1, {12, 22}, 0.2);
+    tracker.ended(1, {12, 22}, 0.3);
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"began", "began", "moved", "ended"}));
+    ASSERT_EQ(delegate.seen.size(), 4u);
+    EXPECT_EQ(delegate.seen[0], delegate.seen[2]);  // one object from began to ended
+    EXPECT_EQ(delegate.seen[0], delegate.seen[3]);
+    const host::Point location = delegate.seen[1]->locationInView(view.get());
+    expectNear(director->convertToGL(CGPoint{location.x, location.y}), CGPoint{100, 320 - 200}, "touch in GL");
+    expectNear(director->convertTouchToGL(delegate.seen[1].get()), CGPoint{100, 120}, "convertTouchToGL");
+    auto node = GXNode::node();
+    node->setPosition(CGPoint{50, 50});
+    expectNear(node->convertTouchToNodeSpace(delegate.seen[1].get()), CGPoint{50, 70}, "touch in node");
+
+    // Without a delegate touches are dropped.
+    view->setTouchDelegate(nullptr);
+    tracker.ended(2, {100, 200}, 0.4);
+    EXPECT_EQ(delegate.events.size(), 4u);
+    window->setRootViewController(nullptr);
+}

@@ -1,0 +1,45 @@
+// Creates and owns the GL side of the view's surface: the OpenGL ES 2.0 context
+// and the framebuffer that frames are drawn into. Main thread only. Owned by its GXGLView.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/core/Ref.h"
+#include "engine/math/CGGeometry.h"
+#include "host/GLSurface.h"
+
+class GXES2Renderer : public base::Object {
+public:
+    // Makes the surface's context current and records the formats. Multisampling
+    // needs a resolve path; without one the renderer draws single-sampled.
+    // Null when the context cannot be made current.
+    static base::Ref<GXES2Renderer> renderer(base::Ref<host::GLSurface> surface, uint32_t depthFormat,
+                                             uint32_t pixelFormat, bool multiSampling, uint32_t requestedSamples);
+    ~GXES2Renderer() override;
+
+    // Reads the drawable's size in pixels; false when the framebuffer is not complete.
+    bool resizeFromLayer();
+    [[nodiscard]] CGSize backingSize() const;
+    [[nodiscard]] host::GLSurface* surface() const { return _surface.get(); }
+    [[nodiscard]] host::GLContext* context() const { return _surface->context(); }
+    // The drawable is framebuffer 0 of the context, with its own colour buffer.
+    [[nodiscard]] uint32_t defaultFrameBuffer() const { return _defaultFramebuffer; }
+    [[nodiscard]] uint32_t colorRenderBuffer() const { return _colorRenderbuffer; }
+    [[nodiscard]] bool multiSampling() const { return _multiSampling; }
+    [[nodiscard]] uint32_t samplesToUse() const { return _samplesToUse; }
+    [[nodiscard]] uint32_t depthFormat() const { return _depthFormat; }
+    [[nodiscard]] uint32_t pixelFormat() const { return _pixelFormat; }
+    std::string description() const override;
+
+private:
+    int32_t _backingWidth = 0;
+    int32_t _backingHeight = 0;
+    uint32_t _samplesToUse = 0;
+    bool _multiSampling = false;
+    uint32_t _depthFormat = 0;
+    uint32_t _pixelFormat = 0;
+    uint32_t _defaultFramebuffer = 0;
+    uint32_t _colorRenderbuffer = 0;
+    base::Ref<host::GLSurface> _surface;
+};

@@ -1,0 +1,487 @@
+#include "engine/scene/GXNode.h"
+
+#include <cmath>
+#include <cstdio>
+
+#include "engine/actions/GXAction.h"
+#include "engine/director/GXDirector.h"
+#include "engine/math/MatrixStack.h"
+
+namespace {
+
+constexpr float kDegreesToRadians = 0.017453292f;
+
+bool isZero(CGPoint p) { return p.x == 0 && p.y == 0; }
+
+// Equal z keeps the order of arrival; the stamps compare unsigned.
+bool drawsBefore(const GXNode* a, const GXNode* b) {
+    return a->zOrder() < b->zOrder() ||
+           (a->zOrder() == b->zOrder() && a->orderOfArrival() < b->orderOfArrival());
+}
+
+}  // namespace
+
+base::Ref<GXNode> GXNode::node() {
+    auto n = base::make<GXNode>();
+    if (!n->init()) return nullptr;
+    return n;
+}
+
+bool GXNode::init() {
+    GXDirector* director = GXDirector::sharedDirector();
+    setActionManager(director->actionManager());
+    setScheduler(director->scheduler());
+    return true;
+}
+
+GXNode::~GXNode() {
+    if (_children) {
+        for (uint32_t i = 0; i < _children->count(); ++i) childAt(i)->setParent(nullptr);
+    }
+}
+
+std::string GXNode::description() const {
+    char buf[128];
+    std::snprintf(buf, sizeof buf, "<%s = %p | Tag = %ld>", className().c_str(),
+                  static_cast<const void*>(this), static_cast<long>(_tag));
+    return buf;
+}
+
+GXNode* GXNode::childAt(uint32_t i) const { return static_cast<GXNode*>(_children->objectAtIndex(i)); }
+
+uint32_t GXNode::childrenCount() const { return _children ? _children->count() : 0; }
+
+uint32_t GXNode::nextOrderOfArrival() {
+    static uint32_t counter = 1;
+    return counter++;
+}
+
+void GXNode::markDirty() {
+    _isTransformDirty = true;
+    _isInverseDirty = true;
+}
+
+void GXNode::setPosition(CGPoint position) {
+    _position = position;
+    markDirty();
+}
+
+void GXNode::setRotation(float degrees) {
+    _rotationX = _rotationY = degrees;
+    markDirty();
+}
+
+void GXNode::setRotationX(float degrees) {
+    _rotationX = degrees;
+    markDirty();
+}
+
+void GXNode::setRotationY(float degrees) {
+    _rotationY = degrees;
+    markDirty();
+}
+
+void GXNode::setScale(float scale) {
+    _scaleX = _scaleY = scale;
+    markDirty();
+}
+
+void GXNode::setScaleX(float scale) {
+    _scaleX = scale;
+    markDirty();
+}
+
+void GXNode::setScaleY(float scale) {
+    _scaleY = scale;
+    markDirty();
+}
+
+void GXNode::setSkewX(float degrees) {
+    _skewX = degrees;
+    markDirty();
+}
+
+void GXNode::setSkewY(float degrees) {
+    _skewY = degrees;
+    markDirty();
+}
+
+void GXNode::setAnchorPoint(CGPoint point) {
+    if (point.x == _anchorPoint.x && point.y == _anchorPoint.y) return;
+    _anchorPoint = point;
+    _anchorPointInPoints = CGPoint{_contentSize.width * point.x, _contentSize.height * point.y};
+    markDirty();
+}
+
+void GXNode::setContentSize(CGSize size) {
+    if (size.width == _contentSize.width && size.height == _contentSize.height) return;
+    _contentSize = size;
+    _anchorPointInPoints = CGPoint{size.width * _anchorPoint.x, size.height * _anchorPoint.y};
+    markDirty();
+}
+
+void GXNode::setIgnoreAnchorPointForPosition(bool ignore) {
+    if (ignore == _ignoreAnchorPointForPosition) return;
+    _ignoreAnchorPointForPosition = ignore;
+    markDirty();
+}
+
+void GXNode::setZOrder(int32_t z) {
+    setZOrderValue(z);
+    if (_parent) _parent->reorderChild(this, z);
+}
+
+GXCamera* GXNode::camera() {
+    if (!_camera) _camera = GXCamera::camera();
+    return _camera.get();
+}
+
+void GXNode::addChild(GXNode* child) {
+    if (child) addChild(child, child->zOrder(), child->tag());
+}
+
+void GXNode::addChild(GXNode* child, int32_t z) {
+    if (child) addChild(child, z, child->tag());
+}
+
+bool GXNode::canAdopt(const GXNode* child) const {
+    if (!child || child->_parent) return false;
+    // A node among our ancestors (or ourselves) would close a cycle.
+    for (const GXNode* n = this; n; n = n->_parent) {
+        if (n == child) return false;
+    }
+    return true;
+}
+
+void GXNode::addChild(GXNode* child, int32_t z, int32_t tag) {
+    if (!canAdopt(child)) {
+        std::fprintf(stderr, "engine: addChild refused %s (null, already a child, or an ancestor)\n",
+                     child ? child->description().c_str() : "nil");
+        return;
+    }
+    if (!_children) _children = GXArray::arrayWithCapacity(4);
+    insertChild(child, z);
+    child->setTag(tag);
+    child->setParent(this);
+    child->setOrderOfArrival(nextOrderOfArrival());
+    if (_isRunning) {
+        child->onEnter();
+        child->onEnterTransitionDidFinish();
+    }
+}
+
+void GXNode::insertChild(GXNode* child, int32_t z) {
+    _isReorderChildDirty = true;
+    _children->addObject(child);
+    child->setZOrderValue(z);
+}
+
+GXNode* GXNode::getChildByTag(int32_t tag) const {
+    for (uint32_t i = 0; i < childrenCount(); ++i) {
+        if (childAt(i)->tag() == tag) return childAt(i);
+    }
+    return nullptr;
+}
+
+void GXNode::reorderChild(GXNode* child, int32_t z) {
+    if (!child) return;
+    _isReorderChildDirty = true;
+    child->setOrderOfArrival(nextOrderOfArrival());
+    child->setZOrderValue(z);
+}
+
+void GXNode::sortAllChildren() {
+    if (!_isReorderChildDirty) return;
+    const uint32_t count = childrenCount();
+    for (uint32_t i = 1; i < count; ++i) {
+        for (uint32_t j = i; j > 0 && drawsBefore(childAt(j), childAt(j - 1)); --j) {
+            _children->exchangeObjectAtIndex(j, j - 1);
+        }
+    }
+    _isReorderChildDirty = false;
+}
+
+void GXNode::removeChild(GXNode* child) { removeChild(child, true); }
+
+void GXNode::removeChild(GXNode* child, bool cleanup) {
+    if (!child || !_children || !_children->containsObject(child)) return;
+    detachChild(child, cleanup);
+}
+
+void GXNode::detachChild(GXNode* child, bool cleanup) {
+    if (_isRunning) {
+        child->onExitTransitionDidStart();
+        child->onExit();
+    }
+    if (cleanup) child->cleanup();
+    child->setParent(nullptr);
+    _children->removeObject(child);
+}
+
+void GXNode::removeChildByTag(int32_t tag) { removeChildByTag(tag, true); }
+
+void GXNode::removeChildByTag(int32_t tag, bool cleanup) {
+    if (GXNode* child = getChildByTag(tag)) removeChild(child, cleanup);
+}
+
+void GXNode::removeAllChildren() { removeAllChildrenWithCleanup(true); }
+
+void GXNode::removeAllChildrenWithCleanup(bool cleanup) {
+    if (!_children) return;
+    for (uint32_t i = 0; i < _children->count(); ++i) {
+        GXNode* child = childAt(i);
+        if (_isRunning) {
+            child->onExitTransitionDidStart();
+            child->onExit();
+        }
+        if (cleanup) child->cleanup();
+        child->setParent(nullptr);
+    }
+    _children->removeAllObjects();
+}
+
+void GXNode::removeFromParent() { removeFromParentAndCleanup(true); }
+
+void GXNode::removeFromParentAndCleanup(bool cleanup) {
+    if (_parent) _parent->removeChild(this, cleanup);
+}
+
+CGAffineTransform GXNode::nodeToParentTransform() {
+    if (!_isTransformDirty) return _transform;
+    float x = _position.x;
+    float y = _position.y;
+    const float ax = _anchorPointInPoints.x;
+    const float ay = _anchorPointInPoints.y;
+    if (_ignoreAnchorPointForPosition) {
+        x += ax;
+        y += ay;
+    }
+    float cx = 1, sx = 0, cy = 1, sy = 0;
+    if (_rotationX != 0 || _rotationY != 0) {
+        const float rx = _rotationX * kDegreesToRadians;
+        const float ry = _rotationY * kDegreesToRadians;
+        cx = std::cos(rx);
+        sx = std::sin(-rx);
+        cy = std::cos(ry);
+        sy = std::sin(-ry);
+    }
+    const bool needsSkew = _skewX != 0 || _skewY != 0;
+    const bool hasAnchor = !isZero(_anchorPointInPoints);
+    if (!needsSkew && hasAnchor) {
+        x += -cy * ax * _scaleX + sx * ay * _scaleY;
+        y += -sy * ax * _scaleX - cx * ay * _scaleY;
+    }
+    _transform = CGAffineTransform{cy * _scaleX, sy * _scaleX, -sx * _scaleY, cx * _scaleY, x, y};
+    if (needsSkew) {
+        const CGAffineTransform skew{1, std::tan(_skewY * kDegreesToRadians),
+                                     std::tan(_skewX * kDegreesToRadians), 1, 0, 0};
+        _transform = CGAffineTransformConcat(skew, _transform);
+        if (hasAnchor) _transform = CGAffineTransformTranslate(_transform, -ax, -ay);
+    }
+    _isTransformDirty = false;
+    return _transform;
+}
+
+CGAffineTransform GXNode::parentToNodeTransform() {
+    if (_isInverseDirty) {
+        _inverse = CGAffineTransformInvert(nodeToParentTransform());
+        _isInverseDirty = false;
+    }
+    return _inverse;
+}
+
+CGAffineTransform GXNode::nodeToWorldTransform() {
+    CGAffineTransform t = nodeToParentTransform();
+    for (GXNode* p = _parent; p; p = p->_parent) t = CGAffineTransformConcat(t, p->nodeToParentTransform());
+    return t;
+}
+
+CGAffineTransform GXNode::worldToNodeTransform() { return CGAffineTransformInvert(nodeToWorldTransform()); }
+
+CGRect GXNode::boundingBox() {
+    const CGRect rect{{0, 0}, _contentSize};
+    return CGRectApplyAffineTransform(rect, nodeToParentTransform());
+}
+
+CGPoint GXNode::convertToNodeSpace(CGPoint worldPoint) {
+    return CGPointApplyAffineTransform(worldPoint, worldToNodeTransform());
+}
+
+CGPoint GXNode::convertToWorldSpace(CGPoint nodePoint) {
+    return CGPointApplyAffineTransform(nodePoint, nodeToWorldTransform());
+}
+
+CGPoint GXNode::convertToNodeSpaceAR(CGPoint worldPoint) {
+    const CGPoint p = convertToNodeSpace(worldPoint);
+    return CGPoint{p.x - _anchorPointInPoints.x, p.y - _anchorPointInPoints.y};
+}
+
+CGPoint GXNode::convertToWorldSpaceAR(CGPoint nodePoint) {
+    return convertToWorldSpace(CGPoint{nodePoint.x + _anchorPointInPoints.x, nodePoint.y + _anchorPointInPoints.y});
+}
+
+CGPoint GXNode::convertToWindowSpace(CGPoint nodePoint) {
+    return GXDirector::sharedDirector()->convertToUI(convertToWorldSpace(nodePoint));
+}
+
+CGPoint GXNode::convertTouchToNodeSpace(const host::Touch* touch) {
+    return convertToNodeSpace(GXDirector::sharedDirector()->convertTouchToGL(touch));
+}
+
+CGPoint GXNode::convertTouchToNodeSpaceAR(const host::Touch* touch) {
+    return convertToNodeSpaceAR(GXDirector::sharedDirector()->convertTouchToGL(touch));
+}
+
+void GXNode::transform() {
+    mxMat4 m;
+    const CGAffineTransform t = nodeToParentTransform();
+    affineToMat4(&t, &m);
+    m.mat[14] = _vertexZ;
+    matrixMultiply(&m);
+    // With a grid effect active the grid places the camera itself.
+    if (_camera) {
+        const float ax = _anchorPointInPoints.x;
+        const float ay = _anchorPointInPoints.y;
+        if (ax == 0 && ay == 0) {
+            _camera->locate();
+        } else {
+            matrixTranslate(ax, ay, 0);
+            _camera->locate();
+            matrixTranslate(-ax, -ay, 0);
+        }
+    }
+}
+
+void GXNode::transformAncestors() {
+    if (!_parent) return;
+    _parent->transformAncestors();
+    _parent->transform();
+}
+
+void GXNode::visit() {
+    if (!_visible) return;
+    matrixPush();
+    // An active grid effect's beforeDraw plugs in here.
+    transform();
+    if (childrenCount() > 0) {
+        sortAllChildren();
+        uint32_t i = 0;
+        for (; i < childrenCount(); ++i) {
+            GXNode* child = childAt(i);
+            if (child->zOrder() >= 0) break;
+            child->visit();
+        }
+        draw();
+        for (; i < childrenCount(); ++i) childAt(i)->visit();
+    } else {
+        draw();
+    }
+    // After its first visit a node keeps no stamp; only later arrivals carry one.
+    _orderOfArrival = 0;
+    // An active grid effect's afterDraw plugs in here.
+    matrixPop();
+}
+
+void GXNode::onEnter() {
+    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->onEnter();
+    resumeSchedulerAndActions();
+    _isRunning = true;
+}
+
+void GXNode::onEnterTransitionDidFinish() {
+    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->onEnterTransitionDidFinish();
+}
+
+void GXNode::onExitTransitionDidStart() {
+    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->onExitTransitionDidStart();
+}
+
+void GXNode::onExit() {
+    pauseSchedulerAndActions();
+    _isRunning = false;
+    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->onExit();
+}
+
+void GXNode::cleanup() {
+    stopAllActions();
+    unscheduleAllSelectors();
+    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->cleanup();
+}
+
+void GXNode::setActionManager(GXActionManager* manager) {
+    if (manager == _actionManager.get()) return;
+    stopAllActions();
+    _actionManager = manager;
+}
+
+GXAction* GXNode::runAction(GXAction* action) {
+    if (action && _actionManager) _actionManager->addAction(action, this, !_isRunning);
+    return action;
+}
+
+void GXNode::stopAllActions() {
+    if (_actionManager) _actionManager->removeAllActionsFromTarget(this);
+}
+
+void GXNode::stopAction(GXAction* action) {
+    if (_actionManager) _actionManager->removeAction(action);
+}
+
+void GXNode::stopActionByTag(int32_t tag) {
+    if (_actionManager) _actionManager->removeActionByTag(tag, this);
+}
+
+GXAction* GXNode::getActionByTag(int32_t tag) {
+    return _actionManager ? _actionManager->getActionByTag(tag, this) : nullptr;
+}
+
+uint32_t GXNode::numberOfRunningActions() {
+    return _actionManager ? _actionManager->numberOfRunningActionsInTarget(this) : 0;
+}
+
+void GXNode::setScheduler(GXScheduler* scheduler) {
+    if (scheduler == _scheduler.get()) return;
+    unscheduleAllSelectors();
+    _scheduler = scheduler;
+}
+
+void GXNode::scheduleUpdate() { scheduleUpdateWithPriority(0); }
+
+void GXNode::scheduleUpdateWithPriority(int32_t priority) {
+    if (_scheduler) _scheduler->scheduleUpdateForTarget(this, priority, !_isRunning);
+}
+
+void GXNode::unscheduleUpdate() {
+    if (_scheduler) _scheduler->unscheduleUpdateForTarget(this);
+}
+
+void GXNode::schedule(GXSelector selector) { schedule(selector, 0); }
+
+void GXNode::schedule(GXSelector selector, float interval) {
+    schedule(selector, interval, kGXRepeatForever, 0);
+}
+
+void GXNode::schedule(GXSelector selector, float interval, uint32_t repeat, float delay) {
+    if (_scheduler) _scheduler->scheduleSelector(selector, this, interval, repeat, delay, !_isRunning);
+}
+
+void GXNode::scheduleOnce(GXSelector selector, float delay) { schedule(selector, 0, 0, delay); }
+
+void GXNode::unschedule(GXSelector selector) {
+    if (!selector || !_scheduler) return;
+    _scheduler->unscheduleSelector(selector, this);
+}
+
+void GXNode::unscheduleAllSelectors() {
+    if (_scheduler) _scheduler->unscheduleAllForTarget(this);
+}
+
+void GXNode::resumeSchedulerAndActions() {
+    if (_scheduler) _scheduler->resumeTarget(this);
+    if (_actionManager) _actionManager->resumeTarget(this);
+}
+
+void GXNode::pauseSchedulerAndActions() {
+    if (_scheduler) _scheduler->pauseTarget(this);
+    if (_actionManager) _actionManager->pauseTarget(this);
+}

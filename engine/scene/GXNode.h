@@ -1,0 +1,212 @@
+// The base of the scene graph: a 2D transform relative to the parent, z-sorted
+// owned children, the enter/exit life cycle and forwarding of actions and timers.
+// Main thread only (the director's thread). A node owns its children; the parent link is borrowed.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/core/Ref.h"
+#include "engine/math/CGGeometry.h"
+#include "engine/scene/GXArray.h"
+#include "engine/scene/GXCamera.h"
+#include "engine/timing/GXActionManager.h"
+#include "engine/timing/GXScheduler.h"
+#include "host/Touch.h"
+
+class GXAction;
+
+// A tag that marks a node or action without one.
+inline constexpr int32_t kGXNodeTagInvalid = -1;
+
+class GXNode : public base::Object {
+public:
+    static base::Ref<GXNode> node();
+    GXNode() = default;
+    ~GXNode() override;
+
+    // Sets the defaults and takes the shared director's scheduler and action
+    // manager. False when the node cannot be made.
+    virtual bool init();
+    std::string description() const override;
+
+    // Geometry. Every setter below marks the cached transforms dirty.
+    [[nodiscard]] CGPoint position() const { return _position; }
+    virtual void setPosition(CGPoint position);
+    [[nodiscard]] float rotation() const { return _rotationX; }  // degrees, clockwise
+    virtual void setRotation(float degrees);
+    [[nodiscard]] float rotationX() const { return _rotationX; }
+    void setRotationX(float degrees);
+    [[nodiscard]] float rotationY() const { return _rotationY; }
+    void setRotationY(float degrees);
+    [[nodiscard]] float scale() const { return _scaleX; }
+    virtual void setScale(float scale);
+    [[nodiscard]] float scaleX() const { return _scaleX; }
+    virtual void setScaleX(float scale);
+    [[nodiscard]] float scaleY() const { return _scaleY; }
+    virtual void setScaleY(float scale);
+    [[nodiscard]] float skewX() const { return _skewX; }
+    void setSkewX(float degrees);
+    [[nodiscard]] float skewY() const { return _skewY; }
+    void setSkewY(float degrees);
+    // Unchanged values leave the transform cache alone.
+    [[nodiscard]] CGPoint anchorPoint() const { return _anchorPoint; }
+    virtual void setAnchorPoint(CGPoint point);
+    [[nodiscard]] CGPoint anchorPointInPoints() const { return _anchorPointInPoints; }
+    [[nodiscard]] virtual CGSize contentSize() const { return _contentSize; }
+    virtual void setContentSize(CGSize size);
+    [[nodiscard]] bool ignoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
+    void setIgnoreAnchorPointForPosition(bool ignore);
+    // OpenGL z, applied when drawn; does not touch the 2D transform.
+    [[nodiscard]] float vertexZ() const { return _vertexZ; }
+    void setVertexZ(float z) { _vertexZ = z; }
+    [[nodiscard]] bool isTransformDirty() const { return _isTransformDirty; }
+    [[nodiscard]] bool isInverseDirty() const { return _isInverseDirty; }
+
+    [[nodiscard]] int32_t zOrder() const { return _zOrder; }
+    // Stores z and asks the parent to re-sort.
+    void setZOrder(int32_t z);
+    [[nodiscard]] int32_t tag() const { return _tag; }
+    void setTag(int32_t tag) { _tag = tag; }
+    [[nodiscard]] bool visible() const { return _visible; }
+    void setVisible(bool visible) { _visible = visible; }
+    [[nodiscard]] bool isRunning() const { return _isRunning; }
+    [[nodiscard]] GXNode* parent() const { return _parent; }
+    void setParent(GXNode* parent) { _parent = parent; }
+    [[nodiscard]] void* userData() const { return _userData; }
+    void setUserData(void* data) { _userData = data; }
+    [[nodiscard]] base::Object* userObject() const { return _userObject.get(); }
+    void setUserObject(base::Ref<base::Object> object) { _userObject = std::move(object); }
+    [[nodiscard]] uint32_t orderOfArrival() const { return _orderOfArrival; }
+    void setOrderOfArrival(uint32_t order) { _orderOfArrival = order; }
+    [[nodiscard]] int32_t glServerState() const { return _glServerState; }
+    void setGlServerState(int32_t state) { _glServerState = state; }
+    // Made on first request.
+    GXCamera* camera();
+    [[nodiscard]] bool hasCamera() const { return _camera != nullptr; }
+    // Null until the first child arrives.
+    [[nodiscard]] GXArray* children() const { return _children.get(); }
+    [[nodiscard]] uint32_t childrenCount() const;
+
+    // Children. A null child, or one that already has a parent, is refused
+    // and the tree stays as it was.
+    void addChild(GXNode* child);
+    void addChild(GXNode* child, int32_t z);
+    virtual void addChild(GXNode* child, int32_t z, int32_t tag);
+    [[nodiscard]] GXNode* getChildByTag(int32_t tag) const;
+    virtual void reorderChild(GXNode* child, int32_t z);
+    // Sorts by z, then by order of arrival; only when a change asked for it.
+    void sortAllChildren();
+    void removeChild(GXNode* child);
+    virtual void removeChild(GXNode* child, bool cleanup);
+    void removeChildByTag(int32_t tag);
+    void removeChildByTag(int32_t tag, bool cleanup);
+    void removeAllChildren();
+    virtual void removeAllChildrenWithCleanup(bool cleanup);
+    void removeFromParent();
+    void removeFromParentAndCleanup(bool cleanup);
+
+    // Transforms and conversions between the node's space, its parent's and the world's.
+    CGAffineTransform nodeToParentTransform();
+    CGAffineTransform parentToNodeTransform();
+    CGAffineTransform nodeToWorldTransform();
+    CGAffineTransform worldToNodeTransform();
+    // The content rectangle in the parent's space (axis-aligned around the mapped corners).
+    CGRect boundingBox();
+    CGPoint convertToNodeSpace(CGPoint worldPoint);
+    CGPoint convertToWorldSpace(CGPoint nodePoint);
+    CGPoint convertToNodeSpaceAR(CGPoint worldPoint);
+    CGPoint convertToWorldSpaceAR(CGPoint nodePoint);
+    CGPoint convertToWindowSpace(CGPoint nodePoint);
+    // A touch's location in its view, through GL coordinates, into this node's space.
+    CGPoint convertTouchToNodeSpace(const host::Touch* touch);
+    CGPoint convertTouchToNodeSpaceAR(const host::Touch* touch);
+    // Multiply this node's transform (and camera) onto the model-view matrix.
+    void transform();
+    void transformAncestors();
+
+    // Drawing: `visit` walks the subtree under the model-view stack.
+    virtual void draw() {}
+    virtual void visit();
+
+    // Life cycle, cascaded to the children.
+    virtual void onEnter();
+    virtual void onEnterTransitionDidFinish();
+    virtual void onExitTransitionDidStart();
+    virtual void onExit();
+    // Stops actions and timers for good, recursively.
+    virtual void cleanup();
+
+    // Actions (forwarded to the action manager).
+    [[nodiscard]] GXActionManager* actionManager() const { return _actionManager.get(); }
+    void setActionManager(GXActionManager* manager);
+    // Registered paused while the node is not running. Returns the action.
+    GXAction* runAction(GXAction* action);
+    void stopAllActions();
+    void stopAction(GXAction* action);
+    void stopActionByTag(int32_t tag);
+    [[nodiscard]] GXAction* getActionByTag(int32_t tag);
+    [[nodiscard]] uint32_t numberOfRunningActions();
+
+    // Timers (forwarded to the scheduler); paused while the node is not running.
+    [[nodiscard]] GXScheduler* scheduler() const { return _scheduler.get(); }
+    void setScheduler(GXScheduler* scheduler);
+    void scheduleUpdate();
+    void scheduleUpdateWithPriority(int32_t priority);
+    void unscheduleUpdate();
+    void schedule(GXSelector selector);
+    void schedule(GXSelector selector, float interval);
+    void schedule(GXSelector selector, float interval, uint32_t repeat, float delay);
+    void scheduleOnce(GXSelector selector, float delay);
+    void unschedule(GXSelector selector);
+    void unscheduleAllSelectors();
+    void resumeSchedulerAndActions();
+    void pauseSchedulerAndActions();
+    // Per-frame work of subclasses; seconds since the last frame.
+    virtual void update(float dt) {}
+
+protected:
+    // Stores z without re-sorting (the parent does that).
+    void setZOrderValue(int32_t z) { _zOrder = z; }
+
+private:
+    GXNode* childAt(uint32_t i) const;
+    void markDirty();
+    bool canAdopt(const GXNode* child) const;
+    void insertChild(GXNode* child, int32_t z);
+    void detachChild(GXNode* child, bool cleanup);
+    static uint32_t nextOrderOfArrival();
+
+    float _rotationX = 0;
+    float _rotationY = 0;
+    float _scaleX = 1;
+    float _scaleY = 1;
+    float _vertexZ = 0;
+    CGPoint _position{0, 0};
+    float _skewX = 0;
+    float _skewY = 0;
+    CGPoint _anchorPointInPoints{0, 0};
+    CGPoint _anchorPoint{0, 0};
+    CGSize _contentSize{0, 0};
+    CGAffineTransform _transform{1, 0, 0, 1, 0, 0};
+    CGAffineTransform _inverse{1, 0, 0, 1, 0, 0};
+    bool _isTransformDirty = true;
+    bool _isInverseDirty = true;
+    base::Ref<GXCamera> _camera;
+    // The grid effect slot and the shader program slot join here with the grid
+    // and GL program classes.
+    int32_t _zOrder = 0;
+    base::Ref<GXArray> _children;
+    GXNode* _parent = nullptr;
+    int32_t _tag = kGXNodeTagInvalid;
+    void* _userData = nullptr;
+    base::Ref<base::Object> _userObject;
+    int32_t _glServerState = 0;
+    uint32_t _orderOfArrival = 0;
+    base::Ref<GXScheduler> _scheduler;
+    base::Ref<GXActionManager> _actionManager;
+    bool _isRunning = false;
+    bool _visible = true;
+    bool _ignoreAnchorPointForPosition = false;
+    bool _isReorderChildDirty = false;
+};

@@ -1,0 +1,401 @@
+#include "engine/scene/GXNode.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "engine/actions/testing/ProbeAction.h"
+#include "engine/director/GXDirector.h"
+#include "engine/math/MatrixStack.h"
+#include "engine/scene/testing/GXNodeLogger.h"
+
+namespace {
+
+using LogNode = GXNodeLogger<GXNode>;
+
+std::vector<std::string> drawOrder(GXNode* root, std::vector<std::string>* log) {
+    log->clear();
+    root->visit();
+    return *log;
+}
+
+void expectTransform(CGAffineTransform t, CGAffineTransform want) {
+    EXPECT_NEAR(t.a, want.a, 1e-5);
+    EXPECT_NEAR(t.b, want.b, 1e-5);
+    EXPECT_NEAR(t.c, want.c, 1e-5);
+    EXPECT_NEAR(t.d, want.d, 1e-5);
+    EXPECT_NEAR(t.tx, want.tx, 1e-4);
+    EXPECT_NEAR(t.ty, want.ty, 1e-4);
+}
+
+}  // namespace
+
+TEST(GXNode, InitDefaults) {
+    auto n = GXNode::node();
+    EXPECT_EQ(n->tag(), kGXNodeTagInvalid);
+    EXPECT_EQ(n->scaleX(), 1);
+    EXPECT_EQ(n->scaleY(), 1);
+    EXPECT_TRUE(n->visible());
+    EXPECT_FALSE(n->isRunning());
+    EXPECT_EQ(n->scheduler(), GXDirector::sharedDirector()->scheduler());
+    EXPECT_EQ(n->actionManager(), GXDirector::sharedDirector()->actionManager());
+    EXPECT_EQ(n->children(), nullptr);
+    EXPECT_EQ(n->description().rfind("<GXNode = 0x", 0), 0u);
+    EXPECT_NE(n->description().find("| Tag = -1>"), std::string::npos);
+}
+
+TEST(GXNode, DrawsNegativeZBeforeItselfAndTiesInArrivalOrder) {
+    std::vector<std::string> log;
+    auto root = LogNode::make("root", &log);
+    auto a = LogNode::make("a", &log);
+    auto b = LogNode::make("b", &log);
+    auto c = LogNode::make("c", &log);
+    root->addChild(a, 0);
+    root->addChild(b, -1);
+    root->addChild(c, 0);
+    EXPECT_EQ(drawOrder(root, &log), (std::vector<std::string>{"b", "root", "a", "c"}));
+
+    // Re-ordering to the same z stamps a new arrival: a now draws after c.
+    root->reorderChild(a, 0);
+    EXPECT_EQ(drawOrder(root, &log), (std::vector<std::string>{"b", "root", "c", "a"}));
+
+    // setZOrder goes through the parent.
+    c->setZOrder(-2);
+    EXPECT_EQ(drawOrder(root, &log), (std::vector<std::string>{"c", "b", "root", "a"}));
+}
+
+TEST(GXNode, VisitResetsArrivalAndSortComparesUnsigned) {
+    std::vector<std::string> log;
+    auto root = LogNode::make("root", &log);
+    auto a = LogNode::make("a", &log);
+    auto b = LogNode::make("b", &log);
+    root->addChild(a);
+    root->addChild(b);
+    root->visit();
+    EXPECT_EQ(a->orderOfArrival(), 0u);
+    EXPECT_EQ(root->orderOfArrival(), 0u);
+
+    // A stamp with the top bit set is still the later arrival.
+    a->setOrderOfArrival(0x80000000u);
+    b->setOrderOfArrival(1);
+    root->reorderChild(b, 0);  // marks for sorting; b gets a fresh stamp
+    b->setOrderOfArrival(1);
+    EXPECT_EQ(drawOrder(root, &log), (std::vector<std::string>{"root", "b", "a"}));
+}
+
+TEST(GXNode, InvisibleNodeSkipsItsSubtree) {
+    std::vector<std::string> log;
+    auto root = LogNode::make("root", &log);
+    auto a = LogNode::make("a", &log);
+    auto child = LogNode::make("child", &log);
+    root->addChild(a);
+    a->addChild(child);
+    a->setVisible(false);
+    EXPECT_EQ(drawOrder(root, &log), (std::vector<std::string>{"root"}));
+}
+
+TEST(GXNode, LifeCycleCascades) {
+    std::vector<std::string> log;
+    auto root = LogNode::make("root", &log);
+    auto child = LogNode::make("child", &log);
+    auto grandchild = LogNode::make("grandchild", &log);
+    root->addChild(child);
+    child->addChild(grandchild);
+
+    root->onEnter();
+    EXPECT_EQ(log, (std::vector<std::string>{"root.enter", "child.enter", "grandchild.enter"}));
+    EXPECT_TRUE(root->isRunning());
+    EXPECT_TRUE(grandchild->isRunning());
+
+    // A child added to a running parent enters at once.
+    log.clear();
+    auto late = LogNode::make("late", &log);
+    root->addChild(late);
+    EXPECT_EQ(log, (std::vector<std::string>{"late.enter", "late.enterDone"}));
+    EXPECT_TRUE(late->isRunning());
+
+    // Removing from a running parent exits, then cleans up, the whole subtree.
+    log.clear();
+    root->removeChild(child, true);
+    EXPECT_EQ(log, (std::vector<std::string>{"child.exitStart", "grandchild.exitStart", "child.exit",
+                                             "grandchild.exit", "child.cleanup", "grandchild.cleanup"}));
+    EXPECT_EQ(child->parent(), nullptr);
+    EXPECT_FALSE(child->isRunning());
+    EXPECT_EQ(root->childrenCount(), 1u);
+
+    log.clear();
+    root->onExit();
+    EXPECT_EQ(log, (std::vector<std::string>{"root.exit", "late.exit"}));
+    EXPECT_FALSE(late->isRunning());
+}
+
+TEST(GXNode, RunningFlagFollowsChildrenOnEnterAndPrecedesChildrenOnExit) {
+    std::vector<bool> parentRunningSeen;
+    class Probe : public GXNode {
+    public:
+        std::vector<bool>* seen = nullptr;
+        void onEnter() override {
+            seen->push_back(parent()->isRunning());
+            GXNode::onEnter();
+        }
+        void onExit() override {
+            seen->push_back(parent()->isRunning());
+            GXNode::onExit();
+        }
+    };
+    auto root = GXNode::node();
+    auto probe = base::make<Probe>();
+    probe->init();
+    probe->seen = &parentRunningSeen;
+    root->addChild(probe);
+    root->onEnter();
+    root->onExit();
+    EXPECT_EQ(parentRunningSeen, (std::vector<bool>{false, false}));
+}
+
+TEST(GXNode, RefusesNullParentedAndAncestorChildren) {
+    auto root = GXNode::node();
+    auto child = GXNode::node();
+    auto other = GXNode::node();
+    root->addChild(child, 3, 7);
+    EXPECT_EQ(child->tag(), 7);
+    EXPECT_EQ(child->zOrder(), 3);
+
+    root->addChild(nullptr);
+    other->addChild(child);  // already has a parent
+    child->addChild(root);   // would close a cycle
+    child->addChild(child);
+    EXPECT_EQ(root->childrenCount(), 1u);
+    EXPECT_EQ(other->childrenCount(), 0u);
+    EXPECT_EQ(child->childrenCount(), 0u);
+    EXPECT_EQ(child->parent(), root.get());
+    EXPECT_EQ(root->parent(), nullptr);
+}
+
+TEST(GXNode, RemovalKeepsOrderAndIgnoresStrangers) {
+    auto root = GXNode::node();
+    auto a = GXNode::node(), b = GXNode::node(), c = GXNode::node();
+    root->addChild(a, 0, 1);
+    root->addChild(b, 0, 2);
+    root->addChild(c, 0, 2);
+    root->removeChild(GXNode::node());
+    root->removeChild(nullptr);
+    EXPECT_EQ(root->childrenCount(), 3u);
+
+    EXPECT_EQ(root->getChildByTag(2), b.get());
+    root->removeChildByTag(2);  // the first with the tag
+    EXPECT_EQ(root->childrenCount(), 2u);
+    EXPECT_EQ(root->children()->objectAtIndex(0), a.get());
+    EXPECT_EQ(root->children()->objectAtIndex(1), c.get());
+
+    c->removeFromParent();
+    EXPECT_EQ(c->parent(), nullptr);
+    root->removeAllChildren();
+    EXPECT_EQ(root->childrenCount(), 0u);
+    EXPECT_EQ(a->parent(), nullptr);
+    EXPECT_EQ(a->retainCount(), 1u);  // only the test holds it now
+}
+
+TEST(GXNode, DeadParentLeavesChildrenWithoutParent) {
+    auto child = GXNode::node();
+    {
+        auto root = GXNode::node();
+        root->addChild(child);
+    }
+    EXPECT_EQ(child->parent(), nullptr);
+}
+
+TEST(GXNode, NodeToParentTransform) {
+    struct Case {
+        const char* name;
+        CGPoint anchor;
+        CGSize size;
+        CGPoint position;
+        bool ignoreAnchor;
+        float rotation, scaleX, scaleY, skewX, skewY;
+        CGAffineTransform want;
+    };
+    const float s = std::sqrt(3.0f);
+    const Case cases[] = {
+        {"anchor", {0.5f, 0.5f}, {100, 50}, {10, 10}, false, 0, 1, 1, 0, 0, {1, 0, 0, 1, -40, -15}},
+        {"ignoreAnchor", {0.5f, 0.5f}, {100, 50}, {10, 10}, true, 0, 1, 1, 0, 0, {1, 0, 0, 1, 10, 10}},
+        {"scale", {0, 0}, {10, 10}, {5, 6}, false, 0, 2, 3, 0, 0, {2, 0, 0, 3, 5, 6}},
+        // Clockwise: the x axis turns to -y.
+        {"rotation90", {0, 0}, {10, 10}, {0, 0}, false, 90, 1, 1, 0, 0, {0, -1, 1, 0, 0, 0}},
+        // Rotating about the anchor keeps the anchor on the position.
+        {"rotationAnchor", {0.5f, 0.5f}, {20, 20}, {0, 0}, false, 180, 1, 1, 0, 0, {-1, 0, 0, -1, 10, 10}},
+        // Skew applies before scale and moves the anchor back afterwards.
+        {"skewX", {0, 0}, {10, 10}, {0, 0}, false, 0, 1, 1, 60, 0, {1, 0, s, 1, 0, 0}},
+        {"skewAnchor", {0.5f, 0.5f}, {10, 10}, {0, 0}, false, 0, 1, 1, 60, 0, {1, 0, s, 1, -5 - 5 * s, -5}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto n = GXNode::node();
+        n->setContentSize(c.size);
+        n->setAnchorPoint(c.anchor);
+        n->setPosition(c.position);
+        n->setIgnoreAnchorPointForPosition(c.ignoreAnchor);
+        n->setRotation(c.rotation);
+        n->setScaleX(c.scaleX);
+        n->setScaleY(c.scaleY);
+        n->setSkewX(c.skewX);
+        n->setSkewY(c.skewY);
+        expectTransform(n->nodeToParentTransform(), c.want);
+        const CGAffineTransform round =
+            CGAffineTransformConcat(n->nodeToParentTransform(), n->parentToNodeTransform());
+        expectTransform(round, CGAffineTransformIdentity);
+    }
+}
+
+TEST(GXNode, UnchangedAnchorKeepsCacheClean) {
+    auto n = GXNode::node();
+    n->setContentSize(CGSize{100, 50});
+    n->setAnchorPoint(CGPoint{0.5f, 0.5f});
+    EXPECT_EQ(n->anchorPointInPoints(), (CGPoint{50, 25}));
+    n->nodeToParentTransform();
+    n->parentToNodeTransform();
+    n->setAnchorPoint(CGPoint{0.5f, 0.5f});
+    n->setContentSize(CGSize{100, 50});
+    n->setIgnoreAnchorPointForPosition(false);
+    EXPECT_FALSE(n->isTransformDirty());
+    EXPECT_FALSE(n->isInverseDirty());
+    n->setVertexZ(3);
+    EXPECT_FALSE(n->isTransformDirty());
+    n->setPosition(CGPoint{1, 1});
+    EXPECT_TRUE(n->isTransformDirty());
+    EXPECT_TRUE(n->isInverseDirty());
+}
+
+TEST(GXNode, ConversionsThroughAncestors) {
+    auto root = GXNode::node();
+    auto parent = GXNode::node();
+    auto child = GXNode::node();
+    root->addChild(parent);
+    parent->addChild(child);
+    parent->setPosition(CGPoint{100, 50});
+    parent->setScale(2);
+    child->setContentSize(CGSize{10, 10});
+    child->setAnchorPoint(CGPoint{0.5f, 0.5f});
+    child->setPosition(CGPoint{5, 5});
+    child->setRotation(90);
+
+    // The child's anchor sits at (5, 5) in the parent, (110, 60) in the world.
+    const CGPoint anchorWorld = child->convertToWorldSpaceAR(CGPointZero);
+    EXPECT_NEAR(anchorWorld.x, 110, 1e-4);
+    EXPECT_NEAR(anchorWorld.y, 60, 1e-4);
+    const CGPoint back = child->convertToNodeSpaceAR(anchorWorld);
+    EXPECT_NEAR(back.x, 0, 1e-4);
+    EXPECT_NEAR(back.y, 0, 1e-4);
+
+    // The child's (10, 5) lies, after the clockwise quarter turn, below the anchor.
+    const CGPoint corner = child->convertToWorldSpace(CGPoint{10, 5});
+    EXPECT_NEAR(corner.x, 110, 1e-4);
+    EXPECT_NEAR(corner.y, 50, 1e-4);
+    const CGPoint cornerBack = child->convertToNodeSpace(corner);
+    EXPECT_NEAR(cornerBack.x, 10, 1e-4);
+    EXPECT_NEAR(cornerBack.y, 5, 1e-4);
+}
+
+TEST(GXNode, BoundingBoxSurroundsTransformedContent) {
+    auto n = GXNode::node();
+    n->setContentSize(CGSize{100, 50});
+    EXPECT_EQ(n->boundingBox(), CGRectMake(0, 0, 100, 50));
+    n->setPosition(CGPoint{10, 20});
+    n->setScale(2);
+    EXPECT_EQ(n->boundingBox(), CGRectMake(10, 20, 200, 100));
+    n->setScale(1);
+    n->setRotation(90);
+    const CGRect box = n->boundingBox();
+    EXPECT_NEAR(box.origin.x, 10, 1e-4);
+    EXPECT_NEAR(box.origin.y, -80, 1e-4);
+    EXPECT_NEAR(box.size.width, 50, 1e-4);
+    EXPECT_NEAR(box.size.height, 100, 1e-4);
+}
+
+TEST(GXNode, TransformMultipliesModelViewWithVertexZ) {
+    auto n = GXNode::node();
+    n->setPosition(CGPoint{3, 4});
+    n->setVertexZ(-7);
+    matrixMode(MX_MODELVIEW);
+    matrixPush();
+    matrixLoadIdentity();
+    n->transform();
+    mxMat4 top;
+    matrixGet(MX_MODELVIEW, &top);
+    matrixPop();
+    EXPECT_EQ(top.mat[12], 3);
+    EXPECT_EQ(top.mat[13], 4);
+    EXPECT_EQ(top.mat[14], -7);
+    EXPECT_EQ(top.mat[0], 1);
+}
+
+namespace {
+
+class TickNode : public GXNode {
+public:
+    void tick(float dt) { ticks.push_back(dt); }
+    void update(float dt) override { updates.push_back(dt); }
+    std::vector<float> ticks;
+    std::vector<float> updates;
+};
+
+}  // namespace
+
+TEST(GXNode, ActionsAndTimersWaitForEnterAndEndWithCleanup) {
+    auto node = base::make<TickNode>();
+    node->init();
+    GXScheduler* scheduler = node->scheduler();
+    auto action = ProbeAction::probe(10);
+    node->runAction(action);
+    node->scheduleOnce(gxSelector(&TickNode::tick), 0.5f);
+    node->scheduleUpdate();
+    EXPECT_EQ(node->numberOfRunningActions(), 1u);
+
+    // Registered paused: nothing moves while the node is off stage.
+    scheduler->update(0.1f);
+    scheduler->update(1.0f);
+    EXPECT_EQ(action->steps, 0);
+    EXPECT_TRUE(node->ticks.empty());
+    EXPECT_TRUE(node->updates.empty());
+
+    node->onEnter();
+    scheduler->update(0.25f);  // starts the timer; the action takes its first step
+    scheduler->update(0.25f);
+    scheduler->update(0.25f);
+    EXPECT_EQ(action->steps, 3);
+    EXPECT_EQ(node->updates.size(), 3u);
+    ASSERT_EQ(node->ticks.size(), 1u);  // once, after the delay
+    EXPECT_FLOAT_EQ(node->ticks[0], 0.5f);
+
+    node->onExit();
+    scheduler->update(0.25f);
+    EXPECT_EQ(action->steps, 3);
+
+    node->cleanup();
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    node->onEnter();
+    scheduler->update(0.25f);
+    EXPECT_EQ(node->updates.size(), 3u);
+    node->onExit();
+}
+
+TEST(GXNode, StopActionByTagAndSwitchingManagers) {
+    auto node = GXNode::node();
+    node->onEnter();
+    auto a = ProbeAction::probe(1);
+    a->setTag(5);
+    node->runAction(a);
+    EXPECT_EQ(node->getActionByTag(5), a.get());
+    node->stopActionByTag(5);
+    EXPECT_EQ(node->getActionByTag(5), nullptr);
+
+    node->runAction(ProbeAction::probe(1));
+    auto other = base::make<GXActionManager>();
+    node->setActionManager(other);  // stops what ran in the old one
+    EXPECT_EQ(GXDirector::sharedDirector()->actionManager()->numberOfRunningActionsInTarget(node.get()), 0u);
+    EXPECT_EQ(node->numberOfRunningActions(), 0u);
+    node->onExit();
+    node->setActionManager(GXDirector::sharedDirector()->actionManager());
+}
