@@ -54,6 +54,13 @@ public:
     Value(const Ref<T>& o) {
         if (o) _v = Ref<base::Object>(o.get());
     }
+    template <class T, std::enable_if_t<std::is_base_of_v<base::Object, T>, int> = 0>
+    Value(T* o) {
+        if (o) _v = Ref<base::Object>(const_cast<std::remove_const_t<T>*>(o));
+    }
+    // Any other pointer would quietly become a boolean.
+    template <class T, std::enable_if_t<!std::is_base_of_v<base::Object, T> && !std::is_same_v<std::remove_cv_t<T>, char>, int> = 0>
+    Value(T*) = delete;
 
     // Builders for literals: Value::array({1, "a"}), Value::dictionary({{"k", true}}).
     static Value array(std::initializer_list<Value> items = {}) { return Value(Array(items)); }

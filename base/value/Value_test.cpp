@@ -152,6 +152,8 @@ TEST(Value, ObjectValuesHoldAReference) {
     }
     EXPECT_EQ(probe->retainCount(), 1u);
     EXPECT_TRUE(Value(Ref<Probe>()).isNull());
+    EXPECT_EQ(Value(probe.get()).objectAs<Probe>(), probe);  // a plain pointer is retained too, never a boolean
+    EXPECT_TRUE(Value(static_cast<Probe*>(nullptr)).isNull());
 }
 
 TEST(Value, DescriptionReadsLikeAnOldStylePropertyList) {
