@@ -1,0 +1,120 @@
+// What reaches the speakers: each case plays in a child process whose OpenAL
+// output is the wave writer, and the parent measures the written file.
+#include <AL/al.h>
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "audio/engine/AUSoundEngine.h"
+#include "audio/manager/AUAudioManager.h"
+#include "audio/testing/AUTestFixtures.h"
+
+namespace {
+
+constexpr int16_t kAmplitude = 16000;  // 0.488 of full scale
+constexpr float kFull = kAmplitude / 32768.0f;
+
+void hold(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
+
+// Plays a 0.3 s square wave with the child's settings, then closes the device.
+void playTone(float pan, float gain, bool mute) {
+    auto engine = AUSoundEngine::soundEngine();
+    ASSERT_TRUE(engine->functioning());
+    const auto samples = autest::squareWave(44100 * 3 / 10, 1, kAmplitude);
+    ASSERT_TRUE(engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    engine->setMute(mute);
+    ASSERT_LT(engine->playSound(0, 0, 1.0f, pan, gain, false), AUSourceMuted);
+    hold(0.45);
+}
+
+#define WAVE_CHILD_ONLY() \
+    if (autest::waveChildDir().empty()) GTEST_SKIP() << "runs only as a child of a wave-output test"
+
+TEST(AUWaveChild, LeftAtHalfGain) {
+    WAVE_CHILD_ONLY();
+    playTone(-1.0f, 0.5f, false);
+}
+TEST(AUWaveChild, RightAtFullGain) {
+    WAVE_CHILD_ONLY();
+    playTone(1.0f, 1.0f, false);
+}
+TEST(AUWaveChild, CentredAtFullGain) {
+    WAVE_CHILD_ONLY();
+    playTone(0.0f, 1.0f, false);
+}
+TEST(AUWaveChild, Muted) {
+    WAVE_CHILD_ONLY();
+    playTone(0.0f, 1.0f, true);
+}
+// Music keeps its own volume whatever the effects' master gain, and the manager's mute silences both.
+TEST(AUWaveChild, MusicBesideSilencedEffects) {
+    WAVE_CHILD_ONLY();
+    const std::string dir = autest::waveChildDir();
+    const std::string song =
+        autest::writeWav16(dir + "/song.wav", 2, 44100, autest::squareWave(44100 / 2, 2, kAmplitude, 100));
+    auto manager = base::make<AUAudioManager>();
+    manager->init(AUAudioManager::kModeEffectsAndMusic);
+    manager->soundEngine()->setMasterGain(0.0f);
+    manager->backgroundMusic()->setVolume(0.5f);
+    manager->playBackgroundMusic(song, false);
+    ASSERT_TRUE(manager->isBackgroundMusicPlaying());
+    hold(0.7);
+}
+TEST(AUWaveChild, MutedManagerSilencesMusic) {
+    WAVE_CHILD_ONLY();
+    const std::string dir = autest::waveChildDir();
+    const std::string song =
+        autest::writeWav16(dir + "/song.wav", 2, 44100, autest::squareWave(44100 / 2, 2, kAmplitude, 100));
+    auto manager = base::make<AUAudioManager>();
+    manager->init(AUAudioManager::kModeEffectsAndMusic);
+    manager->playBackgroundMusic(song, false);
+    ASSERT_TRUE(manager->isBackgroundMusicPlaying());
+    manager->setMute(true);
+    hold(0.7);
+}
+
+autest::Recording record(const char* child, autest::TempDir& dir) {
+    EXPECT_TRUE(autest::runWithWaveOutput(child, dir.path().string())) << child;
+    return autest::readSound(dir.file("out.wav"));
+}
+
+TEST(AUWaveOutput, PanAndGainReachTheChannels) {
+    autest::TempDir leftDir, rightDir, centreDir;
+    const auto left = record("AUWaveChild.LeftAtHalfGain", leftDir);
+    const auto right = record("AUWaveChild.RightAtFullGain", rightDir);
+    const auto centre = record("AUWaveChild.CentredAtFullGain", centreDir);
+    ASSERT_EQ(left.channels, 2);
+    ASSERT_GT(left.samples.size(), 0u);
+
+    // Hard left/right: the far channel hears (almost) nothing.
+    EXPECT_NEAR(left.peak(0), 0.5f * kFull, 0.05f);
+    EXPECT_LT(left.peak(1), 0.05f * kFull);
+    EXPECT_NEAR(right.peak(1), kFull, 0.08f);
+    EXPECT_LT(right.peak(0), 0.1f * kFull);
+    // Centred: both sides alike.
+    EXPECT_GT(centre.peak(0), 0.5f * kFull);
+    EXPECT_NEAR(centre.peak(0), centre.peak(1), 0.02f);
+}
+
+TEST(AUWaveOutput, MutedOutputIsSilent) {
+    autest::TempDir dir;
+    const auto muted = record("AUWaveChild.Muted", dir);
+    ASSERT_GT(muted.samples.size(), 0u);
+    EXPECT_EQ(muted.peak(0), 0.0f);
+    EXPECT_EQ(muted.peak(1), 0.0f);
+}
+
+TEST(AUWaveOutput, MusicHasItsOwnVolume) {
+    autest::TempDir dir, mutedDir;
+    const auto music = record("AUWaveChild.MusicBesideSilencedEffects", dir);
+    EXPECT_NEAR(music.peak(0), 0.5f * kFull, 0.05f);
+    EXPECT_NEAR(music.peak(1), 0.5f * kFull, 0.05f);
+    const auto muted = record("AUWaveChild.MutedManagerSilencesMusic", mutedDir);
+    ASSERT_GT(muted.samples.size(), 0u);
+    // Only what played before the mute took effect may sound: the end is silent.
+    const size_t frames = muted.samples.size() / 2;
+    EXPECT_EQ(muted.peak(0, frames / 2), 0.0f);
+}
+
+}  // namespace
