@@ -34,6 +34,27 @@ std::vector<uint8_t> pngAs(png_uint_32 format, const std::vector<uint8_t>& rgba,
     return out;
 }
 
+void appendPNG(png_structp png, png_bytep data, png_size_t n) {
+    auto* out = static_cast<std::vector<uint8_t>*>(png_get_io_ptr(png));
+    out->insert(out->end(), data, data + n);
+}
+
+// One 16-bit RGB pixel (0x8000, 0x4000, 0x2000) with no gamma chunk, as many tools save them.
+std::vector<uint8_t> sixteenBitPNG() {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendPNG, nullptr);
+    png_set_IHDR(png, info, 1, 1, 16, PNG_COLOR_TYPE_RGB, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    uint8_t row[6] = {0x80, 0x00, 0x40, 0x00, 0x20, 0x00};
+    png_write_row(png, row);
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
 int writeToVector(GifFileType* gif, const GifByteType* bytes, int n) {
     auto* out = static_cast<std::vector<uint8_t>*>(gif->UserData);
     out->insert(out->end(), bytes, bytes + n);
@@ -107,6 +128,12 @@ TEST(Image, PNGLayoutsGiveTheirAlphaAndColourKinds) {
             EXPECT_EQ(image->pixels()[11], 255);
         }
     }
+}
+
+TEST(Image, SixteenBitPNGKeepsItsColours) {
+    auto image = Image::imageWithData(sixteenBitPNG());
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->pixels(), (std::vector<uint8_t>{128, 64, 32, 255}));
 }
 
 TEST(Image, PremultipliedPixelsAndBack) {

@@ -1,5 +1,6 @@
 #include "host/TouchTracker.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "host/View.h"
@@ -67,7 +68,18 @@ void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, 
             _active.erase(it);
         }
     }
-    window->sendTouches(phase, changed, event.get());
+    // A touch stays with the window it began in, even when another one has become key since.
+    std::vector<base::Ref<Window>> windows;
+    for (const auto& touch : changed) {
+        base::Ref<Window> own(touch->window());
+        if (own && std::find(windows.begin(), windows.end(), own) == windows.end()) windows.push_back(own);
+    }
+    for (const auto& own : windows) {
+        TouchSet mine;
+        for (const auto& touch : changed)
+            if (touch->window() == own.get()) mine.push_back(touch);
+        own->sendTouches(phase, mine, event.get());
+    }
 }
 
 void TouchTracker::cancelAll(double timestamp) {

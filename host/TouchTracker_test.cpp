@@ -131,3 +131,28 @@ TEST_F(TouchTrackerTest, TouchOutlivingItsViewReportsNoView) {
 
 }  // namespace
 }  // namespace host
+
+namespace host {
+namespace {
+
+TEST(TouchTracker, TouchStaysWithTheWindowItBeganIn) {
+    auto first = Window::windowWithFrame({{0, 0}, {100, 100}});
+    auto firstView = base::make<RecordingView>();
+    firstView->initWithFrame(first->bounds());
+    first->addSubview(firstView);
+    auto second = Window::windowWithFrame({{0, 0}, {100, 100}});
+    auto secondView = base::make<RecordingView>();
+    secondView->initWithFrame(second->bounds());
+    second->addSubview(secondView);
+
+    TouchTracker tracker;  // follows the key window
+    first->makeKeyAndVisible();
+    tracker.began(1, {10, 10}, 1.0);
+    second->makeKeyAndVisible();
+    tracker.ended(1, {12, 10}, 1.1);
+    EXPECT_EQ(firstView->log, (std::vector<std::string>{"began 1", "ended 1"}));
+    EXPECT_TRUE(secondView->log.empty());
+}
+
+}  // namespace
+}  // namespace host

@@ -23,6 +23,9 @@ base::Ref<Image> decodePNG(const uint8_t* bytes, size_t size, std::string* error
         return nullptr;
     }
     image.format = PNG_FORMAT_RGBA;  // straight alpha, 8 bits per channel
+    // A 16-bit file without gamma information holds sRGB values like any other picture; taken as
+    // linear, its colours would come out far too bright. (begin_read clears the flags.)
+    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
     std::vector<uint8_t> pixels(count);
     if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
         if (error) *error = std::string("corrupt PNG: ") + image.message;
