@@ -31,7 +31,14 @@ std::filesystem::path defaultHome() {
         std::error_code ec;
         std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
         if (ec) tmp = "/tmp";
-        return tmp / ("darir-test-" + std::to_string(getpid()));
+        static const std::filesystem::path testHome = tmp / ("darir-test-" + std::to_string(getpid()));
+        // Removed when the test process ends; handlers registered later (saving defaults) run before.
+        static const bool cleanup = std::atexit([] {
+            std::error_code ignored;
+            std::filesystem::remove_all(testHome, ignored);
+        }) == 0;
+        (void)cleanup;
+        return testHome;
     }
     if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && xdg[0] == '/') {
         return std::filesystem::path(xdg) / "darir";

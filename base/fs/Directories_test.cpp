@@ -42,7 +42,6 @@ TEST(Directories, HomeComesFromTheEnvironment) {
     // Tests run with DARIR_TEST set and get a home of their own per process.
     if (std::getenv("DARIR_TEST")) {
         EXPECT_EQ(homeDirectory().filename(), "darir-test-" + std::to_string(getpid()));
-        std::filesystem::remove_all(homeDirectory());
     }
 }
 
