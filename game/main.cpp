@@ -1,29 +1,170 @@
-// The process entry of darir.
+// The process entry of darir: reads the arguments, picks the device, builds the
+// window, the GL view and the director, runs an empty scene in the application's
+// main loop, and on the way out can write the last frame to a PNG file.
+#include <charconv>
 #include <cstdio>
-#include <cstring>
+#include <cstdlib>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/core/AutoreleasePool.h"
+#include "engine/director/GXDirector.h"
+#include "engine/director/GXGLView.h"
+#include "host/Application.h"
+#include "host/DeviceProfile.h"
+#include "host/NavigationController.h"
+#include "host/Platform.h"
+#include "host/Screenshot.h"
+#include "host/Window.h"
 
 namespace {
 
 constexpr const char* kUsage =
-    "usage: darir [--help] [--version]\n"
-    "  --help      show this text\n"
-    "  --version   print the version and exit\n";
+    "usage: darir [--device KIND] [--headless] [--frames N] [--screenshot FILE] [--help] [--version]\n"
+    "  --device KIND      the device to play on: phone (default), phone-retina, tall-phone,\n"
+    "                     tablet or tablet-retina\n"
+    "  --headless         draw off screen, without a window (the default without a display)\n"
+    "  --frames N         quit after N frames\n"
+    "  --screenshot FILE  write the last frame to FILE as a PNG on the way out\n"
+    "  --help             show this text\n"
+    "  --version          print the version and exit\n";
+
+struct Options {
+    host::DeviceProfile device = host::DeviceProfile::forKind(host::DeviceKind::Phone);
+    bool headless = false;
+    uint64_t frames = 0;
+    std::string screenshot;
+};
+
+// Sets up the engine as the game starts it and hands the life cycle to the director.
+class StartupDelegate : public host::ApplicationDelegate, public GXDirectorDelegate {
+public:
+    explicit StartupDelegate(const Options& options) : _options(options) {}
+
+    bool applicationDidFinishLaunchingWithOptions(host::Application*) override {
+        const host::Size screen = _options.device.screenSize;
+        _window = host::Window::windowWithFrame({{0, 0}, screen});
+        base::Ref<GXGLView> view = GXGLView::viewWithFrame(CGRectMake(0, 0, screen.width, screen.height),
+                                                           kGXColorFormatRGB565, 0, false, nullptr, false, 0);
+        if (!view) {
+            std::fprintf(stderr, "darir: no OpenGL ES 2.0 surface could be made\n");
+            return false;
+        }
+        view->setMultipleTouchEnabled(true);
+        // The frame must still be readable after it was shown.
+        if (!_options.screenshot.empty()) view->surface()->setKeepsLastFrame(true);
+
+        GXDirector* director = GXDirector::sharedDirector();
+        director->setWantsFullScreenLayout(true);
+        director->setAnimationInterval(1.0 / 60);
+        director->setView(view);
+        director->setDelegate(this);
+        director->setProjection(kGXDirectorProjection2D);
+        director->enableRetinaDisplay(true);
+
+        auto navigation =
+            host::NavigationController::navigationControllerWithRootViewController(base::Ref<host::ViewController>(director));
+        navigation->setNavigationBarHidden(true);
+        _window->setRootViewController(navigation);
+        _window->makeKeyAndVisible();
+        // The default texture pixel format (RGBA8888) is set here once textures exist.
+        director->runWithScene(GXScene::node());
+        return true;
+    }
+
+    void applicationWillResignActive(host::Application*) override { GXDirector::sharedDirector()->pause(); }
+    void applicationDidBecomeActive(host::Application*) override { GXDirector::sharedDirector()->resume(); }
+    void applicationDidReceiveMemoryWarning(host::Application*) override {
+        GXDirector::sharedDirector()->purgeCachedData();
+    }
+    void applicationDidEnterBackground(host::Application*) override {
+        GXDirector::sharedDirector()->stopAnimation();
+    }
+    void applicationWillEnterForeground(host::Application*) override {
+        GXDirector::sharedDirector()->startAnimation();
+    }
+    void applicationSignificantTimeChange(host::Application*) override {
+        GXDirector::sharedDirector()->setNextDeltaTimeZero(true);
+    }
+    void applicationWillTerminate(host::Application*) override {
+        GXDirector* director = GXDirector::sharedDirector();
+        if (!_options.screenshot.empty() && director->view()) writeScreenshot(*director->view()->surface());
+        director->end();
+        _window = nullptr;
+    }
+
+    [[nodiscard]] bool failed() const { return _failed; }
+
+private:
+    void writeScreenshot(host::GLSurface& surface) {
+        std::string error;
+        if (!host::Screenshot::writePNG(surface, _options.screenshot, &error)) {
+            std::fprintf(stderr, "darir: %s\n", error.c_str());
+            _failed = true;
+        }
+    }
+
+    const Options& _options;
+    base::Ref<host::Window> _window;
+    bool _failed = false;
+};
+
+[[noreturn]] void usageError(const std::string& message) {
+    std::fprintf(stderr, "darir: %s\n%s", message.c_str(), kUsage);
+    std::exit(2);
+}
+
+// The value after an option, or a usage error.
+std::string_view valueOf(int argc, char** argv, int* i) {
+    if (*i + 1 >= argc) usageError(std::string(argv[*i]) + " needs a value");
+    return argv[++*i];
+}
+
+Options parse(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--help") {
+            std::fputs(kUsage, stdout);
+            std::exit(0);
+        } else if (arg == "--version") {
+            std::printf("darir %s\n", DARIR_VERSION);
+            std::exit(0);
+        } else if (arg == "--device") {
+            const std::string_view name = valueOf(argc, argv, &i);
+            std::optional<host::DeviceProfile> device = host::DeviceProfile::named(name);
+            if (!device) usageError("unknown device " + std::string(name));
+            options.device = *device;
+        } else if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--frames") {
+            const std::string_view text = valueOf(argc, argv, &i);
+            const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), options.frames);
+            if (ec != std::errc() || end != text.data() + text.size() || options.frames == 0) {
+                usageError("--frames wants a whole number above 0, not " + std::string(text));
+            }
+        } else if (arg == "--screenshot") {
+            options.screenshot = valueOf(argc, argv, &i);
+            if (options.screenshot.empty()) usageError("--screenshot needs a file name");
+        } else {
+            usageError("unknown argument " + std::string(arg));
+        }
+    }
+    return options;
+}
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--help") == 0) {
-            std::fputs(kUsage, stdout);
-            return 0;
-        }
-        if (std::strcmp(argv[i], "--version") == 0) {
-            std::printf("darir %s\n", DARIR_VERSION);
-            return 0;
-        }
-        std::fprintf(stderr, "darir: unknown argument %s\n%s", argv[i], kUsage);
-        return 2;
-    }
-    std::fputs(kUsage, stdout);
-    return 0;
+    const Options options = parse(argc, argv);
+    base::AutoreleasePool pool;
+    host::DeviceProfile::setCurrent(options.device);
+    if (options.headless) host::Platform::setHeadless(true);
+
+    StartupDelegate delegate(options);
+    base::Ref<host::Application> application = host::Application::create(&delegate);
+    if (options.frames > 0) application->setFrameLimit(options.frames);
+    const int status = application->run();
+    return status != 0 ? status : (delegate.failed() ? 1 : 0);
 }
