@@ -1,0 +1,164 @@
+#include "base/net/HTTPCookieStorage.h"
+
+#include <algorithm>
+#include <cctype>
+
+#include "base/net/detail/HTTPDate.h"
+#include "base/text/StringUtils.h"
+
+namespace base {
+
+namespace {
+
+
+
+bool domainMatches(const std::string& host, const std::string& domain) {
+    if (host == domain) return true;
+    return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+std::string defaultPath(const URL& url) {
+    const std::string& p = url.percentEncodedPath();
+    if (p.empty() || p[0] != '/') return "/";
+    size_t slash = p.rfind('/');
+    return slash == 0 ? "/" : p.substr(0, slash);
+}
+
+bool pathMatches(const std::string& requestPath, const std::string& cookiePath) {
+    if (requestPath == cookiePath) return true;
+    if (!requestPath.starts_with(cookiePath)) return false;
+    return cookiePath.back() == '/' || requestPath[cookiePath.size()] == '/';
+}
+
+}  // namespace
+
+std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, const URL& url) {
+    HTTPCookie c;
+    size_t semi = header.find(';');
+    std::string pair = trimWhitespaceAndNewlines(header.substr(0, semi));
+    size_t eq = pair.find('=');
+    if (eq == std::string::npos) return std::nullopt;
+    c.name = trimWhitespaceAndNewlines(std::string_view(pair).substr(0, eq));
+    c.value = trimWhitespaceAndNewlines(std::string_view(pair).substr(eq + 1));
+    if (c.name.empty()) return std::nullopt;
+    std::string host = asciiLowercase(url.host());
+    c.domain = host;
+    c.path = defaultPath(url);
+    std::optional<long long> maxAge;
+    while (semi != std::string_view::npos) {
+        header.remove_prefix(semi + 1);
+        semi = header.find(';');
+        std::string attr = trimWhitespaceAndNewlines(header.substr(0, semi));
+        size_t aeq = attr.find('=');
+        std::string key = asciiLowercase(trimWhitespaceAndNewlines(std::string_view(attr).substr(0, aeq)));
+        std::string value = aeq == std::string::npos ? std::string() : trimWhitespaceAndNewlines(std::string_view(attr).substr(aeq + 1));
+        if (key == "domain" && !value.empty()) {
+            std::string d = asciiLowercase(value);
+            if (d.front() == '.') d.erase(0, 1);
+            if (!domainMatches(host, d)) return std::nullopt;  // a host may not set cookies for others
+            c.domain = d;
+            c.hostOnly = false;
+        } else if (key == "path" && !value.empty() && value[0] == '/') {
+            c.path = value;
+        } else if (key == "secure") {
+            c.secure = true;
+        } else if (key == "httponly") {
+            c.httpOnly = true;
+        } else if (key == "max-age") {
+            try {
+                maxAge = std::stoll(value);
+            } catch (...) {
+            }
+        } else if (key == "expires") {
+            if (auto t = netdetail::parseHTTPDate(value)) c.expires = t;
+        }
+    }
+    if (maxAge) c.expires = std::chrono::system_clock::now() + std::chrono::seconds(*maxAge);
+    return c;
+}
+
+bool HTTPCookie::matches(const URL& url) const {
+    std::string host = asciiLowercase(url.host());
+    if (hostOnly ? host != domain : !domainMatches(host, domain)) return false;
+    if (secure && url.scheme() != "https") return false;
+    std::string p = url.percentEncodedPath().empty() ? "/" : url.percentEncodedPath();
+    if (!pathMatches(p, path)) return false;
+    return !expires || *expires > std::chrono::system_clock::now();
+}
+
+HTTPCookieStorage* HTTPCookieStorage::sharedHTTPCookieStorage() {
+    static HTTPCookieStorage* shared = new HTTPCookieStorage();  // lives for the process
+    return shared;
+}
+
+void HTTPCookieStorage::setCookiesFromHeaders(const std::vector<std::string>& values, const URL& url) {
+    if (cookieAcceptPolicy() == HTTPCookieAcceptPolicy::Never) return;
+    for (const auto& v : values)
+        if (auto c = HTTPCookie::fromSetCookie(v, url)) setCookie(std::move(*c));
+}
+
+void HTTPCookieStorage::setCookie(HTTPCookie cookie) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::erase_if(_cookies, [&](const HTTPCookie& c) {
+        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+    });
+    if (cookie.expires && *cookie.expires <= std::chrono::system_clock::now()) return;
+    _cookies.push_back(std::move(cookie));
+}
+
+void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    std::erase_if(_cookies, [&](const HTTPCookie& c) {
+        return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
+    });
+}
+
+void HTTPCookieStorage::removeAll() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _cookies.clear();
+}
+
+void HTTPCookieStorage::purgeExpiredLocked() const {
+    auto now = std::chrono::system_clock::now();
+    std::erase_if(_cookies, [&](const HTTPCookie& c) { return c.expires && *c.expires <= now; });
+}
+
+std::vector<HTTPCookie> HTTPCookieStorage::cookies() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    purgeExpiredLocked();
+    return _cookies;
+}
+
+std::vector<HTTPCookie> HTTPCookieStorage::cookiesForURL(const URL& url) const {
+    std::vector<HTTPCookie> out;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        purgeExpiredLocked();
+        for (const auto& c : _cookies)
+            if (c.matches(url)) out.push_back(c);
+    }
+    std::stable_sort(out.begin(), out.end(), [](const HTTPCookie& a, const HTTPCookie& b) { return a.path.size() > b.path.size(); });
+    return out;
+}
+
+std::optional<std::string> HTTPCookieStorage::cookieHeaderForURL(const URL& url) const {
+    std::string header;
+    for (const auto& c : cookiesForURL(url)) {
+        if (!header.empty()) header += "; ";
+        header += c.name + "=" + c.value;
+    }
+    if (header.empty()) return std::nullopt;
+    return header;
+}
+
+HTTPCookieAcceptPolicy HTTPCookieStorage::cookieAcceptPolicy() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _policy;
+}
+
+void HTTPCookieStorage::setCookieAcceptPolicy(HTTPCookieAcceptPolicy policy) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _policy = policy;
+}
+
+}  // namespace base

@@ -1,0 +1,219 @@
+#include "base/net/URLConnection.h"
+
+#include <condition_variable>
+
+#include "base/net/HTTPCookieStorage.h"
+#include "base/net/URLError.h"
+#include "base/net/detail/Loader.h"
+
+namespace base {
+
+using netdetail::Delivery;
+using netdetail::LoadClient;
+using netdetail::Loader;
+using netdetail::LoadOptions;
+
+namespace {
+
+LoadOptions connectionOptions(bool useCredentialStorage) {
+    LoadOptions options;
+    options.cache = Ref<URLCache>(URLCache::sharedURLCache());
+    options.cookies = Ref<HTTPCookieStorage>(HTTPCookieStorage::sharedHTTPCookieStorage());
+    options.useCredentialStorage = useCredentialStorage;
+    // Each connection keeps its own connections: a peer trusted by one
+    // delegate is never used for another's request without asking it.
+    options.pool = std::make_shared<netdetail::ConnectionPool>();
+    options.cancelledChallengeCode = NSURLErrorUserCancelledAuthentication;
+    return options;
+}
+
+// Collects one load's outcome with the default answers to every question.
+class CollectingClient final : public LoadClient {
+public:
+    using Done = std::function<void(Ref<URLResponse>, std::optional<Data>, Error)>;
+    explicit CollectingClient(Done done) : _done(std::move(done)) {}
+
+    void loadChallenge(Ref<URLAuthenticationChallenge> challenge) override { challenge->performDefaultHandling(); }
+    void loadRedirect(URLRequest proposed, Ref<HTTPURLResponse>, std::function<void(std::optional<URLRequest>)> reply) override {
+        reply(std::move(proposed));
+    }
+    Ref<InputStream> loadNeedNewBodyStream(const URLRequest& request) override {
+        return request.HTTPBodyStream() ? request.HTTPBodyStream()->copy() : nullptr;
+    }
+    void loadBodySent(int64_t, int64_t, int64_t) override {}
+    void loadResponse(Ref<URLResponse> response) override {
+        _response = std::move(response);
+        _data.clear();
+    }
+    void loadData(const Data& data) override { _data.insert(_data.end(), data.begin(), data.end()); }
+    Ref<CachedURLResponse> loadWillCache(Ref<CachedURLResponse> proposed) override { return proposed; }
+    void loadFinished(Error error) override {
+        if (error)
+            _done(_response, std::nullopt, std::move(error));
+        else
+            _done(_response, std::move(_data), {});
+    }
+
+private:
+    Done _done;
+    Ref<URLResponse> _response;
+    Data _data;
+};
+
+}  // namespace
+
+Ref<InputStream> URLConnectionDelegate::connectionNeedNewBodyStream(URLConnection*, const URLRequest& request) {
+    return request.HTTPBodyStream() ? request.HTTPBodyStream()->copy() : nullptr;
+}
+
+// The connection's side of its load: forwards each step to the delegate.
+struct URLConnection::Client final : LoadClient {
+    URLConnection* connection;
+    Ref<Object> delegateHold;  // the delegate, while the load runs
+
+    void release() {
+        Ref<Object> hold = std::move(delegateHold);
+    }
+    void loadChallenge(Ref<URLAuthenticationChallenge> challenge) override {
+        connection->_delegate->connectionWillSendRequestForAuthenticationChallenge(connection, challenge.get());
+    }
+    void loadRedirect(URLRequest proposed, Ref<HTTPURLResponse> response,
+                      std::function<void(std::optional<URLRequest>)> reply) override {
+        reply(connection->_delegate->connectionWillSendRequestRedirectResponse(connection, proposed, response.get()));
+    }
+    Ref<InputStream> loadNeedNewBodyStream(const URLRequest& request) override {
+        return connection->_delegate->connectionNeedNewBodyStream(connection, request);
+    }
+    void loadBodySent(int64_t sent, int64_t total, int64_t expected) override {
+        connection->_delegate->connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(connection, sent,
+                                                                                                   total, expected);
+    }
+    void loadResponse(Ref<URLResponse> response) override {
+        connection->_delegate->connectionDidReceiveResponse(connection, response.get());
+    }
+    void loadData(const Data& data) override { connection->_delegate->connectionDidReceiveData(connection, data); }
+    Ref<CachedURLResponse> loadWillCache(Ref<CachedURLResponse> proposed) override {
+        return connection->_delegate->connectionWillCacheResponse(connection, proposed.get());
+    }
+    void loadFinished(Error error) override {
+        Ref<URLConnection> keep(connection);
+        if (error)
+            connection->_delegate->connectionDidFailWithError(connection, error);
+        else
+            connection->_delegate->connectionDidFinishLoading(connection);
+        release();
+    }
+};
+
+URLConnection::URLConnection(const URLRequest& request, URLConnectionDelegate* delegate)
+    : _original(request), _delegate(delegate), _client(std::make_unique<Client>()) {
+    _client->connection = this;
+    _client->delegateHold = Ref<Object>(dynamic_cast<Object*>(delegate));
+}
+
+URLConnection::~URLConnection() = default;
+
+Ref<URLConnection> URLConnection::create(const URLRequest& request, URLConnectionDelegate* delegate, bool startImmediately) {
+    auto c = Ref<URLConnection>::adopt(new URLConnection(request, delegate));
+    if (startImmediately) c->start();
+    return c;
+}
+
+Ref<URLConnection> URLConnection::connectionWithRequest(const URLRequest& request, URLConnectionDelegate* delegate) {
+    return create(request, delegate, true);
+}
+
+void URLConnection::scheduleInRunLoop(RunLoop* runLoop, std::string_view) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_started && runLoop) _delivery = Delivery::onRunLoop(Ref<RunLoop>(runLoop));
+}
+
+void URLConnection::unscheduleFromRunLoop(RunLoop*, std::string_view) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_started) _delivery.reset();
+}
+
+void URLConnection::setDelegateQueue(OperationQueue* queue) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (!_started && queue) _delivery = Delivery::onQueue(Ref<OperationQueue>(queue));
+}
+
+void URLConnection::start() {
+    std::shared_ptr<Loader> loader;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_started || _cancelled) return;
+        _started = true;
+        if (!_delivery) _delivery = Delivery::onRunLoop(Ref<RunLoop>(RunLoop::current()));
+        bool useStorage = _delegate->connectionShouldUseCredentialStorage(this);
+        _loader = loader = Loader::create(_original, connectionOptions(useStorage), _delivery, _client.get(),
+                                          Ref<Object>(this));
+    }
+    loader->start();
+}
+
+void URLConnection::cancel() {
+    std::shared_ptr<Loader> loader;
+    std::shared_ptr<Delivery> delivery;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_cancelled) return;
+        _cancelled = true;
+        loader = _loader;
+        delivery = _delivery;
+    }
+    if (loader) {
+        loader->cancel();
+        // The delegate is let go on its own thread, after any callback running there.
+        Ref<URLConnection> self(this);
+        delivery->post([self] { self->_client->release(); });
+    } else {
+        _client->release();
+    }
+}
+
+URLRequest URLConnection::currentRequest() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _loader ? _loader->currentRequest() : _original;
+}
+
+bool URLConnection::canHandleRequest(const URLRequest& request) {
+    return request.url() && request.url()->isHTTP();
+}
+
+std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,
+                                                          Error* error) {
+    struct State {
+        std::mutex mutex;
+        std::condition_variable cv;
+        bool done = false;
+        Ref<URLResponse> response;
+        std::optional<Data> data;
+        Error error;
+    };
+    auto state = std::make_shared<State>();
+    auto client = std::make_shared<CollectingClient>([state](Ref<URLResponse> r, std::optional<Data> d, Error e) {
+        std::lock_guard<std::mutex> lock(state->mutex);
+        state->response = std::move(r);
+        state->data = std::move(d);
+        state->error = std::move(e);
+        state->done = true;
+        state->cv.notify_all();
+    });
+    Loader::create(request, connectionOptions(true), Delivery::inlined(), std::move(client))->start();
+    std::unique_lock<std::mutex> lock(state->mutex);
+    state->cv.wait(lock, [&] { return state->done; });
+    if (response) *response = state->response;
+    setError(error, state->error);
+    return std::move(state->data);
+}
+
+void URLConnection::sendAsynchronousRequest(const URLRequest& request, OperationQueue* queue, CompletionHandler handler) {
+    Ref<OperationQueue> target(queue ? queue : OperationQueue::mainQueue());
+    auto client = std::make_shared<CollectingClient>([target, handler](Ref<URLResponse> r, std::optional<Data> d, Error e) {
+        target->addOperationWithBlock([handler, r, d, e] { handler(r, d, e); });
+    });
+    Loader::create(request, connectionOptions(true), Delivery::inlined(), std::move(client))->start();
+}
+
+}  // namespace base

@@ -1,0 +1,401 @@
+#include "base/net/URLConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "base/net/HTTPCookieStorage.h"
+#include "base/net/URLError.h"
+#include "base/net/testing/Spin.h"
+#include "base/net/testing/TestHTTPServer.h"
+
+namespace base {
+namespace {
+
+using testing::spinFor;
+using testing::spinUntil;
+using testing::TestHTTPServer;
+using testing::TestPKI;
+using testing::TestRoute;
+
+// Writes every callback down as a short word, in order.
+class Recorder : public Object, public URLConnectionDelegate {
+public:
+    std::vector<std::string> events;
+    Data body;
+    Ref<URLResponse> response;
+    Error error;
+    bool done = false;
+
+    // Answers to the questions the connection asks.
+    std::function<void(URLAuthenticationChallenge*)> onChallenge;
+    std::function<std::optional<URLRequest>(const URLRequest&, HTTPURLResponse*)> onRedirect;
+    std::function<void(URLConnection*)> onData;
+    bool cacheIt = true;
+
+    void connectionWillSendRequestForAuthenticationChallenge(URLConnection*, URLAuthenticationChallenge* c) override {
+        events.push_back(c->protectionSpace().authenticationMethod == URLAuthenticationMethodServerTrust ? "trust" : "auth");
+        if (onChallenge)
+            onChallenge(c);
+        else
+            c->performDefaultHandling();
+    }
+    std::optional<URLRequest> connectionWillSendRequestRedirectResponse(URLConnection*, const URLRequest& request,
+                                                                       HTTPURLResponse* redirect) override {
+        events.push_back("redirect");
+        return onRedirect ? onRedirect(request, redirect) : std::optional<URLRequest>(request);
+    }
+    void connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(URLConnection*, int64_t, int64_t total,
+                                                                             int64_t expected) override {
+        if (events.empty() || events.back() != "sent") events.push_back("sent");
+        sentTotal = total;
+        sentExpected = expected;
+    }
+    void connectionDidReceiveResponse(URLConnection*, URLResponse* r) override {
+        events.push_back("response");
+        response = Ref<URLResponse>(r);
+    }
+    void connectionDidReceiveData(URLConnection* c, const Data& data) override {
+        if (events.empty() || events.back() != "data") events.push_back("data");
+        body.insert(body.end(), data.begin(), data.end());
+        if (onData) onData(c);
+    }
+    Ref<CachedURLResponse> connectionWillCacheResponse(URLConnection*, CachedURLResponse* proposed) override {
+        events.push_back("willCache");
+        return cacheIt ? Ref<CachedURLResponse>(proposed) : nullptr;
+    }
+    void connectionDidFinishLoading(URLConnection*) override {
+        events.push_back("finish");
+        done = true;
+    }
+    void connectionDidFailWithError(URLConnection*, const Error& e) override {
+        events.push_back("fail");
+        error = e;
+        done = true;
+    }
+
+    std::string bodyText() const { return std::string(body.begin(), body.end()); }
+    int status() const {
+        auto* http = dynamic_cast<HTTPURLResponse*>(response.get());
+        return http ? http->statusCode() : 0;
+    }
+    int64_t sentTotal = 0, sentExpected = 0;
+};
+
+class URLConnectionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        // A private memory cache and the test root as the system's: nothing
+        // touches the real home folder or depends on the machine's roots.
+        URLCache::setSharedURLCache(make<URLCache>(1u << 20, 0, std::nullopt));
+        ServerTrust::setSystemAnchors(std::vector<Certificate>{TestPKI::shared().root()});
+    }
+    void TearDown() override {
+        ServerTrust::setSystemAnchors(std::nullopt);
+        URLCache::setSharedURLCache(nullptr);
+    }
+
+    // Runs one request on this thread's run loop to its end.
+    Ref<Recorder> load(const URLRequest& request, Ref<Recorder> recorder = make<Recorder>()) {
+        auto connection = URLConnection::create(request, recorder.get(), false);
+        connection->scheduleInRunLoop(RunLoop::current());
+        connection->start();
+        EXPECT_TRUE(spinUntil([&] { return recorder->done; })) << "no end for " << request.description();
+        return recorder;
+    }
+};
+
+std::string joined(const std::vector<std::string>& events) {
+    std::string out;
+    for (const auto& e : events) out += (out.empty() ? "" : " ") + e;
+    return out;
+}
+
+TEST_F(URLConnectionTest, CallsBackInThePlatformsOrder) {
+    TestHTTPServer server(TestPKI::shared().localhost());
+    server.route("/start", {.status = 302, .location = "/final"});
+    server.route("/final", {.body = "hello", .headers = {{"Cache-Control", "max-age=60"}}});
+    auto r = load(URLRequest(server.url("/start")));
+    EXPECT_EQ(joined(r->events), "trust redirect response data willCache finish");
+    EXPECT_EQ(r->bodyText(), "hello");
+    EXPECT_EQ(r->response->url(), server.url("/final"));
+
+    TestHTTPServer plain;
+    plain.route("/upload", {.body = "ok"});
+    URLRequest post(plain.url("/upload"));
+    post.setHTTPMethod("POST");
+    post.setHTTPBody(Data(100000, 'x'));
+    auto up = load(post);
+    EXPECT_EQ(joined(up->events), "sent response data finish");  // a POST is never cached
+    EXPECT_EQ(up->status(), 200) << up->bodyText();
+    EXPECT_EQ(up->sentTotal, 100000);
+    EXPECT_EQ(up->sentExpected, 100000);
+    ASSERT_EQ(plain.requests().size(), 1u);
+    EXPECT_EQ(plain.requests()[0].body.size(), 100000u);
+}
+
+TEST_F(URLConnectionTest, DelegateReplacesOrRefusesRedirects) {
+    TestHTTPServer server;
+    server.route("/start", {.status = 302, .body = "moved", .location = "/final"});
+    server.route("/final", {.body = "final"});
+    server.route("/other", {.body = "other"});
+
+    auto replaced = make<Recorder>();
+    replaced->onRedirect = [&](const URLRequest& proposed, HTTPURLResponse* redirect) {
+        EXPECT_EQ(proposed.url(), server.url("/final"));
+        EXPECT_EQ(redirect->statusCode(), 302);
+        URLRequest other = proposed;
+        other.setURL(server.url("/other"));
+        other.setValue("yes", "X-Replaced");
+        return std::optional<URLRequest>(other);
+    };
+    load(URLRequest(server.url("/start")), replaced);
+    EXPECT_EQ(replaced->bodyText(), "other");
+    EXPECT_EQ(server.requestCount("/final"), 0u);
+    ASSERT_EQ(server.requestCount("/other"), 1u);
+    EXPECT_EQ(server.requests().back().headers.value("x-replaced"), "yes");
+
+    auto refused = make<Recorder>();
+    refused->onRedirect = [](const URLRequest&, HTTPURLResponse*) { return std::nullopt; };
+    load(URLRequest(server.url("/start")), refused);
+    EXPECT_EQ(refused->status(), 302);
+    EXPECT_EQ(refused->bodyText(), "moved");
+    EXPECT_EQ(joined(refused->events), "redirect response data finish");
+}
+
+TEST_F(URLConnectionTest, PostTurnsIntoGetOnSeeOtherAndKeepsItsBodyOn307) {
+    TestHTTPServer server;
+    server.route("/303", {.status = 303, .location = "/landing"});
+    server.route("/307", {.status = 307, .location = "/landing"});
+    server.route("/landing", {.body = "ok"});
+    for (const char* path : {"/303", "/307"}) {
+        server.clearRequests();
+        URLRequest post(server.url(path));
+        post.setHTTPMethod("POST");
+        post.setHTTPBody(Data{'a', 'b'});
+        load(post);
+        auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u) << path;
+        bool keeps = std::string(path) == "/307";
+        EXPECT_EQ(requests[1].method, keeps ? "POST" : "GET") << path;
+        EXPECT_EQ(requests[1].body, keeps ? "ab" : "") << path;
+    }
+}
+
+TEST_F(URLConnectionTest, CancelInTheMiddleOfTheBodyStopsEveryCallback) {
+    TestHTTPServer server;
+    server.route("/slow", {.body = std::string(4000, 'z'), .dripSize = 100, .dripInterval = 0.02});
+    auto r = make<Recorder>();
+    r->onData = [](URLConnection* c) { c->cancel(); };
+    auto connection = URLConnection::create(URLRequest(server.url("/slow")), r.get(), true);
+    ASSERT_TRUE(spinUntil([&] { return !r->body.empty(); }));
+    spinFor(0.5);
+    EXPECT_EQ(joined(r->events), "response data");
+    EXPECT_EQ(r->body.size(), 100u);
+    EXPECT_FALSE(r->done);
+}
+
+TEST_F(URLConnectionTest, SilenceLongerThanTheTimeoutFailsAsTimedOut) {
+    TestHTTPServer server;
+    server.route("/never", {.body = "late", .delay = 5});
+    URLRequest request(server.url("/never"));
+    request.setTimeoutInterval(0.3);
+    auto r = load(request);
+    EXPECT_EQ(joined(r->events), "fail");
+    EXPECT_EQ(r->error.domain(), NSURLErrorDomain);
+    EXPECT_EQ(r->error.code(), NSURLErrorTimedOut);
+    EXPECT_EQ(r->error.userInfo()[NSURLErrorFailingURLErrorKey].asString(), server.url("/never").absoluteString());
+}
+
+TEST_F(URLConnectionTest, TransportFailuresCarryTheirCodes) {
+    TestHTTPServer server;
+    server.route("/cut", {.body = std::string(1000, 'c'), .closeAfter = 10});
+    int closedPort;
+    {
+        TestHTTPServer gone;
+        closedPort = gone.port();
+    }
+    const std::pair<std::string, int64_t> cases[] = {
+        {server.url("/cut").absoluteString(), NSURLErrorNetworkConnectionLost},
+        {"http://127.0.0.1:" + std::to_string(closedPort) + "/", NSURLErrorCannotConnectToHost},
+        {"ftp://127.0.0.1/file", NSURLErrorUnsupportedURL},
+    };
+    for (const auto& [text, code] : cases) {
+        Error error;
+        Ref<URLResponse> response;
+        auto data = URLConnection::sendSynchronousRequest(URLRequest(URL::fromString(text)), &response, &error);
+        EXPECT_FALSE(data) << text;
+        EXPECT_EQ(error.code(), code) << text;
+        EXPECT_EQ(error.userInfo()[NSURLErrorFailingURLErrorKey].asString(), text);
+    }
+    Error error;
+    EXPECT_FALSE(URLConnection::sendSynchronousRequest(URLRequest(std::nullopt), nullptr, &error));
+    EXPECT_EQ(error.code(), NSURLErrorBadURL);
+}
+
+TEST_F(URLConnectionTest, GzipBodiesArriveDecoded) {
+    TestHTTPServer server;
+    std::string text(5000, 'g');
+    server.route("/z", {.body = text, .gzip = true});
+    for (bool askedByHand : {false, true}) {
+        URLRequest request(server.url("/z"));
+        if (askedByHand) request.setValue("gzip", "Accept-Encoding");
+        Ref<URLResponse> response;
+        Error error;
+        auto data = URLConnection::sendSynchronousRequest(request, &response, &error);
+        ASSERT_TRUE(data) << error.description();
+        EXPECT_EQ(std::string(data->begin(), data->end()), text);
+        EXPECT_TRUE(server.requests().back().headers.value("Accept-Encoding").value_or("").find("gzip") != std::string::npos);
+    }
+}
+
+TEST_F(URLConnectionTest, ResponsesCarryTypeEncodingAndLength) {
+    TestHTTPServer server;
+    server.route("/latin", {.body = "caf\xe9", .contentType = "Text/HTML; charset=ISO-8859-1"});
+    Ref<URLResponse> response;
+    Error error;
+    ASSERT_TRUE(URLConnection::sendSynchronousRequest(URLRequest(server.url("/latin")), &response, &error));
+    auto* http = dynamic_cast<HTTPURLResponse*>(response.get());
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->statusCode(), 200);
+    EXPECT_EQ(http->MIMEType(), "text/html");
+    EXPECT_EQ(http->textEncodingName(), "ISO-8859-1");
+    EXPECT_EQ(http->expectedContentLength(), 4);
+    EXPECT_EQ(http->valueForHTTPHeaderField("content-type"), "Text/HTML; charset=ISO-8859-1");
+    EXPECT_EQ(http->suggestedFilename(), "latin");
+}
+
+TEST_F(URLConnectionTest, BasicChallengesCountFailuresAndTakeCredentials) {
+    TestHTTPServer server;
+    server.route("/private", {.body = "secret", .basicAuth = std::make_pair("ann", "pw")});
+    URLCredentialStorage::shared().removeAll();
+
+    auto r = make<Recorder>();
+    std::vector<int> failures;
+    r->onChallenge = [&](URLAuthenticationChallenge* c) {
+        failures.push_back(c->previousFailureCount());
+        EXPECT_EQ(c->protectionSpace().realm, "test");
+        if (failures.size() == 1)
+            c->useCredential(URLCredential::withUser("ann", "wrong", URLCredentialPersistence::None));
+        else if (failures.size() == 2)
+            c->useCredential(URLCredential::withUser("ann", "pw", URLCredentialPersistence::None));
+    };
+    load(URLRequest(server.url("/private")), r);
+    EXPECT_EQ(failures, (std::vector<int>{0, 1}));
+    EXPECT_EQ(r->status(), 200);
+    EXPECT_EQ(r->bodyText(), "secret");
+
+    auto without = make<Recorder>();
+    without->onChallenge = [](URLAuthenticationChallenge* c) { c->continueWithoutCredential(); };
+    load(URLRequest(server.url("/private")), without);
+    EXPECT_EQ(without->status(), 401);
+
+    auto cancelled = make<Recorder>();
+    cancelled->onChallenge = [](URLAuthenticationChallenge* c) { c->cancel(); };
+    load(URLRequest(server.url("/private")), cancelled);
+    EXPECT_EQ(cancelled->error.code(), NSURLErrorUserCancelledAuthentication);
+}
+
+TEST_F(URLConnectionTest, DefaultTrustAcceptsAGoodChainAndRefusesTheRestBeforeSendingARequest) {
+    struct Case {
+        const TestPKI::Identity* identity;
+        int64_t expected;  // 0: loads
+    };
+    const TestPKI& pki = TestPKI::shared();
+    const Case cases[] = {
+        {&pki.localhost(), 0},
+        {&pki.otherHost(), NSURLErrorServerCertificateUntrusted},
+        {&pki.selfSigned(), NSURLErrorServerCertificateUntrusted},
+        {&pki.expired(), NSURLErrorServerCertificateHasBadDate},
+    };
+    for (const auto& c : cases) {
+        TestHTTPServer server(*c.identity);
+        server.route("/", {.body = "tls"});
+        auto r = load(URLRequest(server.url("/")));
+        if (c.expected == 0) {
+            EXPECT_EQ(r->bodyText(), "tls");
+        } else {
+            EXPECT_EQ(joined(r->events), "trust fail") << c.identity->leaf().subjectSummary();
+            EXPECT_EQ(r->error.code(), c.expected);
+            EXPECT_TRUE(server.requests().empty());
+        }
+    }
+}
+
+TEST_F(URLConnectionTest, PinnedAnchorsDecideTrustWhenTheDelegateSaysSo) {
+    ServerTrust::setSystemAnchors(std::vector<Certificate>{});  // nothing is trusted by default
+    const TestPKI& pki = TestPKI::shared();
+    TestHTTPServer server(pki.selfSigned());
+    server.route("/", {.body = "pinned"});
+
+    auto pinning = [](std::vector<Certificate> anchors) {
+        auto r = make<Recorder>();
+        r->onChallenge = [anchors](URLAuthenticationChallenge* c) {
+            Ref<ServerTrust> trust = c->protectionSpace().serverTrust;
+            trust->setAnchorCertificates(anchors);
+            if (trust->isTrusted())
+                c->useCredential(URLCredential::forTrust(trust));
+            else
+                c->cancel();
+        };
+        return r;
+    };
+    auto accepted = load(URLRequest(server.url("/")), pinning({pki.selfSigned().leaf()}));
+    EXPECT_EQ(accepted->bodyText(), "pinned");
+    auto refused = load(URLRequest(server.url("/")), pinning({pki.root()}));
+    EXPECT_EQ(refused->error.code(), NSURLErrorUserCancelledAuthentication);
+    EXPECT_EQ(server.requests().size(), 1u);
+}
+
+TEST_F(URLConnectionTest, FreshAnswersComeFromTheCacheWithoutAskingAgain) {
+    TestHTTPServer server;
+    server.route("/fresh", {.body = "v1", .headers = {{"Cache-Control", "max-age=300"}}});
+    server.route("/tagged", {.body = "tagged", .headers = {{"Cache-Control", "no-cache"}}, .etag = "\"t1\""});
+    server.route("/nostore", {.body = "x", .headers = {{"Cache-Control", "no-store"}}});
+
+    auto first = load(URLRequest(server.url("/fresh")));
+    auto second = load(URLRequest(server.url("/fresh")));
+    EXPECT_EQ(second->bodyText(), "v1");
+    EXPECT_EQ(joined(second->events), "response data finish");  // no will-cache: nothing new was loaded
+    EXPECT_EQ(server.requestCount("/fresh"), 1u);
+
+    // Reloading ignores the stored answer.
+    load(URLRequest(server.url("/fresh"), URLRequestCachePolicy::ReloadIgnoringLocalCacheData));
+    EXPECT_EQ(server.requestCount("/fresh"), 2u);
+
+    // A stale answer with an ETag is revalidated; the 304 becomes the stored answer.
+    load(URLRequest(server.url("/tagged")));
+    auto revalidated = load(URLRequest(server.url("/tagged")));
+    EXPECT_EQ(server.requestCount("/tagged"), 2u);
+    EXPECT_EQ(server.requests().back().headers.value("If-None-Match"), "\"t1\"");
+    EXPECT_EQ(revalidated->status(), 200);
+    EXPECT_EQ(revalidated->bodyText(), "tagged");
+
+    auto nostore = load(URLRequest(server.url("/nostore")));
+    EXPECT_EQ(joined(nostore->events), "response data finish");
+
+    Error error;
+    EXPECT_FALSE(URLConnection::sendSynchronousRequest(
+        URLRequest(server.url("/missing"), URLRequestCachePolicy::ReturnCacheDataDontLoad), nullptr, &error));
+    EXPECT_EQ(error.code(), NSURLErrorResourceUnavailable);
+}
+
+TEST_F(URLConnectionTest, CookiesAreStoredAndSentBack) {
+    TestHTTPServer server;
+    server.route("/set", {.headers = {{"Set-Cookie", "sid=abc; Path=/"}}});
+    server.route("/check", {});
+    HTTPCookieStorage::sharedHTTPCookieStorage()->removeAll();
+    ASSERT_TRUE(URLConnection::sendSynchronousRequest(URLRequest(server.url("/set")), nullptr, nullptr));
+    ASSERT_TRUE(URLConnection::sendSynchronousRequest(URLRequest(server.url("/check")), nullptr, nullptr));
+    EXPECT_EQ(server.requests().back().headers.value("Cookie"), "sid=abc");
+
+    URLRequest without(server.url("/check"));
+    without.setHTTPShouldHandleCookies(false);
+    ASSERT_TRUE(URLConnection::sendSynchronousRequest(without, nullptr, nullptr));
+    EXPECT_FALSE(server.requests().back().headers.contains("Cookie"));
+    HTTPCookieStorage::sharedHTTPCookieStorage()->removeAll();
+}
+
+}  // namespace
+}  // namespace base

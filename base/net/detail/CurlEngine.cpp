@@ -1,0 +1,403 @@
+#include "base/net/detail/CurlEngine.h"
+
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+#include <openssl/x509_vfy.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <thread>
+
+namespace base::netdetail {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Transfer {
+    CurlEngine::TransferId id = 0;
+    TransferSpec spec;
+    std::shared_ptr<TransferEvents> events;
+    CURL* easy = nullptr;
+    curl_slist* headers = nullptr;
+    std::shared_ptr<const Data> body;
+    Ref<InputStream> stream;
+    bool streamFailed = false;
+    ResponseHead head;
+    bool inHead = false;
+    bool headDelivered = false;
+    bool trustRejected = false;
+    TrustFailure trustFailure = TrustFailure::None;
+    int64_t uploadReported = 0;
+    curl_off_t lastDown = 0, lastUp = 0;
+    Clock::time_point lastActivity = Clock::now();
+    double timeout = 60;
+    char errorBuffer[CURL_ERROR_SIZE] = {};
+
+    ~Transfer() {
+        if (easy) curl_easy_cleanup(easy);
+        if (headers) curl_slist_free_all(headers);
+        if (stream) stream->close();
+    }
+    void touch() { lastActivity = Clock::now(); }
+};
+
+std::string trim(std::string_view s) {
+    while (!s.empty() && (s.front() == ' ' || s.front() == '\t')) s.remove_prefix(1);
+    while (!s.empty() && (s.back() == ' ' || s.back() == '\t' || s.back() == '\r' || s.back() == '\n')) s.remove_suffix(1);
+    return std::string(s);
+}
+
+size_t onHeader(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t length = size * count;
+    t->touch();
+    std::string_view line(data, length);
+    if (line.starts_with("HTTP/")) {
+        t->head = ResponseHead();
+        t->inHead = true;
+        size_t space = line.find(' ');
+        t->head.version = std::string(line.substr(5, space == std::string_view::npos ? 0 : space - 5));
+        if (space != std::string_view::npos) t->head.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
+        return length;
+    }
+    if (!t->inHead) return length;
+    std::string text = trim(line);
+    if (text.empty()) {
+        t->inHead = false;
+        // Interim answers (100 Continue) are not the response.
+        if (t->head.status >= 100 && t->head.status < 200 && t->head.status != 101) return length;
+        t->headDelivered = true;
+        t->events->onResponseHead(std::move(t->head));
+        t->head = ResponseHead();
+        return length;
+    }
+    if ((line[0] == ' ' || line[0] == '\t') && !t->head.headers.empty()) {
+        // A folded continuation of the previous field.
+        auto last = t->head.headers.fields().back();
+        t->head.headers.set(last.first, last.second + " " + text);
+        return length;
+    }
+    size_t colon = text.find(':');
+    if (colon == std::string::npos) return length;
+    std::string name = trim(std::string_view(text).substr(0, colon));
+    std::string value = trim(std::string_view(text).substr(colon + 1));
+    if (HTTPHeaders::namesEqual(name, "Set-Cookie")) t->head.setCookies.push_back(value);
+    t->head.headers.add(name, value);
+    return length;
+}
+
+size_t onWrite(char* data, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    size_t length = size * count;
+    t->touch();
+    if (!t->headDelivered) return length;  // a body without a head: nothing to tell
+    t->events->onData(reinterpret_cast<const uint8_t*>(data), length);
+    return length;
+}
+
+size_t onRead(char* buffer, size_t size, size_t count, void* user) {
+    auto* t = static_cast<Transfer*>(user);
+    t->touch();
+    ssize_t n = t->stream->read(reinterpret_cast<uint8_t*>(buffer), size * count);
+    if (n < 0) {
+        t->streamFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return static_cast<size_t>(n);
+}
+
+int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, curl_off_t ulnow) {
+    auto* t = static_cast<Transfer*>(user);
+    if (dlnow != t->lastDown || ulnow != t->lastUp) t->touch();
+    t->lastDown = dlnow;
+    t->lastUp = ulnow;
+    if (ulnow > t->uploadReported) {
+        int64_t expected = ultotal > 0 ? ultotal : -1;
+        if (t->body) expected = static_cast<int64_t>(t->body->size());
+        else if (t->stream) expected = t->stream->length();
+        t->events->onBodySent(ulnow - t->uploadReported, ulnow, expected);
+        t->uploadReported = ulnow;
+    }
+    return 0;
+}
+
+// Replaces the whole chain verification of a TLS connection: the transfer's
+// owner judges the peer before a single request byte is sent.
+int onVerify(X509_STORE_CTX* ctx, void* arg) {
+    auto* t = static_cast<Transfer*>(arg);
+    std::vector<Certificate> chain;
+    if (X509* leaf = X509_STORE_CTX_get0_cert(ctx)) chain.push_back(Certificate::fromNative(leaf));
+    if (STACK_OF(X509)* rest = X509_STORE_CTX_get0_untrusted(ctx)) {
+        for (int i = 0; i < sk_X509_num(rest); ++i) {
+            X509* x = sk_X509_value(rest, i);
+            if (chain.empty() || X509_cmp(x, chain[0].native()) != 0) chain.push_back(Certificate::fromNative(x));
+        }
+    }
+    const URL& url = *t->spec.request.url();
+    Ref<ServerTrust> trust = ServerTrust::create(std::move(chain), TrustPolicy::ssl(url.host()));
+    TrustFailure failure = TrustFailure::None;
+    bool ok = false;
+    try {
+        ok = t->events->onServerTrust(trust, &failure);
+    } catch (...) {
+        ok = false;
+    }
+    t->touch();
+    if (!ok) {
+        t->trustRejected = true;
+        t->trustFailure = failure;
+        X509_STORE_CTX_set_error(ctx, X509_V_ERR_APPLICATION_VERIFICATION);
+        return 0;
+    }
+    X509_STORE_CTX_set_error(ctx, X509_V_OK);
+    return 1;
+}
+
+CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
+    SSL_CTX_set_cert_verify_callback(static_cast<SSL_CTX*>(sslctx), onVerify, user);
+    return CURLE_OK;
+}
+
+}  // namespace
+
+ConnectionPool::ConnectionPool() : _share(curl_share_init()) {
+    curl_share_setopt(static_cast<CURLSH*>(_share), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+    curl_share_setopt(static_cast<CURLSH*>(_share), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+}
+
+ConnectionPool::~ConnectionPool() { curl_share_cleanup(static_cast<CURLSH*>(_share)); }
+
+struct CurlEngine::Impl {
+    CURLM* multi = nullptr;
+    std::thread thread;
+    std::thread::id threadId;
+
+    std::mutex mutex;
+    // Guarded by mutex:
+    std::deque<std::unique_ptr<Transfer>> toStart;
+    std::vector<TransferId> toCancel;
+    TransferId nextId = 1;
+
+    // Network thread only:
+    std::map<TransferId, std::unique_ptr<Transfer>> running;
+
+    void run();
+    void startTransfer(std::unique_ptr<Transfer> t);
+    void finish(TransferId id, TransferResult result);
+};
+
+CurlEngine& CurlEngine::shared() {
+    static CurlEngine* engine = new CurlEngine();  // lives for the process
+    return *engine;
+}
+
+CurlEngine::CurlEngine() : _impl(new Impl()) {
+    curl_global_init(CURL_GLOBAL_DEFAULT);
+    _impl->multi = curl_multi_init();
+    _impl->thread = std::thread([impl = _impl] {
+        pthread_setname_np(pthread_self(), "base.network");
+        impl->run();
+    });
+    _impl->threadId = _impl->thread.get_id();
+    _impl->thread.detach();
+}
+
+bool CurlEngine::isNetworkThread() const { return std::this_thread::get_id() == _impl->threadId; }
+
+CurlEngine::TransferId CurlEngine::start(TransferSpec spec, std::shared_ptr<TransferEvents> events) {
+    auto t = std::make_unique<Transfer>();
+    t->spec = std::move(spec);
+    t->events = std::move(events);
+    TransferId id;
+    {
+        std::lock_guard<std::mutex> lock(_impl->mutex);
+        id = t->id = _impl->nextId++;
+        _impl->toStart.push_back(std::move(t));
+    }
+    curl_multi_wakeup(_impl->multi);
+    return id;
+}
+
+void CurlEngine::cancel(TransferId id) {
+    {
+        std::lock_guard<std::mutex> lock(_impl->mutex);
+        for (auto it = _impl->toStart.begin(); it != _impl->toStart.end(); ++it) {
+            if ((*it)->id == id) {
+                _impl->toStart.erase(it);
+                return;
+            }
+        }
+        _impl->toCancel.push_back(id);
+    }
+    curl_multi_wakeup(_impl->multi);
+}
+
+void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
+    const URLRequest& r = t->spec.request;
+    CURL* e = curl_easy_init();
+    t->easy = e;
+    t->timeout = r.timeoutInterval() > 0 ? r.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
+    curl_easy_setopt(e, CURLOPT_URL, r.url()->absoluteStringWithoutFragment().c_str());
+    curl_easy_setopt(e, CURLOPT_PROTOCOLS_STR, "http,https");
+    curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
+    curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
+    curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects go through the owner
+    curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
+    curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
+    if (t->spec.pool) curl_easy_setopt(e, CURLOPT_SHARE, t->spec.pool->native());
+    long connectMs = static_cast<long>(t->timeout * 1000);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
+
+    curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
+    curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_WRITEFUNCTION, onWrite);
+    curl_easy_setopt(e, CURLOPT_WRITEDATA, t.get());
+    curl_easy_setopt(e, CURLOPT_NOPROGRESS, 0L);
+    curl_easy_setopt(e, CURLOPT_XFERINFOFUNCTION, onProgress);
+    curl_easy_setopt(e, CURLOPT_XFERINFODATA, t.get());
+
+    // TLS: the owner decides on every new connection, so no session resumption
+    // may skip the decision, and no name check of curl's replaces the owner's.
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
+    curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_SESSIONID_CACHE, 0L);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_FUNCTION, onSSLContext);
+    curl_easy_setopt(e, CURLOPT_SSL_CTX_DATA, t.get());
+
+    // Body and method.
+    const std::string& method = r.HTTPMethod();
+    t->stream = t->spec.bodyStream ? t->spec.bodyStream : r.HTTPBodyStream();
+    t->body = t->stream ? nullptr : r.HTTPBody();
+    if (method == "HEAD") {
+        curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
+    } else if (t->body || t->stream || method == "POST" || method == "PUT" || method == "PATCH") {
+        curl_easy_setopt(e, CURLOPT_POST, 1L);
+        if (t->stream) {
+            t->stream->open();
+            curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
+            curl_easy_setopt(e, CURLOPT_READDATA, t.get());
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->stream->length()));
+        } else {
+            static const char kEmpty[] = "";
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body ? t->body->size() : 0));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDS, t->body && !t->body->empty() ? reinterpret_cast<const char*>(t->body->data()) : kEmpty);
+        }
+        if (method != "POST") curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    } else if (method != "GET") {
+        curl_easy_setopt(e, CURLOPT_CUSTOMREQUEST, method.c_str());
+    }
+
+    // Header fields. Content decoding follows the request's own
+    // Accept-Encoding, or every coding libcurl knows.
+    std::optional<std::string> acceptEncoding;
+    for (const auto& [name, value] : r.allHTTPHeaderFields().fields()) {
+        if (HTTPHeaders::namesEqual(name, "Accept-Encoding")) {
+            acceptEncoding = value;
+            continue;
+        }
+        std::string line = value.empty() ? name + ";" : name + ": " + value;
+        t->headers = curl_slist_append(t->headers, line.c_str());
+    }
+    if (!r.allHTTPHeaderFields().contains("Expect")) t->headers = curl_slist_append(t->headers, "Expect:");
+    // A body goes out with the type its sender named, or none: libcurl would
+    // otherwise call every body a form.
+    if (!r.allHTTPHeaderFields().contains("Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
+    if (!r.allHTTPHeaderFields().contains("User-Agent")) curl_easy_setopt(e, CURLOPT_USERAGENT, "Darir base/net");
+    if (t->spec.cookieHeader && !r.allHTTPHeaderFields().contains("Cookie"))
+        t->headers = curl_slist_append(t->headers, ("Cookie: " + *t->spec.cookieHeader).c_str());
+    curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "");
+    if (t->spec.basicAuth) {
+        curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
+        curl_easy_setopt(e, CURLOPT_USERNAME, t->spec.basicAuth->first.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, t->spec.basicAuth->second.c_str());
+    }
+
+    t->touch();
+    TransferId id = t->id;
+    Transfer* raw = t.get();
+    running.emplace(id, std::move(t));
+    if (curl_multi_add_handle(multi, raw->easy) != CURLM_OK) {
+        TransferResult result;
+        result.curlCode = CURLE_FAILED_INIT;
+        result.message = "could not start the transfer";
+        finish(id, std::move(result));
+    }
+}
+
+void CurlEngine::Impl::finish(TransferId id, TransferResult result) {
+    auto it = running.find(id);
+    if (it == running.end()) return;
+    std::unique_ptr<Transfer> t = std::move(it->second);
+    running.erase(it);
+    curl_multi_remove_handle(multi, t->easy);
+    result.trustRejected = t->trustRejected;
+    result.trustFailure = t->trustFailure;
+    result.bodyStreamFailed = t->streamFailed;
+    if (result.message.empty()) result.message = t->errorBuffer;
+    auto events = t->events;
+    t.reset();  // the easy handle goes before its pool can
+    events->onComplete(std::move(result));
+}
+
+void CurlEngine::Impl::run() {
+    for (;;) {
+        std::deque<std::unique_ptr<Transfer>> starting;
+        std::vector<TransferId> cancelling;
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            starting.swap(toStart);
+            cancelling.swap(toCancel);
+        }
+        for (TransferId id : cancelling) {
+            auto it = running.find(id);
+            if (it == running.end()) continue;
+            std::unique_ptr<Transfer> t = std::move(it->second);
+            running.erase(it);
+            curl_multi_remove_handle(multi, t->easy);
+        }
+        for (auto& t : starting) startTransfer(std::move(t));
+
+        int still = 0;
+        curl_multi_perform(multi, &still);
+        int left = 0;
+        while (CURLMsg* msg = curl_multi_info_read(multi, &left)) {
+            if (msg->msg != CURLMSG_DONE) continue;
+            Transfer* t = nullptr;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_PRIVATE, reinterpret_cast<char**>(&t));
+            TransferResult result;
+            result.curlCode = msg->data.result;
+            long osErrno = 0;
+            curl_easy_getinfo(msg->easy_handle, CURLINFO_OS_ERRNO, &osErrno);
+            result.osErrno = static_cast<int>(osErrno);
+            if (result.curlCode == CURLE_OK && !t->headDelivered) {
+                result.curlCode = CURLE_WEIRD_SERVER_REPLY;
+                result.message = "no response head";
+            }
+            finish(t->id, std::move(result));
+        }
+
+        // The time-out counts from the last traffic, as the platform's does.
+        auto now = Clock::now();
+        std::vector<TransferId> idle;
+        for (auto& [id, t] : running)
+            if (std::chrono::duration<double>(now - t->lastActivity).count() > t->timeout) idle.push_back(id);
+        for (TransferId id : idle) {
+            TransferResult result;
+            result.curlCode = CURLE_OPERATION_TIMEDOUT;
+            result.timedOut = true;
+            result.message = "the request timed out";
+            finish(id, std::move(result));
+        }
+
+        int waitMs = running.empty() ? 1000 : 50;
+        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+    }
+}
+
+}  // namespace base::netdetail

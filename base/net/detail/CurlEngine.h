@@ -1,0 +1,92 @@
+// The process's network thread: one libcurl multi handle that runs every
+// transfer of connections and sessions. Transfer events arrive on that thread.
+// start()/cancel() from any thread; the engine lives for the process.
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "base/core/Ref.h"
+#include "base/net/HTTPHeaders.h"
+#include "base/net/ServerTrust.h"
+#include "base/net/URLRequest.h"
+
+namespace base::netdetail {
+
+// Connections that may be reused between transfers: a connection opened (and
+// trusted) for one owner is never handed to another owner's transfer.
+class ConnectionPool {
+public:
+    ConnectionPool();
+    ~ConnectionPool();
+    ConnectionPool(const ConnectionPool&) = delete;
+    ConnectionPool& operator=(const ConnectionPool&) = delete;
+    void* native() const { return _share; }
+
+private:
+    void* _share;
+};
+
+struct ResponseHead {
+    int status = 0;
+    std::string version;  // "1.1"
+    HTTPHeaders headers;  // repeated fields joined with ", "
+    std::vector<std::string> setCookies;  // each Set-Cookie line apart
+};
+
+struct TransferResult {
+    int curlCode = 0;  // CURLE_OK on success
+    int osErrno = 0;
+    bool timedOut = false;  // no traffic for the request's time-out
+    bool trustRejected = false;
+    TrustFailure trustFailure = TrustFailure::None;
+    bool bodyStreamFailed = false;
+    std::string message;
+};
+
+// Called on the network thread, in order: onServerTrust (per new TLS
+// connection, may block), onResponseHead, onData..., onComplete. onBodySent
+// any time before onComplete. Nothing is called after onComplete or after
+// cancel() has returned on the network thread.
+class TransferEvents {
+public:
+    virtual ~TransferEvents() = default;
+    // Whether to go on with the peer. May block (bounded by the time-out).
+    virtual bool onServerTrust(Ref<ServerTrust> trust, TrustFailure* failure) = 0;
+    virtual void onResponseHead(ResponseHead head) = 0;
+    virtual void onData(const uint8_t* bytes, size_t length) = 0;
+    virtual void onBodySent(int64_t bytesSent, int64_t totalSent, int64_t totalExpected) = 0;
+    virtual void onComplete(TransferResult result) = 0;
+};
+
+struct TransferSpec {
+    URLRequest request;               // url, method, headers, body, time-out
+    Ref<InputStream> bodyStream;      // overrides the request's, when set
+    std::shared_ptr<ConnectionPool> pool;
+    std::optional<std::string> cookieHeader;  // sent as "Cookie"
+    std::optional<std::pair<std::string, std::string>> basicAuth;
+};
+
+class CurlEngine {
+public:
+    static CurlEngine& shared();
+
+    using TransferId = uint64_t;
+    // Queues the transfer; events go to `events` on the network thread.
+    TransferId start(TransferSpec spec, std::shared_ptr<TransferEvents> events);
+    // Stops the transfer; no event of it starts after the network thread has
+    // handled this (an event already running finishes). Any thread.
+    void cancel(TransferId id);
+    // Whether the caller runs on the network thread.
+    [[nodiscard]] bool isNetworkThread() const;
+
+    struct Impl;
+
+private:
+    CurlEngine();
+    Impl* _impl;
+};
+
+}  // namespace base::netdetail

@@ -1,0 +1,70 @@
+#include "base/net/detail/Delivery.h"
+
+namespace base::netdetail {
+
+namespace {
+
+class RunLoopDelivery final : public Delivery {
+public:
+    explicit RunLoopDelivery(Ref<RunLoop> loop) : _loop(std::move(loop)) {}
+    void post(Block block) override { _loop->perform(std::move(block)); }
+
+private:
+    Ref<RunLoop> _loop;
+};
+
+// Keeps its own FIFO and hands the queue one block at a time, so that order
+// holds even on a queue that runs several operations at once.
+class QueueDelivery final : public Delivery, public std::enable_shared_from_this<QueueDelivery> {
+public:
+    explicit QueueDelivery(Ref<OperationQueue> queue) : _queue(std::move(queue)) {}
+
+    void post(Block block) override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _pending.push_back(std::move(block));
+        if (!_draining) {
+            _draining = true;
+            submit();
+        }
+    }
+
+private:
+    void submit() {
+        auto self = shared_from_this();
+        _queue->addOperationWithBlock([self] { self->runOne(); });
+    }
+    void runOne() {
+        Block block;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            block = std::move(_pending.front());
+            _pending.pop_front();
+        }
+        block();
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_pending.empty())
+            _draining = false;
+        else
+            submit();
+    }
+
+    Ref<OperationQueue> _queue;
+    std::mutex _mutex;
+    std::deque<Block> _pending;  // Guarded by _mutex.
+    bool _draining = false;      // Guarded by _mutex.
+};
+
+class InlineDelivery final : public Delivery {
+public:
+    void post(Block block) override { block(); }
+};
+
+}  // namespace
+
+std::shared_ptr<Delivery> Delivery::onRunLoop(Ref<RunLoop> loop) { return std::make_shared<RunLoopDelivery>(std::move(loop)); }
+std::shared_ptr<Delivery> Delivery::onQueue(Ref<OperationQueue> queue) {
+    return std::make_shared<QueueDelivery>(std::move(queue));
+}
+std::shared_ptr<Delivery> Delivery::inlined() { return std::make_shared<InlineDelivery>(); }
+
+}  // namespace base::netdetail

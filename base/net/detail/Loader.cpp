@@ -1,0 +1,548 @@
+#include "base/net/detail/Loader.h"
+
+#include <curl/curl.h>
+
+#include <cerrno>
+#include <chrono>
+
+namespace base::netdetail {
+
+namespace {
+
+constexpr int kMaxRedirects = 16;
+// A response body held for later (a redirect's or a 401's) is cut here.
+constexpr size_t kMaxHeldBody = 1u << 20;
+
+bool isRedirect(int status) {
+    return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
+}
+
+bool sameOrigin(const URL& a, const URL& b) {
+    return a.scheme() == b.scheme() && a.host() == b.host() && a.effectivePort() == b.effectivePort();
+}
+
+// The realm of a Basic challenge, or empty when the server asks for no Basic.
+std::optional<std::string> basicRealm(const std::string& field) {
+    std::string lowerField;
+    for (char c : field) lowerField.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
+    size_t at = lowerField.find("basic");
+    if (at == std::string::npos) return std::nullopt;
+    size_t realm = lowerField.find("realm=", at);
+    if (realm == std::string::npos) return std::string();
+    std::string value = field.substr(realm + 6);
+    if (!value.empty() && value[0] == '"') {
+        size_t close = value.find('"', 1);
+        return value.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    }
+    return value.substr(0, value.find_first_of(", "));
+}
+
+}  // namespace
+
+struct TrustWait {
+    std::mutex mutex;
+    std::condition_variable cv;
+    bool answered = false;
+    bool abandoned = false;
+    URLSessionAuthChallengeDisposition disposition = URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge;
+    Ref<URLCredential> credential;
+};
+
+struct Loader::Sink final : TransferEvents {
+    std::shared_ptr<Loader> loader;
+    uint64_t generation;
+
+    Sink(std::shared_ptr<Loader> l, uint64_t g) : loader(std::move(l)), generation(g) {}
+    bool onServerTrust(Ref<ServerTrust> trust, TrustFailure* failure) override { return loader->serverTrust(trust, failure); }
+    void onResponseHead(ResponseHead head) override { loader->onHead(std::move(head), generation); }
+    void onData(const uint8_t* bytes, size_t length) override { loader->onData(bytes, length, generation); }
+    void onBodySent(int64_t sent, int64_t total, int64_t expected) override {
+        loader->toClient([=](LoadClient* c) { c->loadBodySent(sent, total, expected); });
+    }
+    void onComplete(TransferResult result) override { loader->onComplete(std::move(result), generation); }
+};
+
+std::shared_ptr<Loader> Loader::create(URLRequest request, LoadOptions options, std::shared_ptr<Delivery> delivery,
+                                       LoadClient* client, Ref<Object> keepAlive) {
+    return std::shared_ptr<Loader>(
+        new Loader(std::move(request), std::move(options), std::move(delivery), client, std::move(keepAlive)));
+}
+
+std::shared_ptr<Loader> Loader::create(URLRequest request, LoadOptions options, std::shared_ptr<Delivery> delivery,
+                                       std::shared_ptr<LoadClient> client) {
+    auto loader = create(std::move(request), std::move(options), std::move(delivery), client.get(), nullptr);
+    loader->_ownedClient = std::move(client);
+    return loader;
+}
+
+Loader::Loader(URLRequest request, LoadOptions options, std::shared_ptr<Delivery> delivery, LoadClient* client,
+               Ref<Object> keepAlive)
+    : _options(std::move(options)),
+      _delivery(std::move(delivery)),
+      _client(client),
+      _keepAlive(std::move(keepAlive)),
+      _original(request),
+      _request(std::move(request)) {}
+
+Loader::~Loader() = default;
+
+URLRequest Loader::currentRequest() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _request;
+}
+
+void Loader::toClient(std::function<void(LoadClient*)> call) {
+    auto self = shared_from_this();
+    _delivery->post([self, call = std::move(call)] {
+        if (self->_cancelled.load()) return;
+        call(self->_client);
+    });
+}
+
+void Loader::start() {
+    URLRequest request = currentRequest();
+    const auto& url = request.url();
+    if (!url || !url->isValid() || !url->isAbsolute()) {
+        finish(makeURLError(NSURLErrorBadURL, url));
+        return;
+    }
+    if (!url->isHTTP() || url->host().empty()) {
+        finish(makeURLError(NSURLErrorUnsupportedURL, url));
+        return;
+    }
+    auto policy = request.cachePolicy();
+    if (_options.cache && request.HTTPMethod() == "GET" &&
+        policy != URLRequestCachePolicy::ReloadIgnoringLocalCacheData &&
+        policy != URLRequestCachePolicy::ReloadIgnoringLocalAndRemoteCacheData) {
+        Ref<CachedURLResponse> cached = _options.cache->cachedResponseForRequest(request);
+        bool anyAge = policy == URLRequestCachePolicy::ReturnCacheDataElseLoad ||
+                      policy == URLRequestCachePolicy::ReturnCacheDataDontLoad;
+        if (cached && (anyAge || (policy == URLRequestCachePolicy::UseProtocolCachePolicy && URLCache::isFresh(*cached)))) {
+            deliverStored(cached->response(), cached->data());
+            return;
+        }
+        if (policy == URLRequestCachePolicy::ReturnCacheDataDontLoad) {
+            finish(makeURLError(NSURLErrorResourceUnavailable, url));
+            return;
+        }
+        // A stale answer with validators is asked for again conditionally,
+        // unless the caller made the request conditional itself.
+        bool ownConditions = request.allHTTPHeaderFields().contains("If-None-Match") ||
+                             request.allHTTPHeaderFields().contains("If-Modified-Since");
+        if (cached && !ownConditions) {
+            HTTPHeaders validators = URLCache::validators(*cached);
+            if (!validators.empty()) {
+                for (const auto& [name, value] : validators.fields()) request.setValue(value, name);
+                std::lock_guard<std::mutex> lock(_mutex);
+                _revalidating = cached;
+            }
+        }
+    }
+    startTransfer(request);
+}
+
+void Loader::startTransfer(const URLRequest& request) {
+    if (_cancelled.load()) return;
+    TransferSpec spec;
+    spec.request = request;
+    spec.pool = _options.pool;
+    if (_options.cookies && request.HTTPShouldHandleCookies() && request.url())
+        spec.cookieHeader = _options.cookies->cookieHeaderForURL(*request.url());
+    uint64_t generation;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_credential) spec.basicAuth = std::make_pair(_credential->user(), _credential->password());
+        generation = ++_generation;
+    }
+    _mode = Mode::Deliver;
+    _response.reset();
+    _held.clear();
+    _cacheBody.clear();
+    _caching = false;
+    auto id = CurlEngine::shared().start(std::move(spec), std::make_shared<Sink>(shared_from_this(), generation));
+    std::lock_guard<std::mutex> lock(_mutex);
+    _transfer = id;
+}
+
+void Loader::cancel() {
+    if (_cancelled.exchange(true)) return;
+    std::optional<CurlEngine::TransferId> transfer;
+    std::shared_ptr<TrustWait> wait;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        transfer = _transfer;
+        wait = _trustWait;
+    }
+    if (transfer) CurlEngine::shared().cancel(*transfer);
+    if (wait) {
+        std::lock_guard<std::mutex> lock(wait->mutex);
+        wait->abandoned = true;
+        wait->cv.notify_all();
+    }
+    // The client is let go on its own context, never in the middle of one of its callbacks.
+    auto self = shared_from_this();
+    _delivery->post([self] {
+        Ref<Object> keep;
+        std::shared_ptr<LoadClient> owned;
+        std::lock_guard<std::mutex> lock(self->_mutex);
+        keep = std::move(self->_keepAlive);
+        owned = std::move(self->_ownedClient);
+    });
+}
+
+void Loader::finish(Error error) {
+    auto self = shared_from_this();
+    _delivery->post([self, error = std::move(error)] {
+        {
+            std::lock_guard<std::mutex> lock(self->_mutex);
+            if (self->_finished) return;
+            self->_finished = true;
+        }
+        if (!self->_cancelled.load()) self->_client->loadFinished(error);
+        Ref<Object> keep;
+        std::shared_ptr<LoadClient> owned;
+        std::lock_guard<std::mutex> lock(self->_mutex);
+        keep = std::move(self->_keepAlive);
+        owned = std::move(self->_ownedClient);
+    });
+}
+
+void Loader::deliverStored(Ref<URLResponse> response, Data body) {
+    toClient([response](LoadClient* c) { c->loadResponse(response); });
+    if (!body.empty()) toClient([body = std::move(body)](LoadClient* c) { c->loadData(body); });
+    finish({});
+}
+
+bool Loader::serverTrust(const Ref<ServerTrust>& trust, TrustFailure* failure) {
+    if (_cancelled.load()) return false;
+    URLRequest request = currentRequest();
+    const URL& url = *request.url();
+    auto wait = std::make_shared<TrustWait>();
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _trustWait = wait;
+    }
+    URLProtectionSpace space{url.host(), url.effectivePort(), url.scheme(), "", URLAuthenticationMethodServerTrust, trust};
+    auto challenge = make<URLAuthenticationChallenge>(
+        space, nullptr, 0, nullptr, [wait](URLSessionAuthChallengeDisposition d, Ref<URLCredential> credential) {
+            std::lock_guard<std::mutex> lock(wait->mutex);
+            wait->answered = true;
+            wait->disposition = d;
+            wait->credential = std::move(credential);
+            wait->cv.notify_all();
+        });
+    toClient([challenge](LoadClient* c) { c->loadChallenge(challenge); });
+    challenge.reset();  // the client holds it now; forgetting it answers cancel
+
+    double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
+    std::unique_lock<std::mutex> lock(wait->mutex);
+    bool answered = wait->cv.wait_for(lock, std::chrono::duration<double>(timeout),
+                                      [&] { return wait->answered || wait->abandoned; });
+    bool abandoned = wait->abandoned;
+    auto disposition = wait->disposition;
+    Ref<URLCredential> credential = wait->credential;
+    lock.unlock();
+    {
+        std::lock_guard<std::mutex> l(_mutex);
+        _trustWait.reset();
+    }
+    if (!answered || abandoned) return false;
+    switch (disposition) {
+    case URLSessionAuthChallengeDisposition::UseCredential:
+        if (credential && credential->serverTrust()) return true;
+        [[fallthrough]];
+    case URLSessionAuthChallengeDisposition::PerformDefaultHandling:
+    case URLSessionAuthChallengeDisposition::RejectProtectionSpace: {
+        trust->setPolicy(TrustPolicy::ssl(url.host()));
+        if (trust->isTrusted()) return true;
+        *failure = trust->lastFailure();
+        return false;
+    }
+    case URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge: {
+        std::lock_guard<std::mutex> l(_mutex);
+        _challengeCancelled = true;
+        return false;
+    }
+    }
+    return false;
+}
+
+void Loader::onHead(ResponseHead head, uint64_t generation) {
+    URLRequest request;
+    Ref<CachedURLResponse> revalidating;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (generation != _generation) return;
+        request = _request;
+        revalidating = _revalidating;
+    }
+    const URL& url = *request.url();
+    if (_options.cookies && request.HTTPShouldHandleCookies() && !head.setCookies.empty())
+        _options.cookies->setCookiesFromHeaders(head.setCookies, url);
+    _response = make<HTTPURLResponse>(url, head.status, head.version, std::move(head.headers));
+    int status = _response->statusCode();
+    if (isRedirect(status) && _response->valueForHTTPHeaderField("Location")) {
+        _mode = Mode::Redirect;
+    } else if (status == 401 && _response->valueForHTTPHeaderField("WWW-Authenticate")) {
+        _mode = Mode::Auth;
+    } else if (status == 304 && revalidating) {
+        _mode = Mode::NotModified;
+    } else {
+        _mode = Mode::Deliver;
+        _caching = _options.cache && URLCache::isStorable(request, *_response);
+        Ref<URLResponse> response = _response;
+        toClient([response](LoadClient* c) { c->loadResponse(response); });
+    }
+}
+
+void Loader::onData(const uint8_t* bytes, size_t length, uint64_t generation) {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (generation != _generation) return;
+    }
+    switch (_mode) {
+    case Mode::Redirect:
+    case Mode::Auth:
+        if (_held.size() + length <= kMaxHeldBody) _held.insert(_held.end(), bytes, bytes + length);
+        return;
+    case Mode::NotModified:
+        return;
+    case Mode::Deliver:
+        break;
+    }
+    Data chunk(bytes, bytes + length);
+    if (_caching) {
+        if (_cacheBody.size() + length > _options.cache->memoryCapacity() &&
+            _cacheBody.size() + length > _options.cache->diskCapacity()) {
+            _caching = false;  // too big for either store
+            _cacheBody.clear();
+        } else {
+            _cacheBody.insert(_cacheBody.end(), bytes, bytes + length);
+        }
+    }
+    toClient([chunk = std::move(chunk)](LoadClient* c) { c->loadData(chunk); });
+}
+
+void Loader::onComplete(TransferResult result, uint64_t generation) {
+    std::optional<URL> url;
+    bool challengeCancelled;
+    Ref<CachedURLResponse> revalidating;
+    URLRequest request;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (generation != _generation) return;
+        _transfer.reset();
+        url = _request.url();
+        request = _request;
+        challengeCancelled = _challengeCancelled;
+        revalidating = _revalidating;
+    }
+    if (result.curlCode != CURLE_OK) {
+        if (challengeCancelled && result.trustRejected)
+            finish(makeURLError(_options.cancelledChallengeCode, url));
+        else
+            finish(errorForTransfer(result, url));
+        return;
+    }
+    Ref<HTTPURLResponse> response = std::move(_response);
+    Data held = std::move(_held);
+    switch (_mode) {
+    case Mode::Redirect: {
+        auto self = shared_from_this();
+        _delivery->post([self, response, held = std::move(held)]() mutable {
+            if (!self->_cancelled.load()) self->handleRedirect(response, std::move(held));
+        });
+        return;
+    }
+    case Mode::Auth: {
+        auto self = shared_from_this();
+        _delivery->post([self, response, held = std::move(held)]() mutable {
+            if (!self->_cancelled.load()) self->handleAuth(response, std::move(held));
+        });
+        return;
+    }
+    case Mode::NotModified:
+        deliverStored(revalidating->response(), revalidating->data());
+        return;
+    case Mode::Deliver:
+        break;
+    }
+    if (_caching) {
+        auto proposed = make<CachedURLResponse>(Ref<URLResponse>(response.get()), std::move(_cacheBody));
+        Ref<URLCache> cache = _options.cache;
+        URLRequest original;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            original = _original;
+        }
+        toClient([proposed, cache, original](LoadClient* c) {
+            if (Ref<CachedURLResponse> chosen = c->loadWillCache(proposed)) cache->storeCachedResponse(chosen, original);
+        });
+    }
+    _caching = false;
+    finish({});
+}
+
+void Loader::handleRedirect(Ref<HTTPURLResponse> response, Data body) {
+    URLRequest next;
+    bool tooMany;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        tooMany = ++_redirects > kMaxRedirects;
+        next = _request;
+    }
+    if (tooMany) {
+        finish(makeURLError(NSURLErrorHTTPTooManyRedirects, next.url()));
+        return;
+    }
+    const URL& from = *next.url();
+    auto location = URL::fromString(*response->valueForHTTPHeaderField("Location"), from);
+    if (!location || !location->isHTTP()) {
+        // A redirect we cannot follow is the answer itself.
+        deliverStored(response, std::move(body));
+        return;
+    }
+    int status = response->statusCode();
+    if (status == 303 || ((status == 301 || status == 302) && next.HTTPMethod() == "POST")) {
+        if (next.HTTPMethod() != "HEAD") next.setHTTPMethod("GET");
+        next.setHTTPBody(std::nullopt);
+        next.setHTTPBodyStream(nullptr);
+        next.setValue(std::nullopt, "Content-Type");
+        next.setValue(std::nullopt, "Content-Length");
+    } else if (next.HTTPBodyStream()) {
+        next.setHTTPBodyStream(_client->loadNeedNewBodyStream(next));
+    }
+    // Credentials for one server are never sent on to another.
+    if (!sameOrigin(from, *location)) next.setValue(std::nullopt, "Authorization");
+    next.setURL(*location);
+    next.setValue(std::nullopt, "If-None-Match");
+    next.setValue(std::nullopt, "If-Modified-Since");
+
+    auto self = shared_from_this();
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    _client->loadRedirect(next, response, [self, response, body, answered](std::optional<URLRequest> chosen) mutable {
+        if (answered->exchange(true) || self->_cancelled.load()) return;
+        if (!chosen) {
+            self->deliverStored(response, std::move(body));
+            return;
+        }
+        {
+            std::lock_guard<std::mutex> lock(self->_mutex);
+            bool crossOrigin = !chosen->url() || !sameOrigin(*chosen->url(), response->url());
+            self->_request = *chosen;
+            self->_revalidating.reset();
+            if (crossOrigin) self->_credential.reset();
+        }
+        if (!chosen->url() || !chosen->url()->isHTTP()) {
+            self->finish(makeURLError(NSURLErrorUnsupportedURL, chosen->url()));
+            return;
+        }
+        self->startTransfer(*chosen);
+    });
+}
+
+void Loader::handleAuth(Ref<HTTPURLResponse> response, Data body) {
+    auto realm = basicRealm(*response->valueForHTTPHeaderField("WWW-Authenticate"));
+    if (!realm) {
+        // Only Basic is spoken here; any other scheme leaves the 401 as the answer.
+        deliverStored(response, std::move(body));
+        return;
+    }
+    URLRequest request = currentRequest();
+    const URL& url = *request.url();
+    URLProtectionSpace space{url.host(), url.effectivePort(), url.scheme(), *realm, URLAuthenticationMethodHTTPBasic, nullptr};
+    Ref<URLCredential> proposed;
+    if (_options.useCredentialStorage) proposed = URLCredentialStorage::shared().defaultCredential(space);
+    if (!proposed && url.user())
+        proposed = URLCredential::withUser(percentDecode(*url.user()).value_or(""),
+                                           percentDecode(url.password().value_or("")).value_or(""),
+                                           URLCredentialPersistence::None);
+    int failures;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        failures = _authFailures;
+    }
+    auto self = shared_from_this();
+    auto challenge = make<URLAuthenticationChallenge>(
+        space, proposed, failures, response,
+        [self, response, body, space, proposed](URLSessionAuthChallengeDisposition d, Ref<URLCredential> credential) {
+            if (d == URLSessionAuthChallengeDisposition::PerformDefaultHandling ||
+                d == URLSessionAuthChallengeDisposition::RejectProtectionSpace) {
+                int failed;
+                {
+                    std::lock_guard<std::mutex> lock(self->_mutex);
+                    failed = self->_authFailures;
+                }
+                // The default answer tries a known credential once.
+                d = URLSessionAuthChallengeDisposition::UseCredential;
+                credential = failed == 0 ? proposed : nullptr;
+            }
+            self->authAnswered(d, credential, response, body, space);
+        });
+    _client->loadChallenge(challenge);
+}
+
+void Loader::authAnswered(URLSessionAuthChallengeDisposition d, Ref<URLCredential> credential,
+                          Ref<HTTPURLResponse> response, Data body, std::optional<URLProtectionSpace> space) {
+    if (_cancelled.load()) return;
+    if (d == URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge) {
+        finish(makeURLError(NSURLErrorUserCancelledAuthentication, currentRequest().url()));
+        return;
+    }
+    if (!credential || credential->user().empty()) {
+        deliverStored(response, std::move(body));
+        return;
+    }
+    URLRequest request;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        ++_authFailures;
+        _credential = credential;
+        request = _request;
+    }
+    if (_options.useCredentialStorage && space) URLCredentialStorage::shared().setDefaultCredential(credential, *space);
+    if (request.HTTPBodyStream()) request.setHTTPBodyStream(_client->loadNeedNewBodyStream(request));
+    startTransfer(request);
+}
+
+Error errorForTransfer(const TransferResult& r, const std::optional<URL>& url) {
+    if (r.trustRejected) {
+        switch (r.trustFailure) {
+        case TrustFailure::Expired: return makeURLError(NSURLErrorServerCertificateHasBadDate, url);
+        case TrustFailure::NotYetValid: return makeURLError(NSURLErrorServerCertificateNotYetValid, url);
+        default: return makeURLError(NSURLErrorServerCertificateUntrusted, url);
+        }
+    }
+    if (r.timedOut) return makeURLError(NSURLErrorTimedOut, url);
+    if (r.bodyStreamFailed) return makeURLError(NSURLErrorRequestBodyStreamExhausted, url);
+    switch (static_cast<CURLcode>(r.curlCode)) {
+    case CURLE_OPERATION_TIMEDOUT: return makeURLError(NSURLErrorTimedOut, url);
+    case CURLE_COULDNT_RESOLVE_HOST: return makeURLError(NSURLErrorCannotFindHost, url);
+    case CURLE_COULDNT_CONNECT:
+        if (r.osErrno == ENETUNREACH || r.osErrno == EHOSTUNREACH) return makeURLError(NSURLErrorNotConnectedToInternet, url);
+        return makeURLError(NSURLErrorCannotConnectToHost, url);
+    case CURLE_SSL_CONNECT_ERROR:
+    case CURLE_SSL_CERTPROBLEM:
+    case CURLE_SSL_CIPHER:
+    case CURLE_PEER_FAILED_VERIFICATION:
+    case CURLE_SSL_ENGINE_INITFAILED:
+        return makeURLError(NSURLErrorSecureConnectionFailed, url);
+    case CURLE_SEND_ERROR:
+    case CURLE_RECV_ERROR:
+    case CURLE_PARTIAL_FILE:
+    case CURLE_GOT_NOTHING:
+        return makeURLError(NSURLErrorNetworkConnectionLost, url);
+    case CURLE_WEIRD_SERVER_REPLY:
+        return makeURLError(NSURLErrorBadServerResponse, url);
+    case CURLE_BAD_CONTENT_ENCODING:
+        return makeURLError(NSURLErrorCannotDecodeContentData, url);
+    case CURLE_UNSUPPORTED_PROTOCOL:
+        return makeURLError(NSURLErrorUnsupportedURL, url);
+    case CURLE_URL_MALFORMAT:
+        return makeURLError(NSURLErrorBadURL, url);
+    default:
+        return makeURLError(NSURLErrorUnknown, url, r.message.empty() ? std::string() : r.message);
+    }
+}
+
+}  // namespace base::netdetail

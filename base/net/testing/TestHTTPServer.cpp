@@ -1,0 +1,234 @@
+#include "base/net/testing/TestHTTPServer.h"
+
+#include <httplib.h>
+#include <openssl/evp.h>
+#include <openssl/pem.h>
+#include <openssl/ssl.h>
+#include <zlib.h>
+
+#include <chrono>
+#include <stdexcept>
+
+namespace base::testing {
+
+namespace {
+
+std::string base64(std::string_view in) {
+    std::string out(4 * ((in.size() + 2) / 3) + 1, '\0');
+    int n = EVP_EncodeBlock(reinterpret_cast<unsigned char*>(out.data()),
+                            reinterpret_cast<const unsigned char*>(in.data()), static_cast<int>(in.size()));
+    out.resize(static_cast<size_t>(n));
+    return out;
+}
+
+}  // namespace
+
+std::string TestHTTPServer::gzip(std::string_view text) {
+    z_stream z{};
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TestHTTPServer::TestHTTPServer() : _server(std::make_unique<httplib::Server>()) { start(); }
+
+TestHTTPServer::TestHTTPServer(const TestPKI::Identity& identity) : _tls(true) {
+    auto chain = identity.chain;
+    std::string keyPEM = identity.keyPEM;
+    _server = std::make_unique<httplib::SSLServer>([chain, keyPEM](SSL_CTX& ctx) {
+        if (SSL_CTX_use_certificate(&ctx, chain.front().native()) != 1) return false;
+        for (size_t i = 1; i < chain.size(); ++i) SSL_CTX_add1_chain_cert(&ctx, chain[i].native());
+        BIO* bio = BIO_new_mem_buf(keyPEM.data(), static_cast<int>(keyPEM.size()));
+        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+        BIO_free(bio);
+        if (!key) return false;
+        bool ok = SSL_CTX_use_PrivateKey(&ctx, key) == 1;
+        EVP_PKEY_free(key);
+        return ok;
+    });
+    start();
+}
+
+void TestHTTPServer::start() {
+    if (!_server->is_valid()) throw std::runtime_error("TestHTTPServer: server set-up failed");
+    auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(&req, &res); };
+    _server->Get(".*", handler);
+    _server->Post(".*", handler);
+    _server->Put(".*", handler);
+    _server->Patch(".*", handler);
+    _server->Delete(".*", handler);
+    _server->Options(".*", handler);
+    _server->set_keep_alive_timeout(2);
+    _port = _server->bind_to_any_port("127.0.0.1");
+    if (_port <= 0) throw std::runtime_error("TestHTTPServer: cannot bind");
+    _thread = std::make_unique<std::thread>([this] { _server->listen_after_bind(); });
+    // stop() only reaches a server that is already listening.
+    while (!_server->is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+TestHTTPServer::~TestHTTPServer() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _stopping = true;
+    }
+    _changed.notify_all();
+    _server->stop();
+    if (_thread && _thread->joinable()) _thread->join();
+}
+
+void TestHTTPServer::route(const std::string& method, const std::string& path, TestRoute route) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _routes[{method, path}] = std::move(route);
+}
+
+URL TestHTTPServer::url(std::string_view pathAndQuery, std::string_view host) const {
+    std::string text = std::string(_tls ? "https://" : "http://") + std::string(host) + ":" + std::to_string(_port) +
+                       std::string(pathAndQuery);
+    return *URL::fromString(text);
+}
+
+std::vector<CapturedRequest> TestHTTPServer::requests() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _requests;
+}
+
+size_t TestHTTPServer::requestCount(std::string_view path) const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    size_t n = 0;
+    for (const auto& r : _requests) n += r.path == path;
+    return n;
+}
+
+bool TestHTTPServer::waitForRequests(size_t n, double seconds) const {
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return _requests.size() >= n; });
+}
+
+void TestHTTPServer::clearRequests() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _requests.clear();
+}
+
+bool TestHTTPServer::sleepFor(double seconds) const {
+    std::unique_lock<std::mutex> lock(_mutex);
+    _changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return _stopping; });
+    return !_stopping;
+}
+
+void TestHTTPServer::handle(const void* request, void* response) {
+    const auto& req = *static_cast<const httplib::Request*>(request);
+    auto& res = *static_cast<httplib::Response*>(response);
+
+    CapturedRequest captured;
+    captured.method = req.method;
+    captured.target = req.target;
+    captured.path = req.path;
+    for (const auto& [name, value] : req.headers) captured.headers.add(name, value);
+    captured.body = req.body;
+
+    TestRoute route;
+    bool found = false;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _requests.push_back(captured);
+        for (const auto& method : {req.method, std::string()}) {
+            auto it = _routes.find({method, req.path});
+            if (it != _routes.end()) {
+                route = it->second;
+                found = true;
+                break;
+            }
+        }
+    }
+    _changed.notify_all();
+    if (!found) {
+        res.status = 404;
+        res.set_content("not found", "text/plain");
+        return;
+    }
+    if (route.handler) route.handler(captured, route);
+    if (route.delay > 0 && !sleepFor(route.delay)) return;
+
+    res.status = route.status;
+    for (const auto& [name, value] : route.headers.fields()) res.set_header(name, value);
+    if (route.location) res.set_header("Location", *route.location);
+
+    if (route.basicAuth) {
+        std::string expected = "Basic " + base64(route.basicAuth->first + ":" + route.basicAuth->second);
+        if (captured.headers.value("Authorization").value_or("") != expected) {
+            res.status = 401;
+            res.set_header("WWW-Authenticate", "Basic realm=\"" + route.realm + "\"");
+            res.set_content("unauthorized", "text/plain");
+            return;
+        }
+    }
+
+    std::string body = route.body;
+    if (!route.etag.empty()) {
+        res.set_header("ETag", route.etag);
+        if (captured.headers.value("If-None-Match").value_or("") == route.etag) {
+            res.status = 304;
+            return;
+        }
+        auto range = captured.headers.value("Range");
+        auto ifRange = captured.headers.value("If-Range");
+        if (route.honourRange && range && range->starts_with("bytes=") && (!ifRange || *ifRange == route.etag)) {
+            size_t from = std::stoul(range->substr(6));
+            if (from <= body.size()) {
+                res.status = 206;
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
+                                                    "/" + std::to_string(body.size()));
+                body = body.substr(from);
+            }
+        }
+    }
+    if (route.gzip) {
+        body = gzip(body);
+        res.set_header("Content-Encoding", "gzip");
+    }
+    if (req.method == "HEAD") {
+        res.set_header("Content-Length", std::to_string(body.size()));
+        return;
+    }
+
+    if (body.empty() && !route.chunked) {
+        res.set_content("", route.contentType);
+        return;
+    }
+    auto shared = std::make_shared<std::string>(std::move(body));
+    size_t piece = route.dripSize ? route.dripSize : std::max<size_t>(shared->size(), 1);
+    double interval = route.dripInterval;
+    std::optional<size_t> closeAfter = route.closeAfter;
+    if (route.chunked) {
+        res.set_chunked_content_provider(route.contentType, [this, shared, piece, interval](size_t offset, httplib::DataSink& sink) {
+            if (offset >= shared->size()) {
+                sink.done();
+                return true;
+            }
+            if (offset > 0 && interval > 0 && !sleepFor(interval)) return false;
+            size_t n = std::min(piece, shared->size() - offset);
+            sink.write(shared->data() + offset, n);
+            return true;
+        });
+        return;
+    }
+    // A provider with a length keeps the body exactly as scripted (never recompressed).
+    res.set_content_provider(shared->size(), route.contentType,
+                             [this, shared, piece, interval, closeAfter](size_t offset, size_t, httplib::DataSink& sink) {
+                                 if (closeAfter && offset >= *closeAfter) return false;
+                                 if (offset > 0 && interval > 0 && !sleepFor(interval)) return false;
+                                 size_t n = std::min(piece, shared->size() - offset);
+                                 if (closeAfter) n = std::min(n, *closeAfter - offset);
+                                 sink.write(shared->data() + offset, n);
+                                 return true;
+                             });
+}
+
+}  // namespace base::testing

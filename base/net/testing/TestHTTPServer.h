@@ -1,0 +1,113 @@
+// An HTTP/1.1 server on 127.0.0.1 for tests, plain or TLS, answering from
+// scripted routes and keeping every request it received.
+// Any thread; requests are served on the server's own threads. Stopped and
+// joined when destroyed (waits and drips in progress end at once).
+#pragma once
+
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/net/HTTPHeaders.h"
+#include "base/net/URL.h"
+#include "base/net/testing/TestPKI.h"
+
+namespace httplib {
+class Server;
+}
+
+namespace base::testing {
+
+struct CapturedRequest {
+    std::string method;
+    std::string target;  // path and query as sent
+    std::string path;
+    HTTPHeaders headers;
+    std::string body;
+};
+
+// What one route answers. The fields combine: a route may be delayed,
+// gzipped and conditional at once.
+struct TestRoute {
+    int status = 200;
+    std::string body{};
+    std::string contentType = "text/plain";
+    HTTPHeaders headers{};  // added to the answer
+
+    double delay = 0;            // seconds before anything is sent
+    bool chunked = false;        // no Content-Length, chunked coding
+    size_t dripSize = 0;         // send the body in pieces of this size...
+    double dripInterval = 0;     // ...this many seconds apart
+    std::optional<size_t> closeAfter{};  // announce the whole body, send this many bytes, drop the connection
+    bool gzip = false;           // gzip the body, with Content-Encoding
+
+    std::optional<std::string> location{};  // a redirect: sets "Location" (use status 301/302/303/307/308)
+
+    // Answers 401 with `WWW-Authenticate: Basic realm=...` unless the request
+    // carries these credentials.
+    std::optional<std::pair<std::string, std::string>> basicAuth{};
+    std::string realm = "test";
+
+    // With an ETag: If-None-Match equal to it gives 304; a "Range: bytes=N-"
+    // (whose If-Range, when sent, matches) gives 206 from byte N.
+    std::string etag{};
+    bool honourRange = false;
+
+    // Called with each request before the rest; may change the answer.
+    std::function<void(const CapturedRequest&, TestRoute&)> handler{};
+};
+
+class TestHTTPServer {
+public:
+    // A plain server.
+    TestHTTPServer();
+    // A TLS server presenting `identity`'s chain.
+    explicit TestHTTPServer(const TestPKI::Identity& identity);
+    ~TestHTTPServer();
+    TestHTTPServer(const TestHTTPServer&) = delete;
+    TestHTTPServer& operator=(const TestHTTPServer&) = delete;
+
+    // Routes match the path exactly (without the query); an empty method
+    // matches every method. Unknown paths answer 404.
+    void route(const std::string& path, TestRoute route) { this->route("", path, std::move(route)); }
+    void route(const std::string& method, const std::string& path, TestRoute route);
+
+    [[nodiscard]] int port() const { return _port; }
+    // "http://127.0.0.1:<port>" + pathAndQuery (https for a TLS server);
+    // `host` may be "localhost".
+    [[nodiscard]] URL url(std::string_view pathAndQuery, std::string_view host = "127.0.0.1") const;
+
+    [[nodiscard]] std::vector<CapturedRequest> requests() const;
+    [[nodiscard]] size_t requestCount(std::string_view path) const;
+    // Waits until at least n requests arrived; false on time-out.
+    bool waitForRequests(size_t n, double seconds) const;
+    void clearRequests();
+
+    // The gzip bytes of `text` (for comparing and for hand-made bodies).
+    [[nodiscard]] static std::string gzip(std::string_view text);
+
+private:
+    void start();
+    void handle(const void* request, void* response);
+    bool sleepFor(double seconds) const;  // false when stopping
+
+    std::unique_ptr<httplib::Server> _server;
+    bool _tls = false;
+    int _port = 0;
+    std::unique_ptr<std::thread> _thread;
+
+    mutable std::mutex _mutex;
+    mutable std::condition_variable _changed;
+    // Guarded by _mutex:
+    std::map<std::pair<std::string, std::string>, TestRoute> _routes;
+    std::vector<CapturedRequest> _requests;
+    bool _stopping = false;
+};
+
+}  // namespace base::testing
