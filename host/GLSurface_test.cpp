@@ -10,6 +10,7 @@
 #include "host/HeadlessGLSurface.h"
 #include "host/Platform.h"
 #include "host/Screenshot.h"
+#include "host/detail/EglDisplay.h"
 
 namespace host {
 namespace {
@@ -68,17 +69,35 @@ TEST(GLSurface, ColourAndDepthFormatsAreHonoured) {
         // The nearest config: at least the depth and stencil asked for, colour as close as there is.
         EXPECT_GE(b.depth, row.want.depth);
         EXPECT_GE(b.stencil, row.want.stencil);
-        if (row.color == ColorFormat::RGBA8) {
-            EXPECT_EQ(b.red, 8);
-            EXPECT_EQ(b.alpha, 8);
-        } else {
-            EXPECT_LE(b.red, 8);
-        }
+        EXPECT_EQ(b.red, row.want.red);
+        EXPECT_EQ(b.green, row.want.green);
+        EXPECT_EQ(b.alpha, row.want.alpha);
         ASSERT_TRUE(surface->makeCurrent());
         GLint depthBits = -1;
         glGetIntegerv(GL_DEPTH_BITS, &depthBits);
         EXPECT_EQ(depthBits, b.depth);
     }
+}
+
+TEST(GLSurface, NearestConfigWhenTheExactOneIsMissing) {
+    using Candidates = std::vector<std::pair<GLSurfaceBits, int>>;  // buffers, samples
+    auto nearest = [](const GLSurfaceBits& want, const Candidates& have) {
+        size_t best = 0;
+        for (size_t i = 1; i < have.size(); ++i)
+            if (detail::configDistance(want, have[i].first, have[i].second) <
+                detail::configDistance(want, have[best].first, have[best].second))
+                best = i;
+        return best;
+    };
+    const GLSurfaceBits rgb565{5, 6, 5, 0, 0, 0}, rgba8d24s8{8, 8, 8, 8, 24, 8};
+    // Colour as close as there is, without buffers nobody asked for.
+    EXPECT_EQ(nearest(rgb565, {{{8, 8, 8, 8, 24, 8}, 0}, {{8, 8, 8, 0, 0, 0}, 0}, {{8, 8, 8, 8, 0, 0}, 0}}), 1u);
+    // Depth and stencil asked for come before colour.
+    EXPECT_EQ(nearest(rgba8d24s8, {{{8, 8, 8, 8, 16, 0}, 0}, {{5, 6, 5, 0, 24, 8}, 0}}), 1u);
+    // More depth than asked is better than less.
+    EXPECT_EQ(nearest({8, 8, 8, 8, 16, 0}, {{{8, 8, 8, 8, 0, 0}, 0}, {{8, 8, 8, 8, 24, 0}, 0}}), 1u);
+    // Multisampled configs only when nothing else fits.
+    EXPECT_EQ(nearest(rgb565, {{{5, 6, 5, 0, 0, 0}, 4}, {{8, 8, 8, 8, 0, 0}, 0}}), 1u);
 }
 
 TEST(GLSurface, ResizeKeepsTheContextAndItsObjects) {

@@ -52,6 +52,17 @@ std::string eglErrorText(const char* what) {
     return buf;
 }
 
+long configDistance(const GLSurfaceBits& want, const GLSurfaceBits& have, int samples) {
+    long score = 0;
+    if (have.depth < want.depth) score += 100000;
+    if (have.stencil < want.stencil) score += 100000;
+    if (samples > 0) score += 50000;
+    score += 100L * (std::abs(have.red - want.red) + std::abs(have.green - want.green) +
+                     std::abs(have.blue - want.blue) + std::abs(have.alpha - want.alpha));
+    score += std::abs(have.depth - want.depth) + std::abs(have.stencil - want.stencil);
+    return score;
+}
+
 EGLDisplay EglDisplay::get(std::string* error) {
     std::call_once(gOnce, open);
     if (gDisplay == EGL_NO_DISPLAY && error) *error = gError;
@@ -91,14 +102,7 @@ bool EglDisplay::chooseConfig(const GLSurfaceConfig& config, EGLConfig* out, GLS
         eglGetConfigAttrib(display, configs[i], EGL_STENCIL_SIZE, &have.stencil);
         EGLint samples = 0;
         eglGetConfigAttrib(display, configs[i], EGL_SAMPLES, &samples);
-        // Missing depth or stencil that was asked for weighs most, then colour distance, then waste.
-        long score = 0;
-        if (have.depth < want.depth) score += 100000;
-        if (have.stencil < want.stencil) score += 100000;
-        if (samples > 0) score += 50000;
-        score += 100L * (std::abs(have.red - want.red) + std::abs(have.green - want.green) +
-                         std::abs(have.blue - want.blue) + std::abs(have.alpha - want.alpha));
-        score += std::abs(have.depth - want.depth) + std::abs(have.stencil - want.stencil);
+        const long score = configDistance(want, have, samples);
         if (score < bestScore) {
             bestScore = score;
             *out = configs[i];

@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 
 #include <string>
+#include <vector>
 
 #include "host/GLSurface.h"
 
@@ -19,6 +20,10 @@ public:
     // The pbuffer-capable ES2 config nearest to what config asks for (see GLSurfaceBits).
     static bool chooseConfig(const GLSurfaceConfig& config, EGLConfig* out, GLSurfaceBits* bits);
 };
+
+// How far a config with these buffers (and multisample count) is from what was asked for; lower is
+// nearer. Depth or stencil below the request weighs most, then multisampling, then colour, then waste.
+long configDistance(const GLSurfaceBits& want, const GLSurfaceBits& have, int samples);
 
 // "EGL error 0x3003" style text for the last EGL error.
 std::string eglErrorText(const char* what);
