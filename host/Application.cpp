@@ -123,7 +123,9 @@ void Application::receiveMemoryWarning() {
     base::Ref<Application> keep(this);
     if (_delegate) _delegate->applicationDidReceiveMemoryWarning(this);
     post(UIApplicationDidReceiveMemoryWarningNotification);
-    for (Window* window : std::vector<Window*>(Window::windows())) window->sendMemoryWarning();
+    // Held, so that a controller that closes a window meanwhile leaves the others reachable.
+    std::vector<base::Ref<Window>> windows(Window::windows().begin(), Window::windows().end());
+    for (const auto& window : windows) window->sendMemoryWarning();
 }
 
 void Application::significantTimeChange() {

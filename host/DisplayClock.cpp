@@ -33,7 +33,7 @@ void DisplayClock::stop() {
 void DisplayClock::invalidate() {
     stop();
     _valid = false;
-    _callback = nullptr;
+    _callback.reset();
 }
 
 void DisplayClock::refresh(double timestamp) {
@@ -41,9 +41,9 @@ void DisplayClock::refresh(double timestamp) {
     if (++_refreshesSinceFire < _frameInterval) return;
     _refreshesSinceFire = 0;
     _timestamp = timestamp;
-    base::Ref<DisplayClock> keep(this);  // the callback may drop its last reference to us
-    Callback callback = _callback;       // and may invalidate us
-    if (callback) callback(timestamp);
+    base::Ref<DisplayClock> keep(this);                    // the callback may drop its last reference to us
+    const std::shared_ptr<const Callback> callback = _callback;  // and may invalidate us
+    if (callback && *callback) (*callback)(timestamp);
 }
 
 }  // namespace host

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <memory>
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
@@ -43,14 +44,15 @@ public:
     ~DisplayClock() override;
 
 protected:
-    explicit DisplayClock(Callback callback) : _callback(std::move(callback)) {}
+    explicit DisplayClock(Callback callback) : _callback(std::make_shared<const Callback>(std::move(callback))) {}
     // One refresh of the display at timestamp; every frameInterval-th one while running calls back.
     void refresh(double timestamp);
     virtual void didStart() {}
     virtual void didStop() {}
 
 private:
-    Callback _callback;
+    // Shared so that a tick can hold it while the callback invalidates the clock, without a copy.
+    std::shared_ptr<const Callback> _callback;
     int _frameInterval = 1;
     int _refreshesSinceFire = 0;
     double _timestamp = 0;
