@@ -36,7 +36,9 @@ public:
 
     // Told before (prior = true) and after (prior = false) a state changes,
     // on the thread that changes it, possibly with the operation's own locks
-    // held: observers must not block.
+    // held: observers must not block. Observers (and the queue) read the
+    // state back inside the notice, so an operation must not hold a
+    // non-recursive lock that its state getters take while announcing.
     using Observer = std::function<void(Operation* operation, std::string_view key, bool prior)>;
     using ObserverId = uint64_t;
 

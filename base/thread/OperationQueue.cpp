@@ -6,6 +6,7 @@
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/thread/Thread.h"
+#include "base/thread/detail/Fatal.h"
 
 namespace base {
 namespace {
@@ -113,6 +114,10 @@ void OperationQueue::cancelAllOperations() {
 
 void OperationQueue::waitUntilAllOperationsAreFinished() {
     std::unique_lock<std::mutex> lock(_mutex);
+    // From one of our own operations (or the main thread, for the main
+    // queue) the wait would include the waiter itself.
+    if (!_entries.empty() && currentQueue() == this)
+        detail::fatalThreadError("waitUntilAllOperationsAreFinished from the queue's own thread would wait for itself forever");
     _emptied.wait(lock, [&] { return _entries.empty(); });
 }
 

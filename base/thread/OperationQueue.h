@@ -50,8 +50,9 @@ public:
 
     // Cancels every operation on the queue.
     void cancelAllOperations();
-    // Blocks until the queue has no operation left. Never call it from an
-    // operation of the same queue.
+    // Blocks until the queue has no operation left. Called from an operation
+    // of this queue (or on the main thread for the main queue) it could never
+    // return: that is reported as a programming error and aborts.
     void waitUntilAllOperationsAreFinished();
 
     [[nodiscard]] std::string name() const;

@@ -222,6 +222,17 @@ TEST(OperationQueue, MainQueueRunsOnTheMainThreadAndCurrentQueueIsKnown) {
     EXPECT_TRUE(onMain);
 }
 
+TEST(OperationQueueDeathTest, WaitingForAllFromInsideTheQueueIsReported) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_DEATH(
+        {
+            Ref<OperationQueue> queue = make<OperationQueue>();
+            queue->addOperationWithBlock([&] { queue->waitUntilAllOperationsAreFinished(); });
+            queue->waitUntilAllOperationsAreFinished();
+        },
+        "would wait for itself");
+}
+
 TEST(OperationQueue, OperationRunningItsOwnRunLoopCanBeStoppedFromOutside) {
     // The shape of a download: start() turns the worker's run loop until
     // something performed on that thread stops it.
