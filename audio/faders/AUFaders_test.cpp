@@ -1,0 +1,158 @@
+#include <gtest/gtest.h>
+
+#include "audio/engine/AUSoundEngine.h"
+#include "audio/engine/AUSoundSource.h"
+#include "audio/faders/AUFloatInterpolator.h"
+#include "audio/faders/AUPropertyModifier.h"
+#include "audio/faders/AUXPropertyModifierAction.h"
+#include "audio/manager/AUAudioManager.h"
+#include "audio/testing/AUTestFixtures.h"
+#include "engine/timing/GXActionManager.h"
+
+namespace {
+
+struct CurveCase {
+    int type;
+    float start, end, t, expected;
+};
+
+class AUFloatInterpolatorCurves : public testing::TestWithParam<CurveCase> {};
+
+TEST_P(AUFloatInterpolatorCurves, GivesTheCurveValue) {
+    const CurveCase& c = GetParam();
+    auto curve = base::make<AUFloatInterpolator>();
+    curve->init(c.type, c.start, c.end);
+    EXPECT_NEAR(curve->interpolate(c.t), c.expected, 1e-6f);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Table, AUFloatInterpolatorCurves,
+    testing::Values(
+        // linear
+        CurveCase{0, 0, 1, 0, 0}, CurveCase{0, 0, 1, 0.5f, 0.5f}, CurveCase{0, 0, 1, 1, 1},
+        CurveCase{0, 1, 0.2f, 0.5f, 0.6f},
+        // S-curve: the midpoint at one half, slow at the ends
+        CurveCase{1, 0, 1, 0, 0}, CurveCase{1, 0, 1, 0.5f, 0.5f}, CurveCase{1, 0, 1, 1, 1},
+        CurveCase{1, 0, 1, 0.25f, 0.15625f}, CurveCase{1, 1, 0, 0.5f, 0.5f},
+        // exponential rising: exactly the start at 0, then 2^(10(t-1)) - 0.001
+        CurveCase{2, 0, 1, 0, 0}, CurveCase{2, 0, 1, 0.5f, 0.030250f}, CurveCase{2, 0, 1, 1, 1},
+        // exponential falling: 1 - 2^(-10t)
+        CurveCase{2, 1, 0, 0, 1}, CurveCase{2, 1, 0, 0.5f, 0.03125f}, CurveCase{2, 1, 0, 1, 0},
+        // past the end always gives the end; an unknown curve gives 0 before it
+        CurveCase{2, 0, 1, 1.5f, 1}, CurveCase{7, 0.3f, 0.9f, 0.5f, 0}, CurveCase{7, 0.3f, 0.9f, 1, 0.9f}));
+
+TEST(AUFloatInterpolator, EndIsExactAtOne) {
+    auto curve = base::make<AUFloatInterpolator>();
+    curve->init(AUFloatInterpolator::kIT_Exponential, 1.0f, 0.0f);
+    EXPECT_EQ(curve->interpolate(1.0f), 0.0f);
+}
+
+class AUFadersTest : public testing::Test {
+protected:
+    void SetUp() override {
+        audio::AudioSession::sharedInstance()->resetForTesting();
+        manager = base::make<AUAudioManager>();
+        manager->init(AUAudioManager::kModeEffectsAndMusic);
+        engine = manager->soundEngine();
+        const auto samples = autest::squareWave(44100 * 3, 1, 8000);
+        ASSERT_TRUE(engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+        song = autest::writeWav16(dir.file("song.wav"), 2, 44100, autest::squareWave(44100 * 3, 2, 8000, 100));
+    }
+
+    // One frame of the engine: the action manager steps every running action.
+    void frame(float dt) { actions->update(dt); }
+
+    autest::TempDir dir;
+    base::Ref<AUAudioManager> manager;
+    AUSoundEngine* engine = nullptr;
+    std::string song;
+    base::Ref<GXActionManager> actions = base::make<GXActionManager>();
+};
+
+TEST_F(AUFadersTest, ModifiersDriveTheirPropertyAndStopAtTheEnd) {
+    auto source = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(source);
+    ASSERT_TRUE(source->play());
+
+    auto pan = AUSoundSourcePanner::panner(source.get(), AUFloatInterpolator::kIT_Linear, -1, 1);
+    pan->modify(0.25f);
+    EXPECT_FLOAT_EQ(source->pan(), -0.5f);
+    auto pitch = AUSoundSourcePitchBender::pitchBender(source.get(), AUFloatInterpolator::kIT_Linear, 1, 2);
+    pitch->modify(0.5f);
+    EXPECT_FLOAT_EQ(source->pitch(), 1.5f);
+    pitch->modify(1.0f);  // not asked to stop
+    EXPECT_TRUE(source->isPlaying());
+
+    auto gain = AUSoundSourceFader::fader(source.get(), AUFloatInterpolator::kIT_Linear, 1, 0.2f);
+    gain->setStopTargetWhenComplete(true);
+    gain->setEndValue(0.4f);  // the curve follows the new end
+    gain->modify(0.5f);
+    EXPECT_FLOAT_EQ(source->gain(), 0.7f);
+    gain->modify(1.0f);
+    EXPECT_FLOAT_EQ(source->gain(), 0.4f);
+    EXPECT_FALSE(source->isPlaying());
+
+    const ALuint other = engine->playSound(0, 0, 1, 0, 1, false);
+    auto master = AUSoundEngineFader::fader(engine, AUFloatInterpolator::kIT_SCurve, 1, 0);
+    master->setStopTargetWhenComplete(true);
+    master->modify(1.0f);
+    EXPECT_FLOAT_EQ(engine->masterGain(), 0.0f);
+    ALint state = 0;
+    alGetSourcei(other, AL_SOURCE_STATE, &state);
+    EXPECT_NE(state, AL_PLAYING);
+}
+
+TEST_F(AUFadersTest, MusicFadeRunsWithTheFramesAndPausesTheMusicAtTheEnd) {
+    manager->playBackgroundMusic(song, true);
+    AULongAudioSource* music = manager->backgroundMusic();
+    ASSERT_TRUE(music->isPlaying());
+    auto fader = AULongAudioSourceFader::fader(music, AUFloatInterpolator::kIT_Linear, 1.0f, 0.0f);
+    fader->setStopTargetWhenComplete(true);
+    auto action = AUXPropertyModifierAction::actionWithDuration(0.5f, fader.get());
+    actions->addAction(action.get(), music, false);
+
+    frame(0.0f);  // the first step only starts the clock
+    EXPECT_FLOAT_EQ(music->volume(), 1.0f);
+    frame(0.25f);
+    EXPECT_FLOAT_EQ(music->volume(), 0.5f);
+
+    // While the engine does not step it (director paused), nothing moves.
+    const auto paused = actions->pauseAllRunningActions();
+    frame(0.2f);
+    EXPECT_FLOAT_EQ(music->volume(), 0.5f);
+    actions->resumeTargets(paused);
+
+    frame(0.3f);
+    EXPECT_EQ(music->volume(), 0.0f);
+    EXPECT_FALSE(music->isPlaying());
+    EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 0u);
+}
+
+TEST_F(AUFadersTest, ChangingThePropertyByHandEndsTheFade) {
+    AULongAudioSource* music = manager->backgroundMusic();
+    auto fader = AULongAudioSourceFader::fader(music, AUFloatInterpolator::kIT_Linear, 1.0f, 0.0f);
+    fader->setStopTargetWhenComplete(true);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(1.0f, fader.get()).get(), music, false);
+    frame(0.0f);
+    frame(0.5f);
+    EXPECT_FLOAT_EQ(music->volume(), 0.5f);
+
+    music->setVolume(0.8f);
+    frame(0.1f);
+    EXPECT_FLOAT_EQ(music->volume(), 0.8f);
+    EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 0u);
+    frame(1.0f);
+    EXPECT_FLOAT_EQ(music->volume(), 0.8f);
+}
+
+TEST_F(AUFadersTest, CopySharesTheModifier) {
+    auto fader = AUSoundEngineFader::fader(engine, AUFloatInterpolator::kIT_Linear, 1, 0);
+    auto action = AUXPropertyModifierAction::actionWithDuration(0.4f, fader.get());
+    auto copy = base::dynamic_ref_cast<AUXPropertyModifierAction>(action->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->modifier(), fader.get());
+    EXPECT_FLOAT_EQ(copy->duration(), 0.4f);
+    EXPECT_FALSE(AUXPropertyModifierAction::actionWithDuration(1.0f, nullptr));
+}
+
+}  // namespace
