@@ -4,9 +4,13 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
+#include <cstddef>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
+
+#include <jpeglib.h>
 
 namespace host {
 namespace {
@@ -52,6 +56,33 @@ std::vector<uint8_t> sixteenBitPNG() {
     png_write_row(png, row);
     png_write_end(png, info);
     png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// An 8×8 JPEG of one colour in the given colour model (1 byte per pixel for grey, 4 for CMYK).
+std::vector<uint8_t> jpegOf(J_COLOR_SPACE space, std::vector<uint8_t> pixel) {
+    jpeg_compress_struct info;
+    jpeg_error_mgr errors;
+    info.err = jpeg_std_error(&errors);
+    jpeg_create_compress(&info);
+    unsigned char* buffer = nullptr;
+    unsigned long size = 0;
+    jpeg_mem_dest(&info, &buffer, &size);
+    info.image_width = info.image_height = 8;
+    info.input_components = static_cast<int>(pixel.size());
+    info.in_color_space = space;
+    jpeg_set_defaults(&info);
+    jpeg_start_compress(&info, TRUE);
+    std::vector<uint8_t> row;
+    for (int x = 0; x < 8; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
+    while (info.next_scanline < 8) {
+        JSAMPROW rows[1] = {row.data()};
+        jpeg_write_scanlines(&info, rows, 1);
+    }
+    jpeg_finish_compress(&info);
+    jpeg_destroy_compress(&info);
+    std::vector<uint8_t> out(buffer, buffer + size);
+    std::free(buffer);
     return out;
 }
 
@@ -171,6 +202,23 @@ TEST(Image, JPEGRoundTripIsOpaqueAndClose) {
     EXPECT_NEAR(decoded->pixels()[1], 100, 4);
     EXPECT_NEAR(decoded->pixels()[2], 50, 4);
     EXPECT_EQ(decoded->pixels()[3], 255);
+}
+
+TEST(Image, GreyAndCMYKJPEGsBecomeRGBA) {
+    auto grey = Image::imageWithData(jpegOf(JCS_GRAYSCALE, {100}));
+    ASSERT_TRUE(grey);
+    EXPECT_EQ(grey->colorSpace(), ImageColorSpace::Gray);
+    EXPECT_EQ(grey->bitsPerPixel(), 8);
+    EXPECT_NEAR(grey->pixels()[0], 100, 2);
+    EXPECT_NEAR(grey->pixels()[2], 100, 2);
+    EXPECT_EQ(grey->pixels()[3], 255);
+    // Stored inverted, as the usual writers do: 255 is no ink; key 128 leaves half the light.
+    auto cmyk = Image::imageWithData(jpegOf(JCS_CMYK, {255, 255, 0, 128}));
+    ASSERT_TRUE(cmyk);
+    EXPECT_EQ(cmyk->colorSpace(), ImageColorSpace::RGB);
+    EXPECT_NEAR(cmyk->pixels()[0], 128, 3);
+    EXPECT_NEAR(cmyk->pixels()[1], 128, 3);
+    EXPECT_NEAR(cmyk->pixels()[2], 0, 3);
 }
 
 TEST(Image, GIFFirstFrameSitsOnItsScreen) {
