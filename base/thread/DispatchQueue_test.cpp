@@ -11,21 +11,11 @@
 #include "base/thread/DispatchSemaphore.h"
 #include "base/thread/DispatchTimer.h"
 #include "base/thread/RunLoop.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "base/thread/Thread.h"
 
 namespace base {
 namespace {
-
-// Turns the main run loop until done() or a generous limit passes.
-template <class F>
-bool pumpMainUntil(F done, double seconds = 10) {
-    const TimePoint deadline = timeAfter(seconds);
-    while (!done()) {
-        if (MonoClock::now() > deadline) return false;
-        RunLoop::main()->runOnce(0.01);
-    }
-    return true;
-}
 
 // Blocks until the count reaches n or a generous limit passes.
 bool waitFor(const std::atomic<int>& count, int n, double seconds = 10) {
@@ -220,7 +210,7 @@ TEST(DispatchQueue, MainQueueIsServedByTheMainRunLoop) {
         // A sync from another thread waits for the main thread to run it.
         DispatchQueue::main()->sync([&] { ran = true; });
     });
-    EXPECT_TRUE(pumpMainUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(testing::turnUntil([&] { return ran.load(); }));
     worker.join();
     EXPECT_TRUE(onMain);
 }
@@ -271,7 +261,7 @@ TEST(DispatchGroup, NotifyRunsOnceAllWorkHasLeft) {
     ++finished;
     group->leave();
     EXPECT_TRUE(group->wait());
-    EXPECT_TRUE(pumpMainUntil([&] { return notified.load(); }));
+    EXPECT_TRUE(testing::turnUntil([&] { return notified.load(); }));
     EXPECT_EQ(seenAtNotify.load(), 11);
 
     // An empty group notifies at once.

@@ -1,7 +1,6 @@
-// Runs operations when they are ready, highest queue priority first and then
-// in the order added, at most maxConcurrentOperationCount at a time, on the
-// shared worker pool (or on the main run loop for mainQueue()). Any thread.
-// The queue retains each operation until it finishes.
+// Runs ready operations, highest queue priority first, then in the order added,
+// at most maxConcurrentOperationCount at a time, on the worker pool (the main
+// run loop for mainQueue()). Any thread. Retains each operation until it ends.
 #pragma once
 
 #include <condition_variable>

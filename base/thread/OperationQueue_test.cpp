@@ -11,21 +11,11 @@
 #include "base/thread/DispatchQueue.h"
 #include "base/thread/DispatchSemaphore.h"
 #include "base/thread/RunLoop.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "base/thread/Thread.h"
 
 namespace base {
 namespace {
-
-template <class F>
-bool pumpMainUntil(F done, double seconds = 10) {
-    const TimePoint deadline = timeAfter(seconds);
-    while (!done()) {
-        if (MonoClock::now() > deadline) return false;
-        RunLoop::main()->runOnce(0.01);
-    }
-    return true;
-}
-
 // A thread-safe list of what happened.
 struct Log {
     void add(std::string s) {
@@ -218,7 +208,7 @@ TEST(OperationQueue, MainQueueRunsOnTheMainThreadAndCurrentQueueIsKnown) {
         onMain = Thread::isMainThread() && OperationQueue::currentQueue() == OperationQueue::mainQueue();
         ran = true;
     });
-    EXPECT_TRUE(pumpMainUntil([&] { return ran.load(); }));
+    EXPECT_TRUE(testing::turnUntil([&] { return ran.load(); }));
     EXPECT_TRUE(onMain);
 }
 

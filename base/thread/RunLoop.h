@@ -1,7 +1,6 @@
-// The event loop of one thread: queued calls, timers and file-descriptor
-// watches, served one turn at a time. Adding work and stop() are safe from
-// any thread; running happens only on the loop's own thread.
-// Owned by its Thread; callers that keep a RunLoop past its thread retain it.
+// The event loop of one thread: queued calls, timers and descriptor watches,
+// served a turn at a time. Adding work and stop() from any thread; running only
+// on the loop's own thread. Owned by its Thread; retain it to keep it longer.
 #pragma once
 
 #include <atomic>

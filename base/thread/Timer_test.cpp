@@ -7,20 +7,10 @@
 #include <vector>
 
 #include "base/thread/RunLoop.h"
+#include "base/thread/testing/TurnUntil.h"
 
 namespace base {
 namespace {
-
-template <class F>
-bool turnUntil(F done, double seconds = 10) {
-    const TimePoint deadline = timeAfter(seconds);
-    while (!done()) {
-        if (MonoClock::now() > deadline) return false;
-        RunLoop::current()->runOnce(0.05);
-    }
-    return true;
-}
-
 TEST(Timer, RepeatingTimerKeepsItsPhaseAndSkipsMissedFirings) {
     constexpr double kInterval = 0.01;
     const auto interval = std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(kInterval));
@@ -31,7 +21,7 @@ TEST(Timer, RepeatingTimerKeepsItsPhaseAndSkipsMissedFirings) {
         if (scheduled.size() == 1) std::this_thread::sleep_for(std::chrono::milliseconds(35));
         if (scheduled.size() == 4) t->invalidate();
     });
-    ASSERT_TRUE(turnUntil([&] { return !timer->isValid(); }));
+    ASSERT_TRUE(testing::turnUntil([&] { return !timer->isValid(); }));
     ASSERT_EQ(scheduled.size(), 4u);
     // Every firing is on the grid of the first one; the slots missed during
     // the overrun are skipped, not made up in a burst. (A loaded machine may
@@ -64,7 +54,7 @@ TEST(Timer, OneShotTimerFiresOnceThenLetsGoOfItsTarget) {
         timer = Timer::scheduledTimerWithTimeInterval(0.001, target.get(), &Target::tick, false);
         target.reset();
         EXPECT_EQ(deaths, 0);  // the timer keeps it
-        ASSERT_TRUE(turnUntil([&] { return !timer->isValid(); }));
+        ASSERT_TRUE(testing::turnUntil([&] { return !timer->isValid(); }));
         EXPECT_EQ(deaths, 1);
     }
     RunLoop::current()->runOnce(0.01);
@@ -108,7 +98,7 @@ TEST(Timer, TurnInsideTheBlockDoesNotFireTheSameTimerAgain) {
         --depth;
         if (fires == 3) t->invalidate();
     });
-    ASSERT_TRUE(turnUntil([&] { return !timer->isValid(); }));
+    ASSERT_TRUE(testing::turnUntil([&] { return !timer->isValid(); }));
     EXPECT_EQ(maxDepth, 1);
 }
 
