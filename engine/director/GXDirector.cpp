@@ -30,7 +30,7 @@ GXDirector* GXDirector::sharedDirector() {
 GXDirector::GXDirector()
     : _scheduler(base::make<GXScheduler>()), _actionManager(base::make<GXActionManager>()) {
     _scheduler->scheduleUpdateForTarget(_actionManager.get(), kGXPrioritySystem, false);
-    _runningThread = std::this_thread::get_id();
+    _runningThread = base::Thread::current();
 }
 
 GXDirector::~GXDirector() = default;

@@ -7,10 +7,10 @@
 #include <cstdint>
 #include <functional>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "base/core/Ref.h"
+#include "base/thread/Thread.h"
 #include "engine/director/GXGLView.h"
 #include "engine/math/CGGeometry.h"
 #include "engine/scene/GXScene.h"
@@ -136,7 +136,8 @@ public:
     // Borrowed; cleared by end().
     [[nodiscard]] GXDirectorDelegate* delegate() const { return _delegate; }
     void setDelegate(GXDirectorDelegate* delegate) { _delegate = delegate; }
-    [[nodiscard]] std::thread::id runningThread() const { return _runningThread; }
+    // The thread that made the director, where it draws.
+    [[nodiscard]] base::Thread* runningThread() const { return _runningThread.get(); }
 
     // View-controller hooks, called by the host window: the clock runs while the view is shown.
     void viewWillAppear(bool animated) override { startAnimation(); }
@@ -173,7 +174,7 @@ protected:
     GXDirectorDelegate* _delegate = nullptr;
     CGSize _winSizeInPoints{0, 0};
     CGSize _winSizeInPixels{0, 0};
-    std::thread::id _runningThread;
+    base::Ref<base::Thread> _runningThread;
     base::Ref<GXScheduler> _scheduler;
     base::Ref<GXActionManager> _actionManager;
     base::Ref<GXGLView> _view;

@@ -114,9 +114,8 @@ CGPoint GXDirectorIOS::convertToUI(CGPoint glPoint) {
 
 void GXDirectorIOS::runWithScene(GXScene* scene) {
     pushScene(scene);
-    // Called on the director's thread, as the engine requires; the first frame
-    // is drawn before this returns.
-    drawScene();
+    // The first frame is drawn on the director's thread before this returns.
+    _runningThread->performBlock([this] { drawScene(); }, true);
 }
 
 void GXDirectorIOS::drawScene() {

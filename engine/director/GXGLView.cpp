@@ -5,8 +5,8 @@
 #include <EGL/egl.h>
 
 #include <cmath>
-#include <cstdio>
 
+#include "base/text/Log.h"
 #include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
 
@@ -67,7 +67,7 @@ void GXGLView::layoutSubviews() {
     const int height = static_cast<int>(std::lround(bounds().size.height * contentScaleFactor()));
     host::GLSurface* drawable = surface();
     if ((drawable->width() != width || drawable->height() != height) && !drawable->resize(width, height)) {
-        std::fprintf(stderr, "engine: the GL surface cannot take %dx%d pixels\n", width, height);
+        base::checkedLog("engine: the GL surface cannot take %dx%d pixels", width, height);
     }
     _renderer->resizeFromLayer();
     _size = _renderer->backingSize();

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 
+#include "base/text/Log.h"
 #include "engine/actions/GXAction.h"
 #include "engine/director/GXDirector.h"
 #include "engine/math/MatrixStack.h"
@@ -136,13 +137,9 @@ GXCamera* GXNode::camera() {
     return _camera.get();
 }
 
-void GXNode::addChild(GXNode* child) {
-    if (child) addChild(child, child->zOrder(), child->tag());
-}
+void GXNode::addChild(GXNode* child) { addChild(child, child ? child->zOrder() : 0); }
 
-void GXNode::addChild(GXNode* child, int32_t z) {
-    if (child) addChild(child, z, child->tag());
-}
+void GXNode::addChild(GXNode* child, int32_t z) { addChild(child, z, child ? child->tag() : kGXNodeTagInvalid); }
 
 bool GXNode::canAdopt(const GXNode* child) const {
     if (!child || child->_parent) return false;
@@ -155,8 +152,8 @@ bool GXNode::canAdopt(const GXNode* child) const {
 
 void GXNode::addChild(GXNode* child, int32_t z, int32_t tag) {
     if (!canAdopt(child)) {
-        std::fprintf(stderr, "engine: addChild refused %s (null, already a child, or an ancestor)\n",
-                     child ? child->description().c_str() : "nil");
+        base::checkedLog("engine: addChild refused %s (null, already a child, or an ancestor)",
+                         child ? child->description().c_str() : "nil");
         return;
     }
     if (!_children) _children = GXArray::arrayWithCapacity(4);

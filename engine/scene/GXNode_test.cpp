@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "base/text/Log.h"
 #include "engine/actions/testing/ProbeAction.h"
 #include "engine/director/GXDirector.h"
 #include "engine/math/MatrixStack.h"
@@ -163,10 +164,13 @@ TEST(GXNode, RefusesNullParentedAndAncestorChildren) {
     EXPECT_EQ(child->tag(), 7);
     EXPECT_EQ(child->zOrder(), 3);
 
+    base::LogCapture capture;
     root->addChild(nullptr);
     other->addChild(child);  // already has a parent
     child->addChild(root);   // would close a cycle
     child->addChild(child);
+    EXPECT_EQ(capture.messages().size(), 4u);
+    EXPECT_EQ(capture.messages()[0].rfind("engine: addChild refused nil", 0), 0u);
     EXPECT_EQ(root->childrenCount(), 1u);
     EXPECT_EQ(other->childrenCount(), 0u);
     EXPECT_EQ(child->childrenCount(), 0u);
