@@ -10,13 +10,20 @@ namespace {
 
 std::atomic<uint64_t> gTimerOrder{0};
 
-// The smallest interval, used for 0 or less.
+// The smallest interval, used for 0 or less, and the largest, which keeps
+// the schedule arithmetic in range (a timer that far out never fires anyway).
 constexpr double kMinInterval = 0.0001;
+constexpr double kMaxInterval = 100.0 * 365 * 24 * 3600;
+
+double usableInterval(double seconds) {
+    if (!(seconds > 0)) return kMinInterval;  // also NaN
+    return seconds < kMaxInterval ? seconds : kMaxInterval;
+}
 
 }  // namespace
 
 Timer::Timer(double seconds, bool repeats, TimerBlock block)
-    : _interval(seconds > 0 ? seconds : kMinInterval),
+    : _interval(usableInterval(seconds)),
       _repeats(repeats),
       _order(gTimerOrder.fetch_add(1)),
       _block(std::make_shared<const TimerBlock>(std::move(block))),
@@ -70,8 +77,9 @@ void Timer::fireFromRunLoop(TimePoint now) {
     const auto interval = std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(_interval));
     const TimePoint after = MonoClock::now();
     // The next slot on the original grid that is still ahead.
-    const auto missed = interval.count() > 0 ? (after - scheduled) / interval : 0;
-    _fireDate = scheduled + interval * (missed + 1);
+    const auto missed = (after - scheduled) / interval;
+    _fireDate = TimePoint::max() - scheduled > interval * (missed + 1) ? scheduled + interval * (missed + 1)
+                                                                       : TimePoint::max();
 }
 
 void Timer::invalidate() {
