@@ -412,3 +412,40 @@ TEST_F(GXDirectorViewTest, TouchesFromTheHostReachTheViewsDelegate) {
     EXPECT_EQ(delegate.events.size(), 4u);
     window->setRootViewController(nullptr);
 }
+
+TEST_F(GXDirectorViewTest, GLDefaultsFollowTheView) {
+    profile = host::DeviceProfile::forKind(host::DeviceKind::Phone);
+    view = GXGLView::viewWithFrame(CGRectMake(0, 0, 480, 320), kGXColorFormatRGBA8, kGXDepthFormat24);
+    ASSERT_TRUE(view);
+    director->setView(view);
+    EXPECT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    GLint src = 0, dst = 0, depthFunc = 0;
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    glGetIntegerv(GL_DEPTH_FUNC, &depthFunc);
+    EXPECT_EQ(src, GL_ONE);
+    EXPECT_EQ(dst, GL_ONE_MINUS_SRC_ALPHA);
+    EXPECT_EQ(depthFunc, GL_LEQUAL);
+    director->setAlphaBlending(false);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(GXDirectorTest, StatisticsResetTheDrawCountOnlyWhenShown) {
+    director->runWithScene(GXScene::node());
+    director->startAnimation();
+    gxResetDrawCount();
+    gxAddDraws(5);
+    host::ManualClock::advance(2);
+    EXPECT_EQ(gxDrawCount(), 5u);
+
+    director->setDisplayStats(true);
+    for (int i = 0; i < 8; ++i) {
+        gxAddDraws(3);
+        host::ManualClock::advance();
+        EXPECT_EQ(gxDrawCount(), 0u);
+    }
+    // Past a tenth of a second the frame rate is worked out.
+    EXPECT_NEAR(director->frameRate(), 60, 0.5);
+    director->setDisplayStats(false);
+}
