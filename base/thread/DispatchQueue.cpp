@@ -59,10 +59,10 @@ DispatchQueue* DispatchQueue::main() {
 
 DispatchQueue* DispatchQueue::globalQueue(Priority priority) {
     static DispatchQueue* const queues[] = {
-        new DispatchQueue("base.global.high", Kind::Concurrent, Priority::High, Target::Pool),
-        new DispatchQueue("base.global.default", Kind::Concurrent, Priority::Default, Target::Pool),
-        new DispatchQueue("base.global.low", Kind::Concurrent, Priority::Low, Target::Pool),
-        new DispatchQueue("base.global.background", Kind::Concurrent, Priority::Background, Target::Pool),
+        new DispatchQueue("base.global.high", Kind::Concurrent, Priority::High, Target::SharedPool),
+        new DispatchQueue("base.global.default", Kind::Concurrent, Priority::Default, Target::SharedPool),
+        new DispatchQueue("base.global.low", Kind::Concurrent, Priority::Low, Target::SharedPool),
+        new DispatchQueue("base.global.background", Kind::Concurrent, Priority::Background, Target::SharedPool),
     };
     return queues[static_cast<int>(priority)];
 }
@@ -90,13 +90,13 @@ void DispatchQueue::async(Block block) {
 void DispatchQueue::asyncBarrier(Block block) {
     auto item = std::make_shared<Item>();
     item->block = std::move(block);
-    item->barrier = true;
+    item->barrier = _target != Target::SharedPool;
     enqueue(std::move(item));
 }
 
 void DispatchQueue::sync(Block block) { syncItem(std::move(block), false); }
 
-void DispatchQueue::syncBarrier(Block block) { syncItem(std::move(block), true); }
+void DispatchQueue::syncBarrier(Block block) { syncItem(std::move(block), _target != Target::SharedPool); }
 
 void DispatchQueue::after(double seconds, Block block) {
     if (!(seconds > 0)) {
@@ -229,11 +229,13 @@ void DispatchQueue::syncItem(Block block, bool barrier) {
 }
 
 void DispatchQueue::suspend() {
+    if (_target == Target::SharedPool) return;
     std::lock_guard<std::mutex> lock(_mutex);
     ++_suspendCount;
 }
 
 void DispatchQueue::resume() {
+    if (_target == Target::SharedPool) return;
     std::lock_guard<std::mutex> lock(_mutex);
     if (_suspendCount == 0) {
         const std::string message = "resume of queue \"" + _label + "\" that is not suspended";

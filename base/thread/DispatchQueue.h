@@ -27,7 +27,8 @@ public:
 
     // Served in order by the main thread's run loop.
     static DispatchQueue* main();
-    // Process-wide concurrent queues.
+    // Process-wide concurrent queues. Barriers on them are plain blocks and
+    // they cannot be suspended, since everyone shares them.
     static DispatchQueue* globalQueue(Priority priority = Priority::Default);
     // The queue whose block is running on the calling thread (the innermost,
     // when blocks run inside sync calls); on the main thread outside any
@@ -78,7 +79,7 @@ public:
     [[nodiscard]] std::string description() const override;
 
 private:
-    enum class Target { Pool, MainRunLoop };
+    enum class Target { Pool, MainRunLoop, SharedPool };
     struct Item;
     DispatchQueue(std::string label, Kind kind, Priority priority, Target target);
 

@@ -67,6 +67,21 @@ TEST(DispatchQueue, ConcurrentQueueRunsBlocksSideBySide) {
     EXPECT_EQ(met.load(), 2);
 }
 
+TEST(DispatchQueue, GlobalQueuesTakeNeitherBarriersNorSuspension) {
+    // Shared by everyone: a barrier or a suspend there would hold up
+    // unrelated work.
+    DispatchQueue* global = DispatchQueue::globalQueue(DispatchQueue::Priority::Low);
+    global->suspend();
+    DispatchSemaphore barrierRan;
+    std::atomic<int> done{0};
+    global->async([&] {
+        if (barrierRan.wait(10)) ++done;  // the barrier queued after us must not wait for us
+    });
+    global->asyncBarrier([&] { barrierRan.signal(); });
+    EXPECT_TRUE(waitFor(done, 1));
+    global->resume();
+}
+
 TEST(DispatchQueue, PoolGrowsWhenBlocksWaitForEachOther) {
     // More blocks than cores, all of which must be running at the same time.
     constexpr int kBlocks = 24;
