@@ -21,8 +21,9 @@ int currentTid() {
 // 0 means the process's first thread, whose id is the process id.
 std::atomic<int> gMainTid{0};
 int mainTid() {
+    static const int firstThread = static_cast<int>(::getpid());
     const int tid = gMainTid.load(std::memory_order_acquire);
-    return tid ? tid : static_cast<int>(::getpid());
+    return tid ? tid : firstThread;
 }
 
 void applySystemName(const std::string& name) {
