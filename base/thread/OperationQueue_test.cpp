@@ -56,6 +56,17 @@ TEST(OperationQueue, DependenciesOrderOperationsAcrossQueues) {
     EXPECT_EQ(log.get(), (std::vector<std::string>{"a", "b", "c"}));
     second->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(second->operationCount(), 0u);
+
+    // Dropping the dependency that holds an operation back lets it start.
+    Ref<BlockOperation> never = logging(log, "never");
+    Ref<BlockOperation> freed = logging(log, "freed");
+    freed->addDependency(never);
+    second->addOperation(freed);
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(freed->isFinished());
+    freed->removeDependency(never);
+    freed->waitUntilFinished();
+    EXPECT_EQ(log.get().back(), "freed");
 }
 
 TEST(OperationQueue, CancelledOperationsFinishWithoutRunning) {
