@@ -149,6 +149,12 @@ bool AUSoundEngine::defineSourceGroups(const std::vector<int32_t>& sizes) {
     return defineSourceGroups(sizes.data(), static_cast<int>(sizes.size()));
 }
 
+bool AUSoundEngine::defineSourceGroups(const base::Value& sizes) {
+    std::vector<int32_t> counts;
+    for (const base::Value& size : sizes.asArray()) counts.push_back(size.isNumber() ? size.intValue() : 0);
+    return defineSourceGroups(counts);
+}
+
 bool AUSoundEngine::loadBuffer(int soundId, const std::string& filePath) {
     const std::string path = AUUtilities::fullPathFromRelativePath(filePath);
     if (path.empty()) return false;

@@ -9,6 +9,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <initializer_list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -16,6 +17,7 @@
 
 #include "audio/engine/AUAudioInterruptTarget.h"
 #include "base/core/Ref.h"
+#include "base/value/Value.h"
 
 class AUSoundSource;
 class AUBufferLoadRequest;
@@ -79,6 +81,9 @@ public:
     // negative or the sizes add up to more than sourceTotal().
     bool defineSourceGroups(const int32_t* sizes, int total);
     bool defineSourceGroups(const std::vector<int32_t>& sizes);
+    bool defineSourceGroups(std::initializer_list<int32_t> sizes) { return defineSourceGroups(std::vector<int32_t>(sizes)); }
+    // An array of numbers; an element that is no number counts as 0.
+    bool defineSourceGroups(const base::Value& sizes);
 
     [[nodiscard]] int sourceGroupTotal() const { return static_cast<int>(_sourceGroups.size()); }
     [[nodiscard]] int sourceTotal() const { return sourceTotal_; }

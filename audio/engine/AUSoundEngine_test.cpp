@@ -5,6 +5,7 @@
 #include <set>
 
 #include "audio/engine/AUSoundSource.h"
+#include "audio/manager/AUAudioManager.h"
 #include "audio/testing/AUTestFixtures.h"
 #include "base/core/NotificationCenter.h"
 
@@ -95,6 +96,17 @@ TEST_F(AUSoundEngineTest, UnfitGroupSizesAreRefusedAndTheOldGroupsStay) {
     EXPECT_NE(play(1), AUSourceNone);
     EXPECT_EQ(play(2), AUSourceNone);
     EXPECT_EQ(play(-1), AUSourceNone);
+}
+
+TEST_F(AUSoundEngineTest, GroupSizesFromAValueArray) {
+    ASSERT_TRUE(engine->defineSourceGroups(base::Value::array({3, "seven", 2.0})));
+    EXPECT_EQ(engine->sourceGroupTotal(), 3);
+    EXPECT_EQ(play(1), AUSourceNone);  // not a number: an empty group
+    const ALuint a = play(2);
+    const ALuint b = play(2);
+    EXPECT_NE(a, b);
+    EXPECT_EQ(play(2), a);
+    EXPECT_FALSE(engine->defineSourceGroups(base::Value::array({40})));
 }
 
 TEST_F(AUSoundEngineTest, LentSourcesAreNeverTaken) {
@@ -284,6 +296,34 @@ TEST_F(AUSoundEngineTest, LentSourceBehavesAsASource) {
     for (int i = 0; i < 31; ++i) free.insert(play(0));
     EXPECT_EQ(free.size(), 31u);
     EXPECT_EQ(free.count(source->sourceId()), 0u);
+}
+
+TEST(AUNoDeviceChild, NothingPlaysAndNothingBreaks) {
+    if (autest::waveChildDir().empty()) GTEST_SKIP() << "runs only as a child with no audio output";
+    auto engine = AUSoundEngine::soundEngine();
+    EXPECT_FALSE(engine->functioning());
+    EXPECT_EQ(engine->sourceTotal(), 0);
+    const uint8_t data[8] = {};
+    EXPECT_FALSE(engine->loadBufferFromData(0, data, AL_FORMAT_MONO8, 8, 8000));
+    EXPECT_EQ(engine->playSound(0, 0, 1, 0, 1, false), AUSourceMuted);
+    EXPECT_FALSE(engine->soundSourceForSound(0, 0));
+    EXPECT_FALSE(engine->defineSourceGroups({1}));
+    engine->stopAllSounds();
+    engine->setMute(true);
+    engine.reset();
+
+    // The manager carries on without a device: music has no player to play with.
+    auto manager = base::make<AUAudioManager>();
+    manager->init(AUAudioManager::kModeEffectsAndMusic);
+    const std::string song = autest::writeWav16(autest::waveChildDir() + "/song.wav", 1, 8000, autest::squareWave(800, 1, 100));
+    manager->playBackgroundMusic(song, true);
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    manager->setMute(true);
+}
+
+TEST(AUSoundEngine, StartsWithoutADeviceAsNotFunctioning) {
+    autest::TempDir dir;
+    EXPECT_TRUE(autest::runWithOutput("AUNoDeviceChild.NothingPlaysAndNothingBreaks", dir.path().string(), "none"));
 }
 
 TEST(AUSoundEngine, SourceOutlivingItsEngineIsHarmless) {

@@ -82,13 +82,17 @@ Recording readSound(const std::string& path) {
 }
 
 bool runWithWaveOutput(const std::string& childTest, const std::string& dir) {
+    return runWithOutput(childTest, dir, "wave");
+}
+
+bool runWithOutput(const std::string& childTest, const std::string& dir, const std::string& drivers) {
     const std::string config = dir + "/alsoft.conf";
-    std::ofstream(config) << "[general]\ndrivers=wave\n[wave]\nfile=" << dir << "/out.wav\n";
+    std::ofstream(config) << "[general]\ndrivers=" << drivers << "\n[wave]\nfile=" << dir << "/out.wav\n";
     const pid_t pid = fork();
     if (pid < 0) return false;
     if (pid == 0) {
         setenv("ALSOFT_CONF", config.c_str(), 1);
-        setenv("ALSOFT_DRIVERS", "wave", 1);
+        setenv("ALSOFT_DRIVERS", drivers.c_str(), 1);
         setenv("DARIR_WAVE_CHILD_DIR", dir.c_str(), 1);
         const std::string filter = "--gtest_filter=" + childTest;
         const int quiet = open("/dev/null", O_WRONLY);

@@ -52,6 +52,8 @@ Recording readSound(const std::string& path);
 // waveChildDir() and its output file at waveChildDir()/"out.wav", complete
 // once its device closes. Returns true when the child passed.
 bool runWithWaveOutput(const std::string& childTest, const std::string& dir);
+// The same with OpenAL Soft's output list set to `drivers` ("none" gives no device at all).
+bool runWithOutput(const std::string& childTest, const std::string& dir, const std::string& drivers);
 // The folder given to the child; empty when this process is not such a child
 // (child tests skip themselves then).
 std::string waveChildDir();
