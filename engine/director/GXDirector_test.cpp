@@ -449,3 +449,12 @@ TEST_F(GXDirectorTest, StatisticsResetTheDrawCountOnlyWhenShown) {
     EXPECT_NEAR(director->frameRate(), 60, 0.5);
     director->setDisplayStats(false);
 }
+
+TEST_F(GXDirectorTest, NotificationNodeDrawsAboveTheScene) {
+    auto scene = GXNodeLogger<GXScene>::make("scene", &log);
+    auto overlay = GXNodeLogger<GXNode>::make("overlay", &log);
+    director->setNotificationNode(overlay);
+    director->runWithScene(scene);
+    EXPECT_EQ(frame(), (Log{"scene", "overlay"}));
+    director->setNotificationNode(nullptr);
+}

@@ -403,3 +403,34 @@ TEST(GXNode, StopActionByTagAndSwitchingManagers) {
     node->onExit();
     node->setActionManager(GXDirector::sharedDirector()->actionManager());
 }
+
+TEST(GXNode, CameraTurnsAboutTheAnchor) {
+    auto n = GXNode::node();
+    n->setContentSize(CGSize{20, 10});
+    n->setAnchorPoint(CGPoint{0.5f, 0.5f});
+    EXPECT_FALSE(n->hasCamera());
+    n->camera()->setEye(0, 0, 5);
+    n->camera()->setCenter(1, 0, 0);
+    ASSERT_TRUE(n->hasCamera());
+
+    matrixMode(MX_MODELVIEW);
+    matrixPush();
+    matrixLoadIdentity();
+    n->transform();
+    mxMat4 got;
+    matrixGet(MX_MODELVIEW, &got);
+    matrixPop();
+
+    // node transform × translate(anchor) × look-at × translate(−anchor)
+    const CGAffineTransform t = n->nodeToParentTransform();
+    mxMat4 want, step, lookAt;
+    affineToMat4(&t, &want);
+    mat4Translation(&step, 10, 5, 0);
+    mat4Multiply(&want, &want, &step);
+    mxVec3 eye{0, 0, 5}, center{1, 0, 0}, up{0, 1, 0};
+    mat4LookAt(&lookAt, &eye, &center, &up);
+    mat4Multiply(&want, &want, &lookAt);
+    mat4Translation(&step, -10, -5, 0);
+    mat4Multiply(&want, &want, &step);
+    for (int i = 0; i < 16; ++i) EXPECT_NEAR(got.mat[i], want.mat[i], 1e-5) << i;
+}
