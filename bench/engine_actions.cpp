@@ -1,11 +1,14 @@
-// The per-frame cost of the engine's clock: stepping many running actions on
-// many targets, alone and through the scheduler tick that drives them.
+// The per-frame cost of the engine's clock and scene graph: stepping many running
+// actions on many targets, alone and through the scheduler tick that drives them,
+// and visiting a large node tree under the matrix stack.
 #include <benchmark/benchmark.h>
 
 #include <vector>
 
 #include "engine/actions/GXActionInterval.h"
 #include "engine/actions/GXRepeatForever.h"
+#include "engine/math/MatrixStack.h"
+#include "engine/scene/GXNode.h"
 #include "engine/timing/GXActionManager.h"
 #include "engine/timing/GXScheduler.h"
 
@@ -51,5 +54,31 @@ void BM_SchedulerTickWithActions(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SchedulerTickWithActions)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// A root with 100 children of 99 children each: 10,000 nodes with mixed z
+// orders, positions, rotations and anchors.
+void BM_VisitNodeTree(benchmark::State& state) {
+    auto root = GXNode::node();
+    for (int i = 0; i < 100; ++i) {
+        auto branch = GXNode::node();
+        branch->setPosition({static_cast<float>(i * 4), static_cast<float>(i * 3)});
+        branch->setRotation(static_cast<float>(i));
+        for (int j = 0; j < 99; ++j) {
+            auto leaf = GXNode::node();
+            leaf->setPosition({static_cast<float>(j), static_cast<float>(-j)});
+            leaf->setContentSize({16, 16});
+            leaf->setAnchorPoint({0.5f, 0.5f});
+            leaf->setScale(1.0f + static_cast<float>(j % 3) * 0.25f);
+            branch->addChild(leaf.get(), (j % 5) - 2, -1);
+        }
+        root->addChild(branch.get(), i % 3 - 1, -1);
+    }
+    matrixMode(MX_MODELVIEW);
+    matrixLoadIdentity();
+    for (auto _ : state) root->visit();
+    state.SetItemsProcessed(state.iterations() * 10000);
+    root->removeAllChildrenWithCleanup(true);
+}
+BENCHMARK(BM_VisitNodeTree)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
