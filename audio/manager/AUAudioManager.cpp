@@ -8,6 +8,7 @@
 
 #include "audio/engine/AUSoundEngine.h"
 #include "base/thread/DispatchQueue.h"
+#include "host/Application.h"
 
 namespace {
 
@@ -204,7 +205,18 @@ void AUAudioManager::auAudioSourceDidFinishPlaying(AULongAudioSource*) {
     if (backgroundMusicCompletionSelector) backgroundMusicCompletionSelector();
 }
 
-void AUAudioManager::setResignBehavior(int resignBehavior, bool) { _resignBehavior = resignBehavior; }
+void AUAudioManager::setResignBehavior(int resignBehavior, bool autoHandle) {
+    _resignBehavior = resignBehavior;
+    if (!autoHandle || _isObservingAppEvents) return;
+    _isObservingAppEvents = true;
+    auto* center = base::NotificationCenter::defaultCenter();
+    void (AUAudioManager::*resign)(base::Notification*) = &AUAudioManager::applicationWillResignActive;
+    void (AUAudioManager::*active)(base::Notification*) = &AUAudioManager::applicationDidBecomeActive;
+    void (AUAudioManager::*terminate)(base::Notification*) = &AUAudioManager::applicationWillTerminate;
+    center->addObserver(this, resign, host::UIApplicationWillResignActiveNotification, nullptr);
+    center->addObserver(this, active, host::UIApplicationDidBecomeActiveNotification, nullptr);
+    center->addObserver(this, terminate, host::UIApplicationWillTerminateNotification, nullptr);
+}
 
 void AUAudioManager::applicationWillResignActive() {
     _resigned = true;

@@ -89,7 +89,8 @@ public:
     }
     void auAudioSourceDidFinishPlaying(AULongAudioSource* audioSource) override;
 
-    // The application delegate calls the three handlers itself; autoHandle is not offered here.
+    // With autoHandle the manager follows the application's life-cycle
+    // notifications itself; otherwise the caller calls the three handlers.
     void setResignBehavior(int resignBehavior, bool autoHandle);
     void applicationWillResignActive();
     void applicationDidBecomeActive();
@@ -114,6 +115,9 @@ public:
 
 private:
     void badAlContextNotification(base::Notification*);
+    void applicationWillResignActive(base::Notification*) { applicationWillResignActive(); }
+    void applicationDidBecomeActive(base::Notification*) { applicationDidBecomeActive(); }
+    void applicationWillTerminate(base::Notification*) { applicationWillTerminate(); }
     void retryActivation(int attemptsLeft);
 
     base::Ref<AUSoundEngine> soundEngine_;

@@ -8,6 +8,7 @@
 
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/testing/AUTestFixtures.h"
+#include "host/Application.h"
 
 namespace {
 
@@ -215,6 +216,25 @@ TEST_F(AUAudioManagerTest, ResignAndBecomeActiveResumeWhatWasPlaying) {
     EXPECT_EQ(session()->category(), "SoloAmbient");
     EXPECT_TRUE(manager->isBackgroundMusicPlaying());
     EXPECT_FALSE(manager->backgroundMusic()->systemPaused);
+}
+
+TEST_F(AUAudioManagerTest, AutoHandledLifeCycleFollowsTheApplication) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    manager->setResignBehavior(AUAudioManager::kResignStop, true);
+    manager->setResignBehavior(AUAudioManager::kResignStop, true);  // observes once
+    manager->playBackgroundMusic(song, true);
+    auto* center = base::NotificationCenter::defaultCenter();
+    center->postNotificationName(std::string(host::UIApplicationWillResignActiveNotification), nullptr);
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    EXPECT_EQ(session()->category(), "Ambient");
+    center->postNotificationName(std::string(host::UIApplicationDidBecomeActiveNotification), nullptr);
+    EXPECT_EQ(session()->category(), "SoloAmbient");
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());  // stopping does not resume
+
+    manager->resumeBackgroundMusic();
+    ASSERT_TRUE(manager->isBackgroundMusicPlaying());
+    center->postNotificationName(std::string(host::UIApplicationWillTerminateNotification), nullptr);
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
 }
 
 TEST_F(AUAudioManagerTest, DisablingPausesAndRewindsTheChannels) {
