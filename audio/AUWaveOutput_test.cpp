@@ -47,31 +47,29 @@ TEST(AUWaveChild, Muted) {
     WAVE_CHILD_ONLY();
     playTone(0.0f, 1.0f, true);
 }
-// Music keeps its own volume whatever the effects' master gain, and the manager's mute silences both.
-TEST(AUWaveChild, MusicBesideSilencedEffects) {
-    WAVE_CHILD_ONLY();
-    const std::string dir = autest::waveChildDir();
-    const std::string song =
-        autest::writeWav16(dir + "/song.wav", 2, 44100, autest::squareWave(44100 / 2, 2, kAmplitude, 100));
+// Plays a half-second song through a manager for 0.7 s.
+void playSong(float effectsGain, float musicVolume, bool muteOnceStarted) {
+    const std::string song = autest::writeWav16(autest::waveChildDir() + "/song.wav", 2, 44100,
+                                                autest::squareWave(44100 / 2, 2, kAmplitude, 100));
     auto manager = base::make<AUAudioManager>();
     manager->init(AUAudioManager::kModeEffectsAndMusic);
-    manager->soundEngine()->setMasterGain(0.0f);
-    manager->backgroundMusic()->setVolume(0.5f);
+    manager->soundEngine()->setMasterGain(effectsGain);
+    manager->backgroundMusic()->setVolume(musicVolume);
     manager->playBackgroundMusic(song, false);
     ASSERT_TRUE(manager->isBackgroundMusicPlaying());
+    if (muteOnceStarted) manager->setMute(true);
     hold(0.7);
 }
+
+// Music keeps its own volume whatever the effects' master gain.
+TEST(AUWaveChild, MusicBesideSilencedEffects) {
+    WAVE_CHILD_ONLY();
+    playSong(0.0f, 0.5f, false);
+}
+// The manager's mute silences the music too.
 TEST(AUWaveChild, MutedManagerSilencesMusic) {
     WAVE_CHILD_ONLY();
-    const std::string dir = autest::waveChildDir();
-    const std::string song =
-        autest::writeWav16(dir + "/song.wav", 2, 44100, autest::squareWave(44100 / 2, 2, kAmplitude, 100));
-    auto manager = base::make<AUAudioManager>();
-    manager->init(AUAudioManager::kModeEffectsAndMusic);
-    manager->playBackgroundMusic(song, false);
-    ASSERT_TRUE(manager->isBackgroundMusicPlaying());
-    manager->setMute(true);
-    hold(0.7);
+    playSong(1.0f, 1.0f, true);
 }
 
 autest::Recording record(const char* child, autest::TempDir& dir) {
