@@ -78,6 +78,69 @@ bool checkString(const std::string& s, const char* what, std::string& why) {
     return true;
 }
 
+std::uint64_t readBigEndian(std::string_view d, size_t at, size_t width) {
+    std::uint64_t v = 0;
+    for (size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(d[at + i]);
+    return v;
+}
+
+// libplist aborts the process on a string or key that holds U+0000, so such lists never reach it.
+// Binary: every string object listed in the offset table is checked; a table that cannot be walked
+// counts as corrupt. XML: a NUL byte or a character reference to 0 (neither is allowed in XML).
+bool holdsNulCharacter(std::string_view d, std::string& why) {
+    if (d.substr(0, 6) != "bplist") {
+        if (d.find('\0') != std::string_view::npos) {
+            why = "a NUL character";
+            return true;
+        }
+        for (size_t at = d.find("&#"); at != std::string_view::npos; at = d.find("&#", at + 2)) {
+            size_t i = at + 2;
+            const bool hex = i < d.size() && (d[i] == 'x' || d[i] == 'X');
+            if (hex) ++i;
+            bool zero = false;
+            while (i < d.size() && d[i] == '0') ++i, zero = true;
+            if (zero && i < d.size() && d[i] == ';') {
+                why = "a reference to character 0";
+                return true;
+            }
+        }
+        return false;
+    }
+    why = "a damaged object table";
+    if (d.size() < 8 + 32) return true;
+    const size_t trailer = d.size() - 32;
+    const size_t offsetSize = static_cast<unsigned char>(d[trailer + 6]);
+    const std::uint64_t count = readBigEndian(d, trailer + 8, 8);
+    const std::uint64_t table = readBigEndian(d, trailer + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table > trailer || count > (trailer - table) / offsetSize) return true;
+    for (std::uint64_t n = 0; n < count; ++n) {
+        const std::uint64_t at = readBigEndian(d, static_cast<size_t>(table + n * offsetSize), offsetSize);
+        if (at >= trailer) return true;
+        const auto marker = static_cast<unsigned char>(d[at]);
+        const unsigned kind = marker >> 4;
+        if (kind != 0x5 && kind != 0x6) continue;
+        std::uint64_t length = marker & 0xF;
+        size_t start = static_cast<size_t>(at) + 1;
+        if (length == 0xF) {
+            if (start >= trailer || (static_cast<unsigned char>(d[start]) >> 4) != 0x1) return true;
+            const size_t width = size_t(1) << (static_cast<unsigned char>(d[start]) & 0xF);
+            if (width > 8 || start + 1 + width > trailer) return true;
+            length = readBigEndian(d, start + 1, width);
+            start += 1 + width;
+        }
+        const size_t unit = kind == 0x5 ? 1 : 2;
+        if (length > (trailer - start) / unit) return true;
+        for (size_t i = 0; i < length; ++i) {
+            const size_t p = start + i * unit;
+            if (d[p] == 0 && (unit == 1 || d[p + 1] == 0)) {
+                why = "a NUL character";
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
 PlistPtr toPlist(const Value& v, PropertyListFormat format, int depth, std::string& why) {
     if (depth > PropertyListSerialization::MaximumDepth) {
         why = "nesting deeper than " + std::to_string(PropertyListSerialization::MaximumDepth);
@@ -170,12 +233,10 @@ bool fromPlist(plist_t node, int depth, Value& out, std::string& why) {
             out = Value(d);
             return true;
         }
-        case PLIST_STRING:
-        case PLIST_KEY: {
-            char* raw = nullptr;
-            plist_get_string_val(node, &raw);
-            MallocPtr s(raw);
-            out = Value(std::string(s ? s.get() : ""));
+        case PLIST_STRING: {
+            uint64_t length = 0;
+            const char* s = plist_get_string_ptr(node, &length);
+            out = Value(std::string(s ? s : "", s ? length : 0));
             return true;
         }
         case PLIST_DATA: {
@@ -238,6 +299,11 @@ Value PropertyListSerialization::propertyListWithData(std::string_view data, Pro
         setError(error, readError(data.empty() ? "no data" : "too large"));
         return {};
     }
+    std::string why;
+    if (holdsNulCharacter(data, why)) {
+        setError(error, readError(why));
+        return {};
+    }
     plist_t raw = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
     PlistPtr root(raw);
@@ -246,7 +312,6 @@ Value PropertyListSerialization::propertyListWithData(std::string_view data, Pro
         return {};
     }
     Value out;
-    std::string why;
     if (!fromPlist(root.get(), 1, out, why)) {
         setError(error, readError(why));
         return {};

@@ -141,6 +141,35 @@ TEST(PropertyListSerialization, MalformedInputGivesAnErrorAndNull) {
     }
 }
 
+// The property-list library aborts the process on such strings; they must come back as errors.
+TEST(PropertyListSerialization, StringsHoldingNulAreRefusedNotFatal) {
+    // Writes the value and turns its first "@" into U+0000.
+    auto withNul = [](const Value& v, PropertyListFormat format, bool utf16 = false) {
+        Data d = PropertyListSerialization::dataWithPropertyList(v, format);
+        std::string s(d.begin(), d.end());
+        const size_t at = utf16 ? s.find(std::string("\0@", 2)) + 1 : s.find('@');
+        EXPECT_LT(at, s.size());
+        s[at] = '\0';
+        return s;
+    };
+    const std::string cases[] = {
+        withNul(Value::array({"a@b"}), PropertyListFormat::Binary),
+        withNul(Value::dictionary({{"k@y", 1}}), PropertyListFormat::Binary),
+        withNul(Value::array({"\u00fc@\u00fc"}), PropertyListFormat::Binary, true),  // stored as UTF-16
+        withNul(Value::array({"a@b"}), PropertyListFormat::XML),
+        "<plist><array><string>a&#0;b</string></array></plist>",
+        "<plist><dict><key>a&#x00;b</key><true/></dict></plist>",
+    };
+    for (const std::string& text : cases) {
+        Error error;
+        EXPECT_TRUE(PropertyListSerialization::propertyListWithData(text, nullptr, &error).isNull());
+        EXPECT_EQ(error.code(), SerializationReadCorruptError);
+    }
+    EXPECT_EQ(PropertyListSerialization::propertyListWithData(
+                  std::string_view("<plist><array><string>a&#10;&#65;&#x42;</string></array></plist>")),
+              Value::array({"a\nAB"}));
+}
+
 TEST(PropertyListSerialization, NestingDeeperThanTheLimitIsRefused) {
     Value deep = 1;
     for (int i = 0; i < PropertyListSerialization::MaximumDepth; ++i) deep = Value::array({deep});
