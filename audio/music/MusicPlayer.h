@@ -39,6 +39,7 @@ public:
     // opened or decoded, or OpenAL cannot give the player a context on device.
     [[nodiscard]] static base::Ref<MusicPlayer> playerWithContentsOfFile(const std::string& path, ALCdevice* device,
                                                                         std::string* error = nullptr);
+    MusicPlayer();
     ~MusicPlayer() override;
 
     // Decodes the first blocks so that play() starts at once.
@@ -60,8 +61,6 @@ public:
 
     void setDelegate(MusicPlayerDelegate* delegate) { _delegate = delegate; }
     [[nodiscard]] MusicPlayerDelegate* delegate() const { return _delegate; }
-
-    MusicPlayer();
 
 private:
     struct Decoder;
