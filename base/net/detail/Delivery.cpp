@@ -65,6 +65,48 @@ std::shared_ptr<Delivery> Delivery::onRunLoop(Ref<RunLoop> loop) { return std::m
 std::shared_ptr<Delivery> Delivery::onQueue(Ref<OperationQueue> queue) {
     return std::make_shared<QueueDelivery>(std::move(queue));
 }
+void PausableDelivery::flushLocked() {
+    while (_pauses == 0 && !_held.empty()) {
+        Item& item = _held.front();
+        if (item.gate) {
+            if (_openedGates == 0) return;
+            --_openedGates;
+        } else {
+            _target->post(std::move(item.block));
+        }
+        _held.pop_front();
+    }
+}
+
+void PausableDelivery::post(Block block) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _held.push_back({std::move(block)});
+    flushLocked();
+}
+
+void PausableDelivery::pause() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    ++_pauses;
+}
+
+void PausableDelivery::resume() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    if (_pauses > 0) --_pauses;
+    flushLocked();
+}
+
+void PausableDelivery::addGate() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _held.push_back({nullptr, true});
+    flushLocked();
+}
+
+void PausableDelivery::openGate() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    ++_openedGates;
+    flushLocked();
+}
+
 std::shared_ptr<Delivery> Delivery::inlined() { return std::make_shared<InlineDelivery>(); }
 
 }  // namespace base::netdetail

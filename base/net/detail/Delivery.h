@@ -25,4 +25,34 @@ public:
     [[nodiscard]] static std::shared_ptr<Delivery> inlined();
 };
 
+// Holds posted blocks while paused and passes them on, in order, once every
+// pause has its resume. A gate stops the blocks posted after it until it is
+// opened, whatever the pauses do.
+class PausableDelivery final : public Delivery {
+public:
+    explicit PausableDelivery(std::shared_ptr<Delivery> target) : _target(std::move(target)) {}
+    void post(Block block) override;
+    void pause();
+    void resume();
+    void addGate();
+    // Opens the oldest gate (at once, or when it is reached).
+    void openGate();
+
+private:
+    struct Item {
+        Block block;
+        bool gate = false;
+    };
+    // Blocks go on to the target under the lock, so that no later post
+    // overtakes a flush. The target must not run blocks inline.
+    void flushLocked();
+
+    std::shared_ptr<Delivery> _target;
+    std::mutex _mutex;
+    // Guarded by _mutex:
+    int _pauses = 0;
+    int _openedGates = 0;
+    std::deque<Item> _held;
+};
+
 }  // namespace base::netdetail

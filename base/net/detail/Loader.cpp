@@ -207,8 +207,13 @@ void Loader::finish(Error error) {
     });
 }
 
-void Loader::deliverStored(Ref<URLResponse> response, Data body) {
+void Loader::postResponse(Ref<URLResponse> response) {
     toClient([response](LoadClient* c) { c->loadResponse(response); });
+    if (_options.responsePosted) _options.responsePosted();
+}
+
+void Loader::deliverStored(Ref<URLResponse> response, Data body) {
+    postResponse(response);
     if (!body.empty()) toClient([body = std::move(body)](LoadClient* c) { c->loadData(body); });
     finish({});
 }
@@ -290,8 +295,7 @@ void Loader::onHead(ResponseHead head, uint64_t generation) {
     } else {
         _mode = Mode::Deliver;
         _caching = _options.cache && URLCache::isStorable(request, *_response);
-        Ref<URLResponse> response = _response;
-        toClient([response](LoadClient* c) { c->loadResponse(response); });
+        postResponse(Ref<URLResponse>(_response.get()));
     }
 }
 

@@ -53,6 +53,9 @@ struct LoadOptions {
     std::shared_ptr<ConnectionPool> pool;
     // The error of a challenge the owner cancelled.
     std::int64_t cancelledChallengeCode = NSURLErrorUserCancelledAuthentication;
+    // Called (on any thread) right after the response is handed to the
+    // delivery, before any data is: lets the owner hold the data back.
+    std::function<void()> responsePosted;
 };
 
 class Loader : public std::enable_shared_from_this<Loader> {
@@ -85,6 +88,7 @@ private:
     void startTransfer(const URLRequest& request);
     void finish(Error error);
     void deliverStored(Ref<URLResponse> response, Data body);
+    void postResponse(Ref<URLResponse> response);
     void handleRedirect(Ref<HTTPURLResponse> response, Data body);
     void handleAuth(Ref<HTTPURLResponse> response, Data body);
     void authAnswered(URLSessionAuthChallengeDisposition d, Ref<URLCredential> credential,

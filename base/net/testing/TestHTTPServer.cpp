@@ -125,6 +125,8 @@ bool TestHTTPServer::sleepFor(double seconds) const {
 void TestHTTPServer::handle(const void* request, void* response) {
     const auto& req = *static_cast<const httplib::Request*>(request);
     auto& res = *static_cast<httplib::Response*>(response);
+    // The route alone decides about ranges; the library would cut the body again.
+    const_cast<httplib::Request&>(req).ranges.clear();
 
     CapturedRequest captured;
     captured.method = req.method;

@@ -1,0 +1,448 @@
+#include "base/net/URLSession.h"
+
+#include <gtest/gtest.h>
+
+#include <condition_variable>
+#include <filesystem>
+#include <fstream>
+
+#include "base/fs/Directories.h"
+#include "base/net/URLError.h"
+#include "base/net/testing/TestHTTPServer.h"
+
+namespace base {
+namespace {
+
+using testing::TestHTTPServer;
+using testing::TestPKI;
+using testing::TestRoute;
+namespace fs = std::filesystem;
+
+// Waits on another thread's callbacks.
+class Waiter {
+public:
+    void signal() {
+        std::lock_guard<std::mutex> lock(_mutex);
+        ++_count;
+        _cv.notify_all();
+    }
+    bool wait(int count = 1, double seconds = 10) {
+        std::unique_lock<std::mutex> lock(_mutex);
+        return _cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return _count >= count; });
+    }
+
+private:
+    std::mutex _mutex;
+    std::condition_variable _cv;
+    int _count = 0;
+};
+
+class SessionRecorder : public Object, public URLSessionDelegate {
+public:
+    std::mutex mutex;
+    std::vector<std::string> events;  // Guarded by mutex.
+    Data body;                        // Guarded by mutex.
+    Error error;                      // Guarded by mutex.
+    std::string movedTo;              // where a download was moved
+    Waiter completed, invalid;
+    URLSessionResponseDisposition disposition = URLSessionResponseDisposition::Allow;
+    std::function<void(URLAuthenticationChallenge*, ChallengeHandler)> onTrust;
+
+    void add(std::string e) {
+        std::lock_guard<std::mutex> lock(mutex);
+        if (events.empty() || events.back() != e || (e != "data" && e != "wrote" && e != "sent")) events.push_back(e);
+    }
+    std::string joined() {
+        std::lock_guard<std::mutex> lock(mutex);
+        std::string out;
+        for (const auto& e : events) out += (out.empty() ? "" : " ") + e;
+        return out;
+    }
+
+    void URLSessionDidBecomeInvalidWithError(URLSession*, const Error&) override {
+        add("invalid");
+        invalid.signal();
+    }
+    void URLSessionDidReceiveChallengeCompletionHandler(URLSession*, URLAuthenticationChallenge* c,
+                                                        ChallengeHandler handler) override {
+        add("trust");
+        if (onTrust)
+            onTrust(c, handler);
+        else
+            handler(URLSessionAuthChallengeDisposition::PerformDefaultHandling, nullptr);
+    }
+    void URLSessionTaskWillPerformHTTPRedirectionNewRequestCompletionHandler(
+        URLSession*, URLSessionTask*, HTTPURLResponse*, const URLRequest& request,
+        std::function<void(std::optional<URLRequest>)> handler) override {
+        add("redirect");
+        handler(request);
+    }
+    void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(URLSession*, URLSessionTask*, int64_t,
+                                                                            int64_t, int64_t) override {
+        add("sent");
+    }
+    void URLSessionTaskDidCompleteWithError(URLSession*, URLSessionTask*, const Error& e) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            error = e;
+        }
+        add(e ? "fail" : "complete");
+        completed.signal();
+    }
+    void URLSessionDataTaskDidReceiveResponseCompletionHandler(
+        URLSession*, URLSessionDataTask*, URLResponse*, std::function<void(URLSessionResponseDisposition)> handler) override {
+        add("response");
+        handler(disposition);
+    }
+    void URLSessionDataTaskDidBecomeDownloadTask(URLSession*, URLSessionDataTask*, URLSessionDownloadTask*) override {
+        add("becameDownload");
+    }
+    void URLSessionDataTaskDidReceiveData(URLSession*, URLSessionDataTask*, const Data& data) override {
+        add("data");
+        std::lock_guard<std::mutex> lock(mutex);
+        body.insert(body.end(), data.begin(), data.end());
+    }
+    void URLSessionDataTaskWillCacheResponseCompletionHandler(URLSession*, URLSessionDataTask*, CachedURLResponse* proposed,
+                                                              std::function<void(Ref<CachedURLResponse>)> handler) override {
+        add("willCache");
+        handler(Ref<CachedURLResponse>(proposed));
+    }
+    void URLSessionDownloadTaskDidFinishDownloadingToURL(URLSession*, URLSessionDownloadTask*, const URL& location) override {
+        add("finished");
+        EXPECT_TRUE(fs::exists(location.path()));
+        movedTo = (temporaryDirectory() / "moved-download").string();
+        fs::rename(location.path(), movedTo);
+    }
+    void URLSessionDownloadTaskDidWriteDataTotalBytesWrittenTotalBytesExpectedToWrite(URLSession*, URLSessionDownloadTask*,
+                                                                                     int64_t, int64_t, int64_t) override {
+        add("wrote");
+    }
+    void URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(URLSession*, URLSessionDownloadTask*, int64_t offset,
+                                                                   int64_t) override {
+        add("resumed@" + std::to_string(offset));
+    }
+};
+
+class URLSessionTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ServerTrust::setSystemAnchors(std::vector<Certificate>{TestPKI::shared().root()});
+        configuration = URLSessionConfiguration::ephemeralSessionConfiguration();
+    }
+    void TearDown() override { ServerTrust::setSystemAnchors(std::nullopt); }
+
+    Ref<URLSession> session(Ref<SessionRecorder> recorder) {
+        return URLSession::sessionWithConfiguration(configuration, recorder.get());
+    }
+
+    Ref<URLSessionConfiguration> configuration;
+    TestHTTPServer server;
+};
+
+TEST_F(URLSessionTest, DataTaskTellsTheDelegateInOrder) {
+    server.route("/a", {.status = 302, .location = "/b"});
+    server.route("/b", {.body = std::string(3000, 'b'), .headers = {{"Cache-Control", "max-age=60"}}});
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    auto task = s->dataTaskWithRequest(URLRequest(server.url("/a")));
+    auto second = s->dataTaskWithURL(server.url("/b"));
+    EXPECT_EQ(task->taskIdentifier() + 1, second->taskIdentifier());
+    EXPECT_EQ(task->state(), URLSessionTaskState::Suspended);
+    task->setTaskDescription("first");
+    task->resume();
+    ASSERT_TRUE(r->completed.wait());
+    EXPECT_EQ(r->joined(), "redirect response data willCache complete");
+    EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+    EXPECT_EQ(task->countOfBytesReceived(), 3000);
+    EXPECT_EQ(task->countOfBytesExpectedToReceive(), 3000);
+    EXPECT_EQ(task->taskDescription(), "first");
+    EXPECT_EQ(task->response()->url(), server.url("/b"));
+    EXPECT_EQ(task->currentRequest()->url(), server.url("/b"));
+    EXPECT_EQ(task->originalRequest()->url(), server.url("/a"));
+    s->invalidateAndCancel();
+}
+
+TEST_F(URLSessionTest, CompletionHandlersTakeTheBodyInsteadOfTheDelegate) {
+    server.route("/x", {.body = "payload"});
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    Waiter done;
+    std::string got;
+    int status = 0;
+    s->dataTaskWithRequest(URLRequest(server.url("/x")), [&](std::optional<Data> data, Ref<URLResponse> response, Error error) {
+         EXPECT_FALSE(error);
+         got.assign(data->begin(), data->end());
+         status = dynamic_cast<HTTPURLResponse*>(response.get())->statusCode();
+         done.signal();
+     })->resume();
+    ASSERT_TRUE(done.wait());
+    EXPECT_EQ(got, "payload");
+    EXPECT_EQ(status, 200);
+    EXPECT_EQ(r->joined(), "");
+    s->invalidateAndCancel();
+}
+
+TEST_F(URLSessionTest, DownloadsMustBeMovedBeforeTheCallbackReturns) {
+    std::string text(20000, 'd');
+    server.route("/file", {.body = text});
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    auto task = s->downloadTaskWithURL(server.url("/file"));
+    task->resume();
+    ASSERT_TRUE(r->completed.wait());
+    EXPECT_EQ(r->joined(), "wrote finished complete");
+    std::ifstream in(r->movedTo, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+    fs::remove(r->movedTo);
+
+    // With a handler, the file is there while the handler runs and gone after.
+    Waiter done;
+    std::string seen;
+    s->downloadTaskWithURL(server.url("/file"), [&](std::optional<URL> location, Ref<URLResponse>, Error error) {
+         ASSERT_TRUE(location) << error.description();
+         seen = location->path();
+         EXPECT_TRUE(fs::exists(seen));
+         done.signal();
+     })->resume();
+    ASSERT_TRUE(done.wait());
+    for (int i = 0; i < 100 && fs::exists(seen); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    EXPECT_FALSE(fs::exists(seen));
+    s->invalidateAndCancel();
+}
+
+TEST_F(URLSessionTest, UploadsCountWhatTheySend) {
+    server.route("/up", {.body = "thanks"});
+    std::string path = (temporaryDirectory() / "upload-source.bin").string();
+    {
+        std::ofstream out(path, std::ios::binary);
+        out << std::string(50000, 'u');
+    }
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    URLRequest request(server.url("/up"));
+    request.setHTTPMethod("PUT");
+    auto fromFile = s->uploadTaskWithRequestFromFile(request, URL::fileURLWithPath(path));
+    EXPECT_EQ(fromFile->countOfBytesExpectedToSend(), 50000);
+    fromFile->resume();
+    ASSERT_TRUE(r->completed.wait());
+    EXPECT_EQ(fromFile->countOfBytesSent(), 50000);
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].method, "PUT");
+    EXPECT_EQ(server.requests()[0].body.size(), 50000u);
+
+    auto fromData = s->uploadTaskWithRequestFromData(URLRequest(server.url("/up")), Data{'h', 'i'});
+    fromData->resume();
+    ASSERT_TRUE(r->completed.wait(2));
+    EXPECT_EQ(server.requests().back().method, "POST");
+    EXPECT_EQ(server.requests().back().body, "hi");
+
+    auto missing = s->uploadTaskWithRequestFromFile(request, URL::fileURLWithPath(path + ".missing"));
+    missing->resume();
+    ASSERT_TRUE(r->completed.wait(3));
+    EXPECT_EQ(missing->error().code(), NSURLErrorFileDoesNotExist);
+    fs::remove(path);
+    s->invalidateAndCancel();
+}
+
+TEST_F(URLSessionTest, CancelSuspendAndResume) {
+    server.route("/slow", {.body = std::string(2000, 's'), .dripSize = 200, .dripInterval = 0.05});
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+
+    auto never = s->dataTaskWithURL(server.url("/slow"));
+    never->cancel();
+    ASSERT_TRUE(r->completed.wait());
+    EXPECT_EQ(never->error().code(), NSURLErrorCancelled);
+    EXPECT_EQ(never->state(), URLSessionTaskState::Completed);
+    EXPECT_TRUE(server.requests().empty());
+
+    std::vector<std::pair<bool, URLSessionTaskState>> hooks;
+    URLSessionTask::setResumeSuspendObserver([&](URLSessionTask*, bool resumed, URLSessionTaskState before) {
+        hooks.emplace_back(resumed, before);
+    });
+    auto task = s->dataTaskWithURL(server.url("/slow"));
+    task->resume();
+    task->resume();  // already running
+    ASSERT_TRUE(server.waitForRequests(1, 5));
+    task->suspend();
+    EXPECT_EQ(task->state(), URLSessionTaskState::Suspended);
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(r->joined().find("complete"), std::string::npos);  // held back while suspended
+    task->resume();
+    ASSERT_TRUE(r->completed.wait(2));
+    EXPECT_FALSE(task->error());
+    EXPECT_EQ(r->body.size(), 2000u);
+    URLSessionTask::setResumeSuspendObserver(nullptr);
+    using S = URLSessionTaskState;
+    EXPECT_EQ(hooks, (std::vector<std::pair<bool, S>>{{true, S::Suspended}, {true, S::Running}, {false, S::Running},
+                                                       {true, S::Suspended}}));
+    s->invalidateAndCancel();
+}
+
+TEST_F(URLSessionTest, InvalidationWaitsForRunningTasksOrCancelsThem) {
+    server.route("/wait", {.body = "done", .delay = 0.3});
+    for (bool cancel : {false, true}) {
+        auto r = make<SessionRecorder>();
+        auto s = session(r);
+        auto task = s->dataTaskWithURL(server.url("/wait"));
+        task->resume();
+        Waiter listed;
+        size_t count = 0;
+        s->getTasksWithCompletionHandler([&](auto data, auto uploads, auto downloads) {
+            count = data.size() + uploads.size() + downloads.size();
+            listed.signal();
+        });
+        ASSERT_TRUE(listed.wait());
+        EXPECT_EQ(count, 1u);
+        if (cancel)
+            s->invalidateAndCancel();
+        else
+            s->finishTasksAndInvalidate();
+        EXPECT_FALSE(s->dataTaskWithURL(server.url("/wait")));  // no new tasks
+        ASSERT_TRUE(r->invalid.wait());
+        EXPECT_EQ(r->joined(), cancel ? "fail invalid" : "response data willCache complete invalid");
+    }
+}
+
+TEST_F(URLSessionTest, ConfigurationShapesEveryRequest) {
+    server.route("/one", {.body = "1", .delay = 0.2});
+    configuration->setHTTPAdditionalHeaders({{"X-App", "darir"}, {"Accept", "text/plain"}});
+    configuration->setHTTPMaximumConnectionsPerHost(1);
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    URLRequest own(server.url("/one"));
+    own.setValue("application/json", "Accept");
+    auto first = s->dataTaskWithRequest(own);
+    auto second = s->dataTaskWithURL(server.url("/one"));
+    first->resume();
+    second->resume();
+    ASSERT_TRUE(server.waitForRequests(1, 5));
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(server.requests().size(), 1u);  // the second waits for the first
+    ASSERT_TRUE(r->completed.wait(2));
+    auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].headers.value("X-App"), "darir");
+    EXPECT_EQ(requests[0].headers.value("Accept"), "application/json");  // the request's own field wins
+    EXPECT_EQ(requests[1].headers.value("Accept"), "text/plain");
+
+    server.route("/late", {.body = "late", .delay = 3});
+    configuration->setTimeoutIntervalForRequest(0.3);
+    auto timed = URLSession::sessionWithConfiguration(configuration, r.get());
+    auto t = timed->dataTaskWithURL(server.url("/late"));
+    t->resume();
+    ASSERT_TRUE(r->completed.wait(3));
+    EXPECT_EQ(t->error().code(), NSURLErrorTimedOut);
+    s->invalidateAndCancel();
+    timed->invalidateAndCancel();
+}
+
+TEST_F(URLSessionTest, ResponseDispositionCancelsOrTurnsIntoADownload) {
+    server.route("/r", {.body = std::string(500, 'r')});
+    auto cancelled = make<SessionRecorder>();
+    cancelled->disposition = URLSessionResponseDisposition::Cancel;
+    auto s1 = session(cancelled);
+    auto t1 = s1->dataTaskWithURL(server.url("/r"));
+    t1->resume();
+    ASSERT_TRUE(cancelled->completed.wait());
+    EXPECT_EQ(cancelled->joined(), "response fail");
+    EXPECT_EQ(t1->error().code(), NSURLErrorCancelled);
+
+    auto becomes = make<SessionRecorder>();
+    becomes->disposition = URLSessionResponseDisposition::BecomeDownload;
+    auto s2 = session(becomes);
+    s2->dataTaskWithURL(server.url("/r"))->resume();
+    ASSERT_TRUE(becomes->completed.wait());
+    EXPECT_EQ(becomes->joined(), "response becameDownload wrote finished complete");
+    EXPECT_EQ(fs::file_size(becomes->movedTo), 500u);
+    fs::remove(becomes->movedTo);
+    s1->invalidateAndCancel();
+    s2->invalidateAndCancel();
+}
+
+TEST_F(URLSessionTest, CancelledDownloadsResumeFromTheirBytes) {
+    std::string text(3000, 'a');
+    for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
+    server.route("/big", {.body = text, .dripSize = 500, .dripInterval = 0.05, .etag = "\"v1\"", .honourRange = true});
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    auto task = s->downloadTaskWithURL(server.url("/big"));
+    task->resume();
+    for (int i = 0; i < 200 && task->countOfBytesReceived() < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    Waiter produced;
+    std::optional<Data> resumeData;
+    task->cancelByProducingResumeData([&](std::optional<Data> data) {
+        resumeData = std::move(data);
+        produced.signal();
+    });
+    ASSERT_TRUE(produced.wait());
+    ASSERT_TRUE(resumeData);
+    ASSERT_TRUE(r->completed.wait());
+
+    auto resumed = s->downloadTaskWithResumeData(*resumeData);
+    resumed->resume();
+    ASSERT_TRUE(r->completed.wait(2));
+    EXPECT_NE(r->joined().find("resumed@"), std::string::npos);
+    EXPECT_EQ(server.requests().back().headers.value("If-Range"), "\"v1\"");
+    std::ifstream in(r->movedTo, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+    fs::remove(r->movedTo);
+
+    auto bad = s->downloadTaskWithResumeData(Data{'x'});
+    bad->resume();
+    ASSERT_TRUE(r->completed.wait(3));
+    EXPECT_EQ(bad->error().code(), NSURLErrorCannotDecodeRawData);
+    s->invalidateAndCancel();
+}
+
+TEST_F(URLSessionTest, ServerTrustGoesToTheSessionLevelChallenge) {
+    const TestPKI& pki = TestPKI::shared();
+    TestHTTPServer tls(pki.selfSigned());
+    tls.route("/", {.body = "ok"});
+    auto r = make<SessionRecorder>();
+    r->onTrust = [&](URLAuthenticationChallenge* c, URLSessionDelegate::ChallengeHandler handler) {
+        Ref<ServerTrust> trust = c->protectionSpace().serverTrust;
+        ASSERT_EQ(trust->certificateCount(), 1u);
+        EXPECT_EQ(trust->certificateAtIndex(0), pki.selfSigned().leaf());
+        trust->setAnchorCertificates({pki.selfSigned().leaf()});
+        if (trust->isTrusted())
+            handler(URLSessionAuthChallengeDisposition::UseCredential, URLCredential::forTrust(trust));
+        else
+            handler(URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
+    };
+    auto s = session(r);
+    s->dataTaskWithURL(tls.url("/"))->resume();
+    ASSERT_TRUE(r->completed.wait());
+    EXPECT_EQ(r->joined(), "trust response data willCache complete");
+
+    // The same server without the pin: the default refuses it; a cancel gives -999.
+    auto plain = make<SessionRecorder>();
+    auto s2 = session(plain);
+    auto refused = s2->dataTaskWithURL(tls.url("/"));
+    refused->resume();
+    ASSERT_TRUE(plain->completed.wait());
+    EXPECT_EQ(refused->error().code(), NSURLErrorServerCertificateUntrusted);
+    plain->onTrust = [](URLAuthenticationChallenge*, URLSessionDelegate::ChallengeHandler handler) {
+        handler(URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge, nullptr);
+    };
+    auto s3 = session(plain);
+    auto cancelled = s3->dataTaskWithURL(tls.url("/"));
+    cancelled->resume();
+    ASSERT_TRUE(plain->completed.wait(2));
+    EXPECT_EQ(cancelled->error().code(), NSURLErrorCancelled);
+    for (auto& x : {s, s2, s3}) x->invalidateAndCancel();
+}
+
+TEST(URLSessionConfiguration, BackgroundSessionsKeepTheirIdentifierButNotOutliveTheProcess) {
+    auto c = URLSessionConfiguration::backgroundSessionConfigurationWithIdentifier("com.example.upload");
+    EXPECT_EQ(c->identifier(), "com.example.upload");
+    EXPECT_EQ(c->copy()->identifier(), "com.example.upload");
+    EXPECT_FALSE(URLSessionConfiguration::backgroundTransfersOutliveProcess());
+    c->setSessionSendsLaunchEvents(true);
+    EXPECT_FALSE(c->sessionSendsLaunchEvents());
+    EXPECT_FALSE(URLSessionConfiguration::defaultSessionConfiguration()->identifier());
+}
+
+}  // namespace
+}  // namespace base

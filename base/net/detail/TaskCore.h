@@ -1,0 +1,87 @@
+// The working half of a session task: runs its load, routes each step to the
+// session's delegate or the task's completion handler, writes downloads to a
+// temporary file. Owned by its task; callbacks run on the session's delegate queue.
+#pragma once
+
+#include <atomic>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/net/URLSession.h"
+#include "base/net/detail/Loader.h"
+
+namespace base::netdetail {
+
+struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
+    enum class Kind { Data, Upload, Download };
+
+    URLSession* session = nullptr;  // alive while the task is: the session holds its tasks
+    URLSessionTask* task = nullptr;  // the owner
+    Kind kind = Kind::Data;
+    URLRequest request;              // as the load sends it
+    std::optional<std::string> uploadFile;
+    std::string hostKey;
+    URLSession::DataCompletion dataCompletion;
+    URLSession::DownloadCompletion downloadCompletion;
+    std::shared_ptr<Delivery> queueDelivery;
+    std::shared_ptr<PausableDelivery> delivery;
+    std::optional<Error> presetFailure;  // a task that can only fail (bad resume data)
+
+    // Download state, delegate queue only.
+    std::string filePath;
+    FILE* file = nullptr;
+    int64_t resumeOffset = 0;
+    bool keepFile = false;
+    Ref<URLSessionDownloadTask> becameDownload;  // a data task turned into a download
+
+    std::mutex mutex;
+    // Guarded by mutex:
+    std::shared_ptr<Loader> loader;
+    std::optional<URLRequest> lastRequest;  // the load's request when it ended
+    Ref<URLSession> sessionHold;  // while running
+    bool started = false;
+    bool userPaused = false;
+    bool counted = false;
+
+    std::atomic<bool> completed{false};
+    Data collected;  // the body, for a completion handler
+
+    ~TaskCore() override;
+
+    bool hasHandler() const { return dataCompletion || downloadCompletion; }
+    URLSessionDelegate* delegate() const { return session->delegate(); }
+    // The task the delegate sees: the download a data task became, or the task.
+    URLSessionTask* visibleTask() const;
+    bool isDownload() const { return kind == Kind::Download || becameDownload; }
+
+    void begin();              // any thread: makes and starts the load
+    void complete(Error error);  // delegate queue: the end, once
+    void cancelLoad();
+    bool openFile(bool append);
+    void closeFile();
+
+    // LoadClient
+    void loadChallenge(Ref<URLAuthenticationChallenge> challenge) override;
+    void loadRedirect(URLRequest proposed, Ref<HTTPURLResponse> response,
+                      std::function<void(std::optional<URLRequest>)> reply) override;
+    Ref<InputStream> loadNeedNewBodyStream(const URLRequest& request) override;
+    void loadBodySent(int64_t bytesSent, int64_t totalSent, int64_t totalExpected) override;
+    void loadResponse(Ref<URLResponse> response) override;
+    void loadData(const Data& data) override;
+    Ref<CachedURLResponse> loadWillCache(Ref<CachedURLResponse> proposed) override;
+    void loadFinished(Error error) override;
+};
+
+// Resume data of a download: what to ask for again and where the bytes so far are.
+struct ResumeData {
+    URL url;
+    std::string validator;  // the ETag, else the Last-Modified date
+    std::string filePath;
+    [[nodiscard]] Data encode() const;
+    [[nodiscard]] static std::optional<ResumeData> decode(const Data& data);
+};
+
+}  // namespace base::netdetail
