@@ -209,7 +209,8 @@ bool AUSoundEngine::unloadBufferLocked(int soundId) {
     _bufferInfo& info = _buffers[soundId];
     for (int i = 0; i < sourceTotal_; ++i) {
         _sourceInfo& slot = _sources[i];
-        if (slot.attachedBufferId != info.bufferId) continue;
+        // 0 marks a source with nothing attached, never a buffer of ours.
+        if (info.bufferId == 0 || slot.attachedBufferId != info.bufferId) continue;
         alSourceStop(slot.sourceId);
         _setLastErrorCode(alGetError());
         alSourcei(slot.sourceId, AL_BUFFER, 0);
