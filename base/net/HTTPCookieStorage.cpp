@@ -99,11 +99,19 @@ void HTTPCookieStorage::setCookiesFromHeaders(const std::vector<std::string>& va
 
 void HTTPCookieStorage::setCookie(HTTPCookie cookie) {
     std::lock_guard<std::mutex> lock(_mutex);
-    std::erase_if(_cookies, [&](const HTTPCookie& c) {
+    bool expired = cookie.expires && *cookie.expires <= std::chrono::system_clock::now();
+    auto same = std::find_if(_cookies.begin(), _cookies.end(), [&](const HTTPCookie& c) {
         return c.name == cookie.name && c.domain == cookie.domain && c.path == cookie.path;
     });
-    if (cookie.expires && *cookie.expires <= std::chrono::system_clock::now()) return;
-    _cookies.push_back(std::move(cookie));
+    if (same != _cookies.end()) {
+        // A replacement keeps the place (the creation time) of the cookie it replaces.
+        if (expired)
+            _cookies.erase(same);
+        else
+            *same = std::move(cookie);
+        return;
+    }
+    if (!expired) _cookies.push_back(std::move(cookie));
 }
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {

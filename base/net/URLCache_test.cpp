@@ -1,0 +1,89 @@
+#include "base/net/URLCache.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/fs/Directories.h"
+#include "base/net/detail/HTTPDate.h"
+
+namespace base {
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::system_clock;
+
+Ref<CachedURLResponse> cached(HTTPHeaders headers, std::string body = "body", Clock::time_point stored = Clock::now()) {
+    auto response = make<HTTPURLResponse>(*URL::fromString("http://h/x"), 200, "1.1", std::move(headers));
+    return make<CachedURLResponse>(response, Data(body.begin(), body.end()), URLCacheStoragePolicy::Allowed, stored);
+}
+
+TEST(URLCache, FreshnessFollowsTheHeaders) {
+    auto now = Clock::now();
+    auto ago = [&](int s) { return now - std::chrono::seconds(s); };
+    std::string date = netdetail::formatHTTPDate(ago(100));
+    struct Case {
+        const char* name;
+        HTTPHeaders headers;
+        Clock::time_point stored;
+        bool fresh;
+    };
+    const Case cases[] = {
+        {"max-age not reached", {{"Cache-Control", "max-age=60"}}, ago(10), true},
+        {"max-age passed", {{"Cache-Control", "max-age=60"}}, ago(61), false},
+        {"Age counts", {{"Cache-Control", "max-age=60"}, {"Age", "55"}}, ago(10), false},
+        {"no-cache", {{"Cache-Control", "no-cache, max-age=600"}}, now, false},
+        {"Expires ahead", {{"Date", date}, {"Expires", netdetail::formatHTTPDate(ago(100) + std::chrono::seconds(300))}}, ago(100), true},
+        {"Expires invalid", {{"Expires", "0"}}, now, false},
+        {"heuristic from Last-Modified", {{"Date", date}, {"Last-Modified", netdetail::formatHTTPDate(ago(100000))}}, ago(100), true},
+        {"nothing to go by", {}, now, false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(URLCache::isFresh(*cached(c.headers, "b", c.stored), now), c.fresh) << c.name;
+
+    URLRequest get(URL::fromString("http://h/x"));
+    URLRequest post = get;
+    post.setHTTPMethod("POST");
+    EXPECT_TRUE(URLCache::isStorable(get, *cached({})->response()));
+    EXPECT_FALSE(URLCache::isStorable(post, *cached({})->response()));
+    EXPECT_FALSE(URLCache::isStorable(get, *cached({{"Cache-Control", "private, no-store"}})->response()));
+    EXPECT_EQ(URLCache::validators(*cached({{"ETag", "\"e\""}, {"Last-Modified", date}})).fields().size(), 2u);
+}
+
+TEST(URLCache, DiskEntriesOutliveTheObjectAndBadOnesCountAsAbsent) {
+    fs::path folder = temporaryDirectory() / "urlcache-test";
+    fs::remove_all(folder);
+    URLRequest request(URL::fromString("http://h/x"));
+    {
+        auto cache = make<URLCache>(1 << 20, 1 << 20, folder.string());
+        cache->storeCachedResponse(cached({{"ETag", "\"1\""}, {"Content-Type", "text/plain; charset=utf-8"}}, "stored"), request);
+        EXPECT_GT(cache->currentDiskUsage(), 0u);
+    }
+    auto reopened = make<URLCache>(1 << 20, 1 << 20, folder.string());
+    auto hit = reopened->cachedResponseForRequest(request);
+    ASSERT_TRUE(hit);
+    EXPECT_EQ(std::string(hit->data().begin(), hit->data().end()), "stored");
+    auto* http = dynamic_cast<HTTPURLResponse*>(hit->response().get());
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->valueForHTTPHeaderField("etag"), "\"1\"");
+    EXPECT_EQ(http->textEncodingName(), "utf-8");
+
+    for (const auto& entry : fs::directory_iterator(folder)) std::ofstream(entry.path(), std::ios::trunc) << "garbage";
+    auto broken = make<URLCache>(1 << 20, 1 << 20, folder.string());
+    EXPECT_FALSE(broken->cachedResponseForRequest(request));
+    EXPECT_EQ(broken->currentDiskUsage(), 0u);  // the bad entry was removed
+
+    // Memory: the least recently used goes first.
+    auto small = make<URLCache>(10, 0, std::nullopt);
+    URLRequest a(URL::fromString("http://h/a")), b(URL::fromString("http://h/b"));
+    small->storeCachedResponse(cached({}, "12345"), a);
+    small->storeCachedResponse(cached({}, "67890"), b);
+    EXPECT_TRUE(small->cachedResponseForRequest(a));
+    small->storeCachedResponse(cached({}, "abcde"), URLRequest(URL::fromString("http://h/c")));
+    EXPECT_TRUE(small->cachedResponseForRequest(a));
+    EXPECT_FALSE(small->cachedResponseForRequest(b));
+    fs::remove_all(folder);
+}
+
+}  // namespace
+}  // namespace base
