@@ -343,9 +343,11 @@ Data PropertyListSerialization::dataWithPropertyList(const Value& value, Propert
     return out;
 }
 
-bool PropertyListSerialization::propertyListIsValid(const Value& value) {
+bool PropertyListSerialization::propertyListIsValid(const Value& value, Error* error) {
     std::string why;
-    return toPlist(value, PropertyListFormat::Binary, 1, why) != nullptr;
+    if (toPlist(value, PropertyListFormat::Binary, 1, why)) return true;
+    setError(error, writeError(why));
+    return false;
 }
 
 }  // namespace base

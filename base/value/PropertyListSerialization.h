@@ -32,8 +32,8 @@ public:
     // format's 32-bit seconds from 2001 can hold), strings that are not UTF-8, keys that are not UTF-8.
     [[nodiscard]] static Data dataWithPropertyList(const Value& value, PropertyListFormat format, Error* error = nullptr);
 
-    // Whether dataWithPropertyList would accept the value.
-    [[nodiscard]] static bool propertyListIsValid(const Value& value);
+    // Whether dataWithPropertyList would accept the value; the reason goes to *error when it would not.
+    [[nodiscard]] static bool propertyListIsValid(const Value& value, Error* error = nullptr);
 };
 
 }  // namespace base

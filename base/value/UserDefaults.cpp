@@ -143,10 +143,9 @@ Value UserDefaults::dictionaryRepresentation() const {
 }
 
 void UserDefaults::setObject(const Value& value, std::string_view key) {
-    if (!value.isNull() && !PropertyListSerialization::propertyListIsValid(Value::dictionary({{std::string(key), value}}))) {
-        Error error;
-        (void)PropertyListSerialization::dataWithPropertyList(Value::dictionary({{std::string(key), value}}),
-                                                              PropertyListFormat::Binary, &error);
+    Error error;
+    if (!value.isNull() &&
+        !PropertyListSerialization::propertyListIsValid(Value::dictionary({{std::string(key), value}}), &error)) {
         checkedLog("UserDefaults: refusing to store a value for the key \"%.*s\": %s", static_cast<int>(key.size()),
                    key.data(), error.localizedDescription().c_str());
         return;
