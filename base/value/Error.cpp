@@ -41,6 +41,12 @@ Error Error::fromValue(const Value& value) {
     return error;
 }
 
+bool operator==(const Error& a, const Error& b) noexcept {
+    if (a._object == b._object) return true;
+    if (!a || !b) return false;
+    return a.domain() == b.domain() && a.code() == b.code() && a.userInfo() == b.userInfo();
+}
+
 std::string Error::description() const {
     if (!_object) return "(no error)";
     return _object->description();

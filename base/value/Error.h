@@ -66,8 +66,8 @@ public:
     // "Error Domain=<domain> Code=<code> \"<description>\" UserInfo=<user info>".
     [[nodiscard]] std::string description() const;
 
-    // Same object, or both empty.
-    friend bool operator==(const Error& a, const Error& b) noexcept { return a._object == b._object; }
+    // Both empty, or the same domain, code and user info (nested errors compare as the same object).
+    friend bool operator==(const Error& a, const Error& b) noexcept;
 
 private:
     struct Storage : Object {

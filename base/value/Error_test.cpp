@@ -15,6 +15,12 @@ TEST(Error, EmptyMeansNoError) {
     Error out;
     setError(&out, Error("d", 2));
     EXPECT_EQ(out.code(), 2);
+
+    EXPECT_EQ(Error::withDescription("d", 1, "x"), Error::withDescription("d", 1, "x"));
+    EXPECT_NE(Error::withDescription("d", 1, "x"), Error::withDescription("d", 1, "y"));
+    EXPECT_NE(Error("d", 1), Error("d", 2));
+    EXPECT_NE(Error("d", 1), Error());
+    EXPECT_EQ(Error(), Error());
 }
 
 TEST(Error, LocalizedDescriptionFallsBackToReasonThenDomainAndCode) {
