@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <filesystem>
+#include <ostream>
 #include <vector>
 
 #include "base/text/StringUtils.h"
@@ -349,5 +350,7 @@ URL URL::URLByAppendingPathComponent(std::string_view component) const {
     u.recompose();
     return u;
 }
+
+std::ostream& operator<<(std::ostream& out, const URL& url) { return out << url.absoluteString(); }
 
 }  // namespace base

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <bitset>
+#include <iosfwd>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -102,5 +103,8 @@ private:
     std::string _path;
     std::optional<std::string> _query, _fragment;
 };
+
+// Prints the absolute string (for test output).
+std::ostream& operator<<(std::ostream& out, const URL& url);
 
 }  // namespace base
