@@ -19,7 +19,8 @@ public:
     static constexpr int MaximumDepth = 512;
 
     // Reads an XML or binary property list, whichever the bytes are; the format read goes to *format
-    // when given. Integers read as signed 64-bit. On failure: a null Value and an error in
+    // when given. Integers read as signed 64-bit (another writer's unsigned value above INT64_MAX reads
+    // negative). Strings or keys holding U+0000 are refused. On failure: a null Value and an error in
     // SerializationErrorDomain (SerializationReadCorruptError).
     [[nodiscard]] static Value propertyListWithData(std::span<const std::uint8_t> data, PropertyListFormat* format = nullptr,
                                                     Error* error = nullptr);
