@@ -1,0 +1,273 @@
+#include "engine/textures/GXTexture2D.h"
+
+#include <GLES2/gl2.h>
+
+#include <atomic>
+#include <cstring>
+
+#include "base/text/Format.h"
+#include "base/value/Exception.h"
+#include "engine/director/GXConfiguration.h"
+#include "engine/director/GXGlobals.h"
+#include "host/Image.h"
+
+namespace {
+
+std::atomic<gxPixelFormat> defaultAlphaFormat{kGXPixelFormatDefault};
+std::atomic<bool> PVRHavePremultipliedAlpha{false};
+
+struct GLUpload {
+    GLenum format = 0;
+    GLenum type = 0;
+};
+
+// The GL format and type of a raw upload; none for I8, PVRTC and unknown values.
+bool uploadFormat(gxPixelFormat format, GLUpload* upload) {
+    switch (format) {
+        case kGXPixelFormatRGBA8888: *upload = {GL_RGBA, GL_UNSIGNED_BYTE}; return true;
+        case kGXPixelFormatRGB888: *upload = {GL_RGB, GL_UNSIGNED_BYTE}; return true;
+        case kGXPixelFormatRGB565: *upload = {GL_RGB, GL_UNSIGNED_SHORT_5_6_5}; return true;
+        case kGXPixelFormatA8: *upload = {GL_ALPHA, GL_UNSIGNED_BYTE}; return true;
+        case kGXPixelFormatAI88: *upload = {GL_LUMINANCE_ALPHA, GL_UNSIGNED_BYTE}; return true;
+        case kGXPixelFormatRGBA4444: *upload = {GL_RGBA, GL_UNSIGNED_SHORT_4_4_4_4}; return true;
+        case kGXPixelFormatRGB5A1: *upload = {GL_RGBA, GL_UNSIGNED_SHORT_5_5_5_1}; return true;
+        default: return false;
+    }
+}
+
+// Formats an image can be drawn into (a 32-bit RGBA or an 8-bit alpha bitmap).
+bool drawableFormat(gxPixelFormat format) {
+    switch (format) {
+        case kGXPixelFormatRGBA8888:
+        case kGXPixelFormatRGB888:
+        case kGXPixelFormatRGB565:
+        case kGXPixelFormatRGBA4444:
+        case kGXPixelFormatRGB5A1:
+        case kGXPixelFormatA8: return true;
+        default: return false;
+    }
+}
+
+bool isPowerOfTwo(uint32_t x) { return nextPowerOfTwo(x) == x; }
+
+void bindTexture(GLuint name) {
+    // Texture binds reach GL through the GL state cache once it joins.
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, name);
+}
+
+}  // namespace
+
+GXTexture2D::~GXTexture2D() { releaseName(); }
+
+void GXTexture2D::releaseName() {
+    if (_name) glDeleteTextures(1, &_name);
+    _name = 0;
+}
+
+bool GXTexture2D::initWithData(const void* data, gxPixelFormat format, uint32_t pixelsWide, uint32_t pixelsHigh,
+                               CGSize contentSize) {
+    GLUpload upload;
+    // Checked before a GL name exists, so a refused format leaks nothing.
+    if (!uploadFormat(format, &upload)) base::Exception::raise(base::NSInternalInconsistencyException, "");
+
+    // Rows are 4-aligned for RGBA8888 and power-of-two sizes, tightly packed otherwise; a row whose
+    // byte length is not a multiple of 4 is always packed, so GL never reads past the caller's pixels.
+    // RGB888 counts 32 bits per pixel but its rows hold 3 bytes per pixel.
+    const uint32_t bytesPerPixel = format == kGXPixelFormatRGB888 ? 3 : uint32_t(bitsPerPixelForFormat(format)) / 8;
+    const uint64_t rowBytes = uint64_t(pixelsWide) * bytesPerPixel;
+    const bool fourAligned = format == kGXPixelFormatRGBA8888 || (isPowerOfTwo(pixelsWide) && isPowerOfTwo(pixelsHigh));
+    glPixelStorei(GL_UNPACK_ALIGNMENT, fourAligned && rowBytes % 4 == 0 ? 4 : 1);
+
+    releaseName();
+    glGenTextures(1, &_name);
+    bindTexture(_name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GL_CLAMP_TO_EDGE);
+    glTexImage2D(GL_TEXTURE_2D, 0, GLint(upload.format), GLsizei(pixelsWide), GLsizei(pixelsHigh), 0, upload.format,
+                 upload.type, data);
+
+    _size = contentSize;
+    _width = pixelsWide;
+    _height = pixelsHigh;
+    _format = format;
+    _maxS = pixelsWide ? contentSize.width / float(pixelsWide) : 0;
+    _maxT = pixelsHigh ? contentSize.height / float(pixelsHigh) : 0;
+    _hasPremultipliedAlpha = false;
+    _hasMipmaps = false;
+    _resolutionType = kGXResolutionUnknown;
+    // The "ShaderPositionTexture" program is taken here once the shader cache joins.
+    return true;
+}
+
+GXTexture2D::ImagePlan GXTexture2D::planForImage(const host::Image& image, gxPixelFormat defaultFormat,
+                                                 bool supportsNPOT, uint32_t OSVersion) {
+    using host::ImageAlphaInfo;
+    const ImageAlphaInfo info = image.alphaInfo();
+    const uint32_t major = OSVersion >> 24;
+    const bool hasAlpha = info == ImageAlphaInfo::PremultipliedLast || info == ImageAlphaInfo::PremultipliedFirst ||
+                          info == ImageAlphaInfo::Last || info == ImageAlphaInfo::First ||
+                          (major == 4 && info == ImageAlphaInfo::NoneSkipLast);
+
+    ImagePlan plan;
+    if (image.colorSpace() == host::ImageColorSpace::None) {
+        plan.format = kGXPixelFormatA8;
+    } else if (hasAlpha) {
+        plan.format = defaultFormat;
+        plan.premultiplied = true;
+    } else {
+        plan.format = defaultFormat == kGXPixelFormatRGBA8888 ? kGXPixelFormatRGBA8888 : kGXPixelFormatRGB565;
+    }
+    // A format that cannot be drawn is refused before its size is worked out: PVRTC's bits per
+    // pixel would otherwise divide by zero below.
+    if (!drawableFormat(plan.format)) {
+        base::Exception::raise(base::NSInternalInconsistencyException, "Invalid pixel format");
+    }
+
+    plan.width = uint32_t(image.width());
+    plan.height = uint32_t(image.height());
+    if (!supportsNPOT) {
+        plan.width = nextPowerOfTwo(plan.width);
+        plan.height = nextPowerOfTwo(plan.height);
+    }
+    if (major >= 5) {
+        const uint32_t bytesPerPixel = uint32_t(bitsPerPixelForFormat(plan.format)) / 8;
+        const uint32_t rest = plan.width * bytesPerPixel % 4;
+        if (rest != 0) plan.width += (4 - rest) / bytesPerPixel;
+    }
+    return plan;
+}
+
+std::vector<uint8_t> GXTexture2D::convertRGBA8888(const std::vector<uint8_t>& rgba, gxPixelFormat format) {
+    const size_t pixels = rgba.size() / 4;
+    const uint8_t* in = rgba.data();
+    std::vector<uint8_t> out;
+    auto put16 = [&out](size_t i, uint16_t v) { std::memcpy(&out[i * 2], &v, 2); };
+    switch (format) {
+        case kGXPixelFormatRGB888:
+            out.resize(pixels * 3);
+            for (size_t i = 0; i < pixels; ++i) std::memcpy(&out[i * 3], in + i * 4, 3);
+            return out;
+        case kGXPixelFormatRGB565:
+            out.resize(pixels * 2);
+            for (size_t i = 0; i < pixels; ++i) {
+                const uint8_t* p = in + i * 4;
+                put16(i, uint16_t((p[0] >> 3) << 11 | (p[1] >> 2) << 5 | (p[2] >> 3)));
+            }
+            return out;
+        case kGXPixelFormatRGBA4444:
+            out.resize(pixels * 2);
+            for (size_t i = 0; i < pixels; ++i) {
+                const uint8_t* p = in + i * 4;
+                put16(i, uint16_t((p[0] >> 4) << 12 | (p[1] >> 4) << 8 | (p[2] >> 4) << 4 | (p[3] >> 4)));
+            }
+            return out;
+        case kGXPixelFormatRGB5A1:
+            out.resize(pixels * 2);
+            for (size_t i = 0; i < pixels; ++i) {
+                const uint8_t* p = in + i * 4;
+                put16(i, p[3] >= 128 ? uint16_t((p[0] >> 3) << 11 | (p[1] >> 3) << 6 | (p[2] >> 3) << 1 | 1) : 0);
+            }
+            return out;
+        default:
+            return rgba;
+    }
+}
+
+bool GXTexture2D::initWithCGImage(const host::Image* image, gxResourceResolution resolutionType) {
+    if (!image) return false;
+    GXConfiguration* conf = GXConfiguration::sharedConfiguration();
+    const ImagePlan plan = planForImage(*image, defaultAlphaPixelFormat(), conf->supportsNPOT(), conf->OSVersion());
+    const int32_t maxSize = conf->maxTextureSize();
+    if (plan.width > uint32_t(maxSize) || plan.height > uint32_t(maxSize)) return false;
+
+    // The image sits at the top-left of the texture rows: its top row is row 0, which GL
+    // reads as texture coordinate t = 0.
+    const size_t imageWidth = size_t(image->width());
+    const size_t imageHeight = size_t(image->height());
+    std::vector<uint8_t> buffer;
+    if (plan.format == kGXPixelFormatA8) {
+        const std::vector<uint8_t> alpha = image->alphaPixels();
+        buffer.assign(size_t(plan.width) * plan.height, 0);
+        for (size_t y = 0; y < imageHeight; ++y) {
+            std::memcpy(&buffer[y * plan.width], &alpha[y * imageWidth], imageWidth);
+        }
+    } else {
+        const std::vector<uint8_t> drawn = plan.premultiplied ? image->premultipliedPixels() : image->pixels();
+        buffer.assign(size_t(plan.width) * plan.height * 4, 0);
+        for (size_t y = 0; y < imageHeight; ++y) {
+            std::memcpy(&buffer[y * plan.width * 4], &drawn[y * imageWidth * 4], imageWidth * 4);
+        }
+        buffer = convertRGBA8888(buffer, plan.format);
+    }
+
+    initWithData(buffer.data(), plan.format, plan.width, plan.height,
+                 CGSize{float(imageWidth), float(imageHeight)});
+    _hasPremultipliedAlpha = plan.premultiplied;
+    _resolutionType = resolutionType;
+    return true;
+}
+
+void GXTexture2D::setDefaultAlphaPixelFormat(gxPixelFormat format) { defaultAlphaFormat = format; }
+gxPixelFormat GXTexture2D::defaultAlphaPixelFormat() { return defaultAlphaFormat; }
+void GXTexture2D::PVRImagesHavePremultipliedAlpha(bool have) { PVRHavePremultipliedAlpha = have; }
+bool GXTexture2D::PVRImagesHavePremultipliedAlphaDefault() { return PVRHavePremultipliedAlpha; }
+
+int32_t GXTexture2D::bitsPerPixelForFormat(gxPixelFormat format) {
+    static constexpr int32_t bits[] = {32, 32, 16, 8, 8, 16, 16, 16, 4, 2};
+    return format >= 0 && format <= kGXPixelFormatPVRTC2 ? bits[format] : -1;
+}
+
+std::string GXTexture2D::stringForFormat(gxPixelFormat format) {
+    static constexpr const char* names[] = {"RGBA8888", "RGB888",   "RGB565", "A8",     "I8",
+                                            "AI88",     "RGBA4444", "RGB5A1", "PVRTC4", "PVRTC2"};
+    return format >= 0 && format <= kGXPixelFormatPVRTC2 ? names[format] : "";
+}
+
+CGSize GXTexture2D::contentSize() const {
+    const float scale = gxContentScaleFactor();
+    return CGSize{_size.width / scale, _size.height / scale};
+}
+
+void GXTexture2D::drawAtPoint(CGPoint point) {
+    // Drawn once the GL program and the state cache join.
+}
+
+void GXTexture2D::drawInRect(CGRect rect) {
+    // Drawn once the GL program and the state cache join.
+}
+
+void GXTexture2D::generateMipmap() {
+    bindTexture(_name);
+    glGenerateMipmap(GL_TEXTURE_2D);
+    _hasMipmaps = true;
+}
+
+void GXTexture2D::setTexParameters(const gxTexParams& params) {
+    bindTexture(_name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(params.minFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(params.magFilter));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(params.wrapS));
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_T, GLint(params.wrapT));
+}
+
+// Only the filters change: a wrap mode chosen earlier stays.
+void GXTexture2D::setAliasTexParameters() {
+    bindTexture(_name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
+}
+
+void GXTexture2D::setAntiAliasTexParameters() {
+    bindTexture(_name);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _hasMipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
+}
+
+std::string GXTexture2D::description() const {
+    return base::checkedFormat("<%s = %p | Name = %i | Dimensions = %lux%lu | Pixel format = %s | Coordinates = (%.2f, %.2f)>",
+                               "GXTexture2D", static_cast<const void*>(this), int(_name), (unsigned long)_width,
+                               (unsigned long)_height, stringForFormat().c_str(), double(_maxS), double(_maxT));
+}

@@ -1,0 +1,303 @@
+#include "engine/textures/GXTextureAtlas.h"
+
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <algorithm>
+#include <cstddef>
+#include <cstring>
+#include <new>
+
+#include "base/text/Format.h"
+#include "base/thread/Thread.h"
+#include "engine/director/GXConfiguration.h"
+#include "engine/director/GXDirector.h"
+#include "engine/director/GXGLError.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/textures/GXTextureCache.h"
+
+namespace {
+
+constexpr size_t kQuadBytes = sizeof(gxV3F_C4B_T2F_Quad);
+constexpr size_t kIndexBytesPerQuad = 6 * sizeof(uint16_t);
+
+// The vertex-array-object and buffer-mapping extensions, looked up once per process.
+struct Extensions {
+    PFNGLGENVERTEXARRAYSOESPROC genVertexArrays = nullptr;
+    PFNGLDELETEVERTEXARRAYSOESPROC deleteVertexArrays = nullptr;
+    PFNGLBINDVERTEXARRAYOESPROC bindVertexArray = nullptr;
+    PFNGLMAPBUFFEROESPROC mapBuffer = nullptr;
+    PFNGLUNMAPBUFFEROESPROC unmapBuffer = nullptr;
+};
+
+const Extensions& extensions() {
+    static const Extensions ext = [] {
+        Extensions e;
+        GXConfiguration* conf = GXConfiguration::sharedConfiguration();
+        if (conf->checkForGLExtension("GL_OES_vertex_array_object")) {
+            e.genVertexArrays = reinterpret_cast<PFNGLGENVERTEXARRAYSOESPROC>(eglGetProcAddress("glGenVertexArraysOES"));
+            e.deleteVertexArrays =
+                reinterpret_cast<PFNGLDELETEVERTEXARRAYSOESPROC>(eglGetProcAddress("glDeleteVertexArraysOES"));
+            e.bindVertexArray = reinterpret_cast<PFNGLBINDVERTEXARRAYOESPROC>(eglGetProcAddress("glBindVertexArrayOES"));
+        }
+        if (conf->checkForGLExtension("GL_OES_mapbuffer")) {
+            e.mapBuffer = reinterpret_cast<PFNGLMAPBUFFEROESPROC>(eglGetProcAddress("glMapBufferOES"));
+            e.unmapBuffer = reinterpret_cast<PFNGLUNMAPBUFFEROESPROC>(eglGetProcAddress("glUnmapBufferOES"));
+        }
+        return e;
+    }();
+    return ext;
+}
+
+void bindVertexArray(GLuint name) {
+    // Vertex array binds reach GL through the GL state cache once it joins.
+    if (extensions().bindVertexArray) extensions().bindVertexArray(name);
+}
+
+void bindTexture(GLuint name) {
+    glActiveTexture(GL_TEXTURE0);
+    glBindTexture(GL_TEXTURE_2D, name);
+}
+
+}  // namespace
+
+base::Ref<GXTextureAtlas> GXTextureAtlas::textureAtlasWithFile(const std::string& file, uint32_t capacity) {
+    auto atlas = base::make<GXTextureAtlas>();
+    return atlas->initWithFile(file, capacity) ? atlas : nullptr;
+}
+
+base::Ref<GXTextureAtlas> GXTextureAtlas::textureAtlasWithTexture(GXTexture2D* texture, uint32_t capacity) {
+    auto atlas = base::make<GXTextureAtlas>();
+    return atlas->initWithTexture(texture, capacity) ? atlas : nullptr;
+}
+
+GXTextureAtlas::~GXTextureAtlas() { deleteBuffers(); }
+
+bool GXTextureAtlas::initWithFile(const std::string& file, uint32_t capacity) {
+    GXTexture2D* texture = GXTextureCache::sharedTextureCache()->addImage(file);
+    return texture && initWithTexture(texture, capacity);
+}
+
+bool GXTextureAtlas::initWithTexture(GXTexture2D* texture, uint32_t capacity) {
+    if (capacity > kGXTextureAtlasMaxCapacity) return false;
+    try {
+        _quads.assign(capacity, gxV3F_C4B_T2F_Quad{});
+        _indices.assign(size_t(capacity) * 6, 0);
+    } catch (const std::bad_alloc&) {
+        _quads = {};
+        _indices = {};
+        return false;
+    }
+    _capacity = capacity;
+    _totalQuads = 0;
+    _texture = texture;
+    setupIndices();
+    setupVBOandVAO();
+    _dirty = true;
+    return true;
+}
+
+void GXTextureAtlas::setupIndices() {
+    for (uint32_t i = 0; i < _capacity; ++i) {
+        const auto base = uint16_t(i * 4);
+        uint16_t* index = &_indices[size_t(i) * 6];
+        index[0] = base;
+        index[1] = base + 1;
+        index[2] = base + 2;
+        index[3] = base + 3;
+        index[4] = base + 2;
+        index[5] = base + 1;
+    }
+}
+
+void GXTextureAtlas::setupVBOandVAO() {
+    base::Thread* running = GXDirector::sharedDirector()->runningThread();
+    // Vertex array objects live in the context that made them; without shareable ones they are
+    // made on the director's thread, which the caller waits for.
+    if (running && base::Thread::current() != running &&
+        !GXConfiguration::sharedConfiguration()->supportsShareableVAO()) {
+        base::Ref<GXTextureAtlas> self(this);
+        if (running->performBlock([self] { self->makeBuffers(); }, true)) return;
+    }
+    makeBuffers();
+}
+
+void GXTextureAtlas::makeBuffers() {
+    deleteBuffers();
+    const Extensions& ext = extensions();
+    if (ext.genVertexArrays) {
+        ext.genVertexArrays(1, &_VAOname);
+        bindVertexArray(_VAOname);
+    }
+    glGenBuffers(2, _buffersVBO);
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), _quads.data(), GL_DYNAMIC_DRAW);
+
+    constexpr GLsizei stride = sizeof(gxV3F_C4B_T2F);
+    glEnableVertexAttribArray(0);
+    glVertexAttribPointer(0, 3, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, vertices)));
+    glEnableVertexAttribArray(1);
+    glVertexAttribPointer(1, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, colors)));
+    glEnableVertexAttribArray(2);
+    glVertexAttribPointer(2, 2, GL_FLOAT, GL_FALSE, stride, reinterpret_cast<const void*>(offsetof(gxV3F_C4B_T2F, texCoords)));
+
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(_capacity * kIndexBytesPerQuad), _indices.data(), GL_STATIC_DRAW);
+
+    bindVertexArray(0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    gxCheckGLError("setupVBOandVAO", __LINE__);
+}
+
+void GXTextureAtlas::deleteBuffers() {
+    if (_buffersVBO[0] || _buffersVBO[1]) glDeleteBuffers(2, _buffersVBO);
+    _buffersVBO[0] = _buffersVBO[1] = 0;
+    if (_VAOname && extensions().deleteVertexArrays) extensions().deleteVertexArrays(1, &_VAOname);
+    _VAOname = 0;
+}
+
+void GXTextureAtlas::mapBuffers() {
+    bindVertexArray(0);
+    glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+    glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), _quads.data(), GL_DYNAMIC_DRAW);
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
+    glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(_capacity * kIndexBytesPerQuad), _indices.data(), GL_STATIC_DRAW);
+    glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
+    gxCheckGLError("mapBuffers", __LINE__);
+}
+
+gxV3F_C4B_T2F_Quad* GXTextureAtlas::quads() {
+    _dirty = true;
+    return _quads.data();
+}
+
+void GXTextureAtlas::updateQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index) {
+    if (!quad || index >= _capacity) return;
+    _totalQuads = std::max(index + 1, _totalQuads);
+    _quads[index] = *quad;
+    _dirty = true;
+}
+
+void GXTextureAtlas::insertQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index) {
+    insertQuads(quad, index, 1);
+}
+
+void GXTextureAtlas::insertQuads(const gxV3F_C4B_T2F_Quad* quads, uint32_t index, uint32_t amount) {
+    if (!quads || index > _totalQuads || uint64_t(_totalQuads) + amount > _capacity) return;
+    std::copy_backward(_quads.begin() + index, _quads.begin() + _totalQuads, _quads.begin() + _totalQuads + amount);
+    std::copy(quads, quads + amount, _quads.begin() + index);
+    _totalQuads += amount;
+    _dirty = true;
+}
+
+void GXTextureAtlas::insertQuadFromIndex(uint32_t oldIndex, uint32_t newIndex) {
+    if (oldIndex == newIndex || oldIndex >= _totalQuads || newIndex >= _totalQuads) return;
+    auto first = _quads.begin();
+    if (oldIndex < newIndex) {
+        std::rotate(first + oldIndex, first + oldIndex + 1, first + newIndex + 1);
+    } else {
+        std::rotate(first + newIndex, first + oldIndex, first + oldIndex + 1);
+    }
+    _dirty = true;
+}
+
+void GXTextureAtlas::moveQuadsFromIndex(uint32_t oldIndex, uint32_t amount, uint32_t newIndex) {
+    if (oldIndex == newIndex) return;
+    if (uint64_t(oldIndex) + amount > _totalQuads || uint64_t(newIndex) + amount > _totalQuads) return;
+    auto first = _quads.begin();
+    if (newIndex < oldIndex) {
+        std::rotate(first + newIndex, first + oldIndex, first + oldIndex + amount);
+    } else {
+        std::rotate(first + oldIndex, first + oldIndex + amount, first + newIndex + amount);
+    }
+    _dirty = true;
+}
+
+void GXTextureAtlas::moveQuadsFromIndex(uint32_t oldIndex, uint32_t newIndex) {
+    if (oldIndex > _totalQuads) return;
+    const uint32_t count = _totalQuads - oldIndex;
+    if (uint64_t(newIndex) + count > _capacity) return;
+    std::memmove(&_quads[newIndex], &_quads[oldIndex], count * kQuadBytes);
+}
+
+void GXTextureAtlas::removeQuadAtIndex(uint32_t index) { removeQuadsAtIndex(index, 1); }
+
+void GXTextureAtlas::removeQuadsAtIndex(uint32_t index, uint32_t amount) {
+    if (uint64_t(index) + amount > _totalQuads) return;
+    std::copy(_quads.begin() + index + amount, _quads.begin() + _totalQuads, _quads.begin() + index);
+    _totalQuads -= amount;
+    _dirty = true;
+}
+
+void GXTextureAtlas::fillWithEmptyQuadsFromIndex(uint32_t index, uint32_t amount) {
+    if (uint64_t(index) + amount > _capacity) return;
+    std::fill(_quads.begin() + index, _quads.begin() + index + amount, gxV3F_C4B_T2F_Quad{});
+}
+
+void GXTextureAtlas::increaseTotalQuadsWith(uint32_t amount) {
+    if (uint64_t(_totalQuads) + amount > _capacity) return;
+    _totalQuads += amount;
+}
+
+bool GXTextureAtlas::resizeCapacity(uint32_t newCapacity) {
+    if (newCapacity == _capacity) return true;
+    if (newCapacity > kGXTextureAtlasMaxCapacity) return false;
+    try {
+        _quads.resize(newCapacity);
+        _indices.resize(size_t(newCapacity) * 6);
+    } catch (const std::bad_alloc&) {
+        _quads = {};
+        _indices = {};
+        _totalQuads = 0;
+        _capacity = 0;
+        return false;
+    }
+    _totalQuads = std::min(_totalQuads, newCapacity);
+    _capacity = newCapacity;
+    setupIndices();
+    mapBuffers();
+    _dirty = true;
+    return true;
+}
+
+void GXTextureAtlas::drawNumberOfQuads(uint32_t n, uint32_t start) {
+    // A draw past the capacity would read indices GL does not have.
+    if (uint64_t(start) + n > _capacity) return;
+    bindTexture(_texture ? _texture->name() : 0);
+
+    if (_dirty) {
+        // The upload covers everything in use and everything drawn.
+        const uint32_t count = std::max(_totalQuads, start + n);
+        glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
+        const Extensions& ext = extensions();
+        if (ext.mapBuffer) {
+            // Orphan the old storage so GL need not wait for draws still reading it.
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), nullptr, GL_DYNAMIC_DRAW);
+            void* buffer = ext.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
+            if (buffer) {
+                std::memcpy(buffer, _quads.data(), count * kQuadBytes);
+                ext.unmapBuffer(GL_ARRAY_BUFFER);
+            }
+        } else {
+            glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), _quads.data(), GL_DYNAMIC_DRAW);
+        }
+        glBindBuffer(GL_ARRAY_BUFFER, 0);
+        _dirty = false;
+    }
+
+    bindVertexArray(_VAOname);
+    glDrawElements(GL_TRIANGLES, GLsizei(n * 6), GL_UNSIGNED_SHORT,
+                   reinterpret_cast<const void*>(size_t(start) * kIndexBytesPerQuad));
+    // Client-side arrays of other nodes need no vertex array object bound.
+    bindVertexArray(0);
+    gxAddDraws(1);
+    gxCheckGLError("drawNumberOfQuads", __LINE__);
+}
+
+std::string GXTextureAtlas::description() const {
+    return base::checkedFormat("<%s = %p | totalQuads =  %lu>", "GXTextureAtlas", static_cast<const void*>(this),
+                               (unsigned long)_totalQuads);
+}

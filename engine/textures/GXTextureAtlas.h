@@ -1,0 +1,87 @@
+// Textured quads sharing one texture, drawn with one indexed draw call from a vertex buffer.
+// The director's thread (made on the texture loader too: its GL objects are then made on the
+// director's thread). Owned by its batch or atlas node; owns its quads, indices and GL objects.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "engine/math/GXTypes.h"
+#include "engine/textures/GXTexture2D.h"
+
+// 16-bit indices address 65536 vertices: four per quad.
+inline constexpr uint32_t kGXTextureAtlasMaxCapacity = 65536 / 4;
+
+class GXTextureAtlas : public base::Object {
+public:
+    // Null when the file gives no texture or the capacity is refused.
+    static base::Ref<GXTextureAtlas> textureAtlasWithFile(const std::string& file, uint32_t capacity);
+    static base::Ref<GXTextureAtlas> textureAtlasWithTexture(GXTexture2D* texture, uint32_t capacity);
+
+    GXTextureAtlas() = default;
+    ~GXTextureAtlas() override;
+
+    // The texture from the texture cache; false without one.
+    bool initWithFile(const std::string& file, uint32_t capacity);
+    // False for a capacity above kGXTextureAtlasMaxCapacity or when memory runs out.
+    bool initWithTexture(GXTexture2D* texture, uint32_t capacity);
+
+    void setupIndices();
+    void setupVBOandVAO();
+    // Re-uploads both buffers at the current capacity (after a resize).
+    void mapBuffers();
+
+    // The quads, writable: asking marks the atlas dirty.
+    gxV3F_C4B_T2F_Quad* quads();
+    [[nodiscard]] const std::vector<gxV3F_C4B_T2F_Quad>& quadsForReading() const { return _quads; }
+
+    // Quad editing. Every call keeps within the capacity and the quads in use: one that would
+    // write or read outside them changes nothing.
+    void updateQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index);
+    void insertQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index);
+    void insertQuads(const gxV3F_C4B_T2F_Quad* quads, uint32_t index, uint32_t amount);
+    void insertQuadFromIndex(uint32_t oldIndex, uint32_t newIndex);
+    void moveQuadsFromIndex(uint32_t oldIndex, uint32_t amount, uint32_t newIndex);
+    // Moves the quads from oldIndex to the end of use so they start at newIndex; leaves the count
+    // and the dirty flag alone.
+    void moveQuadsFromIndex(uint32_t oldIndex, uint32_t newIndex);
+    void removeQuadAtIndex(uint32_t index);
+    void removeQuadsAtIndex(uint32_t index, uint32_t amount);
+    void removeAllQuads() { _totalQuads = 0; }
+    void fillWithEmptyQuadsFromIndex(uint32_t index, uint32_t amount);
+    void increaseTotalQuadsWith(uint32_t amount);
+
+    // False (atlas unchanged) above kGXTextureAtlasMaxCapacity; false with an emptied atlas when
+    // memory runs out.
+    [[nodiscard]] bool resizeCapacity(uint32_t newCapacity);
+
+    void drawQuads() { drawNumberOfQuads(_totalQuads, 0); }
+    void drawNumberOfQuads(uint32_t n) { drawNumberOfQuads(n, 0); }
+    void drawNumberOfQuads(uint32_t n, uint32_t start);
+
+    [[nodiscard]] uint32_t totalQuads() const { return _totalQuads; }
+    [[nodiscard]] uint32_t capacity() const { return _capacity; }
+    [[nodiscard]] GXTexture2D* texture() const { return _texture.get(); }
+    void setTexture(GXTexture2D* texture) { _texture = texture; }
+    [[nodiscard]] bool isDirty() const { return _dirty; }
+    [[nodiscard]] const std::vector<uint16_t>& indices() const { return _indices; }
+    [[nodiscard]] uint32_t VAOname() const { return _VAOname; }
+
+    [[nodiscard]] std::string description() const override;
+
+private:
+    void makeBuffers();
+    void deleteBuffers();
+
+    uint32_t _totalQuads = 0;
+    uint32_t _capacity = 0;
+    std::vector<gxV3F_C4B_T2F_Quad> _quads;
+    std::vector<uint16_t> _indices;
+    base::Ref<GXTexture2D> _texture;
+    uint32_t _buffersVBO[2] = {0, 0};  // vertices, indices
+    bool _dirty = false;
+    uint32_t _VAOname = 0;
+};

@@ -1,0 +1,165 @@
+#include "engine/textures/GXTextureAtlas.h"
+
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+#include <vector>
+
+#include "base/thread/testing/TurnUntil.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+
+namespace {
+
+// A quad told apart by the x of its top-left corner.
+gxV3F_C4B_T2F_Quad quadNumbered(float n) {
+    gxV3F_C4B_T2F_Quad q{};
+    q.tl.vertices.x = n;
+    return q;
+}
+
+std::vector<float> numbers(const GXTextureAtlas& atlas) {
+    std::vector<float> out;
+    for (uint32_t i = 0; i < atlas.totalQuads(); ++i) out.push_back(atlas.quadsForReading()[i].tl.vertices.x);
+    return out;
+}
+
+class GXTextureAtlasTest : public gxtest::GLViewFixture {
+protected:
+    void SetUp() override {
+        GLViewFixture::SetUp();
+        const uint8_t pixels[4] = {255, 255, 255, 255};
+        texture = base::make<GXTexture2D>();
+        ASSERT_TRUE(texture->initWithData(pixels, kGXPixelFormatRGBA8888, 1, 1, CGSize{1, 1}));
+    }
+    // An atlas holding quads numbered 0 … count-1.
+    base::Ref<GXTextureAtlas> atlasWith(uint32_t count, uint32_t capacity) {
+        auto atlas = GXTextureAtlas::textureAtlasWithTexture(texture.get(), capacity);
+        for (uint32_t i = 0; i < count; ++i) {
+            const auto q = quadNumbered(float(i));
+            atlas->updateQuad(&q, i);
+        }
+        return atlas;
+    }
+    base::Ref<GXTexture2D> texture;
+};
+
+}  // namespace
+
+TEST_F(GXTextureAtlasTest, IndicesAndCapacityLimit) {
+    auto atlas = GXTextureAtlas::textureAtlasWithTexture(texture.get(), 2);
+    ASSERT_TRUE(atlas);
+    EXPECT_EQ(atlas->indices(), (std::vector<uint16_t>{0, 1, 2, 3, 2, 1, 4, 5, 6, 7, 6, 5}));
+    EXPECT_TRUE(atlas->isDirty());
+    EXPECT_NE(atlas->VAOname(), 0u);
+
+    // 16-bit indices reach 16384 quads and no further.
+    EXPECT_TRUE(GXTextureAtlas::textureAtlasWithTexture(texture.get(), kGXTextureAtlasMaxCapacity));
+    EXPECT_FALSE(GXTextureAtlas::textureAtlasWithTexture(texture.get(), kGXTextureAtlasMaxCapacity + 1));
+    auto full = atlasWith(3, 4);
+    EXPECT_FALSE(full->resizeCapacity(kGXTextureAtlasMaxCapacity + 1));
+    EXPECT_EQ(full->capacity(), 4u);
+    EXPECT_EQ(numbers(*full), (std::vector<float>{0, 1, 2}));
+
+    // Shrinking cuts the quads in use; growing keeps them and extends the index pattern.
+    EXPECT_TRUE(full->resizeCapacity(2));
+    EXPECT_EQ(numbers(*full), (std::vector<float>{0, 1}));
+    EXPECT_TRUE(full->resizeCapacity(5));
+    EXPECT_EQ(full->indices().size(), 30u);
+    EXPECT_EQ(full->indices()[24], 16);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    EXPECT_EQ(atlas->description().find("<GXTextureAtlas = "), 0u);
+    EXPECT_NE(full->description().find("| totalQuads =  2>"), std::string::npos);
+}
+
+TEST_F(GXTextureAtlasTest, QuadEditing) {
+    using Numbers = std::vector<float>;
+    const auto q9 = quadNumbered(9);
+    const gxV3F_C4B_T2F_Quad two[] = {quadNumbered(7), quadNumbered(8)};
+    const struct {
+        const char* what;
+        void (*edit)(GXTextureAtlas&, const gxV3F_C4B_T2F_Quad&, const gxV3F_C4B_T2F_Quad*);
+        Numbers after;
+    } cases[] = {
+        {"insert at 0", [](GXTextureAtlas& a, const auto& q, const auto*) { a.insertQuad(&q, 0); }, {9, 0, 1, 2}},
+        {"insert at the end", [](GXTextureAtlas& a, const auto& q, const auto*) { a.insertQuad(&q, 3); }, {0, 1, 2, 9}},
+        {"insert two", [](GXTextureAtlas& a, const auto&, const auto* t) { a.insertQuads(t, 1, 2); }, {0, 7, 8, 1, 2}},
+        {"from 0 to 2", [](GXTextureAtlas& a, const auto&, const auto*) { a.insertQuadFromIndex(0, 2); }, {1, 2, 0}},
+        {"from 2 to 0", [](GXTextureAtlas& a, const auto&, const auto*) { a.insertQuadFromIndex(2, 0); }, {2, 0, 1}},
+        {"block forward", [](GXTextureAtlas& a, const auto&, const auto*) { a.moveQuadsFromIndex(0, 2, 1); }, {2, 0, 1}},
+        {"block back", [](GXTextureAtlas& a, const auto&, const auto*) { a.moveQuadsFromIndex(1, 2, 0); }, {1, 2, 0}},
+        {"remove 1", [](GXTextureAtlas& a, const auto&, const auto*) { a.removeQuadAtIndex(1); }, {0, 2}},
+        {"remove 2 at 0", [](GXTextureAtlas& a, const auto&, const auto*) { a.removeQuadsAtIndex(0, 2); }, {2}},
+        {"update past the end", [](GXTextureAtlas& a, const auto& q, const auto*) { a.updateQuad(&q, 4); }, {0, 1, 2, 0, 9}},
+        // Out of range: nothing changes instead of writing outside the quads.
+        {"insert past use", [](GXTextureAtlas& a, const auto& q, const auto*) { a.insertQuad(&q, 4); }, {0, 1, 2}},
+        {"update past capacity", [](GXTextureAtlas& a, const auto& q, const auto*) { a.updateQuad(&q, 6); }, {0, 1, 2}},
+        {"remove past use", [](GXTextureAtlas& a, const auto&, const auto*) { a.removeQuadsAtIndex(2, 2); }, {0, 1, 2}},
+        {"grow past capacity", [](GXTextureAtlas& a, const auto&, const auto*) { a.increaseTotalQuadsWith(4); }, {0, 1, 2}},
+    };
+    for (const auto& c : cases) {
+        auto atlas = atlasWith(3, 6);
+        c.edit(*atlas, q9, two);
+        EXPECT_EQ(numbers(*atlas), c.after) << c.what;
+    }
+
+    // Equal indices change nothing, not even the dirty flag.
+    auto atlas = atlasWith(3, 3);
+    atlas->drawQuads();
+    ASSERT_FALSE(atlas->isDirty());
+    atlas->insertQuadFromIndex(1, 1);
+    atlas->moveQuadsFromIndex(1, 1, 1);
+    EXPECT_FALSE(atlas->isDirty());
+    // The tail move leaves the count and the flag alone.
+    atlas->moveQuadsFromIndex(1, 0);
+    EXPECT_EQ(numbers(*atlas), (Numbers{1, 2, 2}));
+    EXPECT_FALSE(atlas->isDirty());
+    atlas->fillWithEmptyQuadsFromIndex(0, 3);
+    EXPECT_EQ(numbers(*atlas), (Numbers{0, 0, 0}));
+}
+
+TEST_F(GXTextureAtlasTest, DrawUploadsOnceAndCountsOneDraw) {
+    auto atlas = atlasWith(2, 4);
+    gxResetDrawCount();
+    atlas->drawNumberOfQuads(0);
+    EXPECT_EQ(gxDrawCount(), 1u) << "a draw of no quads still counts";
+    EXPECT_FALSE(atlas->isDirty());
+    atlas->quads()[0].tl.vertices.x = 5;
+    EXPECT_TRUE(atlas->isDirty()) << "handing out the quads marks them changed";
+    atlas->drawQuads();
+    EXPECT_FALSE(atlas->isDirty());
+    EXPECT_EQ(gxDrawCount(), 2u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    // What the vertex buffer holds after the upload.
+    glBindBuffer(GL_ARRAY_BUFFER, 0);
+    GLint vao = -1;
+    glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &vao);
+    EXPECT_EQ(vao, 0) << "client-side arrays of other nodes keep working";
+}
+
+TEST_F(GXTextureAtlasTest, GLObjectsOfAnotherThreadAreMadeOnTheDirectorsThread) {
+    base::Ref<host::GLContext> shared = view->context()->createSharedContext();
+    ASSERT_TRUE(shared);
+    base::Ref<GXTextureAtlas> made;
+    std::atomic<bool> done{false};
+    std::thread loader([&] {
+        ASSERT_TRUE(shared->makeCurrent());
+        made = GXTextureAtlas::textureAtlasWithTexture(texture.get(), 8);
+        host::GLContext::clearCurrent();
+        done = true;
+    });
+    // The loader waits for this thread, which must keep turning its run loop.
+    EXPECT_TRUE(base::testing::turnUntil([&] { return done.load(); }));
+    loader.join();
+    ASSERT_TRUE(made);
+    auto isVertexArray =
+        reinterpret_cast<PFNGLISVERTEXARRAYOESPROC>(eglGetProcAddress("glIsVertexArrayOES"));
+    ASSERT_TRUE(isVertexArray);
+    ASSERT_TRUE(view->context()->makeCurrent());
+    EXPECT_TRUE(isVertexArray(made->VAOname())) << "the vertex array object belongs to the director's context";
+}

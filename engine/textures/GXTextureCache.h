@@ -1,0 +1,72 @@
+// The process-wide store of textures by key (the standardised file name without its device suffix),
+// loading files on demand or on a background queue. Any thread for lookups and loads; callbacks of
+// asynchronous loads run on the director's thread. One shared instance; it owns what it holds.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/thread/DispatchQueue.h"
+#include "engine/textures/GXTexture2D.h"
+#include "engine/timing/GXSelector.h"
+#include "host/GLContext.h"
+
+namespace host {
+class Image;
+}
+
+class GXTextureCache : public base::Object {
+public:
+    using TextureBlock = std::function<void(GXTexture2D*)>;
+
+    static GXTextureCache* sharedTextureCache();
+    static void purgeSharedTextureCache();
+
+    GXTextureCache();
+    ~GXTextureCache() override;
+
+    // The texture of a file, loaded once; null when the file is missing or cannot be decoded.
+    base::Ref<GXTexture2D> addImage(const std::string& path);
+    // PVR files join here with the PVR loader; until then they give null.
+    base::Ref<GXTexture2D> addPVRImage(const std::string& path);
+    // Loads on the loading queue and calls back on the director's thread with the texture or null.
+    // A texture already cached is delivered at once, before this returns. The target is retained
+    // until the call back.
+    void addImageAsync(const std::string& path, base::Object* target, GXObjectSelector selector);
+    void addImageAsync(const std::string& path, TextureBlock block);
+    // The texture of an image under key (stored only when there is a key); the cached one when the
+    // key is taken.
+    base::Ref<GXTexture2D> addCGImage(const host::Image* image, const std::string& key);
+
+    // The key is used as given.
+    [[nodiscard]] base::Ref<GXTexture2D> textureForKey(const std::string& key) const;
+    void removeAllTextures();
+    // Drops every texture that only the cache holds.
+    void removeUnusedTextures();
+    // Drops every key of the texture.
+    void removeTexture(GXTexture2D* texture);
+    void removeTextureForKey(const std::string& key);
+    void dumpCachedTextureInfo() const;
+
+    [[nodiscard]] size_t count() const;
+    [[nodiscard]] std::vector<std::string> allKeys() const;
+    [[nodiscard]] std::string description() const override;
+
+private:
+    void store(const std::string& key, GXTexture2D* texture);
+    // The loader's context in the share group of the director's view, made on the first
+    // asynchronous request on the director's thread; null when there is no view.
+    host::GLContext* loaderContext();
+    void loadAsync(const std::string& key, std::function<void(base::Object*)> deliver);
+
+    mutable std::mutex _mutex;
+    std::map<std::string, base::Ref<GXTexture2D>> _textures;  // Guarded by _mutex.
+    base::Ref<base::DispatchQueue> _loadingQueue;
+    base::Ref<host::GLContext> _auxContext;  // Guarded by _mutex; current only on the loading queue.
+    bool _auxContextTried = false;           // Guarded by _mutex.
+};

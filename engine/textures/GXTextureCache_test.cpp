@@ -1,0 +1,184 @@
+#include "engine/textures/GXTextureCache.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "base/fs/FileManager.h"
+#include "base/fs/testing/TemporaryDirectory.h"
+#include "base/text/Log.h"
+#include "base/thread/Thread.h"
+#include "base/thread/testing/TurnUntil.h"
+#include "engine/support/GXFileUtils.h"
+#include "engine/support/testing/DeviceScope.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Image.h"
+
+namespace {
+
+// Writes PNG and JPEG fixtures with the host encoder into a folder that the file lookup searches.
+class GXTextureCacheTest : public gxtest::GLViewFixture {
+protected:
+    void SetUp() override {
+        GLViewFixture::SetUp();
+        files = GXFileUtils::sharedFileUtils();
+        oldBundle = files->bundle();
+        files->setBundle(base::Bundle::bundleWithPath(dir.path()));
+        files->purgeCachedEntries();
+        GXTextureCache::purgeSharedTextureCache();
+        cache = GXTextureCache::sharedTextureCache();
+    }
+    void TearDown() override {
+        GXTextureCache::purgeSharedTextureCache();
+        files->setBundle(oldBundle);
+        files->purgeCachedEntries();
+        files->buildSearchResolutionsOrder();
+        GLViewFixture::TearDown();
+    }
+    void writePNG(const std::string& name, int w, int h, uint8_t alpha = 255) {
+        std::vector<uint8_t> rgba(size_t(w) * h * 4, alpha);
+        auto image = host::Image::imageWithPixels(w, h, rgba, host::ImageAlphaInfo::Last);
+        ASSERT_TRUE(image->writePNG((dir / name).string()));
+    }
+    void writeJPEG(const std::string& name, int w, int h) {
+        auto image = host::Image::imageWithPixels(w, h, std::vector<uint8_t>(size_t(w) * h * 4, 200),
+                                                  host::ImageAlphaInfo::None);
+        ASSERT_TRUE(image->writeJPEG((dir / name).string(), 0.9f));
+    }
+
+    base::testing::TemporaryDirectory dir;
+    GXFileUtils* files = nullptr;
+    base::Ref<base::Bundle> oldBundle;
+    GXTextureCache* cache = nullptr;
+};
+
+}  // namespace
+
+TEST_F(GXTextureCacheTest, OneTexturePerKey) {
+    writePNG("a.png", 4, 2);
+    writeJPEG("photo.jpg", 8, 8);
+    auto a = cache->addImage("a.png");
+    ASSERT_TRUE(a);
+    EXPECT_EQ(cache->addImage("a.png"), a);
+    EXPECT_EQ(cache->addImage("./a.png"), a) << "the key is the standardised name";
+    EXPECT_EQ(cache->textureForKey("a.png"), a);
+    EXPECT_EQ(a->contentSizeInPixels(), (CGSize{4, 2}));
+
+    auto photo = cache->addImage("photo.jpg");
+    ASSERT_TRUE(photo);
+    EXPECT_FALSE(photo->hasPremultipliedAlpha());
+    EXPECT_EQ(photo->pixelFormat(), kGXPixelFormatRGBA8888);
+
+    EXPECT_FALSE(cache->addImage("missing.png"));
+    std::ignore = base::FileManager::writeAtomically(dir / "broken.png", std::string("not an image"));
+    EXPECT_FALSE(cache->addImage("broken.png"));
+    EXPECT_EQ(cache->count(), 2u);
+    EXPECT_NE(cache->description().find("| num of textures =  2 | keys: (a.png, photo.jpg)>"), std::string::npos)
+        << cache->description();
+}
+
+TEST_F(GXTextureCacheTest, RetinaNamesShareTheKeyWithoutTheSuffix) {
+    writePNG("b-hd.png", 4, 4);
+    gxtesting::DeviceScope device(host::DeviceKind::PhoneRetina, 2);
+    files->buildSearchResolutionsOrder();
+    files->purgeCachedEntries();
+    auto plain = cache->addImage("b.png");
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(cache->addImage("b-hd.png"), plain);
+    EXPECT_EQ(plain->resolutionType(), kGXResolutioniPhoneRetinaDisplay);
+    EXPECT_EQ(plain->contentSize(), (CGSize{2, 2})) << "points at scale 2";
+    EXPECT_EQ(cache->allKeys(), (std::vector<std::string>{"b.png"}));
+}
+
+TEST_F(GXTextureCacheTest, RemovalsAndPurgeByRetainCount) {
+    writePNG("kept.png", 2, 2);
+    writePNG("dropped.png", 2, 2);
+    auto kept = cache->addImage("kept.png");
+    cache->addImage("dropped.png");
+    auto image = host::Image::imageWithPixels(1, 1, {1, 2, 3, 4}, host::ImageAlphaInfo::Last);
+    auto byKey = cache->addCGImage(image.get(), "made");
+    EXPECT_EQ(cache->addCGImage(image.get(), "made"), byKey);
+    EXPECT_TRUE(cache->addCGImage(image.get(), ""));
+    EXPECT_EQ(cache->count(), 3u) << "an image without a key is not stored";
+
+    cache->removeUnusedTextures();
+    EXPECT_EQ(cache->allKeys(), (std::vector<std::string>{"kept.png", "made"}));
+    EXPECT_EQ(kept->retainCount(), 2u);
+
+    cache->removeTexture(byKey.get());
+    cache->removeTexture(nullptr);
+    EXPECT_EQ(cache->allKeys(), (std::vector<std::string>{"kept.png"}));
+    cache->removeTextureForKey("kept.png");
+    EXPECT_EQ(cache->count(), 0u);
+    EXPECT_EQ(kept->retainCount(), 1u) << "the caller's texture outlives its removal";
+}
+
+TEST_F(GXTextureCacheTest, DumpListsEveryTexture) {
+    writePNG("d.png", 64, 32);
+    auto d = cache->addImage("d.png");
+    base::LogCapture capture;
+    cache->dumpCachedTextureInfo();
+    const auto lines = capture.messages();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0], "engine: \"d.png\"\trc=2\tid=" + std::to_string(d->name()) + "\t64 x 32\t@ 32 bpp =>\t8 KB");
+    EXPECT_EQ(lines[1], "engine: GXTextureCache dumpDebugInfo:\t1 textures,\tfor 8 KB (0.01 MB)");
+}
+
+TEST_F(GXTextureCacheTest, AsyncLoadsCallBackOnTheDirectorsThread) {
+    writePNG("async.png", 8, 8, 128);
+    struct Delivery {
+        base::Ref<GXTexture2D> texture;
+        bool called = false;
+        bool onDirectorsThread = false;
+    };
+    Delivery first, missing, cached;
+    auto recorder = [](Delivery* d) {
+        return [d](GXTexture2D* t) {
+            d->texture = t;
+            d->called = true;
+            d->onDirectorsThread = base::Thread::current() == GXDirector::sharedDirector()->runningThread();
+        };
+    };
+    cache->addImageAsync("async.png", recorder(&first));
+    cache->addImageAsync("nothing-here.png", recorder(&missing));
+    EXPECT_FALSE(first.called) << "a new file loads in the background";
+    ASSERT_TRUE(base::testing::turnUntil([&] { return first.called && missing.called; }));
+    ASSERT_TRUE(first.texture);
+    EXPECT_TRUE(first.onDirectorsThread);
+    EXPECT_TRUE(first.texture->hasPremultipliedAlpha());
+    EXPECT_EQ(cache->textureForKey("async.png"), first.texture);
+    EXPECT_FALSE(missing.texture);
+    EXPECT_TRUE(missing.onDirectorsThread);
+
+    // Made in the loader's context, drawn from the director's: the pixels are there.
+    ASSERT_TRUE(view->context()->makeCurrent());
+    EXPECT_EQ(gxtest::readTexture(first.texture->name(), 1, 1), (std::vector<uint8_t>{64, 64, 64, 128}))
+        << "grey 128 at alpha 128, premultiplied";
+
+    cache->addImageAsync("async.png", recorder(&cached));
+    EXPECT_TRUE(cached.called) << "a cached texture is delivered before the request returns";
+    EXPECT_EQ(cached.texture, first.texture);
+}
+
+TEST_F(GXTextureCacheTest, AsyncLoadWithoutLoaderContextStillCallsBack) {
+    writePNG("late.png", 2, 2);
+    // Asked first from another thread, the cache cannot make its loader context (that needs the
+    // director's thread): the file is decoded in the background and uploaded on the director's thread.
+    class Target : public base::Object {
+    public:
+        void loaded(base::Object* texture) {
+            got = static_cast<GXTexture2D*>(texture);
+            onDirectorsThread = base::Thread::current() == GXDirector::sharedDirector()->runningThread();
+        }
+        base::Ref<GXTexture2D> got;
+        bool onDirectorsThread = false;
+    };
+    auto target = base::make<Target>();
+    std::thread other([&] { cache->addImageAsync("late.png", target.get(), gxSelector(&Target::loaded)); });
+    other.join();
+    ASSERT_TRUE(base::testing::turnUntil([&] { return target->got != nullptr; }));
+    EXPECT_TRUE(target->onDirectorsThread);
+    EXPECT_EQ(cache->textureForKey("late.png"), target->got);
+}
