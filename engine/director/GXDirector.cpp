@@ -11,6 +11,7 @@
 #include "engine/director/GXGLError.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/math/MatrixStack.h"
+#include "engine/textures/GXTextureCache.h"
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/RunLoop.h"
 #include "host/DeviceProfile.h"
@@ -193,17 +194,20 @@ void GXDirector::end() {
     _scenesStack.clear();
     stopAnimation();
     _delegate = nullptr;
+    // Textures go while the view's context still exists, so their GL names are deleted.
+    GXTextureCache::purgeSharedTextureCache();
     setView(nullptr);
     // The purges of the bitmap-font configurations, the draw primitives' shader,
-    // the animation, sprite-frame, texture and shader caches and the file
+    // the animation, sprite-frame and shader caches and the file
     // lookup's caches, and the GL state cache's invalidation, join here.
     matrixFreeAll();
     gxCheckGLError("-[GXDirector end]", __LINE__);
 }
 
 void GXDirector::purgeCachedData() {
-    // The bitmap-font configurations, unused textures and the file lookup's
-    // caches are purged here once those caches exist.
+    GXTextureCache::sharedTextureCache()->removeUnusedTextures();
+    // The bitmap-font configurations and the file lookup's caches are purged
+    // here once those caches exist.
 }
 
 CGPoint GXDirector::convertTouchToGL(const host::Touch* touch) {
