@@ -1,0 +1,169 @@
+#include "engine/gl/GXGLProgram.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "base/fs/FileManager.h"
+#include "base/fs/testing/TemporaryDirectory.h"
+#include "base/text/Log.h"
+#include "engine/gl/GXGLStateCache.h"
+#include "engine/gl/GXShaderCache.h"
+#include "engine/gl/testing/GLTestSurface.h"
+#include "engine/math/MatrixStack.h"
+#include "engine/support/GXFileUtils.h"
+
+namespace {
+
+const char* kVertex = "attribute vec4 a_position;\nvoid main() { gl_Position = GX_MVPMatrix * a_position; }\n";
+const char* kFragment = "uniform vec4 u_color;\nvoid main() { gl_FragColor = u_color; }\n";
+
+class GXGLProgramTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(gl.ready()) << gl.error(); }
+    void TearDown() override {
+        GXShaderCache::purgeSharedShaderCache();
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    }
+    gxtesting::GLTestSurface gl;
+};
+
+std::vector<float> uniformValue(GLuint program, GLint location, int count) {
+    std::vector<float> values(16, NAN);
+    glGetUniformfv(program, location, values.data());
+    values.resize(count);
+    return values;
+}
+
+TEST_F(GXGLProgramTest, BuiltInProgramsLinkWithFixedAttributesAndUniforms) {
+    struct Expected {
+        const char* key;
+        std::vector<std::pair<const char*, GLint>> attributes;
+        std::vector<const char*> uniforms;
+    };
+    const Expected table[] = {
+        {"ShaderPositionTextureColor", {{"a_position", 0}, {"a_color", 1}, {"a_texCoord", 2}}, {"GX_Texture0"}},
+        {"ShaderPositionTextureColorAlphaTest",
+         {{"a_position", 0}, {"a_color", 1}, {"a_texCoord", 2}},
+         {"GX_Texture0", "GX_AlphaValue"}},
+        {"ShaderPositionColor", {{"a_position", 0}, {"a_color", 1}}, {}},
+        {"ShaderPositionTexture", {{"a_position", 0}, {"a_texCoord", 2}}, {"GX_Texture0"}},
+        {"ShaderPositionTexture_uColor", {{"a_position", 0}, {"a_texCoord", 2}}, {"GX_Texture0", "u_color"}},
+        {"ShaderPositionTextureA8Color", {{"a_position", 0}, {"a_color", 1}, {"a_texCoord", 2}}, {"GX_Texture0"}},
+        {"ShaderPosition_uColor", {{"a_position", 0}}, {"u_color", "u_pointSize"}},
+        {"ShaderPositionLengthTextureColor", {{"a_position", 0}, {"a_texcoord", 2}, {"a_color", 1}}, {}},
+    };
+    GXShaderCache* cache = GXShaderCache::sharedShaderCache();
+    for (const Expected& e : table) {
+        GXGLProgram* program = cache->programForKey(e.key);
+        ASSERT_NE(program, nullptr) << e.key;
+        GLint linked = 0;
+        glGetProgramiv(program->program(), GL_LINK_STATUS, &linked);
+        EXPECT_EQ(linked, GL_TRUE) << e.key;
+        GLint attributeCount = 0;
+        glGetProgramiv(program->program(), GL_ACTIVE_ATTRIBUTES, &attributeCount);
+        EXPECT_EQ(attributeCount, GLint(e.attributes.size())) << e.key;
+        for (auto [name, index] : e.attributes) {
+            EXPECT_EQ(glGetAttribLocation(program->program(), name), index) << e.key << " " << name;
+        }
+        for (const char* name : e.uniforms) EXPECT_GE(program->uniformLocationForName(name), 0) << e.key << " " << name;
+        EXPECT_GE(program->uniform(kGXUniformMVPMatrix), 0) << e.key;
+        EXPECT_TRUE(program->flags().usesMVP) << e.key;
+        EXPECT_FALSE(program->flags().usesTime) << e.key;
+    }
+    EXPECT_EQ(cache->programForKey("NoSuchShader"), nullptr);
+}
+
+TEST_F(GXGLProgramTest, UniformCacheSendsOnlyChangedValues) {
+    auto program = GXGLProgram::programWithVertexShaderByteArray(kVertex, kFragment);
+    ASSERT_TRUE(program);
+    program->addAttribute(kGXAttributeNamePosition, kGXVertexAttrib_Position);
+    ASSERT_TRUE(program->link());
+    program->updateUniforms();
+    const GLint color = program->uniformLocationForName("u_color");
+    ASSERT_GE(color, 0);
+
+    const float a[4] = {1, 2, 3, 4};
+    const float b[4] = {1, 2, 3, 5};
+    EXPECT_TRUE(program->updateUniformLocation(color, a, sizeof a));  // the first value is cached too
+    EXPECT_FALSE(program->updateUniformLocation(color, a, sizeof a));
+    EXPECT_TRUE(program->updateUniformLocation(color, b, sizeof b));
+    EXPECT_FALSE(program->updateUniformLocation(-1, a, sizeof a));
+
+    program->setUniformLocationWithF4(color, 0.25f, 0.5f, 0.75f, 1);
+    EXPECT_EQ(uniformValue(program->program(), color, 4), (std::vector<float>{0.25f, 0.5f, 0.75f, 1}));
+    // Changed behind the cache, the same value is not sent again; a new one is.
+    glUniform4f(color, 0, 0, 0, 0);
+    program->setUniformLocationWithF4(color, 0.25f, 0.5f, 0.75f, 1);
+    EXPECT_EQ(uniformValue(program->program(), color, 4), (std::vector<float>{0, 0, 0, 0}));
+    program->setUniformLocationWith4fv(color, a, 1);
+    EXPECT_EQ(uniformValue(program->program(), color, 4), (std::vector<float>{1, 2, 3, 4}));
+}
+
+TEST_F(GXGLProgramTest, BuiltinsFollowTheMatrixStacksAndTime) {
+    const char* fragment =
+        "uniform vec4 u_color;\nvoid main() { gl_FragColor = u_color * GX_SinTime; }\n";
+    auto program = GXGLProgram::programWithVertexShaderByteArray(kVertex, fragment);
+    ASSERT_TRUE(program);
+    program->addAttribute(kGXAttributeNamePosition, kGXVertexAttrib_Position);
+    ASSERT_TRUE(program->link());
+    program->updateUniforms();
+    // Only GX_SinTime is used, yet the program counts as using time and gets it.
+    EXPECT_TRUE(program->flags().usesTime);
+    EXPECT_FALSE(program->flags().usesMV);
+    EXPECT_FALSE(program->flags().usesRandom);
+    EXPECT_EQ(program->uniform(kGXUniformTime), -1);
+    const GLint sinTime = program->uniform(kGXUniformSinTime);
+    ASSERT_GE(sinTime, 0);
+
+    matrixMode(MX_PROJECTION);
+    matrixLoadIdentity();
+    matrixMode(MX_MODELVIEW);
+    matrixLoadIdentity();
+    matrixTranslate(3, 4, 5);
+    program->setUniformsForBuiltins();
+    const std::vector<float> mvp = uniformValue(program->program(), program->uniform(kGXUniformMVPMatrix), 16);
+    EXPECT_FLOAT_EQ(mvp[12], 3);
+    EXPECT_FLOAT_EQ(mvp[13], 4);
+    EXPECT_FLOAT_EQ(mvp[14], 5);
+    EXPECT_FALSE(std::isnan(uniformValue(program->program(), sinTime, 4)[3]));
+    matrixFreeAll();
+}
+
+TEST_F(GXGLProgramTest, CompileAndLinkFailuresGiveNoProgram) {
+    base::LogCapture log;
+    EXPECT_FALSE(GXGLProgram::programWithVertexShaderByteArray("void main() { nonsense }", kFragment));
+    EXPECT_TRUE(log.contains("Failed to compile vertex shader"));
+    EXPECT_FALSE(GXGLProgram::programWithVertexShaderByteArray(kVertex, "void main() { gl_FragColor = ; }"));
+    EXPECT_TRUE(log.contains("Failed to compile fragment shader"));
+
+    // The fragment shader reads a varying that the vertex shader never declares.
+    auto unlinked = GXGLProgram::programWithVertexShaderByteArray(
+        kVertex, "varying lowp vec4 v_missing;\nvoid main() { gl_FragColor = v_missing; }\n");
+    ASSERT_TRUE(unlinked);
+    EXPECT_FALSE(unlinked->link());
+    EXPECT_TRUE(log.contains("Failed to link program"));
+}
+
+TEST_F(GXGLProgramTest, SourcesFromFilesGoThroughTheFileLookup) {
+    base::testing::TemporaryDirectory dir;
+    ASSERT_TRUE(base::FileManager::writeAtomically(dir / "plain.vsh", std::string(kVertex)));
+    ASSERT_TRUE(base::FileManager::writeAtomically(dir / "plain.fsh", std::string(kFragment)));
+    GXFileUtils* files = GXFileUtils::sharedFileUtils();
+    const base::Ref<base::Bundle> previous = files->bundle();
+    files->setBundle(base::Bundle::bundleWithPath(dir.path()));
+
+    auto program = GXGLProgram::programWithVertexShaderFilename("plain.vsh", "plain.fsh");
+    ASSERT_TRUE(program);
+    EXPECT_TRUE(program->link());
+    EXPECT_FALSE(GXGLProgram::programWithVertexShaderFilename("none.vsh", "none.fsh"));
+    EXPECT_NE(program->description().find("| Program = "), std::string::npos);
+
+    files->setBundle(previous);
+    files->purgeCachedEntries();
+}
+
+}  // namespace

@@ -1,0 +1,179 @@
+#include "engine/gl/GXGLStateCache.h"
+
+#include <EGL/egl.h>
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+
+#include <algorithm>
+
+#include "base/core/Ref.h"
+#include "engine/math/MatrixStack.h"
+#include "host/GLContext.h"
+
+namespace {
+
+constexpr int64_t kUnknown = -1;
+
+struct VertexArrayFunctions {
+    PFNGLBINDVERTEXARRAYOESPROC bind = nullptr;
+    PFNGLGENVERTEXARRAYSOESPROC gen = nullptr;
+    PFNGLDELETEVERTEXARRAYSOESPROC remove = nullptr;
+};
+
+// The extension's entry points, or the same functions of a newer context under their core names.
+const VertexArrayFunctions& vertexArrayFunctions() {
+    static const VertexArrayFunctions functions = [] {
+        auto find = [](const char* extension, const char* core) {
+            void (*fn)() = eglGetProcAddress(extension);
+            return fn ? fn : eglGetProcAddress(core);
+        };
+        VertexArrayFunctions f;
+        f.bind = reinterpret_cast<PFNGLBINDVERTEXARRAYOESPROC>(find("glBindVertexArrayOES", "glBindVertexArray"));
+        f.gen = reinterpret_cast<PFNGLGENVERTEXARRAYSOESPROC>(find("glGenVertexArraysOES", "glGenVertexArrays"));
+        f.remove =
+            reinterpret_cast<PFNGLDELETEVERTEXARRAYSOESPROC>(find("glDeleteVertexArraysOES", "glDeleteVertexArrays"));
+        return f;
+    }();
+    return functions;
+}
+
+struct State {
+    int64_t program = kUnknown;
+    int64_t blendSource = kUnknown;
+    int64_t blendDestination = kUnknown;
+    int64_t textures[kGXMaxActiveTexture];
+    int64_t vertexArray = kUnknown;
+    int8_t attribEnabled[kGXVertexAttrib_MAX];  // -1 unknown, 0 off, 1 on
+
+    State() { forgetAll(); }
+    void forgetAll() {
+        program = blendSource = blendDestination = kUnknown;
+        std::fill(std::begin(textures), std::end(textures), kUnknown);
+        std::fill(std::begin(attribEnabled), std::end(attribEnabled), int8_t(-1));
+    }
+};
+
+struct ThreadRecord {
+    base::Weak<host::GLContext> context;
+    const host::GLContext* contextAddress = nullptr;
+    State state;
+};
+
+thread_local ThreadRecord tRecord;
+
+// The record for the context current on this thread; a context it has not seen (another one, or a
+// new one at a dead one's address) starts with nothing known.
+State& state() {
+    host::GLContext* current = host::GLContext::current();
+    ThreadRecord& record = tRecord;
+    if (current != record.contextAddress || (current && record.context.expired())) {
+        record.context = base::Weak<host::GLContext>(current);
+        record.contextAddress = current;
+        record.state = State();
+    }
+    return record.state;
+}
+
+void bindVertexArray(State& s, uint32_t name) {
+    if (const auto bind = vertexArrayFunctions().bind) bind(name);
+    s.vertexArray = name;
+}
+
+}  // namespace
+
+void glStateInvalidateCache() {
+    matrixFreeAll();
+    state().forgetAll();
+}
+
+void glStateUseProgram(uint32_t program) {
+    State& s = state();
+    if (s.program == program) return;
+    s.program = program;
+    glUseProgram(program);
+}
+
+void glStateDeleteProgram(uint32_t program) {
+    State& s = state();
+    if (s.program == program) s.program = kUnknown;
+    glDeleteProgram(program);
+}
+
+void glStateBlendFunc(uint32_t sfactor, uint32_t dfactor) {
+    State& s = state();
+    if (s.blendSource == sfactor && s.blendDestination == dfactor) return;
+    s.blendSource = sfactor;
+    s.blendDestination = dfactor;
+    glApplyBlendFunc(sfactor, dfactor);
+}
+
+void glApplyBlendFunc(uint32_t sfactor, uint32_t dfactor) {
+    if (sfactor == GL_ONE && dfactor == GL_ZERO) {
+        glDisable(GL_BLEND);
+    } else {
+        glEnable(GL_BLEND);
+        glBlendFunc(sfactor, dfactor);
+    }
+}
+
+void glStateBindTexture(uint32_t texture) { glStateBindTextureOnUnit(0, texture); }
+
+void glStateBindTextureOnUnit(uint32_t unit, uint32_t texture) {
+    State& s = state();
+    if (unit < kGXMaxActiveTexture) {
+        if (s.textures[unit] == texture) return;
+        s.textures[unit] = texture;
+    }
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
+void glStateDeleteTexture(uint32_t texture) {
+    State& s = state();
+    for (int64_t& bound : s.textures) {
+        if (bound == texture) bound = kUnknown;
+    }
+    glDeleteTextures(1, &texture);
+}
+
+void glStateBindVertexArray(uint32_t vertexArray) {
+    State& s = state();
+    if (s.vertexArray == vertexArray) return;
+    bindVertexArray(s, vertexArray);
+}
+
+void glStateGenVertexArrays(int32_t count, uint32_t* vertexArrays) {
+    if (const auto gen = vertexArrayFunctions().gen) {
+        gen(count, vertexArrays);
+    } else {
+        std::fill(vertexArrays, vertexArrays + std::max(count, 0), 0u);
+    }
+}
+
+void glStateDeleteVertexArrays(int32_t count, const uint32_t* vertexArrays) {
+    State& s = state();
+    for (int32_t i = 0; i < count; ++i) {
+        if (vertexArrays[i] != 0 && s.vertexArray == vertexArrays[i]) s.vertexArray = 0;
+    }
+    if (const auto remove = vertexArrayFunctions().remove) remove(count, vertexArrays);
+}
+
+uint32_t glStateBoundVertexArray() {
+    const int64_t bound = state().vertexArray;
+    return bound == kUnknown ? 0 : static_cast<uint32_t>(bound);
+}
+
+void glStateEnableVertexAttribs(uint32_t flags) {
+    State& s = state();
+    if (s.vertexArray != 0) bindVertexArray(s, 0);
+    for (uint32_t attrib = 0; attrib < kGXVertexAttrib_MAX; ++attrib) {
+        const int8_t wanted = (flags >> attrib) & 1;
+        if (s.attribEnabled[attrib] == wanted) continue;
+        s.attribEnabled[attrib] = wanted;
+        if (wanted) {
+            glEnableVertexAttribArray(attrib);
+        } else {
+            glDisableVertexAttribArray(attrib);
+        }
+    }
+}

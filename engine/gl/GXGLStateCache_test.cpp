@@ -1,0 +1,168 @@
+#include "engine/gl/GXGLStateCache.h"
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <gtest/gtest.h>
+
+#include "engine/gl/testing/GLTestSurface.h"
+
+namespace {
+
+GLint integer(GLenum what) {
+    GLint value = -1;
+    glGetIntegerv(what, &value);
+    return value;
+}
+
+GLint textureOnUnit(GLenum unit) {
+    GLint active = integer(GL_ACTIVE_TEXTURE);
+    glActiveTexture(GL_TEXTURE0 + unit);
+    const GLint bound = integer(GL_TEXTURE_BINDING_2D);
+    glActiveTexture(active);
+    return bound;
+}
+
+GLint attribEnabled(GLuint index) {
+    GLint enabled = -1;
+    glGetVertexAttribiv(index, GL_VERTEX_ATTRIB_ARRAY_ENABLED, &enabled);
+    return enabled;
+}
+
+GLuint makeProgram() {
+    const char* vs = "attribute vec4 p; void main() { gl_Position = p; }";
+    const char* fs = "void main() { gl_FragColor = vec4(1.0); }";
+    GLuint program = glCreateProgram();
+    for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glLinkProgram(program);
+    return program;
+}
+
+class GXGLStateCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(gl.ready()) << gl.error(); }
+    void TearDown() override { EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR)); }
+    gxtesting::GLTestSurface gl;
+};
+
+TEST_F(GXGLStateCacheTest, ProgramsReachGLOnceAndAgainAfterInvalidation) {
+    const GLuint program = makeProgram();
+    glStateUseProgram(program);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(program));
+    // A change behind the cache's back shows that a repeated request stays out of GL...
+    glUseProgram(0);
+    glStateUseProgram(program);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+    // ...until the cache is told to forget.
+    glStateInvalidateCache();
+    glStateUseProgram(program);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(program));
+
+    glStateDeleteProgram(program);
+    const GLuint next = makeProgram();
+    glStateUseProgram(next);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(next));
+    glStateDeleteProgram(next);
+}
+
+TEST_F(GXGLStateCacheTest, BlendPairOneZeroSwitchesBlendingOff) {
+    glStateBlendFunc(GL_ONE, GL_ZERO);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    glEnable(GL_BLEND);
+    glStateBlendFunc(GL_ONE, GL_ZERO);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND)) << "a repeated pair must not reach GL";
+
+    glStateBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+    EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ONE);
+    glStateInvalidateCache();
+    glDisable(GL_BLEND);
+    glStateBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+}
+
+TEST_F(GXGLStateCacheTest, TexturesPerUnitAgreeWithGLAcrossDeletes) {
+    GLuint textures[2];
+    glGenTextures(2, textures);
+    glStateBindTextureOnUnit(3, textures[0]);
+    glStateBindTexture(textures[1]);
+    EXPECT_EQ(textureOnUnit(3), GLint(textures[0]));
+    EXPECT_EQ(textureOnUnit(0), GLint(textures[1]));
+
+    // Deleting unbinds the texture from every unit, so binding that name on unit 3 again (a name
+    // GL may hand out anew) must reach GL.
+    glStateDeleteTexture(textures[0]);
+    EXPECT_EQ(textureOnUnit(3), 0);
+    const GLuint reused = textures[0];
+    glStateBindTextureOnUnit(3, reused);
+    EXPECT_EQ(textureOnUnit(3), GLint(reused));
+
+    glStateDeleteTexture(reused);
+    glStateDeleteTexture(textures[1]);
+    EXPECT_EQ(textureOnUnit(0), 0);
+}
+
+TEST_F(GXGLStateCacheTest, VertexArraysAndAttributeArraysAgreeWithGL) {
+    GLuint arrays[2];
+    glStateGenVertexArrays(2, arrays);
+    ASSERT_NE(arrays[0], 0u);
+    glStateBindVertexArray(arrays[0]);
+    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING_OES), GLint(arrays[0]));
+
+    // Client-side arrays need object 0: enabling attributes unbinds first.
+    glStateEnableVertexAttribs(kGXVertexAttribFlag_PosColorTex);
+    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING_OES), 0);
+    EXPECT_EQ(glStateBoundVertexArray(), 0u);
+    for (GLuint i = 0; i < 3; ++i) EXPECT_EQ(attribEnabled(i), 1) << i;
+    static const float vertices[8] = {};
+    glVertexAttribPointer(kGXVertexAttrib_Position, 2, GL_FLOAT, GL_FALSE, 0, vertices);
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    glStateEnableVertexAttribs(kGXVertexAttribFlag_Position | kGXVertexAttribFlag_TexCoords);
+    EXPECT_EQ(attribEnabled(0), 1);
+    EXPECT_EQ(attribEnabled(1), 0);
+    EXPECT_EQ(attribEnabled(2), 1);
+
+    // Deleting the bound object leaves GL on object 0, and the record with it.
+    glStateBindVertexArray(arrays[1]);
+    glStateDeleteVertexArrays(1, &arrays[1]);
+    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING_OES), 0);
+    EXPECT_EQ(glStateBoundVertexArray(), 0u);
+    glStateBindVertexArray(arrays[0]);
+    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING_OES), GLint(arrays[0]));
+    // Invalidation keeps the bound object known.
+    glStateInvalidateCache();
+    EXPECT_EQ(glStateBoundVertexArray(), arrays[0]);
+    glStateDeleteVertexArrays(1, &arrays[0]);
+    glStateEnableVertexAttribs(kGXVertexAttribFlag_None);
+}
+
+TEST_F(GXGLStateCacheTest, AnotherContextStartsWithNothingKnown) {
+    const GLuint program = makeProgram();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glStateUseProgram(program);
+    glStateBindTexture(texture);
+
+    base::Ref<host::GLContext> shared = gl.surface()->context()->createSharedContext();
+    ASSERT_TRUE(shared);
+    ASSERT_TRUE(shared->makeCurrent());
+    // The same names in a context that has bound nothing yet must reach GL there.
+    glStateUseProgram(program);
+    glStateBindTexture(texture);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(program));
+    EXPECT_EQ(textureOnUnit(0), GLint(texture));
+    glStateUseProgram(0);
+
+    ASSERT_TRUE(gl.surface()->makeCurrent());
+    glStateDeleteProgram(program);
+    glStateDeleteTexture(texture);
+}
+
+}  // namespace
