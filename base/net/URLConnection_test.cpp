@@ -264,6 +264,14 @@ TEST_F(URLConnectionTest, ResponsesCarryTypeEncodingAndLength) {
     EXPECT_EQ(http->expectedContentLength(), 4);
     EXPECT_EQ(http->valueForHTTPHeaderField("content-type"), "Text/HTML; charset=ISO-8859-1");
     EXPECT_EQ(http->suggestedFilename(), "latin");
+
+    // A chunked body has no length ahead and arrives whole.
+    server.route("/chunks", {.body = std::string(3000, 'c'), .contentType = "application/octet-stream",
+                             .chunked = true, .dripSize = 700});
+    auto data = URLConnection::sendSynchronousRequest(URLRequest(server.url("/chunks")), &response, &error);
+    ASSERT_TRUE(data);
+    EXPECT_EQ(data->size(), 3000u);
+    EXPECT_EQ(response->expectedContentLength(), kURLResponseUnknownLength);
 }
 
 TEST_F(URLConnectionTest, BasicChallengesCountFailuresAndTakeCredentials) {

@@ -97,7 +97,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 const TestPKI& TestPKI::shared() {
-    static const TestPKI* pki = new TestPKI();  // for the whole test process
+    // For the whole test process; its folder goes when the process ends.
+    static const std::unique_ptr<TestPKI> pki = std::make_unique<TestPKI>();
     return *pki;
 }
 
