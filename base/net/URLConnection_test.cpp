@@ -133,6 +133,19 @@ TEST_F(URLConnectionTest, CallsBackInThePlatformsOrder) {
     EXPECT_EQ(up->sentExpected, 100000);
     ASSERT_EQ(plain.requests().size(), 1u);
     EXPECT_EQ(plain.requests()[0].body.size(), 100000u);
+
+    // The peer decodes what analytics-style clients send.
+    URLRequest form(plain.url("/upload?lib=a%20b&v=1"));
+    form.setHTTPMethod("POST");
+    std::string body = "ip=1&data=" + percentEscape("x+y/z=", "!*'();:@&=+$,/?%#[]");
+    form.setHTTPBody(Data(body.begin(), body.end()));
+    load(form);
+    auto captured = plain.requests().back();
+    EXPECT_EQ(captured.queryItems(), (std::map<std::string, std::string>{{"lib", "a b"}, {"v", "1"}}));
+    EXPECT_EQ(captured.formFields(), (std::map<std::string, std::string>{{"ip", "1"}, {"data", "x+y/z="}}));
+    EXPECT_FALSE(captured.headers.contains("Content-Type"));
+    EXPECT_EQ(TestHTTPServer::gunzip(TestHTTPServer::gzip("round trip")), "round trip");
+    EXPECT_FALSE(TestHTTPServer::gunzip("plain"));
 }
 
 TEST_F(URLConnectionTest, DelegateReplacesOrRefusesRedirects) {

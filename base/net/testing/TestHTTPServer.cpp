@@ -21,7 +21,53 @@ std::string base64(std::string_view in) {
     return out;
 }
 
+std::map<std::string, std::string> decodePairs(std::string_view text) {
+    std::map<std::string, std::string> out;
+    while (!text.empty()) {
+        size_t amp = text.find('&');
+        std::string pair(text.substr(0, amp));
+        text = amp == std::string_view::npos ? std::string_view() : text.substr(amp + 1);
+        if (pair.empty()) continue;
+        for (char& c : pair)
+            if (c == '+') c = ' ';
+        size_t eq = pair.find('=');
+        std::string name = pair.substr(0, eq);
+        std::string value = eq == std::string::npos ? "" : pair.substr(eq + 1);
+        out[percentDecode(name).value_or(name)] = percentDecode(value).value_or(value);
+    }
+    return out;
+}
+
 }  // namespace
+
+std::map<std::string, std::string> CapturedRequest::queryItems() const {
+    size_t q = target.find('?');
+    return q == std::string::npos ? std::map<std::string, std::string>() : decodePairs(std::string_view(target).substr(q + 1));
+}
+
+std::map<std::string, std::string> CapturedRequest::formFields() const { return decodePairs(body); }
+
+std::optional<std::string> TestHTTPServer::gunzip(std::string_view bytes) {
+    z_stream z{};
+    if (inflateInit2(&z, 31) != Z_OK) return std::nullopt;
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
+    z.avail_in = static_cast<uInt>(bytes.size());
+    std::string out;
+    char buffer[16384];
+    int rc;
+    do {
+        z.next_out = reinterpret_cast<Bytef*>(buffer);
+        z.avail_out = sizeof buffer;
+        rc = inflate(&z, Z_NO_FLUSH);
+        if (rc != Z_OK && rc != Z_STREAM_END) {
+            inflateEnd(&z);
+            return std::nullopt;
+        }
+        out.append(buffer, sizeof buffer - z.avail_out);
+    } while (rc != Z_STREAM_END);
+    inflateEnd(&z);
+    return out;
+}
 
 std::string TestHTTPServer::gzip(std::string_view text) {
     z_stream z{};

@@ -30,6 +30,12 @@ struct CapturedRequest {
     std::string path;
     HTTPHeaders headers;
     std::string body;
+
+    // The query's name=value pairs, decoded ('+' is a space); a name seen
+    // twice keeps its last value.
+    [[nodiscard]] std::map<std::string, std::string> queryItems() const;
+    // The same for a form-encoded body.
+    [[nodiscard]] std::map<std::string, std::string> formFields() const;
 };
 
 // What one route answers. The fields combine: a route may be delayed,
@@ -91,6 +97,8 @@ public:
 
     // The gzip bytes of `text` (for comparing and for hand-made bodies).
     [[nodiscard]] static std::string gzip(std::string_view text);
+    // The text inside gzip bytes; empty when they are not gzip.
+    [[nodiscard]] static std::optional<std::string> gunzip(std::string_view bytes);
 
 private:
     void start();
