@@ -5,7 +5,7 @@
 #include "engine/director/GXGlobals.h"
 #include "engine/math/MatrixStack.h"
 
-GXDirectorIOS::GXDirectorIOS() { gxSetContentScaleFactor(1.0f); }
+GXDirectorIOS::GXDirectorIOS() : _touchDispatcher(base::make<GXTouchDispatcher>()) { gxSetContentScaleFactor(1.0f); }
 
 void GXDirectorIOS::setView(GXGLView* view) {
     if (view == _view.get()) return;
@@ -14,7 +14,15 @@ void GXDirectorIOS::setView(GXGLView* view) {
     const float scale = gxContentScaleFactor();
     _winSizeInPixels = CGSize{_winSizeInPoints.width * scale, _winSizeInPoints.height * scale};
     if (scale != 1.0f) updateContentScaleFactor();
-    // The touch dispatcher becomes the view's touch delegate here once it exists.
+    view->setTouchDelegate(_touchDispatcher.get());
+    if (_touchDispatcher) _touchDispatcher->setDispatchEvents(true);
+}
+
+void GXDirectorIOS::setTouchDispatcher(GXTouchDispatcher* dispatcher) {
+    if (dispatcher == _touchDispatcher.get()) return;
+    // The view borrows the dispatcher: it must not keep the one released here.
+    if (_view && _view->touchDelegate() == _touchDispatcher.get()) _view->setTouchDelegate(dispatcher);
+    _touchDispatcher = dispatcher;
 }
 
 void GXDirectorIOS::updateContentScaleFactor() {
@@ -135,6 +143,6 @@ void GXDirectorIOS::drawScene() {
 }
 
 void GXDirectorIOS::end() {
-    // The touch dispatcher drops all its delegates here once it exists.
+    if (_touchDispatcher) _touchDispatcher->removeAllDelegates();
     GXDirector::end();
 }

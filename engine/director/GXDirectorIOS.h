@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/director/GXDirector.h"
+#include "engine/input/GXTouchDispatcher.h"
 
 class GXDirectorIOS : public GXDirector {
 public:
@@ -19,8 +20,9 @@ public:
     void runWithScene(GXScene* scene) override;
     void drawScene() override;
     void end() override;
-    GXTouchDispatcher* touchDispatcher() const override { return _touchDispatcher; }
-    void setTouchDispatcher(GXTouchDispatcher* dispatcher) { _touchDispatcher = dispatcher; }
+    GXTouchDispatcher* touchDispatcher() const override { return _touchDispatcher.get(); }
+    // Keeps the new dispatcher; the view's touches go to it from now on.
+    void setTouchDispatcher(GXTouchDispatcher* dispatcher);
     [[nodiscard]] bool isContentScaleSupported() const { return _isContentScaleSupported; }
 
 protected:
@@ -28,7 +30,5 @@ protected:
 
 private:
     bool _isContentScaleSupported = false;
-    // The touch dispatcher joins here; until then the view's touch delegate is
-    // whatever the application sets.
-    GXTouchDispatcher* _touchDispatcher = nullptr;
+    base::Ref<GXTouchDispatcher> _touchDispatcher;
 };
