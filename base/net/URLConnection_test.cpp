@@ -143,7 +143,7 @@ TEST_F(URLConnectionTest, CallsBackInThePlatformsOrder) {
     auto captured = plain.requests().back();
     EXPECT_EQ(captured.queryItems(), (std::map<std::string, std::string>{{"lib", "a b"}, {"v", "1"}}));
     EXPECT_EQ(captured.formFields(), (std::map<std::string, std::string>{{"ip", "1"}, {"data", "x+y/z="}}));
-    EXPECT_FALSE(captured.headers.contains("Content-Type"));
+    EXPECT_EQ(captured.headers.value("Content-Type"), "application/x-www-form-urlencoded");  // as the platform sends
     EXPECT_EQ(TestHTTPServer::gunzip(TestHTTPServer::gzip("round trip")), "round trip");
     EXPECT_FALSE(TestHTTPServer::gunzip("plain"));
 }

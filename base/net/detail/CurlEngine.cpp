@@ -314,9 +314,7 @@ void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
         t->headers = curl_slist_append(t->headers, line.c_str());
     }
     if (!r.allHTTPHeaderFields().contains("Expect")) t->headers = curl_slist_append(t->headers, "Expect:");
-    // A body goes out with the type its sender named, or none: libcurl would
-    // otherwise call every body a form.
-    if (!r.allHTTPHeaderFields().contains("Content-Type")) t->headers = curl_slist_append(t->headers, "Content-Type:");
+    // A body without a type of its sender's goes out as a form, as the platform sends it.
     if (!r.allHTTPHeaderFields().contains("User-Agent")) curl_easy_setopt(e, CURLOPT_USERAGENT, "Darir base/net");
     if (t->spec.cookieHeader && !r.allHTTPHeaderFields().contains("Cookie"))
         t->headers = curl_slist_append(t->headers, ("Cookie: " + *t->spec.cookieHeader).c_str());

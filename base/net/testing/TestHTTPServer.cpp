@@ -21,6 +21,8 @@ std::string base64(std::string_view in) {
     return out;
 }
 
+constexpr const char* kFormTypeHeader = "X-Test-Peer-Form-Type";
+
 std::map<std::string, std::string> decodePairs(std::string_view text) {
     std::map<std::string, std::string> out;
     while (!text.empty()) {
@@ -112,6 +114,18 @@ void TestHTTPServer::start() {
     _server->Delete(".*", handler);
     _server->Options(".*", handler);
     _server->set_keep_alive_timeout(2);
+    // The library refuses form bodies above 8 KB before any handler sees
+    // them; the type is set aside here and given back in the captured request.
+    _server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+        auto& headers = const_cast<httplib::Request&>(req).headers;
+        auto it = headers.find("Content-Type");
+        if (it != headers.end() && it->second.starts_with("application/x-www-form-urlencoded")) {
+            std::string type = it->second;
+            headers.erase(it);
+            headers.emplace(kFormTypeHeader, type);
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
     _port = _server->bind_to_any_port("127.0.0.1");
     if (_port <= 0) throw std::runtime_error("TestHTTPServer: cannot bind");
     _thread = std::make_unique<std::thread>([this] { _server->listen_after_bind(); });
@@ -178,7 +192,7 @@ void TestHTTPServer::handle(const void* request, void* response) {
     captured.method = req.method;
     captured.target = req.target;
     captured.path = req.path;
-    for (const auto& [name, value] : req.headers) captured.headers.add(name, value);
+    for (const auto& [name, value] : req.headers) captured.headers.add(name == kFormTypeHeader ? "Content-Type" : name, value);
     captured.body = req.body;
 
     TestRoute route;
