@@ -1,13 +1,12 @@
 #include "host/Image.h"
 
-#include <cstdio>
 #include <cstring>
 #include <fstream>
 #include <iterator>
 #include <new>
 
-#include <unistd.h>
-
+#include "base/fs/FileManager.h"
+#include "base/value/Error.h"
 #include "host/detail/ImageCodecs.h"
 
 namespace host {
@@ -19,20 +18,10 @@ void setError(std::string* error, std::string text) {
 }
 
 bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    const std::string temporary = path + ".tmp-" + std::to_string(::getpid());
-    FILE* file = std::fopen(temporary.c_str(), "wb");
-    if (!file) {
-        setError(error, "cannot write " + path + ": " + std::strerror(errno));
-        return false;
-    }
-    const bool written = std::fwrite(bytes.data(), 1, bytes.size(), file) == bytes.size();
-    const bool closed = std::fclose(file) == 0;
-    if (!written || !closed || std::rename(temporary.c_str(), path.c_str()) != 0) {
-        setError(error, "cannot write " + path + ": " + std::strerror(errno));
-        std::remove(temporary.c_str());
-        return false;
-    }
-    return true;
+    base::Error failure;
+    if (base::FileManager::writeAtomically(path, bytes, &failure)) return true;
+    setError(error, "cannot write " + path + ": " + failure.localizedDescription());
+    return false;
 }
 
 }  // namespace
