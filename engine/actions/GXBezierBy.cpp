@@ -7,8 +7,8 @@
 namespace {
 
 float bezierAt(float a, float b, float c, float d, float t) {
-    return std::pow(1 - t, 3.0f) * a + 3 * t * std::pow(1 - t, 2.0f) * b + 3 * std::pow(t, 2.0f) * (1 - t) * c +
-           std::pow(t, 3.0f) * d;
+    return powf(1 - t, 3.0f) * a + 3 * t * powf(1 - t, 2.0f) * b + 3 * powf(t, 2.0f) * (1 - t) * c +
+           powf(t, 3.0f) * d;
 }
 
 }  // namespace

@@ -26,7 +26,7 @@ void GXBlink::update(float time) {
     auto* node = dynamic_cast<GXNode*>(_target);
     if (!node || isDone()) return;
     const float slice = 1.0f / static_cast<float>(_times);
-    const float m = std::fmod(time, slice);
+    const float m = fmodf(time, slice);
     node->setVisible(m > slice / 2);
 }
 

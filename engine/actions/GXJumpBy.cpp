@@ -27,7 +27,7 @@ void GXJumpBy::startWithTarget(base::Object* target) {
 void GXJumpBy::update(float time) {
     auto* node = dynamic_cast<GXNode*>(_target);
     if (!node) return;
-    const float frac = std::fmod(time * static_cast<float>(_jumps), 1.0f);
+    const float frac = fmodf(time * static_cast<float>(_jumps), 1.0f);
     const float y = _height * 4 * frac * (1 - frac) + _delta.y * time;
     const float x = _delta.x * time;
     gx::detail::moveStacked(node, _startPosition, _previousPos, {x, y});

@@ -8,7 +8,7 @@ namespace {
 
 // The node's angle reduced to one turn, and the change to dst the shorter way round.
 void shortestTurn(float current, float dst, float& start, float& diff) {
-    start = current > 0 ? std::fmod(current, 360.0f) : std::fmod(current, -360.0f);
+    start = current > 0 ? fmodf(current, 360.0f) : fmodf(current, -360.0f);
     diff = dst - start;
     if (diff > 180) diff -= 360;
     if (diff < -180) diff += 360;

@@ -6,7 +6,7 @@
 
 namespace {
 
-float reduced(float angle, float turn) { return angle > 0 ? std::fmod(angle, turn) : std::fmod(angle, -turn); }
+float reduced(float angle, float turn) { return angle > 0 ? fmodf(angle, turn) : fmodf(angle, -turn); }
 
 float shorterWay(float delta) {
     if (delta > 180) delta -= 360;
