@@ -9,21 +9,27 @@
 namespace base {
 
 namespace {
-std::mutex gMonitorMutex;
-std::shared_ptr<ReachabilityMonitor> gInstalled;  // Guarded by gMonitorMutex.
+struct Installed {
+    std::mutex mutex;
+    std::shared_ptr<ReachabilityMonitor> monitor;  // Guarded by mutex.
+};
+Installed& installed() {
+    static auto* i = new Installed();  // for the process, like the monitor's thread
+    return *i;
+}
 }  // namespace
 
 std::shared_ptr<ReachabilityMonitor> ReachabilityMonitor::current() {
     // The system's monitor lives for the process: its thread must not end
     // inside static destruction.
     static auto* system = new std::shared_ptr<ReachabilityMonitor>(netdetail::makeSystemReachabilityMonitor());
-    std::lock_guard<std::mutex> lock(gMonitorMutex);
-    return gInstalled ? gInstalled : *system;
+    std::lock_guard<std::mutex> lock(installed().mutex);
+    return installed().monitor ? installed().monitor : *system;
 }
 
 void ReachabilityMonitor::install(std::shared_ptr<ReachabilityMonitor> monitor) {
-    std::lock_guard<std::mutex> lock(gMonitorMutex);
-    gInstalled = std::move(monitor);
+    std::lock_guard<std::mutex> lock(installed().mutex);
+    installed().monitor = std::move(monitor);
 }
 
 void FakeReachabilityMonitor::setFlags(uint32_t flags) {

@@ -9,8 +9,15 @@ namespace base {
 
 namespace {
 
-std::mutex gSystemAnchorsMutex;
-std::optional<std::vector<Certificate>> gSystemAnchors;  // Guarded by gSystemAnchorsMutex.
+// Lives for the process: the network thread may evaluate while the process exits.
+struct SystemAnchors {
+    std::mutex mutex;
+    std::optional<std::vector<Certificate>> roots;  // Guarded by mutex.
+};
+SystemAnchors& systemAnchors() {
+    static auto* anchors = new SystemAnchors();
+    return *anchors;
+}
 
 struct StoreDeleter {
     void operator()(X509_STORE* s) const { X509_STORE_free(s); }
@@ -67,8 +74,8 @@ void ServerTrust::setAnchorCertificates(std::vector<Certificate> anchors) {
 void ServerTrust::setAnchorCertificatesOnly(bool only) { _anchorsOnly = only; }
 
 void ServerTrust::setSystemAnchors(std::optional<std::vector<Certificate>> roots) {
-    std::lock_guard<std::mutex> lock(gSystemAnchorsMutex);
-    gSystemAnchors = std::move(roots);
+    std::lock_guard<std::mutex> lock(systemAnchors().mutex);
+    systemAnchors().roots = std::move(roots);
 }
 
 TrustResult ServerTrust::evaluate() {
@@ -83,9 +90,9 @@ TrustResult ServerTrust::evaluate() {
     if (!store) return TrustResult::OtherError;
     for (const auto& a : _anchors) X509_STORE_add_cert(store.get(), a.native());
     if (_anchors.empty() || !_anchorsOnly) {
-        std::lock_guard<std::mutex> lock(gSystemAnchorsMutex);
-        if (gSystemAnchors) {
-            for (const auto& a : *gSystemAnchors) X509_STORE_add_cert(store.get(), a.native());
+        std::lock_guard<std::mutex> lock(systemAnchors().mutex);
+        if (const auto& roots = systemAnchors().roots) {
+            for (const auto& a : *roots) X509_STORE_add_cert(store.get(), a.native());
         } else {
             X509_STORE_set_default_paths(store.get());
         }

@@ -20,8 +20,15 @@ namespace {
 namespace fs = std::filesystem;
 using SysClock = std::chrono::system_clock;
 
-std::mutex gSharedMutex;
-Ref<URLCache> gShared;  // Guarded by gSharedMutex.
+// Lives for the process, like the caches loads may still be using at exit.
+struct Shared {
+    std::mutex mutex;
+    Ref<URLCache> cache;  // Guarded by mutex.
+};
+Shared& shared() {
+    static auto* s = new Shared();
+    return *s;
+}
 
 
 // The directives of a Cache-Control field: name (lower case) to value.
@@ -136,14 +143,16 @@ CachedURLResponse::CachedURLResponse(Ref<URLResponse> response, Data data, URLCa
     : _response(std::move(response)), _data(std::move(data)), _policy(policy), _storedAt(storedAt) {}
 
 URLCache* URLCache::sharedURLCache() {
-    std::lock_guard<std::mutex> lock(gSharedMutex);
-    if (!gShared) gShared = make<URLCache>(4u << 20, 20u << 20, defaultCacheFolder());
-    return gShared.get();
+    std::lock_guard<std::mutex> lock(shared().mutex);
+    if (!shared().cache) shared().cache = make<URLCache>(4u << 20, 20u << 20, defaultCacheFolder());
+    return shared().cache.get();
 }
 
 void URLCache::setSharedURLCache(Ref<URLCache> cache) {
-    std::lock_guard<std::mutex> lock(gSharedMutex);
-    gShared = std::move(cache);
+    Ref<URLCache> old;
+    std::lock_guard<std::mutex> lock(shared().mutex);
+    old = std::move(shared().cache);
+    shared().cache = std::move(cache);
 }
 
 URLCache::URLCache(size_t memoryCapacity, size_t diskCapacity, std::optional<std::string> diskPath)

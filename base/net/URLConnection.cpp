@@ -108,7 +108,6 @@ struct URLConnection::Client final : LoadClient {
 URLConnection::URLConnection(const URLRequest& request, URLConnectionDelegate* delegate)
     : _original(request), _delegate(delegate), _client(std::make_unique<Client>()) {
     _client->connection = this;
-    _client->delegateHold = Ref<Object>(dynamic_cast<Object*>(delegate));
 }
 
 URLConnection::~URLConnection() = default;
@@ -145,6 +144,8 @@ void URLConnection::start() {
         if (_started || _cancelled) return;
         _started = true;
         if (!_delivery) _delivery = Delivery::onRunLoop(Ref<RunLoop>(RunLoop::current()));
+        // Held from the start, not from creation: a connection never started keeps nothing alive.
+        _client->delegateHold = Ref<Object>(dynamic_cast<Object*>(_delegate));
         bool useStorage = _delegate->connectionShouldUseCredentialStorage(this);
         _loader = loader = Loader::create(_original, connectionOptions(useStorage), _delivery, _client.get(),
                                           Ref<Object>(this));

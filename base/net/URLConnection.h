@@ -1,8 +1,8 @@
 // Connection-style URL loading: one request, a delegate told of every step on
 // the run loop (or operation queue) the connection is scheduled on, and the
 // synchronous and asynchronous one-call forms.
-// Start and cancel from any thread; the connection retains its delegate (when
-// the delegate is an Object) until it finishes, fails or is cancelled.
+// Start and cancel from any thread; once started, the connection retains its
+// delegate (when it is an Object) until it finishes, fails or is cancelled.
 #pragma once
 
 #include <functional>

@@ -5,22 +5,28 @@
 namespace base {
 
 namespace {
-std::mutex gObserverMutex;
-URLSessionTask::StateObserver gObserver;  // Guarded by gObserverMutex.
+struct Observer {
+    std::mutex mutex;
+    URLSessionTask::StateObserver observer;  // Guarded by mutex.
+};
+Observer& stateObserver() {
+    static auto* o = new Observer();  // for the process: tasks may run on at exit
+    return *o;
+}
 
 void notify(URLSessionTask* task, bool resumed, URLSessionTaskState before) {
     URLSessionTask::StateObserver observer;
     {
-        std::lock_guard<std::mutex> lock(gObserverMutex);
-        observer = gObserver;
+        std::lock_guard<std::mutex> lock(stateObserver().mutex);
+        observer = stateObserver().observer;
     }
     if (observer) observer(task, resumed, before);
 }
 }  // namespace
 
 void URLSessionTask::setResumeSuspendObserver(StateObserver observer) {
-    std::lock_guard<std::mutex> lock(gObserverMutex);
-    gObserver = std::move(observer);
+    std::lock_guard<std::mutex> lock(stateObserver().mutex);
+    stateObserver().observer = std::move(observer);
 }
 
 URLSessionTask::~URLSessionTask() = default;
