@@ -1,7 +1,6 @@
-// Whether a host or an address can be reached, as a word of flags, with a
-// callback on a run loop or a dispatch queue when the flags change. The flags
-// come from a monitor: the system's (routes and interfaces, watched through
-// netlink) or a fake that tests drive. Any thread; shared through Ref.
+// Whether a host or an address can be reached, as flags, with a callback on a run loop or queue when they change.
+// Any thread; flags come from the system's monitor (routes, netlink) or a fake that tests install.
+// Shared through Ref; the monitor holds only weak links to the objects it tells.
 #pragma once
 
 #include <sys/socket.h>

@@ -1,8 +1,6 @@
-// Connection-style URL loading: one request, a delegate told of every step on
-// the run loop (or operation queue) the connection is scheduled on, and the
-// synchronous and asynchronous one-call forms.
-// Start and cancel from any thread; once started, the connection retains its
-// delegate (when it is an Object) until it finishes, fails or is cancelled.
+// Connection-style URL loading: a delegate told of every step where the connection is scheduled, and one-call forms.
+// Start and cancel from any thread.
+// Once started, a connection retains its delegate (when an Object) until it finishes, fails or is cancelled.
 #pragma once
 
 #include <functional>

@@ -1,7 +1,6 @@
-// What a URL session tells its delegate, session-wide and per task. Every
-// method has the default that applies when a delegate does not care; all run
-// on the session's delegate queue, one at a time. Completion handlers may be
-// called later, from any thread, unless a method says otherwise.
+// What a URL session tells its delegate, session-wide and per task; each method's default is the platform's.
+// Called on the session's delegate queue, one at a time; handlers may be called later from any thread.
+// Implemented by the session's owner; the session retains an Object delegate until it is invalid.
 #pragma once
 
 #include <functional>

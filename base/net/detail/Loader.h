@@ -1,7 +1,6 @@
-// One load of a URL request, shared by connections and session tasks: cache
-// lookup and revalidation, cookies, redirects and 401 challenges handed to the
-// owner, server trust, then response, data, will-cache and finish.
+// One load of a URL request for connections and session tasks: cache, cookies, trust, redirects, 401s, then the body.
 // start()/cancel() from any thread; the owner's callbacks run on its Delivery.
+// Shared by its owner and its transfers; holds the owner alive until the load ends.
 #pragma once
 
 #include <atomic>

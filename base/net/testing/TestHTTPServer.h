@@ -1,7 +1,6 @@
-// An HTTP/1.1 server on 127.0.0.1 for tests, plain or TLS, answering from
-// scripted routes and keeping every request it received.
-// Any thread; requests are served on the server's own threads. Stopped and
-// joined when destroyed (waits and drips in progress end at once).
+// An HTTP/1.1 server on 127.0.0.1 for tests, plain or TLS, answering from scripted routes and keeping every request.
+// Any thread; requests are served on the server's own threads.
+// Owned by the test; stopped and joined when destroyed (waits and drips in progress end at once).
 #pragma once
 
 #include <condition_variable>

@@ -1,7 +1,6 @@
-// A certificate authority made at test time: a root, an intermediate, and
-// leaves for 127.0.0.1/localhost (good, expired, self-signed) and for another
-// host, written as PEM and DER files to a fresh temporary folder.
-// Immutable once made; any thread. The folder goes with the object.
+// A certificate authority made at test time: root, intermediate and leaves (good, expired, self-signed, other host).
+// Immutable once made; any thread.
+// Owns a temporary folder of PEM and DER files, removed with the object.
 #pragma once
 
 #include <memory>
