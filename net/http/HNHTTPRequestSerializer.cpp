@@ -1,6 +1,7 @@
 #include "net/http/HNHTTPRequestSerializer.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdlib>
 
 #include "base/fs/Bundle.h"
@@ -10,7 +11,10 @@
 #include "base/text/StringUtils.h"
 #include "base/value/JSONSerialization.h"
 #include "host/DeviceProfile.h"
+#include "base/thread/DispatchQueue.h"
 #include "net/http/HNLocalizedString.h"
+#include "net/http/HNMultipartFormData.h"
+#include "net/http/HNOutputStream.h"
 #include "net/http/HNPreferredLanguages.h"
 
 using base::Error;
@@ -294,4 +298,63 @@ Ref<HNHTTPRequestSerializer> HNPropertyListRequestSerializer::copy() const {
     other->_format = _format;
     other->_writeOptions = _writeOptions;
     return other;
+}
+
+std::optional<URLRequest> HNHTTPRequestSerializer::multipartFormRequestWithMethod(std::string_view method,
+                                                                                  std::string_view URLString,
+                                                                                  const Value& parameters,
+                                                                                  const ConstructingBody& block,
+                                                                                  Error* error) {
+    auto request = requestWithMethod(method, URLString, Value(), error);
+    if (!request) return std::nullopt;
+    auto form = base::make<HNStreamingMultipartFormData>(*request, HNUTF8StringEncoding);
+    for (const auto& pair : HNQueryStringPairsFromDictionary(parameters)) {
+        base::Data data;
+        if (pair.value.isData()) {
+            data = pair.value.asData();
+        } else if (!pair.value.isNull()) {
+            const std::string text = HNDescription(pair.value);
+            const auto bytes = HNEncodeString(text, _stringEncoding).value_or(text);
+            data.assign(bytes.begin(), bytes.end());
+        }
+        form->appendPartWithFormData(std::move(data), HNDescription(pair.field));
+    }
+    if (block) block(form.get());
+    return form->requestByFinalizingMultipartFormData();
+}
+
+URLRequest HNHTTPRequestSerializer::requestWithMultipartFormRequest(const URLRequest& request, const std::string& path,
+                                                                   WriteCompletion handler) {
+    Ref<base::InputStream> input = request.HTTPBodyStream();
+    Ref<HNOutputStream> output = HNOutputStream::outputStreamToFileAtPath(path, false);
+    base::DispatchQueue::globalQueue()->async([input, output, handler] {
+        Error error;
+        output->open();
+        if (!output->hasSpaceAvailable()) error = output->streamError();
+        if (input && !error) {
+            input->open();
+            uint8_t buffer[1024];
+            while (input->hasBytesAvailable() && output->hasSpaceAvailable()) {
+                const ssize_t read = input->read(buffer, sizeof buffer);
+                if (read < 0) {
+                    const auto* multipart = dynamic_cast<HNMultipartBodyStream*>(input.get());
+                    error = multipart && multipart->streamErrorObject()
+                                ? multipart->streamErrorObject()
+                                : Error::withDescription(std::string(base::POSIXErrorDomain), EIO, input->streamError());
+                    break;
+                }
+                if (read == 0) break;
+                if (output->write(buffer, static_cast<size_t>(read)) < 0) {
+                    error = output->streamError();
+                    break;
+                }
+            }
+        }
+        output->close();
+        if (input) input->close();
+        if (handler) base::DispatchQueue::main()->async([handler, error] { handler(error); });
+    });
+    URLRequest copy = request;
+    copy.setHTTPBodyStream(nullptr);
+    return copy;
 }

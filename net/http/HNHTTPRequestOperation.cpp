@@ -1,0 +1,104 @@
+#include "net/http/HNHTTPRequestOperation.h"
+
+#include "base/text/Format.h"
+#include "base/thread/Once.h"
+
+using base::Error;
+using base::Ref;
+using base::Value;
+
+namespace {
+
+base::DispatchQueue* processingQueue() {
+    static Ref<base::DispatchQueue> queue = base::DispatchQueue::create(
+        "com.hnnetworking.networking.http-request.processing", base::DispatchQueue::Kind::Concurrent);
+    return queue.get();
+}
+
+base::DispatchGroup* completionGroupForHTTP() {
+    static Ref<base::DispatchGroup> group = base::make<base::DispatchGroup>();
+    return group.get();
+}
+
+}  // namespace
+
+HNHTTPRequestOperation::HNHTTPRequestOperation(base::URLRequest request)
+    : HNURLConnectionOperation(std::move(request)), _responseSerializer(HNHTTPResponseSerializer::serializer()) {}
+
+Ref<base::HTTPURLResponse> HNHTTPRequestOperation::HTTPResponse() const {
+    return base::dynamic_ref_cast<base::HTTPURLResponse>(response());
+}
+
+Ref<HNHTTPResponseSerializer> HNHTTPRequestOperation::responseSerializer() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _responseSerializer;
+}
+
+void HNHTTPRequestOperation::setResponseSerializer(Ref<HNHTTPResponseSerializer> serializer) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _responseSerializer = std::move(serializer);
+    _responseObject = Value();
+    _responseSerializationError = Error();
+}
+
+Value HNHTTPRequestOperation::responseObject() {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (_responseObject.isNull() && isFinished() && !error() && _responseSerializer) {
+        Error serializationError;
+        const auto data = responseData();
+        _responseObject = _responseSerializer->responseObjectForResponse(response(), data ? &*data : nullptr,
+                                                                         &serializationError);
+        if (serializationError) _responseSerializationError = serializationError;
+    }
+    return _responseObject;
+}
+
+Error HNHTTPRequestOperation::error() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (_responseSerializationError) return _responseSerializationError;
+    return HNURLConnectionOperation::error();
+}
+
+void HNHTTPRequestOperation::setCompletionBlockWithSuccess(Success success, Failure failure) {
+    // The block holds the operation until it has run; the operation drops the block once finished.
+    Ref<HNHTTPRequestOperation> self(this);
+    setCompletionBlock([self, success = std::move(success), failure = std::move(failure)] {
+        Ref<base::DispatchGroup> group = self->completionGroup();
+        if (group) group->enter();
+        processingQueue()->async([self, group, success, failure] {
+            Ref<base::DispatchQueue> queue = self->completionQueue();
+            base::DispatchQueue* target = queue ? queue.get() : base::DispatchQueue::main();
+            base::DispatchGroup* deliveryGroup = group ? group.get() : completionGroupForHTTP();
+            auto deliverFailure = [&] {
+                if (failure) deliveryGroup->async(target, [self, failure] { failure(self.get(), self->error()); });
+            };
+            if (self->error()) {
+                deliverFailure();
+            } else {
+                Value object = self->responseObject();
+                if (self->error())
+                    deliverFailure();
+                else if (success)
+                    deliveryGroup->async(target, [self, success, object] { success(self.get(), object); });
+            }
+            if (group) group->leave();
+        });
+    });
+}
+
+void HNHTTPRequestOperation::pause() {
+    HNURLConnectionOperation::pause();
+    if (!isPaused()) return;
+    // Set now for callers that look at once, and again on the network thread once the connection
+    // has stopped: bytes may still arrive until then, and the range must start after the last one.
+    updateRangeHeader();
+}
+
+void HNHTTPRequestOperation::updateRangeHeader() {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    base::URLRequest request = this->request();
+    if (auto http = HTTPResponse())
+        if (auto etag = http->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
+    request.setValue(base::checkedFormat("bytes=%llu-", static_cast<unsigned long long>(outputStreamOffset())), "Range");
+    setRequest(std::move(request));
+}

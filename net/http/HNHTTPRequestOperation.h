@@ -1,0 +1,46 @@
+// A connection operation for HTTP: once finished, its response serializer turns the body into an
+// object off the main thread, and success or failure is delivered on the completion queue; a pause
+// resumes with a byte range. Any thread; shared through Ref.
+#pragma once
+
+#include <functional>
+
+#include "net/http/HNHTTPResponseSerializer.h"
+#include "net/http/HNURLConnectionOperation.h"
+
+class HNHTTPRequestOperation : public HNURLConnectionOperation {
+public:
+    using Success = std::function<void(HNHTTPRequestOperation* operation, const base::Value& responseObject)>;
+    using Failure = std::function<void(HNHTTPRequestOperation* operation, const base::Error& error)>;
+
+    explicit HNHTTPRequestOperation(base::URLRequest request);
+
+    [[nodiscard]] base::Ref<base::HTTPURLResponse> HTTPResponse() const;
+
+    [[nodiscard]] base::Ref<HNHTTPResponseSerializer> responseSerializer() const;
+    // Also forgets the object and error of the previous serializer.
+    void setResponseSerializer(base::Ref<HNHTTPResponseSerializer> serializer);
+
+    // The body through the response serializer, once the operation has finished without error;
+    // computed once (a null object without an error is asked for again).
+    [[nodiscard]] base::Value responseObject();
+    // The serializer's error when there is one, else the transfer's.
+    [[nodiscard]] base::Error error() const override;
+
+    // Either block may be empty; they run on completionQueue() (the main queue when none).
+    void setCompletionBlockWithSuccess(Success success, Failure failure);
+
+    // Pauses, and makes the next start ask for the rest with "Range" (and "If-Range" with the ETag).
+    void pause() override;
+
+protected:
+    void connectionDidPause() override { updateRangeHeader(); }
+
+private:
+    void updateRangeHeader();
+
+    // Guarded by _lock:
+    base::Ref<HNHTTPResponseSerializer> _responseSerializer;
+    base::Value _responseObject;
+    base::Error _responseSerializationError;
+};

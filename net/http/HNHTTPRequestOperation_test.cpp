@@ -1,0 +1,292 @@
+#include "net/http/HNHTTPRequestOperation.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <mutex>
+
+#include "base/core/NotificationCenter.h"
+#include "base/net/URLError.h"
+#include "base/net/testing/Spin.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "base/thread/OperationQueue.h"
+#include "base/thread/Thread.h"
+
+using base::Error;
+using base::Ref;
+using base::Value;
+using base::testing::spinUntil;
+using base::testing::TestHTTPServer;
+using base::testing::TestPKI;
+using base::testing::TestRoute;
+
+namespace {
+
+// Counts the operation notifications posted for one operation.
+struct NotificationCounter {
+    explicit NotificationCounter(base::Object* operation) {
+        for (auto name : {HNNetworkingOperationDidStartNotification, HNNetworkingOperationDidFinishNotification}) {
+            std::string* slot = name == HNNetworkingOperationDidStartNotification ? &started : &finished;
+            tokens.push_back(base::NotificationCenter::defaultCenter()->addObserverForName(
+                name, operation, nullptr, [slot](base::Notification*) { *slot += "+"; }));
+        }
+    }
+    ~NotificationCounter() {
+        for (auto& token : tokens) base::NotificationCenter::defaultCenter()->removeObserver(token.get());
+    }
+    std::string started, finished;
+    std::vector<Ref<base::NotificationObserver>> tokens;
+};
+
+// Records the change notices of an operation as "will isX" / "did isX".
+struct ChangeLog {
+    explicit ChangeLog(base::Operation* operation) {
+        operation->addObserver([this](base::Operation*, std::string_view key, bool prior) {
+            std::lock_guard<std::mutex> lock(mutex);
+            entries.push_back(std::string(prior ? "will " : "did ") + std::string(key));
+        });
+    }
+    std::vector<std::string> take() {
+        std::lock_guard<std::mutex> lock(mutex);
+        return std::exchange(entries, {});
+    }
+    std::mutex mutex;
+    std::vector<std::string> entries;
+};
+
+Ref<HNHTTPRequestOperation> operationFor(const base::URL& url) {
+    return base::make<HNHTTPRequestOperation>(base::URLRequest(url));
+}
+
+struct Outcome {
+    bool succeeded = false, failed = false, onMainThread = true;
+    int calls = 0;
+    Value object;
+    Error error;
+    void attach(HNHTTPRequestOperation* operation) {
+        operation->setCompletionBlockWithSuccess(
+            [this](HNHTTPRequestOperation*, const Value& o) {
+                succeeded = true;
+                ++calls;
+                onMainThread = onMainThread && base::Thread::isMainThread();
+                object = o;
+            },
+            [this](HNHTTPRequestOperation*, const Error& e) {
+                failed = true;
+                ++calls;
+                onMainThread = onMainThread && base::Thread::isMainThread();
+                error = e;
+            });
+    }
+    bool done() const { return calls > 0; }
+};
+
+TEST(HNHTTPRequestOperation, SuccessDeliversParsedObjectOnceOnMainQueue) {
+    TestHTTPServer server;
+    server.route("/ok", TestRoute{.body = "{\"a\":1}", .contentType = "application/json"});
+    auto operation = operationFor(server.url("/ok"));
+    operation->setResponseSerializer(HNJSONResponseSerializer::serializer());
+    NotificationCounter notes(operation.get());
+    ChangeLog log(operation.get());
+    Outcome outcome;
+    outcome.attach(operation.get());
+    base::OperationQueue queue;
+    queue.addOperation(operation.get());
+    ASSERT_TRUE(spinUntil([&] { return outcome.done() && notes.finished.size() == 1; }));
+    base::testing::spinFor(0.05);
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_TRUE(outcome.onMainThread);
+    EXPECT_EQ(outcome.object, Value::dictionary({{"a", 1}}));
+    EXPECT_EQ(notes.started, "+");
+    EXPECT_EQ(notes.finished, "+");
+    EXPECT_EQ(operation->responseString(), "{\"a\":1}");
+    // The new key is announced around the old one.
+    const std::vector<std::string> expected = {"will isExecuting", "will isReady",    "did isReady",
+                                               "did isExecuting",  "will isFinished", "will isExecuting",
+                                               "did isExecuting",  "did isFinished"};
+    auto entries = log.take();
+    std::erase_if(entries, [](const std::string& e) { return e.find("isCancelled") != std::string::npos; });
+    EXPECT_EQ(entries, expected);
+}
+
+TEST(HNHTTPRequestOperation, RejectedResponseGoesToFailureWithSerializerError) {
+    TestHTTPServer server;
+    server.route("/missing", TestRoute{.status = 404, .body = "{}", .contentType = "application/json"});
+    auto operation = operationFor(server.url("/missing"));
+    Outcome outcome;
+    outcome.attach(operation.get());
+    operation->start();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.error.code(), -1011);
+    EXPECT_EQ(operation->error().domain(), HNURLResponseSerializationErrorDomain);
+
+    // A new serializer forgets the old verdict and parses again.
+    auto lenient = HNJSONResponseSerializer::serializer();
+    lenient->setAcceptableStatusCodes(std::nullopt);
+    operation->setResponseSerializer(lenient);
+    EXPECT_FALSE(operation->error());
+    EXPECT_EQ(operation->responseObject(), Value::dictionary());
+}
+
+TEST(HNURLConnectionOperation, CancelBeforeStartFinishesWithoutConnecting) {
+    TestHTTPServer server;
+    server.route("/never", TestRoute{.body = "x"});
+    auto operation = operationFor(server.url("/never"));
+    NotificationCounter notes(operation.get());
+    Outcome outcome;
+    outcome.attach(operation.get());
+    operation->cancel();
+    EXPECT_FALSE(operation->isFinished());
+    operation->start();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done() && !notes.finished.empty(); }));
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_EQ(outcome.error.code(), base::NSURLErrorCancelled);
+    EXPECT_EQ(outcome.error.userInfo()[base::NSURLErrorFailingURLErrorKey].asString(), server.url("/never").absoluteString());
+    EXPECT_EQ(notes.started, "");
+    EXPECT_EQ(server.requestCount("/never"), 0u);
+}
+
+TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
+    TestHTTPServer server;
+    std::string body(4000, 'a');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    server.route("/big", TestRoute{.body = body, .dripSize = 500, .dripInterval = 0.02, .etag = "\"v1\"", .honourRange = true});
+    auto operation = operationFor(server.url("/big"));
+    NotificationCounter notes(operation.get());
+    Outcome outcome;
+    outcome.attach(operation.get());
+    bool paused = false;
+    operation->setDownloadProgressBlock([&](uint64_t, int64_t total, int64_t) {
+        if (!paused && total >= 1000) {
+            paused = true;
+            operation->pause();
+        }
+    });
+    operation->start();
+    ASSERT_TRUE(spinUntil([&] { return paused; }));
+    EXPECT_TRUE(operation->isPaused());
+    EXPECT_FALSE(operation->isFinished());
+    ASSERT_TRUE(spinUntil([&] { return notes.finished == "+"; }));
+    base::testing::spinFor(0.1);  // the connection stops on the network thread
+    const auto range = operation->request().valueForHTTPHeaderField("Range");
+    ASSERT_TRUE(range);
+    EXPECT_TRUE(range->starts_with("bytes="));
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("If-Range"), "\"v1\"");
+    EXPECT_FALSE(outcome.done());
+
+    operation->pause();  // already paused: nothing changes
+    operation->resume();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+    EXPECT_TRUE(outcome.succeeded);
+    EXPECT_EQ(operation->responseString(), body);
+    EXPECT_EQ(server.requests().back().headers.value("Range"), range);
+
+    operation->resume();  // finished: nothing changes
+    operation->pause();
+    EXPECT_TRUE(operation->isFinished());
+}
+
+TEST(HNURLConnectionOperation, ResponseStringUsesTheNamedCharset) {
+    TestHTTPServer server;
+    server.route("/latin", TestRoute{.body = "caf\xE9", .contentType = "text/plain; charset=ISO-8859-1"});
+    server.route("/unknown", TestRoute{.body = "caf\xC3\xA9", .contentType = "text/plain; charset=x-nonsense"});
+    for (auto [path, encoding] : {std::pair{"/latin", HNISOLatin1StringEncoding}, std::pair{"/unknown", HNUTF8StringEncoding}}) {
+        auto operation = operationFor(server.url(path));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        operation->start();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_EQ(operation->responseStringEncoding(), encoding);
+        EXPECT_EQ(operation->responseString(), "café");
+    }
+}
+
+TEST(HNURLConnectionOperation, CredentialIsOfferedOnceThenNoLonger) {
+    TestHTTPServer server;
+    server.route("/private", TestRoute{.body = "in", .basicAuth = std::pair<std::string, std::string>{"u", "p"}});
+    struct Case {
+        const char* password;
+        int status;
+        size_t requests;
+    };
+    for (const Case& c : {Case{"p", 200, 2}, Case{"wrong", 401, 2}}) {
+        server.clearRequests();
+        auto operation = operationFor(server.url("/private"));
+        operation->setShouldUseCredentialStorage(false);
+        operation->setCredential(base::URLCredential::withUser("u", c.password, base::URLCredentialPersistence::None));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        operation->start();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_EQ(operation->HTTPResponse()->statusCode(), c.status) << c.password;
+        EXPECT_EQ(server.requestCount("/private"), c.requests) << c.password;
+    }
+}
+
+TEST(HNURLConnectionOperation, SecurityPolicyDecidesServerTrust) {
+    base::ServerTrust::setSystemAnchors(std::vector<base::Certificate>{TestPKI::shared().root()});
+    TestHTTPServer server(TestPKI::shared().localhost());
+    server.route("/tls", TestRoute{.body = "secret"});
+    for (bool pinRight : {true, false}) {
+        auto policy = HNSecurityPolicy::defaultPolicy();
+        policy->setSSLPinningMode(HNSSLPinningModePublicKey);
+        policy->setValidatesCertificateChain(false);
+        const auto& pinned = pinRight ? TestPKI::shared().localhost().leaf() : TestPKI::shared().otherHost().leaf();
+        policy->setPinnedCertificates(std::vector<base::Data>{pinned.DER()});
+        auto operation = operationFor(server.url("/tls", "localhost"));
+        operation->setSecurityPolicy(policy);
+        Outcome outcome;
+        outcome.attach(operation.get());
+        operation->start();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_EQ(outcome.succeeded, pinRight);
+        if (!pinRight) {
+            EXPECT_EQ(outcome.error.domain(), base::NSURLErrorDomain);
+        }
+    }
+    EXPECT_EQ(server.requestCount("/tls"), 1u);
+    base::ServerTrust::setSystemAnchors(std::nullopt);
+}
+
+TEST(HNURLConnectionOperation, OutputStreamFailureFailsTheOperation) {
+    TestHTTPServer server;
+    server.route("/body", TestRoute{.body = "some bytes"});
+    auto operation = operationFor(server.url("/body"));
+    operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath("/nonexistent-dir/x", false));
+    Outcome outcome;
+    outcome.attach(operation.get());
+    operation->start();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.error.domain(), base::POSIXErrorDomain);
+}
+
+TEST(HNURLConnectionOperation, BatchReportsProgressThenCompletion) {
+    TestHTTPServer server;
+    server.route("/a", TestRoute{.body = "1"});
+    std::vector<Ref<HNURLConnectionOperation>> operations;
+    std::vector<std::string> events;
+    for (int i = 0; i < 3; ++i) {
+        auto operation = operationFor(server.url("/a"));
+        operation->setCompletionBlock([&events] { events.push_back("done"); });
+        operations.push_back(operation);
+    }
+    bool completed = false;
+    auto batch = HNURLConnectionOperation::batchOfRequestOperations(
+        operations, [&](size_t finished, size_t total) { events.push_back(std::to_string(finished) + "/" + std::to_string(total)); },
+        [&](const std::vector<Ref<HNURLConnectionOperation>>& all) {
+            completed = all.size() == 3;
+            events.push_back("all");
+        });
+    ASSERT_EQ(batch.size(), 4u);
+    base::OperationQueue queue;
+    queue.addOperations(batch, false);
+    ASSERT_TRUE(spinUntil([&] { return completed; }));
+    EXPECT_EQ(events.back(), "all");
+    EXPECT_EQ(std::count(events.begin(), events.end(), "done"), 3);
+    EXPECT_NE(std::find(events.begin(), events.end(), "3/3"), events.end());
+}
+
+}  // namespace

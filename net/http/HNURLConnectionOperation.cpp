@@ -1,0 +1,526 @@
+#include "net/http/HNURLConnectionOperation.h"
+
+#include "base/core/NotificationCenter.h"
+#include "base/net/URLError.h"
+#include "base/text/Format.h"
+#include "base/thread/Once.h"
+#include "base/thread/RunLoop.h"
+
+using base::Error;
+using base::Ref;
+using base::URLRequest;
+
+namespace {
+
+std::string_view keyPathForState(HNOperationState state) {
+    switch (state) {
+        case HNOperationState::Paused: return "isPaused";
+        case HNOperationState::Ready: return base::Operation::kIsReady;
+        case HNOperationState::Executing: return base::Operation::kIsExecuting;
+        case HNOperationState::Finished: return base::Operation::kIsFinished;
+    }
+    return "state";
+}
+
+bool stateTransitionIsValid(HNOperationState from, HNOperationState to, bool cancelled) {
+    switch (from) {
+        case HNOperationState::Ready:
+            if (to == HNOperationState::Paused || to == HNOperationState::Executing) return true;
+            return to == HNOperationState::Finished && cancelled;
+        case HNOperationState::Executing:
+            return to == HNOperationState::Paused || to == HNOperationState::Finished;
+        case HNOperationState::Finished:
+            return false;
+        case HNOperationState::Paused:
+            return to == HNOperationState::Ready;
+    }
+    return true;
+}
+
+base::DispatchGroup* sharedCompletionGroup() {
+    static base::Ref<base::DispatchGroup> group = base::make<base::DispatchGroup>();
+    return group.get();
+}
+
+}  // namespace
+
+base::Thread* HNURLConnectionOperation::networkRequestThread() {
+    static base::OnceToken once;
+    static base::Ref<base::Thread> thread;
+    base::dispatchOnce(once, [] { thread = base::Thread::detachRunLoopThread("HNNetworking"); });
+    return thread.get();
+}
+
+HNURLConnectionOperation::HNURLConnectionOperation(URLRequest request)
+    : _request(std::move(request)), _securityPolicy(HNSecurityPolicy::defaultPolicy()) {}
+
+HNURLConnectionOperation::~HNURLConnectionOperation() {
+    if (_outputStream) _outputStream->close();
+}
+
+void HNURLConnectionOperation::performOnNetworkThread(void (HNURLConnectionOperation::*work)()) {
+    Ref<HNURLConnectionOperation> self(this);
+    networkRequestThread()->performBlock([self, work] { ((*self).*work)(); });
+}
+
+void HNURLConnectionOperation::postNotification(std::string_view name) {
+    Ref<HNURLConnectionOperation> self(this);
+    base::DispatchQueue::main()->async([self, name = std::string(name)] {
+        base::NotificationCenter::defaultCenter()->postNotificationName(name, self.get());
+    });
+}
+
+HNOperationState HNURLConnectionOperation::state() const { return _state.load(); }
+
+void HNURLConnectionOperation::setState(HNOperationState state) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    const HNOperationState old = _state.load();
+    if (!stateTransitionIsValid(old, state, isCancelled())) return;
+    const std::string_view oldKey = keyPathForState(old), newKey = keyPathForState(state);
+    willChangeValueForKey(newKey);
+    willChangeValueForKey(oldKey);
+    _state.store(state);
+    didChangeValueForKey(oldKey);
+    didChangeValueForKey(newKey);
+}
+
+bool HNURLConnectionOperation::isPaused() const { return _state.load() == HNOperationState::Paused; }
+bool HNURLConnectionOperation::isReady() const {
+    return _state.load() == HNOperationState::Ready && base::Operation::isReady();
+}
+bool HNURLConnectionOperation::isExecuting() const { return _state.load() == HNOperationState::Executing; }
+bool HNURLConnectionOperation::isFinished() const { return _state.load() == HNOperationState::Finished; }
+
+void HNURLConnectionOperation::start() {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (isCancelled()) {
+        performOnNetworkThread(&HNURLConnectionOperation::cancelConnection);
+    } else if (isReady()) {
+        setState(HNOperationState::Executing);
+        performOnNetworkThread(&HNURLConnectionOperation::operationDidStart);
+    }
+}
+
+void HNURLConnectionOperation::operationDidStart() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (!isCancelled()) {
+            _connection = base::URLConnection::create(_request, this, false);
+            auto* runLoop = base::RunLoop::current();
+            _connection->scheduleInRunLoop(runLoop);
+            if (!_outputStream) _outputStream = HNOutputStream::outputStreamToMemory();
+            _outputStream->open();
+            _connection->start();
+        }
+    }
+    postNotification(HNNetworkingOperationDidStartNotification);
+}
+
+void HNURLConnectionOperation::finish() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        setState(HNOperationState::Finished);
+    }
+    postNotification(HNNetworkingOperationDidFinishNotification);
+}
+
+void HNURLConnectionOperation::cancel() {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (isFinished() || isCancelled()) return;
+    base::Operation::cancel();
+    if (isExecuting()) performOnNetworkThread(&HNURLConnectionOperation::cancelConnection);
+}
+
+void HNURLConnectionOperation::cancelConnection() {
+    Ref<base::URLConnection> connection;
+    Error error;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (isFinished()) return;
+        error = base::makeURLError(base::NSURLErrorCancelled, _request.url());
+        connection = _connection;
+    }
+    if (connection) {
+        connection->cancel();
+        connectionDidFailWithError(connection, error);
+    } else {
+        {
+            std::lock_guard<std::recursive_mutex> lock(_lock);
+            _error = error;
+        }
+        finish();
+    }
+}
+
+void HNURLConnectionOperation::pause() {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (isPaused() || isFinished() || isCancelled()) return;
+    if (isExecuting()) {
+        performOnNetworkThread(&HNURLConnectionOperation::operationDidPause);
+        postNotification(HNNetworkingOperationDidFinishNotification);
+    }
+    setState(HNOperationState::Paused);
+}
+
+void HNURLConnectionOperation::operationDidPause() {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (_connection) _connection->cancel();
+    _connection = nullptr;
+    connectionDidPause();
+}
+
+void HNURLConnectionOperation::resume() {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (!isPaused()) return;
+    setState(HNOperationState::Ready);
+    start();
+}
+
+void HNURLConnectionOperation::setCompletionBlock(base::Block block) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (!block) {
+        base::Operation::setCompletionBlock(nullptr);
+        return;
+    }
+    base::Weak<HNURLConnectionOperation> weak(this);
+    base::Operation::setCompletionBlock([weak, block = std::move(block)] {
+        Ref<HNURLConnectionOperation> self = weak.lock();
+        Ref<base::DispatchGroup> group = self ? self->completionGroup() : nullptr;
+        Ref<base::DispatchQueue> queue = self ? self->completionQueue() : nullptr;
+        base::DispatchGroup* g = group ? group.get() : sharedCompletionGroup();
+        g->async(queue ? queue.get() : base::DispatchQueue::main(), block);
+    });
+}
+
+URLRequest HNURLConnectionOperation::request() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _request;
+}
+
+void HNURLConnectionOperation::setRequest(URLRequest request) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _request = std::move(request);
+}
+
+Ref<base::URLResponse> HNURLConnectionOperation::response() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _response;
+}
+
+Error HNURLConnectionOperation::error() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _error;
+}
+
+std::optional<base::Data> HNURLConnectionOperation::responseData() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _responseData;
+}
+
+HNStringEncoding HNURLConnectionOperation::responseStringEncoding() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (!_responseStringEncoding && _response) {
+        HNStringEncoding encoding = HNUTF8StringEncoding;
+        if (const auto& name = _response->textEncodingName())
+            if (auto named = HNStringEncodingFromIANAName(*name)) encoding = named;
+        _responseStringEncoding = encoding;
+    }
+    return _responseStringEncoding;
+}
+
+std::optional<std::string> HNURLConnectionOperation::responseString() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (!_responseString && _response && _responseData)
+        _responseString = HNDecodeString(
+            std::string_view(reinterpret_cast<const char*>(_responseData->data()), _responseData->size()),
+            responseStringEncoding());
+    return _responseString;
+}
+
+int64_t HNURLConnectionOperation::totalBytesRead() const { return _totalBytesRead.load(); }
+
+Ref<base::InputStream> HNURLConnectionOperation::inputStream() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _request.HTTPBodyStream();
+}
+
+void HNURLConnectionOperation::setInputStream(Ref<base::InputStream> stream) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    URLRequest copy = _request;
+    copy.setHTTPBodyStream(std::move(stream));
+    _request = std::move(copy);
+}
+
+Ref<HNOutputStream> HNURLConnectionOperation::outputStream() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (!_outputStream) const_cast<HNURLConnectionOperation*>(this)->_outputStream = HNOutputStream::outputStreamToMemory();
+    return _outputStream;
+}
+
+void HNURLConnectionOperation::setOutputStream(Ref<HNOutputStream> stream) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (stream.get() == _outputStream.get()) return;
+    if (_outputStream) _outputStream->close();
+    _outputStream = std::move(stream);
+}
+
+uint64_t HNURLConnectionOperation::outputStreamOffset() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (!_outputStream) return 0;
+    if (auto offset = _outputStream->fileOffset()) return *offset;
+    if (auto contents = _outputStream->memoryContents()) return contents->size();
+    return 0;
+}
+
+bool HNURLConnectionOperation::shouldUseCredentialStorage() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _shouldUseCredentialStorage;
+}
+void HNURLConnectionOperation::setShouldUseCredentialStorage(bool on) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _shouldUseCredentialStorage = on;
+}
+Ref<base::URLCredential> HNURLConnectionOperation::credential() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _credential;
+}
+void HNURLConnectionOperation::setCredential(Ref<base::URLCredential> credential) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _credential = std::move(credential);
+}
+Ref<HNSecurityPolicy> HNURLConnectionOperation::securityPolicy() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _securityPolicy;
+}
+void HNURLConnectionOperation::setSecurityPolicy(Ref<HNSecurityPolicy> policy) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _securityPolicy = std::move(policy);
+}
+Ref<base::DispatchQueue> HNURLConnectionOperation::completionQueue() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _completionQueue;
+}
+void HNURLConnectionOperation::setCompletionQueue(Ref<base::DispatchQueue> queue) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _completionQueue = std::move(queue);
+}
+Ref<base::DispatchGroup> HNURLConnectionOperation::completionGroup() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _completionGroup;
+}
+void HNURLConnectionOperation::setCompletionGroup(Ref<base::DispatchGroup> group) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _completionGroup = std::move(group);
+}
+base::Value HNURLConnectionOperation::userInfo() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return _userInfo;
+}
+void HNURLConnectionOperation::setUserInfo(base::Value info) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _userInfo = std::move(info);
+}
+void HNURLConnectionOperation::setUploadProgressBlock(ProgressBlock block) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _uploadProgress = std::move(block);
+}
+void HNURLConnectionOperation::setDownloadProgressBlock(ProgressBlock block) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _downloadProgress = std::move(block);
+}
+void HNURLConnectionOperation::setWillSendRequestForAuthenticationChallengeBlock(AuthenticationChallengeBlock block) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _authenticationChallenge = std::move(block);
+}
+void HNURLConnectionOperation::setCacheResponseBlock(CacheResponseBlock block) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _cacheResponse = std::move(block);
+}
+void HNURLConnectionOperation::setRedirectResponseBlock(RedirectResponseBlock block) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _redirectResponse = std::move(block);
+}
+
+void HNURLConnectionOperation::connectionWillSendRequestForAuthenticationChallenge(
+    base::URLConnection* connection, base::URLAuthenticationChallenge* challenge) {
+    AuthenticationChallengeBlock block;
+    Ref<HNSecurityPolicy> policy;
+    Ref<base::URLCredential> credential;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        block = _authenticationChallenge;
+        policy = _securityPolicy;
+        credential = _credential;
+    }
+    if (block) {
+        block(connection, challenge);
+        return;
+    }
+    const auto& space = challenge->protectionSpace();
+    if (space.authenticationMethod == base::URLAuthenticationMethodServerTrust) {
+        if (policy && policy->evaluateServerTrust(space.serverTrust, space.host))
+            challenge->useCredential(base::URLCredential::forTrust(space.serverTrust));
+        else
+            challenge->cancel();
+        return;
+    }
+    if (challenge->previousFailureCount() == 0 && credential)
+        challenge->useCredential(credential);
+    else
+        challenge->continueWithoutCredential();
+}
+
+bool HNURLConnectionOperation::connectionShouldUseCredentialStorage(base::URLConnection*) {
+    return shouldUseCredentialStorage();
+}
+
+std::optional<URLRequest> HNURLConnectionOperation::connectionWillSendRequestRedirectResponse(
+    base::URLConnection* connection, const URLRequest& request, base::HTTPURLResponse* redirectResponse) {
+    RedirectResponseBlock block;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        block = _redirectResponse;
+    }
+    return block ? block(connection, request, redirectResponse) : std::optional<URLRequest>(request);
+}
+
+void HNURLConnectionOperation::connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(
+    base::URLConnection*, int64_t bytesWritten, int64_t totalBytesWritten, int64_t totalBytesExpectedToWrite) {
+    ProgressBlock block;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        block = _uploadProgress;
+    }
+    if (!block) return;
+    base::DispatchQueue::main()->async([block, bytesWritten, totalBytesWritten, totalBytesExpectedToWrite] {
+        block(static_cast<uint64_t>(bytesWritten), totalBytesWritten, totalBytesExpectedToWrite);
+    });
+}
+
+void HNURLConnectionOperation::connectionDidReceiveResponse(base::URLConnection*, base::URLResponse* response) {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    _response = Ref<base::URLResponse>(response);
+}
+
+void HNURLConnectionOperation::connectionDidReceiveData(base::URLConnection* connection, const base::Data& data) {
+    Ref<HNOutputStream> stream = outputStream();
+    size_t written = 0;
+    while (written < data.size()) {
+        const ssize_t n = stream->write(data.data() + written, data.size() - written);
+        if (n < 0) {
+            // A body that cannot be stored is a failure, never a shorter body reported as success.
+            Error streamError = stream->streamError();
+            if (!streamError) streamError = base::makeURLError(base::NSURLErrorCannotWriteToFile, request().url());
+            connection->cancel();
+            connectionDidFailWithError(connection, streamError);
+            return;
+        }
+        written += static_cast<size_t>(n);
+    }
+    ProgressBlock block;
+    int64_t expected;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        block = _downloadProgress;
+        expected = _response ? _response->expectedContentLength() : base::kURLResponseUnknownLength;
+    }
+    Ref<HNURLConnectionOperation> self(this);
+    const uint64_t length = data.size();
+    base::DispatchQueue::main()->async([self, block, length, expected] {
+        const int64_t total = self->_totalBytesRead.fetch_add(static_cast<int64_t>(length)) + static_cast<int64_t>(length);
+        if (block) block(length, total, expected);
+    });
+}
+
+Ref<base::CachedURLResponse> HNURLConnectionOperation::connectionWillCacheResponse(base::URLConnection* connection,
+                                                                                  base::CachedURLResponse* cachedResponse) {
+    CacheResponseBlock block;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        block = _cacheResponse;
+    }
+    if (block) return block(connection, cachedResponse);
+    if (isCancelled()) return nullptr;
+    return Ref<base::CachedURLResponse>(cachedResponse);
+}
+
+void HNURLConnectionOperation::connectionDidFinishLoading(base::URLConnection*) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (_outputStream) {
+            _responseData = _outputStream->memoryContents();
+            _outputStream->close();
+            if (_responseData) _outputStream = nullptr;
+        }
+        _connection = nullptr;
+    }
+    finish();
+}
+
+void HNURLConnectionOperation::connectionDidFailWithError(base::URLConnection*, const Error& error) {
+    failWithError(error);
+}
+
+void HNURLConnectionOperation::failWithError(Error error) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (isFinished()) return;
+        _error = std::move(error);
+        if (_outputStream) {
+            _outputStream->close();
+            if (_outputStream->memoryContents()) _outputStream = nullptr;
+        }
+        _connection = nullptr;
+    }
+    finish();
+}
+
+std::vector<Ref<base::Operation>> HNURLConnectionOperation::batchOfRequestOperations(
+    const std::vector<Ref<HNURLConnectionOperation>>& operations, std::function<void(size_t, size_t)> progress,
+    std::function<void(const std::vector<Ref<HNURLConnectionOperation>>&)> completion) {
+    if (operations.empty()) {
+        auto done = base::BlockOperation::blockOperationWithBlock([completion] {
+            base::DispatchQueue::main()->async([completion] {
+                if (completion) completion({});
+            });
+        });
+        return {done};
+    }
+    auto group = base::make<base::DispatchGroup>();
+    auto batchedOperation = base::BlockOperation::blockOperationWithBlock([group, operations, completion] {
+        group->notify(base::DispatchQueue::main(), [operations, completion] {
+            if (completion) completion(operations);
+        });
+    });
+    auto finishedCount = std::make_shared<std::atomic<size_t>>(0);
+    const size_t total = operations.size();
+    for (const auto& operation : operations) {
+        operation->setCompletionGroup(group);
+        base::Block original = operation->completionBlock();
+        base::Weak<HNURLConnectionOperation> weak(operation.get());
+        group->enter();
+        // Replaces the wrapped completion: the earlier one runs first, then the count, then the leave.
+        operation->base::Operation::setCompletionBlock([weak, group, original, progress, finishedCount, total] {
+            Ref<HNURLConnectionOperation> self = weak.lock();
+            Ref<base::DispatchQueue> queue = self ? self->completionQueue() : nullptr;
+            group->async(queue ? queue.get() : base::DispatchQueue::main(), [group, original, progress, finishedCount, total] {
+                if (original) original();
+                const size_t finished = finishedCount->fetch_add(1) + 1;
+                if (progress) progress(finished, total);
+                group->leave();
+            });
+        });
+        batchedOperation->addDependency(operation.get());
+    }
+    std::vector<Ref<base::Operation>> all(operations.begin(), operations.end());
+    all.push_back(batchedOperation);
+    return all;
+}
+
+std::string HNURLConnectionOperation::description() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return base::checkedFormat("<%s: %p, state: %s, cancelled: %s request: %s, response: %s>", className().c_str(),
+                               static_cast<const void*>(this), std::string(keyPathForState(_state.load())).c_str(),
+                               isCancelled() ? "YES" : "NO", _request.description().c_str(),
+                               _response ? _response->description().c_str() : "(null)");
+}
