@@ -68,6 +68,7 @@ void ServerTrust::setPolicy(TrustPolicy policy) { _policy = std::move(policy); }
 
 void ServerTrust::setAnchorCertificates(std::vector<Certificate> anchors) {
     _anchors = std::move(anchors);
+    _anchorsSet = true;
     _anchorsOnly = true;
 }
 
@@ -89,7 +90,7 @@ TrustResult ServerTrust::evaluate() {
     std::unique_ptr<X509_STORE, StoreDeleter> store(X509_STORE_new());
     if (!store) return TrustResult::OtherError;
     for (const auto& a : _anchors) X509_STORE_add_cert(store.get(), a.native());
-    if (_anchors.empty() || !_anchorsOnly) {
+    if (!_anchorsSet || !_anchorsOnly) {
         std::lock_guard<std::mutex> lock(systemAnchors().mutex);
         if (const auto& roots = systemAnchors().roots) {
             for (const auto& a : *roots) X509_STORE_add_cert(store.get(), a.native());

@@ -47,8 +47,8 @@ public:
     [[nodiscard]] const TrustPolicy& policy() const { return _policy; }
     void setPolicy(TrustPolicy policy);
 
-    // With anchors set, only they are trusted unless setAnchorCertificatesOnly(false)
-    // adds the system roots back.
+    // Once anchors are set (even none), only they are trusted, unless
+    // setAnchorCertificatesOnly(false) adds the system roots back.
     void setAnchorCertificates(std::vector<Certificate> anchors);
     void setAnchorCertificatesOnly(bool only);
 
@@ -82,6 +82,7 @@ private:
     std::vector<Certificate> _chain;
     TrustPolicy _policy;
     std::vector<Certificate> _anchors;
+    bool _anchorsSet = false;
     bool _anchorsOnly = true;
     TrustFailure _lastFailure = TrustFailure::None;
     std::string _lastFailureText;

@@ -55,6 +55,9 @@ TEST_F(ServerTrustTest, AnchorsReplaceTheSystemRootsUnlessToldOtherwise) {
     trust->setAnchorCertificates({pki.intermediate()});
     EXPECT_TRUE(trust->isTrusted());
 
+    trust->setAnchorCertificates({});  // no anchors at all trusts nothing
+    EXPECT_FALSE(trust->isTrusted());
+
     auto self = ServerTrust::create(pki.selfSigned().chain, TrustPolicy::ssl("localhost"));
     self->setAnchorCertificates({pki.selfSigned().leaf()});
     EXPECT_TRUE(self->isTrusted());
