@@ -19,6 +19,16 @@ View::~View() {
     for (auto& child : _subviews) child->_superview = nullptr;
 }
 
+void View::setAssociatedObject(const void* key, base::Ref<base::Object> object) {
+    if (object) _associated[key] = std::move(object);
+    else _associated.erase(key);
+}
+
+base::Object* View::associatedObject(const void* key) const {
+    const auto it = _associated.find(key);
+    return it == _associated.end() ? nullptr : it->second.get();
+}
+
 void View::setFrame(Rect frame) {
     if (frame.size != _frame.size) _needsLayout = true;
     _frame = frame;

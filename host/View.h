@@ -2,6 +2,7 @@
 // hit testing and the touches that land in it. Main thread only. A view owns its subviews.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "base/core/Object.h"
@@ -58,6 +59,11 @@ public:
     [[nodiscard]] Point convertPointToWindow(Point point) const;
     [[nodiscard]] Point convertPointFromWindow(Point point) const;
 
+    // Objects that live as long as the view, each under its own key (any address as identity); a null
+    // object removes the key. Extensions keep their per-view state here.
+    void setAssociatedObject(const void* key, base::Ref<base::Object> object);
+    [[nodiscard]] base::Object* associatedObject(const void* key) const;
+
     ~View() override;
 
 private:
@@ -70,6 +76,7 @@ private:
     bool _needsLayout = true;
     View* _superview = nullptr;  // Borrowed: the superview owns us.
     std::vector<base::Ref<View>> _subviews;
+    std::map<const void*, base::Ref<base::Object>> _associated;
 };
 
 }  // namespace host

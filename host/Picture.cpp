@@ -1,0 +1,38 @@
+#include "host/Picture.h"
+
+namespace host {
+
+Picture::Picture(base::Ref<Image> bitmap, float scale, ImageOrientation orientation,
+                 std::vector<base::Ref<Picture>> frames, double duration)
+    : _bitmap(std::move(bitmap)),
+      _scale(scale > 0 ? scale : 1),
+      _orientation(orientation),
+      _frames(std::move(frames)),
+      _duration(duration) {}
+
+base::Ref<Picture> Picture::pictureWithImage(base::Ref<Image> bitmap, float scale, ImageOrientation orientation) {
+    if (!bitmap) return nullptr;
+    return base::make<Picture>(std::move(bitmap), scale, orientation);
+}
+
+base::Ref<Picture> Picture::animatedPictureWithFrames(std::vector<base::Ref<Picture>> frames, double duration) {
+    if (frames.empty() || !frames.front()) return nullptr;
+    const Picture& first = *frames.front();
+    return base::make<Picture>(first.bitmap(), first.scale(), first.orientation(), std::move(frames), duration);
+}
+
+Size Picture::size() const {
+    const float w = static_cast<float>(_bitmap->width()) / _scale;
+    const float h = static_cast<float>(_bitmap->height()) / _scale;
+    switch (_orientation) {
+        case ImageOrientation::Left:
+        case ImageOrientation::Right:
+        case ImageOrientation::LeftMirrored:
+        case ImageOrientation::RightMirrored:
+            return {h, w};
+        default:
+            return {w, h};
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,58 @@
+// An image as views show it: a decoded bitmap with its scale (pixels per point) and orientation, or an
+// animation of such pictures with a total duration. Any thread; immutable once made. Shared by reference.
+#pragma once
+
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "host/Geometry.h"
+#include "host/Image.h"
+
+namespace host {
+
+// The platform's image orientations, with their values.
+enum class ImageOrientation {
+    Up = 0,
+    Down = 1,
+    Left = 2,
+    Right = 3,
+    UpMirrored = 4,
+    DownMirrored = 5,
+    LeftMirrored = 6,
+    RightMirrored = 7,
+};
+
+class Picture : public base::Object {
+public:
+    // Null when bitmap is null; a scale of 0 or less counts as 1.
+    [[nodiscard]] static base::Ref<Picture> pictureWithImage(base::Ref<Image> bitmap, float scale = 1,
+                                                            ImageOrientation orientation = ImageOrientation::Up);
+    // An animation; its own bitmap, scale and orientation are those of the first frame. Null without frames.
+    [[nodiscard]] static base::Ref<Picture> animatedPictureWithFrames(std::vector<base::Ref<Picture>> frames,
+                                                                     double duration);
+
+    [[nodiscard]] const base::Ref<Image>& bitmap() const { return _bitmap; }
+    [[nodiscard]] float scale() const { return _scale; }
+    [[nodiscard]] ImageOrientation orientation() const { return _orientation; }
+    // In points: pixels divided by the scale, width and height swapped for the left and right orientations.
+    [[nodiscard]] Size size() const;
+
+    [[nodiscard]] bool isAnimated() const { return !_frames.empty(); }
+    // The frames of an animation; empty for a still picture.
+    [[nodiscard]] const std::vector<base::Ref<Picture>>& images() const { return _frames; }
+    // Seconds for one pass of the animation; 0 for a still picture.
+    [[nodiscard]] double duration() const { return _duration; }
+
+    Picture(base::Ref<Image> bitmap, float scale, ImageOrientation orientation,
+            std::vector<base::Ref<Picture>> frames = {}, double duration = 0);
+
+private:
+    base::Ref<Image> _bitmap;
+    float _scale;
+    ImageOrientation _orientation;
+    std::vector<base::Ref<Picture>> _frames;
+    double _duration;
+};
+
+}  // namespace host

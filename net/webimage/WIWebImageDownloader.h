@@ -1,0 +1,99 @@
+// Image downloads on an operation queue (6 at once by default). Concurrent requests for one URL share
+// one download: every caller gets each progress report and the completion, in the order they asked.
+// Any thread. The shared instance lives for the process; the queue owns running operations.
+#pragma once
+
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/net/HTTPHeaders.h"
+#include "base/net/URL.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/thread/OperationQueue.h"
+#include "net/webimage/WIWebImageDownloaderOperation.h"
+
+enum WIWebImageDownloadOrder : long {
+    WIWebImageDownloadOrderFIFO = 0,
+    WIWebImageDownloadOrderLIFO = 1,
+};
+
+// (URL, headers) → the headers to send.
+using WIWebImageDownloaderHeadersFilterBlock =
+    std::function<base::HTTPHeaders(const base::URL& url, const base::HTTPHeaders& headers)>;
+// Makes the operation of one download (the class instantiated per download).
+using WIWebImageDownloaderOperationFactory = std::function<base::Ref<WIWebImageDownloaderOperation>()>;
+
+class WIWebImageDownloader : public base::Object {
+public:
+    static WIWebImageDownloader* sharedDownloader();
+
+    WIWebImageDownloader();
+    // Cancels every queued operation.
+    ~WIWebImageDownloader() override;
+
+    // A null value removes the header.
+    void setValue(std::optional<std::string> value, std::string_view field);
+    [[nodiscard]] std::optional<std::string> valueForHTTPHeaderField(std::string_view field) const;
+    [[nodiscard]] base::HTTPHeaders HTTPHeaders() const;
+
+    void setMaxConcurrentDownloads(int count) { _downloadQueue->setMaxConcurrentOperationCount(count); }
+    [[nodiscard]] int maxConcurrentDownloads() const { return _downloadQueue->maxConcurrentOperationCount(); }
+    [[nodiscard]] size_t currentDownloadCount() const { return _downloadQueue->operationCount(); }
+    void setSuspended(bool suspended) { _downloadQueue->setSuspended(suspended); }
+
+    // Null restores the default operation.
+    void setOperationClass(WIWebImageDownloaderOperationFactory factory);
+
+    // The new download, or null when the URL is already being downloaded (the callbacks join that
+    // download) or there is no URL (completed then runs at once with finished false).
+    base::Ref<WIWebImageDownloaderOperation> downloadImageWithURL(const std::optional<base::URL>& url, unsigned options,
+                                                                  WIWebImageDownloaderProgressBlock progress,
+                                                                  WIWebImageDownloaderCompletedBlock completed);
+    // Registers the callbacks for url and runs create for the first caller.
+    void addProgressCallback(WIWebImageDownloaderProgressBlock progress, WIWebImageDownloaderCompletedBlock completed,
+                             const std::optional<base::URL>& url, const std::function<void()>& create);
+
+    // Seconds; 0 means 15.
+    [[nodiscard]] double downloadTimeout() const { return _downloadTimeout; }
+    void setDownloadTimeout(double seconds) { _downloadTimeout = seconds; }
+    [[nodiscard]] WIWebImageDownloadOrder executionOrder() const { return _executionOrder; }
+    void setExecutionOrder(WIWebImageDownloadOrder order) { _executionOrder = order; }
+    [[nodiscard]] bool shouldDecompressImages() const { return _shouldDecompressImages; }
+    void setShouldDecompressImages(bool on) { _shouldDecompressImages = on; }
+    // Basic credentials sent when the server asks; kept in memory for the session only.
+    void setUsername(std::optional<std::string> user);
+    void setPassword(std::optional<std::string> password);
+    void setHeadersFilter(WIWebImageDownloaderHeadersFilterBlock filter);
+
+    [[nodiscard]] base::OperationQueue* downloadQueue() const { return _downloadQueue.get(); }
+    // The queue's label ends in "WIWebImageDownloaderBarrierQueue".
+    [[nodiscard]] base::DispatchQueue* barrierQueue() const { return _barrierQueue.get(); }
+
+private:
+    struct Callbacks {
+        WIWebImageDownloaderProgressBlock progress;
+        WIWebImageDownloaderCompletedBlock completed;
+    };
+    std::vector<Callbacks> callbacksForURL(const std::string& url) const;
+
+    base::Ref<base::OperationQueue> _downloadQueue;
+    base::Ref<base::DispatchQueue> _barrierQueue;
+    std::map<std::string, std::vector<Callbacks>> _URLCallbacks;  // Guarded by _barrierQueue.
+
+    mutable std::mutex _mutex;
+    // Guarded by _mutex:
+    base::HTTPHeaders _HTTPHeaders;
+    WIWebImageDownloaderOperationFactory _operationClass;
+    std::optional<std::string> _username, _password;
+    WIWebImageDownloaderHeadersFilterBlock _headersFilter;
+
+    std::atomic<double> _downloadTimeout{15.0};
+    std::atomic<WIWebImageDownloadOrder> _executionOrder{WIWebImageDownloadOrderFIFO};
+    std::atomic<bool> _shouldDecompressImages{true};
+    base::Weak<WIWebImageDownloaderOperation> _lastAddedOperation;  // Guarded by _barrierQueue.
+};

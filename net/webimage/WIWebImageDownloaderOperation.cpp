@@ -1,0 +1,300 @@
+#include "net/webimage/WIWebImageDownloaderOperation.h"
+
+#include "base/core/NotificationCenter.h"
+#include "base/net/URLCache.h"
+#include "base/net/URLError.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/thread/RunLoop.h"
+#include "host/ImageSource.h"
+#include "net/webimage/WIImageDecoding.h"
+#include "net/webimage/WIWebImageManager.h"
+
+using base::Ref;
+using host::Picture;
+
+bool WIWebImageDownloaderOperation::initWithRequest(const base::URLRequest& request, unsigned options,
+                                                    WIWebImageDownloaderProgressBlock progress,
+                                                    WIWebImageDownloaderCompletedBlock completed,
+                                                    WIWebImageNoParamsBlock cancelled) {
+    _request = request;
+    _options = options;
+    _progressBlock = std::move(progress);
+    _completedBlock = std::move(completed);
+    _cancelBlock = std::move(cancelled);
+    return true;
+}
+
+host::ImageOrientation WIWebImageDownloaderOperation::orientationFromPropertyValue(int value) {
+    return wi_exifOrientationToiOSOrientation(value);
+}
+
+Ref<Picture> WIWebImageDownloaderOperation::scaledImageForKey(const std::string& key, const Ref<Picture>& image) const {
+    return WIImageWithScaleFromKey(key, image);
+}
+
+Ref<base::URLCredential> WIWebImageDownloaderOperation::credential() const {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _credential;
+}
+
+void WIWebImageDownloaderOperation::setCredential(Ref<base::URLCredential> credential) {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _credential = std::move(credential);
+}
+
+Ref<base::URLResponse> WIWebImageDownloaderOperation::response() const {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _response;
+}
+
+WIWebImageDownloaderProgressBlock WIWebImageDownloaderOperation::progressBlock() {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _progressBlock;
+}
+
+WIWebImageDownloaderCompletedBlock WIWebImageDownloaderOperation::completedBlock() {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    return _completedBlock;
+}
+
+void WIWebImageDownloaderOperation::setExecuting(bool on) {
+    willChangeValueForKey(kIsExecuting);
+    _executing = on;
+    didChangeValueForKey(kIsExecuting);
+}
+
+void WIWebImageDownloaderOperation::setFinished(bool on) {
+    willChangeValueForKey(kIsFinished);
+    _finished = on;
+    didChangeValueForKey(kIsFinished);
+}
+
+void WIWebImageDownloaderOperation::post(std::initializer_list<const char*> names) {
+    Ref<WIWebImageDownloaderOperation> self(this);
+    std::vector<std::string> list(names.begin(), names.end());
+    base::DispatchQueue::main()->async([self, list] {
+        for (const auto& name : list) base::NotificationCenter::defaultCenter()->postNotificationName(name, self.get());
+    });
+}
+
+void WIWebImageDownloaderOperation::start() {
+    Ref<base::URLConnection> connection;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        if (isCancelled()) {
+            setFinished(true);
+            reset();
+            return;
+        }
+        // A desktop process keeps running in the background: downloads never need a background task here.
+        setExecuting(true);
+        if (base::URLConnection::canHandleRequest(_request)) {
+            _connection = base::URLConnection::create(_request, this, false);
+            _connection->scheduleInRunLoop(base::RunLoop::current());
+        }
+        _thread = base::Thread::current();
+        connection = _connection;
+    }
+    if (connection) {
+        connection->start();
+        if (auto progress = progressBlock()) progress(0, -1);
+        post({WIWebImageDownloadStartNotification});
+        // Turns until the connection finishes, fails or is cancelled; no time limit of our own, the
+        // request's time-out ends a silent server.
+        base::RunLoop::current()->run();
+    } else {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        _thread = nullptr;
+        if (auto completed = _completedBlock) {
+            completed(nullptr, nullptr,
+                      base::Error::withDescription(std::string(base::NSURLErrorDomain), 0,
+                                                   "Connection can't be initialized"),
+                      true);
+        }
+        done();
+    }
+}
+
+void WIWebImageDownloaderOperation::cancel() {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (isFinished()) return;
+    if (_thread) {
+        Ref<WIWebImageDownloaderOperation> self(this);
+        if (_thread->performBlock([self] { self->cancelInternalAndStop(); }, false)) return;
+    }
+    cancelInternal();
+}
+
+void WIWebImageDownloaderOperation::cancelInternalAndStop() {
+    if (isFinished()) return;
+    cancelInternal();
+    base::RunLoop::current()->stop();
+}
+
+void WIWebImageDownloaderOperation::cancelInternal() {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    if (isFinished()) return;
+    base::Operation::cancel();
+    if (auto cancelled = _cancelBlock) cancelled();
+    if (_connection) {
+        _connection->cancel();
+        post({WIWebImageDownloadStopNotification});
+        if (isExecuting()) setExecuting(false);
+        if (!isFinished()) setFinished(true);
+    }
+    reset();
+}
+
+void WIWebImageDownloaderOperation::done() {
+    if (!isFinished()) setFinished(true);
+    if (isExecuting()) setExecuting(false);
+    reset();
+}
+
+void WIWebImageDownloaderOperation::reset() {
+    std::lock_guard<std::recursive_mutex> lock(_mutex);
+    _cancelBlock = nullptr;
+    _completedBlock = nullptr;
+    _progressBlock = nullptr;
+    _connection = nullptr;
+    _imageData.clear();
+    _imageData.shrink_to_fit();
+    _thread = nullptr;
+}
+
+void WIWebImageDownloaderOperation::connectionDidReceiveResponse(base::URLConnection* connection,
+                                                                 base::URLResponse* response) {
+    auto* http = dynamic_cast<base::HTTPURLResponse*>(response);
+    const int status = http ? http->statusCode() : 0;
+    if (!http || (status < 400 && status != 304)) {
+        const int64_t expected = response->expectedContentLength() > 0 ? response->expectedContentLength() : 0;
+        _expectedSize = expected;
+        if (auto progress = progressBlock()) progress(0, expected);
+        _imageData.clear();
+        _imageData.reserve(static_cast<size_t>(std::min<int64_t>(expected, 64 * 1024 * 1024)));
+        {
+            std::lock_guard<std::recursive_mutex> lock(_mutex);
+            _response = response;
+        }
+        post({WIWebImageDownloadReceiveResponseNotification});
+        return;
+    }
+    if (status == 304) {
+        // The caller already holds the image this answer confirms; the callbacks go without a word.
+        cancelInternal();
+    } else {
+        connection->cancel();
+    }
+    post({WIWebImageDownloadStopNotification});
+    if (auto completed = completedBlock())
+        completed(nullptr, nullptr, base::Error(std::string(base::NSURLErrorDomain), status), true);
+    base::RunLoop::current()->stop();
+    done();
+}
+
+void WIWebImageDownloaderOperation::connectionDidReceiveData(base::URLConnection*, const base::Data& data) {
+    _imageData.insert(_imageData.end(), data.begin(), data.end());
+    if ((_options & WIWebImageDownloadProgressiveDownload) && _expectedSize > 0 && completedBlock())
+        deliverPartialImage();
+    if (auto progress = progressBlock()) progress(static_cast<int64_t>(_imageData.size()), _expectedSize);
+}
+
+void WIWebImageDownloaderOperation::deliverPartialImage() {
+    const auto source = host::ImageSource::create(_imageData);
+    if (!source) return;
+    if (_width + _height == 0) {
+        if (const auto properties = source->propertiesAtIndex(0)) {
+            _height = properties->pixelHeight;
+            _width = properties->pixelWidth;
+            _orientation = orientationFromPropertyValue(properties->orientation.value_or(1));
+        }
+    }
+    if (_width + _height == 0 || static_cast<int64_t>(_imageData.size()) >= _expectedSize) return;
+    auto partial = source->imageAtIndex(0);
+    if (!partial) return;
+    // The rows that arrived, on a canvas of the full size.
+    if (partial->width() != _width || partial->height() != _height) {
+        if (partial->width() != _width || partial->height() > _height) return;
+        std::vector<uint8_t> canvas(static_cast<size_t>(_width) * _height * 4, 0);
+        const auto rows = partial->premultipliedPixels();
+        std::copy(rows.begin(), rows.end(), canvas.begin());
+        partial = host::Image::imageWithPixels(_width, _height, std::move(canvas), host::ImageAlphaInfo::PremultipliedLast);
+        if (!partial) return;
+    }
+    const std::string key =
+        WIWebImageManager::sharedManager()->cacheKeyForURL(_request.url().value_or(base::URL()));
+    auto image = scaledImageForKey(key, Picture::pictureWithImage(partial, 1, _orientation));
+    if (_shouldDecompressImages) image = decodedImageWithImage(image);
+    Ref<WIWebImageDownloaderOperation> self(this);
+    auto deliver = [self, image] {
+        if (auto completed = self->completedBlock()) completed(image, nullptr, base::Error(), false);
+    };
+    if (base::DispatchQueue::main()->isCurrent()) deliver();
+    else base::DispatchQueue::main()->sync(deliver);
+}
+
+void WIWebImageDownloaderOperation::connectionDidFinishLoading(base::URLConnection*) {
+    auto completed = completedBlock();
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        base::RunLoop::current()->stop();
+        _thread = nullptr;
+        _connection = nullptr;
+        post({WIWebImageDownloadStopNotification, WIWebImageDownloadFinishNotification});
+    }
+    if (!base::URLCache::sharedURLCache()->cachedResponseForRequest(_request)) _responseFromCached = false;
+    if (completed) {
+        if ((_options & WIWebImageDownloadIgnoreCachedResponse) && _responseFromCached) {
+            completed(nullptr, nullptr, base::Error(), true);
+        } else if (!_imageData.empty()) {
+            const std::string key =
+                WIWebImageManager::sharedManager()->cacheKeyForURL(_request.url().value_or(base::URL()));
+            auto image = scaledImageForKey(key, wi_imageWithData(_imageData));
+            if (image && !image->isAnimated() && _shouldDecompressImages) image = decodedImageWithImage(image);
+            if (!image || image->size().width == 0 || image->size().height == 0) {
+                completed(nullptr, nullptr,
+                          base::Error::withDescription(WIWebImageErrorDomain, 0, "Downloaded image has 0 pixels"), true);
+            } else {
+                completed(image, &_imageData, base::Error(), true);
+            }
+        } else {
+            completed(nullptr, nullptr, base::Error::withDescription(WIWebImageErrorDomain, 0, "Image data is nil"),
+                      true);
+        }
+    }
+    setCompletionBlock(nullptr);
+    done();
+}
+
+void WIWebImageDownloaderOperation::connectionDidFailWithError(base::URLConnection*, const base::Error& error) {
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        base::RunLoop::current()->stop();
+        _thread = nullptr;
+        _connection = nullptr;
+        post({WIWebImageDownloadStopNotification});
+    }
+    if (auto completed = completedBlock()) completed(nullptr, nullptr, error, true);
+    setCompletionBlock(nullptr);
+    done();
+}
+
+Ref<base::CachedURLResponse> WIWebImageDownloaderOperation::connectionWillCacheResponse(
+    base::URLConnection*, base::CachedURLResponse* cachedResponse) {
+    _responseFromCached = false;
+    if (_request.cachePolicy() == base::URLRequestCachePolicy::ReloadIgnoringLocalCacheData) return nullptr;
+    return Ref<base::CachedURLResponse>(cachedResponse);
+}
+
+void WIWebImageDownloaderOperation::connectionWillSendRequestForAuthenticationChallenge(
+    base::URLConnection*, base::URLAuthenticationChallenge* challenge) {
+    const auto& space = challenge->protectionSpace();
+    if (space.authenticationMethod == base::URLAuthenticationMethodServerTrust) {
+        if (!(_options & WIWebImageDownloadAllowInvalidSSLCertificates)) challenge->performDefaultHandling();
+        else challenge->useCredential(base::URLCredential::forTrust(space.serverTrust));
+        return;
+    }
+    auto cred = credential();
+    if (challenge->previousFailureCount() == 0 && cred) challenge->useCredential(cred);
+    else challenge->continueWithoutCredential();
+}
