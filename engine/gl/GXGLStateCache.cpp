@@ -59,13 +59,34 @@ struct ThreadRecord {
     State state;
 };
 
-thread_local ThreadRecord tRecord;
+// The record lives on the heap so that it can go at thread exit while later teardown (static
+// programs and textures released after this thread's locals) still finds a usable, empty state.
+thread_local ThreadRecord* tRecord = nullptr;
+thread_local bool tRecordGone = false;
+thread_local State tScratch;
+
+struct RecordOwner {
+    ~RecordOwner() {
+        delete tRecord;
+        tRecord = nullptr;
+        tRecordGone = true;
+    }
+};
+thread_local RecordOwner tRecordOwner;
 
 // The record for the context current on this thread; a context it has not seen (another one, or a
 // new one at a dead one's address) starts with nothing known.
 State& state() {
+    if (!tRecord) {
+        if (tRecordGone) {
+            tScratch = State();
+            return tScratch;
+        }
+        (void)&tRecordOwner;
+        tRecord = new ThreadRecord;
+    }
+    ThreadRecord& record = *tRecord;
     host::GLContext* current = host::GLContext::current();
-    ThreadRecord& record = tRecord;
     if (current != record.contextAddress || (current && record.context.expired())) {
         record.context = base::Weak<host::GLContext>(current);
         record.contextAddress = current;
