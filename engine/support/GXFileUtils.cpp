@@ -4,9 +4,9 @@
 
 #include "base/fs/FileManager.h"
 #include "base/text/Format.h"
-#include "base/value/PropertyListSerialization.h"
 #include "engine/director/GXConfiguration.h"
 #include "engine/support/GXPath.h"
+#include "engine/support/GXPropertyList.h"
 
 namespace {
 
@@ -318,9 +318,7 @@ bool GXFileUtils::isEnablediPhoneResourcesOniPad() const {
 void GXFileUtils::loadFilenameLookupDictionaryFromFile(std::string_view filename) {
     const std::string fullpath = fullPathForFilenameIgnoringResolutions(filename);
     if (fullpath.empty()) return;
-    const std::optional<base::Data> bytes = base::FileManager::readFile(fullpath);
-    if (!bytes) return;
-    const base::Value dictionary = base::PropertyListSerialization::propertyListWithData(*bytes);
+    const base::Value dictionary = gxDictionaryWithContentsOfFile(fullpath);
     if (!dictionary.isDictionary()) return;
     const base::Value& version = dictionary["metadata"]["version"];
     if ((!version.isInteger() && !version.isString()) || version.intValue() != 1) return;

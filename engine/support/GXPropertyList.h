@@ -1,0 +1,10 @@
+// Reads a property-list file whose top level is a dictionary, as the engine's loaders need it.
+// Any thread; stateless.
+#pragma once
+
+#include <string_view>
+
+#include "base/value/Value.h"
+
+// The dictionary, or a null Value when the file is missing, unreadable or not a dictionary.
+[[nodiscard]] base::Value gxDictionaryWithContentsOfFile(std::string_view path);
