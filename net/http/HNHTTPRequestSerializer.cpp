@@ -99,7 +99,7 @@ std::string HNQueryStringPair::URLEncodedStringValueWithEncoding(HNStringEncodin
 
 std::vector<HNQueryStringPair> HNQueryStringPairsFromDictionary(const Value& parameters) {
     std::vector<HNQueryStringPair> pairs;
-    flatten(Value(), parameters, pairs);
+    if (!parameters.isNull()) flatten(Value(), parameters, pairs);
     return pairs;
 }
 
@@ -333,22 +333,23 @@ URLRequest HNHTTPRequestSerializer::requestWithMultipartFormRequest(const URLReq
         if (!output->hasSpaceAvailable()) error = output->streamError();
         if (input && !error) {
             input->open();
+            auto inputError = [&input] {
+                const auto* multipart = dynamic_cast<HNMultipartBodyStream*>(input.get());
+                if (multipart && multipart->streamErrorObject()) return multipart->streamErrorObject();
+                return Error::withDescription(std::string(base::POSIXErrorDomain), EIO, input->streamError());
+            };
             uint8_t buffer[1024];
             while (input->hasBytesAvailable() && output->hasSpaceAvailable()) {
                 const ssize_t read = input->read(buffer, sizeof buffer);
-                if (read < 0) {
-                    const auto* multipart = dynamic_cast<HNMultipartBodyStream*>(input.get());
-                    error = multipart && multipart->streamErrorObject()
-                                ? multipart->streamErrorObject()
-                                : Error::withDescription(std::string(base::POSIXErrorDomain), EIO, input->streamError());
-                    break;
-                }
+                if (read < 0) break;
                 if (read == 0) break;
                 if (output->write(buffer, static_cast<size_t>(read)) < 0) {
                     error = output->streamError();
                     break;
                 }
             }
+            // A stream that failed part-way is an error even when its last read still gave bytes.
+            if (!error && input->status() == base::InputStream::Status::Error) error = inputError();
         }
         output->close();
         if (input) input->close();

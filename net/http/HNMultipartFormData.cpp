@@ -166,7 +166,12 @@ void HNHTTPBodyPart::transitionToNextPhase() {
 }
 
 Ref<HNHTTPBodyPart> HNHTTPBodyPart::copy() const {
-    return base::make<HNHTTPBodyPart>(_encoding, _headers, _boundary, _body, _bodyContentLength);
+    Body body = _body;
+    // A stream that can be replayed is; one that cannot is shared and fails if read twice.
+    if (const auto* stream = std::get_if<Ref<base::InputStream>>(&_body))
+        if (*stream)
+            if (Ref<base::InputStream> fresh = (*stream)->copy()) body = fresh;
+    return base::make<HNHTTPBodyPart>(_encoding, _headers, _boundary, std::move(body), _bodyContentLength);
 }
 
 void HNMultipartBodyStream::appendHTTPBodyPart(Ref<HNHTTPBodyPart> part) { _parts.push_back(std::move(part)); }

@@ -1,0 +1,136 @@
+#include "net/http/HNHTTPRequestOperationManager.h"
+
+#include <gtest/gtest.h>
+
+#include "base/net/testing/Spin.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "base/thread/Thread.h"
+
+using base::Error;
+using base::Ref;
+using base::Value;
+using base::testing::spinUntil;
+using base::testing::TestHTTPServer;
+using base::testing::TestRoute;
+
+namespace {
+
+TEST(HNHTTPRequestOperationManager, BaseURLGetsATrailingSlashWhenItHasAPath) {
+    struct Case {
+        const char* base;
+        const char* relative;
+        const char* resolved;
+    };
+    const Case cases[] = {
+        {"http://h/v1", "items", "http://h/v1/items"},
+        {"http://h/v1/", "items", "http://h/v1/items"},
+        {"http://h", "items", "http://h/items"},
+        {"http://h/v1", "https://other/x", "https://other/x"},
+    };
+    for (const auto& c : cases) {
+        auto manager = base::make<HNHTTPRequestOperationManager>(base::URL::fromString(c.base));
+        auto operation = manager->HTTPRequestOperationWithHTTPMethod("GET", c.relative, Value(), nullptr, nullptr);
+        ASSERT_TRUE(operation);
+        EXPECT_EQ(operation->request().url()->absoluteString(), c.resolved) << c.base << " + " << c.relative;
+    }
+    EXPECT_EQ(base::make<HNHTTPRequestOperationManager>(base::URL::fromString("http://h/v1/"))->baseURL()->absoluteString(),
+              "http://h/v1/");
+}
+
+TEST(HNHTTPRequestOperationManager, JSONPostSendsOneContentTypeAndDeliversOnMainQueue) {
+    TestHTTPServer server;
+    server.route("POST", "/api/applist", TestRoute{.body = "{\"ok\":true}", .contentType = "application/json"});
+    auto manager = base::make<HNHTTPRequestOperationManager>(server.url("/api"));
+    auto serializer = HNJSONRequestSerializer::serializer();
+    serializer->setValue("application/json", "content-type");
+    manager->setRequestSerializer(serializer);
+
+    bool done = false, onMain = false;
+    Value object;
+    std::string text;
+    auto operation = manager->POST(
+        "applist", Value::dictionary({{"device", "phone"}, {"n", 2}}),
+        [&](HNHTTPRequestOperation* op, const Value& o) {
+            object = o;
+            text = op->responseString().value_or("");
+            onMain = base::Thread::isMainThread();
+            done = true;
+        },
+        [&](HNHTTPRequestOperation*, const Error&) { done = true; });
+    ASSERT_TRUE(operation);
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(object, Value::dictionary({{"ok", true}}));
+    EXPECT_EQ(text, "{\"ok\":true}");
+    const auto request = server.requests().at(0);
+    EXPECT_EQ(request.body, "{\"device\":\"phone\",\"n\":2}");
+    EXPECT_EQ(request.headers.value("Content-Type"), "application/json");
+    size_t contentTypes = 0;
+    for (const auto& [name, value] : request.headers.fields())
+        if (base::HTTPHeaders::namesEqual(name, "Content-Type")) ++contentTypes;
+    EXPECT_EQ(contentTypes, 1u);
+    EXPECT_TRUE(request.headers.value("User-Agent"));
+    EXPECT_TRUE(request.headers.value("Accept-Language"));
+}
+
+TEST(HNHTTPRequestOperationManager, UnwritableParametersFailWithoutAnOperation) {
+    auto manager = base::make<HNHTTPRequestOperationManager>(base::URL::fromString("http://127.0.0.1:1/"));
+    manager->setRequestSerializer(HNJSONRequestSerializer::serializer());
+    bool failed = false, onMain = false, nullOperation = false;
+    Error error;
+    auto operation = manager->POST("x", Value::dictionary({{"bad", Value(base::Data{1})}}), nullptr,
+                                   [&](HNHTTPRequestOperation* op, const Error& e) {
+                                       nullOperation = op == nullptr;
+                                       onMain = base::Thread::isMainThread();
+                                       error = e;
+                                       failed = true;
+                                   });
+    EXPECT_FALSE(operation);
+    EXPECT_EQ(manager->operationQueue()->operationCount(), 0u);
+    ASSERT_TRUE(spinUntil([&] { return failed; }));
+    EXPECT_TRUE(nullOperation);
+    EXPECT_TRUE(onMain);
+    EXPECT_EQ(error.domain(), base::SerializationErrorDomain);
+}
+
+TEST(HNHTTPRequestOperationManager, MethodsReachTheServerAndHeadGetsTheOperationOnly) {
+    TestHTTPServer server;
+    server.route("/r", TestRoute{.body = "{}", .contentType = "application/json"});
+    auto manager = base::make<HNHTTPRequestOperationManager>(server.url("/"));
+    int done = 0;
+    auto success = [&](HNHTTPRequestOperation*, const Value&) { ++done; };
+    auto failure = [&](HNHTTPRequestOperation*, const Error&) { ++done; };
+    manager->GET("r", Value::dictionary({{"q", "1"}}), success, failure);
+    manager->PUT("r", Value::dictionary({{"q", "1"}}), success, failure);
+    manager->PATCH("r", Value(), success, failure);
+    manager->DELETE("r", Value::dictionary({{"q", "1"}}), success, failure);
+    bool headCalled = false;
+    manager->HEAD("r", Value(), [&](HNHTTPRequestOperation* op) { headCalled = op != nullptr; }, failure);
+    ASSERT_TRUE(spinUntil([&] { return done == 4 && headCalled; }));
+    std::multiset<std::string> seen;
+    for (const auto& r : server.requests()) seen.insert(r.method + " " + r.target + " " + r.body);
+    EXPECT_EQ(seen, (std::multiset<std::string>{"GET /r?q=1 ", "PUT /r q=1", "PATCH /r ", "DELETE /r?q=1 ", "HEAD /r "}));
+}
+
+TEST(HNHTTPRequestOperationManager, MultipartPostUploadsTheParts) {
+    TestHTTPServer server;
+    server.route("POST", "/upload", TestRoute{.body = "{}", .contentType = "application/json"});
+    auto manager = base::make<HNHTTPRequestOperationManager>(server.url("/"));
+    bool done = false, succeeded = false;
+    auto operation = manager->POST(
+        "upload", Value::dictionary({{"a", 1}}),
+        [](HNMultipartFormData* form) { form->appendPartWithFileData({'x', 'y'}, "f", "f.bin", "application/x-test"); },
+        [&](HNHTTPRequestOperation*, const Value&) { done = succeeded = true; },
+        [&](HNHTTPRequestOperation*, const Error&) { done = true; });
+    ASSERT_TRUE(spinUntil([&] { return done; }));
+    EXPECT_TRUE(succeeded);
+    const auto request = server.requests().at(0);
+    const std::string type = request.headers.value("Content-Type").value_or("");
+    ASSERT_TRUE(type.starts_with("multipart/form-data; boundary=Boundary+"));
+    const std::string boundary = type.substr(type.find('=') + 1);
+    // The test peer takes multipart bodies apart itself, so the bytes are checked where they are made
+    // (HNMultipartFormData_test); here the length announced must be the length of the stream sent.
+    EXPECT_EQ(request.headers.value("Content-Length"), std::to_string(operation->request().HTTPBodyStream()->length()));
+}
+
+}  // namespace

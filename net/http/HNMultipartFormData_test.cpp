@@ -1,0 +1,185 @@
+#include "net/http/HNMultipartFormData.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/net/testing/Spin.h"
+#include "net/http/HNHTTPRequestSerializer.h"
+
+using base::Data;
+using base::Error;
+using base::Ref;
+using base::Value;
+
+namespace {
+
+std::string readAll(base::InputStream* stream, size_t bufferSize = 4096, std::vector<ssize_t>* counts = nullptr) {
+    stream->open();
+    std::string out;
+    std::vector<uint8_t> buffer(bufferSize);
+    for (;;) {
+        const ssize_t n = stream->read(buffer.data(), buffer.size());
+        if (counts) counts->push_back(n);
+        if (n <= 0) break;
+        out.append(buffer.begin(), buffer.begin() + n);
+    }
+    stream->close();
+    return out;
+}
+
+std::string boundaryOf(const base::URLRequest& request) {
+    const std::string type = request.valueForHTTPHeaderField("Content-Type").value_or("");
+    return type.substr(type.find("boundary=") + 9);
+}
+
+base::URLRequest multipart(const Value& parameters, HNHTTPRequestSerializer::ConstructingBody block = nullptr) {
+    auto request = HNHTTPRequestSerializer::serializer()->multipartFormRequestWithMethod("POST", "http://h/u", parameters, block);
+    EXPECT_TRUE(request);
+    return *request;
+}
+
+TEST(HNMultipartFormData, OneFieldHasTheExactLayoutAndLength) {
+    auto request = multipart(Value::dictionary({{"a", 1}}));
+    const std::string b = boundaryOf(request);
+    ASSERT_EQ(b.size(), 25u);
+    EXPECT_TRUE(b.starts_with("Boundary+"));
+    EXPECT_EQ(b.find_first_not_of("0123456789ABCDEF", 9), std::string::npos);
+    const std::string body = readAll(request.HTTPBodyStream().get());
+    EXPECT_EQ(body, "--" + b + "\r\nContent-Disposition: form-data; name=\"a\"\r\n\r\n1\r\n--" + b + "--\r\n");
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(body.size()));
+    EXPECT_EQ(request.HTTPBodyStream()->length(), static_cast<int64_t>(body.size()));
+}
+
+TEST(HNMultipartFormData, PartsOfEveryKind) {
+    namespace fs = std::filesystem;
+    const fs::path file = fs::temp_directory_path() / ("hn-part-" + std::to_string(::getpid()) + ".weird");
+    std::ofstream(file) << "file body";
+    auto request = multipart(Value::dictionary({{"n", nullptr}, {"d", Value(Data{0, 1, 2})}}), [&](HNMultipartFormData* form) {
+        Error error;
+        EXPECT_TRUE(form->appendPartWithFileURL(base::URL::fileURLWithPath(file.string()), "file", &error));
+        form->appendPartWithInputStream(base::InputStream::withData(Data{'s', 't'}), "s", "s.txt", 2, "text/plain");
+        form->appendPartWithHeaders(base::HTTPHeaders{{"X-Part", "yes"}}, Data{'h'});
+    });
+    const std::string b = boundaryOf(request);
+    const std::string expected =
+        "--" + b + "\r\nContent-Disposition: form-data; name=\"d\"\r\n\r\n" + std::string("\0\1\2", 3) +
+        "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"n\"\r\n\r\n" +
+        "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"file\"; filename=\"" + file.filename().string() +
+        "\"\r\nContent-Type: application/octet-stream\r\n\r\nfile body" +
+        "\r\n--" + b + "\r\nContent-Disposition: form-data; name=\"s\"; filename=\"s.txt\"\r\nContent-Type: text/plain\r\n\r\nst" +
+        "\r\n--" + b + "\r\nX-Part: yes\r\n\r\nh\r\n--" + b + "--\r\n";
+    // Tiny buffers cross boundaries and headers without losing a byte.
+    for (size_t bufferSize : {4096, 7, 1}) {
+        Ref<base::InputStream> copy = request.HTTPBodyStream()->copy();
+        EXPECT_EQ(readAll(copy.get(), bufferSize), expected) << bufferSize;
+    }
+    EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(expected.size()));
+    fs::remove(file);
+}
+
+TEST(HNMultipartFormData, NoPartsLeavesTheRequestPlain) {
+    auto request = multipart(Value());
+    EXPECT_FALSE(request.HTTPBodyStream());
+    EXPECT_FALSE(request.valueForHTTPHeaderField("Content-Type"));
+    EXPECT_FALSE(request.valueForHTTPHeaderField("Content-Length"));
+}
+
+TEST(HNMultipartFormData, FileURLErrors) {
+    auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
+    Error error;
+    EXPECT_FALSE(form->appendPartWithFileURL(*base::URL::fromString("http://h/x.png"), "f", &error));
+    EXPECT_EQ(error.domain(), "com.hnnetworking.error.serialization.request");
+    EXPECT_EQ(error.code(), -1000);
+    EXPECT_EQ(error.localizedFailureReason(), "Expected URL to be a file URL");
+    EXPECT_FALSE(form->appendPartWithFileURL(base::URL::fileURLWithPath("/no/such/file.png"), "f", &error));
+    EXPECT_EQ(error.localizedFailureReason(), "File URL not reachable.");
+    EXPECT_TRUE(form->bodyStream()->isEmpty());
+    EXPECT_EQ(HNContentTypeForPathExtension("PNG"), "image/png");
+}
+
+TEST(HNMultipartFormData, PacketSizeCapsWhatOneReadGathers) {
+    auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
+    form->appendPartWithFormData(Data(10, 'x'), "a");
+    form->appendPartWithFormData(Data(10, 'y'), "b");
+    form->throttleBandwidthWithPacketSize(16, 0);
+    auto request = form->requestByFinalizingMultipartFormData();
+    std::vector<ssize_t> counts;
+    const std::string body = readAll(request.HTTPBodyStream().get(), 1024, &counts);
+    EXPECT_EQ(body.size(), form->bodyStream()->contentLength());
+    ASSERT_GE(counts.size(), 3u);
+    // A single part read may fill more than the packet, but gathering stops once 16 bytes are placed.
+    EXPECT_GE(counts[0], 16);
+    EXPECT_LT(static_cast<uint64_t>(counts[0]), form->bodyStream()->contentLength());
+}
+
+// A stream that fails after its first bytes.
+class FailingStream : public base::InputStream {
+public:
+    void open() override { _status = Status::Open; }
+    ssize_t read(uint8_t* buffer, size_t length) override {
+        if (_sent) {
+            _status = Status::Error;
+            return -1;
+        }
+        _sent = true;
+        buffer[0] = 'z';
+        return 1;
+    }
+    void close() override {}
+    bool hasBytesAvailable() const override { return _status == Status::Open; }
+    Status status() const override { return _status; }
+    std::string streamError() const override { return "disk gone"; }
+
+private:
+    Status _status = Status::NotOpen;
+    bool _sent = false;
+};
+
+TEST(HNMultipartFormData, AFailingOrShortPartFailsTheBody) {
+    for (bool shortStream : {false, true}) {
+        auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
+        form->appendPartWithInputStream(shortStream ? base::InputStream::withData(Data{'a'}) : base::make<FailingStream>(),
+                                        "f", "f", 100, "text/plain");
+        auto request = form->requestByFinalizingMultipartFormData();
+        std::vector<ssize_t> counts;
+        readAll(request.HTTPBodyStream().get(), 4096, &counts);
+        EXPECT_EQ(counts.back(), -1) << shortStream;
+        EXPECT_EQ(request.HTTPBodyStream()->status(), base::InputStream::Status::Error);
+        EXPECT_FALSE(form->bodyStream()->streamError().empty());
+    }
+}
+
+TEST(HNMultipartFormData, BodyIsWrittenToAFile) {
+    namespace fs = std::filesystem;
+    auto request = multipart(Value::dictionary({{"a", "b"}}));
+    const std::string expected = readAll(request.HTTPBodyStream()->copy().get());
+    const fs::path path = fs::temp_directory_path() / ("hn-body-" + std::to_string(::getpid()));
+    bool done = false;
+    Error error;
+    auto plain = HNHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(request, path.string(), [&](const Error& e) {
+        error = e;
+        done = true;
+    });
+    EXPECT_FALSE(plain.HTTPBodyStream());
+    ASSERT_TRUE(base::testing::spinUntil([&] { return done; }));
+    EXPECT_FALSE(error);
+    std::ifstream in(path, std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
+    fs::remove(path);
+
+    done = false;
+    auto failing = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
+    failing->appendPartWithInputStream(base::make<FailingStream>(), "f", "f", 100, "text/plain");
+    (void)HNHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(
+        failing->requestByFinalizingMultipartFormData(), path.string(), [&](const Error& e) {
+            error = e;
+            done = true;
+        });
+    ASSERT_TRUE(base::testing::spinUntil([&] { return done; }));
+    EXPECT_EQ(error.localizedDescription(), "disk gone");
+    fs::remove(path);
+}
+
+}  // namespace
