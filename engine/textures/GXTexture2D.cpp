@@ -7,8 +7,13 @@
 
 #include "base/text/Format.h"
 #include "base/value/Exception.h"
+#include "base/thread/Thread.h"
 #include "engine/director/GXConfiguration.h"
+#include "engine/director/GXDirector.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/gl/GXGLProgram.h"
+#include "engine/gl/GXGLStateCache.h"
+#include "engine/gl/GXShaderCache.h"
 #include "host/Image.h"
 
 namespace {
@@ -50,18 +55,14 @@ bool drawableFormat(gxPixelFormat format) {
 
 bool isPowerOfTwo(uint32_t x) { return nextPowerOfTwo(x) == x; }
 
-void bindTexture(GLuint name) {
-    // Texture binds reach GL through the GL state cache once it joins.
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, name);
-}
+bool onDirectorsThread() { return base::Thread::current() == GXDirector::sharedDirector()->runningThread(); }
 
 }  // namespace
 
 GXTexture2D::~GXTexture2D() { releaseName(); }
 
 void GXTexture2D::releaseName() {
-    if (_name) glDeleteTextures(1, &_name);
+    if (_name) glStateDeleteTexture(_name);
     _name = 0;
 }
 
@@ -81,7 +82,7 @@ bool GXTexture2D::initWithData(const void* data, gxPixelFormat format, uint32_t 
 
     releaseName();
     glGenTextures(1, &_name);
-    bindTexture(_name);
+    glStateBindTexture(_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GL_CLAMP_TO_EDGE);
@@ -98,7 +99,9 @@ bool GXTexture2D::initWithData(const void* data, gxPixelFormat format, uint32_t 
     _hasPremultipliedAlpha = false;
     _hasMipmaps = false;
     _resolutionType = kGXResolutionUnknown;
-    // The "ShaderPositionTexture" program is taken here once the shader cache joins.
+    if (onDirectorsThread()) {
+        _shaderProgram = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTexture);
+    }
     return true;
 }
 
@@ -231,22 +234,42 @@ CGSize GXTexture2D::contentSize() const {
     return CGSize{_size.width / scale, _size.height / scale};
 }
 
+GXGLProgram* GXTexture2D::shaderProgram() const { return _shaderProgram.get(); }
+
+void GXTexture2D::setShaderProgram(GXGLProgram* program) { _shaderProgram = program; }
+
 void GXTexture2D::drawAtPoint(CGPoint point) {
-    // Drawn once the GL program and the state cache join.
+    drawInRect(CGRect{point, CGSize{_maxS * float(_width), _maxT * float(_height)}});
 }
 
 void GXTexture2D::drawInRect(CGRect rect) {
-    // Drawn once the GL program and the state cache join.
+    if (!_shaderProgram) {
+        _shaderProgram = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTexture);
+        if (!_shaderProgram) return;
+    }
+    const float x = rect.origin.x, y = rect.origin.y;
+    const float w = rect.size.width, h = rect.size.height;
+    const GLfloat vertices[] = {x, y, x + w, y, x, y + h, x + w, y + h};
+    const GLfloat coordinates[] = {0, _maxT, _maxS, _maxT, 0, 0, _maxS, 0};
+
+    glStateEnableVertexAttribs(kGXVertexAttribFlag_Position | kGXVertexAttribFlag_TexCoords);
+    _shaderProgram->use();
+    _shaderProgram->setUniformsForBuiltins();
+    glStateBindTexture(_name);
+    glVertexAttribPointer(kGXVertexAttrib_Position, 2, GL_FLOAT, GL_FALSE, 0, vertices);
+    glVertexAttribPointer(kGXVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, 0, coordinates);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gxAddDraws(1);
 }
 
 void GXTexture2D::generateMipmap() {
-    bindTexture(_name);
+    glStateBindTexture(_name);
     glGenerateMipmap(GL_TEXTURE_2D);
     _hasMipmaps = true;
 }
 
 void GXTexture2D::setTexParameters(const gxTexParams& params) {
-    bindTexture(_name);
+    glStateBindTexture(_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GLint(params.minFilter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GLint(params.magFilter));
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_WRAP_S, GLint(params.wrapS));
@@ -255,13 +278,13 @@ void GXTexture2D::setTexParameters(const gxTexParams& params) {
 
 // Only the filters change: a wrap mode chosen earlier stays.
 void GXTexture2D::setAliasTexParameters() {
-    bindTexture(_name);
+    glStateBindTexture(_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _hasMipmaps ? GL_NEAREST_MIPMAP_NEAREST : GL_NEAREST);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_NEAREST);
 }
 
 void GXTexture2D::setAntiAliasTexParameters() {
-    bindTexture(_name);
+    glStateBindTexture(_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, _hasMipmaps ? GL_LINEAR_MIPMAP_NEAREST : GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
 }

@@ -9,6 +9,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "engine/gl/GXGLProgram.h"
 #include "engine/math/CGGeometry.h"
 #include "engine/support/GXFileUtils.h"
 
@@ -111,6 +112,10 @@ public:
     [[nodiscard]] bool hasMipmaps() const { return _hasMipmaps; }
     [[nodiscard]] gxResourceResolution resolutionType() const { return _resolutionType; }
     void setResolutionType(gxResourceResolution type) { _resolutionType = type; }
+    // "ShaderPositionTexture" for textures made on the director's thread; one made on the loader
+    // takes it at its first draw (the shader cache belongs to the director's context).
+    [[nodiscard]] GXGLProgram* shaderProgram() const;
+    void setShaderProgram(GXGLProgram* program);
 
     [[nodiscard]] std::string description() const override;
 
@@ -127,5 +132,5 @@ private:
     bool _hasPremultipliedAlpha = false;
     bool _hasMipmaps = false;
     gxResourceResolution _resolutionType = kGXResolutionUnknown;
-    // The shader program slot joins here with the GL program classes.
+    base::Ref<GXGLProgram> _shaderProgram;
 };

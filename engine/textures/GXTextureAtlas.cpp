@@ -15,6 +15,7 @@
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLError.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/gl/GXGLStateCache.h"
 #include "engine/textures/GXTextureCache.h"
 
 namespace {
@@ -22,42 +23,23 @@ namespace {
 constexpr size_t kQuadBytes = sizeof(gxV3F_C4B_T2F_Quad);
 constexpr size_t kIndexBytesPerQuad = 6 * sizeof(uint16_t);
 
-// The vertex-array-object and buffer-mapping extensions, looked up once per process.
-struct Extensions {
-    PFNGLGENVERTEXARRAYSOESPROC genVertexArrays = nullptr;
-    PFNGLDELETEVERTEXARRAYSOESPROC deleteVertexArrays = nullptr;
-    PFNGLBINDVERTEXARRAYOESPROC bindVertexArray = nullptr;
-    PFNGLMAPBUFFEROESPROC mapBuffer = nullptr;
-    PFNGLUNMAPBUFFEROESPROC unmapBuffer = nullptr;
+// The buffer-mapping extension, looked up once per process; null functions without it.
+struct MapBufferFunctions {
+    PFNGLMAPBUFFEROESPROC map = nullptr;
+    PFNGLUNMAPBUFFEROESPROC unmap = nullptr;
 };
 
-const Extensions& extensions() {
-    static const Extensions ext = [] {
-        Extensions e;
-        GXConfiguration* conf = GXConfiguration::sharedConfiguration();
-        if (conf->checkForGLExtension("GL_OES_vertex_array_object")) {
-            e.genVertexArrays = reinterpret_cast<PFNGLGENVERTEXARRAYSOESPROC>(eglGetProcAddress("glGenVertexArraysOES"));
-            e.deleteVertexArrays =
-                reinterpret_cast<PFNGLDELETEVERTEXARRAYSOESPROC>(eglGetProcAddress("glDeleteVertexArraysOES"));
-            e.bindVertexArray = reinterpret_cast<PFNGLBINDVERTEXARRAYOESPROC>(eglGetProcAddress("glBindVertexArrayOES"));
+const MapBufferFunctions& mapBufferFunctions() {
+    static const MapBufferFunctions functions = [] {
+        MapBufferFunctions f;
+        if (GXConfiguration::sharedConfiguration()->checkForGLExtension("GL_OES_mapbuffer")) {
+            f.map = reinterpret_cast<PFNGLMAPBUFFEROESPROC>(eglGetProcAddress("glMapBufferOES"));
+            f.unmap = reinterpret_cast<PFNGLUNMAPBUFFEROESPROC>(eglGetProcAddress("glUnmapBufferOES"));
         }
-        if (conf->checkForGLExtension("GL_OES_mapbuffer")) {
-            e.mapBuffer = reinterpret_cast<PFNGLMAPBUFFEROESPROC>(eglGetProcAddress("glMapBufferOES"));
-            e.unmapBuffer = reinterpret_cast<PFNGLUNMAPBUFFEROESPROC>(eglGetProcAddress("glUnmapBufferOES"));
-        }
-        return e;
+        if (!f.map || !f.unmap) f = {};
+        return f;
     }();
-    return ext;
-}
-
-void bindVertexArray(GLuint name) {
-    // Vertex array binds reach GL through the GL state cache once it joins.
-    if (extensions().bindVertexArray) extensions().bindVertexArray(name);
-}
-
-void bindTexture(GLuint name) {
-    glActiveTexture(GL_TEXTURE0);
-    glBindTexture(GL_TEXTURE_2D, name);
+    return functions;
 }
 
 }  // namespace
@@ -125,11 +107,8 @@ void GXTextureAtlas::setupVBOandVAO() {
 
 void GXTextureAtlas::makeBuffers() {
     deleteBuffers();
-    const Extensions& ext = extensions();
-    if (ext.genVertexArrays) {
-        ext.genVertexArrays(1, &_VAOname);
-        bindVertexArray(_VAOname);
-    }
+    glStateGenVertexArrays(1, &_VAOname);
+    glStateBindVertexArray(_VAOname);
     glGenBuffers(2, _buffersVBO);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), _quads.data(), GL_DYNAMIC_DRAW);
@@ -145,7 +124,7 @@ void GXTextureAtlas::makeBuffers() {
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, _buffersVBO[1]);
     glBufferData(GL_ELEMENT_ARRAY_BUFFER, GLsizeiptr(_capacity * kIndexBytesPerQuad), _indices.data(), GL_STATIC_DRAW);
 
-    bindVertexArray(0);
+    glStateBindVertexArray(0);
     glBindBuffer(GL_ELEMENT_ARRAY_BUFFER, 0);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
     gxCheckGLError("setupVBOandVAO", __LINE__);
@@ -154,12 +133,12 @@ void GXTextureAtlas::makeBuffers() {
 void GXTextureAtlas::deleteBuffers() {
     if (_buffersVBO[0] || _buffersVBO[1]) glDeleteBuffers(2, _buffersVBO);
     _buffersVBO[0] = _buffersVBO[1] = 0;
-    if (_VAOname && extensions().deleteVertexArrays) extensions().deleteVertexArrays(1, &_VAOname);
+    if (_VAOname) glStateDeleteVertexArrays(1, &_VAOname);
     _VAOname = 0;
 }
 
 void GXTextureAtlas::mapBuffers() {
-    bindVertexArray(0);
+    glStateBindVertexArray(0);
     glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
     glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), _quads.data(), GL_DYNAMIC_DRAW);
     glBindBuffer(GL_ARRAY_BUFFER, 0);
@@ -266,20 +245,20 @@ bool GXTextureAtlas::resizeCapacity(uint32_t newCapacity) {
 void GXTextureAtlas::drawNumberOfQuads(uint32_t n, uint32_t start) {
     // A draw past the capacity would read indices GL does not have.
     if (uint64_t(start) + n > _capacity) return;
-    bindTexture(_texture ? _texture->name() : 0);
+    glStateBindTexture(_texture ? _texture->name() : 0);
 
     if (_dirty) {
         // The upload covers everything in use and everything drawn.
         const uint32_t count = std::max(_totalQuads, start + n);
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
-        const Extensions& ext = extensions();
-        if (ext.mapBuffer) {
+        const MapBufferFunctions& ext = mapBufferFunctions();
+        if (ext.map) {
             // Orphan the old storage so GL need not wait for draws still reading it.
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), nullptr, GL_DYNAMIC_DRAW);
-            void* buffer = ext.mapBuffer(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
+            void* buffer = ext.map(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
             if (buffer) {
                 std::memcpy(buffer, _quads.data(), count * kQuadBytes);
-                ext.unmapBuffer(GL_ARRAY_BUFFER);
+                ext.unmap(GL_ARRAY_BUFFER);
             }
         } else {
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), _quads.data(), GL_DYNAMIC_DRAW);
@@ -288,11 +267,9 @@ void GXTextureAtlas::drawNumberOfQuads(uint32_t n, uint32_t start) {
         _dirty = false;
     }
 
-    bindVertexArray(_VAOname);
+    glStateBindVertexArray(_VAOname);
     glDrawElements(GL_TRIANGLES, GLsizei(n * 6), GL_UNSIGNED_SHORT,
                    reinterpret_cast<const void*>(size_t(start) * kIndexBytesPerQuad));
-    // Client-side arrays of other nodes need no vertex array object bound.
-    bindVertexArray(0);
     gxAddDraws(1);
     gxCheckGLError("drawNumberOfQuads", __LINE__);
 }

@@ -135,11 +135,6 @@ TEST_F(GXTextureAtlasTest, DrawUploadsOnceAndCountsOneDraw) {
     EXPECT_EQ(gxDrawCount(), 2u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
-    // What the vertex buffer holds after the upload.
-    glBindBuffer(GL_ARRAY_BUFFER, 0);
-    GLint vao = -1;
-    glGetIntegerv(GL_VERTEX_ARRAY_BINDING_OES, &vao);
-    EXPECT_EQ(vao, 0) << "client-side arrays of other nodes keep working";
 }
 
 TEST_F(GXTextureAtlasTest, GLObjectsOfAnotherThreadAreMadeOnTheDirectorsThread) {

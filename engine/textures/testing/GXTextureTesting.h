@@ -10,21 +10,29 @@
 
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
+#include "engine/gl/GXShaderCache.h"
 
 namespace gxtest {
 
 // Installs a headless RGBA8 view of the given size (points) on the shared director and makes its
-// context current; ends the director afterwards.
+// context current; ends the director and drops the shader cache afterwards.
 class GLViewFixture : public ::testing::Test {
 protected:
     void SetUp() override {
+        // Programs left by an earlier test belong to a context that is gone.
+        host::GLContext::clearCurrent();
+        GXShaderCache::purgeSharedShaderCache();
         view = GXGLView::viewWithFrame(CGRectMake(0, 0, width, height), kGXColorFormatRGBA8);
         ASSERT_TRUE(view);
         GXDirector::sharedDirector()->setView(view.get());
         view->layoutIfNeeded();
         ASSERT_TRUE(view->context()->makeCurrent());
     }
-    void TearDown() override { GXDirector::sharedDirector()->end(); }
+    void TearDown() override {
+        GXDirector::sharedDirector()->end();
+        // The programs belong to this test's context, which goes with the view.
+        GXShaderCache::purgeSharedShaderCache();
+    }
 
     float width = 64;
     float height = 64;

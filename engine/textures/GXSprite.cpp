@@ -1,0 +1,423 @@
+#include "engine/textures/GXSprite.h"
+
+#include <GLES2/gl2.h>
+
+#include <cstddef>
+#include <utility>
+
+#include "base/text/Format.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/gl/GXGLStateCache.h"
+#include "engine/gl/GXShaderCache.h"
+#include "engine/textures/GXSpriteFrame.h"
+#include "engine/textures/GXSpriteFrameCache.h"
+#include "engine/textures/GXTextureAtlas.h"
+#include "engine/textures/GXTextureCache.h"
+
+namespace {
+
+template <class Init>
+base::Ref<GXSprite> made(Init&& init) {
+    auto sprite = base::make<GXSprite>();
+    return std::forward<Init>(init)(*sprite) ? sprite : nullptr;
+}
+
+}  // namespace
+
+base::Ref<GXSprite> GXSprite::spriteWithTexture(GXTexture2D* texture) {
+    return made([&](GXSprite& s) { return s.initWithTexture(texture); });
+}
+
+base::Ref<GXSprite> GXSprite::spriteWithTexture(GXTexture2D* texture, CGRect rect) {
+    return made([&](GXSprite& s) { return s.initWithTexture(texture, rect); });
+}
+
+base::Ref<GXSprite> GXSprite::spriteWithFile(const std::string& filename) {
+    return made([&](GXSprite& s) { return s.initWithFile(filename); });
+}
+
+base::Ref<GXSprite> GXSprite::spriteWithFile(const std::string& filename, CGRect rect) {
+    return made([&](GXSprite& s) { return s.initWithFile(filename, rect); });
+}
+
+base::Ref<GXSprite> GXSprite::spriteWithSpriteFrame(GXSpriteFrame* frame) {
+    return made([&](GXSprite& s) { return s.initWithSpriteFrame(frame); });
+}
+
+base::Ref<GXSprite> GXSprite::spriteWithSpriteFrameName(const std::string& name) {
+    return made([&](GXSprite& s) { return s.initWithSpriteFrameName(name); });
+}
+
+base::Ref<GXSprite> GXSprite::spriteWithCGImage(const host::Image* image, const std::string& key) {
+    return made([&](GXSprite& s) { return s.initWithCGImage(image, key); });
+}
+
+GXSprite::~GXSprite() = default;
+
+bool GXSprite::init() { return initWithTexture(nullptr, CGRectZero, false); }
+
+bool GXSprite::initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated) {
+    if (!GXNodeRGBA::init()) return false;
+    _shaderProgram = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
+    _dirty = _recursiveDirty = false;
+    _opacityModifyRGB = true;
+    _blendFunc = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+    _flipX = _flipY = false;
+    setAnchorPoint(CGPoint{0.5f, 0.5f});
+    _offsetPosition = CGPointZero;
+    _hasChildren = false;
+    _batchNode = nullptr;
+
+    _quad = {};
+    const gxColor4B white{255, 255, 255, 255};
+    _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = white;
+
+    setTexture(texture);
+    setTextureRect(rect, rotated, rect.size);
+    setBatchNode(nullptr, nullptr);
+    return true;
+}
+
+bool GXSprite::initWithTexture(GXTexture2D* texture) {
+    CGRect rect = CGRectZero;
+    if (texture) rect.size = texture->contentSize();
+    return initWithTexture(texture, rect);
+}
+
+bool GXSprite::initWithFile(const std::string& filename) {
+    base::Ref<GXTexture2D> texture = GXTextureCache::sharedTextureCache()->addImage(filename);
+    if (!texture) return false;
+    return initWithTexture(texture.get(), CGRect{CGPointZero, texture->contentSize()});
+}
+
+bool GXSprite::initWithFile(const std::string& filename, CGRect rect) {
+    base::Ref<GXTexture2D> texture = GXTextureCache::sharedTextureCache()->addImage(filename);
+    return texture && initWithTexture(texture.get(), rect);
+}
+
+bool GXSprite::initWithSpriteFrame(GXSpriteFrame* frame) {
+    base::Ref<GXTexture2D> texture = frame ? base::Ref<GXTexture2D>(frame->texture()) : nullptr;
+    if (!initWithTexture(texture.get(), frame ? frame->rect() : CGRectZero)) return false;
+    if (frame) setDisplayFrame(frame);
+    return true;
+}
+
+bool GXSprite::initWithSpriteFrameName(const std::string& name) {
+    base::Ref<GXSpriteFrame> frame(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(name));
+    return initWithSpriteFrame(frame.get());
+}
+
+bool GXSprite::initWithCGImage(const host::Image* image, const std::string& key) {
+    base::Ref<GXTexture2D> texture = GXTextureCache::sharedTextureCache()->addCGImage(image, key);
+    return texture && initWithTexture(texture.get());
+}
+
+void GXSprite::setTextureRect(CGRect rect) { setTextureRect(rect, false, rect.size); }
+
+void GXSprite::setTextureRect(CGRect rect, bool rotated, CGSize untrimmedSize) {
+    _rectRotated = rotated;
+    setContentSize(untrimmedSize);
+    setVertexRect(rect);
+    setTextureCoords(rect);
+
+    CGPoint relativeOffset = _unflippedOffsetPositionFromCenter;
+    if (_flipX) relativeOffset.x = -relativeOffset.x;
+    if (_flipY) relativeOffset.y = -relativeOffset.y;
+    const CGSize size = contentSize();
+    _offsetPosition.x = relativeOffset.x + (size.width - rect.size.width) / 2;
+    _offsetPosition.y = relativeOffset.y + (size.height - rect.size.height) / 2;
+
+    if (_batchNode) {
+        _dirty = true;
+        return;
+    }
+    const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
+    const float x2 = x1 + rect.size.width, y2 = y1 + rect.size.height;
+    _quad.bl.vertices = {x1, y1, 0};
+    _quad.br.vertices = {x2, y1, 0};
+    _quad.tl.vertices = {x1, y2, 0};
+    _quad.tr.vertices = {x2, y2, 0};
+}
+
+void GXSprite::setTextureCoords(CGRect rect) {
+    GXTexture2D* texture = _batchNode ? (_textureAtlas ? _textureAtlas->texture() : nullptr) : _texture.get();
+    if (!texture) return;
+    const float scale = gxContentScaleFactor();
+    rect = CGRectMake(rect.origin.x * scale, rect.origin.y * scale, rect.size.width * scale, rect.size.height * scale);
+    const float W = float(texture->pixelsWide());
+    const float H = float(texture->pixelsHigh());
+
+    if (_rectRotated) {
+        float left = rect.origin.x / W;
+        float right = (rect.origin.x + rect.size.height) / W;
+        float top = rect.origin.y / H;
+        float bottom = (rect.origin.y + rect.size.width) / H;
+        // Stored turned by 90 degrees: a horizontal flip runs along the texture's vertical axis.
+        if (_flipX) std::swap(top, bottom);
+        if (_flipY) std::swap(left, right);
+        _quad.bl.texCoords = {left, top};
+        _quad.br.texCoords = {left, bottom};
+        _quad.tl.texCoords = {right, top};
+        _quad.tr.texCoords = {right, bottom};
+    } else {
+        float left = rect.origin.x / W;
+        float right = (rect.origin.x + rect.size.width) / W;
+        float top = rect.origin.y / H;
+        float bottom = (rect.origin.y + rect.size.height) / H;
+        if (_flipX) std::swap(left, right);
+        if (_flipY) std::swap(top, bottom);
+        _quad.bl.texCoords = {left, bottom};
+        _quad.br.texCoords = {right, bottom};
+        _quad.tl.texCoords = {left, top};
+        _quad.tr.texCoords = {right, top};
+    }
+}
+
+void GXSprite::setDisplayFrame(GXSpriteFrame* frame) {
+    if (!frame) return;
+    _unflippedOffsetPositionFromCenter = frame->offset();
+    base::Ref<GXTexture2D> texture(frame->texture());
+    const uint32_t newName = texture ? texture->name() : 0;
+    const uint32_t oldName = _texture ? _texture->name() : 0;
+    if (newName != oldName || !_texture) setTexture(texture.get());
+    _rectRotated = frame->rotated();
+    setTextureRect(frame->rect(), _rectRotated, frame->originalSize());
+}
+
+void GXSprite::setDisplayFrameWithAnimationName(const std::string& animationName, uint32_t frameIndex) {
+    // The animation cache's frames are shown here once animations join.
+}
+
+bool GXSprite::isFrameDisplayed(GXSpriteFrame* frame) const {
+    if (!frame) return false;
+    base::Ref<GXTexture2D> texture(frame->texture());
+    const uint32_t frameName = texture ? texture->name() : 0;
+    const uint32_t ownName = _texture ? _texture->name() : 0;
+    return frame->rect() == _rect && frameName == ownName && frame->offset() == _unflippedOffsetPositionFromCenter;
+}
+
+base::Ref<GXSpriteFrame> GXSprite::displayFrame() const {
+    const float scale = gxContentScaleFactor();
+    const CGSize size = contentSize();
+    return GXSpriteFrame::frameWithTexture(
+        _texture.get(),
+        CGRectMake(_rect.origin.x * scale, _rect.origin.y * scale, _rect.size.width * scale, _rect.size.height * scale),
+        _rectRotated,
+        CGPoint{_unflippedOffsetPositionFromCenter.x * scale, _unflippedOffsetPositionFromCenter.y * scale},
+        CGSize{size.width * scale, size.height * scale});
+}
+
+void GXSprite::setTexture(GXTexture2D* texture) {
+    if (_batchNode || texture == _texture.get()) return;
+    _texture = texture;
+    updateBlendFunc();
+}
+
+void GXSprite::updateBlendFunc() {
+    if (_texture && _texture->hasPremultipliedAlpha()) {
+        _blendFunc = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
+        setOpacityModifyRGB(true);
+    } else {
+        _blendFunc = {GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA};
+        setOpacityModifyRGB(false);
+    }
+}
+
+void GXSprite::setColor(gxColor3B color) {
+    GXNodeRGBA::setColor(color);
+    updateColor();
+}
+
+void GXSprite::updateDisplayedColor(gxColor3B parentColor) {
+    GXNodeRGBA::updateDisplayedColor(parentColor);
+    updateColor();
+}
+
+void GXSprite::setOpacity(uint8_t opacity) {
+    GXNodeRGBA::setOpacity(opacity);
+    updateColor();
+}
+
+void GXSprite::updateDisplayedOpacity(uint8_t parentOpacity) {
+    GXNodeRGBA::updateDisplayedOpacity(parentOpacity);
+    updateColor();
+}
+
+void GXSprite::setOpacityModifyRGB(bool modify) {
+    if (modify == _opacityModifyRGB) return;
+    _opacityModifyRGB = modify;
+    updateColor();
+}
+
+void GXSprite::updateColor() {
+    gxColor4B color{_displayedColor.r, _displayedColor.g, _displayedColor.b, _displayedOpacity};
+    if (_opacityModifyRGB) {
+        const float alpha = float(_displayedOpacity) / 255.0f;
+        color.r = uint8_t(alpha * float(color.r));
+        color.g = uint8_t(alpha * float(color.g));
+        color.b = uint8_t(alpha * float(color.b));
+    }
+    _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
+
+    if (_batchNode) {
+        if (_atlasIndex != kGXSpriteIndexNotInitialized && _textureAtlas) {
+            _textureAtlas->updateQuad(&_quad, _atlasIndex);
+        } else {
+            _dirty = true;
+        }
+    }
+}
+
+void GXSprite::setFlipX(bool flip) {
+    if (flip == _flipX) return;
+    _flipX = flip;
+    setTextureRect(_rect, _rectRotated, contentSize());
+}
+
+void GXSprite::setFlipY(bool flip) {
+    if (flip == _flipY) return;
+    _flipY = flip;
+    setTextureRect(_rect, _rectRotated, contentSize());
+}
+
+void GXSprite::markBatchedDirty() {
+    if (!_batchNode || _recursiveDirty) return;
+    _recursiveDirty = _dirty = true;
+    if (_hasChildren) setDirtyRecursively(true);
+}
+
+void GXSprite::setPosition(CGPoint position) {
+    GXNodeRGBA::setPosition(position);
+    markBatchedDirty();
+}
+
+void GXSprite::setRotation(float degrees) {
+    GXNodeRGBA::setRotation(degrees);
+    markBatchedDirty();
+}
+
+void GXSprite::setScale(float scale) {
+    GXNodeRGBA::setScale(scale);
+    markBatchedDirty();
+}
+
+void GXSprite::setScaleX(float scale) {
+    GXNodeRGBA::setScaleX(scale);
+    markBatchedDirty();
+}
+
+void GXSprite::setScaleY(float scale) {
+    GXNodeRGBA::setScaleY(scale);
+    markBatchedDirty();
+}
+
+void GXSprite::setAnchorPoint(CGPoint point) {
+    GXNodeRGBA::setAnchorPoint(point);
+    markBatchedDirty();
+}
+
+void GXSprite::addChild(GXNode* child, int32_t z, int32_t tag) {
+    // A batched sprite's child joins the batch's atlas here once the batch node joins.
+    GXNodeRGBA::addChild(child, z, tag);
+    _hasChildren = childrenCount() > 0;
+}
+
+void GXSprite::reorderChild(GXNode* child, int32_t z) {
+    if (child && z == child->zOrder()) return;
+    // A batched sprite re-sorts the batch's atlas here once the batch node joins.
+    GXNodeRGBA::reorderChild(child, z);
+}
+
+void GXSprite::removeChild(GXNode* child, bool cleanup) {
+    // A batched child leaves the batch's atlas here once the batch node joins.
+    GXNodeRGBA::removeChild(child, cleanup);
+    _hasChildren = childrenCount() > 0;
+}
+
+void GXSprite::removeAllChildrenWithCleanup(bool cleanup) {
+    GXNodeRGBA::removeAllChildrenWithCleanup(cleanup);
+    _hasChildren = false;
+}
+
+void GXSprite::setBatchNode(GXNode* batchNode, GXTextureAtlas* atlas) {
+    _batchNode = batchNode;
+    if (!batchNode) {
+        _atlasIndex = kGXSpriteIndexNotInitialized;
+        _textureAtlas = nullptr;
+        _dirty = _recursiveDirty = false;
+        const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
+        const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
+        _quad.bl.vertices = {x1, y1, 0};
+        _quad.br.vertices = {x2, y1, 0};
+        _quad.tl.vertices = {x1, y2, 0};
+        _quad.tr.vertices = {x2, y2, 0};
+    } else {
+        _transformToBatch = CGAffineTransformIdentity;
+        _textureAtlas = atlas;
+    }
+}
+
+void GXSprite::setDirtyRecursively(bool dirty) {
+    _recursiveDirty = _dirty = dirty;
+    if (!_hasChildren) return;
+    for (base::Object* object : *children()) {
+        if (auto* sprite = dynamic_cast<GXSprite*>(object)) sprite->setDirtyRecursively(true);
+    }
+}
+
+void GXSprite::updateTransform() {
+    if (isDirty()) {
+        GXNode* parentNode = parent();
+        auto* parentSprite = parentNode != _batchNode ? dynamic_cast<GXSprite*>(parentNode) : nullptr;
+        if (!visible() || (parentSprite && parentSprite->_shouldBeHidden)) {
+            _quad.br.vertices = _quad.tl.vertices = _quad.tr.vertices = _quad.bl.vertices = gxVertex3F{0, 0, 0};
+            _shouldBeHidden = true;
+        } else {
+            _shouldBeHidden = false;
+            if (!parentNode || parentNode == _batchNode || !parentSprite) {
+                _transformToBatch = nodeToParentTransform();
+            } else {
+                _transformToBatch = CGAffineTransformConcat(nodeToParentTransform(), parentSprite->_transformToBatch);
+            }
+            const CGAffineTransform t = _transformToBatch;
+            const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
+            const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
+            const float z = vertexZ();
+            auto map = [&t, z](float x, float y) { return gxVertex3F{x * t.a + y * t.c + t.tx, x * t.b + y * t.d + t.ty, z}; };
+            _quad.bl.vertices = map(x1, y1);
+            _quad.br.vertices = map(x2, y1);
+            _quad.tl.vertices = map(x1, y2);
+            _quad.tr.vertices = map(x2, y2);
+        }
+        if (_textureAtlas) _textureAtlas->updateQuad(&_quad, _atlasIndex);
+        _dirty = _recursiveDirty = false;
+    }
+    if (!_hasChildren) return;
+    for (base::Object* object : *children()) {
+        if (auto* sprite = dynamic_cast<GXSprite*>(object)) sprite->updateTransform();
+    }
+}
+
+void GXSprite::draw() {
+    if (!_shaderProgram) return;
+    _shaderProgram->use();
+    _shaderProgram->setUniformsForBuiltins();
+    glStateBlendFunc(_blendFunc.src, _blendFunc.dst);
+    glStateBindTexture(_texture ? _texture->name() : 0);
+    glStateEnableVertexAttribs(kGXVertexAttribFlag_PosColorTex);
+
+    constexpr GLsizei stride = sizeof(gxV3F_C4B_T2F);
+    const auto* base = reinterpret_cast<const uint8_t*>(&_quad);
+    glVertexAttribPointer(kGXVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(gxV3F_C4B_T2F, vertices));
+    glVertexAttribPointer(kGXVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(gxV3F_C4B_T2F, texCoords));
+    glVertexAttribPointer(kGXVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, base + offsetof(gxV3F_C4B_T2F, colors));
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    gxAddDraws(1);
+}
+
+std::string GXSprite::description() const {
+    return base::checkedFormat("<%s = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %ld | atlasIndex = %ld>", "GXSprite",
+                               static_cast<const void*>(this), double(_rect.origin.x), double(_rect.origin.y),
+                               double(_rect.size.width), double(_rect.size.height), long(tag()),
+                               long(_atlasIndex));
+}

@@ -1,0 +1,158 @@
+// A node that shows a rectangle of a texture (an image, a sprite-sheet frame, possibly rotated and
+// trimmed), tinted by its colour and opacity and flipped on either axis; drawn as one quad.
+// Main thread only. Owned like any node by its parent; retains its texture.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/core/Ref.h"
+#include "engine/gl/GXGLProgram.h"
+#include "engine/math/CGGeometry.h"
+#include "engine/math/GXTypes.h"
+#include "engine/scene/GXNodeRGBA.h"
+#include "engine/textures/GXTexture2D.h"
+
+class GXSpriteFrame;
+class GXTextureAtlas;
+namespace host {
+class Image;
+}
+
+// The atlas index of a sprite that is in no atlas.
+inline constexpr uint32_t kGXSpriteIndexNotInitialized = 0xffffffff;
+
+class GXSprite : public GXNodeRGBA {
+public:
+    // Null when the file, frame or image gives nothing.
+    static base::Ref<GXSprite> spriteWithTexture(GXTexture2D* texture);
+    static base::Ref<GXSprite> spriteWithTexture(GXTexture2D* texture, CGRect rect);
+    static base::Ref<GXSprite> spriteWithFile(const std::string& filename);
+    static base::Ref<GXSprite> spriteWithFile(const std::string& filename, CGRect rect);
+    static base::Ref<GXSprite> spriteWithSpriteFrame(GXSpriteFrame* frame);
+    static base::Ref<GXSprite> spriteWithSpriteFrameName(const std::string& name);
+    static base::Ref<GXSprite> spriteWithCGImage(const host::Image* image, const std::string& key);
+
+    GXSprite() = default;
+    ~GXSprite() override;
+
+    // A sprite without texture and with an empty rect.
+    bool init() override;
+    // rect in points; the designated initialiser.
+    virtual bool initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated);
+    bool initWithTexture(GXTexture2D* texture, CGRect rect) { return initWithTexture(texture, rect, false); }
+    bool initWithTexture(GXTexture2D* texture);
+    bool initWithFile(const std::string& filename);
+    bool initWithFile(const std::string& filename, CGRect rect);
+    bool initWithSpriteFrame(GXSpriteFrame* frame);
+    bool initWithSpriteFrameName(const std::string& name);
+    bool initWithCGImage(const host::Image* image, const std::string& key);
+
+    // The part of the texture shown, in points; untrimmedSize becomes the content size.
+    void setTextureRect(CGRect rect);
+    void setTextureRect(CGRect rect, bool rotated, CGSize untrimmedSize);
+    void setVertexRect(CGRect rect) { _rect = rect; }
+    void setTextureCoords(CGRect rect);
+
+    // Frames.
+    virtual void setDisplayFrame(GXSpriteFrame* frame);
+    void setDisplayFrameWithAnimationName(const std::string& animationName, uint32_t frameIndex);
+    [[nodiscard]] bool isFrameDisplayed(GXSpriteFrame* frame) const;
+    [[nodiscard]] base::Ref<GXSpriteFrame> displayFrame() const;
+
+    [[nodiscard]] GXTexture2D* texture() const { return _texture.get(); }
+    // Ignored while batched (the batch's texture is used).
+    virtual void setTexture(GXTexture2D* texture);
+    void updateBlendFunc();
+    [[nodiscard]] gxBlendFunc blendFunc() const { return _blendFunc; }
+    void setBlendFunc(gxBlendFunc blendFunc) { _blendFunc = blendFunc; }
+    [[nodiscard]] GXGLProgram* shaderProgram() const { return _shaderProgram.get(); }
+    void setShaderProgram(GXGLProgram* program) { _shaderProgram = program; }
+
+    // Colour: the cascade, then the vertex colours.
+    void setColor(gxColor3B color) override;
+    void updateDisplayedColor(gxColor3B parentColor) override;
+    void setOpacity(uint8_t opacity) override;
+    void updateDisplayedOpacity(uint8_t parentOpacity) override;
+    void setOpacityModifyRGB(bool modify) override;
+    [[nodiscard]] bool doesOpacityModifyRGB() const override { return _opacityModifyRGB; }
+    void updateColor();
+
+    [[nodiscard]] bool flipX() const { return _flipX; }
+    void setFlipX(bool flip);
+    [[nodiscard]] bool flipY() const { return _flipY; }
+    void setFlipY(bool flip);
+
+    // Transform setters mark a batched sprite's quad for rewriting.
+    void setPosition(CGPoint position) override;
+    void setRotation(float degrees) override;
+    void setScale(float scale) override;
+    void setScaleX(float scale) override;
+    void setScaleY(float scale) override;
+    void setAnchorPoint(CGPoint point) override;
+
+    // Children: the node's, with the sprite's own bookkeeping.
+    void addChild(GXNode* child, int32_t z, int32_t tag) override;
+    void reorderChild(GXNode* child, int32_t z) override;
+    void removeChild(GXNode* child, bool cleanup) override;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+    using GXNode::addChild;
+    using GXNode::removeChild;
+
+    // Batching: the batch node (not retained) keeps this sprite's quad in its atlas (not retained).
+    // Null detaches the sprite: it draws itself again.
+    [[nodiscard]] GXNode* batchNode() const { return _batchNode; }
+    void setBatchNode(GXNode* batchNode, GXTextureAtlas* atlas);
+    [[nodiscard]] GXTextureAtlas* textureAtlas() const { return _textureAtlas; }
+    void setTextureAtlas(GXTextureAtlas* atlas) { _textureAtlas = atlas; }
+    [[nodiscard]] uint32_t atlasIndex() const { return _atlasIndex; }
+    void setAtlasIndex(uint32_t index) { _atlasIndex = index; }
+    [[nodiscard]] virtual bool isDirty() const { return _dirty; }
+    void setDirty(bool dirty) { _dirty = dirty; }
+    void setDirtyRecursively(bool dirty);
+    // Writes the quad, in the batch's space, to the atlas; batched sprites only.
+    virtual void updateTransform();
+
+    [[nodiscard]] gxV3F_C4B_T2F_Quad quad() const { return _quad; }
+    [[nodiscard]] CGRect textureRect() const { return _rect; }
+    [[nodiscard]] bool textureRectRotated() const { return _rectRotated; }
+    [[nodiscard]] CGPoint offsetPosition() const { return _offsetPosition; }
+
+    void draw() override;
+    [[nodiscard]] std::string description() const override;
+
+protected:
+    // Marks the quad for rewriting when batched (transform setters).
+    void markBatchedDirty();
+
+    GXTextureAtlas* _textureAtlas = nullptr;
+    uint32_t _atlasIndex = kGXSpriteIndexNotInitialized;
+    GXNode* _batchNode = nullptr;
+    CGAffineTransform _transformToBatch{1, 0, 0, 1, 0, 0};
+    bool _dirty = false;
+    bool _recursiveDirty = false;
+    bool _hasChildren = false;
+    bool _shouldBeHidden = false;
+    gxBlendFunc _blendFunc{};
+    base::Ref<GXTexture2D> _texture;
+    base::Ref<GXGLProgram> _shaderProgram;
+    CGRect _rect{};
+    bool _rectRotated = false;
+    CGPoint _offsetPosition{0, 0};
+    CGPoint _unflippedOffsetPositionFromCenter{0, 0};
+    gxV3F_C4B_T2F_Quad _quad{};
+    bool _opacityModifyRGB = false;
+    bool _flipX = false;
+    bool _flipY = false;
+};
+
+// A sprite whose quad a batch rewrites on every visit.
+class GXPhysicsSprite : public GXSprite {
+public:
+    [[nodiscard]] bool isDirty() const override { return true; }
+    [[nodiscard]] bool ignoreBodyRotation() const { return _ignoreBodyRotation; }
+    void setIgnoreBodyRotation(bool ignore) { _ignoreBodyRotation = ignore; }
+
+private:
+    bool _ignoreBodyRotation = false;
+};
