@@ -9,6 +9,7 @@
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/value/PropertyListSerialization.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/gl/GXShaderCache.h"
 #include "engine/gl/testing/GLTestSurface.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTexture2D.h"
@@ -240,7 +241,9 @@ TEST(GXSpriteFrameTexture, FramesOfAFileNameLoadTheirTextureWhenAsked) {
     EXPECT_EQ(texture, GXTextureCache::sharedTextureCache()->addImage("lazy.png"));
     cache->removeSpriteFramesFromTexture(texture.get());
     EXPECT_EQ(cache->spriteFrameByName("lazy"), nullptr);
+    // Programs and textures belong to this test's context.
     GXTextureCache::purgeSharedTextureCache();
+    GXShaderCache::purgeSharedShaderCache();
 }
 
 }  // namespace
