@@ -1,0 +1,561 @@
+#include "attribution/TRLActivityHandler.h"
+
+#include "attribution/TRLActivityPackage.h"
+#include "attribution/TRLActivityState.h"
+#include "attribution/TRLAttribution.h"
+#include "attribution/TRLAttributionHandler.h"
+#include "attribution/TRLClock.h"
+#include "attribution/TRLConfig.h"
+#include "attribution/TRLDeviceInfo.h"
+#include "attribution/TRLEvent.h"
+#include "attribution/TRLLogger.h"
+#include "attribution/TRLPackageBuilder.h"
+#include "attribution/TRLPackageHandler.h"
+#include "attribution/TRLTimerCycle.h"
+#include "attribution/TRLTrailFactory.h"
+#include "attribution/TRLUtil.h"
+#include "attribution/TrailDelegate.h"
+#include "base/core/NotificationCenter.h"
+#include "base/text/Hex.h"
+#include "host/Application.h"
+
+namespace {
+double now() { return TRLClock::current()->now(); }
+
+std::vector<std::string> split(const std::string& text, char separator) {
+    std::vector<std::string> parts;
+    size_t start = 0;
+    while (true) {
+        size_t end = text.find(separator, start);
+        parts.push_back(text.substr(start, end == std::string::npos ? std::string::npos : end - start));
+        if (end == std::string::npos) return parts;
+        start = end + 1;
+    }
+}
+
+std::string listDescription(const std::vector<std::string>& items) {
+    std::string text = "(";
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + items[i];
+    return text + ")";
+}
+}  // namespace
+
+base::Ref<TRLActivityHandler> TRLActivityHandler::handlerWithConfig(TRLConfig* config) {
+    auto handler = base::make<TRLActivityHandler>();
+    if (!handler->initWithConfig(config)) return nullptr;
+    return handler;
+}
+
+bool TRLActivityHandler::initWithConfig(TRLConfig* config) {
+    _logger = TRLTrailFactory::logger();
+    if (!config) {
+        _logger->error("TrailConfig missing");
+        return false;
+    }
+    if (!config->isValid()) {
+        _logger->error("TrailConfig not initialized correctly");
+        return false;
+    }
+    _trailConfig = config->copy();
+    _delegate = base::Weak<base::Object>(config->delegate().get());
+
+    auto* center = base::NotificationCenter::defaultCenter();
+    center->removeObserver(this);
+    center->addObserver(this, &TRLActivityHandler::onDidBecomeActive, host::UIApplicationDidBecomeActiveNotification,
+                        nullptr);
+    center->addObserver(this, &TRLActivityHandler::onWillResignActive,
+                        host::UIApplicationWillResignActiveNotification, nullptr);
+    center->addObserver(this, &TRLActivityHandler::onWillTerminate, host::UIApplicationWillTerminateNotification,
+                        nullptr);
+
+    _internalQueue = base::DispatchQueue::create("io.trail.ActivityQueue");
+    _enabled = true;
+    base::Ref<TRLActivityHandler> self(this);
+    _internalQueue->async([self] { self->initInternal(); });
+    return true;
+}
+
+TRLActivityHandler::~TRLActivityHandler() { base::NotificationCenter::defaultCenter()->removeObserver(this); }
+
+void TRLActivityHandler::removeNotificationObserver() {
+    base::NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+#define TRL_QUEUED(call)                         \
+    base::Ref<TRLActivityHandler> self(this);    \
+    _internalQueue->async([=] { self->call; })
+
+void TRLActivityHandler::trackSubsessionStart() { TRL_QUEUED(startInternal()); }
+void TRLActivityHandler::trackSubsessionEnd() { TRL_QUEUED(endInternal()); }
+void TRLActivityHandler::updateStatus() { TRL_QUEUED(updateStatusInternal()); }
+
+void TRLActivityHandler::trackEvent(TRLEvent* event) {
+    base::Ref<TRLEvent> copy = event ? event->copy() : nullptr;
+    TRL_QUEUED(eventInternal(copy));
+}
+
+void TRLActivityHandler::appWillOpenUrl(const std::optional<base::URL>& url) {
+    if (!url) return;
+    base::URL link = *url;
+    TRL_QUEUED(appWillOpenUrlInternal(link));
+}
+
+void TRLActivityHandler::setDeviceToken(const std::optional<base::Data>& deviceToken) {
+    if (!deviceToken) return;
+    base::Data token = *deviceToken;
+    TRL_QUEUED(setDeviceTokenInternal(token));
+}
+
+#undef TRL_QUEUED
+
+void TRLActivityHandler::initInternal() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        _deviceInfo = TRLDeviceInfo::deviceInfoWithSdkPrefix(_trailConfig->sdkPrefix);
+    }
+    if (_trailConfig->environment() == std::optional<std::string>(TRLEnvironmentProduction)) {
+        _logger->setLogLevel(TRLLogLevelAssert);
+    } else {
+        _logger->setLogLevel(_trailConfig->logLevel);
+    }
+    if (_trailConfig->eventBufferingEnabled) _logger->info("Event buffering is enabled");
+    if (_trailConfig->defaultTracker) _logger->info("Default tracker: %s", _trailConfig->defaultTracker->c_str());
+
+    readAttribution();
+    readActivityState();
+
+    auto packageHandler = TRLTrailFactory::packageHandlerForActivityHandler(this, paused());
+    base::Ref<TRLActivityPackage> attributionPackage;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), now());
+        attributionPackage = builder.buildAttributionPackage();
+    }
+    auto attributionHandler = TRLTrailFactory::attributionHandlerForActivityHandler(
+        this, attributionPackage, paused(), _trailConfig->hasDelegate());
+    {
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        _packageHandler = packageHandler;
+        _attributionHandler = attributionHandler;
+    }
+    base::Weak<TRLActivityHandler> weak(this);
+    _timer = TRLTimerCycle::timerWithBlock(
+        [weak] {
+            if (auto self = weak.lock()) self->timerFiredInternal();
+        },
+        _internalQueue.get(), TRLTrailFactory::timerStart(), TRLTrailFactory::timerInterval());
+    _initialized = true;
+
+    TRLDeviceInfo::trlSetIad(this, 2);
+    startInternal();
+}
+
+void TRLActivityHandler::startInternal() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        if (_activityState && !_activityState->enabled) return;
+    }
+    updateStatusInternal();
+    processSession();
+    checkAttributionState();
+    startTimer();
+}
+
+void TRLActivityHandler::endInternal() {
+    _packageHandler->pauseSending();
+    _attributionHandler->pauseSending();
+    stopTimer();
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    updateActivityState(now());
+    writeActivityState();
+}
+
+void TRLActivityHandler::updateStatusInternal() {
+    if (!_initialized) return;
+    if (paused()) {
+        _attributionHandler->pauseSending();
+        _packageHandler->pauseSending();
+    } else {
+        _attributionHandler->resumeSending();
+        _packageHandler->resumeSending();
+    }
+}
+
+bool TRLActivityHandler::isEnabled() const {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (_activityState) return _activityState->enabled;
+    return _enabled;
+}
+
+bool TRLActivityHandler::paused() const { return _offline || !isEnabled(); }
+
+bool TRLActivityHandler::hasChangedState(bool current, bool next, const char* trueMessage,
+                                         const char* falseMessage) const {
+    if (current != next) return true;
+    _logger->debug("%s", current ? trueMessage : falseMessage);
+    return false;
+}
+
+void TRLActivityHandler::setEnabled(bool enabled) {
+    if (!hasChangedState(isEnabled(), enabled, "Trail already enabled", "Trail already disabled")) return;
+    _enabled = enabled;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        if (_activityState) {
+            _activityState->enabled = enabled;
+            writeActivityState();
+        }
+    }
+    updateState(!enabled, "Pausing package handler and attribution handler to disable the SDK",
+                "Package and attribution handler remain paused due to the SDK is offline",
+                "Resuming package handler and attribution handler to enabled the SDK");
+}
+
+void TRLActivityHandler::setOfflineMode(bool offline) {
+    if (!hasChangedState(_offline, offline, "Trail already in offline mode", "Trail already in online mode")) return;
+    _offline = offline;
+    updateState(offline, "Pausing package and attribution handler to put in offline mode",
+                "Package and attribution handler remain paused because the SDK is disabled",
+                "Resuming package handler and attribution handler to put in online mode");
+}
+
+void TRLActivityHandler::updateState(bool pausing, const char* pausingMessage, const char* remainsPausedMessage,
+                                     const char* unPausingMessage) {
+    if (pausing) {
+        _logger->info("%s", pausingMessage);
+        trackSubsessionEnd();
+        return;
+    }
+    if (paused()) {
+        _logger->info("%s", remainsPausedMessage);
+        return;
+    }
+    _logger->info("%s", unPausingMessage);
+    trackSubsessionStart();
+}
+
+void TRLActivityHandler::startTimer() {
+    if (paused()) return;
+    _timer->resume();
+}
+
+void TRLActivityHandler::stopTimer() {
+    if (_timer) _timer->suspend();
+}
+
+void TRLActivityHandler::timerFiredInternal() {
+    if (paused()) {
+        stopTimer();
+        return;
+    }
+    _logger->debug("Session timer fired");
+    _packageHandler->sendFirstPackage();
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (updateActivityState(now())) writeActivityState();
+}
+
+void TRLActivityHandler::finishedTracking(const base::Value& response) {
+    if (!response.isDictionary()) return;
+    launchDeepLink(response);
+    if (auto handler = attributionHandler()) handler->checkAttribution(response);
+}
+
+void TRLActivityHandler::launchDeepLink(const base::Value& response) {
+    const base::Value& deeplink = response["deeplink"];
+    if (deeplink.isNull()) return;
+    const std::string text = deeplink.stringValue();
+    _logger->info("Open deep link (%s)", text.c_str());
+    // Only what parses as an absolute URL reaches the application's opener.
+    auto url = base::URL::fromString(text);
+    if (!url || !url->isAbsolute() || !TRLTrailFactory::openURL(*url)) {
+        _logger->error("Unable to open deep link (%s)", text.c_str());
+    }
+}
+
+bool TRLActivityHandler::updateAttribution(const TRLAttribution* attribution) {
+    if (!attribution) return false;
+    {
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        if (_attribution && attribution->isEqual(_attribution.get())) return false;
+        _attribution = attribution->copy();
+        writeAttribution();
+    }
+    launchAttributionDelegate();
+    return true;
+}
+
+void TRLActivityHandler::launchAttributionDelegate() {
+    auto delegate = _delegate.lock();
+    if (!delegate || !dynamic_cast<TrailDelegate*>(delegate.get())) return;
+    base::Ref<TRLAttribution> current = attribution();
+    base::DispatchQueue::main()->async([delegate, current] {
+        dynamic_cast<TrailDelegate*>(delegate.get())->trailAttributionChanged(current.get());
+    });
+}
+
+void TRLActivityHandler::setAskingAttribution(bool askingAttribution) {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (!_activityState) return;
+    _activityState->askingAttribution = askingAttribution;
+    writeActivityState();
+}
+
+void TRLActivityHandler::setDeviceTokenInternal(const base::Data& deviceToken) {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (_deviceInfo) _deviceInfo->pushToken = base::hexEncode(std::span<const uint8_t>(deviceToken));
+}
+
+void TRLActivityHandler::processSession() {
+    const double t = now();
+    const double sessionInterval = TRLTrailFactory::sessionInterval();
+    const double subsessionInterval = TRLTrailFactory::subsessionInterval();
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (!_activityState) {
+        _activityState = base::make<TRLActivityState>();
+        _activityState->sessionCount = 1;
+        transferSessionPackage(t);
+        _activityState->resetSessionAttributes(t);
+        _activityState->enabled = _enabled;
+        writeActivityState();
+        return;
+    }
+    const double lastInterval = t - _activityState->lastActivity;
+    if (lastInterval < 0) {
+        _logger->error("Time travel!");
+        _activityState->lastActivity = t;
+        writeActivityState();
+        return;
+    }
+    if (lastInterval > sessionInterval) {
+        _activityState->sessionCount += 1;
+        _activityState->lastInterval = lastInterval;
+        transferSessionPackage(t);
+        _activityState->resetSessionAttributes(t);
+        writeActivityState();
+        return;
+    }
+    if (lastInterval > subsessionInterval) {
+        _activityState->subsessionCount += 1;
+        _activityState->sessionLength += lastInterval;
+        _activityState->lastActivity = t;
+        writeActivityState();
+        _logger->info("Started subsession %d of session %d", _activityState->subsessionCount,
+                      _activityState->sessionCount);
+    }
+}
+
+void TRLActivityHandler::transferSessionPackage(double t) {
+    TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), t);
+    _packageHandler->addPackage(builder.buildSessionPackage());
+    _packageHandler->sendFirstPackage();
+}
+
+bool TRLActivityHandler::updateActivityState(double t) {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (!_activityState) return false;
+    const double lastInterval = t - _activityState->lastActivity;
+    if (lastInterval < 0) {
+        _logger->error("Time travel!");
+        _activityState->lastActivity = t;
+        return true;
+    }
+    if (lastInterval > TRLTrailFactory::sessionInterval()) return false;
+    _activityState->sessionLength += lastInterval;
+    _activityState->timeSpent += lastInterval;
+    _activityState->lastActivity = t;
+    return lastInterval > TRLTrailFactory::subsessionInterval();
+}
+
+void TRLActivityHandler::checkAttributionState() {
+    {
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        if (!_activityState || _activityState->subsessionCount < 2) return;
+        if (_attribution && !_activityState->askingAttribution) return;
+    }
+    _attributionHandler->getAttribution();
+}
+
+bool TRLActivityHandler::checkEvent(const TRLEvent* event) const {
+    if (!event) {
+        _logger->error("Event missing");
+        return false;
+    }
+    if (!event->isValid()) {
+        _logger->error("Event not initialized correctly");
+        return false;
+    }
+    return true;
+}
+
+bool TRLActivityHandler::checkTransactionId(const std::optional<std::string>& transactionId) {
+    if (!transactionId || transactionId->empty()) return true;
+    if (_activityState->findTransactionId(*transactionId)) {
+        _logger->info("Skipping duplicate transaction ID '%s'", transactionId->c_str());
+        _logger->verbose("Found transaction ID in %s", listDescription(_activityState->transactionIds).c_str());
+        return false;
+    }
+    _activityState->addTransactionId(*transactionId);
+    _logger->verbose("Added transaction ID %s", listDescription(_activityState->transactionIds).c_str());
+    return true;
+}
+
+void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
+    if (!isEnabled()) return;
+    if (!checkEvent(event.get())) return;
+    const double t = now();
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (!_activityState) return;
+    if (!checkTransactionId(event->transactionId())) return;
+    _activityState->eventCount += 1;
+    updateActivityState(t);
+    TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), t);
+    auto package = builder.buildEventPackage(event.get());
+    _packageHandler->addPackage(package);
+    if (_trailConfig->eventBufferingEnabled) {
+        _logger->info("Buffered event %s", package->suffix.c_str());
+    } else {
+        _packageHandler->sendFirstPackage();
+    }
+    writeActivityState();
+}
+
+bool TRLActivityHandler::readDeeplinkQueryString(const std::string& component, base::Value& deeplinkParameters,
+                                                 TRLAttribution& attribution) const {
+    static const std::string prefix = "trail_";
+    const auto pair = split(component, '=');
+    if (pair.size() != 2) return false;
+    const std::string& key = pair[0];
+    const std::string& value = pair[1];
+    if (key.rfind(prefix, 0) != 0 || value.empty()) return false;
+    const std::string shortKey = key.substr(prefix.size());
+    if (shortKey.empty()) return false;
+    if (shortKey == "tracker") {
+        attribution.trackerName = value;
+    } else if (shortKey == "campaign") {
+        attribution.campaign = value;
+    } else if (shortKey == "adgroup") {
+        attribution.adgroup = value;
+    } else if (shortKey == "creative") {
+        attribution.creative = value;
+    } else {
+        deeplinkParameters.set(shortKey, value);
+    }
+    return true;
+}
+
+void TRLActivityHandler::appWillOpenUrlInternal(const base::URL& url) {
+    const auto& query = url.query();
+    if (!query) return;
+    base::Value deeplinkParameters = base::Value::dictionary();
+    auto attribution = base::make<TRLAttribution>();
+    bool hasTrailParameters = false;
+    for (const auto& component : split(*query, '&')) {
+        if (readDeeplinkQueryString(component, deeplinkParameters, *attribution)) hasTrailParameters = true;
+    }
+    if (!hasTrailParameters) return;
+    const double t = now();
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), t);
+    builder.deeplinkParameters = deeplinkParameters;
+    builder.attribution = attribution;
+    builder.clickTime = base::Date(t);
+    _packageHandler->addPackage(builder.buildClickPackage("deeplink"));
+}
+
+void TRLActivityHandler::setIadDetails(const base::Value& details, const base::Error& error, int retriesLeft) {
+    if (!error) {
+        if (details.isNull()) return;
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), now());
+        builder.iadDetails = details;
+        _packageHandler->addPackage(builder.buildClickPackage("iad3"));
+        return;
+    }
+    _logger->warn("Unable to read iAd details");
+    if (retriesLeft < 0) {
+        _logger->error("Reached limit number of retry for iAd");
+        return;
+    }
+    if (retriesLeft == 0) _logger->error("Reached limit number of retry for iAd, trying iAd v2");
+    if (error.code() != 0) return;
+    base::Weak<TRLActivityHandler> weak(this);
+    TRLClock::current()->after(base::DispatchQueue::globalQueue(), 2.0, [weak, retriesLeft] {
+        if (auto self = weak.lock()) TRLDeviceInfo::trlSetIad(self.get(), retriesLeft);
+    });
+}
+
+void TRLActivityHandler::setIadDate(std::optional<base::Date> impressionDate, std::optional<base::Date> purchaseDate) {
+    if (!impressionDate) {
+        _logger->verbose("iAdImpressionDate not received");
+        return;
+    }
+    _logger->verbose("iAdImpressionDate received: %s", impressionDate->description().c_str());
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), now());
+    builder.purchaseTime = purchaseDate;
+    builder.clickTime = impressionDate;
+    _packageHandler->addPackage(builder.buildClickPackage("iad"));
+}
+
+void TRLActivityHandler::readActivityState() {
+    base::Value archive = TRLUtil::readObject(kActivityStateFilename, "Activity state", "TRLActivityState",
+                                              "TIActivityState");
+    auto state = TRLActivityState::decode(archive);
+    if (state) _logger->debug("Read %s: %s", "Activity state", state->description().c_str());
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    _activityState = state;
+}
+
+void TRLActivityHandler::writeActivityState() {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (!_activityState) return;
+    TRLUtil::writeObject(_activityState->encode(), kActivityStateFilename, "Activity state",
+                         _activityState->description());
+}
+
+void TRLActivityHandler::readAttribution() {
+    base::Value archive = TRLUtil::readObject(kAttributionFilename, "Attribution", "TRLAttribution");
+    auto attribution = TRLAttribution::decode(archive);
+    if (attribution) _logger->debug("Read %s: %s", "Attribution", attribution->description().c_str());
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    _attribution = attribution;
+}
+
+void TRLActivityHandler::writeAttribution() {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (!_attribution) return;
+    TRLUtil::writeObject(_attribution->encode(), kAttributionFilename, "Attribution", _attribution->description());
+}
+
+base::Ref<TRLActivityState> TRLActivityHandler::activityState() const {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    return _activityState ? _activityState->copy() : nullptr;
+}
+
+base::Ref<TRLAttribution> TRLActivityHandler::attribution() const {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    return _attribution ? _attribution->copy() : nullptr;
+}
+
+base::Ref<TRLPackageHandler> TRLActivityHandler::packageHandler() const {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    return _packageHandler;
+}
+
+base::Ref<TRLAttributionHandler> TRLActivityHandler::attributionHandler() const {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    return _attributionHandler;
+}
+
+base::Ref<TRLDeviceInfo> TRLActivityHandler::deviceInfo() const {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    return _deviceInfo ? _deviceInfo->copy() : nullptr;
+}
+
+void TRLActivityHandler::teardown() {
+    removeNotificationObserver();
+    _internalQueue->sync([this] { stopTimer(); });
+    if (auto handler = packageHandler()) handler->internalQueue()->sync([] {});
+    if (auto handler = attributionHandler()) handler->internalQueue()->sync([] {});
+    _internalQueue->sync([] {});
+}

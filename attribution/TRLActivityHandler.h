@@ -1,0 +1,133 @@
+// The heart of the attribution SDK: sessions, events, deep links, the enabled and offline switches,
+// server replies and the attribution delegate. Session, event and deep-link work runs on
+// "io.trail.ActivityQueue"; the switches and reply handling run on the caller's thread.
+// Owned by Trail (or a test); owns the package and attribution handlers and the foreground timer.
+#pragma once
+
+#include <atomic>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/net/URL.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/value/Date.h"
+#include "base/value/Error.h"
+#include "base/value/Value.h"
+
+namespace base {
+class Notification;
+}
+
+class TRLActivityState;
+class TRLAttribution;
+class TRLAttributionHandler;
+class TRLConfig;
+class TRLDeviceInfo;
+class TRLEvent;
+class TRLLogger;
+class TRLPackageHandler;
+class TRLTimerCycle;
+
+class TRLActivityHandler : public base::Object {
+public:
+    // Null for a missing or invalid config (logged).
+    [[nodiscard]] static base::Ref<TRLActivityHandler> handlerWithConfig(TRLConfig* config);
+    virtual bool initWithConfig(TRLConfig* config);
+    ~TRLActivityHandler() override;
+
+    // Queued on the activity queue; they return at once.
+    virtual void trackSubsessionStart();
+    virtual void trackSubsessionEnd();
+    virtual void trackEvent(TRLEvent* event);
+    virtual void appWillOpenUrl(const std::optional<base::URL>& url);
+    virtual void setDeviceToken(const std::optional<base::Data>& deviceToken);
+    virtual void updateStatus();
+
+    // On the caller's thread.
+    virtual void setEnabled(bool enabled);
+    [[nodiscard]] virtual bool isEnabled() const;
+    virtual void setOfflineMode(bool offline);
+    // Offline or disabled.
+    [[nodiscard]] bool paused() const;
+    // Every reply that parsed as JSON; called on the HTTP completion thread.
+    virtual void finishedTracking(const base::Value& response);
+    void launchDeepLink(const base::Value& response);
+    // Stores and reports an attribution that differs from the current one; false otherwise.
+    bool updateAttribution(const TRLAttribution* attribution);
+    // Calls the delegate's trailAttributionChanged on the main thread, without waiting.
+    void launchAttributionDelegate();
+    void setAskingAttribution(bool askingAttribution);
+    // The search-ads answers, on the thread the service answers on.
+    void setIadDetails(const base::Value& details, const base::Error& error, int retriesLeft);
+    void setIadDate(std::optional<base::Date> impressionDate, std::optional<base::Date> purchaseDate);
+
+    void removeNotificationObserver();
+
+    // For tests and tools: the queue, copies of the state and attribution, the handlers.
+    [[nodiscard]] base::DispatchQueue* internalQueue() const { return _internalQueue.get(); }
+    [[nodiscard]] base::Ref<TRLActivityState> activityState() const;
+    [[nodiscard]] base::Ref<TRLAttribution> attribution() const;
+    [[nodiscard]] base::Ref<TRLPackageHandler> packageHandler() const;
+    [[nodiscard]] base::Ref<TRLAttributionHandler> attributionHandler() const;
+    [[nodiscard]] base::Ref<TRLDeviceInfo> deviceInfo() const;
+    // Stops observing and timing and waits until the handler's queues are idle (tests, shutdown).
+    void teardown();
+
+    static constexpr const char* kActivityStateFilename = "TrailIoActivityState";
+    static constexpr const char* kAttributionFilename = "TrailIoAttribution";
+
+private:
+    void onDidBecomeActive(base::Notification*) { trackSubsessionStart(); }
+    void onWillResignActive(base::Notification*) { trackSubsessionEnd(); }
+    void onWillTerminate(base::Notification*) { removeNotificationObserver(); }
+
+    void initInternal();
+    void startInternal();
+    void endInternal();
+    void updateStatusInternal();
+    void eventInternal(base::Ref<TRLEvent> event);
+    void appWillOpenUrlInternal(const base::URL& url);
+    void setDeviceTokenInternal(const base::Data& deviceToken);
+    void timerFiredInternal();
+    void startTimer();
+    void stopTimer();
+
+    void processSession();
+    void transferSessionPackage(double now);
+    bool updateActivityState(double now);
+    void checkAttributionState();
+    bool checkEvent(const TRLEvent* event) const;
+    bool checkTransactionId(const std::optional<std::string>& transactionId);
+    bool readDeeplinkQueryString(const std::string& component, base::Value& deeplinkParameters,
+                                 TRLAttribution& attribution) const;
+
+    void readActivityState();
+    void writeActivityState();
+    void readAttribution();
+    void writeAttribution();
+
+    bool hasChangedState(bool current, bool next, const char* trueMessage, const char* falseMessage) const;
+    void updateState(bool pausing, const char* pausingMessage, const char* remainsPausedMessage,
+                     const char* unPausingMessage);
+
+    std::atomic<bool> _enabled{true};
+    std::atomic<bool> _offline{false};
+    base::Ref<base::DispatchQueue> _internalQueue;
+    base::Ref<TRLPackageHandler> _packageHandler;          // set on the queue, then read anywhere
+    base::Ref<TRLAttributionHandler> _attributionHandler;  // likewise
+    base::Ref<TRLTimerCycle> _timer;
+    TRLLogger* _logger = nullptr;
+    base::Weak<base::Object> _delegate;
+    base::Ref<TRLConfig> _trailConfig;
+
+    // The state, the attribution and the device info are reached from the activity queue, the
+    // attribution queue, the HTTP thread and the caller's thread.
+    mutable std::recursive_mutex _mutex;
+    base::Ref<TRLActivityState> _activityState;  // Guarded by _mutex
+    base::Ref<TRLAttribution> _attribution;      // Guarded by _mutex
+    base::Ref<TRLDeviceInfo> _deviceInfo;        // Guarded by _mutex
+    std::atomic<bool> _initialized{false};       // the handlers exist
+};

@@ -1,0 +1,72 @@
+#include "attribution/TRLClock.h"
+
+#include <mutex>
+
+#include "base/thread/DispatchTimer.h"
+#include "base/value/Date.h"
+
+namespace {
+class SystemTimer : public TRLClockTimer {
+public:
+    SystemTimer(base::DispatchQueue* queue, double start, double interval, base::Block block)
+        : _timer(base::DispatchTimer::create(queue)) {
+        _timer->setTimer(start, interval, 1.0);
+        _timer->setEventHandler(std::move(block));
+    }
+    ~SystemTimer() override {
+        _timer->cancel();
+        if (_suspended) _timer->resume();  // a suspended source must be resumed to be let go
+    }
+    void resume() override {
+        std::lock_guard<std::mutex> guard(_mutex);
+        if (!_suspended) return;
+        _suspended = false;
+        _timer->resume();
+    }
+    void suspend() override {
+        std::lock_guard<std::mutex> guard(_mutex);
+        if (_suspended) return;
+        _suspended = true;
+        _timer->suspend();
+    }
+    void cancel() override { _timer->cancel(); }
+
+private:
+    base::Ref<base::DispatchTimer> _timer;
+    std::mutex _mutex;
+    bool _suspended = true;  // Guarded by _mutex
+};
+
+std::mutex gClockMutex;
+base::Ref<TRLClock> gClock;  // Guarded by gClockMutex
+}  // namespace
+
+base::Ref<TRLClock> TRLClock::current() {
+    std::lock_guard<std::mutex> guard(gClockMutex);
+    if (!gClock) gClock = base::make<TRLClock>();
+    return gClock;
+}
+
+void TRLClock::install(base::Ref<TRLClock> clock) {
+    std::lock_guard<std::mutex> guard(gClockMutex);
+    gClock = std::move(clock);
+}
+
+double TRLClock::now() const { return base::Date::now().timeIntervalSince1970(); }
+
+base::Ref<TRLClockTimer> TRLClock::makeTimer(base::DispatchQueue* queue, double start, double interval,
+                                            base::Block block) {
+    return base::make<SystemTimer>(queue, start, interval, std::move(block));
+}
+
+void TRLClock::after(base::DispatchQueue* queue, double seconds, base::Block block) {
+    // The timer keeps itself alive until it has fired once.
+    auto timer = std::make_shared<base::Ref<TRLClockTimer>>();
+    *timer = makeTimer(queue, seconds, 0, [timer, block = std::move(block)]() mutable {
+        if (!*timer) return;
+        block();
+        (*timer)->cancel();
+        timer->reset();
+    });
+    (*timer)->resume();
+}

@@ -1,0 +1,133 @@
+#include "attribution/TRLPackageHandler.h"
+
+#include "attribution/TRLActivityHandler.h"
+#include "attribution/TRLLogger.h"
+#include "attribution/TRLRequestHandler.h"
+#include "attribution/TRLTrailFactory.h"
+#include "base/fs/FileManager.h"
+#include "base/value/PropertyListSerialization.h"
+
+base::Ref<TRLPackageHandler> TRLPackageHandler::handlerWithActivityHandler(TRLActivityHandler* activityHandler,
+                                                                           bool startPaused) {
+    auto handler = base::make<TRLPackageHandler>();
+    handler->initWithActivityHandler(activityHandler, startPaused);
+    return handler;
+}
+
+void TRLPackageHandler::initWithActivityHandler(TRLActivityHandler* activityHandler, bool startPaused) {
+    _internalQueue = base::DispatchQueue::create("io.trail.PackageQueue");
+    _activityHandler = base::Weak<TRLActivityHandler>(activityHandler);
+    base::Ref<TRLPackageHandler> self(this);
+    _internalQueue->async([self, startPaused] { self->initInternal(startPaused); });
+}
+
+void TRLPackageHandler::initInternal(bool startPaused) {
+    _paused = startPaused;
+    _requestHandler = TRLTrailFactory::requestHandlerForPackageHandler(this);
+    _logger = TRLTrailFactory::logger();
+    _sendingSemaphore = base::make<base::DispatchSemaphore>(1);
+    readPackageQueue();
+}
+
+void TRLPackageHandler::addPackage(base::Ref<TRLActivityPackage> package) {
+    base::Ref<TRLPackageHandler> self(this);
+    _internalQueue->async([self, package = std::move(package)] { self->addInternal(package); });
+}
+
+void TRLPackageHandler::sendFirstPackage() {
+    base::Ref<TRLPackageHandler> self(this);
+    _internalQueue->async([self] { self->sendFirstInternal(); });
+}
+
+void TRLPackageHandler::sendNextPackage() {
+    base::Ref<TRLPackageHandler> self(this);
+    _internalQueue->async([self] { self->sendNextInternal(); });
+}
+
+void TRLPackageHandler::closeFirstPackage() { _sendingSemaphore->signal(); }
+
+void TRLPackageHandler::finishedTracking(const base::Value& response) {
+    if (auto handler = _activityHandler.lock()) handler->finishedTracking(response);
+}
+
+std::vector<base::Ref<TRLActivityPackage>> TRLPackageHandler::packages() {
+    std::vector<base::Ref<TRLActivityPackage>> copy;
+    _internalQueue->sync([&] { copy = _packageQueue; });
+    return copy;
+}
+
+void TRLPackageHandler::addInternal(base::Ref<TRLActivityPackage> package) {
+    if (package->activityKind == TRLActivityKindClick && !_packageQueue.empty()) {
+        _packageQueue.insert(_packageQueue.begin() + 1, package);
+    } else {
+        _packageQueue.push_back(package);
+    }
+    _logger->debug("Added package %d (%s)", static_cast<int>(_packageQueue.size()), package->description().c_str());
+    _logger->verbose("%s", package->extendedString().c_str());
+    writePackageQueue();
+}
+
+void TRLPackageHandler::sendFirstInternal() {
+    if (_packageQueue.empty()) return;
+    if (_paused) {
+        _logger->debug("Package handler is paused");
+        return;
+    }
+    if (!_sendingSemaphore->wait(0)) {
+        _logger->verbose("Package handler is already sending");
+        return;
+    }
+    _requestHandler->sendPackage(_packageQueue.front());
+}
+
+void TRLPackageHandler::sendNextInternal() {
+    if (!_packageQueue.empty()) _packageQueue.erase(_packageQueue.begin());
+    writePackageQueue();
+    _sendingSemaphore->signal();
+    sendFirstInternal();
+}
+
+void TRLPackageHandler::readPackageQueue() {
+    _packageQueue.clear();
+    const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
+    auto bytes = base::FileManager::readFile(path);
+    if (!bytes) {
+        _logger->verbose("Package queue file not found");
+        return;
+    }
+    base::Error error;
+    base::Value archive = base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(*bytes),
+                                                                              nullptr, &error);
+    if (error) {
+        _logger->error("Failed to read package queue (%s)", error.localizedDescription().c_str());
+        return;
+    }
+    if (!archive.isArray()) {
+        _logger->error("Failed to read package queue");
+        return;
+    }
+    for (const auto& item : archive.asArray()) {
+        // An entry that is not a package is dropped here rather than blocking the queue's head.
+        if (auto package = TRLActivityPackage::decode(item)) {
+            _packageQueue.push_back(package);
+        } else {
+            _logger->error("Failed to read activity package");
+        }
+    }
+    _logger->debug("Package handler read %d packages", static_cast<int>(_packageQueue.size()));
+}
+
+void TRLPackageHandler::writePackageQueue() {
+    base::Value archive = base::Value::array();
+    for (const auto& package : _packageQueue) archive.append(package->encode());
+    base::Error error;
+    base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(archive, base::PropertyListFormat::XML,
+                                                                           &error);
+    const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
+    if (error || bytes.empty() || !base::FileManager::createDirectory(path.parent_path(), true) ||
+        !base::FileManager::writeAtomically(path, std::span<const uint8_t>(bytes))) {
+        _logger->error("Failed to write package queue");
+        return;
+    }
+    _logger->debug("Package handler wrote %d packages", static_cast<int>(_packageQueue.size()));
+}

@@ -1,0 +1,62 @@
+// The persisted first-in-first-out queue of activity packages, sent one at a time. The queue and its
+// file belong to "io.trail.PackageQueue"; the other calls may come from any thread.
+// Owned by the activity handler, which it references weakly.
+#pragma once
+
+#include <atomic>
+#include <vector>
+
+#include "attribution/TRLActivityPackage.h"
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/thread/DispatchSemaphore.h"
+#include "base/value/Value.h"
+
+class TRLActivityHandler;
+class TRLLogger;
+class TRLRequestHandler;
+
+class TRLPackageHandler : public base::Object {
+public:
+    [[nodiscard]] static base::Ref<TRLPackageHandler> handlerWithActivityHandler(TRLActivityHandler* activityHandler,
+                                                                                 bool startPaused);
+    // Reads the queue file on the handler's queue.
+    virtual void initWithActivityHandler(TRLActivityHandler* activityHandler, bool startPaused);
+
+    // Queued: a click goes right behind the head (which may be in flight); anything else at the end.
+    virtual void addPackage(base::Ref<TRLActivityPackage> package);
+    // Queued: sends the head unless paused or a request is in flight.
+    virtual void sendFirstPackage();
+    // Queued: the head was delivered; drops it and sends the next.
+    virtual void sendNextPackage();
+    // The head failed: it stays first for the next try.
+    virtual void closeFirstPackage();
+    virtual void pauseSending() { _paused = true; }
+    virtual void resumeSending() { _paused = false; }
+    [[nodiscard]] bool paused() const { return _paused; }
+    // Hands a delivered reply to the activity handler.
+    virtual void finishedTracking(const base::Value& response);
+
+    // The handler's queue, and (waiting for it) a snapshot of the packages; for tests and tools.
+    [[nodiscard]] base::DispatchQueue* internalQueue() const { return _internalQueue.get(); }
+    [[nodiscard]] std::vector<base::Ref<TRLActivityPackage>> packages();
+
+    static constexpr const char* kPackageQueueFilename = "TrailIoPackageQueue";
+
+private:
+    void initInternal(bool startPaused);
+    void addInternal(base::Ref<TRLActivityPackage> package);
+    void sendFirstInternal();
+    void sendNextInternal();
+    void readPackageQueue();
+    void writePackageQueue();
+
+    std::atomic<bool> _paused{false};
+    base::Ref<base::DispatchQueue> _internalQueue;
+    base::Ref<base::DispatchSemaphore> _sendingSemaphore;
+    base::Weak<TRLActivityHandler> _activityHandler;
+    base::Ref<TRLRequestHandler> _requestHandler;
+    TRLLogger* _logger = nullptr;
+    std::vector<base::Ref<TRLActivityPackage>> _packageQueue;  // Owned by _internalQueue
+};
