@@ -1,0 +1,263 @@
+#include "net/webimage/WIWebImageManager.h"
+
+#include <gtest/gtest.h>
+
+#include "base/net/URLError.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "net/webimage/testing/WITestImages.h"
+#include "net/webimage/testing/WITestLoad.h"
+
+using base::Ref;
+using base::testing::TestHTTPServer;
+using base::testing::TestRoute;
+using witest::LoadRecord;
+
+namespace {
+
+TestRoute imageRoute(double delay = 0) {
+    TestRoute route;
+    route.body = witest::text(witest::png(4, 4));
+    route.contentType = "image/png";
+    route.delay = delay;
+    return route;
+}
+
+class WIWebImageManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server.route("/a.png", imageRoute());
+        server.route("/slow.png", imageRoute(0.4));
+        server.route("/missing.png", TestRoute{.status = 404, .body = "no"});
+        server.route("/corrupt.png", TestRoute{.body = "these bytes are no picture", .contentType = "image/png"});
+        manager = base::make<WIWebImageManager>();
+    }
+
+    TestHTTPServer server;
+    Ref<WIWebImageManager> manager;
+};
+
+}  // namespace
+
+TEST_F(WIWebImageManagerTest, DownloadsOnceThenAnswersFromMemoryAndDisk) {
+    const base::URL url = server.url("/a.png");
+    LoadRecord first;
+    manager->downloadImageWithURL(url, 0, nullptr, first.completion());
+    ASSERT_TRUE(first.waitFor());
+    ASSERT_TRUE(first.last().image);
+    EXPECT_EQ(first.last().source, WIImageCacheSourceNone);
+    EXPECT_TRUE(first.last().finished);
+    EXPECT_TRUE(first.last().onMainThread);
+    EXPECT_EQ(first.last().url, url);
+    EXPECT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].headers.value("Accept"), "image/*;q=0.8");
+
+    LoadRecord memory;
+    manager->downloadImageWithURL(url, 0, nullptr, memory.completion());
+    ASSERT_TRUE(memory.waitFor());
+    EXPECT_EQ(memory.last().source, WIImageCacheSourceMemory);
+
+    (void)manager->imageCache()->getDiskCount();  // the disk write has happened
+    EXPECT_TRUE(manager->diskImageExistsForURL(url));
+    manager->imageCache()->clearMemory();
+    LoadRecord disk;
+    manager->downloadImageWithURL(url.absoluteString(), 0, nullptr, disk.completion());
+    ASSERT_TRUE(disk.waitFor());
+    EXPECT_EQ(disk.last().source, WIImageCacheSourceDisk);
+    ASSERT_TRUE(disk.last().image);
+    EXPECT_EQ(disk.last().image->size(), (host::Size{4, 4}));
+    EXPECT_EQ(server.requestCount("/a.png"), 1u);
+}
+
+TEST_F(WIWebImageManagerTest, MissingURLCompletesAtOnce) {
+    LoadRecord record;
+    manager->downloadImageWithURL(std::nullopt, 0, nullptr, record.completion());
+    ASSERT_EQ(record.completions.size(), 1u) << "on the main thread the answer is immediate";
+    EXPECT_EQ(record.last().error.domain(), base::NSURLErrorDomain);
+    EXPECT_EQ(record.last().error.code(), -1100);
+    EXPECT_TRUE(record.last().finished);
+    manager->downloadImageWithURL("not a url", 0, nullptr, record.completion());
+    ASSERT_EQ(record.completions.size(), 2u);
+    EXPECT_EQ(record.last().error.code(), -1100);
+}
+
+TEST_F(WIWebImageManagerTest, FailedURLsAreRefusedUntilRetried) {
+    const base::URL url = server.url("/missing.png");
+    LoadRecord first;
+    manager->downloadImageWithURL(url, 0, nullptr, first.completion());
+    ASSERT_TRUE(first.waitFor());
+    EXPECT_EQ(first.last().error.domain(), base::NSURLErrorDomain);
+    EXPECT_EQ(first.last().error.code(), 404);
+    EXPECT_FALSE(first.last().image);
+    // The address is remembered just after the completion.
+    EXPECT_TRUE(base::testing::turnUntil([&] { return manager->isFailedURL(url); }));
+
+    LoadRecord refused;
+    manager->downloadImageWithURL(url, 0, nullptr, refused.completion());
+    ASSERT_TRUE(refused.waitFor());
+    EXPECT_EQ(refused.last().error.code(), -1100);
+    EXPECT_EQ(server.requestCount("/missing.png"), 1u);
+
+    server.route("/missing.png", imageRoute());
+    LoadRecord retried;
+    manager->downloadImageWithURL(url, WIWebImageLoadRetryFailed, nullptr, retried.completion());
+    ASSERT_TRUE(retried.waitFor());
+    EXPECT_TRUE(retried.last().image);
+    EXPECT_FALSE(manager->isFailedURL(url));
+    EXPECT_EQ(server.requestCount("/missing.png"), 2u);
+}
+
+TEST_F(WIWebImageManagerTest, CorruptImageIsAnErrorAndTimeOutsAreNotRemembered) {
+    LoadRecord corrupt;
+    manager->downloadImageWithURL(server.url("/corrupt.png"), 0, nullptr, corrupt.completion());
+    ASSERT_TRUE(corrupt.waitFor());
+    EXPECT_EQ(corrupt.last().error.domain(), WIWebImageErrorDomain);
+    EXPECT_EQ(corrupt.last().error.code(), 0);
+    EXPECT_EQ(corrupt.last().error.localizedDescription(), "Downloaded image has 0 pixels");
+    EXPECT_TRUE(base::testing::turnUntil([&] { return manager->isFailedURL(server.url("/corrupt.png")); }));
+
+    auto* downloader = manager->imageDownloader();
+    downloader->setDownloadTimeout(0.1);
+    LoadRecord timedOut;
+    manager->downloadImageWithURL(server.url("/slow.png"), 0, nullptr, timedOut.completion());
+    const bool answered = timedOut.waitFor();
+    downloader->setDownloadTimeout(15);
+    ASSERT_TRUE(answered);
+    EXPECT_EQ(timedOut.last().error.code(), base::NSURLErrorTimedOut);
+    EXPECT_FALSE(manager->isFailedURL(server.url("/slow.png")));
+}
+
+TEST_F(WIWebImageManagerTest, CancelBeforeTheCacheAnswersDeliversNothing) {
+    LoadRecord record;
+    auto operation = manager->downloadImageWithURL(server.url("/a.png"), 0, nullptr, record.completion());
+    EXPECT_TRUE(manager->isRunning());
+    operation->cancel();
+    EXPECT_TRUE(operation->isCancelled());
+    witest::settle();
+    EXPECT_TRUE(record.completions.empty());
+    EXPECT_FALSE(manager->isRunning());
+    EXPECT_EQ(server.requestCount("/a.png"), 0u);
+
+    bool ran = false;
+    operation->setCancelBlock([&] { ran = true; });
+    EXPECT_TRUE(ran) << "a cancel block given to a cancelled handle runs at once";
+    EXPECT_FALSE(operation->cancelBlock());
+}
+
+TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
+    const base::URL url = server.url("/slow.png");
+    LoadRecord kept, dropped;
+    manager->downloadImageWithURL(url, 0, nullptr, kept.completion());
+    auto second = manager->downloadImageWithURL(url, 0, nullptr, dropped.completion());
+    ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 1; }));
+    second->cancel();
+    ASSERT_TRUE(kept.waitFor());
+    EXPECT_TRUE(kept.last().image);
+    witest::settle(0.1);
+    EXPECT_TRUE(dropped.completions.empty());
+    EXPECT_EQ(server.requestCount("/slow.png"), 1u);
+
+    // Cancelling the load that started the download stops it for everyone.
+    manager->imageCache()->clearMemory();
+    manager->imageCache()->clearDisk();
+    server.route("/slow2.png", imageRoute(0.4));
+    const base::URL url2 = server.url("/slow2.png");
+    LoadRecord starter, joiner;
+    auto first = manager->downloadImageWithURL(url2, 0, nullptr, starter.completion());
+    manager->downloadImageWithURL(url2, 0, nullptr, joiner.completion());
+    ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 2; }));
+    first->cancel();
+    witest::settle(0.8);
+    EXPECT_TRUE(starter.completions.empty());
+    EXPECT_TRUE(joiner.completions.empty());
+}
+
+TEST_F(WIWebImageManagerTest, ProgressComesInOrderBeforeTheCompletion) {
+    TestRoute dripping = imageRoute();
+    dripping.dripSize = 20;
+    dripping.dripInterval = 0.01;
+    server.route("/drip.png", dripping);
+    const int64_t length = static_cast<int64_t>(dripping.body.size());
+    LoadRecord record;
+    manager->downloadImageWithURL(server.url("/drip.png"), 0, record.progressBlock(), record.completion());
+    ASSERT_TRUE(record.waitFor());
+    ASSERT_TRUE(record.last().image);
+    std::lock_guard<std::mutex> lock(record.progressMutex);
+    ASSERT_GE(record.progress.size(), 3u);
+    using Step = std::pair<int64_t, int64_t>;
+    EXPECT_EQ(record.progress[0], Step(0, -1));
+    EXPECT_EQ(record.progress[1], Step(0, length));
+    EXPECT_EQ(record.progress.back(), Step(length, length));
+    for (size_t i = 2; i < record.progress.size(); ++i) EXPECT_GT(record.progress[i].first, record.progress[i - 1].first);
+}
+
+TEST_F(WIWebImageManagerTest, RefreshCachedAnswersTwice) {
+    const base::URL url = server.url("/a.png");
+    LoadRecord first;
+    manager->downloadImageWithURL(url, 0, nullptr, first.completion());
+    ASSERT_TRUE(first.waitFor());
+    LoadRecord refreshed;
+    manager->downloadImageWithURL(url, WIWebImageLoadRefreshCached, nullptr, refreshed.completion());
+    ASSERT_TRUE(refreshed.waitFor(2));
+    EXPECT_EQ(refreshed.completions[0].source, WIImageCacheSourceMemory);
+    EXPECT_EQ(refreshed.completions[1].source, WIImageCacheSourceNone);
+    EXPECT_TRUE(refreshed.completions[1].image);
+    EXPECT_EQ(server.requestCount("/a.png"), 2u);
+}
+
+namespace {
+
+struct Delegate : base::Object, WIWebImageManagerDelegate {
+    bool allow = true;
+    bool transform = false;
+    Ref<host::Picture> replacement;
+    bool imageManagerShouldDownloadImageForURL(WIWebImageManager*, const base::URL&) override { return allow; }
+    bool implementsTransformDownloadedImage() const override { return transform; }
+    Ref<host::Picture> imageManagerTransformDownloadedImage(WIWebImageManager*, Ref<host::Picture>,
+                                                            const base::URL&) override {
+        return replacement;
+    }
+};
+
+}  // namespace
+
+TEST_F(WIWebImageManagerTest, DelegateMayRefuseOrTransform) {
+    auto delegate = base::make<Delegate>();
+    manager->setDelegate(delegate.get());
+    delegate->allow = false;
+    LoadRecord refused;
+    manager->downloadImageWithURL(server.url("/a.png"), 0, nullptr, refused.completion());
+    ASSERT_TRUE(refused.waitFor());
+    EXPECT_FALSE(refused.last().image);
+    EXPECT_FALSE(refused.last().error);
+    EXPECT_EQ(server.requestCount("/a.png"), 0u);
+
+    delegate->allow = true;
+    delegate->transform = true;
+    delegate->replacement = host::Picture::pictureWithImage(
+        host::Image::imageWithPixels(1, 1, {1, 2, 3, 255}, host::ImageAlphaInfo::None));
+    LoadRecord transformed;
+    manager->downloadImageWithURL(server.url("/a.png"), 0, nullptr, transformed.completion());
+    ASSERT_TRUE(transformed.waitFor());
+    EXPECT_EQ(transformed.last().image.get(), delegate->replacement.get());
+    EXPECT_EQ(manager->imageCache()->imageFromMemoryCacheForKey(server.url("/a.png").absoluteString()).get(),
+              delegate->replacement.get());
+
+    delegate.reset();
+    EXPECT_EQ(manager->delegate(), nullptr) << "the delegate is held weakly";
+}
+
+TEST_F(WIWebImageManagerTest, CancelAllStopsEveryLoad) {
+    LoadRecord a, b;
+    manager->downloadImageWithURL(server.url("/slow.png"), 0, nullptr, a.completion());
+    server.route("/slow3.png", imageRoute(0.4));
+    manager->downloadImageWithURL(server.url("/slow3.png"), 0, nullptr, b.completion());
+    ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 2; }));
+    EXPECT_TRUE(manager->isRunning());
+    manager->cancelAll();
+    EXPECT_FALSE(manager->isRunning());
+    witest::settle(0.6);
+    EXPECT_TRUE(a.completions.empty());
+    EXPECT_TRUE(b.completions.empty());
+}
