@@ -1,0 +1,79 @@
+#include "engine/actions/GXRepeat.h"
+
+#include <algorithm>
+
+#include "engine/actions/GXActionInstant.h"
+
+base::Ref<GXRepeat> GXRepeat::actionWithAction(GXFiniteTimeAction* action, uint32_t times) {
+    auto a = base::make<GXRepeat>();
+    return a->initWithAction(action, times) ? a : nullptr;
+}
+
+bool GXRepeat::initWithAction(GXFiniteTimeAction* action, uint32_t times) {
+    if (!action || !GXActionInterval::initWithDuration(action->duration() * static_cast<float>(times))) return false;
+    _requestedTimes = _times = times;
+    setInnerAction(action);
+    _isActionInstant = dynamic_cast<GXActionInstant*>(action) != nullptr;
+    // The first start already acts once; a count of 0 stays 0.
+    if (_isActionInstant && _times > 0) --_times;
+    _total = 0;
+    return true;
+}
+
+base::Ref<GXAction> GXRepeat::copy() const {
+    auto inner = base::dynamic_ref_cast<GXFiniteTimeAction>(_innerAction->copy());
+    return actionWithAction(inner.get(), _requestedTimes);
+}
+
+void GXRepeat::startWithTarget(base::Object* target) {
+    _total = 0;
+    _nextDt = cycle();
+    GXActionInterval::startWithTarget(target);
+    _innerAction->startWithTarget(target);
+}
+
+void GXRepeat::stop() {
+    _innerAction->stop();
+    GXActionInterval::stop();
+}
+
+void GXRepeat::update(float time) {
+    if (time < _nextDt) {
+        _innerAction->update(timeInCycle(time));
+        return;
+    }
+    bool lastCycleEnded = false;
+    while (time > _nextDt && _total < _times) {
+        _innerAction->update(1);
+        ++_total;
+        _innerAction->stop();
+        _innerAction->startWithTarget(_target);
+        _nextDt += cycle();
+        lastCycleEnded = _total == _times;
+    }
+    // The last cycle counts even when rounding left time short of its end.
+    if (time >= 1 && _total < _times) ++_total;
+    // An instant action has nothing to finish or place in a cycle.
+    if (_isActionInstant) return;
+    if (_total == _times) {
+        // Had the loop just ended the last cycle, the restarted action must not
+        // run again: a relative action would go one cycle too far.
+        if (!lastCycleEnded) _innerAction->update(1);
+        _innerAction->stop();
+    } else {
+        _innerAction->update(timeInCycle(time));
+    }
+}
+
+float GXRepeat::timeInCycle(float time) const {
+    // Measured from where the current cycle began rather than as a remainder of
+    // time × times, which rounding can make 0 at the very end of a cycle.
+    const float length = cycle();
+    if (length <= 0) return 1;
+    return std::clamp((time - (_nextDt - length)) / length, 0.0f, 1.0f);
+}
+
+base::Ref<GXAction> GXRepeat::reverse() const {
+    auto inner = base::dynamic_ref_cast<GXFiniteTimeAction>(_innerAction->reverse());
+    return inner ? actionWithAction(inner.get(), _requestedTimes) : nullptr;
+}

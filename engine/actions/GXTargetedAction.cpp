@@ -1,0 +1,27 @@
+#include "engine/actions/GXTargetedAction.h"
+
+base::Ref<GXTargetedAction> GXTargetedAction::actionWithTarget(base::Object* target, GXFiniteTimeAction* action) {
+    auto a = base::make<GXTargetedAction>();
+    return a->initWithTarget(target, action) ? a : nullptr;
+}
+
+bool GXTargetedAction::initWithTarget(base::Object* target, GXFiniteTimeAction* action) {
+    if (!action || !GXActionInterval::initWithDuration(action->duration())) return false;
+    _forcedTarget = target;
+    _action = action;
+    return true;
+}
+
+base::Ref<GXAction> GXTargetedAction::copy() const {
+    auto action = base::dynamic_ref_cast<GXFiniteTimeAction>(_action->copy());
+    return actionWithTarget(_forcedTarget.get(), action.get());
+}
+
+void GXTargetedAction::startWithTarget(base::Object* target) {
+    GXActionInterval::startWithTarget(target);
+    _action->startWithTarget(_forcedTarget.get());
+}
+
+void GXTargetedAction::stop() { _action->stop(); }
+
+void GXTargetedAction::update(float time) { _action->update(time); }
