@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/core/Ref.h"
+#include "engine/gl/GXGLProgram.h"
 #include "engine/math/CGGeometry.h"
 #include "engine/scene/GXArray.h"
 #include "engine/scene/GXCamera.h"
@@ -81,6 +82,9 @@ public:
     void setOrderOfArrival(uint32_t order) { _orderOfArrival = order; }
     [[nodiscard]] int32_t glServerState() const { return _glServerState; }
     void setGlServerState(int32_t state) { _glServerState = state; }
+    // The program the node draws with (null for nodes that draw nothing); retained.
+    [[nodiscard]] GXGLProgram* shaderProgram() const { return _shaderProgram.get(); }
+    void setShaderProgram(GXGLProgram* program) { _shaderProgram = program; }
     // Made on first request.
     GXCamera* camera();
     [[nodiscard]] bool hasCamera() const { return _camera != nullptr; }
@@ -193,8 +197,8 @@ private:
     bool _isTransformDirty = true;
     bool _isInverseDirty = true;
     base::Ref<GXCamera> _camera;
-    // The grid effect slot and the shader program slot join here with the grid
-    // and GL program classes.
+    // The grid effect slot joins here with the grid classes.
+    base::Ref<GXGLProgram> _shaderProgram;
     int32_t _zOrder = 0;
     base::Ref<GXArray> _children;
     GXNode* _parent = nullptr;
