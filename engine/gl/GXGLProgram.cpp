@@ -105,19 +105,22 @@ bool GXGLProgram::initWithVertexShaderFilename(std::string_view vShaderFilename,
 
 bool GXGLProgram::compileShader(uint32_t* shader, uint32_t type, const char* source) {
     if (!source) return false;
-    std::string body(source);
+    const std::string_view text(source);
+    std::string body;
     std::string extension;
-    if (const size_t at = body.find(kDerivativesExtension); at != std::string::npos) {
+    if (const size_t at = text.find(kDerivativesExtension); at != std::string_view::npos) {
         // The extension line must come before anything else, so it moves in front of the preamble.
-        body.replace(at, kDerivativesExtension.size(), "\n");
+        body.append(text.substr(0, at)).append("\n").append(text.substr(at + kDerivativesExtension.size()));
         extension = std::string(kDerivativesExtension) + "\n";
+    } else {
+        body = text;
     }
     const std::string full = extension +
                              (type == GL_VERTEX_SHADER ? "precision highp float;\n" : "precision mediump float;\n") +
                              kBuiltinHeader + body;
     *shader = glCreateShader(type);
-    const GLchar* text = full.c_str();
-    glShaderSource(*shader, 1, &text, nullptr);
+    const GLchar* fullText = full.c_str();
+    glShaderSource(*shader, 1, &fullText, nullptr);
     glCompileShader(*shader);
     GLint status = 0;
     glGetShaderiv(*shader, GL_COMPILE_STATUS, &status);

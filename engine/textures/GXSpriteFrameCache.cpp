@@ -65,12 +65,11 @@ void GXSpriteFrameCache::purgeSharedSpriteFrameCache() { sharedSlot().reset(); }
 
 void GXSpriteFrameCache::addSpriteFramesWithDictionary(const base::Value& dictionary,
                                                        std::string_view textureFilename) {
-    addSpriteFramesWithDictionary(dictionary, TextureReference(std::string(textureFilename)));
+    addSpriteFramesWithDictionary(dictionary, TextureReference{std::string(textureFilename), nullptr});
 }
 
 void GXSpriteFrameCache::addSpriteFramesWithDictionary(const base::Value& dictionary, GXTexture2D* texture) {
-    addSpriteFramesWithDictionary(dictionary, texture ? TextureReference(base::Ref<GXTexture2D>(texture))
-                                                      : TextureReference());
+    addSpriteFramesWithDictionary(dictionary, TextureReference{"", texture});
 }
 
 bool GXSpriteFrameCache::addSpriteFramesWithDictionary(const base::Value& dictionary,
@@ -109,12 +108,10 @@ bool GXSpriteFrameCache::addSpriteFramesWithDictionary(const base::Value& dictio
         }
 
         base::Ref<GXSpriteFrame> frame;
-        if (const auto* filename = std::get_if<std::string>(&reference)) {
-            frame = GXSpriteFrame::frameWithTextureFilename(*filename, rect, rotated, offset, originalSize);
-        } else if (const auto* texture = std::get_if<base::Ref<GXTexture2D>>(&reference)) {
-            frame = GXSpriteFrame::frameWithTexture(texture->get(), rect, rotated, offset, originalSize);
+        if (!reference.filename.empty()) {
+            frame = GXSpriteFrame::frameWithTextureFilename(reference.filename, rect, rotated, offset, originalSize);
         } else {
-            frame = GXSpriteFrame::frameWithTexture(nullptr, rect, rotated, offset, originalSize);
+            frame = GXSpriteFrame::frameWithTexture(reference.texture.get(), rect, rotated, offset, originalSize);
         }
         if (frame) _spriteFrames.insert_or_assign(name, std::move(frame));
     }
@@ -136,17 +133,17 @@ void GXSpriteFrameCache::addSpriteFramesWithFile(std::string_view plist) {
     } else {
         texturePath = gxAppendingPathExtension(gxDeletingPathExtension(plist), "png");
     }
-    if (addSpriteFramesWithDictionary(dictionary, TextureReference(texturePath))) {
+    if (addSpriteFramesWithDictionary(dictionary, TextureReference{texturePath, nullptr})) {
         _loadedFilenames.emplace(plist);
     }
 }
 
 void GXSpriteFrameCache::addSpriteFramesWithFile(std::string_view plist, std::string_view textureFilename) {
-    addSpriteFramesWithFile(plist, TextureReference(std::string(textureFilename)));
+    addSpriteFramesWithFile(plist, TextureReference{std::string(textureFilename), nullptr});
 }
 
 void GXSpriteFrameCache::addSpriteFramesWithFile(std::string_view plist, GXTexture2D* texture) {
-    addSpriteFramesWithFile(plist, texture ? TextureReference(base::Ref<GXTexture2D>(texture)) : TextureReference());
+    addSpriteFramesWithFile(plist, TextureReference{"", texture});
 }
 
 void GXSpriteFrameCache::addSpriteFramesWithFile(std::string_view plist, const TextureReference& reference) {

@@ -7,7 +7,6 @@
 #include <set>
 #include <string>
 #include <string_view>
-#include <variant>
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
@@ -52,7 +51,11 @@ public:
     [[nodiscard]] std::string description() const override;
 
 private:
-    using TextureReference = std::variant<std::monostate, std::string, base::Ref<GXTexture2D>>;
+    // A texture file name (frames load it when asked), a texture, or neither.
+    struct TextureReference {
+        std::string filename;
+        base::Ref<GXTexture2D> texture;
+    };
 
     void addSpriteFramesWithFile(std::string_view plist, const TextureReference& reference);
     // False for a sheet of an unknown format (nothing added).
