@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/thread/testing/TurnUntil.h"
+#include "net/webimage/WIWebCacheView.h"
 #include "net/webimage/WIWebImageManager.h"
 
 namespace witest {
@@ -45,6 +46,27 @@ struct LoadRecord {
     }
     const Completion& last() const { return completions.back(); }
 };
+
+// What a view extension's completion reports.
+struct ViewCompletion {
+    base::Ref<host::Picture> image;
+    base::Error error;
+    WIImageCacheSource source;
+    std::optional<base::URL> url;
+};
+
+struct ViewRecord {
+    std::vector<ViewCompletion> calls;
+    WIWebImageCompletionBlock block() {
+        return [this](base::Ref<host::Picture> image, const base::Error& error, WIImageCacheSource source,
+                      const std::optional<base::URL>& url) { calls.push_back({image, error, source, url}); };
+    }
+    bool waitFor(size_t n = 1) { return base::testing::turnUntil([&] { return calls.size() >= n; }); }
+};
+
+inline base::Ref<host::Picture> placeholderPicture() {
+    return host::Picture::pictureWithImage(host::Image::imageWithPixels(1, 1, {9, 9, 9, 255}, host::ImageAlphaInfo::None));
+}
 
 // Turns the main run loop for a while, serving what arrives.
 inline void settle(double seconds = 0.3) {

@@ -1,0 +1,104 @@
+#include "net/webimage/WIImageViewWebCache.h"
+
+#include <gtest/gtest.h>
+
+#include "base/net/testing/TestHTTPServer.h"
+#include "net/webimage/testing/WITestImages.h"
+#include "net/webimage/testing/WITestLoad.h"
+
+using base::Ref;
+using base::testing::TestHTTPServer;
+using base::testing::TestRoute;
+using host::Picture;
+using witest::ViewRecord;
+
+namespace {
+
+class WIImageViewWebCacheTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        TestRoute route{.body = witest::text(witest::png(6, 4)), .contentType = "image/png"};
+        server.route("/a.png", route);
+        for (int i = 0; i < 3; ++i) {
+            route.delay = 0.1 * (3 - i);  // the last asked for arrives first
+            server.route("/frame" + std::to_string(i) + ".png", route);
+        }
+        server.route("/missing.png", TestRoute{.status = 404});
+    }
+    TestHTTPServer server;
+    Ref<host::ImageView> view = host::ImageView::imageViewWithImage(nullptr);
+    Ref<Picture> placeholder = witest::placeholderPicture();
+};
+
+}  // namespace
+
+TEST_F(WIImageViewWebCacheTest, ShowsThePlaceholderThenTheImage) {
+    ViewRecord record;
+    const base::URL url = server.url("/a.png");
+    wi_setImageWithURL(view.get(), url, placeholder, record.block());
+    EXPECT_EQ(view->image().get(), placeholder.get());
+    EXPECT_EQ(wi_imageURL(view.get()), url);
+    ASSERT_TRUE(record.waitFor());
+    EXPECT_EQ(view->image().get(), record.calls[0].image.get());
+    EXPECT_EQ(record.calls[0].url, url);
+}
+
+TEST_F(WIImageViewWebCacheTest, NilURLShowsThePlaceholderAndSaysWhy) {
+    ViewRecord record;
+    wi_setImageWithURL(view.get(), std::nullopt, placeholder, record.block());
+    EXPECT_EQ(view->image().get(), placeholder.get());
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_EQ(record.calls[0].error.code(), -1);
+    EXPECT_EQ(record.calls[0].error.localizedDescription(), "Trying to load a nil url");
+    EXPECT_FALSE(record.calls[0].url);
+}
+
+TEST_F(WIImageViewWebCacheTest, AvoidAutoSetHandsTheImageToTheCompletionOnly) {
+    ViewRecord record;
+    wi_setImageWithURL(view.get(), server.url("/a.png"), placeholder, WIWebImageLoadAvoidAutoSetImage, record.block());
+    ASSERT_TRUE(record.waitFor());
+    witest::settle(0.1);
+    ASSERT_EQ(record.calls.size(), 1u);
+    EXPECT_TRUE(record.calls[0].image);
+    EXPECT_EQ(view->image().get(), placeholder.get());
+}
+
+TEST_F(WIImageViewWebCacheTest, DelayedPlaceholderAppearsOnlyAfterAFailure) {
+    ViewRecord record;
+    wi_setImageWithURL(view.get(), server.url("/missing.png"), placeholder, WIWebImageLoadDelayPlaceholder,
+                       record.block());
+    EXPECT_FALSE(view->image());
+    ASSERT_TRUE(record.waitFor());
+    EXPECT_EQ(record.calls[0].error.code(), 404);
+    EXPECT_EQ(view->image().get(), placeholder.get());
+}
+
+TEST_F(WIImageViewWebCacheTest, AnimationImagesJoinInArrivalOrder) {
+    std::vector<base::URL> urls;
+    for (int i = 0; i < 3; ++i) urls.push_back(server.url("/frame" + std::to_string(i) + ".png"));
+    wi_setAnimationImagesWithURLs(view.get(), urls);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return view->animationImages().size() == 1; }));
+    EXPECT_TRUE(view->isAnimating());
+    ASSERT_TRUE(base::testing::turnUntil([&] { return view->animationImages().size() == 3; }));
+    EXPECT_TRUE(view->isAnimating());
+    const std::string first = WIWebImageManager::sharedManager()->cacheKeyForURL(urls[2]);
+    EXPECT_EQ(view->animationImages()[0].get(),
+              WIImageCache::sharedImageCache()->imageFromMemoryCacheForKey(first).get())
+        << "the quickest answer is the first frame";
+}
+
+TEST_F(WIImageViewWebCacheTest, HighlightedImageHasItsOwnSlot) {
+    ViewRecord image, highlighted;
+    wi_setImageWithURL(view.get(), server.url("/frame0.png"), image.block());
+    wi_setHighlightedImageWithURL(view.get(), server.url("/a.png"), highlighted.block());
+    ASSERT_TRUE(highlighted.waitFor());
+    ASSERT_TRUE(image.waitFor());
+    EXPECT_EQ(view->highlightedImage().get(), highlighted.calls[0].image.get());
+    EXPECT_EQ(view->image().get(), image.calls[0].image.get());
+
+    ViewRecord cancelled;
+    wi_setHighlightedImageWithURL(view.get(), server.url("/frame1.png"), cancelled.block());
+    wi_cancelCurrentHighlightedImageLoad(view.get());
+    witest::settle(0.4);
+    EXPECT_TRUE(cancelled.calls.empty());
+}
