@@ -7,6 +7,7 @@
 
 #include "base/value/Exception.h"
 #include "engine/director/GXConfiguration.h"
+#include "engine/director/GXGlobals.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "host/Image.h"
 
@@ -237,4 +238,31 @@ TEST_F(GXTexture2DGL, ParametersAndMipmaps) {
     EXPECT_NE(text.find("| Dimensions = 4x4 | Pixel format = RGBA8888 | Coordinates = (1.00, 1.00)>"),
               std::string::npos)
         << text;
+}
+
+TEST_F(GXTexture2DGL, DrawsAtAPointAndInARect) {
+    GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+    std::vector<uint8_t> red;
+    for (int i = 0; i < 16; ++i) red.insert(red.end(), {255, 0, 0, 255});
+    GXTexture2D texture;
+    ASSERT_TRUE(texture.initWithData(red.data(), kGXPixelFormatRGBA8888, 4, 4, CGSize{4, 4}));
+    ASSERT_NE(texture.shaderProgram(), nullptr);
+
+    glClearColor(0, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    gxResetDrawCount();
+    texture.drawAtPoint(CGPoint{8, 8});
+    texture.drawInRect(CGRectMake(30, 20, 20, 10));
+    EXPECT_EQ(gxDrawCount(), 2u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    const auto pixels = view->surface()->readPixels();
+    // GL point (x, y) is row 63 - y of the picture.
+    auto redAt = [&](int x, int y) { return pixels[size_t((63 - y) * 64 + x) * 4] == 255; };
+    EXPECT_TRUE(redAt(9, 9));
+    EXPECT_TRUE(redAt(11, 11));
+    EXPECT_FALSE(redAt(13, 13)) << "the point draw covers the texture's own 4 × 4 pixels";
+    EXPECT_TRUE(redAt(31, 21));
+    EXPECT_TRUE(redAt(48, 28));
+    EXPECT_FALSE(redAt(52, 28));
 }

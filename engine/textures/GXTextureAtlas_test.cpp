@@ -11,6 +11,7 @@
 
 #include "base/thread/testing/TurnUntil.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/gl/GXShaderCache.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 
 namespace {
@@ -157,4 +158,46 @@ TEST_F(GXTextureAtlasTest, GLObjectsOfAnotherThreadAreMadeOnTheDirectorsThread) 
     ASSERT_TRUE(isVertexArray);
     ASSERT_TRUE(view->context()->makeCurrent());
     EXPECT_TRUE(isVertexArray(made->VAOname())) << "the vertex array object belongs to the director's context";
+}
+
+TEST_F(GXTextureAtlasTest, DrawnQuadsShowTheirLatestColours) {
+    GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+    auto atlas = GXTextureAtlas::textureAtlasWithTexture(texture.get(), 2);
+    auto square = [](float x, float y, gxColor4B colour) {
+        gxV3F_C4B_T2F_Quad q{};
+        q.bl = {{x, y, 0}, colour, {0, 1}};
+        q.br = {{x + 10, y, 0}, colour, {1, 1}};
+        q.tl = {{x, y + 10, 0}, colour, {0, 0}};
+        q.tr = {{x + 10, y + 10, 0}, colour, {1, 0}};
+        return q;
+    };
+    const auto red = square(5, 5, {255, 0, 0, 255});
+    const auto green = square(30, 30, {0, 255, 0, 255});
+    atlas->updateQuad(&red, 0);
+    atlas->updateQuad(&green, 1);
+
+    GXGLProgram* program = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
+    ASSERT_NE(program, nullptr);
+    auto frame = [&] {
+        glClear(GL_COLOR_BUFFER_BIT);
+        program->use();
+        program->setUniformsForBuiltins();
+        atlas->drawQuads();
+        return view->surface()->readPixels();
+    };
+    auto at = [](const std::vector<uint8_t>& p, int x, int y) {
+        const size_t i = size_t((63 - y) * 64 + x) * 4;
+        return std::vector<uint8_t>(p.begin() + long(i), p.begin() + long(i) + 3);
+    };
+    auto first = frame();
+    EXPECT_EQ(at(first, 10, 10), (std::vector<uint8_t>{255, 0, 0}));
+    EXPECT_EQ(at(first, 35, 35), (std::vector<uint8_t>{0, 255, 0}));
+
+    // A change after a draw reaches the vertex buffer on the next draw.
+    const auto blue = square(5, 5, {0, 0, 255, 255});
+    atlas->updateQuad(&blue, 0);
+    auto second = frame();
+    EXPECT_EQ(at(second, 10, 10), (std::vector<uint8_t>{0, 0, 255}));
+    atlas->drawNumberOfQuads(1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
