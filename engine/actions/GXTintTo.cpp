@@ -1,0 +1,74 @@
+#include "engine/actions/GXTintTo.h"
+
+#include <algorithm>
+
+#include "engine/scene/GXRGBAProtocol.h"
+
+namespace {
+
+uint8_t channel(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f)); }
+
+}  // namespace
+
+base::Ref<GXTintTo> GXTintTo::actionWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue) {
+    auto a = base::make<GXTintTo>();
+    return a->initWithDuration(duration, red, green, blue) ? a : nullptr;
+}
+
+bool GXTintTo::initWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue) {
+    if (!GXActionInterval::initWithDuration(duration)) return false;
+    _to = {red, green, blue};
+    return true;
+}
+
+base::Ref<GXAction> GXTintTo::copy() const { return actionWithDuration(_duration, _to.r, _to.g, _to.b); }
+
+void GXTintTo::startWithTarget(base::Object* target) {
+    GXActionInterval::startWithTarget(target);
+    if (auto* rgba = dynamic_cast<GXRGBAProtocol*>(target)) _from = rgba->color();
+}
+
+void GXTintTo::update(float time) {
+    auto* rgba = dynamic_cast<GXRGBAProtocol*>(_target);
+    if (!rgba) return;
+    rgba->setColor({channel(_from.r + (_to.r - _from.r) * time), channel(_from.g + (_to.g - _from.g) * time),
+                    channel(_from.b + (_to.b - _from.b) * time)});
+}
+
+base::Ref<GXTintBy> GXTintBy::actionWithDuration(float duration, int16_t deltaRed, int16_t deltaGreen,
+                                                 int16_t deltaBlue) {
+    auto a = base::make<GXTintBy>();
+    return a->initWithDuration(duration, deltaRed, deltaGreen, deltaBlue) ? a : nullptr;
+}
+
+bool GXTintBy::initWithDuration(float duration, int16_t deltaRed, int16_t deltaGreen, int16_t deltaBlue) {
+    if (!GXActionInterval::initWithDuration(duration)) return false;
+    _deltaR = deltaRed;
+    _deltaG = deltaGreen;
+    _deltaB = deltaBlue;
+    return true;
+}
+
+base::Ref<GXAction> GXTintBy::copy() const { return actionWithDuration(_duration, _deltaR, _deltaG, _deltaB); }
+
+void GXTintBy::startWithTarget(base::Object* target) {
+    GXActionInterval::startWithTarget(target);
+    if (auto* rgba = dynamic_cast<GXRGBAProtocol*>(target)) {
+        const gxColor3B color = rgba->color();
+        _fromR = color.r;
+        _fromG = color.g;
+        _fromB = color.b;
+    }
+}
+
+void GXTintBy::update(float time) {
+    auto* rgba = dynamic_cast<GXRGBAProtocol*>(_target);
+    if (!rgba) return;
+    rgba->setColor({channel(_fromR + _deltaR * time), channel(_fromG + _deltaG * time),
+                    channel(_fromB + _deltaB * time)});
+}
+
+base::Ref<GXAction> GXTintBy::reverse() const {
+    return actionWithDuration(_duration, static_cast<int16_t>(-_deltaR), static_cast<int16_t>(-_deltaG),
+                              static_cast<int16_t>(-_deltaB));
+}
