@@ -1,0 +1,213 @@
+#include "net/webimage/WIWebImageDownloader.h"
+
+#include <gtest/gtest.h>
+
+#include "base/core/NotificationCenter.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "net/webimage/testing/WITestImages.h"
+#include "net/webimage/testing/WITestLoad.h"
+
+using base::Ref;
+using base::testing::TestHTTPServer;
+using base::testing::TestRoute;
+using host::Picture;
+
+namespace {
+
+TestRoute imageRoute(double delay = 0) {
+    return TestRoute{.body = witest::text(witest::png(4, 4)), .contentType = "image/png", .delay = delay};
+}
+
+// What one downloader caller saw, in order; filled on download threads.
+struct Trace {
+    std::mutex mutex;
+    std::vector<std::string> events;  // Guarded by mutex.
+    int completions = 0;              // Guarded by mutex.
+    base::Error error;                // Guarded by mutex.
+    Ref<Picture> image;               // Guarded by mutex.
+
+    WIWebImageDownloaderProgressBlock progress(std::string who) {
+        return [this, who](int64_t received, int64_t expected) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(who + " progress " + std::to_string(received) + "/" + std::to_string(expected));
+        };
+    }
+    WIWebImageDownloaderCompletedBlock completed(std::string who) {
+        return [this, who](Ref<Picture> i, const base::Data*, const base::Error& e, bool finished) {
+            std::lock_guard<std::mutex> lock(mutex);
+            events.push_back(who + (finished ? " done" : " partial"));
+            if (finished) ++completions, error = e, image = i;
+        };
+    }
+    bool waitFor(int n) {
+        return base::testing::turnUntil([&] {
+            std::lock_guard<std::mutex> lock(mutex);
+            return completions >= n;
+        });
+    }
+};
+
+// Records the request each download was made with.
+struct RecordingOperation : WIWebImageDownloaderOperation {
+    static inline std::vector<base::URLRequest> requests;
+    bool initWithRequest(const base::URLRequest& request, unsigned options, WIWebImageDownloaderProgressBlock progress,
+                         WIWebImageDownloaderCompletedBlock completed, WIWebImageNoParamsBlock cancelled) override {
+        requests.push_back(request);
+        return WIWebImageDownloaderOperation::initWithRequest(request, options, std::move(progress),
+                                                              std::move(completed), std::move(cancelled));
+    }
+};
+
+}  // namespace
+
+TEST(WIWebImageDownloader, CallersOfOneURLShareOneDownload) {
+    TestHTTPServer server;
+    server.route("/a.png", imageRoute(0.2));
+    auto downloader = base::make<WIWebImageDownloader>();
+    Trace trace;
+    auto first = downloader->downloadImageWithURL(server.url("/a.png"), 0, trace.progress("1"), trace.completed("1"));
+    auto second = downloader->downloadImageWithURL(server.url("/a.png"), 0, trace.progress("2"), trace.completed("2"));
+    EXPECT_TRUE(first);
+    EXPECT_FALSE(second);
+    ASSERT_TRUE(trace.waitFor(2));
+    EXPECT_EQ(server.requestCount("/a.png"), 1u);
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    const std::string size = std::to_string(witest::png(4, 4).size());
+    const std::vector<std::string> expected = {
+        "1 progress 0/-1", "2 progress 0/-1", "1 progress 0/" + size, "2 progress 0/" + size,
+        "1 progress " + size + "/" + size, "2 progress " + size + "/" + size, "1 done", "2 done"};
+    EXPECT_EQ(trace.events, expected);
+    EXPECT_TRUE(trace.image);
+}
+
+TEST(WIWebImageDownloader, LastInFirstOut) {
+    TestHTTPServer server;
+    server.route("/0.png", imageRoute(0.3));
+    for (int i = 1; i < 4; ++i) server.route("/" + std::to_string(i) + ".png", imageRoute());
+    auto downloader = base::make<WIWebImageDownloader>();
+    downloader->setMaxConcurrentDownloads(1);
+    downloader->setExecutionOrder(WIWebImageDownloadOrderLIFO);
+    Trace trace;
+    downloader->downloadImageWithURL(server.url("/0.png"), 0, nullptr, trace.completed("0"));
+    ASSERT_TRUE(server.waitForRequests(1, 5));
+    for (int i = 1; i < 4; ++i)
+        downloader->downloadImageWithURL(server.url("/" + std::to_string(i) + ".png"), 0, nullptr,
+                                         trace.completed(std::to_string(i)));
+    ASSERT_TRUE(trace.waitFor(4));
+    std::vector<std::string> order;
+    for (const auto& request : server.requests()) order.push_back(request.path);
+    EXPECT_EQ(order, (std::vector<std::string>{"/0.png", "/3.png", "/2.png", "/1.png"}));
+}
+
+TEST(WIWebImageDownloader, RequestsCarryTheHeadersTimeoutAndCachePolicy) {
+    TestHTTPServer server;
+    server.route("/a.png", imageRoute());
+    server.route("/b.png", imageRoute());
+    auto downloader = base::make<WIWebImageDownloader>();
+    RecordingOperation::requests.clear();
+    downloader->setOperationClass([] { return base::make<RecordingOperation>(); });
+    downloader->setDownloadTimeout(0);
+    downloader->setValue("yes", "X-Extra");
+    Trace trace;
+    downloader->downloadImageWithURL(server.url("/a.png"), WIWebImageDownloadUseURLCache, nullptr, trace.completed("a"));
+    ASSERT_TRUE(trace.waitFor(1));
+    downloader->setValue(std::nullopt, "Accept");
+    downloader->setHeadersFilter([](const base::URL&, const base::HTTPHeaders& headers) {
+        base::HTTPHeaders filtered = headers;
+        filtered.set("X-Filtered", "1");
+        return filtered;
+    });
+    downloader->downloadImageWithURL(server.url("/b.png"), 0, nullptr, trace.completed("b"));
+    ASSERT_TRUE(trace.waitFor(2));
+
+    ASSERT_EQ(RecordingOperation::requests.size(), 2u);
+    EXPECT_EQ(RecordingOperation::requests[0].timeoutInterval(), 15.0);
+    EXPECT_EQ(RecordingOperation::requests[0].cachePolicy(), base::URLRequestCachePolicy::UseProtocolCachePolicy);
+    EXPECT_EQ(RecordingOperation::requests[1].cachePolicy(), base::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
+    EXPECT_FALSE(RecordingOperation::requests[1].HTTPShouldHandleCookies());
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].headers.value("Accept"), "image/*;q=0.8");
+    EXPECT_EQ(requests[0].headers.value("X-Extra"), "yes");
+    EXPECT_NE(requests[1].headers.value("Accept"), "image/*;q=0.8");
+    EXPECT_EQ(requests[1].headers.value("X-Filtered"), "1");
+}
+
+TEST(WIWebImageDownloader, CancelledBeforeStartCallsNothing) {
+    TestHTTPServer server;
+    server.route("/a.png", imageRoute());
+    auto downloader = base::make<WIWebImageDownloader>();
+    downloader->setSuspended(true);
+    Trace trace;
+    auto operation = downloader->downloadImageWithURL(server.url("/a.png"), 0, trace.progress("a"), trace.completed("a"));
+    ASSERT_TRUE(operation);
+    operation->cancel();
+    downloader->setSuspended(false);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return operation->isFinished(); }));
+    witest::settle(0.1);
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    EXPECT_TRUE(trace.events.empty());
+    EXPECT_EQ(server.requestCount("/a.png"), 0u);
+}
+
+TEST(WIWebImageDownloader, OperationErrorsAndNotifications) {
+    TestHTTPServer server;
+    server.route("/missing.png", TestRoute{.status = 404, .body = "none"});
+    server.route("/empty.png", TestRoute{.body = "", .contentType = "image/png"});
+    TestRoute chunked = imageRoute();
+    chunked.chunked = true;
+    server.route("/chunked.png", chunked);
+    auto downloader = base::make<WIWebImageDownloader>();
+
+    std::vector<std::string> notifications;
+    auto observer = base::NotificationCenter::defaultCenter()->addObserverForName(
+        "", nullptr, nullptr, [&](base::Notification* n) {
+            if (n->name().rfind("WIWebImageDownload", 0) == 0) notifications.push_back(n->name());
+        });
+
+    Trace missing;
+    downloader->downloadImageWithURL(server.url("/missing.png"), 0, nullptr, missing.completed("m"));
+    ASSERT_TRUE(missing.waitFor(1));
+    EXPECT_EQ(missing.error.domain(), base::NSURLErrorDomain);
+    EXPECT_EQ(missing.error.code(), 404);
+
+    Trace empty;
+    downloader->downloadImageWithURL(server.url("/empty.png"), 0, nullptr, empty.completed("e"));
+    ASSERT_TRUE(empty.waitFor(1));
+    EXPECT_EQ(empty.error.domain(), WIWebImageErrorDomain);
+    EXPECT_EQ(empty.error.localizedDescription(), "Image data is nil");
+
+    witest::settle(0.1);
+    notifications.clear();
+    Trace unsized;
+    downloader->downloadImageWithURL(server.url("/chunked.png"), 0, unsized.progress("c"), unsized.completed("c"));
+    ASSERT_TRUE(unsized.waitFor(1));
+    EXPECT_TRUE(unsized.image);
+    {
+        std::lock_guard<std::mutex> lock(unsized.mutex);
+        ASSERT_GE(unsized.events.size(), 2u);
+        EXPECT_EQ(unsized.events[1], "c progress 0/0") << "no length: expected 0";
+    }
+    ASSERT_TRUE(base::testing::turnUntil([&] { return notifications.size() == 4; }));
+    EXPECT_EQ(notifications, (std::vector<std::string>{"WIWebImageDownloadStartNotification",
+                                                       "WIWebImageDownloadReceiveResponseNotification",
+                                                       "WIWebImageDownloadStopNotification",
+                                                       "WIWebImageDownloadFinishNotification"}));
+    base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+}
+
+TEST(WIWebImageDownloader, InvalidCertificatesOnlyWhenAllowed) {
+    TestHTTPServer server(base::testing::TestPKI::shared().selfSigned());
+    server.route("/a.png", imageRoute());
+    auto downloader = base::make<WIWebImageDownloader>();
+    Trace refused, allowed;
+    downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, refused.completed("r"));
+    ASSERT_TRUE(refused.waitFor(1));
+    EXPECT_TRUE(refused.error);
+    EXPECT_FALSE(refused.image);
+    downloader->downloadImageWithURL(server.url("/a.png"), WIWebImageDownloadAllowInvalidSSLCertificates, nullptr,
+                                     allowed.completed("a"));
+    ASSERT_TRUE(allowed.waitFor(1));
+    EXPECT_FALSE(allowed.error);
+    EXPECT_TRUE(allowed.image);
+}
