@@ -129,10 +129,14 @@ void GXSprite::setTextureRect(CGRect rect, bool rotated, CGSize untrimmedSize) {
 
     if (_batchNode) {
         _dirty = true;
-        return;
+    } else {
+        placeQuadInOwnSpace();
     }
+}
+
+void GXSprite::placeQuadInOwnSpace() {
     const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
-    const float x2 = x1 + rect.size.width, y2 = y1 + rect.size.height;
+    const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
     _quad.bl.vertices = {x1, y1, 0};
     _quad.br.vertices = {x2, y1, 0};
     _quad.tl.vertices = {x1, y2, 0};
@@ -345,12 +349,7 @@ void GXSprite::setBatchNode(GXNode* batchNode, GXTextureAtlas* atlas) {
         _atlasIndex = kGXSpriteIndexNotInitialized;
         _textureAtlas = nullptr;
         _dirty = _recursiveDirty = false;
-        const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
-        const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
-        _quad.bl.vertices = {x1, y1, 0};
-        _quad.br.vertices = {x2, y1, 0};
-        _quad.tl.vertices = {x1, y2, 0};
-        _quad.tr.vertices = {x2, y2, 0};
+        placeQuadInOwnSpace();
     } else {
         _transformToBatch = CGAffineTransformIdentity;
         _textureAtlas = atlas;

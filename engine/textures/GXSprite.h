@@ -124,6 +124,8 @@ public:
 protected:
     // Marks the quad for rewriting when batched (transform setters).
     void markBatchedDirty();
+    // The quad's corners from the offset position and the rect, in the sprite's own space.
+    void placeQuadInOwnSpace();
 
     GXTextureAtlas* _textureAtlas = nullptr;
     uint32_t _atlasIndex = kGXSpriteIndexNotInitialized;
