@@ -8,12 +8,6 @@
 
 namespace {
 
-void drive(GXAction* action, std::initializer_list<float> dts) {
-    base::Object target;
-    action->startWithTarget(&target);
-    for (float dt : dts) action->step(dt);
-}
-
 TEST(GXRepeat, CyclesEndRestartAndPlaceTheInnerActionInItsCycle) {
     Recorder r;
     struct Case {

@@ -6,12 +6,11 @@
 #include "engine/actions/detail/ActionList.h"
 
 base::Ref<GXFiniteTimeAction> GXSequence::actions(std::initializer_list<GXFiniteTimeAction*> actions) {
-    return gx::detail::foldActions<GXSequence>({actions.begin(), actions.size()});
+    return gx::detail::foldActions<GXSequence>(std::span<GXFiniteTimeAction* const>(actions.begin(), actions.size()));
 }
 
 base::Ref<GXFiniteTimeAction> GXSequence::actionWithArray(const std::vector<base::Ref<GXFiniteTimeAction>>& actions) {
-    std::vector<GXFiniteTimeAction*> raw(actions.begin(), actions.end());
-    return gx::detail::foldActions<GXSequence>(raw);
+    return gx::detail::foldActions<GXSequence>(actions);
 }
 
 base::Ref<GXSequence> GXSequence::actionOne(GXFiniteTimeAction* one, GXFiniteTimeAction* two) {

@@ -8,13 +8,6 @@
 
 namespace {
 
-// Starts the action and steps it by each dt (the first step is the first tick).
-void drive(GXAction* action, std::initializer_list<float> dts) {
-    base::Object target;
-    action->startWithTarget(&target);
-    for (float dt : dts) action->step(dt);
-}
-
 TEST(GXSequence, MembersRunOneAfterTheOther) {
     Recorder r;
     struct Case {

@@ -7,12 +7,11 @@
 #include "engine/actions/detail/ActionList.h"
 
 base::Ref<GXFiniteTimeAction> GXSpawn::actions(std::initializer_list<GXFiniteTimeAction*> actions) {
-    return gx::detail::foldActions<GXSpawn>({actions.begin(), actions.size()});
+    return gx::detail::foldActions<GXSpawn>(std::span<GXFiniteTimeAction* const>(actions.begin(), actions.size()));
 }
 
 base::Ref<GXFiniteTimeAction> GXSpawn::actionWithArray(const std::vector<base::Ref<GXFiniteTimeAction>>& actions) {
-    std::vector<GXFiniteTimeAction*> raw(actions.begin(), actions.end());
-    return gx::detail::foldActions<GXSpawn>(raw);
+    return gx::detail::foldActions<GXSpawn>(actions);
 }
 
 base::Ref<GXSpawn> GXSpawn::actionOne(GXFiniteTimeAction* one, GXFiniteTimeAction* two) {

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <span>
+#include <vector>
 
 #include "engine/actions/GXFiniteTimeAction.h"
 
@@ -21,6 +22,12 @@ base::Ref<GXFiniteTimeAction> foldActions(std::span<GXFiniteTimeAction* const> a
             now = Composite::actionOne(now.get(), next);
     }
     return now;
+}
+
+template <class Composite>
+base::Ref<GXFiniteTimeAction> foldActions(const std::vector<base::Ref<GXFiniteTimeAction>>& actions) {
+    const std::vector<GXFiniteTimeAction*> raw(actions.begin(), actions.end());
+    return foldActions<Composite>(std::span<GXFiniteTimeAction* const>(raw));
 }
 
 }  // namespace gx::detail

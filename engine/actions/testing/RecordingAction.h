@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdio>
+#include <initializer_list>
 #include <memory>
 #include <type_traits>
 #include <string>
@@ -61,3 +62,11 @@ struct Recorder {
     // The log so far, emptied.
     ActionLog take() const { return std::exchange(*log, {}); }
 };
+
+// Starts the action on a plain object and steps it by each dt in turn (the
+// first step is the first tick).
+inline void drive(GXAction* action, std::initializer_list<float> dts) {
+    base::Object target;
+    action->startWithTarget(&target);
+    for (float dt : dts) action->step(dt);
+}
