@@ -7,6 +7,7 @@
 
 #include "base/text/Format.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/gl/GXGLProgram.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaderCache.h"
 #include "engine/textures/GXSpriteFrame.h"
@@ -58,7 +59,7 @@ bool GXSprite::init() { return initWithTexture(nullptr, CGRectZero, false); }
 
 bool GXSprite::initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated) {
     if (!GXNodeRGBA::init()) return false;
-    _shaderProgram = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
+    setShaderProgram(GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor));
     _dirty = _recursiveDirty = false;
     _opacityModifyRGB = true;
     _blendFunc = {GL_ONE, GL_ONE_MINUS_SRC_ALPHA};
@@ -398,9 +399,10 @@ void GXSprite::updateTransform() {
 }
 
 void GXSprite::draw() {
-    if (!_shaderProgram) return;
-    _shaderProgram->use();
-    _shaderProgram->setUniformsForBuiltins();
+    GXGLProgram* program = shaderProgram();
+    if (!program) return;
+    program->use();
+    program->setUniformsForBuiltins();
     glStateBlendFunc(_blendFunc.src, _blendFunc.dst);
     glStateBindTexture(_texture ? _texture->name() : 0);
     glStateEnableVertexAttribs(kGXVertexAttribFlag_PosColorTex);

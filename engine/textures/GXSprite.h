@@ -7,9 +7,9 @@
 #include <string>
 
 #include "base/core/Ref.h"
-#include "engine/gl/GXGLProgram.h"
 #include "engine/math/CGGeometry.h"
 #include "engine/math/GXTypes.h"
+#include "engine/scene/GXBlendProtocol.h"
 #include "engine/scene/GXNodeRGBA.h"
 #include "engine/textures/GXTexture2D.h"
 
@@ -22,7 +22,7 @@ class Image;
 // The atlas index of a sprite that is in no atlas.
 inline constexpr uint32_t kGXSpriteIndexNotInitialized = 0xffffffff;
 
-class GXSprite : public GXNodeRGBA {
+class GXSprite : public GXNodeRGBA, public GXBlendProtocol {
 public:
     // Null when the file, frame or image gives nothing.
     static base::Ref<GXSprite> spriteWithTexture(GXTexture2D* texture);
@@ -64,10 +64,8 @@ public:
     // Ignored while batched (the batch's texture is used).
     virtual void setTexture(GXTexture2D* texture);
     void updateBlendFunc();
-    [[nodiscard]] gxBlendFunc blendFunc() const { return _blendFunc; }
-    void setBlendFunc(gxBlendFunc blendFunc) { _blendFunc = blendFunc; }
-    [[nodiscard]] GXGLProgram* shaderProgram() const { return _shaderProgram.get(); }
-    void setShaderProgram(GXGLProgram* program) { _shaderProgram = program; }
+    [[nodiscard]] gxBlendFunc blendFunc() const override { return _blendFunc; }
+    void setBlendFunc(gxBlendFunc blendFunc) override { _blendFunc = blendFunc; }
 
     // Colour: the cascade, then the vertex colours.
     void setColor(gxColor3B color) override;
@@ -137,7 +135,6 @@ protected:
     bool _shouldBeHidden = false;
     gxBlendFunc _blendFunc{};
     base::Ref<GXTexture2D> _texture;
-    base::Ref<GXGLProgram> _shaderProgram;
     CGRect _rect{};
     bool _rectRotated = false;
     CGPoint _offsetPosition{0, 0};
