@@ -57,7 +57,9 @@ void TRLManualClock::advance(double seconds) {
             if (!next) break;
             due.emplace_back(next->_queue, next->_block);
             if (next->_interval > 0) {
-                next->_fire += next->_interval;
+                // Firings missed within one advance merge into one, as a dispatch timer's do.
+                const double missed = std::floor((target - next->_fire) / next->_interval) + 1;
+                next->_fire += missed * next->_interval;
             } else {
                 next->_cancelled = true;
             }

@@ -13,7 +13,8 @@ public:
 
     [[nodiscard]] double now() const override;
     void setNow(double now);
-    // Moves time forward and queues the blocks of the timers that came due, in time order.
+    // Moves time forward and queues the blocks of the timers that came due, in time order; a
+    // repeating timer fires once however many of its intervals passed.
     void advance(double seconds);
     [[nodiscard]] base::Ref<TRLClockTimer> makeTimer(base::DispatchQueue* queue, double start, double interval,
                                                      base::Block block) override;

@@ -1,0 +1,484 @@
+#include "attribution/TRLActivityHandler.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "attribution/TRLActivityState.h"
+#include "attribution/TRLAttribution.h"
+#include "attribution/TRLAttributionHandler.h"
+#include "attribution/TRLConfig.h"
+#include "attribution/TRLEvent.h"
+#include "attribution/TRLLogger.h"
+#include "attribution/TrailDelegate.h"
+#include "attribution/testing/TrailTestEnvironment.h"
+#include "base/core/NotificationCenter.h"
+#include "base/fs/FileManager.h"
+#include "base/net/testing/Spin.h"
+#include "base/text/Log.h"
+#include "base/value/JSONSerialization.h"
+#include "base/thread/testing/TurnUntil.h"
+#include "host/Application.h"
+
+namespace {
+using base::testing::spinUntil;
+
+class Listener : public base::Object, public TrailDelegate {
+public:
+    void trailAttributionChanged(TRLAttribution* attribution) override {
+        std::lock_guard<std::mutex> guard(mutex);
+        calls.push_back(attribution->copy());
+        threads.push_back(std::this_thread::get_id());
+    }
+    size_t count() {
+        std::lock_guard<std::mutex> guard(mutex);
+        return calls.size();
+    }
+    std::mutex mutex;
+    std::vector<base::Ref<TRLAttribution>> calls;
+    std::vector<std::thread::id> threads;
+};
+
+base::Ref<TRLConfig> sandboxConfig(base::Object* delegate = nullptr) {
+    auto config = TRLConfig::configWithAppToken("abcdefghijkl", "sandbox");
+    config->logLevel = TRLLogLevelVerbose;
+    if (delegate) config->setDelegate(delegate);
+    return config;
+}
+
+base::Ref<TRLActivityHandler> launch(TRLConfig* config) {
+    Trail::appDidLaunch(config);
+    auto handler = Trail::activityHandler();
+    if (handler) TrailTestEnvironment::drain(handler.get());
+    return handler;
+}
+
+void post(std::string_view name) {
+    base::NotificationCenter::defaultCenter()->postNotificationName(std::string(name), nullptr);
+}
+
+void foreground(TRLActivityHandler* handler) {
+    post(host::UIApplicationDidBecomeActiveNotification);
+    TrailTestEnvironment::drain(handler);
+}
+
+void background(TRLActivityHandler* handler) {
+    post(host::UIApplicationWillResignActiveNotification);
+    TrailTestEnvironment::drain(handler);
+}
+
+std::vector<base::testing::CapturedRequest> requestsTo(const TrailTestEnvironment& env, std::string_view path) {
+    std::vector<base::testing::CapturedRequest> out;
+    for (const auto& r : env.server.requests()) {
+        if (r.path == path) out.push_back(r);
+    }
+    return out;
+}
+
+base::Ref<TRLEvent> event(const std::string& token, const std::optional<std::string>& transactionId = {}) {
+    auto e = TRLEvent::eventWithEventToken(token);
+    if (transactionId) e->setTransactionId(transactionId);
+    return e;
+}
+}  // namespace
+
+TEST(TRLActivityHandler, FirstLaunchSendsOneSessionPackage) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(handler);
+    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    const auto request = env.server.requests().at(0);
+    EXPECT_EQ(request.path, "/session");
+    EXPECT_EQ(request.headers.value("Client-Sdk"), "ios4.5.0");
+    const auto fields = request.formFields();
+    EXPECT_EQ(fields.at("session_count"), "1");
+    for (const char* absent : {"subsession_count", "session_length", "time_spent", "last_interval"}) {
+        EXPECT_EQ(fields.count(absent), 0u) << absent;
+    }
+    EXPECT_EQ(fields.at("app_token"), "abcdefghijkl");
+    EXPECT_EQ(fields.at("environment"), "sandbox");
+    EXPECT_EQ(fields.at("needs_attribution_data"), "0");
+    EXPECT_EQ(fields.at("created_at"), TRLUtil::formatSeconds1970(TrailTestEnvironment::kStart));
+    EXPECT_EQ(fields.at("ios_uuid"), handler->activityState()->uuid);
+    const size_t sentAt = request.body.find("sent_at=");
+    ASSERT_NE(sentAt, std::string::npos);
+    EXPECT_EQ(request.body.find('&', sentAt), std::string::npos);  // always last
+    EXPECT_TRUE(base::FileManager::fileExists(TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename)));
+}
+
+TEST(TRLActivityHandler, SubsessionsAndSessionsFollowTheIntervals) {
+    TrailTestEnvironment env;
+    base::LogCapture capture;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+
+    env.clock->advance(0.5);
+    background(handler.get());
+    env.clock->advance(1.0);  // back within a second: nothing
+    foreground(handler.get());
+    EXPECT_EQ(handler->activityState()->subsessionCount, 1);
+
+    background(handler.get());
+    env.clock->advance(1800);  // exactly the session interval: still the same session
+    foreground(handler.get());
+    auto state = handler->activityState();
+    EXPECT_EQ(state->sessionCount, 1);
+    EXPECT_EQ(state->subsessionCount, 2);
+    EXPECT_DOUBLE_EQ(state->sessionLength, 1801.5);
+    EXPECT_TRUE(capture.contains("Started subsession 2 of session 1"));
+
+    background(handler.get());
+    env.clock->advance(1800.5);
+    foreground(handler.get());
+    EXPECT_EQ(handler->activityState()->sessionCount, 2);
+    EXPECT_EQ(handler->activityState()->subsessionCount, 1);
+    ASSERT_TRUE(env.server.waitForRequests(2, 10));
+    const auto sessions = requestsTo(env, "/session");
+    ASSERT_EQ(sessions.size(), 2u);
+    const auto fields = sessions[1].formFields();
+    EXPECT_EQ(fields.at("session_count"), "2");
+    EXPECT_EQ(fields.at("subsession_count"), "2");  // the previous session's
+    EXPECT_EQ(fields.at("session_length"), "1802");
+    EXPECT_EQ(fields.at("time_spent"), "2");
+    EXPECT_EQ(fields.at("last_interval"), "1801");
+
+    env.clock->setNow(TrailTestEnvironment::kStart);  // the clock went back
+    background(handler.get());
+    foreground(handler.get());
+    EXPECT_TRUE(capture.contains("Time travel!"));
+    EXPECT_EQ(handler->activityState()->sessionCount, 2);
+    EXPECT_EQ(handler->activityState()->lastActivity, TrailTestEnvironment::kStart);
+}
+
+TEST(TRLActivityHandler, OfflineEventsAreSentInOrderOnceOnline) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    base::LogCapture capture;
+    Trail::setOfflineMode(true);
+    EXPECT_TRUE(capture.contains("Pausing package and attribution handler to put in offline mode"));
+    for (const char* token : {"evt001", "evt002", "evt003"}) Trail::trackEvent(event(token).get());
+    TrailTestEnvironment::drain(handler.get());
+    env.clock->advance(60);  // the foreground timer is stopped too
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_EQ(handler->packageHandler()->packages().size(), 3u);
+    EXPECT_EQ(requestsTo(env, "/event").size(), 0u);
+
+    Trail::setOfflineMode(false);
+    EXPECT_TRUE(capture.contains("Resuming package handler and attribution handler to put in online mode"));
+    TrailTestEnvironment::drain(handler.get());
+    env.clock->advance(60);  // the next timer tick sends
+    ASSERT_TRUE(env.server.waitForRequests(4, 10));
+    const auto events = requestsTo(env, "/event");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[0].formFields().at("event_token"), "evt001");
+    EXPECT_EQ(events[1].formFields().at("event_token"), "evt002");
+    EXPECT_EQ(events[2].formFields().at("event_token"), "evt003");
+    EXPECT_EQ(events[2].formFields().at("event_count"), "3");
+}
+
+TEST(TRLActivityHandler, EventsAreDeduplicatedAndBufferedUntilTheTimer) {
+    TrailTestEnvironment env;
+    auto config = sandboxConfig();
+    config->eventBufferingEnabled = true;
+    auto handler = launch(config.get());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    base::LogCapture capture;
+    Trail::trackEvent(event("evt001", "t1").get());
+    Trail::trackEvent(event("evt001", "t1").get());
+    Trail::trackEvent(event("evt001", "").get());
+    Trail::trackEvent(event("evt001", "").get());
+    Trail::trackEvent(event("short").get());
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_TRUE(capture.contains("Skipping duplicate transaction ID 't1'"));
+    EXPECT_TRUE(capture.contains("Buffered event 'evt001'"));
+    EXPECT_TRUE(capture.contains("Event not initialized correctly"));
+    EXPECT_EQ(handler->packageHandler()->packages().size(), 3u);
+    EXPECT_EQ(handler->activityState()->eventCount, 3);
+    EXPECT_EQ(requestsTo(env, "/event").size(), 0u);
+    env.clock->advance(60);
+    ASSERT_TRUE(env.server.waitForRequests(4, 10));
+}
+
+TEST(TRLActivityHandler, StateSurvivesARestart) {
+    TrailTestEnvironment env;
+    {
+        auto handler = launch(sandboxConfig());
+        ASSERT_TRUE(env.server.waitForRequests(1, 10));
+        Trail::trackEvent(event("evt001", "t1").get());
+        ASSERT_TRUE(env.server.waitForRequests(2, 10));
+        TrailTestEnvironment::drain(handler.get());
+        const std::string uuid = handler->activityState()->uuid;
+        Trail::resetForTesting();
+
+        env.clock->advance(10);
+        base::LogCapture capture;
+        auto relaunched = launch(sandboxConfig());
+        auto state = relaunched->activityState();
+        EXPECT_EQ(state->uuid, uuid);
+        EXPECT_EQ(state->sessionCount, 1);
+        EXPECT_EQ(state->subsessionCount, 2);
+        EXPECT_EQ(state->eventCount, 1);
+        EXPECT_EQ(state->lastInterval, -1);
+        Trail::trackEvent(event("evt001", "t1").get());
+        TrailTestEnvironment::drain(relaunched.get());
+        EXPECT_TRUE(capture.contains("Skipping duplicate transaction ID 't1'"));
+    }
+    EXPECT_EQ(requestsTo(env, "/session").size(), 1u);
+}
+
+TEST(TRLActivityHandler, AskInDelaysTheQueryAndTheDelegateHearsOnTheMainThread) {
+    TrailTestEnvironment env;
+    env.answer("/session", R"({"message":"ok","ask_in":3000,"attribution":{"network":"ignored"}})");
+    env.answer("/attribution", R"({"attribution":{"tracker_name":"tn","network":"net"}})");
+    auto listener = base::make<Listener>();
+    auto handler = launch(sandboxConfig(listener.get()).get());
+    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(spinUntil([&] {
+        TrailTestEnvironment::drain(handler.get());
+        return handler->activityState()->askingAttribution;
+    }));
+    EXPECT_EQ(handler->attributionHandler()->timerFireIn(), 3);
+    EXPECT_FALSE(handler->attribution());  // the attribution beside ask_in is not used
+
+    env.clock->advance(2);
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_EQ(requestsTo(env, "/attribution").size(), 0u);
+    env.clock->advance(1);
+    ASSERT_TRUE(env.server.waitForRequests(2, 10));
+    const auto query = requestsTo(env, "/attribution").at(0);
+    EXPECT_EQ(query.method, "GET");
+    EXPECT_EQ(query.headers.value("Client-Sdk"), "ios4.5.0");
+    EXPECT_EQ(query.queryItems().at("app_token"), "abcdefghijkl");
+    EXPECT_EQ(query.queryItems().at("needs_attribution_data"), "1");
+    EXPECT_EQ(query.queryItems().count("sent_at"), 1u);
+
+    ASSERT_TRUE(base::testing::turnUntil([&] { return listener->count() == 1; }));
+    EXPECT_EQ(listener->threads[0], std::this_thread::get_id());
+    EXPECT_EQ(listener->calls[0]->network, "net");
+    EXPECT_EQ(listener->calls[0]->trackerName, "tn");
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_FALSE(handler->activityState()->askingAttribution);
+
+    // The same attribution again changes nothing.
+    handler->finishedTracking(base::JSONSerialization::JSONObjectWithData(
+        R"({"attribution":{"tracker_name":"tn","network":"net"}})"));
+    TrailTestEnvironment::drain(handler.get());
+    base::testing::turnUntil([] { return false; }, 0.1);
+    EXPECT_EQ(listener->count(), 1u);
+    auto stored = TRLAttribution::decode(TRLUtil::readObject(TRLActivityHandler::kAttributionFilename, "Attribution",
+                                                             "TRLAttribution"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->network, "net");
+}
+
+TEST(TRLAttributionHandler, AShorterAskInNeverShortensThePendingQuery) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    auto attribution = handler->attributionHandler();
+    attribution->getAttributionWithDelay(500);
+    EXPECT_EQ(attribution->timerFireIn(), 0);
+    attribution->getAttributionWithDelay(5000);
+    EXPECT_EQ(attribution->timerFireIn(), 5);
+    attribution->getAttributionWithDelay(1999);
+    EXPECT_EQ(attribution->timerFireIn(), 5);
+    env.clock->advance(1);
+    attribution->getAttributionWithDelay(9000);
+    EXPECT_EQ(attribution->timerFireIn(), 9);
+}
+
+TEST(TRLAttributionHandler, WithoutADelegateTheEndpointIsNeverQueried) {
+    TrailTestEnvironment env;
+    env.answer("/session", R"({"attribution":{"campaign":"spring"}})");
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(spinUntil([&] { return handler->attribution() != nullptr; }));
+    EXPECT_EQ(handler->attribution()->campaign, "spring");
+    handler->attributionHandler()->getAttribution();
+    env.clock->advance(1);
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_EQ(requestsTo(env, "/attribution").size(), 0u);
+}
+
+TEST(TRLActivityHandler, DeepLinkWithTrailParametersBecomesAClick) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+
+    Trail::appWillOpenUrl(base::URL::fromString("party://open?bar=2&x"));
+    Trail::appWillOpenUrl(base::URL::fromString("party://open?trail_=1&trail_campaign="));
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_TRUE(handler->packageHandler()->packages().empty());
+
+    Trail::appWillOpenUrl(base::URL::fromString("party://open?trail_tracker=abc&trail_foo=1&bar=2&trail_=1"));
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_EQ(handler->packageHandler()->packages().size(), 1u);
+    EXPECT_EQ(requestsTo(env, "/sdk_click").size(), 0u);  // sent by the next tick, not at once
+    env.clock->advance(60);
+    ASSERT_TRUE(env.server.waitForRequests(2, 10));
+    const auto fields = requestsTo(env, "/sdk_click").at(0).formFields();
+    EXPECT_EQ(fields.at("source"), "deeplink");
+    EXPECT_EQ(fields.at("tracker"), "abc");
+    EXPECT_EQ(fields.at("params"), R"({"foo":"1"})");
+    EXPECT_EQ(fields.count("campaign"), 0u);
+    EXPECT_EQ(fields.count("click_time"), 1u);
+}
+
+TEST(TRLActivityHandler, ReplyDeepLinkGoesToTheApplicationsOpener) {
+    TrailTestEnvironment env;
+    env.answer("/session", R"({"deeplink":"party://promo?id=1"})");
+    std::mutex mutex;
+    std::vector<std::string> opened;
+    TRLTrailFactory::setURLOpener([&](const base::URL& url) {
+        std::lock_guard<std::mutex> guard(mutex);
+        opened.push_back(url.absoluteString());
+        return true;
+    });
+    base::LogCapture capture;
+    launch(sandboxConfig());
+    ASSERT_TRUE(spinUntil([&] {
+        std::lock_guard<std::mutex> guard(mutex);
+        return !opened.empty();
+    }));
+    EXPECT_EQ(opened[0], "party://promo?id=1");
+    EXPECT_TRUE(capture.contains("Open deep link (party://promo?id=1)"));
+
+    TRLTrailFactory::setURLOpener(nullptr);
+    Trail::activityHandler()->finishedTracking(base::Value::dictionary({{"deeplink", "not a url"}}));
+    EXPECT_TRUE(capture.contains("Unable to open deep link (not a url)"));
+}
+
+TEST(Trail, RefusesCallsBeforeLaunchAndASecondLaunch) {
+    TrailTestEnvironment env;
+    base::LogCapture capture;
+    EXPECT_FALSE(Trail::isEnabled());
+    EXPECT_TRUE(capture.contains("Please initialize Trail by calling 'appDidLaunch' before"));
+    Trail::appDidLaunch(nullptr);
+    EXPECT_TRUE(capture.contains("TrailConfig missing"));
+    Trail::appDidLaunch(TRLConfig::configWithAppToken("short", "sandbox").get());
+    EXPECT_TRUE(capture.contains("TrailConfig not initialized correctly"));
+    EXPECT_FALSE(Trail::activityHandler());
+
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(handler);
+    auto other = TRLConfig::configWithAppToken("zzzzzzzzzzzz", "sandbox");
+    Trail::appDidLaunch(other.get());
+    EXPECT_TRUE(capture.contains("Trail already initialized"));
+    EXPECT_EQ(Trail::activityHandler(), handler);
+    EXPECT_TRUE(Trail::isEnabled());
+}
+
+TEST(Trail, SwitchesLogWhatTheyDoAndPersistEnabled) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    struct Step {
+        std::function<void()> action;
+        const char* logged;
+        bool paused;
+    };
+    const Step steps[] = {
+        {[] { Trail::setEnabled(true); }, "Trail already enabled", false},
+        {[] { Trail::setOfflineMode(true); }, "Pausing package and attribution handler to put in offline mode", true},
+        {[] { Trail::setEnabled(false); }, "Pausing package handler and attribution handler to disable the SDK", true},
+        {[] { Trail::setEnabled(true); }, "Package and attribution handler remain paused due to the SDK is offline", true},
+        {[] { Trail::setEnabled(false); }, "Pausing package handler and attribution handler to disable the SDK", true},
+        {[] { Trail::setOfflineMode(false); }, "Package and attribution handler remain paused because the SDK is disabled", true},
+        {[] { Trail::setOfflineMode(false); }, "Trail already in online mode", true},
+        {[] { Trail::setEnabled(true); }, "Resuming package handler and attribution handler to enabled the SDK", false},
+    };
+    for (const auto& step : steps) {
+        base::LogCapture capture;
+        step.action();
+        TrailTestEnvironment::drain(handler.get());
+        EXPECT_TRUE(capture.contains(step.logged)) << step.logged;
+        EXPECT_EQ(handler->paused(), step.paused) << step.logged;
+        EXPECT_EQ(handler->packageHandler()->paused(), step.paused) << step.logged;
+    }
+    Trail::setEnabled(false);
+    TrailTestEnvironment::drain(handler.get());
+    auto saved = TRLActivityState::decode(TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename,
+                                                              "Activity state", "TRLActivityState"));
+    ASSERT_TRUE(saved);
+    EXPECT_FALSE(saved->enabled);
+    foreground(handler.get());  // a disabled SDK starts nothing
+    EXPECT_TRUE(handler->packageHandler()->paused());
+}
+
+TEST(Trail, ProductionPrintsOnlyAssertLines) {
+    TrailTestEnvironment env;
+    auto config = TRLConfig::configWithAppToken("abcdefghijkl", "production");
+    config->logLevel = TRLLogLevelVerbose;
+    launch(config.get());
+    EXPECT_EQ(TRLTrailFactory::logger()->loglevel(), TRLLogLevelAssert);
+}
+
+namespace {
+// A search-ads client whose detail lookups fail with the given code and whose date lookup answers.
+class FakeAdClient : public TRLAdClient {
+public:
+    explicit FakeAdClient(int code) : _code(code) {}
+    bool respondsToRequestAttributionDetails() const override { return true; }
+    bool respondsToLookupAdConversionDetails() const override { return true; }
+    void requestAttributionDetailsWithBlock(DetailsBlock block) override {
+        ++details;
+        block(base::Value(), base::Error("ADClientErrorDomain", _code));
+    }
+    void lookupAdConversionDetails(DatesBlock block) override {
+        ++dates;
+        block(base::Date(1.6e9), base::Date(1.5e9));
+    }
+    std::atomic<int> details{0};
+    std::atomic<int> dates{0};
+
+private:
+    int _code;
+};
+
+class FakeAdServices : public TRLAdServices {
+public:
+    explicit FakeAdServices(base::Ref<TRLAdClient> client) : _client(std::move(client)) {}
+    base::Ref<TRLAdClient> sharedClient() const override { return _client; }
+
+private:
+    base::Ref<TRLAdClient> _client;
+};
+}  // namespace
+
+TEST(TRLActivityHandler, SearchAdsRetriesDetailsTwiceThenAsksForDates) {
+    TrailTestEnvironment env;
+    auto client = base::make<FakeAdClient>(0);
+    TRLAdServices::install(base::make<FakeAdServices>(client));
+    base::LogCapture capture;
+    auto handler = launch(sandboxConfig());
+    EXPECT_EQ(client->details, 1);
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    Trail::setOfflineMode(true);  // the click package stays in the queue to be read
+    env.clock->advance(2);
+    ASSERT_TRUE(spinUntil([&] { return client->details == 2; }));
+    ASSERT_TRUE(spinUntil([&] { return capture.contains("Reached limit number of retry for iAd, trying iAd v2"); }));
+    env.clock->advance(2);
+    ASSERT_TRUE(spinUntil([&] { return client->dates == 1; }));
+    EXPECT_EQ(client->details, 2);
+    TrailTestEnvironment::drain(handler.get());
+    bool found = false;
+    for (const auto& p : handler->packageHandler()->packages()) {
+        if (p->activityKind != TRLActivityKindClick) continue;
+        found = true;
+        EXPECT_EQ(p->parameters.at("source"), "iad");
+        EXPECT_EQ(p->parameters.at("click_time"), TRLUtil::formatSeconds1970(1.5e9));
+        EXPECT_EQ(p->parameters.at("purchase_time"), TRLUtil::formatSeconds1970(1.6e9));
+    }
+    EXPECT_TRUE(found);
+}
+
+TEST(TRLActivityHandler, SearchAdsStopsOnOtherErrors) {
+    TrailTestEnvironment env;
+    auto client = base::make<FakeAdClient>(1);
+    TRLAdServices::install(base::make<FakeAdServices>(client));
+    base::LogCapture capture;
+    launch(sandboxConfig());
+    env.clock->advance(10);
+    EXPECT_EQ(client->details, 1);
+    EXPECT_EQ(client->dates, 0);
+    EXPECT_TRUE(capture.contains("Unable to read iAd details"));
+}

@@ -1,0 +1,144 @@
+#include "attribution/TRLPackageHandler.h"
+
+#include <gtest/gtest.h>
+
+#include "attribution/testing/TrailTestEnvironment.h"
+#include "base/fs/FileManager.h"
+#include "base/net/testing/Spin.h"
+#include "base/text/Log.h"
+
+namespace {
+base::Ref<TRLActivityPackage> package(const std::string& path, int kind, const std::string& id) {
+    auto p = base::make<TRLActivityPackage>();
+    p->path = path;
+    p->clientSdk = "ios4.5.0";
+    p->activityKind = kind;
+    p->parameters = {{"id", id}};
+    return p;
+}
+
+std::vector<std::string> ids(const std::vector<base::Ref<TRLActivityPackage>>& packages) {
+    std::vector<std::string> out;
+    for (const auto& p : packages) out.push_back(p->parameters.at("id"));
+    return out;
+}
+
+// Waits until the queue holds n packages (sending ends on another thread).
+bool waitForQueueSize(TRLPackageHandler* handler, size_t n) {
+    return base::testing::spinUntil([&] { return handler->packages().size() == n; }, 10);
+}
+}  // namespace
+
+TEST(TRLPackageHandler, PostsAFormWithClientSdkAndSentAtLast) {
+    TrailTestEnvironment env;
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    handler->addPackage(package("/session", TRLActivityKindSession, "s&1"));
+    handler->sendFirstPackage();
+    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
+    const auto request = env.server.requests().at(0);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.path, "/session");
+    EXPECT_EQ(request.headers.value("Client-Sdk"), "ios4.5.0");
+    EXPECT_EQ(request.headers.value("Content-Type"), "application/x-www-form-urlencoded");
+    EXPECT_EQ(request.body.rfind("id=s%261&sent_at=", 0), 0u) << request.body;
+    EXPECT_EQ(request.formFields().at("id"), "s&1");
+}
+
+TEST(TRLPackageHandler, KeepsThePackageFirstAfterAServerErrorOrNoConnection) {
+    TrailTestEnvironment env;
+    env.answer("/event", R"({"message":"busy"})", 500);
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    base::LogCapture capture;
+    handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+    handler->addPackage(package("/event", TRLActivityKindEvent, "e2"));
+    handler->sendFirstPackage();
+    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return capture.contains("Will retry later"); }, 10));
+    EXPECT_EQ(ids(handler->packages()), (std::vector<std::string>{"e1", "e2"}));
+
+    // The in-flight token came back: the next trigger sends the same package again.
+    env.answer("/event", R"({"message":"ok"})");
+    handler->sendFirstPackage();
+    ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
+    auto requests = env.server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].formFields().at("id"), "e1");
+    EXPECT_EQ(requests[2].formFields().at("id"), "e2");
+
+    // Nobody listening: a connection error.
+    TRLUtil::setBaseUrl(*base::URL::fromString("http://127.0.0.1:1"));
+    base::LogCapture offline;
+    handler->addPackage(package("/event", TRLActivityKindEvent, "e3"));
+    handler->sendFirstPackage();
+    ASSERT_TRUE(base::testing::spinUntil([&] { return offline.contains("Failed to track event ("); }, 10));
+    handler->sendFirstPackage();  // not stuck "already sending"
+    ASSERT_TRUE(base::testing::spinUntil([&] {
+        int failures = 0;
+        for (const auto& m : offline.messages()) failures += m.find("Failed to track event (") != std::string::npos;
+        return failures >= 2;
+    }, 10));
+    EXPECT_EQ(ids(handler->packages()), (std::vector<std::string>{"e3"}));
+}
+
+TEST(TRLPackageHandler, ClientErrorWithJsonCountsAsDelivered) {
+    TrailTestEnvironment env;
+    env.answer("/event", R"({"message":"bad token"})", 400);
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    base::LogCapture capture;
+    handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+    handler->sendFirstPackage();
+    ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
+    EXPECT_TRUE(capture.contains("\t[Trail]e: bad token"));
+}
+
+TEST(TRLPackageHandler, OneRequestInFlightAndClicksJumpTheQueue) {
+    TrailTestEnvironment env;
+    base::testing::TestRoute slow;
+    slow.body = R"({"message":"ok"})";
+    slow.contentType = "application/json";
+    slow.delay = 0.5;
+    env.server.route("/session", slow);
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    base::LogCapture capture;
+    handler->addPackage(package("/session", TRLActivityKindSession, "s"));
+    handler->addPackage(package("/event", TRLActivityKindEvent, "e"));
+    handler->sendFirstPackage();
+    handler->addPackage(package("/sdk_click", TRLActivityKindClick, "c"));
+    handler->sendFirstPackage();
+    EXPECT_EQ(ids(handler->packages()), (std::vector<std::string>{"s", "c", "e"}));
+    EXPECT_TRUE(capture.contains("Package handler is already sending"));
+    ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
+    auto requests = env.server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].path, "/sdk_click");
+    EXPECT_EQ(requests[2].path, "/event");
+}
+
+TEST(TRLPackageHandler, PausedSendsNothingAndTheQueueSurvivesARestart) {
+    TrailTestEnvironment env;
+    {
+        auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+        base::LogCapture capture;
+        handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+        handler->addPackage(package("/event", TRLActivityKindEvent, "e2"));
+        handler->sendFirstPackage();
+        handler->internalQueue()->sync([] {});
+        EXPECT_TRUE(capture.contains("Package handler is paused"));
+    }
+    auto reopened = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    EXPECT_EQ(ids(reopened->packages()), (std::vector<std::string>{"e1", "e2"}));
+    EXPECT_EQ(reopened->packages()[0]->activityKind, TRLActivityKindEvent);
+    EXPECT_EQ(env.server.requests().size(), 0u);
+}
+
+TEST(TRLPackageHandler, DamagedQueueFileStartsEmpty) {
+    TrailTestEnvironment env;
+    const auto path = TRLUtil::getFullFilename(TRLPackageHandler::kPackageQueueFilename);
+    base::FileManager::createDirectory(path.parent_path(), true);
+    ASSERT_TRUE(base::FileManager::writeAtomically(path, std::string_view("<plist><dict></dict></plist>")));
+    base::LogCapture capture;
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    EXPECT_TRUE(handler->packages().empty());
+    EXPECT_TRUE(capture.contains("Failed to read package queue"));
+}

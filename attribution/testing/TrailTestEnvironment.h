@@ -1,0 +1,69 @@
+// Test set-up for the attribution SDK: a fresh home folder, a manual clock, a local attribution
+// server with ready answers, and everything put back afterwards. The test's thread; one per test.
+#pragma once
+
+#include <string>
+
+#include "attribution/TRLActivityHandler.h"
+#include "attribution/TRLAdServices.h"
+#include "attribution/TRLAttributionHandler.h"
+#include "attribution/TRLPackageHandler.h"
+#include "attribution/TRLTrailFactory.h"
+#include "attribution/TRLUtil.h"
+#include "attribution/Trail.h"
+#include "attribution/testing/TRLManualClock.h"
+#include "base/fs/Directories.h"
+#include "base/fs/testing/TemporaryDirectory.h"
+#include "base/net/testing/Spin.h"
+#include "base/net/testing/TestHTTPServer.h"
+
+class TrailTestEnvironment {
+public:
+    static constexpr double kStart = 1.7e9;  // the clock's start, seconds since 1970
+
+    TrailTestEnvironment() {
+        base::setHomeDirectory(home.path());
+        TRLTrailFactory::reset();
+        clock = base::make<TRLManualClock>(kStart);
+        TRLClock::install(clock);
+        TRLUtil::setBaseUrl(server.url(""));
+        for (const char* path : {"/session", "/event", "/sdk_click", "/attribution"}) {
+            answer(path, R"({"message":"ok"})");
+        }
+    }
+    ~TrailTestEnvironment() {
+        Trail::resetForTesting();
+        TRLClock::install(nullptr);
+        TRLAdServices::install(nullptr);
+        TRLTrailFactory::reset();
+    }
+    TrailTestEnvironment(const TrailTestEnvironment&) = delete;
+    TrailTestEnvironment& operator=(const TrailTestEnvironment&) = delete;
+
+    void answer(const std::string& path, std::string json, int status = 200) {
+        base::testing::TestRoute route;
+        route.status = status;
+        route.body = std::move(json);
+        route.contentType = "application/json";
+        server.route(path, route);
+    }
+
+    // Waits until the handler's queues have run what was queued so far (twice round, since work on
+    // one queue queues more on the others).
+    static void drain(TRLActivityHandler* handler) {
+        for (int i = 0; i < 2; ++i) {
+            handler->internalQueue()->sync([] {});
+            if (auto p = handler->packageHandler()) p->internalQueue()->sync([] {});
+            if (auto a = handler->attributionHandler()) a->internalQueue()->sync([] {});
+        }
+    }
+
+    // Waits until the handler's package queue is empty (replies arrive on another thread).
+    static bool waitUntilSent(TRLActivityHandler* handler) {
+        return base::testing::spinUntil([&] { return handler->packageHandler()->packages().empty(); }, 10);
+    }
+
+    base::testing::TemporaryDirectory home;
+    base::Ref<TRLManualClock> clock;
+    base::testing::TestHTTPServer server;
+};
