@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "host/detail/ImageCodecs.h"
+
 namespace host {
 
 namespace {
@@ -206,7 +208,11 @@ base::Ref<Image> ImageSource::imageAtIndex(size_t index) const {
         return g && index < g->frames.size() ? g->frames[index] : nullptr;
     }
     if (index != 0) return nullptr;
-    return Image::imageWithData(_bytes);
+    if (auto whole = Image::imageWithData(_bytes)) return whole;
+    // Data still arriving: the rows that are here.
+    if (_format == ImageFormat::PNG) return detail::decodePartialPNG(_bytes.data(), _bytes.size());
+    if (_format == ImageFormat::JPEG) return detail::decodePartialJPEG(_bytes.data(), _bytes.size());
+    return nullptr;
 }
 
 }  // namespace host

@@ -16,6 +16,11 @@ base::Ref<Image> decodePNG(const uint8_t* bytes, size_t size, std::string* error
 base::Ref<Image> decodeJPEG(const uint8_t* bytes, size_t size, std::string* error);
 base::Ref<Image> decodeGIF(const uint8_t* bytes, size_t size, std::string* error);
 
+// The rows of a truncated file that have arrived, on a canvas of the full size (transparent below
+// them); null when no row can be read yet. A whole file decodes completely.
+base::Ref<Image> decodePartialPNG(const uint8_t* bytes, size_t size);
+base::Ref<Image> decodePartialJPEG(const uint8_t* bytes, size_t size);
+
 // rgba: straight RGBA8, top row first.
 std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, std::string* error);
 // rgb: RGB8, top row first.

@@ -211,3 +211,35 @@ TEST(WIWebImageDownloader, InvalidCertificatesOnlyWhenAllowed) {
     EXPECT_FALSE(allowed.error);
     EXPECT_TRUE(allowed.image);
 }
+
+TEST(WIWebImageDownloader, ProgressiveDownloadDeliversFullSizePartialImages) {
+    TestHTTPServer server;
+    TestRoute dripping{.body = witest::text(witest::detailedJpeg(40, 160)), .contentType = "image/jpeg"};
+    dripping.dripSize = dripping.body.size() / 6;
+    dripping.dripInterval = 0.02;
+    server.route("/p.jpg", dripping);
+    auto downloader = base::make<WIWebImageDownloader>();
+    std::vector<Ref<Picture>> partials;
+    std::vector<bool> partialOnMain;
+    Ref<Picture> final;
+    bool done = false;
+    downloader->downloadImageWithURL(server.url("/p.jpg"), WIWebImageDownloadProgressiveDownload, nullptr,
+                                     [&](Ref<Picture> image, const base::Data*, const base::Error&, bool finished) {
+                                         if (finished) {
+                                             final = image;
+                                             done = true;
+                                         } else {
+                                             partials.push_back(image);
+                                             partialOnMain.push_back(base::DispatchQueue::main()->isCurrent());
+                                         }
+                                     });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return done; }));
+    ASSERT_TRUE(final);
+    ASSERT_FALSE(partials.empty());
+    for (size_t i = 0; i < partials.size(); ++i) {
+        ASSERT_TRUE(partials[i]);
+        EXPECT_EQ(partials[i]->bitmap()->width(), 40);
+        EXPECT_EQ(partials[i]->bitmap()->height(), 160);
+        EXPECT_TRUE(partialOnMain[i]);
+    }
+}

@@ -47,6 +47,15 @@ std::vector<uint8_t> jpeg(int width, int height, int orientation) {
     return bytes;
 }
 
+std::vector<uint8_t> detailedJpeg(int width, int height) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4);
+    for (size_t i = 0; i < rgba.size(); i += 4) {
+        rgba[i] = static_cast<uint8_t>(i * 7 % 251), rgba[i + 1] = static_cast<uint8_t>(i * 13 % 241);
+        rgba[i + 2] = static_cast<uint8_t>(i / 3 % 199), rgba[i + 3] = 255;
+    }
+    return host::Image::imageWithPixels(width, height, rgba, host::ImageAlphaInfo::None)->JPEGRepresentation(0.9f);
+}
+
 std::vector<uint8_t> gif(int width, int height, const std::vector<int>& delays) {
     std::vector<uint8_t> out;
     int error = 0;

@@ -1,0 +1,139 @@
+// Decoding the rows of a PNG or JPEG that have arrived so far, for images shown while they download.
+// libpng's progressive reader and libjpeg with a suspending source; both longjmp on errors, so
+// everything the jump crosses lives in heap state made before setjmp.
+#include <csetjmp>
+#include <cstddef>
+#include <cstdio>
+#include <cstring>
+#include <memory>
+
+#include <png.h>
+// libjpeg's headers expect size_t and FILE to be declared before them.
+#include <jpeglib.h>
+
+#include "host/detail/ImageCodecs.h"
+
+namespace host::detail {
+
+namespace {
+
+struct PngState {
+    png_structp png = nullptr;
+    png_infop info = nullptr;
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    bool rows = false;
+    ~PngState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
+};
+
+void pngInfo(png_structp png, png_infop info) {
+    auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
+    png_uint_32 width = 0, height = 0;
+    int depth = 0, type = 0;
+    png_get_IHDR(png, info, &width, &height, &depth, &type, nullptr, nullptr, nullptr);
+    const size_t count = rgbaByteCount(width, height);
+    if (count == 0) png_error(png, "size out of range");
+    png_set_expand(png);
+    png_set_strip_16(png);
+    png_set_gray_to_rgb(png);
+    png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    png_set_interlace_handling(png);
+    png_read_update_info(png, info);
+    state->width = static_cast<int>(width);
+    state->height = static_cast<int>(height);
+    state->pixels.assign(count, 0);
+}
+
+void pngRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int) {
+    auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
+    if (!row || rowNumber >= static_cast<png_uint_32>(state->height)) return;
+    png_progressive_combine_row(png, &state->pixels[static_cast<size_t>(rowNumber) * state->width * 4], row);
+    state->rows = true;
+}
+
+struct JpegErrors {
+    jpeg_error_mgr base;
+    std::jmp_buf jump;
+};
+
+[[noreturn]] void jpegError(j_common_ptr info) { std::longjmp(reinterpret_cast<JpegErrors*>(info->err)->jump, 1); }
+void jpegQuiet(j_common_ptr, int) {}
+
+// The source has everything that arrived; asking for more suspends the decoder.
+void sourceNoop(j_decompress_ptr) {}
+boolean sourceSuspend(j_decompress_ptr) { return FALSE; }
+void sourceSkip(j_decompress_ptr info, long count) {
+    jpeg_source_mgr* src = info->src;
+    const size_t n = count > 0 ? static_cast<size_t>(count) : 0;
+    const size_t skip = n < src->bytes_in_buffer ? n : src->bytes_in_buffer;
+    src->next_input_byte += skip;
+    src->bytes_in_buffer -= skip;
+}
+
+struct JpegState {
+    jpeg_decompress_struct info{};
+    JpegErrors errors{};
+    jpeg_source_mgr source{};
+    std::vector<uint8_t> pixels;
+    bool created = false;
+    ~JpegState() {
+        if (created) jpeg_destroy_decompress(&info);
+    }
+};
+
+}  // namespace
+
+base::Ref<Image> decodePartialPNG(const uint8_t* bytes, size_t size) {
+    auto state = std::make_unique<PngState>();
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    if (!state->png) return nullptr;
+    state->info = png_create_info_struct(state->png);
+    if (!state->info) return nullptr;
+    if (setjmp(png_jmpbuf(state->png))) return nullptr;
+    png_set_progressive_read_fn(state->png, state.get(), pngInfo, pngRow, nullptr);
+    png_process_data(state->png, state->info, const_cast<png_bytep>(bytes), size);
+    if (!state->rows) return nullptr;
+    return base::make<Image>(state->width, state->height, std::move(state->pixels), ImageAlphaInfo::Last,
+                             ImageColorSpace::RGB, 32, ImageFormat::PNG);
+}
+
+base::Ref<Image> decodePartialJPEG(const uint8_t* bytes, size_t size) {
+    auto state = std::make_unique<JpegState>();
+    jpeg_decompress_struct* info = &state->info;
+    info->err = jpeg_std_error(&state->errors.base);
+    state->errors.base.error_exit = jpegError;
+    state->errors.base.emit_message = jpegQuiet;
+    if (setjmp(state->errors.jump)) return nullptr;
+    jpeg_create_decompress(info);
+    state->created = true;
+    state->source.next_input_byte = bytes;
+    state->source.bytes_in_buffer = size;
+    state->source.init_source = sourceNoop;
+    state->source.fill_input_buffer = sourceSuspend;
+    state->source.skip_input_data = sourceSkip;
+    state->source.resync_to_restart = jpeg_resync_to_restart;
+    state->source.term_source = sourceNoop;
+    info->src = &state->source;
+    if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return nullptr;
+    if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) return nullptr;
+    info->out_color_space = JCS_EXT_RGBA;
+    // A progressive file needs all its scans before the first row: it suspends here.
+    if (!jpeg_start_decompress(info)) return nullptr;
+    const size_t count = rgbaByteCount(info->output_width, info->output_height);
+    if (count == 0) return nullptr;
+    state->pixels.assign(count, 0);
+    const size_t stride = static_cast<size_t>(info->output_width) * 4;
+    while (info->output_scanline < info->output_height) {
+        JSAMPROW row = &state->pixels[info->output_scanline * stride];
+        if (jpeg_read_scanlines(info, &row, 1) == 0) break;
+    }
+    const JDIMENSION rows = info->output_scanline;
+    if (rows == 0) return nullptr;
+    // The rows that did not arrive stay transparent.
+    for (size_t i = 3; i < static_cast<size_t>(rows) * stride; i += 4) state->pixels[i] = 255;
+    return base::make<Image>(static_cast<int>(info->output_width), static_cast<int>(info->output_height),
+                             std::move(state->pixels), ImageAlphaInfo::Last, ImageColorSpace::RGB, 32,
+                             ImageFormat::JPEG);
+}
+
+}  // namespace host::detail
