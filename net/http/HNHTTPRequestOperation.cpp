@@ -60,9 +60,12 @@ Error HNHTTPRequestOperation::error() const {
 }
 
 void HNHTTPRequestOperation::setCompletionBlockWithSuccess(Success success, Failure failure) {
-    // The block holds the operation until it has run; the operation drops the block once finished.
-    Ref<HNHTTPRequestOperation> self(this);
-    setCompletionBlock([self, success = std::move(success), failure = std::move(failure)] {
+    // Held weakly: a finished operation keeps itself alive until its completion has run, and one
+    // that never runs is not kept by its own block.
+    base::Weak<HNHTTPRequestOperation> weak(this);
+    setCompletionBlock([weak, success = std::move(success), failure = std::move(failure)] {
+        Ref<HNHTTPRequestOperation> self = weak.lock();
+        if (!self) return;
         Ref<base::DispatchGroup> group = self->completionGroup();
         if (group) group->enter();
         processingQueue()->async([self, group, success, failure] {

@@ -134,3 +134,18 @@ TEST(HNHTTPRequestOperationManager, MultipartPostUploadsTheParts) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HNHTTPRequestOperationManager, AnOperationNeverQueuedIsFreed) {
+    auto manager = base::make<HNHTTPRequestOperationManager>(base::URL::fromString("http://h/"));
+    base::Weak<HNHTTPRequestOperation> weak;
+    {
+        auto operation = manager->HTTPRequestOperationWithHTTPMethod(
+            "GET", "x", Value(), [](HNHTTPRequestOperation*, const Value&) {}, [](HNHTTPRequestOperation*, const Error&) {});
+        weak = operation;
+    }
+    EXPECT_FALSE(weak.lock());
+}
+
+}  // namespace

@@ -119,6 +119,7 @@ void HNURLConnectionOperation::operationDidStart() {
 void HNURLConnectionOperation::finish() {
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (!isFinished() && completionBlock()) _keepAlive = Ref<HNURLConnectionOperation>(this);
         setState(HNOperationState::Finished);
     }
     postNotification(HNNetworkingOperationDidFinishNotification);
@@ -185,11 +186,19 @@ void HNURLConnectionOperation::setCompletionBlock(base::Block block) {
     base::Weak<HNURLConnectionOperation> weak(this);
     base::Operation::setCompletionBlock([weak, block = std::move(block)] {
         Ref<HNURLConnectionOperation> self = weak.lock();
-        Ref<base::DispatchGroup> group = self ? self->completionGroup() : nullptr;
-        Ref<base::DispatchQueue> queue = self ? self->completionQueue() : nullptr;
+        if (!self) return;
+        Ref<base::DispatchGroup> group = self->completionGroup();
+        Ref<base::DispatchQueue> queue = self->completionQueue();
         base::DispatchGroup* g = group ? group.get() : sharedCompletionGroup();
-        g->async(queue ? queue.get() : base::DispatchQueue::main(), block);
+        g->async(queue ? queue.get() : base::DispatchQueue::main(), [self, block] { block(); });
+        self->releaseKeepAlive();
     });
+}
+
+void HNURLConnectionOperation::releaseKeepAlive() {
+    Ref<HNURLConnectionOperation> released;  // dropped outside the lock
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    released = std::move(_keepAlive);
 }
 
 URLRequest HNURLConnectionOperation::request() const {
@@ -503,10 +512,11 @@ std::vector<Ref<base::Operation>> HNURLConnectionOperation::batchOfRequestOperat
         operation->base::Operation::setCompletionBlock([weak, group, original, progress, finishedCount, total] {
             Ref<HNURLConnectionOperation> self = weak.lock();
             Ref<base::DispatchQueue> queue = self ? self->completionQueue() : nullptr;
-            group->async(queue ? queue.get() : base::DispatchQueue::main(), [group, original, progress, finishedCount, total] {
+            group->async(queue ? queue.get() : base::DispatchQueue::main(), [self, group, original, progress, finishedCount, total] {
                 if (original) original();
                 const size_t finished = finishedCount->fetch_add(1) + 1;
                 if (progress) progress(finished, total);
+                if (self) self->releaseKeepAlive();
                 group->leave();
             });
         });

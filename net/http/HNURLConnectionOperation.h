@@ -138,6 +138,8 @@ protected:
 private:
     void setState(HNOperationState state);
     void finish();
+    // Ends the hold that finish() takes so that a finished operation lives until its completion ran.
+    void releaseKeepAlive();
     // Network thread.
     void operationDidStart();
     void cancelConnection();
@@ -156,6 +158,9 @@ private:
     mutable HNStringEncoding _responseStringEncoding = 0;
     base::Ref<HNOutputStream> _outputStream;
     base::Ref<base::URLConnection> _connection;
+    // This operation itself, from finish() until the completion block has been handed on: nobody
+    // else may hold a finished operation, and completion blocks hold it only weakly.
+    base::Ref<HNURLConnectionOperation> _keepAlive;
     bool _shouldUseCredentialStorage = true;
     base::Ref<base::URLCredential> _credential;
     base::Ref<HNSecurityPolicy> _securityPolicy;
