@@ -105,3 +105,10 @@ void HNHTTPRequestOperation::updateRangeHeader() {
     request.setValue(base::checkedFormat("bytes=%llu-", static_cast<unsigned long long>(outputStreamOffset())), "Range");
     setRequest(std::move(request));
 }
+
+Ref<HNURLConnectionOperation> HNHTTPRequestOperation::copy() const {
+    auto other = base::make<HNHTTPRequestOperation>(request());
+    copyConfigurationTo(*other);
+    if (auto serializer = responseSerializer()) other->setResponseSerializer(serializer->copy());
+    return other;
+}

@@ -33,6 +33,9 @@ public:
     // Pauses, and makes the next start ask for the rest with "Range" (and "If-Range" with the ETag).
     void pause() override;
 
+    // Also copies the response serializer.
+    [[nodiscard]] base::Ref<HNURLConnectionOperation> copy() const override;
+
 protected:
     void connectionDidPause() override { updateRangeHeader(); }
 

@@ -128,6 +128,13 @@ Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::DELETE(std::string_vi
     return queued(HTTPRequestOperationWithHTTPMethod("DELETE", URLString, parameters, std::move(success), std::move(failure)));
 }
 
+Ref<HNHTTPRequestOperationManager> HNHTTPRequestOperationManager::copy() const {
+    auto other = base::make<HNHTTPRequestOperationManager>(_baseURL);
+    other->setRequestSerializer(requestSerializer()->copy());
+    other->setResponseSerializer(responseSerializer()->copy());
+    return other;
+}
+
 std::string HNHTTPRequestOperationManager::description() const {
     return base::checkedFormat("<%s: %p, baseURL: %s, operationQueue: %s>", className().c_str(),
                                static_cast<const void*>(this), _baseURL ? _baseURL->absoluteString().c_str() : "(null)",

@@ -71,6 +71,9 @@ public:
     base::Ref<HNHTTPRequestOperation> DELETE(std::string_view URLString, const base::Value& parameters, Success success,
                                              Failure failure);
 
+    // A manager for the same base URL with copies of both serializers.
+    [[nodiscard]] base::Ref<HNHTTPRequestOperationManager> copy() const;
+
     std::string description() const override;
 
 private:

@@ -149,3 +149,27 @@ TEST(HNHTTPRequestOperationManager, AnOperationNeverQueuedIsFreed) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HNHTTPRequestOperationManager, CopiesCarrySerializersAndOperationBlocks) {
+    auto manager = base::make<HNHTTPRequestOperationManager>(base::URL::fromString("http://h/v1"));
+    auto serializer = HNJSONRequestSerializer::serializer();
+    serializer->setValue("t", "X-Token");
+    manager->setRequestSerializer(serializer);
+    auto copy = manager->copy();
+    EXPECT_EQ(copy->baseURL()->absoluteString(), "http://h/v1/");
+    EXPECT_NE(copy->requestSerializer().get(), serializer.get());
+    EXPECT_TRUE(base::dynamic_ref_cast<HNJSONRequestSerializer>(copy->requestSerializer()));
+    EXPECT_EQ(copy->requestSerializer()->valueForHTTPHeaderField("X-Token"), "t");
+    EXPECT_TRUE(base::dynamic_ref_cast<HNJSONResponseSerializer>(copy->responseSerializer()));
+
+    auto operation = manager->HTTPRequestOperationWithHTTPMethod("GET", "a", Value(), nullptr, nullptr);
+    auto operationCopy = base::dynamic_ref_cast<HNHTTPRequestOperation>(operation->copy());
+    ASSERT_TRUE(operationCopy);
+    EXPECT_EQ(operationCopy->request().url(), operation->request().url());
+    EXPECT_TRUE(operationCopy->isReady());
+    EXPECT_TRUE(base::dynamic_ref_cast<HNJSONResponseSerializer>(operationCopy->responseSerializer()));
+}
+
+}  // namespace

@@ -290,3 +290,47 @@ TEST(HNURLConnectionOperation, BatchReportsProgressThenCompletion) {
 }
 
 }  // namespace
+
+namespace {
+
+// Remembers on which thread it was asked.
+class ThreadRecordingSerializer : public HNJSONResponseSerializer {
+public:
+    Value responseObjectForResponse(base::URLResponse* response, const base::Data* data, Error* error) override {
+        calledOnMain = base::Thread::isMainThread();
+        ++calls;
+        return HNJSONResponseSerializer::responseObjectForResponse(response, data, error);
+    }
+    std::atomic<bool> calledOnMain{true};
+    std::atomic<int> calls{0};
+};
+
+TEST(HNHTTPRequestOperation, ParsesOffTheMainThreadOnceAndReportsUploadProgressOnIt) {
+    TestHTTPServer server;
+    server.route("POST", "/up", TestRoute{.body = "[1]", .contentType = "application/json"});
+    base::URLRequest request(server.url("/up"));
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(base::Data(20000, 'u'));
+    auto operation = base::make<HNHTTPRequestOperation>(request);
+    auto serializer = base::make<ThreadRecordingSerializer>();
+    operation->setResponseSerializer(serializer);
+    int64_t lastTotal = 0, expected = 0;
+    bool progressOnMain = true;
+    operation->setUploadProgressBlock([&](uint64_t, int64_t total, int64_t totalExpected) {
+        progressOnMain = progressOnMain && base::Thread::isMainThread();
+        lastTotal = total;
+        expected = totalExpected;
+    });
+    Outcome outcome;
+    outcome.attach(operation.get());
+    operation->start();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done() && lastTotal == 20000; }));
+    EXPECT_EQ(outcome.object, Value::array({1}));
+    EXPECT_FALSE(serializer->calledOnMain);
+    EXPECT_EQ(operation->responseObject(), Value::array({1}));
+    EXPECT_EQ(serializer->calls, 1);
+    EXPECT_EQ(expected, 20000);
+    EXPECT_TRUE(progressOnMain);
+}
+
+}  // namespace

@@ -527,6 +527,23 @@ std::vector<Ref<base::Operation>> HNURLConnectionOperation::batchOfRequestOperat
     return all;
 }
 
+Ref<HNURLConnectionOperation> HNURLConnectionOperation::copy() const {
+    auto other = base::make<HNURLConnectionOperation>(request());
+    copyConfigurationTo(*other);
+    return other;
+}
+
+void HNURLConnectionOperation::copyConfigurationTo(HNURLConnectionOperation& other) const {
+    std::scoped_lock lock(_lock, other._lock);
+    other._uploadProgress = _uploadProgress;
+    other._downloadProgress = _downloadProgress;
+    other._authenticationChallenge = _authenticationChallenge;
+    other._cacheResponse = _cacheResponse;
+    other._redirectResponse = _redirectResponse;
+    other._completionQueue = _completionQueue;
+    other._completionGroup = _completionGroup;
+}
+
 std::string HNURLConnectionOperation::description() const {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     return base::checkedFormat("<%s: %p, state: %s, cancelled: %s request: %s, response: %s>", className().c_str(),

@@ -104,9 +104,14 @@ public:
         std::function<void(size_t finished, size_t total)> progress,
         std::function<void(const std::vector<base::Ref<HNURLConnectionOperation>>&)> completion);
 
+    // A new operation of the same class for the same request with the same five blocks, completion
+    // queue and group; state, response and data are not copied.
+    [[nodiscard]] virtual base::Ref<HNURLConnectionOperation> copy() const;
+
     std::string description() const override;
 
 protected:
+    void copyConfigurationTo(HNURLConnectionOperation& other) const;
     // Guards state, streams, the request and derived values; held while state changes are announced.
     mutable std::recursive_mutex _lock;  // "com.hnnetworking.networking.operation.lock"
 
