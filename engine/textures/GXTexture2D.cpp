@@ -213,6 +213,60 @@ bool GXTexture2D::initWithCGImage(const host::Image* image, gxResourceResolution
     return true;
 }
 
+std::vector<uint8_t> GXTexture2D::greyTextBitmap(const std::string& text, CGSize dimensions,
+                                                 GXTextAlignment hAlignment, GXVerticalTextAlignment vAlignment,
+                                                 GXLineBreakMode lineBreakMode, const GXTexture2DFont& font,
+                                                 uint32_t* pixelsWide, uint32_t* pixelsHigh) {
+    const uint32_t width = nextPowerOfTwo(dimensions.width > 0 ? uint32_t(dimensions.width) : 0);
+    const uint32_t height = nextPowerOfTwo(dimensions.height > 0 ? uint32_t(dimensions.height) : 0);
+    std::vector<uint8_t> grey(size_t(width) * height, 0);
+
+    CGRect rect{CGPointZero, dimensions};
+    if (vAlignment == kGXVerticalTextAlignmentCenter || vAlignment == kGXVerticalTextAlignmentBottom) {
+        const float textHeight = font.measure(text, dimensions.width, lineBreakMode).height;
+        const float room = dimensions.height - textHeight;
+        rect.origin.y += vAlignment == kGXVerticalTextAlignmentBottom ? room : room / 2;
+        rect.size.height = textHeight;
+    }
+    font.draw(text, rect, hAlignment, lineBreakMode, grey, width, height);
+    *pixelsWide = width;
+    *pixelsHigh = height;
+    return grey;
+}
+
+bool GXTexture2D::initWithString(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
+                                 GXVerticalTextAlignment vAlignment, GXLineBreakMode lineBreakMode,
+                                 GXTexture2DFont* font) {
+    if (!font) return false;
+    uint32_t width = 0, height = 0;
+    const std::vector<uint8_t> grey =
+        greyTextBitmap(text, dimensions, hAlignment, vAlignment, lineBreakMode, *font, &width, &height);
+    // Luminance 255 with the ink as alpha, two bytes per pixel.
+    std::vector<uint8_t> ai88(grey.size() * 2);
+    for (size_t i = 0; i < grey.size(); ++i) {
+        ai88[i * 2] = 255;
+        ai88[i * 2 + 1] = grey[i];
+    }
+    return initWithData(ai88.data(), kGXPixelFormatAI88, width, height, dimensions);
+}
+
+bool GXTexture2D::initWithString(const std::string& text, const std::string& fontName, float fontSize) {
+    const base::Ref<GXTexture2DFont> font = GXTexture2DFont::fontWithName(fontName, fontSize);
+    if (!font) return false;
+    CGSize size = font->measure(text);
+    if (size.width == 0) size.width = 1;
+    if (size.height == 0) size.height = 1;
+    return initWithString(text, size, kGXTextAlignmentCenter, kGXVerticalTextAlignmentTop, kGXLineBreakModeWordWrap,
+                          font.get());
+}
+
+bool GXTexture2D::initWithString(const std::string& text, const std::string& fontName, float fontSize,
+                                 CGSize dimensions, GXTextAlignment hAlignment, GXVerticalTextAlignment vAlignment,
+                                 GXLineBreakMode lineBreakMode) {
+    const base::Ref<GXTexture2DFont> font = GXTexture2DFont::fontWithName(fontName, fontSize);
+    return font && initWithString(text, dimensions, hAlignment, vAlignment, lineBreakMode, font.get());
+}
+
 void GXTexture2D::setDefaultAlphaPixelFormat(gxPixelFormat format) { defaultAlphaFormat = format; }
 gxPixelFormat GXTexture2D::defaultAlphaPixelFormat() { return defaultAlphaFormat; }
 void GXTexture2D::PVRImagesHavePremultipliedAlpha(bool have) { PVRHavePremultipliedAlpha = have; }

@@ -12,6 +12,7 @@
 #include "engine/gl/GXGLProgram.h"
 #include "engine/math/CGGeometry.h"
 #include "engine/support/GXFileUtils.h"
+#include "engine/textures/GXTexture2DFont.h"
 
 namespace host {
 class Image;
@@ -60,7 +61,22 @@ public:
     // RGBA8888 for opaque images, A8 for masks); colour is premultiplied when the image has alpha.
     // False for a null image or one larger than the maximum texture size.
     bool initWithCGImage(const host::Image* image, gxResourceResolution resolutionType);
-    // Text textures and PVR files join here with the label and PVR classes.
+    // Text drawn white with the ink as alpha (AI88) into a texture of the dimensions (pixels) rounded
+    // up to powers of two; the content size is the dimensions. False without a font. The node that
+    // shows it gives the colour.
+    bool initWithString(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
+                        GXVerticalTextAlignment vAlignment, GXLineBreakMode lineBreakMode, GXTexture2DFont* font);
+    // The text's own size (at least 1 × 1), centred at the top, word-wrapped.
+    bool initWithString(const std::string& text, const std::string& fontName, float fontSize);
+    bool initWithString(const std::string& text, const std::string& fontName, float fontSize, CGSize dimensions,
+                        GXTextAlignment hAlignment, GXVerticalTextAlignment vAlignment,
+                        GXLineBreakMode lineBreakMode = kGXLineBreakModeWordWrap);
+    // The grey bitmap initWithString draws (one byte per pixel, top row first) and its size.
+    static std::vector<uint8_t> greyTextBitmap(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
+                                               GXVerticalTextAlignment vAlignment, GXLineBreakMode lineBreakMode,
+                                               const GXTexture2DFont& font, uint32_t* pixelsWide, uint32_t* pixelsHigh);
+    // Coloured text with shadow and stroke joins here with the font definition; PVR files with the
+    // PVR loader.
 
     // The class-wide format for images with alpha. Plain values, read on the loader thread too.
     static void setDefaultAlphaPixelFormat(gxPixelFormat format);

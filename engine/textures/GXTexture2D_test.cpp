@@ -3,6 +3,9 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <climits>
+#include <cstdint>
 #include <vector>
 
 #include "base/value/Exception.h"
@@ -265,4 +268,66 @@ TEST_F(GXTexture2DGL, DrawsAtAPointAndInARect) {
     EXPECT_TRUE(redAt(31, 21));
     EXPECT_TRUE(redAt(48, 28));
     EXPECT_FALSE(redAt(52, 28));
+}
+
+TEST(GXTexture2DText, AlignmentsPlaceTheInk) {
+    auto font = GXTexture2DFont::fontWithName("DejaVu Sans", 12);
+    ASSERT_TRUE(font);
+    // Where the ink lies: the bounding box of the non-zero pixels.
+    struct Box {
+        uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+    };
+    auto inkOf = [&](GXTextAlignment h, GXVerticalTextAlignment v) {
+        uint32_t w = 0, hgt = 0;
+        const auto grey = GXTexture2D::greyTextBitmap("Hi", CGSize{100, 60}, h, v, kGXLineBreakModeWordWrap, *font, &w, &hgt);
+        EXPECT_EQ(w, 128u);
+        EXPECT_EQ(hgt, 64u);
+        Box box;
+        for (uint32_t y = 0; y < hgt; ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                if (!grey[y * w + x]) continue;
+                box.left = std::min(box.left, x);
+                box.right = std::max(box.right, x);
+                box.top = std::min(box.top, y);
+                box.bottom = std::max(box.bottom, y);
+            }
+        }
+        return box;
+    };
+    const Box topLeft = inkOf(kGXTextAlignmentLeft, kGXVerticalTextAlignmentTop);
+    const Box bottomRight = inkOf(kGXTextAlignmentRight, kGXVerticalTextAlignmentBottom);
+    const Box centre = inkOf(kGXTextAlignmentCenter, kGXVerticalTextAlignmentCenter);
+    ASSERT_LT(topLeft.left, topLeft.right);
+    EXPECT_LT(topLeft.left, 5u);
+    EXPECT_LT(topLeft.bottom, 20u);
+    EXPECT_GT(bottomRight.right, 94u);
+    EXPECT_LT(bottomRight.right, 100u) << "nothing outside the dimensions";
+    EXPECT_GT(bottomRight.top, 40u);
+    EXPECT_LT(bottomRight.bottom, 60u);
+    const uint32_t middleX = (centre.left + centre.right) / 2, middleY = (centre.top + centre.bottom) / 2;
+    EXPECT_NEAR(middleX, 50, 3);
+    EXPECT_NEAR(middleY, 30, 4);
+}
+
+TEST_F(GXTexture2DGL, TextTexturesAreAI88OfPowerOfTwoSize) {
+    GXTexture2D text;
+    ASSERT_TRUE(text.initWithString("Party!", "DejaVu Sans", 18));
+    EXPECT_EQ(text.pixelFormat(), kGXPixelFormatAI88);
+    EXPECT_FALSE(text.hasPremultipliedAlpha());
+    const CGSize content = text.contentSizeInPixels();
+    EXPECT_GT(content.width, 18);
+    EXPECT_EQ(text.pixelsWide(), nextPowerOfTwo(uint32_t(content.width)));
+    EXPECT_FLOAT_EQ(text.maxS(), content.width / float(text.pixelsWide()));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+
+    GXTexture2D empty;
+    ASSERT_TRUE(empty.initWithString("", "DejaVu Sans", 18));
+    EXPECT_EQ(empty.contentSizeInPixels(), (CGSize{1, 1})) << "empty text still makes a texture";
+    GXTexture2D sized;
+    ASSERT_TRUE(sized.initWithString("wrapped text", "DejaVu Sans", 12, CGSize{40.5f, 33}, kGXTextAlignmentLeft,
+                                     kGXVerticalTextAlignmentTop));
+    EXPECT_EQ(sized.pixelsWide(), 64u);
+    EXPECT_EQ(sized.contentSizeInPixels(), (CGSize{40.5f, 33}));
+    GXTexture2D none;
+    EXPECT_FALSE(none.initWithString("x", "", 12));
 }

@@ -1,0 +1,270 @@
+#include "engine/textures/GXTexture2DFont.h"
+
+#include <fontconfig/fontconfig.h>
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <string_view>
+#include <unordered_map>
+
+namespace {
+
+constexpr char32_t kEllipsis = 0x2026;
+
+std::u32string decodeUtf8(std::string_view text) {
+    std::u32string out;
+    for (size_t i = 0; i < text.size();) {
+        const auto c = static_cast<unsigned char>(text[i]);
+        const int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
+        if (length == 0 || i + size_t(length) > text.size()) {
+            out.push_back(0xFFFD);  // a stray or cut-off byte
+            ++i;
+            continue;
+        }
+        char32_t cp = length == 1 ? c : c & (0x7F >> length);
+        for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3F);
+        out.push_back(cp);
+        i += size_t(length);
+    }
+    return out;
+}
+
+std::string encodeUtf8(std::u32string_view text) {
+    std::string out;
+    for (char32_t cp : text) {
+        if (cp < 0x80) {
+            out.push_back(char(cp));
+        } else if (cp < 0x800) {
+            out.push_back(char(0xC0 | (cp >> 6)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else if (cp < 0x10000) {
+            out.push_back(char(0xE0 | (cp >> 12)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        } else {
+            out.push_back(char(0xF0 | (cp >> 18)));
+            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
+            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
+            out.push_back(char(0x80 | (cp & 0x3F)));
+        }
+    }
+    return out;
+}
+
+// The file of the installed font that best matches a family name; "" when none.
+std::string matchFontFile(const std::string& family) {
+    // The font configuration is loaded once per process and released at exit.
+    static std::once_flag loaded;
+    std::call_once(loaded, [] {
+        if (FcInit()) std::atexit(FcFini);
+    });
+    std::string file;
+    FcPattern* pattern = FcPatternCreate();
+    if (!pattern) return file;
+    FcPatternAddString(pattern, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+    FcConfigSubstitute(nullptr, pattern, FcMatchPattern);
+    FcDefaultSubstitute(pattern);
+    FcResult result = FcResultNoMatch;
+    if (FcPattern* match = FcFontMatch(nullptr, pattern, &result)) {
+        FcChar8* path = nullptr;
+        if (FcPatternGetString(match, FC_FILE, 0, &path) == FcResultMatch && path) {
+            file = reinterpret_cast<const char*>(path);
+        }
+        FcPatternDestroy(match);
+    }
+    FcPatternDestroy(pattern);
+    return file;
+}
+
+}  // namespace
+
+struct GXTexture2DFont::Face {
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    mutable std::unordered_map<char32_t, float> advances;
+
+    ~Face() {
+        if (face) FT_Done_Face(face);
+        if (library) FT_Done_FreeType(library);
+    }
+    float advance(char32_t cp) const {
+        if (const auto it = advances.find(cp); it != advances.end()) return it->second;
+        float width = 0;
+        if (FT_Load_Char(face, cp, FT_LOAD_DEFAULT) == 0) width = float(face->glyph->advance.x) / 64.0f;
+        advances.emplace(cp, width);
+        return width;
+    }
+    float width(std::u32string_view text) const {
+        float w = 0;
+        for (char32_t cp : text) w += advance(cp);
+        return w;
+    }
+};
+
+base::Ref<GXTexture2DFont> GXTexture2DFont::fontWithName(const std::string& name, float size) {
+    if (name.empty() || !(size > 0)) return nullptr;
+    // A name with a '/' is a font file's path, and only that file will do.
+    std::error_code ignored;
+    const bool isPath = name.find('/') != std::string::npos;
+    if (isPath && !std::filesystem::is_regular_file(name, ignored)) return nullptr;
+    const std::string file = isPath ? name : matchFontFile(name);
+    if (file.empty()) return nullptr;
+
+    auto face = std::make_unique<Face>();
+    if (FT_Init_FreeType(&face->library) != 0) return nullptr;
+    if (FT_New_Face(face->library, file.c_str(), 0, &face->face) != 0) return nullptr;
+    if (FT_Set_Char_Size(face->face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72) != 0) return nullptr;
+    return base::Ref<GXTexture2DFont>::adopt(new GXTexture2DFont(std::move(face), size));
+}
+
+GXTexture2DFont::GXTexture2DFont(std::unique_ptr<Face> face, float size) : _face(std::move(face)), _size(size) {
+    const FT_Size_Metrics& metrics = _face->face->size->metrics;
+    _ascender = float(metrics.ascender) / 64.0f;
+    _lineHeight = std::ceil(float(metrics.height) / 64.0f);
+}
+
+GXTexture2DFont::~GXTexture2DFont() = default;
+
+float GXTexture2DFont::widthOfLine(const std::string& line) const { return _face->width(decodeUtf8(line)); }
+
+std::vector<std::string> GXTexture2DFont::layout(const std::string& text, float width, GXLineBreakMode mode) const {
+    std::vector<std::string> lines;
+    if (text.empty()) return lines;
+    const std::u32string all = decodeUtf8(text);
+    const bool bounded = std::isfinite(width) && width > 0;
+
+    size_t start = 0;
+    while (start <= all.size()) {
+        const size_t end = std::min(all.find(U'\n', start), all.size());
+        std::u32string_view paragraph(all.data() + start, end - start);
+        start = end + 1;
+
+        if (!bounded || _face->width(paragraph) <= width || mode == kGXLineBreakModeClip) {
+            lines.push_back(encodeUtf8(paragraph));
+            continue;
+        }
+        if (mode >= kGXLineBreakModeHeadTruncation && mode <= kGXLineBreakModeMiddleTruncation) {
+            // Keep as many characters as fit beside the ellipsis, from the kept end(s).
+            const float room = width - _face->advance(kEllipsis);
+            size_t head = 0, tail = 0;
+            float used = 0;
+            auto takeHead = [&] {
+                const float w = _face->advance(paragraph[head]);
+                if (used + w > room) return false;
+                used += w;
+                ++head;
+                return true;
+            };
+            auto takeTail = [&] {
+                const float w = _face->advance(paragraph[paragraph.size() - 1 - tail]);
+                if (used + w > room) return false;
+                used += w;
+                ++tail;
+                return true;
+            };
+            if (mode == kGXLineBreakModeTailTruncation) {
+                while (head < paragraph.size() && takeHead()) {}
+            } else if (mode == kGXLineBreakModeHeadTruncation) {
+                while (tail < paragraph.size() && takeTail()) {}
+            } else {
+                while (head + tail < paragraph.size()) {
+                    if (!(head <= tail ? takeHead() : takeTail())) break;
+                }
+            }
+            std::u32string cut(paragraph.substr(0, head));
+            cut.push_back(kEllipsis);
+            cut.append(paragraph.substr(paragraph.size() - tail));
+            lines.push_back(encodeUtf8(cut));
+            continue;
+        }
+
+        // Wrapping: at spaces (a word wider than the line breaks between characters), or anywhere.
+        std::u32string line;
+        float lineWidth = 0;
+        size_t i = 0;
+        while (i < paragraph.size()) {
+            size_t next = i + 1;
+            if (mode == kGXLineBreakModeWordWrap && paragraph[i] != U' ') {
+                while (next < paragraph.size() && paragraph[next] != U' ') ++next;
+            }
+            std::u32string_view piece = paragraph.substr(i, next - i);
+            const float pieceWidth = _face->width(piece);
+            if (lineWidth + pieceWidth <= width || (line.empty() && piece.size() == 1)) {
+                line.append(piece);
+                lineWidth += pieceWidth;
+                i = next;
+            } else if (line.empty()) {
+                // A word wider than the line on its own: as many characters as fit.
+                line.push_back(paragraph[i]);
+                lineWidth += _face->advance(paragraph[i]);
+                ++i;
+                while (i < next && lineWidth + _face->advance(paragraph[i]) <= width) {
+                    lineWidth += _face->advance(paragraph[i]);
+                    line.push_back(paragraph[i++]);
+                }
+            } else {
+                while (!line.empty() && line.back() == U' ') line.pop_back();
+                lines.push_back(encodeUtf8(line));
+                line.clear();
+                lineWidth = 0;
+                while (i < paragraph.size() && paragraph[i] == U' ') ++i;  // no line starts with spaces
+            }
+        }
+        while (!line.empty() && line.back() == U' ') line.pop_back();
+        lines.push_back(encodeUtf8(line));
+    }
+    return lines;
+}
+
+CGSize GXTexture2DFont::measure(const std::string& text) const {
+    return measure(text, INFINITY, kGXLineBreakModeWordWrap);
+}
+
+CGSize GXTexture2DFont::measure(const std::string& text, float width, GXLineBreakMode mode) const {
+    const std::vector<std::string> lines = layout(text, width, mode);
+    float widest = 0;
+    for (const std::string& line : lines) widest = std::max(widest, widthOfLine(line));
+    return CGSize{std::ceil(widest), _lineHeight * float(lines.size())};
+}
+
+void GXTexture2DFont::draw(const std::string& text, CGRect rect, GXTextAlignment alignment, GXLineBreakMode mode,
+                           std::vector<uint8_t>& grey, uint32_t pixelsWide, uint32_t pixelsHigh) const {
+    if (grey.size() < size_t(pixelsWide) * pixelsHigh) return;
+    const std::vector<std::string> lines = layout(text, rect.size.width, mode);
+    FT_Face face = _face->face;
+    for (size_t n = 0; n < lines.size(); ++n) {
+        // Lines below the rect are not drawn; the first line always is.
+        if (n > 0 && float(n + 1) * _lineHeight > rect.size.height + 0.5f) break;
+        const std::u32string line = decodeUtf8(lines[n]);
+        const float lineWidth = _face->width(line);
+        float x = rect.origin.x;
+        if (alignment == kGXTextAlignmentCenter) x += (rect.size.width - lineWidth) / 2;
+        if (alignment == kGXTextAlignmentRight) x += rect.size.width - lineWidth;
+        const long baseline = std::lround(rect.origin.y + _ascender + float(n) * _lineHeight);
+
+        for (char32_t cp : line) {
+            if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
+            const FT_GlyphSlot glyph = face->glyph;
+            const FT_Bitmap& bitmap = glyph->bitmap;
+            const long left = std::lround(x) + glyph->bitmap_left;
+            const long top = baseline - glyph->bitmap_top;
+            for (unsigned row = 0; row < bitmap.rows; ++row) {
+                const long y = top + long(row);
+                if (y < 0 || y >= long(pixelsHigh)) continue;
+                for (unsigned col = 0; col < bitmap.width; ++col) {
+                    const long px = left + long(col);
+                    if (px < 0 || px >= long(pixelsWide)) continue;
+                    const uint8_t ink = bitmap.buffer[long(row) * bitmap.pitch + long(col)];
+                    uint8_t& dst = grey[size_t(y) * pixelsWide + size_t(px)];
+                    dst = std::max(dst, ink);
+                }
+            }
+            x += _face->advance(cp);
+        }
+    }
+}

@@ -1,0 +1,60 @@
+#include "engine/textures/GXTexture2DFont.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// A monospaced font keeps the cases free of particular glyph widths.
+base::Ref<GXTexture2DFont> mono() { return GXTexture2DFont::fontWithName("DejaVu Sans Mono", 20); }
+
+}  // namespace
+
+TEST(GXTexture2DFont, LookupAndMetrics) {
+    auto font = mono();
+    ASSERT_TRUE(font);
+    EXPECT_EQ(font->size(), 20);
+    EXPECT_GT(font->lineHeight(), 20);
+    EXPECT_TRUE(GXTexture2DFont::fontWithName("Helvetica", 12)) << "a family that is not installed gets the nearest";
+    EXPECT_FALSE(GXTexture2DFont::fontWithName("", 12));
+    EXPECT_FALSE(GXTexture2DFont::fontWithName("DejaVu Sans", 0));
+    EXPECT_FALSE(GXTexture2DFont::fontWithName("/no/such/font.ttf", 12));
+
+    EXPECT_EQ(font->measure(""), CGSizeZero);
+    const CGSize two = font->measure("ab\n\nabcd");
+    EXPECT_EQ(two.height, 3 * font->lineHeight()) << "an empty line counts";
+    EXPECT_EQ(two.width, std::ceil(font->widthOfLine("abcd")));
+    EXPECT_FLOAT_EQ(font->widthOfLine("abcd"), 2 * font->widthOfLine("ab"));
+}
+
+TEST(GXTexture2DFont, LinesBreakAndTruncatePerMode) {
+    auto font = mono();
+    ASSERT_TRUE(font);
+    const float c = font->widthOfLine("a");  // every character is this wide
+    const struct {
+        const char* text;
+        float columns;  // the width in characters
+        GXLineBreakMode mode;
+        Lines lines;
+    } cases[] = {
+        {"aaa bbb ccc", 7.5f, kGXLineBreakModeWordWrap, {"aaa bbb", "ccc"}},
+        {"aaa bbb ccc", 5.5f, kGXLineBreakModeWordWrap, {"aaa", "bbb", "ccc"}},
+        {"abcdefgh ij", 3.5f, kGXLineBreakModeWordWrap, {"abc", "def", "gh", "ij"}},
+        {"abcdef", 3.5f, kGXLineBreakModeCharacterWrap, {"abc", "def"}},
+        {"abcdefgh", 3.5f, kGXLineBreakModeClip, {"abcdefgh"}},
+        {"abcdefgh", 5.5f, kGXLineBreakModeTailTruncation, {"abcd\u2026"}},
+        {"abcdefgh", 5.5f, kGXLineBreakModeHeadTruncation, {"\u2026efgh"}},
+        {"abcdefgh", 5.5f, kGXLineBreakModeMiddleTruncation, {"ab\u2026gh"}},
+        {"short\nab cd", 3.5f, kGXLineBreakModeWordWrap, {"sho", "rt", "ab", "cd"}},
+        {"fits", 10, kGXLineBreakModeTailTruncation, {"fits"}},
+    };
+    for (const auto& t : cases) {
+        EXPECT_EQ(font->layout(t.text, t.columns * c, t.mode), t.lines) << t.text << " mode " << t.mode;
+    }
+    EXPECT_EQ(font->layout("a b\nc", INFINITY, kGXLineBreakModeCharacterWrap), (Lines{"a b", "c"}));
+}
