@@ -8,6 +8,7 @@
 #include "base/text/Format.h"
 #include "base/text/Log.h"
 #include "base/thread/Thread.h"
+#include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
 #include "engine/support/GXFileUtils.h"
 #include "host/Image.h"
@@ -108,8 +109,10 @@ host::GLContext* GXTextureCache::loaderContext() {
     std::lock_guard lock(_mutex);
     if (!_auxContextTried && base::Thread::current() == GXDirector::sharedDirector()->runningThread()) {
         GXGLView* view = GXDirector::sharedDirector()->view();
-        if (view && view->context()) {
+        if (view && view->context() && view->context()->makeCurrent()) {
             _auxContextTried = true;
+            // The loader reads the device's limits; they are read here, once, from the view's context.
+            GXConfiguration::sharedConfiguration()->getOpenGLvariables();
             _auxContext = view->context()->createSharedContext();
         }
     }
