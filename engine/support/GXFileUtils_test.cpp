@@ -5,6 +5,9 @@
 #include <filesystem>
 #include <initializer_list>
 #include <string>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "base/fs/FileManager.h"
 #include "base/fs/testing/TemporaryDirectory.h"
@@ -190,6 +193,26 @@ TEST_F(GXFileUtilsTest, LookupDictionaryRenamesOnlyForVersionOne) {
     EXPECT_EQ(utils->fullPathForFilenameIgnoringResolutions("old.png"), in("a.png"));
     utils->loadFilenameLookupDictionaryFromFile("lookup2.plist");
     EXPECT_EQ(utils->filenameLookup().size(), 1u);
+}
+
+TEST_F(GXFileUtilsTest, LookupsFromSeveralThreadsWhilePurging) {
+    writeAll({"a.png", "a-hd.png", "b.png"});
+    auto utils = utilsOn(DeviceKind::PhoneRetina, 2);
+    std::vector<std::thread> loaders;
+    std::vector<int> wrong(4, 0);
+    std::atomic<int> finished{0};
+    for (int t = 0; t < 4; ++t) {
+        loaders.emplace_back([&, t] {
+            for (int i = 0; i < 500; ++i) {
+                if (utils->fullPathForFilename(i % 2 ? "a.png" : "b.png") != in(i % 2 ? "a-hd.png" : "b.png")) ++wrong[t];
+                if (utils->standarizePath("x/a-hd.png") != "x/a.png") ++wrong[t];
+            }
+            ++finished;
+        });
+    }
+    while (finished < 4) utils->purgeCachedEntries();
+    for (std::thread& loader : loaders) loader.join();
+    EXPECT_EQ(wrong, std::vector<int>(4, 0));
 }
 
 }  // namespace
