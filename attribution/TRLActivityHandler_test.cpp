@@ -128,6 +128,7 @@ TEST(TRLActivityHandler, SubsessionsAndSessionsFollowTheIntervals) {
     EXPECT_TRUE(capture.contains("Started subsession 2 of session 1"));
 
     background(handler.get());
+    Trail::setDeviceToken(base::Data{0x0a, 0xbc, 0xff});
     env.clock->advance(1800.5);
     foreground(handler.get());
     EXPECT_EQ(handler->activityState()->sessionCount, 2);
@@ -141,6 +142,7 @@ TEST(TRLActivityHandler, SubsessionsAndSessionsFollowTheIntervals) {
     EXPECT_EQ(fields.at("session_length"), "1802");
     EXPECT_EQ(fields.at("time_spent"), "2");
     EXPECT_EQ(fields.at("last_interval"), "1801");
+    EXPECT_EQ(fields.at("push_token"), "0abcff");
 
     env.clock->setNow(TrailTestEnvironment::kStart);  // the clock went back
     background(handler.get());

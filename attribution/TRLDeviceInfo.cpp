@@ -91,6 +91,7 @@ std::string TRLDeviceInfo::trlDeviceName() {
 void TRLDeviceInfo::trlSetIad(TRLActivityHandler* handler, int triesV3Left) {
     TRLLogger* logger = TRLTrailFactory::logger();
     logger->debug("iAd with %d tries to read v3", triesV3Left);
+    logger->debug("TRAIL_NO_IAD or TARGET_OS_TV not set");
     auto client = TRLAdServices::current()->sharedClient();
     if (!client) return;
     bool answered = false;

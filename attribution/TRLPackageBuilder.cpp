@@ -24,10 +24,7 @@ base::Ref<TRLActivityPackage> TRLPackageBuilder::defaultPackage() const {
 base::Ref<TRLActivityPackage> TRLPackageBuilder::buildSessionPackage() const {
     auto package = defaultPackage();
     TRLParameters& p = package->parameters;
-    injectDeviceInfo(p);
-    injectConfig(p);
-    injectActivityState(p);
-    injectCreatedAt(p);
+    injectDefaults(p);
     if (_activityState) setDuration(p, _activityState->lastInterval, "last_interval");
     if (_config) setString(p, _config->defaultTracker, "default_tracker");
     package->path = "/session";
@@ -38,10 +35,7 @@ base::Ref<TRLActivityPackage> TRLPackageBuilder::buildSessionPackage() const {
 base::Ref<TRLActivityPackage> TRLPackageBuilder::buildEventPackage(const TRLEvent* event) const {
     auto package = defaultPackage();
     TRLParameters& p = package->parameters;
-    injectDeviceInfo(p);
-    injectConfig(p);
-    injectActivityState(p);
-    injectCreatedAt(p);
+    injectDefaults(p);
     if (_activityState) setInt(p, _activityState->eventCount, "event_count");
     setNumber(p, event->revenue(), "revenue");
     setString(p, event->currency(), "currency");
@@ -69,9 +63,7 @@ base::Ref<TRLActivityPackage> TRLPackageBuilder::buildEventPackage(const TRLEven
 base::Ref<TRLActivityPackage> TRLPackageBuilder::buildClickPackage(const std::string& source) const {
     auto package = defaultPackage();
     TRLParameters& p = package->parameters;
-    injectDeviceInfoIds(p);
-    injectConfig(p);
-    injectCreatedAt(p);
+    injectIds(p);
     setString(p, source, "source");
     setDictionary(p, deeplinkParameters, "params");
     setDate(p, clickTime, "click_time");
@@ -91,9 +83,7 @@ base::Ref<TRLActivityPackage> TRLPackageBuilder::buildClickPackage(const std::st
 base::Ref<TRLActivityPackage> TRLPackageBuilder::buildAttributionPackage() const {
     auto package = defaultPackage();
     TRLParameters& p = package->parameters;
-    injectDeviceInfoIds(p);
-    injectConfig(p);
-    injectCreatedAt(p);
+    injectIds(p);
     package->path = "/attribution";
     package->activityKind = TRLActivityKindAttribution;
     return package;
@@ -106,6 +96,19 @@ std::string TRLPackageBuilder::eventSuffix(const TRLEvent* event) {
                                    token.c_str());
     }
     return "'" + token + "'";
+}
+
+void TRLPackageBuilder::injectDefaults(TRLParameters& p) const {
+    injectDeviceInfo(p);
+    injectConfig(p);
+    injectActivityState(p);
+    injectCreatedAt(p);
+}
+
+void TRLPackageBuilder::injectIds(TRLParameters& p) const {
+    injectDeviceInfoIds(p);
+    injectConfig(p);
+    injectCreatedAt(p);
 }
 
 void TRLPackageBuilder::injectDeviceInfoIds(TRLParameters& p) const {

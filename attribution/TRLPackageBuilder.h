@@ -52,6 +52,9 @@ public:
 
 private:
     [[nodiscard]] base::Ref<TRLActivityPackage> defaultPackage() const;
+    // The parameter sets: the default set of sessions and events, and the ids set of the others.
+    void injectDefaults(TRLParameters& p) const;
+    void injectIds(TRLParameters& p) const;
     void injectDeviceInfoIds(TRLParameters& p) const;
     void injectDeviceInfo(TRLParameters& p) const;
     void injectConfig(TRLParameters& p) const;

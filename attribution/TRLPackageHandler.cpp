@@ -4,8 +4,6 @@
 #include "attribution/TRLLogger.h"
 #include "attribution/TRLRequestHandler.h"
 #include "attribution/TRLTrailFactory.h"
-#include "base/fs/FileManager.h"
-#include "base/value/PropertyListSerialization.h"
 
 base::Ref<TRLPackageHandler> TRLPackageHandler::handlerWithActivityHandler(TRLActivityHandler* activityHandler,
                                                                            bool startPaused) {
@@ -89,15 +87,13 @@ void TRLPackageHandler::sendNextInternal() {
 
 void TRLPackageHandler::readPackageQueue() {
     _packageQueue.clear();
-    const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
-    auto bytes = base::FileManager::readFile(path);
-    if (!bytes) {
+    bool found = false;
+    base::Error error;
+    base::Value archive = TRLUtil::readArchive(kPackageQueueFilename, &found, &error);
+    if (!found) {
         _logger->verbose("Package queue file not found");
         return;
     }
-    base::Error error;
-    base::Value archive = base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(*bytes),
-                                                                              nullptr, &error);
     if (error) {
         _logger->error("Failed to read package queue (%s)", error.localizedDescription().c_str());
         return;
@@ -120,12 +116,7 @@ void TRLPackageHandler::readPackageQueue() {
 void TRLPackageHandler::writePackageQueue() {
     base::Value archive = base::Value::array();
     for (const auto& package : _packageQueue) archive.append(package->encode());
-    base::Error error;
-    base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(archive, base::PropertyListFormat::XML,
-                                                                           &error);
-    const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
-    if (error || bytes.empty() || !base::FileManager::createDirectory(path.parent_path(), true) ||
-        !base::FileManager::writeAtomically(path, std::span<const uint8_t>(bytes))) {
+    if (!TRLUtil::writeArchive(archive, kPackageQueueFilename)) {
         _logger->error("Failed to write package queue");
         return;
     }

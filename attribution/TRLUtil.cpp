@@ -80,16 +80,27 @@ std::string TRLUtil::createUuid() { return base::asciiLowercase(base::uuidString
 
 std::filesystem::path TRLUtil::getFullFilename(std::string_view name) { return base::documentsDirectory() / name; }
 
-bool TRLUtil::writeObject(const base::Value& archive, std::string_view filename, std::string_view objectName,
-                          const std::string& description) {
-    TRLLogger* logger = TRLTrailFactory::logger();
-    const std::string name(objectName);
+bool TRLUtil::writeArchive(const base::Value& archive, std::string_view filename) {
     base::Error error;
     base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(archive, base::PropertyListFormat::XML,
                                                                            &error);
     const auto path = getFullFilename(filename);
-    if (error || bytes.empty() || !base::FileManager::createDirectory(path.parent_path(), true) ||
-        !base::FileManager::writeAtomically(path, std::span<const uint8_t>(bytes))) {
+    return !error && !bytes.empty() && base::FileManager::createDirectory(path.parent_path(), true) &&
+           base::FileManager::writeAtomically(path, std::span<const uint8_t>(bytes));
+}
+
+base::Value TRLUtil::readArchive(std::string_view filename, bool* found, base::Error* error) {
+    auto bytes = base::FileManager::readFile(getFullFilename(filename));
+    *found = bytes.has_value();
+    if (!bytes) return {};
+    return base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(*bytes), nullptr, error);
+}
+
+bool TRLUtil::writeObject(const base::Value& archive, std::string_view filename, std::string_view objectName,
+                          const std::string& description) {
+    TRLLogger* logger = TRLTrailFactory::logger();
+    const std::string name(objectName);
+    if (!writeArchive(archive, filename)) {
         logger->error("Failed to write %s file", name.c_str());
         return false;
     }
@@ -102,15 +113,13 @@ base::Value TRLUtil::readObject(std::string_view filename, std::string_view obje
                                 std::string_view alias) {
     TRLLogger* logger = TRLTrailFactory::logger();
     const std::string name(objectName);
-    const auto path = getFullFilename(filename);
-    auto bytes = base::FileManager::readFile(path);
-    if (!bytes) {
+    bool found = false;
+    base::Error error;
+    base::Value archive = readArchive(filename, &found, &error);
+    if (!found) {
         logger->verbose("%s file not found", name.c_str());
         return {};
     }
-    base::Error error;
-    base::Value archive = base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(*bytes),
-                                                                              nullptr, &error);
     if (error) {
         logger->error("Failed to read %s file (%s)", name.c_str(), error.localizedDescription().c_str());
         return {};

@@ -12,6 +12,7 @@
 #include "base/net/URL.h"
 #include "base/net/URLRequest.h"
 #include "base/value/Date.h"
+#include "base/value/Error.h"
 #include "base/value/Value.h"
 
 using TRLParameters = std::map<std::string, std::string>;
@@ -41,6 +42,10 @@ public:
 
     // The SDK's files live in the Documents folder.
     [[nodiscard]] static std::filesystem::path getFullFilename(std::string_view name);
+    // An archive (a property list) written whole and atomically, and read back; no logging. A read
+    // gives null with *found false for a missing file, or with an error for an unreadable one.
+    static bool writeArchive(const base::Value& archive, std::string_view filename);
+    [[nodiscard]] static base::Value readArchive(std::string_view filename, bool* found, base::Error* error);
     // Writes an archive (a property list) whole and atomically: a crash mid-write leaves the old
     // file. Logs "Wrote <objectName>: <description>" or "Failed to write <objectName> file".
     static bool writeObject(const base::Value& archive, std::string_view filename, std::string_view objectName,
