@@ -29,12 +29,6 @@ WIImageURLStorage* imageURLStorage(host::Button* button) {
 std::string imageKey(unsigned state) { return "UIButtonImageOperation" + std::to_string(state); }
 std::string backgroundKey(unsigned state) { return "UIButtonBackgroundImageOperation" + std::to_string(state); }
 
-void completeWithNilURL(const WIWebImageCompletionBlock& completed) {
-    wi_dispatchMainAsync([completed] {
-        if (completed) completed(nullptr, WINilURLError(), WIImageCacheSourceNone, std::nullopt);
-    });
-}
-
 // Starts the shared manager's load whose image goes to the button through set.
 Ref<WIWebImageCombinedOperation> load(host::Button* button, const base::URL& url, unsigned options,
                                       WIWebImageCompletionBlock completed,
@@ -74,7 +68,7 @@ void wi_setImageWithURL(host::Button* button, const std::optional<base::URL>& ur
     wi_cancelImageLoadForState(button, state);
     if (!url) {
         imageURLStorage(button)->urls.erase(state);
-        completeWithNilURL(completed);
+        wi_completeWithNilURL(completed);
         return;
     }
     imageURLStorage(button)->urls.insert_or_assign(state, *url);
@@ -98,7 +92,7 @@ void wi_setBackgroundImageWithURL(host::Button* button, const std::optional<base
     wi_cancelBackgroundImageLoadForState(button, state);
     button->setBackgroundImage(std::move(placeholder), state);
     if (!url) {
-        completeWithNilURL(completed);
+        wi_completeWithNilURL(completed);
         return;
     }
     auto operation = load(button, *url, options, std::move(completed), [state](host::Button* b, Ref<Picture> image) {

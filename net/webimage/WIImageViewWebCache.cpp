@@ -19,12 +19,6 @@ public:
     std::optional<base::URL> url;
 };
 
-void completeWithNilURL(const WIWebImageCompletionBlock& completed) {
-    wi_dispatchMainAsync([completed] {
-        if (completed) completed(nullptr, WINilURLError(), WIImageCacheSourceNone, std::nullopt);
-    });
-}
-
 }  // namespace
 
 std::optional<base::URL> wi_imageURL(ImageView* view) {
@@ -43,7 +37,7 @@ void wi_setImageWithURL(ImageView* view, const std::optional<base::URL>& url, Re
         });
     }
     if (!url) {
-        completeWithNilURL(completed);
+        wi_completeWithNilURL(completed);
         return;
     }
     const base::URL requested = *url;
@@ -136,7 +130,7 @@ void wi_setHighlightedImageWithURL(ImageView* view, const std::optional<base::UR
                                    WIWebImageDownloaderProgressBlock progress, WIWebImageCompletionBlock completed) {
     wi_cancelCurrentHighlightedImageLoad(view);
     if (!url) {
-        completeWithNilURL(completed);
+        wi_completeWithNilURL(completed);
         return;
     }
     const base::Weak<ImageView> weakView(view);

@@ -15,6 +15,12 @@ void wi_dispatchMainSync(const std::function<void()>& block) {
     else base::DispatchQueue::main()->sync(block);
 }
 
+void wi_completeWithNilURL(const WIWebImageCompletionBlock& completed) {
+    wi_dispatchMainAsync([completed] {
+        if (completed) completed(nullptr, WINilURLError(), WIImageCacheSourceNone, std::nullopt);
+    });
+}
+
 WIWebImageCompletionBlock wi_dropURL(WIWebImageCompletedBlock completed) {
     if (!completed) return nullptr;
     return [completed](base::Ref<host::Picture> image, const base::Error& error, WIImageCacheSource cacheType,

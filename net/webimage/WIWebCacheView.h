@@ -21,6 +21,8 @@ using WIWebImageCompletedBlock =
 // WIWebImageErrorDomain, -1, "Trying to load a nil url".
 [[nodiscard]] base::Error WINilURLError();
 
+// Tells completed, if any, of the nil-address error on the main thread (at once when already there).
+void wi_completeWithNilURL(const WIWebImageCompletionBlock& completed);
 // Runs block at once on the main thread, else queues it there.
 void wi_dispatchMainAsync(std::function<void()> block);
 // Runs block at once on the main thread, else waits for the main queue to run it.

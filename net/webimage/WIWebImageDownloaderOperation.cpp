@@ -179,15 +179,14 @@ void WIWebImageDownloaderOperation::connectionDidReceiveResponse(base::URLConnec
         post({WIWebImageDownloadReceiveResponseNotification});
         return;
     }
-    if (status == 304) {
-        // The caller already holds the image this answer confirms; the callbacks go without a word.
-        cancelInternal();
-    } else {
-        connection->cancel();
-    }
+    connection->cancel();
     post({WIWebImageDownloadStopNotification});
-    if (auto completed = completedBlock())
-        completed(nullptr, nullptr, base::Error(std::string(base::NSURLErrorDomain), status), true);
+    if (auto completed = completedBlock()) {
+        // 304: the copy the caller holds is current. It is told so (no image, no error) instead of
+        // never hearing back, which would leave its load running for good.
+        if (status == 304) completed(nullptr, nullptr, base::Error(), true);
+        else completed(nullptr, nullptr, base::Error(std::string(base::NSURLErrorDomain), status), true);
+    }
     base::RunLoop::current()->stop();
     done();
 }

@@ -304,6 +304,14 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
             self->removeRunning(op.get());
         }
     };
+    // A load cancelled while the disk is searched hears nothing more from the cache: it must leave the
+    // running list by itself. The download's cancel block replaces this one.
+    const base::Weak<WIWebImageManager> weakSelf(this);
+    operation->setCancelBlock([weakSelf, weakOperation] {
+        auto manager = weakSelf.lock();
+        auto op = weakOperation.lock();
+        if (manager && op) manager->removeRunning(op.get());
+    });
     operation->setCacheOperation(_imageCache->queryDiskCacheForKey(key, std::move(cacheAnswer)));
     return operation;
 }

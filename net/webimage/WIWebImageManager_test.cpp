@@ -134,6 +134,7 @@ TEST_F(WIWebImageManagerTest, CancelBeforeTheCacheAnswersDeliversNothing) {
     EXPECT_TRUE(manager->isRunning());
     operation->cancel();
     EXPECT_TRUE(operation->isCancelled());
+    EXPECT_FALSE(manager->isRunning()) << "a cancelled load leaves the running list even before the cache answers";
     witest::settle();
     EXPECT_TRUE(record.completions.empty());
     EXPECT_FALSE(manager->isRunning());
@@ -190,6 +191,18 @@ TEST_F(WIWebImageManagerTest, ProgressComesInOrderBeforeTheCompletion) {
     EXPECT_EQ(record.progress[1], Step(0, length));
     EXPECT_EQ(record.progress.back(), Step(length, length));
     for (size_t i = 2; i < record.progress.size(); ++i) EXPECT_GT(record.progress[i].first, record.progress[i - 1].first);
+}
+
+TEST_F(WIWebImageManagerTest, NotModifiedEndsTheLoadWithoutAnImage) {
+    server.route("/same.png", TestRoute{.status = 304});
+    LoadRecord record;
+    manager->downloadImageWithURL(server.url("/same.png"), 0, nullptr, record.completion());
+    ASSERT_TRUE(record.waitFor());
+    EXPECT_FALSE(record.last().image);
+    EXPECT_FALSE(record.last().error);
+    EXPECT_TRUE(record.last().finished);
+    EXPECT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
+    EXPECT_FALSE(manager->isFailedURL(server.url("/same.png")));
 }
 
 TEST_F(WIWebImageManagerTest, RefreshCachedAnswersTwice) {
