@@ -4,11 +4,14 @@
 
 #include <cstdlib>
 #include <ctime>
+#include <thread>
 
 #include "attribution/TRLClock.h"
 #include "attribution/TRLDeviceInfo.h"
+#include "attribution/TRLTimerCycle.h"
 #include "attribution/TRLTimerOnce.h"
 #include "attribution/testing/TRLManualClock.h"
+#include "base/net/testing/Spin.h"
 
 namespace {
 // Formats in UTC while it lives.
@@ -100,4 +103,33 @@ TEST(TRLTimerOnce, ReArmingReplacesThePendingFiring) {
     EXPECT_EQ(fired, 1);
     EXPECT_EQ(timer->fireIn(), -100);
     TRLClock::install(nullptr);
+}
+
+TEST(TRLTimerCycle, SystemClockFiresOnItsQueueOnlyWhileResumed) {
+    TRLClock::install(nullptr);
+    auto queue = base::DispatchQueue::create("test.cycle");
+    std::atomic<int> fired{0};
+    std::atomic<bool> onQueue{true};
+    auto timer = TRLTimerCycle::timerWithBlock(
+        [&] {
+            onQueue = onQueue && queue->isCurrent();
+            ++fired;
+        },
+        queue.get(), 0, 0.05);
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    EXPECT_EQ(fired, 0);  // made suspended
+    timer->resume();
+    timer->resume();  // harmless
+    ASSERT_TRUE(base::testing::spinUntil([&] { return fired >= 2; }, 10));
+    timer->suspend();
+    timer->suspend();
+    queue->sync([] {});
+    const int seen = fired;
+    std::this_thread::sleep_for(std::chrono::milliseconds(150));
+    EXPECT_EQ(fired, seen);
+    EXPECT_TRUE(onQueue);
+
+    std::atomic<bool> later{false};
+    TRLClock::current()->after(queue.get(), 0.01, [&] { later = true; });
+    EXPECT_TRUE(base::testing::spinUntil([&] { return later.load(); }, 10));
 }
