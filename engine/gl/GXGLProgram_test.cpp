@@ -153,7 +153,6 @@ TEST_F(GXGLProgramTest, SourcesFromFilesGoThroughTheFileLookup) {
     ASSERT_TRUE(base::FileManager::writeAtomically(dir / "plain.vsh", std::string(kVertex)));
     ASSERT_TRUE(base::FileManager::writeAtomically(dir / "plain.fsh", std::string(kFragment)));
     GXFileUtils* files = GXFileUtils::sharedFileUtils();
-    const base::Ref<base::Bundle> previous = files->bundle();
     files->setBundle(base::Bundle::bundleWithPath(dir.path()));
 
     auto program = GXGLProgram::programWithVertexShaderFilename("plain.vsh", "plain.fsh");
@@ -162,7 +161,7 @@ TEST_F(GXGLProgramTest, SourcesFromFilesGoThroughTheFileLookup) {
     EXPECT_FALSE(GXGLProgram::programWithVertexShaderFilename("none.vsh", "none.fsh"));
     EXPECT_NE(program->description().find("| Program = "), std::string::npos);
 
-    files->setBundle(previous);
+    files->setBundle(nullptr);
     files->purgeCachedEntries();
 }
 

@@ -60,8 +60,7 @@ GXFileUtils* GXFileUtils::sharedFileUtils() {
 }
 
 GXFileUtils::GXFileUtils()
-    : _bundle(base::Bundle::mainBundle()),
-      _directoriesDict{{kGXFileUtilsiPad, "resources-ipad"},
+    : _directoriesDict{{kGXFileUtilsiPad, "resources-ipad"},
                        {kGXFileUtilsiPadHD, "resources-ipadhd"},
                        {kGXFileUtilsiPhone, "resources-iphone"},
                        {kGXFileUtilsiPhoneHD, "resources-iphonehd"},
@@ -341,7 +340,7 @@ void GXFileUtils::purgeCachedEntries() {
 
 base::Ref<base::Bundle> GXFileUtils::bundle() const {
     std::lock_guard guard(_mutex);
-    return _bundle;
+    return _bundle ? _bundle : base::Bundle::mainBundle();
 }
 
 void GXFileUtils::setBundle(base::Ref<base::Bundle> bundle) {

@@ -43,7 +43,7 @@ public:
     using StringMap = std::map<std::string, std::string, std::less<>>;
 
     static GXFileUtils* sharedFileUtils();
-    // A fresh instance over the main bundle, its resolution order built for the running device.
+    // A fresh instance, its resolution order built for the running device.
     GXFileUtils();
 
     void buildSearchResolutionsOrder();
@@ -91,6 +91,7 @@ public:
     void loadFilenameLookupDictionaryFromFile(std::string_view filename);
     void purgeCachedEntries();
 
+    // The resource root: the bundle set here, else the main bundle of the moment.
     [[nodiscard]] base::Ref<base::Bundle> bundle() const;
     void setBundle(base::Ref<base::Bundle> bundle);
     [[nodiscard]] std::vector<std::string> searchResolutionsOrder() const;
@@ -121,7 +122,7 @@ private:
     // One lock over everything: the loader thread resolves names while the main thread may
     // change settings or purge. Recursive because public methods call one another.
     mutable std::recursive_mutex _mutex;
-    base::Ref<base::Bundle> _bundle;
+    base::Ref<base::Bundle> _bundle;  // null: the main bundle
     std::map<std::string, CacheValue, std::less<>> _fullPathCache;
     StringMap _fullPathNoResolutionsCache;
     StringMap _removeSuffixCache;

@@ -107,6 +107,16 @@ TEST_F(GXFileUtilsTest, AnswersStayCachedUnderTheCallersNameUntilPurged) {
     EXPECT_EQ(utils->fullPathForFilename("late.png"), in("late.png"));
 }
 
+TEST_F(GXFileUtilsTest, FollowsTheMainBundleUnlessGivenOne) {
+    writeAll({"main.png"});
+    auto utils = base::make<GXFileUtils>();
+    base::Bundle::setMainBundlePath(dir.path());
+    EXPECT_EQ(utils->fullPathForFilename("main.png"), in("main.png"));
+    base::Bundle::setMainBundlePath({});
+    utils->purgeCachedEntries();
+    EXPECT_EQ(utils->fullPathForFilename("main.png"), "");
+}
+
 TEST_F(GXFileUtilsTest, AbsoluteNamesAreTakenAsTheyAre) {
     auto utils = utilsOn(DeviceKind::PhoneRetina, 2);
     gxResourceResolution resolution = kGXResolutioniPad;

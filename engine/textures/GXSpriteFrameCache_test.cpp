@@ -37,14 +37,13 @@ class ResourceFolder {
 public:
     ResourceFolder() {
         GXFileUtils* files = GXFileUtils::sharedFileUtils();
-        _previous = files->bundle();
         files->setBundle(base::Bundle::bundleWithPath(dir.path()));
         files->purgeCachedEntries();
         GXSpriteFrameCache::purgeSharedSpriteFrameCache();
     }
     ~ResourceFolder() {
         GXSpriteFrameCache::purgeSharedSpriteFrameCache();
-        GXFileUtils::sharedFileUtils()->setBundle(_previous);
+        GXFileUtils::sharedFileUtils()->setBundle(nullptr);
         GXFileUtils::sharedFileUtils()->purgeCachedEntries();
     }
     void write(const std::string& name, const Value& plist) {
@@ -74,9 +73,6 @@ public:
     }
 
     base::testing::TemporaryDirectory dir;
-
-private:
-    base::Ref<base::Bundle> _previous;
 };
 
 class GXSpriteFrameCacheTest : public ::testing::Test {
