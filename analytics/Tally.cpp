@@ -1,0 +1,375 @@
+#include "analytics/Tally.h"
+
+#include <cmath>
+
+#include "analytics/TallyDeviceInfo.h"
+#include "base/text/Format.h"
+#include "base/thread/Once.h"
+#include "host/Application.h"
+
+namespace {
+
+base::OnceToken gSharedOnce;
+base::Ref<Tally> gShared;
+
+double nowSince1970() { return base::Date::now().timeIntervalSince1970(); }
+
+void capQueue(base::Value::Array& queue) {
+    while (queue.size() > Tally::MaximumQueueSize) queue.erase(queue.begin());
+}
+
+}  // namespace
+
+Tally* Tally::sharedInstanceWithToken(std::string_view token, const base::Value& launchOptions) {
+    base::dispatchOnce(gSharedOnce, [&] { gShared = create(token, launchOptions, 60); });
+    return gShared.get();
+}
+
+Tally* Tally::sharedInstance() { return gShared.get(); }
+
+base::Ref<Tally> Tally::create(std::string_view token, const base::Value& launchOptions, unsigned flushInterval) {
+    auto tally = base::Ref<Tally>::adopt(new Tally());
+    tally->init(token, launchOptions, flushInterval);
+    return tally;
+}
+
+void Tally::init(std::string_view token, const base::Value& launchOptions, unsigned flushInterval) {
+    _people = base::make<TallyPeople>(this);
+    _apiToken = std::string(token);
+    _flushInterval = flushInterval;
+    _distinctId = TallyDeviceInfo::defaultDistinctId();
+    _automaticProperties = TallyDeviceInfo::collectAutomaticProperties();
+    _serialQueue = base::DispatchQueue::create(
+        base::format("com.tally.%s.%p", _apiToken.c_str(), static_cast<const void*>(this)));
+    setUpListeners();
+    unarchive();
+    executeCachedVariants();
+    executeCachedEventBindings();
+    const base::Value& payload = launchOptions["UIApplicationLaunchOptionsRemoteNotificationKey"];
+    if (payload.isDictionary()) trackPushNotification(payload, "$app_open");
+}
+
+Tally::~Tally() {
+    base::NotificationCenter::defaultCenter()->removeObserver(this);
+    if (_reachability) {
+        _reachability->setCallback(nullptr);
+        _reachability->setDispatchQueue(nullptr);
+    }
+    // The timer holds only a weak link to us; it goes with its run loop turn.
+    if (base::Ref<base::Timer> timer = std::move(_timer)) {
+        base::DispatchQueue::main()->async([timer] { timer->invalidate(); });
+    }
+}
+
+bool Tally::inBackground() {
+    host::Application* app = host::Application::sharedApplication();
+    return app && app->applicationState() == host::ApplicationState::Background;
+}
+
+void Tally::onQueueAndWait(const std::function<void()>& block) const {
+    if (_serialQueue->isCurrent()) {
+        block();
+    } else {
+        _serialQueue->sync(block);
+    }
+}
+
+void Tally::track(std::string_view event, const base::Value& properties) {
+    std::string name = event.empty() ? std::string("tl_event") : std::string(event);
+    const double callTime = nowSince1970();
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, name = std::move(name), properties, callTime]() mutable {
+        self->enqueueEvent(std::move(name), std::move(properties), callTime);
+    });
+}
+
+void Tally::enqueueEvent(std::string event, base::Value callerProperties, double callTime) {
+    base::Value properties = automaticProperties();
+    properties.set("token", _apiToken);
+    properties.set("time", static_cast<int64_t>(std::llround(callTime)));
+    if (_timedEvents.contains(event)) {
+        const double start = _timedEvents[event].doubleValue();
+        _timedEvents.remove(event);
+        // Three decimals, kept as a 32-bit number so the JSON reads "1.234".
+        const float duration = std::stof(base::checkedFormat("%.3f", callTime - start));
+        properties.set("$duration", duration);
+    }
+    const std::string tag = nameTag();
+    if (!tag.empty()) properties.set("tl_name_tag", tag);
+    const std::string id = distinctId();
+    if (!id.empty()) properties.set("distinct_id", id);
+    for (const auto& [key, value] : superProperties().asDictionary()) properties.set(key, value);
+    for (const auto& [key, value] : callerProperties.asDictionary()) properties.set(key, value);
+
+    _eventsQueue.push_back(base::Value::dictionary({{"event", std::move(event)}, {"properties", std::move(properties)}}));
+    capQueue(_eventsQueue);
+    if (inBackground()) archiveEvents();
+}
+
+void Tally::registerSuperProperties(const base::Value& properties) {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, properties] {
+        base::Value merged = self->superProperties();
+        for (const auto& [key, value] : properties.asDictionary()) merged.set(key, value);
+        self->setSuperProperties(std::move(merged));
+        if (inBackground()) self->archiveProperties();
+    });
+}
+
+void Tally::registerSuperPropertiesOnce(const base::Value& properties, const base::Value& defaultValue) {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, properties, defaultValue] {
+        base::Value merged = self->superProperties();
+        for (const auto& [key, value] : properties.asDictionary()) {
+            if (!merged.contains(key) || (!defaultValue.isNull() && merged[key] == defaultValue)) merged.set(key, value);
+        }
+        self->setSuperProperties(std::move(merged));
+        if (inBackground()) self->archiveProperties();
+    });
+}
+
+void Tally::unregisterSuperProperty(std::string_view name) {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, name = std::string(name)] {
+        base::Value properties = self->superProperties();
+        properties.remove(name);
+        self->setSuperProperties(std::move(properties));
+        if (inBackground()) self->archiveProperties();
+    });
+}
+
+void Tally::clearSuperProperties() {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self] {
+        self->setSuperProperties(base::Value::dictionary());
+        if (inBackground()) self->archiveProperties();
+    });
+}
+
+base::Value Tally::currentSuperProperties() const { return superProperties(); }
+
+void Tally::timeEvent(std::string_view event) {
+    if (event.empty()) return;
+    const double start = nowSince1970();
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, name = std::string(event), start] { self->_timedEvents.set(name, start); });
+}
+
+void Tally::clearTimedEvents() {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self] { self->_timedEvents = base::Value::dictionary(); });
+}
+
+void Tally::identify(std::string_view distinctId) {
+    if (distinctId.empty()) return;
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, id = std::string(distinctId)] {
+        self->setDistinctId(id);
+        self->_people->setDistinctId(id);
+        base::Value::Array& waiting = self->_people->unidentifiedQueue();
+        if (!waiting.empty()) {
+            for (base::Value& record : waiting) {
+                record.set("$distinct_id", id);
+                self->_peopleQueue.push_back(std::move(record));
+            }
+            waiting.clear();
+            self->archivePeople();
+        }
+        if (inBackground()) self->archiveProperties();
+    });
+}
+
+void Tally::createAlias(std::string_view alias, std::string_view distinctID) {
+    if (alias.empty() || distinctID.empty()) return;
+    track("$create_alias", base::Value::dictionary({{"distinct_id", distinctID}, {"alias", alias}}));
+}
+
+void Tally::reset() {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self] {
+        self->setDistinctId(TallyDeviceInfo::defaultDistinctId());
+        self->setNameTag("");
+        self->setSuperProperties(base::Value::dictionary());
+        self->_people->setDistinctId("");
+        self->_people->unidentifiedQueue().clear();
+        self->_eventsQueue.clear();
+        self->_peopleQueue.clear();
+        self->_timedEvents = base::Value::dictionary();
+        self->_shownSurveyCollections.clear();
+        self->_shownNotifications.clear();
+        self->_decideResponseCached = false;
+        self->archive();
+    });
+}
+
+void Tally::trackPushNotification(const base::Value& userInfo, std::string_view event) {
+    const base::Value& mp = userInfo["mp"];
+    if (!mp.isDictionary() || !mp.contains("m") || !mp.contains("c")) return;
+    track(event, base::Value::dictionary({{"campaign_id", mp["c"]}, {"message_id", mp["m"]}, {"message_type", "push"}}));
+}
+
+void Tally::appLinksNotificationRaised(base::Notification* notification) {
+    const base::Value& info = notification ? notification->userInfo() : base::Value::null();
+    if (!info.contains("event_name") || !info.contains("event_args")) return;
+    const std::string& name = info["event_name"].asString();
+    if (name == "al_nav_out" || name == "al_nav_in" || name == "al_ref_back_out") track("$" + name, info["event_args"]);
+}
+
+std::string Tally::distinctId() const {
+    std::lock_guard lock(_propertyMutex);
+    return _distinctId;
+}
+
+void Tally::setDistinctId(std::string distinctId) {
+    std::lock_guard lock(_propertyMutex);
+    _distinctId = std::move(distinctId);
+}
+
+std::string Tally::nameTag() const {
+    std::lock_guard lock(_propertyMutex);
+    return _nameTag;
+}
+
+void Tally::setNameTag(std::string nameTag) {
+    std::lock_guard lock(_propertyMutex);
+    _nameTag = std::move(nameTag);
+}
+
+std::string Tally::serverURL() const {
+    std::lock_guard lock(_propertyMutex);
+    return _serverURL;
+}
+
+void Tally::setServerURL(std::string url) {
+    std::lock_guard lock(_propertyMutex);
+    _serverURL = std::move(url);
+}
+
+std::string Tally::decideURL() const {
+    std::lock_guard lock(_propertyMutex);
+    return _decideURL;
+}
+
+void Tally::setDecideURL(std::string url) {
+    std::lock_guard lock(_propertyMutex);
+    _decideURL = std::move(url);
+}
+
+std::string Tally::switchboardURL() const {
+    std::lock_guard lock(_propertyMutex);
+    return _switchboardURL;
+}
+
+void Tally::setSwitchboardURL(std::string url) {
+    std::lock_guard lock(_propertyMutex);
+    _switchboardURL = std::move(url);
+}
+
+base::Value Tally::superProperties() const {
+    std::lock_guard lock(_propertyMutex);
+    return _superProperties;
+}
+
+void Tally::setSuperProperties(base::Value properties) {
+    std::lock_guard lock(_propertyMutex);
+    _superProperties = properties.isDictionary() ? std::move(properties) : base::Value::dictionary();
+}
+
+base::Value Tally::automaticProperties() const {
+    std::lock_guard lock(_propertyMutex);
+    return _automaticProperties;
+}
+
+base::Value::Array Tally::eventsQueue() const {
+    base::Value::Array copy;
+    onQueueAndWait([&] { copy = _eventsQueue; });
+    return copy;
+}
+
+base::Value::Array Tally::peopleQueue() const {
+    base::Value::Array copy;
+    onQueueAndWait([&] { copy = _peopleQueue; });
+    return copy;
+}
+
+base::Value Tally::timedEvents() const {
+    base::Value copy;
+    onQueueAndWait([&] { copy = _timedEvents; });
+    return copy;
+}
+
+bool Tally::decideResponseCached() const {
+    bool cached = false;
+    onQueueAndWait([&] { cached = _decideResponseCached; });
+    return cached;
+}
+
+Tally::Surveys Tally::surveys() const {
+    Surveys copy;
+    onQueueAndWait([&] { copy = _surveys; });
+    return copy;
+}
+
+Tally::Notifications Tally::notifications() const {
+    Notifications copy;
+    onQueueAndWait([&] { copy = _notifications; });
+    return copy;
+}
+
+Tally::Variants Tally::variants() const {
+    Variants copy;
+    onQueueAndWait([&] { copy = _variants; });
+    return copy;
+}
+
+Tally::EventBindings Tally::eventBindings() const {
+    EventBindings copy;
+    onQueueAndWait([&] { copy = _eventBindings; });
+    return copy;
+}
+
+base::Value Tally::decideResponse() const {
+    base::Value copy;
+    onQueueAndWait([&] { copy = _decideResponse; });
+    return copy;
+}
+
+void Tally::markSurveyCollectionShown(uint64_t collectionID) {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, collectionID] { self->_shownSurveyCollections.insert(collectionID); });
+}
+
+void Tally::markNotificationShown(uint64_t notificationID) {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, notificationID] { self->_shownNotifications.insert(notificationID); });
+}
+
+std::set<uint64_t> Tally::shownSurveyCollections() const {
+    std::set<uint64_t> copy;
+    onQueueAndWait([&] { copy = _shownSurveyCollections; });
+    return copy;
+}
+
+std::set<uint64_t> Tally::shownNotifications() const {
+    std::set<uint64_t> copy;
+    onQueueAndWait([&] { copy = _shownNotifications; });
+    return copy;
+}
+
+void Tally::executeCachedVariants() {
+    for (const auto& variant : _variants) variant->execute();
+}
+
+void Tally::executeCachedEventBindings() {
+    for (const auto& binding : _eventBindings) binding->execute();
+}
+
+void Tally::markVariantRun(TallyVariant* variant) {
+    if (variant) TallyABTestingHooks::current()->markVariantRun(this, variant);
+}
+
+// Descriptions end up in logs: only the token's first four characters show.
+std::string Tally::description() const {
+    const std::string shown = _apiToken.size() > 4 ? _apiToken.substr(0, 4) + "..." : std::string(_apiToken.empty() ? "" : "...");
+    return base::checkedFormat("<Tally: %p %s>", static_cast<const void*>(this), shown.c_str());
+}

@@ -1,0 +1,250 @@
+// The analytics client: events and people records queued, kept in files, flushed in batches, the
+// decide request, and the application's life cycle. Public methods: any thread; the work runs in call
+// order on the instance's serial queue. The shared instance lives for the process; others via Ref.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "analytics/TLNotification.h"
+#include "analytics/TLSurvey.h"
+#include "analytics/TallyABTesting.h"
+#include "analytics/TallyHostServices.h"
+#include "analytics/TallyPeople.h"
+#include "base/core/NotificationCenter.h"
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/net/NetworkReachability.h"
+#include "base/net/URLRequest.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/thread/Timer.h"
+#include "base/value/Value.h"
+
+class Tally;
+class TallyPresenter;
+
+class TallyDelegate {
+public:
+    virtual ~TallyDelegate() = default;
+    // Asked on the serial queue before each flush; false vetoes it (nothing is sent or dropped).
+    virtual bool tallyWillFlush(Tally* tally) { return true; }
+};
+
+class Tally : public base::Object {
+public:
+    static constexpr std::string_view LibVersion = "2.9.1";
+    static constexpr std::string_view DefaultServerURL = "https://api.tallyanalytics.io";
+    static constexpr std::string_view DefaultDecideURL = "https://decide.tallyanalytics.io";
+    static constexpr std::string_view DefaultSwitchboardURL = "wss://switchboard.tallyanalytics.io";
+    static constexpr size_t MaximumQueueSize = 500;
+    static constexpr size_t FlushBatchSize = 50;
+
+    using Surveys = std::vector<base::Ref<TLSurvey>>;
+    using Notifications = std::vector<base::Ref<TLNotification>>;
+    using Variants = std::vector<base::Ref<TallyVariant>>;
+    using EventBindings = std::vector<base::Ref<TallyEventBinding>>;
+    using DecideCompletion = std::function<void(Surveys, Notifications, Variants, EventBindings)>;
+
+    // The process-wide instance, made by the first call with a flush interval of 60 s; later calls
+    // return it and ignore their arguments.
+    static Tally* sharedInstanceWithToken(std::string_view token, const base::Value& launchOptions = {});
+    // Null before the first sharedInstanceWithToken.
+    [[nodiscard]] static Tally* sharedInstance();
+    // A new instance: listeners set up, files read, cached variants and bindings run. The flush timer
+    // starts on the first activation.
+    [[nodiscard]] static base::Ref<Tally> create(std::string_view token, const base::Value& launchOptions,
+                                                 unsigned flushInterval);
+    ~Tally() override;
+
+    // Events. A null or empty name becomes "tl_event"; properties is a dictionary or null.
+    void track(std::string_view event, const base::Value& properties = {});
+    void registerSuperProperties(const base::Value& properties);
+    // Sets each key that is absent or whose value equals defaultValue.
+    void registerSuperPropertiesOnce(const base::Value& properties, const base::Value& defaultValue = {});
+    void unregisterSuperProperty(std::string_view name);
+    void clearSuperProperties();
+    [[nodiscard]] base::Value currentSuperProperties() const;
+    void timeEvent(std::string_view event);
+    void clearTimedEvents();
+
+    // Identity. An empty id is ignored.
+    void identify(std::string_view distinctId);
+    void createAlias(std::string_view alias, std::string_view distinctID);
+    void reset();
+
+    // Tracks event for a payload whose "mp" holds "m" and "c".
+    void trackPushNotification(const base::Value& userInfo, std::string_view event = "$campaign_received");
+    // Observer of "com.applinks.measurement_event".
+    void appLinksNotificationRaised(base::Notification* notification);
+
+    // Flushing. The completion runs on the main queue after the files are written.
+    [[nodiscard]] unsigned flushInterval() const;
+    void setFlushInterval(unsigned seconds);
+    void startFlushTimer();
+    void stopFlushTimer();
+    void flush() { flushWithCompletion(nullptr); }
+    void flushWithCompletion(std::function<void()> completion);
+    // Serial queue only.
+    void flushEvents();
+    void flushPeople();
+    [[nodiscard]] base::URLRequest apiRequestWithEndpoint(std::string_view endpoint, std::string_view body) const;
+
+    // Files: "tally-<token>-<kind>.plist" in the Library folder. Serial queue (or before any work).
+    [[nodiscard]] std::filesystem::path filePathForData(std::string_view kind) const;
+    [[nodiscard]] std::filesystem::path eventsFilePath() const { return filePathForData("events"); }
+    [[nodiscard]] std::filesystem::path peopleFilePath() const { return filePathForData("people"); }
+    [[nodiscard]] std::filesystem::path propertiesFilePath() const { return filePathForData("properties"); }
+    [[nodiscard]] std::filesystem::path variantsFilePath() const { return filePathForData("variants"); }
+    [[nodiscard]] std::filesystem::path eventBindingsFilePath() const { return filePathForData("event_bindings"); }
+    void archive();
+    void archiveEvents();
+    void archivePeople();
+    void archiveProperties();
+    void archiveVariants();
+    void archiveEventBindings();
+
+    // The decide request. Completions run on the serial queue, only after a successful reply (or from
+    // the cache, which holds until the application next enters the background).
+    void checkForDecideResponseWithCompletion(DecideCompletion completion, bool useCache = true);
+    void checkForSurveysWithCompletion(std::function<void(Surveys)> completion);
+    void checkForNotificationsWithCompletion(std::function<void(Notifications)> completion);
+    // Never uses the cache; nothing when completion is empty.
+    void checkForVariantsWithCompletion(std::function<void(Variants)> completion);
+
+    // Life cycle (main thread, from the notification centre).
+    void applicationDidBecomeActive(base::Notification* notification);
+    void applicationWillResignActive(base::Notification* notification);
+    void applicationDidEnterBackground(base::Notification* notification);
+    void applicationWillEnterForeground(base::Notification* notification);
+    void applicationWillTerminate(base::Notification* notification);
+    // Serial queue: "$wifi" from the reachability flags; "$radio" (always "None" here).
+    void reachabilityChanged(uint32_t flags);
+    void setCurrentRadio();
+
+    // A/B glue: runs the variants and bindings read from the files; records a started variant.
+    void executeCachedVariants();
+    void executeCachedEventBindings();
+    void markVariantRun(TallyVariant* variant);
+
+    // Whether the shared application is in the background.
+    [[nodiscard]] static bool inBackground();
+    [[nodiscard]] static std::string_view libVersion() { return LibVersion; }
+    // The JSON-safe copy of a value: dates as "yyyy-MM-dd'T'HH:mm:ss.SSS'Z'" text, objects and data as
+    // their description, dictionary keys kept. Serialization of that; empty when it fails.
+    [[nodiscard]] static base::Value JSONSerializableObjectForObject(const base::Value& object);
+    [[nodiscard]] static std::optional<std::string> JSONSerializeObject(const base::Value& object);
+    // Percent-escaped Base64 of the batch's JSON; "" when it cannot be serialized.
+    [[nodiscard]] static std::string encodeAPIData(const base::Value& batch);
+
+    // Settings and state. Getters of queued state read it on the serial queue.
+    [[nodiscard]] const std::string& apiToken() const { return _apiToken; }
+    [[nodiscard]] TallyPeople* people() const { return _people.get(); }
+    [[nodiscard]] base::DispatchQueue* serialQueue() const { return _serialQueue.get(); }
+    [[nodiscard]] std::string distinctId() const;
+    void setDistinctId(std::string distinctId);
+    [[nodiscard]] std::string nameTag() const;
+    void setNameTag(std::string nameTag);
+    [[nodiscard]] std::string serverURL() const;
+    void setServerURL(std::string url);
+    [[nodiscard]] std::string decideURL() const;
+    void setDecideURL(std::string url);
+    [[nodiscard]] std::string switchboardURL() const;
+    void setSwitchboardURL(std::string url);
+    [[nodiscard]] base::Value superProperties() const;
+    void setSuperProperties(base::Value properties);
+    [[nodiscard]] base::Value automaticProperties() const;
+    [[nodiscard]] TallyDelegate* delegate() const { return _delegate; }
+    void setDelegate(TallyDelegate* delegate) { _delegate = delegate; }  // borrowed
+    // The screens of surveys and notifications; borrowed, null shows nothing.
+    void setPresenter(TallyPresenter* presenter) { _presenter = presenter; }
+    [[nodiscard]] TallyPresenter* presenter() const { return _presenter; }
+    [[nodiscard]] base::Object* abtestDesignerConnection() const { return _abtestDesignerConnection.get(); }
+    void setAbtestDesignerConnection(base::Ref<base::Object> connection) { _abtestDesignerConnection = std::move(connection); }
+
+    std::atomic<bool> flushOnBackground{true};
+    std::atomic<bool> showNetworkActivityIndicator{true};
+    std::atomic<bool> checkForSurveysOnActive{true};
+    std::atomic<bool> showSurveyOnActive{true};
+    std::atomic<bool> checkForNotificationsOnActive{true};
+    std::atomic<bool> checkForVariantsOnActive{true};
+    std::atomic<bool> showNotificationOnActive{true};
+    std::atomic<float> miniNotificationPresentationTime{6.0f};  // seconds
+
+    // Copies of the serial queue's state (taken on it).
+    [[nodiscard]] base::Value::Array eventsQueue() const;
+    [[nodiscard]] base::Value::Array peopleQueue() const;
+    [[nodiscard]] base::Value timedEvents() const;
+    [[nodiscard]] bool decideResponseCached() const;
+    [[nodiscard]] Surveys surveys() const;
+    [[nodiscard]] Notifications notifications() const;
+    [[nodiscard]] Variants variants() const;
+    [[nodiscard]] EventBindings eventBindings() const;
+    // The last successful decide reply as it came, for the A/B library.
+    [[nodiscard]] base::Value decideResponse() const;
+    // Shown marks, kept by the presenter; serial queue order.
+    void markSurveyCollectionShown(uint64_t collectionID);
+    void markNotificationShown(uint64_t notificationID);
+    [[nodiscard]] std::set<uint64_t> shownSurveyCollections() const;
+    [[nodiscard]] std::set<uint64_t> shownNotifications() const;
+
+    [[nodiscard]] std::string description() const override;
+
+private:
+    friend class TallyPeople;
+    Tally() = default;
+    void init(std::string_view token, const base::Value& launchOptions, unsigned flushInterval);
+    void setUpListeners();
+    void onRadioChange(base::Notification* notification);
+    void unarchive();
+    // Runs block on the serial queue, inline when already there, and waits.
+    void onQueueAndWait(const std::function<void()>& block) const;
+    void flushQueue(base::Value::Array& queue, std::string_view endpoint);
+    void archiveQueue(const base::Value::Array& queue, const std::filesystem::path& path);
+    void checkDecide(DecideCompletion completion, bool useCache);
+    void enqueueEvent(std::string event, base::Value properties, double callTime);
+    void updateNetworkActivityIndicator(bool on);
+
+    std::string _apiToken;
+    base::Ref<TallyPeople> _people;
+    base::Ref<base::DispatchQueue> _serialQueue;
+    std::atomic<TallyDelegate*> _delegate{nullptr};
+    std::atomic<TallyPresenter*> _presenter{nullptr};
+    base::Ref<base::Object> _abtestDesignerConnection;
+    base::Ref<base::NetworkReachability> _reachability;
+
+    mutable std::mutex _flushIntervalMutex;
+    unsigned _flushInterval = 60;  // seconds; guarded by _flushIntervalMutex
+    base::Ref<base::Timer> _timer;  // main thread only
+
+    mutable std::mutex _propertyMutex;
+    // Guarded by _propertyMutex (the atomic properties):
+    std::string _distinctId;
+    std::string _nameTag;
+    std::string _serverURL{DefaultServerURL};
+    std::string _decideURL{DefaultDecideURL};
+    std::string _switchboardURL{DefaultSwitchboardURL};
+    base::Value _superProperties = base::Value::dictionary();
+    base::Value _automaticProperties = base::Value::dictionary();
+
+    // Serial queue only:
+    base::Value::Array _eventsQueue;
+    base::Value::Array _peopleQueue;
+    base::Value _timedEvents = base::Value::dictionary();
+    TallyHostServices::BackgroundTaskIdentifier _taskId = TallyHostServices::InvalidBackgroundTask;
+    bool _decideResponseCached = false;
+    base::Value _decideResponse;
+    Surveys _surveys;
+    Notifications _notifications;
+    Variants _variants;
+    EventBindings _eventBindings;
+    std::set<uint64_t> _shownSurveyCollections;
+    std::set<uint64_t> _shownNotifications;
+};

@@ -1,0 +1,97 @@
+#include "analytics/TallyArchive.h"
+
+#include <cstdlib>
+
+#include "base/fs/FileManager.h"
+#include "base/value/PropertyListSerialization.h"
+
+namespace {
+
+constexpr std::string_view ArchiverName = "TallyArchive";
+constexpr int64_t ArchiveVersion = 1;
+
+base::Value tagged(std::string_view tag, std::string key, base::Value value) {
+    base::Value result = base::Value::dictionary({{"$class", std::string(tag)}});
+    if (!key.empty()) result.set(std::move(key), std::move(value));
+    return result;
+}
+
+}  // namespace
+
+base::Value TallyArchive::encode(const base::Value& value) {
+    switch (value.type()) {
+        case base::Value::Type::Null:
+            return tagged("null", "", {});
+        case base::Value::Type::Date:
+            return tagged("date", "time", value.asDate().timeIntervalSince1970());
+        case base::Value::Type::Real:
+            return value.isSinglePrecision() ? tagged("float", "value", value.doubleValue()) : value;
+        case base::Value::Type::Integer:
+            return value.isUnsignedBig() ? tagged("unsigned", "value", std::to_string(value.unsignedIntegerValue())) : value;
+        case base::Value::Type::Object:
+            return value.description();
+        case base::Value::Type::Array: {
+            base::Value::Array items;
+            items.reserve(value.size());
+            for (const auto& item : value.asArray()) items.push_back(encode(item));
+            return base::Value(std::move(items));
+        }
+        case base::Value::Type::Dictionary: {
+            base::Value::Dictionary entries;
+            for (const auto& [key, item] : value.asDictionary()) entries.emplace(key, encode(item));
+            base::Value result(std::move(entries));
+            return value.contains("$class") ? tagged("dictionary", "entries", result) : result;
+        }
+        default:
+            return value;
+    }
+}
+
+base::Value TallyArchive::decode(const base::Value& value) {
+    if (value.isArray()) {
+        base::Value::Array items;
+        items.reserve(value.size());
+        for (const auto& item : value.asArray()) items.push_back(decode(item));
+        return base::Value(std::move(items));
+    }
+    if (!value.isDictionary()) return value;
+    const base::Value& tag = value["$class"];
+    if (tag.isString()) {
+        const std::string& name = tag.asString();
+        if (name == "null") return {};
+        if (name == "date") return base::Date(value.doubleForKey("time"));
+        if (name == "float") return static_cast<float>(value.doubleForKey("value"));
+        if (name == "unsigned") {
+            return base::Value::unsignedInteger(std::strtoull(value["value"].asString().c_str(), nullptr, 10));
+        }
+        if (name == "dictionary") {
+            base::Value::Dictionary entries;
+            for (const auto& [key, item] : value["entries"].asDictionary()) entries.emplace(key, decode(item));
+            return base::Value(std::move(entries));
+        }
+    }
+    base::Value::Dictionary entries;
+    for (const auto& [key, item] : value.asDictionary()) entries.emplace(key, decode(item));
+    return base::Value(std::move(entries));
+}
+
+bool TallyArchive::writeRootObject(const base::Value& root, const std::filesystem::path& path) {
+    const base::Value file = base::Value::dictionary(
+        {{"$archiver", std::string(ArchiverName)}, {"$version", ArchiveVersion}, {"$top", encode(root)}});
+    const base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(file, base::PropertyListFormat::Binary);
+    if (bytes.empty()) return false;
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    return base::FileManager::writeAtomically(path, bytes);
+}
+
+std::optional<base::Value> TallyArchive::readRootObject(const std::filesystem::path& path) {
+    auto bytes = base::FileManager::readFile(path);
+    if (!bytes) return std::nullopt;
+    const base::Value file = base::PropertyListSerialization::propertyListWithData(*bytes);
+    if (file["$archiver"].asString() != ArchiverName || file.integerForKey("$version") != ArchiveVersion) {
+        return std::nullopt;
+    }
+    if (!file.contains("$top")) return std::nullopt;
+    return decode(file["$top"]);
+}

@@ -1,0 +1,128 @@
+// The decide request: surveys, notifications, variants and event bindings for this user.
+#include "analytics/Tally.h"
+
+#include <algorithm>
+
+#include "base/net/URLConnection.h"
+#include "base/net/URLResponse.h"
+#include "base/value/JSONSerialization.h"
+
+namespace {
+
+constexpr std::string_view QueryEscapes = "!*'();:@&=+$,/?%#[]";
+
+template <class T, class Make>
+std::vector<base::Ref<T>> parseArray(const base::Value& value, Make make) {
+    std::vector<base::Ref<T>> items;
+    for (const auto& entry : value.asArray()) {
+        if (auto item = make(entry)) items.push_back(std::move(item));
+    }
+    return items;
+}
+
+bool containsVariant(const Tally::Variants& variants, const TallyVariant& variant) {
+    return std::any_of(variants.begin(), variants.end(), [&](const auto& v) { return v->ID() == variant.ID(); });
+}
+
+}  // namespace
+
+void Tally::checkForDecideResponseWithCompletion(DecideCompletion completion, bool useCache) {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, completion = std::move(completion), useCache] { self->checkDecide(completion, useCache); });
+}
+
+void Tally::checkForSurveysWithCompletion(std::function<void(Surveys)> completion) {
+    checkForDecideResponseWithCompletion(
+        [completion](Surveys surveys, Notifications, Variants, EventBindings) {
+            if (completion) completion(std::move(surveys));
+        },
+        true);
+}
+
+void Tally::checkForNotificationsWithCompletion(std::function<void(Notifications)> completion) {
+    checkForDecideResponseWithCompletion(
+        [completion](Surveys, Notifications notifications, Variants, EventBindings) {
+            if (completion) completion(std::move(notifications));
+        },
+        true);
+}
+
+void Tally::checkForVariantsWithCompletion(std::function<void(Variants)> completion) {
+    if (!completion) return;
+    checkForDecideResponseWithCompletion(
+        [completion](Surveys, Notifications, Variants variants, EventBindings) { completion(std::move(variants)); },
+        false);
+}
+
+void Tally::checkDecide(DecideCompletion completion, bool useCache) {
+    Variants newVariants;
+    EventBindings newBindings;
+
+    if (!useCache || !_decideResponseCached) {
+        // The token is escaped too: a token holding "&" or "=" must not add query fields.
+        std::string query = "version=1&lib=iphone&token=" + base::percentEscape(_apiToken, QueryEscapes) +
+                            "&properties=" +
+                            base::percentEscape(JSONSerializeObject(_people->automaticPeopleProperties()).value_or(""),
+                                                QueryEscapes);
+        const std::string id = !_people->distinctId().empty() ? _people->distinctId() : distinctId();
+        if (!id.empty()) query += "&distinct_id=" + base::percentEscape(id, QueryEscapes);
+        base::URLRequest request(base::URL::fromString(decideURL() + "/decide?" + query));
+        request.setValue("gzip", "Accept-Encoding");
+
+        base::Ref<base::URLResponse> response;
+        base::Error error;
+        const auto data = base::URLConnection::sendSynchronousRequest(request, &response, &error);
+        if (error || !data) return;
+        const base::Value reply = base::JSONSerialization::JSONObjectWithData(std::span<const uint8_t>(*data));
+        if (!reply.isDictionary() || reply.contains("error")) return;
+
+        Surveys surveys = parseArray<TLSurvey>(reply["surveys"], TLSurvey::surveyWithJSONObject);
+        Notifications notifications = parseArray<TLNotification>(reply["notifications"], TLNotification::notificationWithJSONObject);
+        const Variants parsed = parseArray<TallyVariant>(reply["variants"], TallyVariant::variantWithJSONObject);
+
+        Variants running;
+        for (const auto& v : _variants) {
+            if (v->running()) running.push_back(v);
+        }
+        Variants toFinish, toRestart;
+        for (const auto& v : running) {
+            if (!containsVariant(parsed, *v)) toFinish.push_back(v);
+            if (v->finished() && containsVariant(parsed, *v)) toRestart.push_back(v);
+        }
+        for (const auto& v : parsed) {
+            if (!containsVariant(running, *v) && !containsVariant(newVariants, *v)) newVariants.push_back(v);
+        }
+        Variants allVariants = newVariants;
+        allVariants.insert(allVariants.end(), running.begin(), running.end());
+        for (const auto& v : toRestart) v->restart();
+        for (const auto& v : toFinish) v->finish();
+
+        const EventBindings parsedBindings = parseArray<TallyEventBinding>(reply["event_bindings"], [](const base::Value& entry) {
+            base::Ref<TallyEventBinding> binding = TallyEventBinding::bindingWithJSONObject(entry);
+            if (binding) binding->execute();
+            return binding;
+        });
+        // Bindings compare by identity: every binding held before is stopped and kept, every new one added.
+        for (const auto& binding : _eventBindings) binding->stop();
+        newBindings = parsedBindings;
+        EventBindings allBindings = _eventBindings;
+        allBindings.insert(allBindings.end(), newBindings.begin(), newBindings.end());
+
+        _surveys = std::move(surveys);
+        _notifications = std::move(notifications);
+        _variants = std::move(allVariants);
+        _eventBindings = std::move(allBindings);
+        _decideResponse = reply;
+        _decideResponseCached = true;
+    }
+
+    Surveys unseenSurveys;
+    for (const auto& survey : _surveys) {
+        if (!_shownSurveyCollections.contains(survey->collectionID())) unseenSurveys.push_back(survey);
+    }
+    Notifications unseenNotifications;
+    for (const auto& notification : _notifications) {
+        if (!_shownNotifications.contains(notification->ID())) unseenNotifications.push_back(notification);
+    }
+    if (completion) completion(std::move(unseenSurveys), std::move(unseenNotifications), std::move(newVariants), std::move(newBindings));
+}

@@ -1,0 +1,146 @@
+// Flushing the queues to the tracking endpoint, the wire format and the flush timer.
+#include "analytics/Tally.h"
+
+#include <cmath>
+
+#include "base/net/URLConnection.h"
+#include "base/net/URLResponse.h"
+#include "base/text/Base64.h"
+#include "base/value/JSONSerialization.h"
+
+namespace {
+
+// Escaped in the body beside what is never legal in a URL, so "+", "/" and "=" survive form decoding.
+constexpr std::string_view BodyEscapes = "!*'();:@&=+$,/?%#[]";
+
+}  // namespace
+
+unsigned Tally::flushInterval() const {
+    std::lock_guard lock(_flushIntervalMutex);
+    return _flushInterval;
+}
+
+void Tally::setFlushInterval(unsigned seconds) {
+    {
+        std::lock_guard lock(_flushIntervalMutex);
+        _flushInterval = seconds;
+    }
+    startFlushTimer();
+}
+
+void Tally::startFlushTimer() {
+    stopFlushTimer();
+    base::Ref<Tally> self(this);
+    base::DispatchQueue::main()->async([self] {
+        const unsigned interval = self->flushInterval();
+        if (interval == 0) return;
+        base::Weak<Tally> weak(self);
+        self->_timer = base::Timer::scheduledTimerWithTimeInterval(interval, true, [weak](base::Timer*) {
+            if (base::Ref<Tally> tally = weak.lock()) tally->flush();
+        });
+    });
+}
+
+void Tally::stopFlushTimer() {
+    base::Ref<Tally> self(this);
+    base::DispatchQueue::main()->async([self] {
+        if (self->_timer) {
+            self->_timer->invalidate();
+            self->_timer = nullptr;
+        }
+    });
+}
+
+void Tally::flushWithCompletion(std::function<void()> completion) {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self, completion = std::move(completion)] {
+        if (TallyDelegate* delegate = self->delegate(); delegate && !delegate->tallyWillFlush(self.get())) return;
+        self->flushEvents();
+        self->flushPeople();
+        if (completion) {
+            self->archive();
+            base::DispatchQueue::main()->async(completion);
+        }
+    });
+}
+
+void Tally::flushEvents() { flushQueue(_eventsQueue, "/track/"); }
+
+void Tally::flushPeople() { flushQueue(_peopleQueue, "/engage/"); }
+
+void Tally::flushQueue(base::Value::Array& queue, std::string_view endpoint) {
+    bool sentAny = false;
+    while (!queue.empty()) {
+        const size_t count = std::min(queue.size(), FlushBatchSize);
+        const base::Value batch(base::Value::Array(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count)));
+        const base::URLRequest request = apiRequestWithEndpoint(endpoint, "ip=1&data=" + encodeAPIData(batch));
+        updateNetworkActivityIndicator(true);
+        base::Ref<base::URLResponse> response;
+        base::Error error;
+        const auto reply = base::URLConnection::sendSynchronousRequest(request, &response, &error);
+        updateNetworkActivityIndicator(false);
+        if (error || !reply) break;  // kept, front first, for the next flush
+        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+        sentAny = true;
+    }
+    // The file follows the queue, so what was sent is never read back and sent again.
+    if (sentAny) archiveQueue(queue, &queue == &_eventsQueue ? eventsFilePath() : peopleFilePath());
+}
+
+base::URLRequest Tally::apiRequestWithEndpoint(std::string_view endpoint, std::string_view body) const {
+    base::URLRequest request(base::URL::fromString(serverURL() + std::string(endpoint)));
+    request.setHTTPMethod("POST");
+    request.setValue("gzip", "Accept-Encoding");
+    const auto* bytes = reinterpret_cast<const uint8_t*>(body.data());
+    request.setHTTPBody(base::Data(bytes, bytes + body.size()));
+    return request;
+}
+
+std::string Tally::encodeAPIData(const base::Value& batch) {
+    const std::optional<std::string> json = JSONSerializeObject(batch);
+    if (!json) return "";
+    return base::percentEscape(base::base64Encode(*json), BodyEscapes);
+}
+
+std::optional<std::string> Tally::JSONSerializeObject(const base::Value& object) {
+    base::Error error;
+    std::string json = base::JSONSerialization::dataWithJSONObject(JSONSerializableObjectForObject(object), 0, &error);
+    if (error || json.empty()) return std::nullopt;
+    return json;
+}
+
+base::Value Tally::JSONSerializableObjectForObject(const base::Value& object) {
+    switch (object.type()) {
+        case base::Value::Type::Null:
+        case base::Value::Type::Boolean:
+        case base::Value::Type::Integer:
+        case base::Value::Type::String:
+            return object;
+        case base::Value::Type::Real:
+            // JSON has no NaN or infinity; as text they cannot spoil the whole batch.
+            return std::isfinite(object.doubleValue()) ? object : base::Value(object.stringValue());
+        case base::Value::Type::Date:
+            return object.asDate().iso8601();
+        case base::Value::Type::Array: {
+            base::Value::Array items;
+            items.reserve(object.size());
+            for (const auto& item : object.asArray()) items.push_back(JSONSerializableObjectForObject(item));
+            return base::Value(std::move(items));
+        }
+        case base::Value::Type::Dictionary: {
+            base::Value::Dictionary entries;
+            for (const auto& [key, item] : object.asDictionary()) entries.emplace(key, JSONSerializableObjectForObject(item));
+            return base::Value(std::move(entries));
+        }
+        case base::Value::Type::Object:
+            if (const base::Object* o = object.asObject()) return o->description();
+            return object.description();
+        default:
+            return object.description();
+    }
+}
+
+void Tally::updateNetworkActivityIndicator(bool on) {
+    if (showNetworkActivityIndicator) TallyHostServices::setNetworkActivityIndicatorVisible(on);
+}
+

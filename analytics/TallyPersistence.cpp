@@ -1,0 +1,125 @@
+// The five files of the analytics instance, in the form of TallyArchive.
+#include "analytics/Tally.h"
+
+#include "analytics/TallyArchive.h"
+#include "analytics/TallyDeviceInfo.h"
+#include "base/fs/Directories.h"
+#include "base/fs/FileManager.h"
+#include "base/text/Format.h"
+
+namespace {
+
+// The token comes from the caller: anything but a plain name character is escaped, so it can never
+// leave the Library folder or name another file.
+std::string fileNameComponent(std::string_view text) {
+    std::string out;
+    for (unsigned char c : text) {
+        if (std::isalnum(c) || c == '_' || c == '-') {
+            out += static_cast<char>(c);
+        } else {
+            out += base::checkedFormat("%%%02X", c);
+        }
+    }
+    return out;
+}
+
+base::Value numbers(const std::set<uint64_t>& set) {
+    base::Value::Array items;
+    for (uint64_t n : set) items.emplace_back(n);
+    return base::Value(std::move(items));
+}
+
+std::set<uint64_t> numberSet(const base::Value& value) {
+    std::set<uint64_t> set;
+    for (const auto& item : value.asArray()) {
+        if (item.isNumber()) set.insert(item.unsignedIntegerValue());
+    }
+    return set;
+}
+
+// The root of an archive, or null when it is missing; an unreadable file is removed.
+base::Value readArchive(const std::filesystem::path& path) {
+    if (!base::FileManager::fileExists(path)) return {};
+    std::optional<base::Value> root = TallyArchive::readRootObject(path);
+    if (!root) {
+        base::FileManager::removeItem(path);
+        return {};
+    }
+    return *root;
+}
+
+}  // namespace
+
+std::filesystem::path Tally::filePathForData(std::string_view kind) const {
+    return base::libraryDirectory() / ("tally-" + fileNameComponent(_apiToken) + "-" + std::string(kind) + ".plist");
+}
+
+void Tally::archive() {
+    archiveEvents();
+    archivePeople();
+    archiveProperties();
+    archiveVariants();
+    archiveEventBindings();
+}
+
+void Tally::archiveQueue(const base::Value::Array& queue, const std::filesystem::path& path) {
+    TallyArchive::writeRootObject(base::Value(queue), path);
+}
+
+void Tally::archiveEvents() { archiveQueue(_eventsQueue, eventsFilePath()); }
+
+void Tally::archivePeople() { archiveQueue(_peopleQueue, peopleFilePath()); }
+
+void Tally::archiveProperties() {
+    base::Value properties = base::Value::dictionary();
+    if (const std::string id = distinctId(); !id.empty()) properties.set("distinctId", id);
+    if (const std::string tag = nameTag(); !tag.empty()) properties.set("nameTag", tag);
+    properties.set("superProperties", superProperties());
+    if (!_people->distinctId().empty()) properties.set("peopleDistinctId", _people->distinctId());
+    properties.set("peopleUnidentifiedQueue", base::Value(_people->unidentifiedQueue()));
+    properties.set("shownSurveyCollections", numbers(_shownSurveyCollections));
+    properties.set("shownNotifications", numbers(_shownNotifications));
+    properties.set("timedEvents", _timedEvents);
+    TallyArchive::writeRootObject(properties, propertiesFilePath());
+}
+
+void Tally::archiveVariants() {
+    base::Value::Array items;
+    for (const auto& variant : _variants) items.push_back(variant->archiveValue());
+    TallyArchive::writeRootObject(base::Value(std::move(items)), variantsFilePath());
+}
+
+void Tally::archiveEventBindings() {
+    base::Value::Array items;
+    for (const auto& binding : _eventBindings) items.push_back(binding->archiveValue());
+    TallyArchive::writeRootObject(base::Value(std::move(items)), eventBindingsFilePath());
+}
+
+// Runs in the initialiser, before any work reaches the serial queue. A readable file stays on disk until
+// the next archive replaces it, so a crash before then loses nothing that was read.
+void Tally::unarchive() {
+    _eventsQueue = readArchive(eventsFilePath()).asArray();
+    _peopleQueue = readArchive(peopleFilePath()).asArray();
+
+    const base::Value properties = readArchive(propertiesFilePath());
+    if (properties.isDictionary()) {
+        const std::string id = properties.stringForKey("distinctId");
+        setDistinctId(id.empty() ? TallyDeviceInfo::defaultDistinctId() : id);
+        setNameTag(properties.stringForKey("nameTag"));
+        setSuperProperties(properties["superProperties"]);
+        _people->setDistinctId(properties.stringForKey("peopleDistinctId"));
+        _people->unidentifiedQueue() = properties["peopleUnidentifiedQueue"].asArray();
+        _shownSurveyCollections = numberSet(properties["shownSurveyCollections"]);
+        _shownNotifications = numberSet(properties["shownNotifications"]);
+        _timedEvents = properties["timedEvents"].isDictionary() ? properties["timedEvents"] : base::Value::dictionary();
+    }
+
+    _variants.clear();
+    for (const auto& item : readArchive(variantsFilePath()).asArray()) {
+        if (auto variant = TallyVariant::variantWithArchive(item)) _variants.push_back(std::move(variant));
+    }
+    _eventBindings.clear();
+    for (const auto& item : readArchive(eventBindingsFilePath()).asArray()) {
+        if (auto binding = TallyEventBinding::bindingWithArchive(item)) _eventBindings.push_back(std::move(binding));
+    }
+}
