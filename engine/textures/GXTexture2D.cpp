@@ -82,6 +82,8 @@ bool GXTexture2D::initWithData(const void* data, gxPixelFormat format, uint32_t 
 
     releaseName();
     glGenTextures(1, &_name);
+    // No name means no GL context to make it in: a texture that could never draw is not made.
+    if (_name == 0) return false;
     glStateBindTexture(_name);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
     glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MAG_FILTER, GL_LINEAR);
@@ -206,8 +208,10 @@ bool GXTexture2D::initWithCGImage(const host::Image* image, gxResourceResolution
         buffer = convertRGBA8888(buffer, plan.format);
     }
 
-    initWithData(buffer.data(), plan.format, plan.width, plan.height,
-                 CGSize{float(imageWidth), float(imageHeight)});
+    if (!initWithData(buffer.data(), plan.format, plan.width, plan.height,
+                      CGSize{float(imageWidth), float(imageHeight)})) {
+        return false;
+    }
     _hasPremultipliedAlpha = plan.premultiplied;
     _resolutionType = resolutionType;
     return true;

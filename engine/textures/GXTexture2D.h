@@ -54,7 +54,8 @@ public:
     ~GXTexture2D() override;
 
     // Uploads pixels (width × height in format; contentSize in pixels) as level 0 with linear
-    // filtering and clamped edges. I8, PVRTC and unknown formats raise NSInternalInconsistencyException.
+    // filtering and clamped edges. False when GL gives no texture name (no current context). I8,
+    // PVRTC and unknown formats raise NSInternalInconsistencyException.
     bool initWithData(const void* data, gxPixelFormat format, uint32_t pixelsWide, uint32_t pixelsHigh,
                       CGSize contentSize);
     // Draws the image at the top-left of a texture in the class default format (or RGB565 /

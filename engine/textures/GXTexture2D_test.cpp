@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <thread>
 #include <vector>
 
 #include "base/value/Exception.h"
@@ -330,4 +331,16 @@ TEST_F(GXTexture2DGL, TextTexturesAreAI88OfPowerOfTwoSize) {
     EXPECT_EQ(sized.contentSizeInPixels(), (CGSize{40.5f, 33}));
     GXTexture2D none;
     EXPECT_FALSE(none.initWithString("x", "", 12));
+}
+
+TEST(GXTexture2DNoContext, NothingIsMadeWithoutAGLContext) {
+    // A thread with no current context gets no GL name, so no texture.
+    bool made = true;
+    std::thread worker([&] {
+        const uint8_t pixels[4] = {1, 2, 3, 4};
+        GXTexture2D texture;
+        made = texture.initWithData(pixels, kGXPixelFormatRGBA8888, 1, 1, CGSize{1, 1});
+    });
+    worker.join();
+    EXPECT_FALSE(made);
 }
