@@ -1,0 +1,69 @@
+#include "analytics/testing/TallyTestSupport.h"
+
+#include "base/fs/Bundle.h"
+#include "base/fs/Directories.h"
+#include "base/fs/FileManager.h"
+#include "base/net/URL.h"
+#include "base/text/Base64.h"
+#include "base/value/JSONSerialization.h"
+#include "base/value/PropertyListSerialization.h"
+
+namespace tallytest {
+
+base::Value decodeBatch(const base::testing::CapturedRequest& request) {
+    const std::string prefix = "ip=1&data=";
+    if (request.body.rfind(prefix, 0) != 0) return {};
+    auto text = base::percentDecode(request.body.substr(prefix.size()));
+    if (!text) return {};
+    auto json = base::base64Decode(*text);
+    if (!json) return {};
+    return base::JSONSerialization::JSONObjectWithData(std::span<const uint8_t>(*json));
+}
+
+void TallyTest::SetUp() {
+    base::setHomeDirectory(home.path() / "home");
+    base::FileManager::createDirectory(base::libraryDirectory(), true);
+    const base::Value info = base::Value::dictionary(
+        {{"CFBundleVersion", "42"},
+         {"CFBundleShortVersionString", "1.2"},
+         {"UISupportedInterfaceOrientations", base::Value::array({"UIInterfaceOrientationPortrait"})}});
+    base::FileManager::createDirectory(home.path() / "bundle", true);
+    base::FileManager::writeAtomically(home.path() / "bundle" / "Info.plist",
+                                       base::PropertyListSerialization::dataWithPropertyList(info, base::PropertyListFormat::XML));
+    base::Bundle::setMainBundlePath(home.path() / "bundle");
+    reachability = std::make_shared<base::FakeReachabilityMonitor>();
+    base::ReachabilityMonitor::install(reachability);
+    peer.route("/track/", {});
+    peer.route("/engage/", {});
+    peer.route("/decide", {.body = "{}", .contentType = "application/json"});
+}
+
+void TallyTest::TearDown() { base::ReachabilityMonitor::install(nullptr); }
+
+base::Ref<Tally> TallyTest::makeTally(std::string_view token) {
+    base::Ref<Tally> tally = Tally::create(token, {}, 0);
+    tally->setServerURL(peerURL());
+    tally->setDecideURL(peerURL());
+    drain(tally.get());
+    return tally;
+}
+
+void TallyTest::drain(Tally* tally) {
+    tally->serialQueue()->sync([] {});
+}
+
+std::vector<base::Value> TallyTest::batches(std::string_view path) const {
+    std::vector<base::Value> result;
+    for (const auto& request : peer.requests()) {
+        if (request.path == path) result.push_back(decodeBatch(request));
+    }
+    return result;
+}
+
+std::string TallyTest::peerURL() const {
+    std::string url = peer.url("").absoluteString();
+    while (!url.empty() && url.back() == '/') url.pop_back();
+    return url;
+}
+
+}  // namespace tallytest
