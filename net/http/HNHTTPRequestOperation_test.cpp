@@ -90,8 +90,8 @@ TEST(HNHTTPRequestOperation, SuccessDeliversParsedObjectOnceOnMainQueue) {
     ChangeLog log(operation.get());
     Outcome outcome;
     outcome.attach(operation.get());
-    base::OperationQueue queue;
-    queue.addOperation(operation.get());
+    auto queue = base::make<base::OperationQueue>();
+    queue->addOperation(operation.get());
     ASSERT_TRUE(spinUntil([&] { return outcome.done() && notes.finished.size() == 1; }));
     base::testing::spinFor(0.05);
     EXPECT_TRUE(outcome.succeeded);
@@ -281,8 +281,8 @@ TEST(HNURLConnectionOperation, BatchReportsProgressThenCompletion) {
             events.push_back("all");
         });
     ASSERT_EQ(batch.size(), 4u);
-    base::OperationQueue queue;
-    queue.addOperations(batch, false);
+    auto queue = base::make<base::OperationQueue>();
+    queue->addOperations(batch, false);
     ASSERT_TRUE(spinUntil([&] { return completed; }));
     EXPECT_EQ(events.back(), "all");
     EXPECT_EQ(std::count(events.begin(), events.end(), "done"), 3);

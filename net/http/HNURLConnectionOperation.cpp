@@ -262,7 +262,7 @@ void HNURLConnectionOperation::setInputStream(Ref<base::InputStream> stream) {
 
 Ref<HNOutputStream> HNURLConnectionOperation::outputStream() const {
     std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (!_outputStream) const_cast<HNURLConnectionOperation*>(this)->_outputStream = HNOutputStream::outputStreamToMemory();
+    if (!_outputStream) _outputStream = HNOutputStream::outputStreamToMemory();
     return _outputStream;
 }
 

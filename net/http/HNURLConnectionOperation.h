@@ -161,7 +161,7 @@ private:
     std::optional<base::Data> _responseData;
     mutable std::optional<std::string> _responseString;
     mutable HNStringEncoding _responseStringEncoding = 0;
-    base::Ref<HNOutputStream> _outputStream;
+    mutable base::Ref<HNOutputStream> _outputStream;  // made on first use, also by const readers
     base::Ref<base::URLConnection> _connection;
     // This operation itself, from finish() until the completion block has been handed on: nobody
     // else may hold a finished operation, and completion blocks hold it only weakly.
