@@ -21,7 +21,7 @@ using Clock = std::chrono::steady_clock;
 
 struct Transfer {
     CurlEngine::TransferId id = 0;
-    TransferSpec spec;
+    TransferOrder order;
     std::shared_ptr<TransferEvents> events;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -139,7 +139,7 @@ int onVerify(X509_STORE_CTX* ctx, void* arg) {
             if (chain.empty() || X509_cmp(x, chain[0].native()) != 0) chain.push_back(Certificate::fromNative(x));
         }
     }
-    const URL& url = *t->spec.request.url();
+    const URL& url = *t->order.request.url();
     Ref<ServerTrust> trust = ServerTrust::create(std::move(chain), TrustPolicy::ssl(url.host()));
     TrustFailure failure = TrustFailure::None;
     bool ok = false;
@@ -210,9 +210,9 @@ CurlEngine::CurlEngine() : _impl(new Impl()) {
 
 bool CurlEngine::isNetworkThread() const { return std::this_thread::get_id() == _impl->threadId; }
 
-CurlEngine::TransferId CurlEngine::start(TransferSpec spec, std::shared_ptr<TransferEvents> events) {
+CurlEngine::TransferId CurlEngine::start(TransferOrder order, std::shared_ptr<TransferEvents> events) {
     auto t = std::make_unique<Transfer>();
-    t->spec = std::move(spec);
+    t->order = std::move(order);
     t->events = std::move(events);
     TransferId id;
     {
@@ -239,7 +239,7 @@ void CurlEngine::cancel(TransferId id) {
 }
 
 void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
-    const URLRequest& r = t->spec.request;
+    const URLRequest& r = t->order.request;
     CURL* e = curl_easy_init();
     t->easy = e;
     t->timeout = r.timeoutInterval() > 0 ? r.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
@@ -259,7 +259,7 @@ void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects go through the owner
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    if (t->spec.pool) curl_easy_setopt(e, CURLOPT_SHARE, t->spec.pool->native());
+    if (t->order.pool) curl_easy_setopt(e, CURLOPT_SHARE, t->order.pool->native());
     long connectMs = static_cast<long>(t->timeout * 1000);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
 
@@ -281,7 +281,7 @@ void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
 
     // Body and method.
     const std::string& method = r.HTTPMethod();
-    t->stream = t->spec.bodyStream ? t->spec.bodyStream : r.HTTPBodyStream();
+    t->stream = t->order.bodyStream ? t->order.bodyStream : r.HTTPBodyStream();
     t->body = t->stream ? nullptr : r.HTTPBody();
     if (method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
@@ -316,14 +316,14 @@ void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
     if (!r.allHTTPHeaderFields().contains("Expect")) t->headers = curl_slist_append(t->headers, "Expect:");
     // A body without a type of its sender's goes out as a form, as the platform sends it.
     if (!r.allHTTPHeaderFields().contains("User-Agent")) curl_easy_setopt(e, CURLOPT_USERAGENT, "Darir base/net");
-    if (t->spec.cookieHeader && !r.allHTTPHeaderFields().contains("Cookie"))
-        t->headers = curl_slist_append(t->headers, ("Cookie: " + *t->spec.cookieHeader).c_str());
+    if (t->order.cookieHeader && !r.allHTTPHeaderFields().contains("Cookie"))
+        t->headers = curl_slist_append(t->headers, ("Cookie: " + *t->order.cookieHeader).c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
     curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "");
-    if (t->spec.basicAuth) {
+    if (t->order.basicAuth) {
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
-        curl_easy_setopt(e, CURLOPT_USERNAME, t->spec.basicAuth->first.c_str());
-        curl_easy_setopt(e, CURLOPT_PASSWORD, t->spec.basicAuth->second.c_str());
+        curl_easy_setopt(e, CURLOPT_USERNAME, t->order.basicAuth->first.c_str());
+        curl_easy_setopt(e, CURLOPT_PASSWORD, t->order.basicAuth->second.c_str());
     }
 
     t->touch();

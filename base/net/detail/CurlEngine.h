@@ -61,7 +61,7 @@ public:
     virtual void onComplete(TransferResult result) = 0;
 };
 
-struct TransferSpec {
+struct TransferOrder {
     URLRequest request;               // url, method, headers, body, time-out
     Ref<InputStream> bodyStream;      // overrides the request's, when set
     std::shared_ptr<ConnectionPool> pool;
@@ -75,7 +75,7 @@ public:
 
     using TransferId = uint64_t;
     // Queues the transfer; events go to `events` on the network thread.
-    TransferId start(TransferSpec spec, std::shared_ptr<TransferEvents> events);
+    TransferId start(TransferOrder order, std::shared_ptr<TransferEvents> events);
     // Stops the transfer; no event of it starts after the network thread has
     // handled this (an event already running finishes). Any thread.
     void cancel(TransferId id);

@@ -143,15 +143,15 @@ void Loader::start() {
 
 void Loader::startTransfer(const URLRequest& request) {
     if (_cancelled.load()) return;
-    TransferSpec spec;
-    spec.request = request;
-    spec.pool = _options.pool;
+    TransferOrder order;
+    order.request = request;
+    order.pool = _options.pool;
     if (_options.cookies && request.HTTPShouldHandleCookies() && request.url())
-        spec.cookieHeader = _options.cookies->cookieHeaderForURL(*request.url());
+        order.cookieHeader = _options.cookies->cookieHeaderForURL(*request.url());
     uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        if (_credential) spec.basicAuth = std::make_pair(_credential->user(), _credential->password());
+        if (_credential) order.basicAuth = std::make_pair(_credential->user(), _credential->password());
         generation = ++_generation;
     }
     _mode = Mode::Deliver;
@@ -159,7 +159,7 @@ void Loader::startTransfer(const URLRequest& request) {
     _held.clear();
     _cacheBody.clear();
     _caching = false;
-    auto id = CurlEngine::shared().start(std::move(spec), std::make_shared<Sink>(shared_from_this(), generation));
+    auto id = CurlEngine::shared().start(std::move(order), std::make_shared<Sink>(shared_from_this(), generation));
     std::lock_guard<std::mutex> lock(_mutex);
     _transfer = id;
 }

@@ -32,35 +32,35 @@ void addExtension(X509* cert, X509* issuer, int nid, const char* value) {
     X509_EXTENSION_free(ext);
 }
 
-struct Spec {
+struct CertificateOrder {
     std::string commonName;
     bool ca = false;
     std::string altNames;  // for leaves
     long notBeforeDays = -1, notAfterDays = 365;
 };
 
-CertPtr issue(const Spec& spec, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
+CertPtr issue(const CertificateOrder& order, EVP_PKEY* key, X509* issuer, EVP_PKEY* issuerKey) {
     static long serial = 1000;
     CertPtr cert(X509_new(), X509_free);
     X509_set_version(cert.get(), 2);
     ASN1_INTEGER_set(X509_get_serialNumber(cert.get()), ++serial);
-    X509_gmtime_adj(X509_getm_notBefore(cert.get()), spec.notBeforeDays * 86400);
-    X509_gmtime_adj(X509_getm_notAfter(cert.get()), spec.notAfterDays * 86400);
+    X509_gmtime_adj(X509_getm_notBefore(cert.get()), order.notBeforeDays * 86400);
+    X509_gmtime_adj(X509_getm_notAfter(cert.get()), order.notAfterDays * 86400);
     X509_set_pubkey(cert.get(), key);
     X509_NAME* name = X509_get_subject_name(cert.get());
     X509_NAME_add_entry_by_txt(name, "O", MBSTRING_ASC, reinterpret_cast<const unsigned char*>("Darir Test"), -1, -1, 0);
     X509_NAME_add_entry_by_txt(name, "CN", MBSTRING_ASC,
-                               reinterpret_cast<const unsigned char*>(spec.commonName.c_str()), -1, -1, 0);
+                               reinterpret_cast<const unsigned char*>(order.commonName.c_str()), -1, -1, 0);
     X509* signer = issuer ? issuer : cert.get();
     X509_set_issuer_name(cert.get(), X509_get_subject_name(signer));
-    if (spec.ca) {
+    if (order.ca) {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:TRUE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,keyCertSign,cRLSign");
     } else {
         addExtension(cert.get(), signer, NID_basic_constraints, "critical,CA:FALSE");
         addExtension(cert.get(), signer, NID_key_usage, "critical,digitalSignature,keyEncipherment");
         addExtension(cert.get(), signer, NID_ext_key_usage, "serverAuth");
-        addExtension(cert.get(), signer, NID_subject_alt_name, spec.altNames.c_str());
+        addExtension(cert.get(), signer, NID_subject_alt_name, order.altNames.c_str());
     }
     addExtension(cert.get(), signer, NID_subject_key_identifier, "hash");
     if (!X509_sign(cert.get(), issuerKey ? issuerKey : key, EVP_sha256()))
@@ -116,9 +116,9 @@ TestPKI::TestPKI() {
     Data der = _root->DER();
     writeFile(rootDERPath(), std::string(der.begin(), der.end()));
 
-    auto makeIdentity = [&](const std::string& name, const Spec& spec, bool selfSigned) {
+    auto makeIdentity = [&](const std::string& name, const CertificateOrder& order, bool selfSigned) {
         KeyPtr key = newKey();
-        CertPtr leaf = selfSigned ? issue(spec, key.get(), nullptr, nullptr) : issue(spec, key.get(), inter.get(), interKey.get());
+        CertPtr leaf = selfSigned ? issue(order, key.get(), nullptr, nullptr) : issue(order, key.get(), inter.get(), interKey.get());
         Identity id;
         id.chain.push_back(Certificate::fromNative(leaf.get()));
         std::string chainPEM = pemOf(leaf.get());
