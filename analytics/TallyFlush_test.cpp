@@ -1,0 +1,177 @@
+#include "analytics/Tally.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cmath>
+#include <limits>
+
+#include "analytics/TallyBase64.h"
+#include "analytics/testing/TallyTestSupport.h"
+#include "base/fs/FileManager.h"
+#include "base/thread/testing/TurnUntil.h"
+
+namespace {
+
+using tallytest::TallyTest;
+using base::Value;
+
+void trackNumbered(Tally* tally, int count) {
+    for (int i = 0; i < count; ++i) tally->track("e", Value::dictionary({{"n", i}}));
+}
+
+TEST_F(TallyTest, FlushSendsBatchesOfFiftyInOrder) {
+    auto tally = makeTally("tok");
+    trackNumbered(tally.get(), 130);
+    tally->flush();
+    drain(tally.get());
+
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& request : requests) {
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.path, "/track/");
+        EXPECT_EQ(request.headers.value("Accept-Encoding").value_or("").find("gzip"), 0u);
+        EXPECT_EQ(request.body.rfind("ip=1&data=", 0), 0u);
+        // Base64's "+", "/" and "=" travel escaped.
+        EXPECT_EQ(request.body.find_first_of("+/=", 10), std::string::npos);
+    }
+    const auto sent = batches("/track/");
+    ASSERT_EQ(sent.size(), 3u);
+    EXPECT_EQ(sent[0].size(), 50u);
+    EXPECT_EQ(sent[1].size(), 50u);
+    EXPECT_EQ(sent[2].size(), 30u);
+    EXPECT_EQ(sent[0][0]["properties"]["n"], Value(0));
+    EXPECT_EQ(sent[1][0]["properties"]["n"], Value(50));
+    EXPECT_EQ(sent[2][29]["properties"]["n"], Value(129));
+    EXPECT_EQ(sent[0][0]["properties"]["token"], Value("tok"));
+    EXPECT_TRUE(tally->eventsQueue().empty());
+}
+
+TEST_F(TallyTest, FailedBatchAndEverythingBehindItStayQueued) {
+    std::atomic<int> seen{0};
+    peer.route("/track/", {.handler = [&](const base::testing::CapturedRequest&, base::testing::TestRoute& route) {
+                               if (++seen == 2) {
+                                   route.body = std::string(100, 'x');
+                                   route.closeAfter = 0;  // the connection drops: a transport error
+                               }
+                           }});
+    auto tally = makeTally();
+    trackNumbered(tally.get(), 130);
+    tally->flush();
+    auto queue = tally->eventsQueue();
+    ASSERT_EQ(queue.size(), 80u);
+    EXPECT_EQ(queue.front()["properties"]["n"], Value(50));
+
+    tally->flush();
+    drain(tally.get());
+    EXPECT_TRUE(tally->eventsQueue().empty());
+    const auto sent = batches("/track/");
+    ASSERT_EQ(sent.size(), 4u);  // 50, the failed one, then the retry from the failed batch: 50 and 30
+    EXPECT_EQ(sent[2][0]["properties"]["n"], Value(50));
+    EXPECT_EQ(sent[3].size(), 30u);
+}
+
+TEST_F(TallyTest, AnsweredRequestDropsBatchWhateverTheStatus) {
+    peer.route("/track/", {.status = 500, .body = "{\"error\":1}"});
+    auto tally = makeTally();
+    trackNumbered(tally.get(), 3);
+    tally->flush();
+    EXPECT_TRUE(tally->eventsQueue().empty());
+}
+
+TEST_F(TallyTest, DelegateVetoKeepsBothQueues) {
+    struct Veto : TallyDelegate {
+        std::atomic<int> asked{0};
+        bool tallyWillFlush(Tally*) override {
+            ++asked;
+            return false;
+        }
+    } veto;
+    auto tally = makeTally();
+    tally->setDelegate(&veto);
+    tally->identify("u");
+    tally->track("e");
+    tally->people()->set(Value::dictionary({{"a", 1}}));
+    bool completed = false;
+    tally->flushWithCompletion([&] { completed = true; });
+    drain(tally.get());
+    EXPECT_EQ(veto.asked, 1);
+    EXPECT_EQ(tally->eventsQueue().size(), 1u);
+    EXPECT_EQ(tally->peopleQueue().size(), 1u);
+    EXPECT_EQ(peer.requests().size(), 0u);
+    base::testing::turnUntil([] { return false; }, 0.05);
+    EXPECT_FALSE(completed);
+    tally->setDelegate(nullptr);
+}
+
+TEST_F(TallyTest, FlushSendsPeopleToEngageAndCompletesOnMainAfterArchiving) {
+    auto tally = makeTally();
+    tally->identify("u");
+    tally->track("e");
+    tally->people()->set(Value::dictionary({{"a", 1}}));
+    bool completed = false;
+    tally->flushWithCompletion([&] {
+        EXPECT_TRUE(base::DispatchQueue::main()->isCurrent());
+        completed = true;
+    });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return completed; }));
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[0].path, "/track/");
+    EXPECT_EQ(requests[1].path, "/engage/");
+    EXPECT_EQ(batches("/engage/")[0][0]["$distinct_id"], Value("u"));
+    EXPECT_TRUE(base::FileManager::fileExists(tally->propertiesFilePath()));
+}
+
+// Values JSON cannot hold are turned into text instead of spoiling the batch.
+TEST_F(TallyTest, PropertyValuesAreMadeJSONSafe) {
+    auto tally = makeTally();
+    tally->track("e", Value::dictionary({{"when", base::Date(1700000000.25)},
+                                         {"list", Value::array({base::Date(0.0), 1})},
+                                         {"bytes", Value::data("\x01\x02", 2)},
+                                         {"nan", std::numeric_limits<double>::quiet_NaN()},
+                                         {"nothing", Value()}}));
+    tally->track("plain");
+    tally->flush();
+    drain(tally.get());
+    const auto sent = batches("/track/");
+    ASSERT_EQ(sent.size(), 1u);
+    ASSERT_EQ(sent[0].size(), 2u);
+    const Value& p = sent[0][0]["properties"];
+    EXPECT_EQ(p["when"], Value("2023-11-14T22:13:20.250Z"));
+    EXPECT_EQ(p["list"], Value::array({"1970-01-01T00:00:00.000Z", 1}));
+    EXPECT_TRUE(p["bytes"].isString());
+    EXPECT_TRUE(p["nan"].isString());
+    EXPECT_TRUE(p.contains("nothing"));
+    EXPECT_TRUE(p["nothing"].isNull());
+}
+
+TEST_F(TallyTest, FlushTimerFollowsInterval) {
+    auto tally = makeTally();
+    tally->track("e");
+    tally->setFlushInterval(1);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return peer.requestCount("/track/") == 1; }, 20));
+    tally->setFlushInterval(0);
+    tally->track("e");
+    drain(tally.get());
+    base::testing::turnUntil([] { return false; }, 1.5);  // longer than the old period
+    EXPECT_EQ(peer.requestCount("/track/"), 1u);
+    EXPECT_EQ(tally->eventsQueue().size(), 1u);
+}
+
+TEST(TallyBase64, RoundTripsAndSkipsForeignCharacters) {
+    const std::string text = "any carnal pleas\xff\x00!";
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const std::string encoded = tl_base64EncodedString(std::span<const uint8_t>(bytes, text.size()));
+    EXPECT_EQ(encoded.find('\n'), std::string::npos);
+    EXPECT_EQ(tl_dataFromBase64String(encoded), base::Data(bytes, bytes + text.size()));
+    std::string noisy = encoded;
+    noisy.insert(4, " \n");
+    EXPECT_EQ(tl_dataFromBase64String(noisy), base::Data(bytes, bytes + text.size()));
+    EXPECT_TRUE(tl_dataFromBase64String("").empty());
+    EXPECT_EQ(tl_dataFromBase64String("QUJD"), (base::Data{'A', 'B', 'C'}));
+    EXPECT_EQ(tl_dataFromBase64String("QUI"), (base::Data{'A', 'B'}));
+}
+
+}  // namespace
