@@ -117,6 +117,8 @@ void HNURLConnectionOperation::operationDidStart() {
 }
 
 void HNURLConnectionOperation::finish() {
+    // The queue lets go of a finished operation while the change is announced.
+    Ref<HNURLConnectionOperation> self(this);
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
         if (!isFinished() && completionBlock()) _keepAlive = Ref<HNURLConnectionOperation>(this);
