@@ -12,12 +12,12 @@ namespace {
 
 enum class Length { None, Char, Short, Long, LongLong, IntMax, Size, PtrDiff, LongDouble };
 
-// Appends what snprintf makes of one conversion `spec` (a complete "%...c"
+// Appends what snprintf makes of one conversion `directive` (a complete "%...c"
 // with no "*") and its argument.
 template <class T>
-void appendOne(std::string& out, const char* spec, T value) {
+void appendOne(std::string& out, const char* directive, T value) {
     char small[128];
-    const int n = std::snprintf(small, sizeof small, spec, value);
+    const int n = std::snprintf(small, sizeof small, directive, value);
     if (n < 0) return;
     if (static_cast<size_t>(n) < sizeof small) {
         out.append(small, static_cast<size_t>(n));
@@ -25,43 +25,43 @@ void appendOne(std::string& out, const char* spec, T value) {
     }
     const size_t at = out.size();
     out.resize(at + static_cast<size_t>(n) + 1);
-    std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, spec, value);
+    std::snprintf(out.data() + at, static_cast<size_t>(n) + 1, directive, value);
     out.resize(at + static_cast<size_t>(n));
 }
 
-void appendSigned(std::string& out, const char* spec, Length length, va_list& args) {
+void appendSigned(std::string& out, const char* directive, Length length, va_list& args) {
     switch (length) {
-        case Length::Long: appendOne(out, spec, va_arg(args, long)); break;
-        case Length::LongLong: appendOne(out, spec, va_arg(args, long long)); break;
-        case Length::IntMax: appendOne(out, spec, va_arg(args, intmax_t)); break;
-        case Length::Size: appendOne(out, spec, va_arg(args, ptrdiff_t)); break;  // signed size_t
-        case Length::PtrDiff: appendOne(out, spec, va_arg(args, ptrdiff_t)); break;
-        default: appendOne(out, spec, va_arg(args, int)); break;  // char and short arrive promoted
+        case Length::Long: appendOne(out, directive, va_arg(args, long)); break;
+        case Length::LongLong: appendOne(out, directive, va_arg(args, long long)); break;
+        case Length::IntMax: appendOne(out, directive, va_arg(args, intmax_t)); break;
+        case Length::Size: appendOne(out, directive, va_arg(args, ptrdiff_t)); break;  // signed size_t
+        case Length::PtrDiff: appendOne(out, directive, va_arg(args, ptrdiff_t)); break;
+        default: appendOne(out, directive, va_arg(args, int)); break;  // char and short arrive promoted
     }
 }
 
-void appendUnsigned(std::string& out, const char* spec, Length length, va_list& args) {
+void appendUnsigned(std::string& out, const char* directive, Length length, va_list& args) {
     switch (length) {
-        case Length::Long: appendOne(out, spec, va_arg(args, unsigned long)); break;
-        case Length::LongLong: appendOne(out, spec, va_arg(args, unsigned long long)); break;
-        case Length::IntMax: appendOne(out, spec, va_arg(args, uintmax_t)); break;
-        case Length::Size: appendOne(out, spec, va_arg(args, size_t)); break;
-        case Length::PtrDiff: appendOne(out, spec, va_arg(args, size_t)); break;
-        default: appendOne(out, spec, va_arg(args, unsigned)); break;
+        case Length::Long: appendOne(out, directive, va_arg(args, unsigned long)); break;
+        case Length::LongLong: appendOne(out, directive, va_arg(args, unsigned long long)); break;
+        case Length::IntMax: appendOne(out, directive, va_arg(args, uintmax_t)); break;
+        case Length::Size: appendOne(out, directive, va_arg(args, size_t)); break;
+        case Length::PtrDiff: appendOne(out, directive, va_arg(args, size_t)); break;
+        default: appendOne(out, directive, va_arg(args, unsigned)); break;
     }
 }
 
 bool isFlag(char c) { return c == '-' || c == '+' || c == ' ' || c == '#' || c == '0' || c == '\''; }
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-// Copies digits or a "*" (replaced by its int argument) from *p into spec.
-void takeNumber(const char*& p, std::string& spec, va_list& args) {
+// Copies digits or a "*" (replaced by its int argument) from *p into directive.
+void takeNumber(const char*& p, std::string& directive, va_list& args) {
     if (*p == '*') {
         ++p;
-        spec += std::to_string(va_arg(args, int));
+        directive += std::to_string(va_arg(args, int));
         return;
     }
-    while (isDigit(*p)) spec += *p++;
+    while (isDigit(*p)) directive += *p++;
 }
 
 }  // namespace
@@ -82,12 +82,12 @@ std::string vformat(const char* fmt, va_list args) {
             continue;
         }
         const char* start = p++;
-        std::string spec = "%";
-        while (isFlag(*p)) spec += *p++;
-        takeNumber(p, spec, ap);
+        std::string directive = "%";
+        while (isFlag(*p)) directive += *p++;
+        takeNumber(p, directive, ap);
         if (*p == '.') {
-            spec += *p++;
-            takeNumber(p, spec, ap);
+            directive += *p++;
+            takeNumber(p, directive, ap);
         }
         Length length = Length::None;
         std::string lengthText;
@@ -111,39 +111,39 @@ std::string vformat(const char* fmt, va_list args) {
         if (conversion) ++p;
         switch (conversion) {
             case 'd': case 'i':
-                appendSigned(out, (spec + lengthText + conversion).c_str(), length, ap);
+                appendSigned(out, (directive + lengthText + conversion).c_str(), length, ap);
                 break;
             case 'o': case 'u': case 'x': case 'X':
-                appendUnsigned(out, (spec + lengthText + conversion).c_str(), length, ap);
+                appendUnsigned(out, (directive + lengthText + conversion).c_str(), length, ap);
                 break;
             case 'f': case 'F': case 'e': case 'E': case 'g': case 'G': case 'a': case 'A': {
-                const std::string full = spec + (length == Length::LongDouble ? "L" : "") + conversion;
+                const std::string full = directive + (length == Length::LongDouble ? "L" : "") + conversion;
                 if (length == Length::LongDouble) appendOne(out, full.c_str(), va_arg(ap, long double));
                 else appendOne(out, full.c_str(), va_arg(ap, double));
                 break;
             }
             case 'c':
-                if (length == Length::Long) appendOne(out, (spec + "lc").c_str(), va_arg(ap, wint_t));
-                else appendOne(out, (spec + "c").c_str(), va_arg(ap, int));
+                if (length == Length::Long) appendOne(out, (directive + "lc").c_str(), va_arg(ap, wint_t));
+                else appendOne(out, (directive + "c").c_str(), va_arg(ap, int));
                 break;
             case 's':
                 if (length == Length::Long) {
                     const wchar_t* s = va_arg(ap, const wchar_t*);
-                    if (s) appendOne(out, (spec + "ls").c_str(), s);
-                    else appendOne(out, (spec + "s").c_str(), "(null)");
+                    if (s) appendOne(out, (directive + "ls").c_str(), s);
+                    else appendOne(out, (directive + "s").c_str(), "(null)");
                 } else {
                     const char* s = va_arg(ap, const char*);
-                    appendOne(out, (spec + "s").c_str(), s ? s : "(null)");
+                    appendOne(out, (directive + "s").c_str(), s ? s : "(null)");
                 }
                 break;
             case '@': {
                 const Object* obj = va_arg(ap, const Object*);
                 const std::string text = obj ? obj->description() : "(null)";
-                appendOne(out, (spec + "s").c_str(), text.c_str());
+                appendOne(out, (directive + "s").c_str(), text.c_str());
                 break;
             }
             case 'p':
-                appendOne(out, (spec + "p").c_str(), va_arg(ap, void*));
+                appendOne(out, (directive + "p").c_str(), va_arg(ap, void*));
                 break;
             case 'n':
                 // Writing through an argument pointer is refused: nothing is stored.

@@ -18,13 +18,13 @@ namespace base {
 namespace {
 
 // Converts a wait in seconds to a timespec for ppoll; null means forever.
-const timespec* waitSpec(double seconds, timespec& spec) {
+const timespec* waitSpec(double seconds, timespec& deadline) {
     if (!(seconds < 1e9)) return nullptr;
     if (!(seconds > 0)) seconds = 0;
-    spec.tv_sec = static_cast<time_t>(seconds);
-    spec.tv_nsec = static_cast<long>((seconds - static_cast<double>(spec.tv_sec)) * 1e9);
-    if (spec.tv_nsec >= 1000000000L) spec.tv_nsec = 999999999L;
-    return &spec;
+    deadline.tv_sec = static_cast<time_t>(seconds);
+    deadline.tv_nsec = static_cast<long>((seconds - static_cast<double>(deadline.tv_sec)) * 1e9);
+    if (deadline.tv_nsec >= 1000000000L) deadline.tv_nsec = 999999999L;
+    return &deadline;
 }
 
 }  // namespace
@@ -174,8 +174,8 @@ bool RunLoop::runOnce(double maxWait) {
         }
     }
 
-    timespec spec;
-    int ready = ::ppoll(fds.data(), fds.size(), waitSpec(wait, spec), nullptr);
+    timespec deadline;
+    int ready = ::ppoll(fds.data(), fds.size(), waitSpec(wait, deadline), nullptr);
     if (ready < 0) ready = 0;  // EINTR: treat as a turn with nothing ready
     if (fds[0].revents & POLLIN) {
         uint64_t count;
