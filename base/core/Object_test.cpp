@@ -86,7 +86,9 @@ TEST(Weak, LockRacingWithReleaseNeverResurrects) {
         Weak<Tracked> weak = strong;
         std::thread locker([&] {
             for (int i = 0; i < 100; ++i) {
-                if (auto r = weak.lock()) EXPECT_GE(r->retainCount(), 1u);
+                if (auto r = weak.lock()) {
+                    EXPECT_GE(r->retainCount(), 1u);
+                }
             }
         });
         strong.reset();
