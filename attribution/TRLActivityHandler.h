@@ -1,6 +1,5 @@
-// The heart of the attribution SDK: sessions, events, deep links, the enabled and offline switches,
-// server replies and the attribution delegate. Session, event and deep-link work runs on
-// "io.trail.ActivityQueue"; the switches and reply handling run on the caller's thread.
+// The heart of the attribution SDK: sessions, events, deep links, switches, replies and the delegate.
+// Sessions, events and deep links run on "io.trail.ActivityQueue"; switches and replies on the caller's thread.
 // Owned by Trail (or a test); owns the package and attribution handlers and the foreground timer.
 #pragma once
 

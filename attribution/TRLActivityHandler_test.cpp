@@ -246,9 +246,21 @@ TEST(TRLActivityHandler, AskInDelaysTheQueryAndTheDelegateHearsOnTheMainThread) 
     env.clock->advance(2);
     TrailTestEnvironment::drain(handler.get());
     EXPECT_EQ(requestsTo(env, "/attribution").size(), 0u);
+    env.answer("/attribution", R"({"message":"down"})", 503);
+    base::LogCapture capture;
     env.clock->advance(1);
-    ASSERT_TRUE(env.server.waitForRequests(2, 10));
-    const auto query = requestsTo(env, "/attribution").at(0);
+    ASSERT_TRUE(spinUntil([&] { return capture.contains("\t[Trail]e: down"); }));
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_TRUE(handler->activityState()->askingAttribution);  // a server error keeps the question open
+
+    // The next foreground start asks again.
+    env.answer("/attribution", R"({"attribution":{"tracker_name":"tn","network":"net"}})");
+    background(handler.get());
+    env.clock->advance(10);
+    foreground(handler.get());
+    env.clock->advance(0.5);
+    ASSERT_TRUE(env.server.waitForRequests(3, 10));
+    const auto query = requestsTo(env, "/attribution").at(1);
     EXPECT_EQ(query.method, "GET");
     EXPECT_EQ(query.headers.value("Client-Sdk"), "ios4.5.0");
     EXPECT_EQ(query.queryItems().at("app_token"), "abcdefghijkl");

@@ -74,8 +74,9 @@ void TRLAttributionHandler::getAttributionInternal() {
     }
     logger->verbose("%s", _attributionPackage->extendedString().c_str());
     base::Weak<TRLAttributionHandler> weak(this);
-    TRLUtil::sendRequest(request(), "Failed to get attribution", "", [weak](const base::Value& json, int) {
-        if (!json.isDictionary()) return;  // a failed query changes nothing
+    TRLUtil::sendRequest(request(), "Failed to get attribution", "", [weak](const base::Value& json, int status) {
+        // A failed query, a server error included, changes nothing: the asking flag stays for the next try.
+        if (!json.isDictionary() || status >= 500) return;
         if (auto self = weak.lock()) self->checkAttribution(json);
     });
 }

@@ -27,7 +27,8 @@ public:
     // Queued: a reply's "ask_in" (milliseconds) arms the query; otherwise its attribution is stored.
     virtual void checkAttribution(const base::Value& response);
     virtual void getAttribution() { getAttributionWithDelay(0); }
-    // Arms the query in whole seconds (truncated) unless one is already due later.
+    // Arms the query in whole seconds (truncated) unless one is already due later. The answer goes
+    // to checkAttribution; no answer or a server error (5xx) changes nothing.
     virtual void getAttributionWithDelay(int milliseconds);
     virtual void pauseSending() { _paused = true; }
     virtual void resumeSending() { _paused = false; }
