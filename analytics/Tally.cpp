@@ -98,7 +98,8 @@ void Tally::enqueueEvent(std::string event, base::Value callerProperties, double
     if (!tag.empty()) properties.set("tl_name_tag", tag);
     const std::string id = distinctId();
     if (!id.empty()) properties.set("distinct_id", id);
-    for (const auto& [key, value] : superProperties().asDictionary()) properties.set(key, value);
+    const base::Value super = superProperties();
+    for (const auto& [key, value] : super.asDictionary()) properties.set(key, value);
     for (const auto& [key, value] : callerProperties.asDictionary()) properties.set(key, value);
 
     _eventsQueue.push_back(base::Value::dictionary({{"event", std::move(event)}, {"properties", std::move(properties)}}));

@@ -115,11 +115,13 @@ void Tally::unarchive() {
     }
 
     _variants.clear();
-    for (const auto& item : readArchive(variantsFilePath()).asArray()) {
+    const base::Value variants = readArchive(variantsFilePath());
+    for (const auto& item : variants.asArray()) {
         if (auto variant = TallyVariant::variantWithArchive(item)) _variants.push_back(std::move(variant));
     }
     _eventBindings.clear();
-    for (const auto& item : readArchive(eventBindingsFilePath()).asArray()) {
+    const base::Value bindings = readArchive(eventBindingsFilePath());
+    for (const auto& item : bindings.asArray()) {
         if (auto binding = TallyEventBinding::bindingWithArchive(item)) _eventBindings.push_back(std::move(binding));
     }
 }

@@ -1,0 +1,126 @@
+#include "analytics/Tally.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/TallyArchive.h"
+#include "analytics/testing/TallyTestSupport.h"
+#include "base/fs/Directories.h"
+#include "base/fs/FileManager.h"
+
+namespace {
+
+using tallytest::TallyTest;
+using base::Value;
+
+void archiveNow(Tally* tally) {
+    tally->serialQueue()->sync([tally] { tally->archive(); });
+}
+
+TEST_F(TallyTest, FirstLaunchStartsEmpty) {
+    auto tally = makeTally("fresh");
+    EXPECT_TRUE(tally->eventsQueue().empty());
+    EXPECT_TRUE(tally->peopleQueue().empty());
+    EXPECT_TRUE(tally->currentSuperProperties().empty());
+    EXPECT_EQ(tally->distinctId().size(), 36u);
+    EXPECT_EQ(tally->filePathForData("events"), base::libraryDirectory() / "tally-fresh-events.plist");
+}
+
+TEST_F(TallyTest, QueuesIdentityAndMarksSurviveANewInstance) {
+    Value::Array events, people;
+    std::string id;
+    {
+        auto first = makeTally("keep");
+        first->setNameTag("Ada");
+        first->registerSuperProperties(Value::dictionary({{"plan", "free"}, {"$class", "mine"}}));
+        first->people()->set(Value::dictionary({{"waiting", true}}));  // unidentified
+        first->timeEvent("Level");
+        first->track("Level", Value::dictionary(
+                                  {{"at", base::Date(1700000000.5)}, {"none", Value()}, {"f", 1.5f}, {"d", 2.25}}));
+        first->timeEvent("Pending");
+        first->markNotificationShown(4);
+        first->markSurveyCollectionShown(9);
+        archiveNow(first.get());
+        events = first->eventsQueue();
+        people = first->peopleQueue();
+        id = first->distinctId();
+    }
+    auto second = makeTally("keep");
+    EXPECT_EQ(second->eventsQueue(), events);
+    EXPECT_TRUE(second->eventsQueue()[0]["properties"]["$duration"].isSinglePrecision());
+    EXPECT_EQ(second->peopleQueue(), people);
+    EXPECT_EQ(second->distinctId(), id);
+    EXPECT_EQ(second->nameTag(), "Ada");
+    EXPECT_EQ(second->currentSuperProperties(), Value::dictionary({{"plan", "free"}, {"$class", "mine"}}));
+    EXPECT_EQ(second->people()->unidentifiedQueue().size(), 1u);
+    EXPECT_TRUE(second->timedEvents().contains("Pending"));
+    EXPECT_EQ(second->shownNotifications(), std::set<uint64_t>{4});
+    EXPECT_EQ(second->shownSurveyCollections(), std::set<uint64_t>{9});
+
+    second->identify("u");
+    EXPECT_EQ(second->peopleQueue().size(), 1u);
+}
+
+TEST_F(TallyTest, SentRecordsAreNotReadBackByTheNextInstance) {
+    {
+        auto first = makeTally("sent");
+        first->track("e");
+        archiveNow(first.get());
+        first->flush();
+        drain(first.get());
+        EXPECT_EQ(peer.requestCount("/track/"), 1u);
+    }
+    EXPECT_TRUE(makeTally("sent")->eventsQueue().empty());
+}
+
+TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
+    auto probe = makeTally("bad");
+    const auto events = probe->eventsFilePath();
+    const auto properties = probe->propertiesFilePath();
+    probe = nullptr;
+    base::FileManager::writeAtomically(events, std::string_view("garbage \x01\x02"));
+    // A properties file of our form without the unidentified queue.
+    ASSERT_TRUE(TallyArchive::writeRootObject(Value::dictionary({{"distinctId", "d1"}}), properties));
+
+    auto tally = makeTally("bad");
+    EXPECT_TRUE(tally->eventsQueue().empty());
+    EXPECT_FALSE(base::FileManager::fileExists(events));
+    EXPECT_EQ(tally->distinctId(), "d1");
+    EXPECT_TRUE(tally->people()->unidentifiedQueue().empty());
+    EXPECT_TRUE(tally->currentSuperProperties().empty());
+}
+
+TEST_F(TallyTest, TokenCannotLeadFilesOutOfTheLibrary) {
+    auto tally = makeTally("../../x/y");
+    const auto path = tally->eventsFilePath();
+    EXPECT_EQ(path.parent_path(), base::libraryDirectory());
+    EXPECT_EQ(path.filename().string().find('/'), std::string::npos);
+    tally->track("e");
+    archiveNow(tally.get());
+    EXPECT_TRUE(base::FileManager::fileExists(path));
+}
+
+TEST_F(TallyTest, VariantsAndBindingsSurviveAndRunAtStart) {
+    {
+        auto first = makeTally("ab");
+        peer.route("/decide", {.body = R"({"variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []},
+                                                         {"id": 2, "experiment_id": 20, "actions": [], "tweaks": []}],
+                                            "event_bindings": [{"event_type": "ui_control", "path": "/A"}]})",
+                               .contentType = "application/json"});
+        first->checkForVariantsWithCompletion([](Tally::Variants) {});
+        drain(first.get());
+        first->serialQueue()->sync([&] { first->variants()[1]->finish(); });
+        archiveNow(first.get());
+    }
+    auto second = makeTally("ab");
+    const auto variants = second->variants();
+    ASSERT_EQ(variants.size(), 2u);
+    EXPECT_TRUE(variants[0]->running());
+    EXPECT_FALSE(variants[1]->running());  // finished variants stay off
+    EXPECT_TRUE(variants[1]->finished());
+    const auto bindings = second->eventBindings();
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_EQ(bindings[0]->JSONObject()["path"], Value("/A"));
+    EXPECT_TRUE(bindings[0]->running());
+}
+
+}  // namespace
