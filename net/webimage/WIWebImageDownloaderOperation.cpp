@@ -103,9 +103,12 @@ void WIWebImageDownloaderOperation::start() {
         // request's time-out ends a silent server.
         base::RunLoop::current()->run();
     } else {
-        std::lock_guard<std::recursive_mutex> lock(_mutex);
-        _thread = nullptr;
-        if (auto completed = _completedBlock) {
+        {
+            std::lock_guard<std::recursive_mutex> lock(_mutex);
+            _thread = nullptr;
+        }
+        // Outside the lock: the caller may wait for the main thread, which may be cancelling us.
+        if (auto completed = completedBlock()) {
             completed(nullptr, nullptr,
                       base::Error::withDescription(std::string(base::NSURLErrorDomain), 0,
                                                    "Connection can't be initialized"),

@@ -177,6 +177,14 @@ TEST(WIWebImageDownloader, OperationErrorsAndNotifications) {
     EXPECT_EQ(empty.error.domain(), WIWebImageErrorDomain);
     EXPECT_EQ(empty.error.localizedDescription(), "Image data is nil");
 
+    Trace unsupported;
+    downloader->downloadImageWithURL(base::URL::fromString("ftp://127.0.0.1/a.png"), 0, nullptr,
+                                     unsupported.completed("u"));
+    ASSERT_TRUE(unsupported.waitFor(1));
+    EXPECT_EQ(unsupported.error.domain(), base::NSURLErrorDomain);
+    EXPECT_EQ(unsupported.error.code(), 0);
+    EXPECT_EQ(unsupported.error.localizedDescription(), "Connection can't be initialized");
+
     witest::settle(0.1);
     notifications.clear();
     Trace unsized;

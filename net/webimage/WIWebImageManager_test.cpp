@@ -57,10 +57,18 @@ TEST_F(WIWebImageManagerTest, DownloadsOnceThenAnswersFromMemoryAndDisk) {
     manager->downloadImageWithURL(url, 0, nullptr, memory.completion());
     ASSERT_TRUE(memory.waitFor());
     EXPECT_EQ(memory.last().source, WIImageCacheSourceMemory);
+    EXPECT_TRUE(manager->cachedImageExistsForURL(url));
+    bool inMemory = false;
+    manager->cachedImageExistsForURL(url, [&](bool exists) { inMemory = exists; });
+    EXPECT_FALSE(inMemory) << "answered through the main queue";
+    EXPECT_TRUE(base::testing::turnUntil([&] { return inMemory; }));
 
     (void)manager->imageCache()->getDiskCount();  // the disk write has happened
     EXPECT_TRUE(manager->diskImageExistsForURL(url));
     manager->imageCache()->clearMemory();
+    bool onDisk = false;
+    manager->cachedImageExistsForURL(url, [&](bool exists) { onDisk = exists; });
+    EXPECT_TRUE(base::testing::turnUntil([&] { return onDisk; }));
     LoadRecord disk;
     manager->downloadImageWithURL(url.absoluteString(), 0, nullptr, disk.completion());
     ASSERT_TRUE(disk.waitFor());
