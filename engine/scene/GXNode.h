@@ -37,9 +37,9 @@ public:
     [[nodiscard]] float rotation() const { return _rotationX; }  // degrees, clockwise
     virtual void setRotation(float degrees);
     [[nodiscard]] float rotationX() const { return _rotationX; }
-    void setRotationX(float degrees);
+    virtual void setRotationX(float degrees);
     [[nodiscard]] float rotationY() const { return _rotationY; }
-    void setRotationY(float degrees);
+    virtual void setRotationY(float degrees);
     [[nodiscard]] float scale() const { return _scaleX; }
     virtual void setScale(float scale);
     [[nodiscard]] float scaleX() const { return _scaleX; }
@@ -47,9 +47,9 @@ public:
     [[nodiscard]] float scaleY() const { return _scaleY; }
     virtual void setScaleY(float scale);
     [[nodiscard]] float skewX() const { return _skewX; }
-    void setSkewX(float degrees);
+    virtual void setSkewX(float degrees);
     [[nodiscard]] float skewY() const { return _skewY; }
-    void setSkewY(float degrees);
+    virtual void setSkewY(float degrees);
     // Unchanged values leave the transform cache alone.
     [[nodiscard]] CGPoint anchorPoint() const { return _anchorPoint; }
     virtual void setAnchorPoint(CGPoint point);
@@ -60,7 +60,7 @@ public:
     void setIgnoreAnchorPointForPosition(bool ignore);
     // OpenGL z, applied when drawn; does not touch the 2D transform.
     [[nodiscard]] float vertexZ() const { return _vertexZ; }
-    void setVertexZ(float z) { _vertexZ = z; }
+    virtual void setVertexZ(float z) { _vertexZ = z; }
     [[nodiscard]] bool isTransformDirty() const { return _isTransformDirty; }
     [[nodiscard]] bool isInverseDirty() const { return _isInverseDirty; }
 
@@ -70,7 +70,7 @@ public:
     [[nodiscard]] int32_t tag() const { return _tag; }
     void setTag(int32_t tag) { _tag = tag; }
     [[nodiscard]] bool visible() const { return _visible; }
-    void setVisible(bool visible) { _visible = visible; }
+    virtual void setVisible(bool visible) { _visible = visible; }
     [[nodiscard]] bool isRunning() const { return _isRunning; }
     [[nodiscard]] GXNode* parent() const { return _parent; }
     void setParent(GXNode* parent) { _parent = parent; }

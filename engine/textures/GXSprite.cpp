@@ -321,6 +321,36 @@ void GXSprite::setAnchorPoint(CGPoint point) {
     markBatchedDirty();
 }
 
+void GXSprite::setRotationX(float degrees) {
+    GXNodeRGBA::setRotationX(degrees);
+    markBatchedDirty();
+}
+
+void GXSprite::setRotationY(float degrees) {
+    GXNodeRGBA::setRotationY(degrees);
+    markBatchedDirty();
+}
+
+void GXSprite::setSkewX(float degrees) {
+    GXNodeRGBA::setSkewX(degrees);
+    markBatchedDirty();
+}
+
+void GXSprite::setSkewY(float degrees) {
+    GXNodeRGBA::setSkewY(degrees);
+    markBatchedDirty();
+}
+
+void GXSprite::setVertexZ(float z) {
+    GXNodeRGBA::setVertexZ(z);
+    markBatchedDirty();
+}
+
+void GXSprite::setVisible(bool visible) {
+    GXNodeRGBA::setVisible(visible);
+    markBatchedDirty();
+}
+
 void GXSprite::addChild(GXNode* child, int32_t z, int32_t tag) {
     // A batched sprite's child joins the batch's atlas here once the batch node joins.
     GXNodeRGBA::addChild(child, z, tag);

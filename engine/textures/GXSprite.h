@@ -88,6 +88,12 @@ public:
     void setScaleX(float scale) override;
     void setScaleY(float scale) override;
     void setAnchorPoint(CGPoint point) override;
+    void setRotationX(float degrees) override;
+    void setRotationY(float degrees) override;
+    void setSkewX(float degrees) override;
+    void setSkewY(float degrees) override;
+    void setVertexZ(float z) override;
+    void setVisible(bool visible) override;
 
     // Children: the node's, with the sprite's own bookkeeping.
     void addChild(GXNode* child, int32_t z, int32_t tag) override;

@@ -183,7 +183,8 @@ TEST_F(GXSpriteTest, BatchedSpritesWriteTheirQuadInTheBatchSpace) {
 
     // Inside an invisible batched sprite a child's quad collapses.
     sprite->setVisible(false);
-    sprite->setDirtyRecursively(true);
+    EXPECT_TRUE(sprite->isDirty());
+    EXPECT_TRUE(child->isDirty());
     sprite->updateTransform();
     EXPECT_EQ(corners(atlas->quadsForReading()[1]), (std::vector<gxVertex3F>(4, gxVertex3F{0, 0, 0})));
 
