@@ -92,10 +92,14 @@ void WIWebImageManager::setDelegate(WIWebImageManagerDelegate* delegate) {
     _delegateObject = dynamic_cast<base::Object*>(delegate);
 }
 
-WIWebImageManagerDelegate* WIWebImageManager::delegate() const {
+WIWebImageManagerDelegate* WIWebImageManager::delegate() const { return lockedDelegate().delegate; }
+
+WIWebImageManager::DelegateHandle WIWebImageManager::lockedDelegate() const {
     std::lock_guard<std::mutex> lock(_delegateMutex);
-    if (_delegateObject.unsafeGet() && _delegateObject.expired()) return nullptr;
-    return _delegate;
+    if (!_delegateObject.unsafeGet()) return {nullptr, _delegate};
+    auto object = _delegateObject.lock();
+    if (!object) return {};
+    return {std::move(object), _delegate};
 }
 
 void WIWebImageManager::setCacheKeyFilter(WIWebImageCacheKeyFilterBlock filter) {
@@ -203,7 +207,7 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
             self->removeRunning(op.get());
             return;
         }
-        WIWebImageManagerDelegate* delegate = self->delegate();
+        const DelegateHandle delegate = self->lockedDelegate();
         const bool refresh = options & WIWebImageLoadRefreshCached;
         if ((!cachedImage || refresh) && (!delegate || delegate->imageManagerShouldDownloadImageForURL(self.get(), imageURL))) {
             if (cachedImage && refresh) {
@@ -244,7 +248,7 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                             self->_failedURLs.erase(imageURL.absoluteString());
                         }
                         const bool cacheOnDisk = !(options & WIWebImageLoadCacheMemoryOnly);
-                        WIWebImageManagerDelegate* delegate = self->delegate();
+                        const DelegateHandle delegate = self->lockedDelegate();
                         if ((options & WIWebImageLoadRefreshCached) && hadCachedImage && !downloadedImage) {
                             // The URL cache answered: the image already delivered is still current.
                         } else if (downloadedImage &&
@@ -254,7 +258,7 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                             if (data) bytes = *data;
                             base::DispatchQueue::globalQueue(base::DispatchQueue::Priority::High)->async(
                                 [self, strongOp, key, imageURL, completed, downloadedImage, bytes, finished, cacheOnDisk] {
-                                    WIWebImageManagerDelegate* delegate = self->delegate();
+                                    const DelegateHandle delegate = self->lockedDelegate();
                                     Ref<Picture> transformed =
                                         delegate ? delegate->imageManagerTransformDownloadedImage(self.get(), downloadedImage,
                                                                                                   imageURL)

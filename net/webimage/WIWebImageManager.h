@@ -133,6 +133,14 @@ public:
     [[nodiscard]] bool isFailedURL(const base::URL& url) const;
 
 private:
+    // The delegate, kept alive (when it is an Object) for as long as the handle lives.
+    struct DelegateHandle {
+        base::Ref<base::Object> keepAlive;
+        WIWebImageManagerDelegate* delegate = nullptr;
+        WIWebImageManagerDelegate* operator->() const { return delegate; }
+        explicit operator bool() const { return delegate != nullptr; }
+    };
+    DelegateHandle lockedDelegate() const;
     void removeRunning(const WIWebImageCombinedOperation* operation);
 
     base::Ref<WIImageCache> _imageCache;
