@@ -1,0 +1,150 @@
+#include "analytics/TLNotification.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/TLSurvey.h"
+#include "analytics/testing/TallyTestSupport.h"
+#include "base/fs/Bundle.h"
+#include "base/fs/FileManager.h"
+#include "base/value/JSONSerialization.h"
+#include "base/value/PropertyListSerialization.h"
+
+namespace {
+
+using tallytest::TallyTest;
+using base::Value;
+
+Value json(std::string_view text) { return base::JSONSerialization::JSONObjectWithData(text); }
+
+Value notification(std::initializer_list<std::pair<const std::string, Value>> changes) {
+    Value object = json(R"({"id": 1, "message_id": 2, "type": "mini", "title": "T", "body": "B", "cta": "Go"})");
+    for (const auto& [key, value] : changes) {
+        if (value.isString() && value.asString() == "<absent>") {
+            object.remove(key);
+        } else {
+            object.set(key, value);
+        }
+    }
+    return object;
+}
+
+TEST_F(TallyTest, NotificationRules) {
+    struct Case {
+        const char* name;
+        Value object;
+        bool accepted;
+    };
+    const std::vector<Case> cases = {
+        {"plain mini", notification({}), true},
+        {"id 0", notification({{"id", 0}}), false},
+        {"id as text", notification({{"id", "1"}}), false},
+        {"message id 0", notification({{"message_id", 0}}), false},
+        {"no type", notification({{"type", "<absent>"}}), false},
+        {"unknown type", notification({{"type", "banner"}}), false},
+        {"empty title", notification({{"title", ""}}), false},
+        {"empty body", notification({{"body", ""}}), false},
+        {"no cta", notification({{"cta", "<absent>"}}), false},
+        {"cta url null", notification({{"cta_url", Value()}}), true},
+        {"cta url empty", notification({{"cta_url", ""}}), false},
+        {"cta url bad", notification({{"cta_url", "http://a b"}}), false},
+        {"cta url number", notification({{"cta_url", 5}}), false},
+        {"image url null", notification({{"image_url", Value()}}), true},
+        {"image url with a blank", notification({{"image_url", "http://h/a b.png"}}), true},
+        {"image url number", notification({{"image_url", 3}}), false},
+        {"takeover", notification({{"type", "takeover"}}), true},
+        {"not an object", Value::array({1}), false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<bool>(TLNotification::notificationWithJSONObject(c.object)), c.accepted) << c.name;
+    }
+    auto plain = TLNotification::notificationWithJSONObject(notification({{"cta_url", "https://x.test/go"}}));
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->ID(), 1u);
+    EXPECT_EQ(plain->messageID(), 2u);
+    EXPECT_EQ(plain->callToAction(), "Go");
+    EXPECT_EQ(plain->callToActionURL()->absoluteString(), "https://x.test/go");
+    EXPECT_FALSE(plain->imageURL());
+}
+
+TEST_F(TallyTest, TakeoverImagesAreDoubleResolution) {
+    struct Case {
+        const char* type;
+        const char* url;
+        const char* expected;
+    };
+    for (const Case c : {Case{"takeover", "https://cdn.test:8443/img/pic.png?v=2#f", "https://cdn.test:8443/img/pic@2x.png"},
+                         Case{"takeover", "https://cdn.test/img/pic", "https://cdn.test/img/pic@2x"},
+                         Case{"mini", "https://cdn.test/img/pic.png", "https://cdn.test/img/pic.png"},
+                         Case{"mini", "https://cdn.test/a b.png", "https://cdn.test/a%20b.png"}}) {
+        auto n = TLNotification::notificationWithJSONObject(notification({{"type", c.type}, {"image_url", c.url}}));
+        ASSERT_TRUE(n) << c.url;
+        ASSERT_TRUE(n->imageURL()) << c.url;
+        EXPECT_EQ(n->imageURL()->absoluteString(), c.expected);
+    }
+}
+
+TEST_F(TallyTest, LandscapeOnlyApplicationRefusesTakeovers) {
+    const Value info = Value::dictionary(
+        {{"UISupportedInterfaceOrientations", Value::array({"UIInterfaceOrientationLandscapeLeft"})}});
+    base::FileManager::createDirectory(home / "landscape", true);
+    base::FileManager::writeAtomically(home / "landscape" / "Info.plist",
+                                       base::PropertyListSerialization::dataWithPropertyList(info, base::PropertyListFormat::XML));
+    base::Bundle::setMainBundlePath(home / "landscape");
+    EXPECT_FALSE(TLNotification::notificationWithJSONObject(notification({{"type", "takeover"}})));
+    EXPECT_TRUE(TLNotification::notificationWithJSONObject(notification({{"type", "mini"}})));
+}
+
+TEST_F(TallyTest, NotificationImageIsFetchedOnceAndRetriedAfterFailure) {
+    peer.route("/pic.png", {.status = 200, .body = "PNGDATA", .contentType = "image/png"});
+    auto ok = TLNotification::notificationWithJSONObject(notification({{"image_url", peer.url("/pic.png").absoluteString()}}));
+    ASSERT_TRUE(ok);
+    EXPECT_EQ(ok->image(), base::Data({'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
+    EXPECT_TRUE(ok->image());
+    EXPECT_EQ(peer.requestCount("/pic.png"), 1u);
+
+    peer.route("/gone.png", {.body = std::string(20, 'x'), .closeAfter = 0});
+    auto failing = TLNotification::notificationWithJSONObject(notification({{"image_url", peer.url("/gone.png").absoluteString()}}));
+    ASSERT_TRUE(failing);
+    EXPECT_FALSE(failing->image());
+    EXPECT_FALSE(failing->image());
+    EXPECT_EQ(peer.requestCount("/gone.png"), 2u);
+}
+
+TEST(TLSurvey, Rules) {
+    constexpr const char* question = R"({"id": 5, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", 2]}})";
+    struct Case {
+        const char* name;
+        std::string text;
+        bool accepted;
+    };
+    auto survey = [](std::string questions, std::string id = "1", std::string collections = R"([{"id": 10}])") {
+        return R"({"id": )" + id + R"(, "name": "S", "collections": )" + collections + R"(, "questions": )" + questions + "}";
+    };
+    const std::vector<Case> cases = {
+        {"valid", survey(std::string("[") + question + "]"), true},
+        {"id 0", survey(std::string("[") + question + "]", "0"), false},
+        {"no collections", survey(std::string("[") + question + "]", "1", "[]"), false},
+        {"collection id 0", survey(std::string("[") + question + "]", "1", R"([{"id": 0}])"), false},
+        {"questions not an array", survey(question), false},
+        {"unknown question type", survey(R"([{"id": 5, "type": "rating", "prompt": "p", "extra_data": {}}])"), false},
+        {"empty choices", survey(R"([{"id": 5, "type": "multiple_choice", "prompt": "p", "extra_data": {"$choices": []}}])"), false},
+        {"missing choices", survey(R"([{"id": 5, "type": "multiple_choice", "prompt": "p", "extra_data": {}}])"), false},
+        {"no extra data", survey(R"([{"id": 5, "type": "text", "prompt": "p"}])"), false},
+        {"empty prompt", survey(R"([{"id": 5, "type": "text", "prompt": "", "extra_data": {}}])"), false},
+        {"question id 0", survey(R"([{"id": 0, "type": "text", "prompt": "p", "extra_data": {}}])"), false},
+        {"one good question of two", survey(R"([{"id": 0, "type": "text", "prompt": "p", "extra_data": {}},
+                                                {"id": 6, "type": "text", "prompt": "p", "extra_data": {}}])"), true},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(static_cast<bool>(TLSurvey::surveyWithJSONObject(json(c.text))), c.accepted) << c.name;
+    }
+    auto s = TLSurvey::surveyWithJSONObject(json(survey(std::string("[") + question + "]")));
+    ASSERT_TRUE(s);
+    EXPECT_EQ(s->description(), "S, (ID:1, collection:10 questions:1)");
+    auto* choice = dynamic_cast<TLSurveyMultipleChoiceQuestion*>(s->questions()[0].get());
+    ASSERT_TRUE(choice);
+    EXPECT_EQ(choice->choices(), (Value::Array{"a", 2}));
+    EXPECT_EQ(choice->type(), "multiple_choice");
+}
+
+}  // namespace

@@ -1,0 +1,192 @@
+#include "analytics/Tally.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+
+#include "analytics/testing/TallyTestSupport.h"
+#include "base/value/JSONSerialization.h"
+
+namespace {
+
+using tallytest::TallyTest;
+using base::Value;
+
+constexpr const char* FullReply = R"({
+  "surveys": [
+    {"id": 3, "name": "Fun?", "collections": [{"id": 30}],
+     "questions": [{"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]},
+    {"id": 4, "name": "Broken", "collections": [{"id": 40}], "questions": [{"id": 1, "type": "rating", "prompt": "p", "extra_data": {}}]}
+  ],
+  "notifications": [
+    {"id": 7, "message_id": 70, "type": "mini", "title": "Hi", "body": "There", "cta": "Go", "cta_url": null, "image_url": null},
+    {"id": 8, "message_id": 80, "type": "mini", "title": "", "body": "x", "cta": "Go"},
+    {"id": 9, "message_id": 90, "type": "mini", "title": "Also", "body": "Here", "cta": "Go"}
+  ],
+  "variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []}, {"id": 0, "experiment_id": 1, "actions": [], "tweaks": []}],
+  "event_bindings": [{"event_type": "ui_control", "path": "/b1"}, {"event_type": "gesture"}]
+})";
+
+struct Result {
+    std::atomic<int> calls{0};
+    Tally::Surveys surveys;
+    Tally::Notifications notifications;
+    Tally::Variants variants;
+    Tally::EventBindings bindings;
+
+    Tally::DecideCompletion completion() {
+        return [this](Tally::Surveys s, Tally::Notifications n, Tally::Variants v, Tally::EventBindings b) {
+            surveys = std::move(s);
+            notifications = std::move(n);
+            variants = std::move(v);
+            bindings = std::move(b);
+            ++calls;
+        };
+    }
+};
+
+void reply(base::testing::TestHTTPServer& peer, std::string body) {
+    peer.route("/decide", {.body = std::move(body), .contentType = "application/json"});
+}
+
+TEST_F(TallyTest, DecideRequestCarriesTokenPropertiesAndIdentity) {
+    auto tally = makeTally("to&ken=1");
+    tally->identify("user 7");
+    Result result;
+    tally->checkForDecideResponseWithCompletion(result.completion());
+    drain(tally.get());
+    ASSERT_EQ(peer.requestCount("/decide"), 1u);
+    const auto request = peer.requests()[0];
+    EXPECT_EQ(request.method, "GET");
+    EXPECT_EQ(request.headers.value("Accept-Encoding").value_or("").find("gzip"), 0u);
+    EXPECT_EQ(request.target.rfind("/decide?version=1&lib=iphone&token=", 0), 0u);
+    const auto query = request.queryItems();
+    EXPECT_EQ(query.at("token"), "to&ken=1");  // escaped, so it adds no field of its own
+    EXPECT_EQ(query.size(), 5u);
+    EXPECT_EQ(query.at("distinct_id"), "user 7");
+    const Value properties = base::JSONSerialization::JSONObjectWithData(query.at("properties"));
+    EXPECT_EQ(properties, tally->people()->automaticPeopleProperties());
+    EXPECT_EQ(result.calls, 1);
+}
+
+TEST_F(TallyTest, DecideReplyIsParsedAndCached) {
+    reply(peer, FullReply);
+    auto tally = makeTally();
+    Result first;
+    tally->checkForDecideResponseWithCompletion(first.completion());
+    drain(tally.get());
+    ASSERT_EQ(first.calls, 1);
+    ASSERT_EQ(first.surveys.size(), 1u);
+    EXPECT_EQ(first.surveys[0]->collectionID(), 30u);
+    ASSERT_EQ(first.notifications.size(), 2u);
+    EXPECT_EQ(first.notifications[0]->ID(), 7u);
+    EXPECT_EQ(first.notifications[1]->ID(), 9u);
+    ASSERT_EQ(first.variants.size(), 1u);
+    EXPECT_EQ(first.variants[0]->experimentID(), 10u);
+    ASSERT_EQ(first.bindings.size(), 1u);
+    EXPECT_TRUE(first.bindings[0]->running());
+    EXPECT_TRUE(tally->decideResponseCached());
+    EXPECT_EQ(tally->decideResponse()["variants"].size(), 2u);  // raw reply kept for the A/B library
+
+    tally->markNotificationShown(7);
+    tally->markSurveyCollectionShown(30);
+    Result second;
+    tally->checkForDecideResponseWithCompletion(second.completion());
+    drain(tally.get());
+    EXPECT_EQ(peer.requestCount("/decide"), 1u);  // from the cache
+    ASSERT_EQ(second.calls, 1);
+    EXPECT_TRUE(second.surveys.empty());
+    ASSERT_EQ(second.notifications.size(), 1u);
+    EXPECT_EQ(second.notifications[0]->ID(), 9u);
+    EXPECT_TRUE(second.variants.empty());
+    EXPECT_TRUE(second.bindings.empty());
+    EXPECT_EQ(tally->notifications().size(), 2u);  // shown ones stay stored
+
+    std::atomic<int> variantCalls{0};
+    tally->checkForVariantsWithCompletion([&](Tally::Variants) { ++variantCalls; });
+    drain(tally.get());
+    EXPECT_EQ(peer.requestCount("/decide"), 2u);  // variants always ask
+    EXPECT_EQ(variantCalls, 1);
+}
+
+TEST_F(TallyTest, FailedDecideChangesNothingAndCallsNothing) {
+    struct Case {
+        const char* name;
+        base::testing::TestRoute route;
+    };
+    const std::vector<Case> cases = {
+        {"error key", {.body = R"({"error": "x", "surveys": []})", .contentType = "application/json"}},
+        {"not JSON", {.body = "<html>", .contentType = "text/html"}},
+        {"truncated JSON", {.body = R"({"surveys": [)", .contentType = "application/json"}},
+        {"array", {.body = "[]", .contentType = "application/json"}},
+        {"dropped connection", {.body = std::string(50, 'x'), .closeAfter = 0}},
+    };
+    for (const auto& c : cases) {
+        peer.route("/decide", c.route);
+        auto tally = makeTally();
+        Result result;
+        tally->checkForDecideResponseWithCompletion(result.completion());
+        drain(tally.get());
+        EXPECT_EQ(result.calls, 0) << c.name;
+        EXPECT_FALSE(tally->decideResponseCached()) << c.name;
+        EXPECT_TRUE(tally->surveys().empty()) << c.name;
+    }
+}
+
+TEST_F(TallyTest, DecideKeyOfWrongKindContributesNothing) {
+    reply(peer, R"({"surveys": {"id": 3}, "notifications": [{"id": 7, "message_id": 70, "type": "mini", "title": "Hi",
+                   "body": "There", "cta": "Go"}], "variants": "none"})");
+    auto tally = makeTally();
+    Result result;
+    tally->checkForDecideResponseWithCompletion(result.completion());
+    drain(tally.get());
+    ASSERT_EQ(result.calls, 1);
+    EXPECT_TRUE(result.surveys.empty());
+    EXPECT_EQ(result.notifications.size(), 1u);
+    EXPECT_TRUE(result.variants.empty());
+}
+
+TEST_F(TallyTest, VariantsAreReconciledWithThoseRunning) {
+    reply(peer, R"({"variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []},
+                                 {"id": 2, "experiment_id": 20, "actions": [], "tweaks": []}]})");
+    auto tally = makeTally();
+    Result first;
+    tally->checkForDecideResponseWithCompletion(first.completion(), false);
+    drain(tally.get());
+    ASSERT_EQ(first.variants.size(), 2u);
+    tally->serialQueue()->sync([&] {
+        for (const auto& v : first.variants) v->execute();
+        first.variants[0]->finish();  // variant 1: running and finished
+    });
+
+    // Variant 1 is offered again, 2 is gone, 3 is new.
+    reply(peer, R"({"variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []},
+                                 {"id": 3, "experiment_id": 30, "actions": [], "tweaks": []}]})");
+    Result second;
+    tally->checkForDecideResponseWithCompletion(second.completion(), false);
+    drain(tally.get());
+    ASSERT_EQ(second.variants.size(), 1u);
+    EXPECT_EQ(second.variants[0]->ID(), 3u);
+    EXPECT_FALSE(first.variants[0]->finished());  // restarted
+    EXPECT_TRUE(first.variants[1]->finished());   // finished, and kept
+    const auto all = tally->variants();
+    ASSERT_EQ(all.size(), 3u);
+    EXPECT_EQ(all[1].get(), first.variants[0].get());  // the running object is the one kept
+    EXPECT_EQ(all[2].get(), first.variants[1].get());
+}
+
+TEST_F(TallyTest, BindingsOfEveryReplyAreKeptAndOldOnesStopped) {
+    reply(peer, R"({"event_bindings": [{"event_type": "ui_control", "path": "/a"}]})");
+    auto tally = makeTally();
+    Result first, second;
+    tally->checkForDecideResponseWithCompletion(first.completion(), false);
+    tally->checkForDecideResponseWithCompletion(second.completion(), false);
+    drain(tally.get());
+    ASSERT_EQ(first.bindings.size(), 1u);
+    ASSERT_EQ(second.bindings.size(), 1u);
+    EXPECT_FALSE(first.bindings[0]->running());
+    EXPECT_TRUE(second.bindings[0]->running());
+    EXPECT_EQ(tally->eventBindings().size(), 2u);
+}
+
+}  // namespace
