@@ -45,10 +45,6 @@ struct Result {
     }
 };
 
-void reply(base::testing::TestHTTPServer& peer, std::string body) {
-    peer.route("/decide", {.body = std::move(body), .contentType = "application/json"});
-}
-
 TEST_F(TallyTest, DecideRequestCarriesTokenPropertiesAndIdentity) {
     auto tally = makeTally("to&ken=1");
     tally->identify("user 7");
@@ -70,7 +66,7 @@ TEST_F(TallyTest, DecideRequestCarriesTokenPropertiesAndIdentity) {
 }
 
 TEST_F(TallyTest, DecideReplyIsParsedAndCached) {
-    reply(peer, FullReply);
+    reply(FullReply);
     auto tally = makeTally();
     Result first;
     tally->checkForDecideResponseWithCompletion(first.completion());
@@ -134,7 +130,7 @@ TEST_F(TallyTest, FailedDecideChangesNothingAndCallsNothing) {
 }
 
 TEST_F(TallyTest, DecideKeyOfWrongKindContributesNothing) {
-    reply(peer, R"({"surveys": {"id": 3}, "notifications": [{"id": 7, "message_id": 70, "type": "mini", "title": "Hi",
+    reply(R"({"surveys": {"id": 3}, "notifications": [{"id": 7, "message_id": 70, "type": "mini", "title": "Hi",
                    "body": "There", "cta": "Go"}], "variants": "none"})");
     auto tally = makeTally();
     Result result;
@@ -147,7 +143,7 @@ TEST_F(TallyTest, DecideKeyOfWrongKindContributesNothing) {
 }
 
 TEST_F(TallyTest, VariantsAreReconciledWithThoseRunning) {
-    reply(peer, R"({"variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []},
+    reply(R"({"variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []},
                                  {"id": 2, "experiment_id": 20, "actions": [], "tweaks": []}]})");
     auto tally = makeTally();
     Result first;
@@ -160,7 +156,7 @@ TEST_F(TallyTest, VariantsAreReconciledWithThoseRunning) {
     });
 
     // Variant 1 is offered again, 2 is gone, 3 is new.
-    reply(peer, R"({"variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []},
+    reply(R"({"variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []},
                                  {"id": 3, "experiment_id": 30, "actions": [], "tweaks": []}]})");
     Result second;
     tally->checkForDecideResponseWithCompletion(second.completion(), false);
@@ -176,7 +172,7 @@ TEST_F(TallyTest, VariantsAreReconciledWithThoseRunning) {
 }
 
 TEST_F(TallyTest, BindingsOfEveryReplyAreKeptAndOldOnesStopped) {
-    reply(peer, R"({"event_bindings": [{"event_type": "ui_control", "path": "/a"}]})");
+    reply(R"({"event_bindings": [{"event_type": "ui_control", "path": "/a"}]})");
     auto tally = makeTally();
     Result first, second;
     tally->checkForDecideResponseWithCompletion(first.completion(), false);

@@ -60,6 +60,10 @@ std::vector<base::Value> TallyTest::batches(std::string_view path) const {
     return result;
 }
 
+void TallyTest::reply(std::string json) {
+    peer.route("/decide", {.body = std::move(json), .contentType = "application/json"});
+}
+
 std::string TallyTest::peerURL() const {
     std::string url = peer.url("").absoluteString();
     while (!url.empty() && url.back() == '/') url.pop_back();

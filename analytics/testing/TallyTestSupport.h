@@ -27,6 +27,8 @@ protected:
     static void drain(Tally* tally);
     // The records of every captured request to path, in order, one array per request.
     std::vector<base::Value> batches(std::string_view path) const;
+    // Makes the peer's "/decide" answer this JSON text.
+    void reply(std::string json);
     // The URL of the peer without a trailing "/".
     std::string peerURL() const;
 

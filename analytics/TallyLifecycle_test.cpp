@@ -1,0 +1,192 @@
+#include "analytics/Tally.h"
+
+#include <gtest/gtest.h>
+
+#include <mutex>
+
+#include "analytics/TallyArchive.h"
+#include "analytics/TallyPresenter.h"
+#include "analytics/testing/TallyTestSupport.h"
+#include "base/fs/FileManager.h"
+#include "base/thread/testing/TurnUntil.h"
+#include "host/Application.h"
+
+namespace {
+
+using base::Value;
+
+// One application per process; every test starts and ends with it active.
+host::Application* application() {
+    static base::Ref<host::Application> app = [] {
+        auto made = host::Application::create(nullptr);
+        made->launch();
+        return made;
+    }();
+    return app.get();
+}
+
+struct RecordingPresenter : TallyPresenter {
+    std::mutex mutex;
+    std::vector<std::string> shown;  // "notification <id>" or "survey <id> alert|direct"
+
+    void showNotificationWithObject(Tally*, base::Ref<TLNotification> notification) override {
+        std::lock_guard lock(mutex);
+        shown.push_back("notification " + std::to_string(notification->ID()));
+    }
+    void showSurveyWithObject(Tally*, base::Ref<TLSurvey> survey, bool withAlert) override {
+        std::lock_guard lock(mutex);
+        shown.push_back("survey " + std::to_string(survey->ID()) + (withAlert ? " alert" : " direct"));
+    }
+    std::vector<std::string> take() {
+        std::lock_guard lock(mutex);
+        return std::exchange(shown, {});
+    }
+};
+
+constexpr const char* SurveyAndNotification = R"({
+  "surveys": [{"id": 3, "name": "S", "collections": [{"id": 30}], "questions": [{"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]}],
+  "notifications": [{"id": 7, "message_id": 70, "type": "mini", "title": "Hi", "body": "There", "cta": "Go"}]
+})";
+
+class TallyLifecycleTest : public tallytest::TallyTest {
+protected:
+    void SetUp() override {
+        TallyTest::SetUp();
+        activate();
+    }
+    void TearDown() override {
+        activate();
+        TallyTest::TearDown();
+    }
+    static void activate() {
+        application()->enterForeground();
+        application()->becomeActive();
+    }
+    // An instance that asks nothing of the decide endpoint when the application becomes active.
+    base::Ref<Tally> quietTally(std::string_view token = "life") {
+        auto tally = makeTally(token);
+        tally->checkForSurveysOnActive = false;
+        tally->checkForNotificationsOnActive = false;
+        tally->checkForVariantsOnActive = false;
+        return tally;
+    }
+    static Value::Array storedEvents(Tally* tally) {
+        return TallyArchive::readRootObject(tally->eventsFilePath()).value_or(Value()).asArray();
+    }
+};
+
+TEST_F(TallyLifecycleTest, BackgroundFlushesThenArchivesWhatIsLeft) {
+    auto tally = quietTally();
+    tally->track("a");
+    tally->track("b");
+    application()->enterBackground();
+    drain(tally.get());
+    EXPECT_EQ(peer.requestCount("/track/"), 1u);
+    EXPECT_TRUE(tally->eventsQueue().empty());
+    EXPECT_TRUE(base::FileManager::fileExists(tally->propertiesFilePath()));
+    EXPECT_TRUE(storedEvents(tally.get()).empty());
+    EXPECT_FALSE(TallyHostServices::isNetworkActivityIndicatorVisible());
+
+    // While in the background every change is written at once.
+    tally->track("late");
+    drain(tally.get());
+    EXPECT_EQ(storedEvents(tally.get()).size(), 1u);
+}
+
+TEST_F(TallyLifecycleTest, BackgroundWithoutFlushOnlyArchives) {
+    auto tally = quietTally();
+    tally->flushOnBackground = false;
+    tally->track("a");
+    application()->enterBackground();
+    drain(tally.get());
+    EXPECT_EQ(peer.requestCount("/track/"), 0u);
+    EXPECT_EQ(storedEvents(tally.get()).size(), 1u);
+    EXPECT_EQ(tally->eventsQueue().size(), 1u);
+}
+
+TEST_F(TallyLifecycleTest, TerminateArchives) {
+    auto tally = quietTally();
+    tally->track("a");
+    base::NotificationCenter::defaultCenter()->postNotificationName(std::string(host::UIApplicationWillTerminateNotification),
+                                                                    application());
+    drain(tally.get());
+    EXPECT_EQ(storedEvents(tally.get()).size(), 1u);
+}
+
+TEST_F(TallyLifecycleTest, ActivationOffersNotificationBeforeSurvey) {
+    reply(SurveyAndNotification);
+    RecordingPresenter presenter;
+    auto tally = makeTally();
+    tally->setPresenter(&presenter);
+    application()->resignActive();
+    application()->becomeActive();
+    drain(tally.get());
+    EXPECT_EQ(presenter.take(), std::vector<std::string>{"notification 7"});
+
+    // The reply is cached while the application stays in the foreground.
+    tally->showNotificationOnActive = false;
+    application()->resignActive();
+    application()->becomeActive();
+    drain(tally.get());
+    EXPECT_EQ(presenter.take(), std::vector<std::string>{"survey 3 direct"});
+    EXPECT_EQ(peer.requestCount("/decide"), 1u);
+
+    // Entering the background clears the cache.
+    application()->enterBackground();
+    drain(tally.get());
+    EXPECT_FALSE(tally->decideResponseCached());
+    activate();
+    drain(tally.get());
+    EXPECT_EQ(peer.requestCount("/decide"), 2u);
+    tally->setPresenter(nullptr);
+}
+
+TEST_F(TallyLifecycleTest, SlowDecideAsksBeforeShowingTheSurvey) {
+    peer.route("/decide", {.body = SurveyAndNotification, .contentType = "application/json", .delay = 2.5});
+    RecordingPresenter presenter;
+    auto tally = makeTally();
+    tally->showNotificationOnActive = false;
+    tally->setPresenter(&presenter);
+    application()->resignActive();
+    application()->becomeActive();
+    drain(tally.get());
+    EXPECT_EQ(presenter.take(), std::vector<std::string>{"survey 3 alert"});
+    tally->setPresenter(nullptr);
+}
+
+TEST_F(TallyLifecycleTest, ActivationWithoutChecksOnlyStartsTheFlushTimer) {
+    auto tally = Tally::create("timer", {}, 1);
+    tally->setServerURL(peerURL());
+    tally->setDecideURL(peerURL());
+    tally->checkForSurveysOnActive = false;
+    tally->checkForNotificationsOnActive = false;
+    tally->checkForVariantsOnActive = false;
+    tally->track("a");
+    application()->resignActive();
+    application()->becomeActive();
+    EXPECT_TRUE(base::testing::turnUntil([&] { return peer.requestCount("/track/") == 1; }, 20));
+    EXPECT_EQ(peer.requestCount("/decide"), 0u);
+    tally->setFlushInterval(0);
+}
+
+TEST_F(TallyLifecycleTest, NewVariantsRunOnTheMainThreadAndAreRecorded) {
+    struct Hooks : TallyABTestingHooks {
+        std::vector<uint64_t> marked;  // main thread
+        void markVariantRun(Tally*, TallyVariant* variant) override {
+            EXPECT_TRUE(base::DispatchQueue::main()->isCurrent());
+            marked.push_back(variant->ID());
+        }
+    };
+    auto hooks = std::make_shared<Hooks>();
+    TallyABTestingHooks::install(hooks);
+    reply(R"({"variants": [{"id": 4, "experiment_id": 40, "actions": [], "tweaks": []}]})");
+    auto tally = makeTally();
+    application()->resignActive();
+    application()->becomeActive();
+    EXPECT_TRUE(base::testing::turnUntil([&] { return !hooks->marked.empty(); }));
+    EXPECT_EQ(hooks->marked, std::vector<uint64_t>{4});
+    EXPECT_TRUE(tally->variants()[0]->running());
+    TallyABTestingHooks::install(nullptr);
+}
+
+}  // namespace
