@@ -3,8 +3,10 @@
 // Any thread. The shared instance lives for the process; the queue owns running operations.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
