@@ -11,6 +11,7 @@
 #include "base/core/AutoreleasePool.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
+#include "engine/textures/GXTexture2D.h"
 #include "host/Application.h"
 #include "host/DeviceProfile.h"
 #include "host/NavigationController.h"
@@ -68,7 +69,7 @@ public:
         navigation->setNavigationBarHidden(true);
         _window->setRootViewController(navigation);
         _window->makeKeyAndVisible();
-        // The default texture pixel format (RGBA8888) is set here once textures exist.
+        GXTexture2D::setDefaultAlphaPixelFormat(kGXPixelFormatRGBA8888);
         director->runWithScene(GXScene::node());
         return true;
     }

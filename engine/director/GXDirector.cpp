@@ -11,6 +11,10 @@
 #include "engine/director/GXGLError.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/math/MatrixStack.h"
+#include "engine/gl/GXGLStateCache.h"
+#include "engine/gl/GXShaderCache.h"
+#include "engine/support/GXFileUtils.h"
+#include "engine/textures/GXSpriteFrameCache.h"
 #include "engine/textures/GXTextureCache.h"
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/RunLoop.h"
@@ -64,12 +68,11 @@ void GXDirector::setGLDefaultValues() {
 }
 
 void GXDirector::setAlphaBlending(bool on) {
-    // Goes through the GL state cache once it exists; (ONE, ZERO) means no blending.
+    // (ONE, ZERO) switches blending off in the state cache.
     if (on) {
-        glEnable(GL_BLEND);
-        glBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
+        glStateBlendFunc(GL_ONE, GL_ONE_MINUS_SRC_ALPHA);
     } else {
-        glDisable(GL_BLEND);
+        glStateBlendFunc(GL_ONE, GL_ZERO);
     }
 }
 
@@ -105,8 +108,8 @@ bool GXDirector::enableRetinaDisplay(bool enabled) {
     if ((enabled && factor == 2.0f) || (!enabled && factor == 1.0f)) return true;
     if (!_view || host::DeviceProfile::current().scale == 1.0f) return false;
     setContentScaleFactor(enabled ? 2.0f : 1.0f);
-    // The file lookup's resolution order and the statistics labels are rebuilt
-    // here once those exist.
+    GXFileUtils::sharedFileUtils()->buildSearchResolutionsOrder();
+    // The statistics labels are rebuilt here once the character-map labels exist.
     return true;
 }
 
@@ -194,20 +197,26 @@ void GXDirector::end() {
     _scenesStack.clear();
     stopAnimation();
     _delegate = nullptr;
-    // Textures go while the view's context still exists, so their GL names are deleted.
+    // Frames, textures and programs go while the view's context still exists, so
+    // their GL names are deleted.
+    GXSpriteFrameCache::purgeSharedSpriteFrameCache();
     GXTextureCache::purgeSharedTextureCache();
+    GXShaderCache::purgeSharedShaderCache();
     setView(nullptr);
-    // The purges of the bitmap-font configurations, the draw primitives' shader,
-    // the animation, sprite-frame and shader caches and the file
-    // lookup's caches, and the GL state cache's invalidation, join here.
-    matrixFreeAll();
+    // The purges of the bitmap-font configurations, the draw primitives' shader
+    // and the animation cache join here once those exist.
+    GXFileUtils::sharedFileUtils()->purgeCachedEntries();
+    // Also frees the matrix stacks.
+    glStateInvalidateCache();
     gxCheckGLError("-[GXDirector end]", __LINE__);
 }
 
 void GXDirector::purgeCachedData() {
+    // Frames first: the textures they alone held become unused.
+    GXSpriteFrameCache::sharedSpriteFrameCache()->removeUnusedSpriteFrames();
     GXTextureCache::sharedTextureCache()->removeUnusedTextures();
-    // The bitmap-font configurations and the file lookup's caches are purged
-    // here once those caches exist.
+    GXFileUtils::sharedFileUtils()->purgeCachedEntries();
+    // The bitmap-font configurations are purged here once that cache exists.
 }
 
 CGPoint GXDirector::convertTouchToGL(const host::Touch* touch) {

@@ -1,0 +1,236 @@
+#include "engine-extras/render/GXRenderTexture.h"
+
+#include <GLES2/gl2.h>
+#include <GLES2/gl2ext.h>
+#include <gtest/gtest.h>
+
+#include <array>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/fs/Directories.h"
+#include "engine/director/GXConfiguration.h"
+#include "engine/director/GXDirector.h"
+#include "engine/math/MatrixStack.h"
+#include "engine/scene/GXLayerColor.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Image.h"
+
+namespace {
+
+using Rgba = std::array<int, 4>;
+
+Rgba pixelAt(const host::Image& image, int x, int y) {
+    const uint8_t* p = image.pixels().data() + (size_t(y) * image.width() + x) * 4;
+    return {p[0], p[1], p[2], p[3]};
+}
+
+// A w × h block of colour with its lower-left corner at (x, y), in window points.
+base::Ref<GXLayerColor> block(gxColor4B color, float x, float y, float w, float h) {
+    auto layer = GXLayerColor::layerWithColor(color, w, h);
+    layer->setPosition(CGPoint{x, y});
+    return layer;
+}
+
+struct GLState {
+    GLint framebuffer = 0;
+    std::array<GLint, 4> viewport{};
+    std::array<GLfloat, 4> clearColor{};
+    GLfloat clearDepth = 0;
+    GLint clearStencil = 0;
+    mxMat4 projection{}, modelView{};
+
+    static GLState now() {
+        GLState s;
+        glGetIntegerv(GL_FRAMEBUFFER_BINDING, &s.framebuffer);
+        glGetIntegerv(GL_VIEWPORT, s.viewport.data());
+        glGetFloatv(GL_COLOR_CLEAR_VALUE, s.clearColor.data());
+        glGetFloatv(GL_DEPTH_CLEAR_VALUE, &s.clearDepth);
+        glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &s.clearStencil);
+        matrixGet(MX_PROJECTION, &s.projection);
+        matrixGet(MX_MODELVIEW, &s.modelView);
+        return s;
+    }
+    void expectEqual(const GLState& o) const {
+        EXPECT_EQ(framebuffer, o.framebuffer);
+        EXPECT_EQ(viewport, o.viewport);
+        EXPECT_EQ(clearColor, o.clearColor);
+        EXPECT_EQ(clearDepth, o.clearDepth);
+        EXPECT_EQ(clearStencil, o.clearStencil);
+        EXPECT_EQ(0, std::memcmp(&projection, &o.projection, sizeof projection));
+        EXPECT_EQ(0, std::memcmp(&modelView, &o.modelView, sizeof modelView));
+    }
+};
+
+class GXRenderTextureTest : public gxtest::GLViewFixture {
+protected:
+    void SetUp() override {
+        GLViewFixture::SetUp();
+        GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+        documents = base::documentsDirectory();
+    }
+    void TearDown() override {
+        std::error_code ec;
+        for (const char* name : {"shot.png", "shot.jpg", "shot.gif"}) std::filesystem::remove(documents / name, ec);
+        GLViewFixture::TearDown();
+    }
+    std::filesystem::path documents;
+};
+
+}  // namespace
+
+TEST_F(GXRenderTextureTest, SizesFollowTheTexture) {
+    auto rt = GXRenderTexture::renderTextureWithWidth(30, 20);
+    ASSERT_TRUE(rt);
+    EXPECT_EQ(rt->contentSize(), (CGSize{30, 20}));
+    rt->setContentSize(CGSize{5, 5});
+    EXPECT_EQ(rt->contentSize(), (CGSize{30, 20}));
+    ASSERT_TRUE(rt->sprite());
+    EXPECT_EQ(rt->sprite()->scaleY(), -1);
+    EXPECT_EQ(rt->sprite()->blendFunc(), (gxBlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}));
+    EXPECT_EQ(rt->sprite()->parent(), rt.get());
+    const GXTexture2D* texture = rt->sprite()->texture();
+    EXPECT_EQ(texture->contentSizeInPixels(), (CGSize{30, 20}));
+    if (!GXConfiguration::sharedConfiguration()->supportsNPOT()) {
+        EXPECT_EQ(texture->pixelsWide(), 32u);
+    }
+    EXPECT_FALSE(rt->autoDraw());
+    EXPECT_EQ(rt->clearFlags(), 0u);
+}
+
+TEST_F(GXRenderTextureTest, RefusesSizesGLCannotDrawInto) {
+    GLint maxSize = 0;
+    glGetIntegerv(GL_MAX_TEXTURE_SIZE, &maxSize);
+    for (auto [w, h] : {std::pair{0, 10}, {10, -1}, {maxSize + 1, 1}}) {
+        EXPECT_FALSE(GXRenderTexture::renderTextureWithWidth(w, h)) << w << " x " << h;
+    }
+    while (glGetError() != GL_NO_ERROR) {
+    }
+}
+
+TEST_F(GXRenderTextureTest, DrawnIntoReadBackAndSaved) {
+    auto rt = GXRenderTexture::renderTextureWithWidth(32, 16);
+    ASSERT_TRUE(rt);
+    // Window points map onto texture pixels: green fills the texture's lower-left 8 × 8.
+    auto green = block({0, 255, 0, 255}, 0, 0, 8, 8);
+    rt->beginWithClear(1, 0, 0, 1);
+    green->visit();
+    rt->end();
+
+    auto image = rt->newCGImage();
+    ASSERT_TRUE(image);
+    ASSERT_EQ(image->width(), 32);
+    ASSERT_EQ(image->height(), 16);
+    EXPECT_EQ(image->alphaInfo(), host::ImageAlphaInfo::PremultipliedLast);
+    // Top row first: green in the bottom-left corner of the picture.
+    EXPECT_EQ(pixelAt(*image, 2, 14), (Rgba{0, 255, 0, 255}));
+    EXPECT_EQ(pixelAt(*image, 2, 2), (Rgba{255, 0, 0, 255}));
+    EXPECT_EQ(pixelAt(*image, 20, 14), (Rgba{255, 0, 0, 255}));
+
+    auto picture = rt->getUIImage();
+    ASSERT_TRUE(picture);
+    EXPECT_EQ(picture->size().width, 32);
+
+    ASSERT_TRUE(rt->saveToFile("shot.png", kGXImageFormatPNG));
+    auto png = host::Image::imageWithContentsOfFile((documents / "shot.png").string());
+    ASSERT_TRUE(png);
+    EXPECT_EQ(png->sourceFormat(), host::ImageFormat::PNG);
+    EXPECT_EQ(png->pixels(), image->pixels());
+
+    ASSERT_TRUE(rt->saveToFile("shot.jpg"));
+    auto jpeg = host::Image::imageWithContentsOfFile((documents / "shot.jpg").string());
+    ASSERT_TRUE(jpeg);
+    EXPECT_EQ(jpeg->sourceFormat(), host::ImageFormat::JPEG);
+    const Rgba corner = pixelAt(*jpeg, 1, 15);
+    EXPECT_LT(corner[0], 40);
+    EXPECT_GT(corner[1], 215);
+
+    EXPECT_FALSE(rt->saveToFile("shot.gif", GXImageFormat(2)));
+    EXPECT_FALSE(std::filesystem::exists(documents / "shot.gif"));
+}
+
+TEST_F(GXRenderTextureTest, NamesOutsideDocumentsAreRefused) {
+    auto rt = GXRenderTexture::renderTextureWithWidth(4, 4);
+    ASSERT_TRUE(rt);
+    const std::filesystem::path outside = documents.parent_path() / "escaped.png";
+    for (const std::string& name :
+         std::vector<std::string>{"", "../escaped.png", "a/../../escaped.png", outside.string(), ".", "sub/.."}) {
+        EXPECT_FALSE(rt->saveToFile(name, kGXImageFormatPNG)) << name;
+    }
+    EXPECT_FALSE(std::filesystem::exists(outside));
+}
+
+TEST_F(GXRenderTextureTest, BeginEndNestRestoringState) {
+    auto outer = GXRenderTexture::renderTextureWithWidth(32, 16);
+    auto inner = GXRenderTexture::renderTextureWithWidth(8, 8, kGXPixelFormatRGBA8888, GL_DEPTH24_STENCIL8_OES);
+    ASSERT_TRUE(outer && inner);
+    glClearColor(0.25f, 0.5f, 0.75f, 1);
+    glClearDepthf(0.5f);
+    glClearStencil(3);
+    const GLState before = GLState::now();
+
+    outer->begin();
+    const GLState inOuter = GLState::now();
+    EXPECT_NE(inOuter.framebuffer, before.framebuffer);
+    EXPECT_EQ(inOuter.viewport, (std::array<GLint, 4>{0, 0, 32, 16}));
+
+    inner->beginWithClear(1, 1, 1, 1, 1, 7);
+    const GLState inInner = GLState::now();
+    EXPECT_NE(inInner.framebuffer, inOuter.framebuffer);
+    EXPECT_EQ(inInner.viewport, (std::array<GLint, 4>{0, 0, 8, 8}));
+    EXPECT_EQ(inInner.clearColor, before.clearColor) << "the guarded clear puts the clear values back";
+    EXPECT_EQ(inInner.clearDepth, before.clearDepth);
+    EXPECT_EQ(inInner.clearStencil, before.clearStencil);
+    inner->clearStencil(1);
+    inner->end();
+    inOuter.expectEqual(GLState::now());
+
+    outer->end();
+    before.expectEqual(GLState::now());
+    // An end without a begin changes nothing.
+    outer->end();
+    before.expectEqual(GLState::now());
+
+    outer->clear(0, 0, 1, 1);
+    outer->clearDepth(0.25f);
+    before.expectEqual(GLState::now());
+    auto image = outer->newCGImage();
+    ASSERT_TRUE(image);
+    EXPECT_EQ(pixelAt(*image, 5, 5), (Rgba{0, 0, 255, 255}));
+    before.expectEqual(GLState::now());
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GXRenderTextureTest, AutoDrawRendersChildrenEachFrame) {
+    // With no clear flags the drawings of earlier frames stay; with the colour flag only the last shows.
+    for (const uint32_t flags : {0u, uint32_t(GL_COLOR_BUFFER_BIT)}) {
+        SCOPED_TRACE(flags);
+        auto scene = GXScene::node();
+        auto rt = GXRenderTexture::renderTextureWithWidth(32, 32);
+        ASSERT_TRUE(rt);
+        rt->setAutoDraw(true);
+        rt->setClearFlags(flags);
+        rt->setClearColor({0, 0, 0, 1});
+        auto square = block({255, 255, 0, 255}, 0, 0, 4, 4);
+        rt->addChild(square.get());
+        scene->addChild(rt.get());
+        GXDirector* director = GXDirector::sharedDirector();
+        if (!director->runningScene()) {
+            director->runWithScene(scene.get());
+        } else {
+            director->replaceScene(scene.get());
+            director->drawScene();
+        }
+        square->setPosition(CGPoint{20, 20});
+        director->drawScene();
+
+        auto image = rt->newCGImage();
+        ASSERT_TRUE(image);
+        const Rgba yellow{255, 255, 0, 255};
+        EXPECT_EQ(pixelAt(*image, 21, 10), yellow) << "the second frame's square";
+        EXPECT_EQ(pixelAt(*image, 1, 30) == yellow, flags == 0) << "the first frame's square";
+    }
+}

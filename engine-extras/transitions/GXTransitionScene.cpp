@@ -1,0 +1,85 @@
+#include "engine-extras/transitions/GXTransitionScene.h"
+
+#include "engine/director/GXDirector.h"
+#include "engine/input/GXTouchDispatcher.h"
+#include "engine/scene/GXCamera.h"
+
+namespace {
+
+void setDispatchEvents(bool on) {
+    if (GXTouchDispatcher* dispatcher = GXDirector::sharedDirector()->touchDispatcher()) {
+        dispatcher->setDispatchEvents(on);
+    }
+}
+
+void putBack(GXScene* scene, bool visible) {
+    scene->setVisible(visible);
+    scene->setPosition(CGPointZero);
+    scene->setScale(1.0f);
+    scene->setRotation(0);
+    // A scene without a camera has nothing to restore.
+    if (scene->hasCamera()) scene->camera()->restore();
+}
+
+}  // namespace
+
+bool GXTransitionScene::initWithDuration(float duration, GXScene* scene) {
+    GXScene* running = GXDirector::sharedDirector()->runningScene();
+    // A transition to nothing, or to the scene it replaces, has nothing to show.
+    if (!scene || scene == running) return false;
+    if (!GXScene::init()) return false;
+    _duration = duration;
+    _inScene = scene;
+    _outScene = running;
+    sceneOrder();
+    return true;
+}
+
+void GXTransitionScene::draw() {
+    GXScene::draw();
+    GXScene* first = _inSceneOnTop ? _outScene.get() : _inScene.get();
+    GXScene* second = _inSceneOnTop ? _inScene.get() : _outScene.get();
+    if (first) first->visit();
+    if (second) second->visit();
+}
+
+void GXTransitionScene::onEnter() {
+    GXScene::onEnter();
+    // No touch reaches a handler while the transition runs.
+    setDispatchEvents(false);
+    if (_outScene) _outScene->onExitTransitionDidStart();
+    _inScene->onEnter();
+}
+
+void GXTransitionScene::onExit() {
+    GXScene::onExit();
+    setDispatchEvents(true);
+    if (_outScene) _outScene->onExit();
+    _inScene->onEnterTransitionDidFinish();
+}
+
+void GXTransitionScene::cleanup() {
+    GXScene::cleanup();
+    if (_sendCleanupToScene && _outScene) _outScene->cleanup();
+}
+
+void GXTransitionScene::hideOutShowIn() {
+    _inScene->setVisible(true);
+    if (_outScene) _outScene->setVisible(false);
+}
+
+void GXTransitionScene::finish() {
+    putBack(_inScene.get(), true);
+    if (_outScene) putBack(_outScene.get(), false);
+    // Not inside the action that called finish: at the next scheduler tick.
+    schedule(gxSelector(&GXTransitionScene::setNewScene), 0);
+}
+
+void GXTransitionScene::setNewScene(float) {
+    unschedule(gxSelector(&GXTransitionScene::setNewScene));
+    GXDirector* director = GXDirector::sharedDirector();
+    // Pushed transitions keep the outgoing scene intact; replacing ones clean it up.
+    _sendCleanupToScene = director->sendCleanupToScene();
+    director->replaceScene(_inScene.get());
+    if (_outScene) _outScene->setVisible(true);
+}

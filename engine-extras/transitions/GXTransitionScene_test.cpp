@@ -1,0 +1,228 @@
+#include "engine-extras/transitions/GXTransitionScene.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine-extras/transitions/GXTransitionCrossFade.h"
+#include "engine-extras/transitions/GXTransitionFade.h"
+#include "engine-extras/transitions/GXTransitionSceneOriented.h"
+#include "engine/director/GXDirector.h"
+#include "engine/input/GXTouchDispatcher.h"
+#include "engine/scene/GXLayerColor.h"
+#include "engine/scene/testing/GXNodeLogger.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Image.h"
+#include "host/ManualClock.h"
+#include "host/Screenshot.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+using LogScene = GXNodeLogger<GXScene, false>;
+using Pixels = std::vector<uint8_t>;
+
+// A scene with one coloured block (lower-left corner at x, y; size w × h) on nothing.
+base::Ref<LogScene> sceneWithBlock(const char* name, Log* log, gxColor4B color, float x, float y, float w, float h) {
+    auto scene = LogScene::make(name, log);
+    auto layer = GXLayerColor::layerWithColor(color, w, h);
+    layer->setPosition(CGPoint{x, y});
+    scene->addChild(layer.get());
+    return scene;
+}
+
+class GXTransitionTest : public gxtest::GLViewFixture {
+protected:
+    void SetUp() override {
+        GLViewFixture::SetUp();
+        host::ManualClock::install();
+        director = GXDirector::sharedDirector();
+        director->setProjection(kGXDirectorProjection2D);
+        a = sceneWithBlock("A", &log, {255, 0, 0, 255}, 0, 0, 32, 32);
+        b = sceneWithBlock("B", &log, {0, 0, 255, 255}, 32, 32, 32, 32);
+        director->runWithScene(a.get());
+        director->startAnimation();
+        log.clear();
+    }
+    void TearDown() override {
+        GLViewFixture::TearDown();
+        host::ManualClock::uninstall();
+    }
+    // Frames at 60 a second until the transition has handed over to B (at most limit frames).
+    int runUntilSwitched(int limit = 200) {
+        int frames = 0;
+        while (director->runningScene() != b.get() && frames < limit) {
+            host::ManualClock::advance();
+            ++frames;
+        }
+        return frames;
+    }
+    void runFade(bool push, const Log& expected);
+    void runZeroDuration(base::Ref<GXTransitionScene> t);
+    bool dispatching() const { return director->touchDispatcher()->dispatchEvents(); }
+    Pixels screen() {
+        auto image = host::Screenshot::imageOfSurface(*view->surface());
+        return image ? image->pixels() : Pixels{};
+    }
+
+    GXDirector* director = nullptr;
+    Log log;
+    base::Ref<LogScene> a, b;
+};
+
+}  // namespace
+
+TEST_F(GXTransitionTest, CreationTakesTheRunningSceneAsOutgoing) {
+    auto t = GXTransitionScene::transitionWithDuration(0.5f, b.get());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->inScene(), b.get());
+    EXPECT_EQ(t->outScene(), a.get());
+    EXPECT_TRUE(t->isInSceneOnTop());
+    EXPECT_TRUE(t->isTransitionScene());
+    EXPECT_FALSE(GXTransitionScene::transitionWithDuration(0.5f, nullptr));
+    EXPECT_FALSE(GXTransitionScene::transitionWithDuration(0.5f, a.get())) << "the running scene cannot come in";
+
+    auto fade = GXTransitionFade::transitionWithDuration(1, b.get(), gxColor3B{10, 20, 30});
+    ASSERT_TRUE(fade);
+    EXPECT_EQ(fade->color(), (gxColor4B{10, 20, 30, 0}));
+    EXPECT_EQ(GXTransitionFade::transitionWithDuration(1, b.get())->color(), (gxColor4B{0, 0, 0, 0}));
+    EXPECT_EQ(GXTransitionSceneOriented::transitionWithDuration(1, b.get(), 1)->orientation(), 1);
+    EXPECT_EQ(kSceneFade, -86050082);
+    EXPECT_TRUE(log.empty()) << "creating sends nothing to the scenes";
+}
+
+// Replacing cleans the outgoing scene up after the switch; pushing keeps it intact.
+void GXTransitionTest::runFade(bool push, const Log& expected) {
+    b->setPosition(CGPoint{5, 5});
+    b->setScale(3);
+    b->setRotation(45);
+    auto fade = GXTransitionFade::transitionWithDuration(0.2f, b.get());
+    ASSERT_TRUE(fade);
+    push ? director->pushScene(fade.get()) : director->replaceScene(fade.get());
+    EXPECT_TRUE(dispatching());
+    host::ManualClock::advance();
+    EXPECT_EQ(director->runningScene(), fade.get());
+    EXPECT_FALSE(dispatching()) << "no touches while the transition runs";
+    EXPECT_EQ(log, (Log{"A.exitStart", "B.enter"}));
+    EXPECT_TRUE(fade->getChildByTag(kSceneFade));
+
+    const int frames = runUntilSwitched();
+    EXPECT_EQ(director->runningScene(), b.get());
+    EXPECT_GE(frames, 12);
+    EXPECT_LE(frames, 16);
+    EXPECT_EQ(log, expected);
+    EXPECT_TRUE(dispatching());
+    EXPECT_FALSE(fade->getChildByTag(kSceneFade));
+    EXPECT_TRUE(a->visible());
+    EXPECT_TRUE(b->visible());
+    EXPECT_EQ(b->position(), CGPointZero);
+    EXPECT_EQ(b->scale(), 1);
+    EXPECT_EQ(b->rotation(), 0);
+    EXPECT_EQ(director->sceneStackCount(), push ? 2u : 1u);
+}
+
+TEST_F(GXTransitionTest, ReplacedSceneIsCleanedUp) {
+    runFade(false, {"A.exitStart", "B.enter", "A.exit", "B.enterDone", "A.cleanup"});
+}
+
+TEST_F(GXTransitionTest, PushedOverSceneIsKept) { runFade(true, {"A.exitStart", "B.enter", "A.exit", "B.enterDone"}); }
+
+// The tick that finishes the actions leaves the outgoing scene hidden with the transition still
+// running; the next tick switches.
+void GXTransitionTest::runZeroDuration(base::Ref<GXTransitionScene> t) {
+    ASSERT_TRUE(t);
+    director->replaceScene(t.get());
+    host::ManualClock::advance();  // installs the transition; its actions start at the next tick
+    ASSERT_EQ(director->runningScene(), t.get());
+    int frames = 0;
+    while (a->visible() && frames < 10) {
+        host::ManualClock::advance();
+        ++frames;
+    }
+    EXPECT_LE(frames, 3);
+    EXPECT_EQ(director->runningScene(), t.get());
+    host::ManualClock::advance();
+    EXPECT_EQ(director->runningScene(), b.get());
+    EXPECT_TRUE(a->visible());
+}
+
+TEST_F(GXTransitionTest, ZeroDurationFadeSwitchesOneTickAfterFinish) {
+    runZeroDuration(GXTransitionFade::transitionWithDuration(0, b.get()));
+}
+
+TEST_F(GXTransitionTest, ZeroDurationCrossFadeSwitchesOneTickAfterFinish) {
+    runZeroDuration(GXTransitionCrossFade::transitionWithDuration(0, b.get()));
+}
+
+TEST_F(GXTransitionTest, CrossFadeShowsSnapshotsBlending) {
+    // Full-screen red going out, blue coming in.
+    a->removeAllChildrenWithCleanup(true);
+    a->addChild(GXLayerColor::layerWithColor({255, 0, 0, 255}).get());
+    b->removeAllChildrenWithCleanup(true);
+    b->addChild(GXLayerColor::layerWithColor({0, 0, 255, 255}).get());
+    director->drawScene();
+    auto t = GXTransitionCrossFade::transitionWithDuration(0.5f, b.get());
+    ASSERT_TRUE(t);
+    director->replaceScene(t.get());
+    std::vector<std::pair<int, int>> redBlue;
+    while (director->runningScene() != b.get() && redBlue.size() < 100) {
+        host::ManualClock::advance();
+        const Pixels pixels = screen();
+        ASSERT_FALSE(pixels.empty());
+        redBlue.emplace_back(pixels[0], pixels[2]);
+    }
+    ASSERT_GE(redBlue.size(), 20u);
+    EXPECT_GT(redBlue.front().first, 240);
+    for (size_t i = 1; i < redBlue.size(); ++i) {
+        EXPECT_LE(redBlue[i].first, redBlue[i - 1].first) << i;
+        EXPECT_GE(redBlue[i].second, redBlue[i - 1].second) << i;
+    }
+    const auto middle = redBlue[redBlue.size() / 2];
+    EXPECT_GT(middle.first, 20);
+    EXPECT_LT(middle.first, 235);
+    EXPECT_GT(middle.second, 20);
+    EXPECT_LT(middle.second, 235);
+    EXPECT_EQ(screen()[2], 255) << "after the switch the live incoming scene shows";
+    EXPECT_TRUE(dispatching());
+}
+
+TEST_F(GXTransitionTest, FadeGoldenFrames) {
+    // A one-second fade through white, caught a quarter and three quarters of the way.
+    auto t = GXTransitionFade::transitionWithDuration(1, b.get(), gxColor3B{255, 255, 255});
+    ASSERT_TRUE(t);
+    director->replaceScene(t.get());
+    host::ManualClock::advance();
+    const struct {
+        const char* name;
+        int frames;  // after the previous picture
+    } pictures[] = {{"fade_quarter", 16}, {"fade_three_quarters", 30}};
+    for (const auto& p : pictures) {
+        SCOPED_TRACE(p.name);
+        host::ManualClock::advance(p.frames);
+        const Pixels pixels = screen();
+        const int w = int(width), h = int(height);
+        ASSERT_EQ(pixels.size(), size_t(w * h * 4));
+        const std::string path = std::string(GX_TRANSITIONS_TESTDATA) + "/" + p.name + ".png";
+        if (const char* update = std::getenv("DARIR_UPDATE_GOLDENS"); update && *update == '1') {
+            ASSERT_TRUE(host::Image::imageWithPixels(w, h, pixels, host::ImageAlphaInfo::None)->writePNG(path));
+            continue;
+        }
+        std::string error;
+        auto golden = host::Image::imageWithContentsOfFile(path, &error);
+        ASSERT_TRUE(golden) << error;
+        ASSERT_EQ(golden->pixels().size(), pixels.size());
+        size_t off = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            for (size_t c = 0; c < 3; ++c) {
+                if (std::abs(int(pixels[i + c]) - int(golden->pixels()[i + c])) > 4) {
+                    ++off;
+                    break;
+                }
+            }
+        }
+        EXPECT_EQ(off, 0u) << off << " pixels differ";
+    }
+}
