@@ -1,0 +1,63 @@
+#include "platform/LOMCompoundOperation.h"
+
+LOMCompoundOperation::LOMCompoundOperation()
+    : _compoundQueue(base::make<base::OperationQueue>()),
+      _countingQueue(base::DispatchQueue::create("com.loom.LOMCompoundOperation.dispatch-queue.counting-queue")) {}
+
+void LOMCompoundOperation::main() {
+    base::Ref<LOMCompoundOperation> self(this);
+    for (const auto& operation : _operations) {
+        AsyncCompletion previous = operation->asyncCompletion();
+        operation->setAsyncCompletion([self, previous](const base::Error& error) {
+            size_t settled = 0;
+            self->_countingQueue->sync([&] {
+                if (error)
+                    self->_errors.push_back(error);
+                else
+                    ++self->_completedOperations;
+                settled = self->_completedOperations + self->_errors.size();
+            });
+            if (previous) previous(error);
+            self->attemptCompoundCompletionWithCompletedOperations(settled);
+        });
+        _compoundQueue->addOperation(operation.get());
+    }
+    if (_operations.empty()) attemptCompoundCompletionWithCompletedOperations(0);
+}
+
+void LOMCompoundOperation::attemptCompoundCompletionWithCompletedOperations(size_t settled) {
+    if (isCancelled()) {
+        markDone();
+        if (auto completion = asyncCompletion()) {
+            setAsyncCompletion(nullptr);
+            completion(base::Error::withDescription(LOMCompoundOperationErrorDomain, -2, name() + " cancelled"));
+        }
+        return;
+    }
+    if (settled != _operations.size()) return;
+    std::vector<base::Error> errors;
+    _countingQueue->sync([&] { errors = _errors; });
+    markDone();
+    auto completion = asyncCompletion();
+    if (!completion) return;
+    if (errors.empty()) {
+        completion({});
+        return;
+    }
+    base::Value::Array list;
+    for (const auto& e : errors) list.push_back(e.value());
+    completion(base::Error(LOMCompoundOperationErrorDomain, -3,
+                           base::Value::dictionary({{LOMCompoundOperationErrorUserInfoKeyUnderlyingErrors, base::Value(list)}})));
+}
+
+void LOMCompoundOperation::cancel() {
+    if (_compoundQueue->operationCount() == 0) {
+        for (const auto& operation : _operations) operation->cancel();
+        for (const auto& operation : _operations) _compoundQueue->addOperation(operation.get());
+        LOMAsyncOperation::cancel();
+        return;
+    }
+    _compoundQueue->cancelAllOperations();
+    LOMAsyncOperation::cancel();
+    attemptCompoundCompletionWithCompletedOperations(0);
+}

@@ -1,0 +1,152 @@
+#include "platform/TRMUserDefaults.h"
+
+#include <mutex>
+
+#include "base/fs/Directories.h"
+#include "base/fs/FileManager.h"
+#include "base/text/Log.h"
+#include "base/value/PropertyListSerialization.h"
+
+namespace {
+
+std::mutex sharedMutex;
+base::Ref<TRMUserDefaults> sharedInstance;  // Guarded by sharedMutex.
+
+}  // namespace
+
+TRMUserDefaults* TRMUserDefaults::standardUserDefaults() {
+    std::lock_guard lock(sharedMutex);
+    if (!sharedInstance) sharedInstance = base::make<TRMUserDefaults>(base::applicationSupportDirectory() / "com.tremor");
+    return sharedInstance.get();
+}
+
+void TRMUserDefaults::resetStandardUserDefaultsForTesting() {
+    std::lock_guard lock(sharedMutex);
+    sharedInstance = nullptr;
+}
+
+TRMUserDefaults::TRMUserDefaults(std::filesystem::path directory, base::Ref<base::UserDefaults> systemDefaults)
+    : _directory(std::move(directory)),
+      _file(_directory / "TRMUserDefaults.plist"),
+      _systemDefaults(std::move(systemDefaults)),
+      _serialDictionaryQueue(base::DispatchQueue::create("com.tremor.TRMUserDefaults.access")),
+      _synchronizationQueue(base::DispatchQueue::create("com.tremor.TRMUserDefaults.io")) {
+    _serialDictionaryQueue->sync([this] { _dataDictionary = loadDefaults(); });
+}
+
+base::Ref<base::UserDefaults> TRMUserDefaults::systemDefaults() const {
+    return _systemDefaults ? _systemDefaults : base::UserDefaults::standardUserDefaults();
+}
+
+base::Value::Dictionary TRMUserDefaults::loadDefaults() {
+    base::Value::Dictionary loaded;
+    _synchronizationQueue->sync([&] {
+        bool isDirectory = false;
+        if (!base::FileManager::fileExists(_file, &isDirectory)) return;
+        if (isDirectory) {
+            base::checkedLog("[Loom:UserDefaults] found directory where file expected. Removing conflicting directory");
+            base::Error error;
+            if (!base::FileManager::removeItem(_file, &error))
+                base::checkedLog("[Loom:UserDefaults] error removing conflicting directory: {error = %s}",
+                                     error.description().c_str());
+            return;
+        }
+        auto bytes = base::FileManager::readFile(_file);
+        base::Value root;
+        if (bytes) root = base::PropertyListSerialization::propertyListWithData(*bytes);
+        if (!root.isDictionary()) {
+            base::checkedLog("[Loom:UserDefaults] failed to read existing UserDefaults file");
+            return;
+        }
+        loaded = root.asDictionary();
+    });
+    return loaded;
+}
+
+base::Value TRMUserDefaults::objectForKey(std::string_view key) const {
+    base::Value result;
+    _serialDictionaryQueue->sync([&] {
+        auto it = _dataDictionary.find(std::string(key));
+        if (it != _dataDictionary.end()) result = it->second;
+    });
+    return result;
+}
+
+std::optional<std::string> TRMUserDefaults::stringForKey(std::string_view key) const {
+    base::Value v = objectForKey(key);
+    if (!v.isString()) return std::nullopt;
+    return v.asString();
+}
+
+bool TRMUserDefaults::boolForKey(std::string_view key) const {
+    base::Value v = objectForKey(key);
+    return v.isNumber() && v.boolValue();
+}
+
+void TRMUserDefaults::setObject(const base::Value& value, std::string_view key) {
+    _serialDictionaryQueue->sync([&] {
+        if (value.isNull())
+            _dataDictionary.erase(std::string(key));
+        else
+            _dataDictionary[std::string(key)] = value;
+    });
+}
+
+void TRMUserDefaults::removeAllObjects() {
+    _serialDictionaryQueue->sync([&] { _dataDictionary.clear(); });
+}
+
+base::Value TRMUserDefaults::dictionaryRepresentation() const {
+    base::Value::Dictionary copy;
+    _serialDictionaryQueue->sync([&] { copy = _dataDictionary; });
+    return base::Value(std::move(copy));
+}
+
+bool TRMUserDefaults::synchronize() {
+    // Copied first so that the two queues are never held together.
+    base::Value contents = dictionaryRepresentation();
+    bool written = false;
+    _synchronizationQueue->sync([&] {
+        base::Error error;
+        if (!base::FileManager::fileExists(_directory) &&
+            !base::FileManager::createDirectory(_directory, true, &error))
+            base::checkedLog("[Loom:UserDefaults] failed to create directory with error:%s", error.description().c_str());
+        base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(contents, base::PropertyListFormat::XML, &error);
+        if (bytes.empty() || !base::FileManager::writeAtomically(_file, bytes, &error)) {
+            base::checkedLog("[Loom:UserDefaults] Unable to open file for writing at path %s", _file.c_str());
+            return;
+        }
+        // File protection classes do not exist here: nothing to set.
+        written = true;
+    });
+    return written;
+}
+
+base::Value TRMUserDefaults::objectForKeyByMigratingFromNSUserDefaults(std::string_view key) {
+    if (key.empty()) return {};
+    base::Value stored = objectForKey(key);
+    if (!stored.isNull()) return stored;
+    auto system = systemDefaults();
+    base::Value old = system->objectForKey(key);
+    if (old.isNull()) return {};
+    setObject(old, key);
+    synchronize();
+    system->removeObjectForKey(key);
+    system->synchronize();
+    return old;
+}
+
+void TRMUserDefaults::migrateFromNSUserDefaults(const std::vector<std::string>& keys) {
+    auto system = systemDefaults();
+    bool copied = false;
+    for (const auto& key : keys) {
+        base::Value old = system->objectForKey(key);
+        if (old.isNull()) continue;
+        setObject(old, key);
+        copied = true;
+    }
+    if (!copied) return;
+    synchronize();
+    for (const auto& key : keys) system->removeObjectForKey(key);
+    system->synchronize();
+}

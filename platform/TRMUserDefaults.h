@@ -1,0 +1,63 @@
+// The platform's own persistent key-value store: an XML property list "TRMUserDefaults.plist" in
+// Application Support/com.tremor. Any thread: memory on the access queue, files on the io queue.
+// The shared instance lives for the process; tests may make their own over another directory.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/value/UserDefaults.h"
+#include "base/value/Value.h"
+
+class TRMUserDefaults : public base::Object {
+public:
+    [[nodiscard]] static TRMUserDefaults* standardUserDefaults();
+    // Forgets the shared instance so that the next standardUserDefaults() reads the (possibly moved)
+    // home again, and points migration back at the system's defaults. For tests.
+    static void resetStandardUserDefaultsForTesting();
+
+    // A store whose file lies in `directory` (created when first written); `systemDefaults` is where
+    // older values are migrated from (null: the system's standard defaults).
+    explicit TRMUserDefaults(std::filesystem::path directory, base::Ref<base::UserDefaults> systemDefaults = nullptr);
+
+    [[nodiscard]] base::Value objectForKey(std::string_view key) const;
+    // The value when it is a string.
+    [[nodiscard]] std::optional<std::string> stringForKey(std::string_view key) const;
+    // The value's boolValue when it is a number, else false.
+    [[nodiscard]] bool boolForKey(std::string_view key) const;
+    // A null value removes the key. Setters change memory only; synchronize() writes.
+    void setObject(const base::Value& value, std::string_view key);
+    void setString(const std::string& value, std::string_view key) { setObject(base::Value(value), key); }
+    void setBool(bool value, std::string_view key) { setObject(base::Value(value), key); }
+    void removeObjectForKey(std::string_view key) { setObject(base::Value(), key); }
+    void removeAllObjects();
+    [[nodiscard]] base::Value dictionaryRepresentation() const;
+
+    // Writes the contents to the file now, atomically; false (and a log line) on failure.
+    bool synchronize();
+
+    // Copies these keys from the system's defaults; when one was copied, writes and removes them there.
+    void migrateFromNSUserDefaults(const std::vector<std::string>& keys);
+    // The stored value, else one moved here from the system's defaults, else null.
+    base::Value objectForKeyByMigratingFromNSUserDefaults(std::string_view key);
+
+    [[nodiscard]] const std::filesystem::path& directoryURL() const { return _directory; }
+    [[nodiscard]] const std::filesystem::path& fileURL() const { return _file; }
+
+private:
+    base::Value::Dictionary loadDefaults();
+    [[nodiscard]] base::Ref<base::UserDefaults> systemDefaults() const;
+
+    const std::filesystem::path _directory;
+    const std::filesystem::path _file;
+    const base::Ref<base::UserDefaults> _systemDefaults;
+    base::Ref<base::DispatchQueue> _serialDictionaryQueue;  // "com.tremor.TRMUserDefaults.access"
+    base::Ref<base::DispatchQueue> _synchronizationQueue;   // "com.tremor.TRMUserDefaults.io"
+    base::Value::Dictionary _dataDictionary;                // only on the access queue
+};
