@@ -295,13 +295,13 @@ bool TRMEventLogSessionRepository::cleanUpEventLogRepositoryIgnoringSessionFragm
     const Path v1 = statesDirectoryURL(error);
     if (v1.empty()) return false;
     const Path open = openFragment.lexically_normal();
-    const auto fragmentLevel = [](const Path& fragment, bool& del, base::Error* e) {
+    const auto fragmentLevel = [this](const Path& fragment, bool& del, base::Error* e) {
         std::error_code ec;
         if (!fs::is_directory(fragment, ec)) {
             del = true;
             return true;
         }
-        return TRMEventLogSessionRepository(Path()).cleanUpDirectoryURL(
+        return cleanUpDirectoryURL(
             fragment, del, e, [](const Path& child, bool& d, base::Error*) {
                 std::error_code ec2;
                 d = !(fs::is_regular_file(child, ec2) && isLogFileURL(child));
