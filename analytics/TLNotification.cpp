@@ -2,14 +2,13 @@
 
 #include <algorithm>
 
+#include "analytics/detail/TallyJSON.h"
 #include "base/fs/Bundle.h"
 #include "base/net/URLConnection.h"
 #include "base/net/URLRequest.h"
 #include "base/net/URLResponse.h"
 
 namespace {
-
-bool isIdentifier(const base::Value& value) { return value.isNumber() && value.integerValue() >= 1; }
 
 bool supportsPortrait() {
     const base::Ref<base::Bundle> bundle = base::Bundle::mainBundle();
@@ -48,7 +47,7 @@ base::Ref<TLNotification> TLNotification::notificationWithJSONObject(const base:
     const base::Value& title = object["title"];
     const base::Value& body = object["body"];
     const base::Value& cta = object["cta"];
-    if (!isIdentifier(ID) || !isIdentifier(messageID)) return nullptr;
+    if (!tally::detail::isIdentifier(ID) || !tally::detail::isIdentifier(messageID)) return nullptr;
     if (!type.isString() || !title.isString() || !body.isString() || !cta.isString()) return nullptr;
 
     std::optional<base::URL> callToActionURL;

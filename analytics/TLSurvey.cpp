@@ -1,12 +1,7 @@
 #include "analytics/TLSurvey.h"
 
+#include "analytics/detail/TallyJSON.h"
 #include "base/text/Format.h"
-
-namespace {
-
-bool isIdentifier(const base::Value& value) { return value.isNumber() && value.integerValue() >= 1; }
-
-}  // namespace
 
 base::Ref<TLSurveyQuestion> TLSurveyQuestion::questionWithJSONObject(const base::Value& object) {
     if (!object.isDictionary()) return nullptr;
@@ -14,7 +9,7 @@ base::Ref<TLSurveyQuestion> TLSurveyQuestion::questionWithJSONObject(const base:
     const base::Value& prompt = object["prompt"];
     const base::Value& extra = object["extra_data"];
     const base::Value& type = object["type"];
-    if (!isIdentifier(ID) || !prompt.isString() || prompt.asString().empty() || !extra.isDictionary()) return nullptr;
+    if (!tally::detail::isIdentifier(ID) || !prompt.isString() || prompt.asString().empty() || !extra.isDictionary()) return nullptr;
     if (!type.isString()) return nullptr;
     if (type.asString() == "multiple_choice") {
         const base::Value& choices = extra["$choices"];
@@ -30,8 +25,8 @@ base::Ref<TLSurvey> TLSurvey::surveyWithJSONObject(const base::Value& object) {
     const base::Value& ID = object["id"];
     const base::Value& name = object["name"];
     const base::Value& collection = object["collections"][0];
-    if (!isIdentifier(ID) || !name.isString() || name.asString().empty()) return nullptr;
-    if (!collection.isDictionary() || !isIdentifier(collection["id"])) return nullptr;
+    if (!tally::detail::isIdentifier(ID) || !name.isString() || name.asString().empty()) return nullptr;
+    if (!collection.isDictionary() || !tally::detail::isIdentifier(collection["id"])) return nullptr;
     std::vector<base::Ref<TLSurveyQuestion>> questions;
     for (const base::Value& entry : object["questions"].asArray()) {
         if (auto question = TLSurveyQuestion::questionWithJSONObject(entry)) questions.push_back(std::move(question));

@@ -2,14 +2,13 @@
 
 #include <mutex>
 
+#include "analytics/detail/TallyJSON.h"
 #include "base/text/Format.h"
 
 namespace {
 
 std::mutex gHooksMutex;
 std::shared_ptr<TallyABTestingHooks> gHooks;  // guarded by gHooksMutex
-
-bool isIdentifier(const base::Value& value) { return value.isNumber() && value.integerValue() >= 1; }
 
 }  // namespace
 
@@ -36,7 +35,7 @@ TallyVariant::TallyVariant(uint64_t ID, uint64_t experimentID, base::Value actio
     : _ID(ID), _experimentID(experimentID), _actions(std::move(actions)), _tweaks(std::move(tweaks)) {}
 
 base::Ref<TallyVariant> TallyVariant::variantWithJSONObject(const base::Value& object) {
-    if (!isIdentifier(object["id"]) || !isIdentifier(object["experiment_id"])) return nullptr;
+    if (!tally::detail::isIdentifier(object["id"]) || !tally::detail::isIdentifier(object["experiment_id"])) return nullptr;
     if (!object["actions"].isArray() || !object["tweaks"].isArray()) return nullptr;
     return TallyABTestingHooks::current()->makeVariant(object, object["id"].unsignedIntegerValue(),
                                                        object["experiment_id"].unsignedIntegerValue());
