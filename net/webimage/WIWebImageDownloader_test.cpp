@@ -251,3 +251,29 @@ TEST(WIWebImageDownloader, ProgressiveDownloadDeliversFullSizePartialImages) {
         EXPECT_TRUE(partialOnMain[i]);
     }
 }
+
+TEST(WIWebImageDownloader, AnswersBasicChallengesWithItsCredentialsOnce) {
+    TestHTTPServer server;
+    TestRoute guarded = imageRoute();
+    guarded.basicAuth = std::make_pair(std::string("kid"), std::string("cake"));
+    server.route("/guarded.png", guarded);
+    auto downloader = base::make<WIWebImageDownloader>();
+    Trace anonymous;
+    downloader->downloadImageWithURL(server.url("/guarded.png"), 0, nullptr, anonymous.completed("a"));
+    ASSERT_TRUE(anonymous.waitFor(1));
+    EXPECT_EQ(anonymous.error.code(), 401);
+
+    downloader->setUsername("kid");
+    downloader->setPassword("wrong");
+    Trace wrong;
+    downloader->downloadImageWithURL(server.url("/guarded.png"), 0, nullptr, wrong.completed("w"));
+    ASSERT_TRUE(wrong.waitFor(1));
+    EXPECT_EQ(wrong.error.code(), 401) << "after a failure the request goes on without credentials";
+
+    downloader->setPassword("cake");
+    Trace right;
+    downloader->downloadImageWithURL(server.url("/guarded.png"), 0, nullptr, right.completed("r"));
+    ASSERT_TRUE(right.waitFor(1));
+    EXPECT_FALSE(right.error);
+    EXPECT_TRUE(right.image);
+}
