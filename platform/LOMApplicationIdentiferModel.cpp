@@ -4,16 +4,7 @@
 #include "platform/LOMApplication.h"
 
 base::Ref<LOMApplicationIdentiferModel> LOMApplicationIdentiferModel::modelWithInstallID(const std::string& installID) {
-    TRMMachOFile file;
-    if (!TRMMachOFileInitWithCurrent(&file)) return nullptr;
-    auto model = base::make<LOMApplicationIdentiferModel>();
-    if (!model->computeExecutableInfo(file)) return nullptr;
-    TRMMachOFileDestroy(&file);
-    if (!model->computeInstanceIdentifier()) return nullptr;
-    model->_icon = base::make<LOMAppIconUtility>()->applicationIcon();
-    model->_installID = installID;
-    model->_bundleIdentifier = LOMApplicationBundleIdentifier();
-    return model;
+    return modelWithExecutable("/proc/self/exe", installID, base::make<LOMAppIconUtility>()->applicationIcon());
 }
 
 base::Ref<LOMApplicationIdentiferModel> LOMApplicationIdentiferModel::modelWithExecutable(const std::filesystem::path& path,
@@ -22,9 +13,9 @@ base::Ref<LOMApplicationIdentiferModel> LOMApplicationIdentiferModel::modelWithE
     TRMMachOFile file;
     if (!TRMMachOFileInitWithPath(&file, path.c_str())) return nullptr;
     auto model = base::make<LOMApplicationIdentiferModel>();
-    if (!model->computeExecutableInfo(file)) return nullptr;
+    bool read = model->computeExecutableInfo(file);
     TRMMachOFileDestroy(&file);
-    if (!model->computeInstanceIdentifier()) return nullptr;
+    if (!read || !model->computeInstanceIdentifier()) return nullptr;
     model->_icon = std::move(icon);
     model->_installID = installID;
     model->_bundleIdentifier = LOMApplicationBundleIdentifier();

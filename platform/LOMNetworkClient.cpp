@@ -59,66 +59,51 @@ void LOMNetworkClient::invalidateAndCancel() {
     if (_session) _session->invalidateAndCancel();
 }
 
-void LOMNetworkClient::startDataTaskWithRequest(const base::URLRequest& request, unsigned retryLimit, unsigned tries,
-                                                DataCompletion completionHandler) {
-    base::Ref<LOMNetworkClient> self(this);
-    auto task = _session->dataTaskWithRequest(
-        request, [self, request, retryLimit, tries, completionHandler](std::optional<base::Data> data,
-                                                                      base::Ref<base::URLResponse> response,
-                                                                      base::Error error) {
-            LOMNetworkResponseHandler::handleCompletedResponse(
-                response.get(), request, error, [&](bool retry, base::Error handled) {
-                    if (!retry) {
-                        completionHandler(std::move(data), response, handled);
-                        return;
-                    }
-                    if (tries >= retryLimit) {
-                        completionHandler(std::nullopt, nullptr,
-                                          LOMNetworkResponseHandler::errorForCode(LOMNetworkErrorRetryLimit));
-                        return;
-                    }
-                    runAfterRetryValueFromResponse(response.get(), tries, [self, request, retryLimit, tries,
-                                                                           completionHandler] {
-                        self->startDataTaskWithRequest(request, retryLimit, tries + 1, completionHandler);
-                    });
+namespace {
+
+// Runs one attempt of a request and, when the response asks for it, the next ones after their delays.
+// `makeTask` makes the session's task of the right kind for a completion of `Payload`.
+template <typename Payload, typename MakeTask>
+void startWithRetries(base::Ref<LOMNetworkClient> client, base::URLRequest request, unsigned retryLimit, unsigned tries,
+                      std::function<void(std::optional<Payload>, base::Ref<base::URLResponse>, base::Error)> completion,
+                      MakeTask makeTask) {
+    auto handler = [=](std::optional<Payload> payload, base::Ref<base::URLResponse> response, base::Error error) {
+        LOMNetworkResponseHandler::handleCompletedResponse(response.get(), request, error, [&](bool retry, base::Error handled) {
+            if (!retry) {
+                completion(std::move(payload), response, handled);
+            } else if (tries >= retryLimit) {
+                completion(std::nullopt, nullptr, LOMNetworkResponseHandler::errorForCode(LOMNetworkErrorRetryLimit));
+            } else {
+                LOMNetworkClient::runAfterRetryValueFromResponse(response.get(), tries, [=] {
+                    startWithRetries<Payload>(client, request, retryLimit, tries + 1, completion, makeTask);
                 });
+            }
         });
+    };
+    base::Ref<base::URLSessionTask> task = makeTask(client->session().get(), request, handler);
     if (!task) {
-        completionHandler(std::nullopt, nullptr, LOMNetworkResponseHandler::errorForCode(LOMNetworkErrorNoTask));
+        completion(std::nullopt, nullptr, LOMNetworkResponseHandler::errorForCode(LOMNetworkErrorNoTask));
         return;
     }
     task->resume();
 }
 
+}  // namespace
+
+void LOMNetworkClient::startDataTaskWithRequest(const base::URLRequest& request, unsigned retryLimit, unsigned tries,
+                                                DataCompletion completionHandler) {
+    startWithRetries<base::Data>(base::Ref<LOMNetworkClient>(this), request, retryLimit, tries, std::move(completionHandler),
+                                 [](base::URLSession* session, const base::URLRequest& r, auto handler) {
+                                     return base::Ref<base::URLSessionTask>(session->dataTaskWithRequest(r, handler));
+                                 });
+}
+
 void LOMNetworkClient::startDownloadTaskWithRequest(const base::URLRequest& request, unsigned retryLimit,
                                                     unsigned tries, DownloadCompletion completionHandler) {
-    base::Ref<LOMNetworkClient> self(this);
-    auto task = _session->downloadTaskWithRequest(
-        request, [self, request, retryLimit, tries, completionHandler](std::optional<base::URL> location,
-                                                                      base::Ref<base::URLResponse> response,
-                                                                      base::Error error) {
-            LOMNetworkResponseHandler::handleCompletedResponse(
-                response.get(), request, error, [&](bool retry, base::Error handled) {
-                    if (!retry) {
-                        completionHandler(std::move(location), response, handled);
-                        return;
-                    }
-                    if (tries >= retryLimit) {
-                        completionHandler(std::nullopt, nullptr,
-                                          LOMNetworkResponseHandler::errorForCode(LOMNetworkErrorRetryLimit));
-                        return;
-                    }
-                    runAfterRetryValueFromResponse(response.get(), tries, [self, request, retryLimit, tries,
-                                                                           completionHandler] {
-                        self->startDownloadTaskWithRequest(request, retryLimit, tries + 1, completionHandler);
-                    });
-                });
-        });
-    if (!task) {
-        completionHandler(std::nullopt, nullptr, LOMNetworkResponseHandler::errorForCode(LOMNetworkErrorNoTask));
-        return;
-    }
-    task->resume();
+    startWithRetries<base::URL>(base::Ref<LOMNetworkClient>(this), request, retryLimit, tries, std::move(completionHandler),
+                                [](base::URLSession* session, const base::URLRequest& r, auto handler) {
+                                    return base::Ref<base::URLSessionTask>(session->downloadTaskWithRequest(r, handler));
+                                });
 }
 
 double LOMNetworkClient::computeDelayForResponse(const base::URLResponse* response, unsigned retryCount, double jitter) {

@@ -1,0 +1,101 @@
+#include "platform/TRMUserDefaults.h"
+
+#include <gtest/gtest.h>
+
+#include "base/fs/FileManager.h"
+#include "base/fs/testing/TemporaryDirectory.h"
+#include "base/text/Log.h"
+#include "base/value/PropertyListSerialization.h"
+
+using base::Value;
+
+namespace {
+
+struct Store {
+    base::testing::TemporaryDirectory dir;
+    base::Ref<base::UserDefaults> system = base::make<base::UserDefaults>(dir / "system.plist");
+    base::Ref<TRMUserDefaults> open() { return base::make<TRMUserDefaults>(dir / "com.tremor", system); }
+};
+
+}  // namespace
+
+TEST(TRMUserDefaults, ValuesPersistAcrossInstancesOnlyAfterSynchronize) {
+    Store s;
+    {
+        auto store = s.open();
+        store->setString("A-UUID", "com.tremor.iuuid");
+        store->setBool(true, "flag");
+        store->setObject(Value(42), "count");
+        EXPECT_EQ("A-UUID", store->stringForKey("com.tremor.iuuid"));
+        ASSERT_TRUE(store->synchronize());
+        store->setString("unsaved", "later");  // memory only
+    }
+    auto again = s.open();
+    EXPECT_EQ("A-UUID", again->stringForKey("com.tremor.iuuid"));
+    EXPECT_TRUE(again->boolForKey("flag"));
+    EXPECT_EQ(Value(42), again->objectForKey("count"));
+    EXPECT_TRUE(again->objectForKey("later").isNull());
+
+    // The file is an XML property list named as the other kits expect.
+    auto bytes = base::FileManager::readTextFile(s.dir / "com.tremor" / "TRMUserDefaults.plist");
+    ASSERT_TRUE(bytes);
+    EXPECT_NE(std::string::npos, bytes->find("<plist"));
+
+    again->removeObjectForKey("flag");
+    again->setObject(Value(), "count");
+    EXPECT_EQ(1u, again->dictionaryRepresentation().size());
+    again->removeAllObjects();
+    EXPECT_EQ(0u, again->dictionaryRepresentation().size());
+}
+
+TEST(TRMUserDefaults, TypedReadsRefuseOtherKinds) {
+    Store s;
+    auto store = s.open();
+    store->setObject(Value(7), "number");
+    store->setString("yes", "text");
+    EXPECT_FALSE(store->stringForKey("number"));
+    EXPECT_FALSE(store->boolForKey("text"));
+    EXPECT_TRUE(store->boolForKey("number"));
+}
+
+TEST(TRMUserDefaults, DirectoryWhereTheFileBelongsIsRemovedAndStoreStartsEmpty) {
+    Store s;
+    std::filesystem::create_directories(s.dir / "com.tremor" / "TRMUserDefaults.plist" / "inner");
+    base::LogCapture logs;
+    auto store = s.open();
+    EXPECT_TRUE(logs.contains("[Loom:UserDefaults] found directory where file expected. Removing conflicting directory"));
+    EXPECT_EQ(0u, store->dictionaryRepresentation().size());
+    EXPECT_FALSE(base::FileManager::fileExists(s.dir / "com.tremor" / "TRMUserDefaults.plist"));
+    store->setString("v", "k");
+    EXPECT_TRUE(store->synchronize());
+}
+
+TEST(TRMUserDefaults, CorruptFileIsLoggedAndReadAsEmpty) {
+    Store s;
+    std::filesystem::create_directories(s.dir / "com.tremor");
+    base::FileManager::writeAtomically(s.dir / "com.tremor" / "TRMUserDefaults.plist", std::string_view("not a plist"));
+    base::LogCapture logs;
+    auto store = s.open();
+    EXPECT_TRUE(logs.contains("[Loom:UserDefaults] failed to read existing UserDefaults file"));
+    EXPECT_EQ(0u, store->dictionaryRepresentation().size());
+}
+
+TEST(TRMUserDefaults, MigratingReadMovesTheKeyOutOfTheSystemDefaults) {
+    Store s;
+    s.system->setObject(Value("OLD-UUID"), "com.tremor.iuuid");
+    s.system->setObject(Value(3), "a");
+    s.system->setObject(Value(4), "b");
+    auto store = s.open();
+    EXPECT_EQ(Value("OLD-UUID"), store->objectForKeyByMigratingFromNSUserDefaults("com.tremor.iuuid"));
+    EXPECT_TRUE(s.system->objectForKey("com.tremor.iuuid").isNull());
+    EXPECT_EQ("OLD-UUID", s.open()->stringForKey("com.tremor.iuuid"));  // written to the file at once
+    EXPECT_TRUE(store->objectForKeyByMigratingFromNSUserDefaults("missing").isNull());
+    EXPECT_TRUE(store->objectForKeyByMigratingFromNSUserDefaults("").isNull());
+
+    store->migrateFromNSUserDefaults({"a", "b", "c"});
+    EXPECT_TRUE(s.system->objectForKey("a").isNull());
+    EXPECT_TRUE(s.system->objectForKey("b").isNull());
+    auto reopened = s.open();
+    EXPECT_EQ(Value(3), reopened->objectForKey("a"));
+    EXPECT_EQ(Value(4), reopened->objectForKey("b"));
+}
