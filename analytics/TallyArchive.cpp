@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "analytics/detail/TallyJSON.h"
 #include "base/fs/FileManager.h"
 #include "base/value/PropertyListSerialization.h"
 
@@ -29,7 +30,9 @@ base::Value TallyArchive::encode(const base::Value& value) {
         case base::Value::Type::Integer:
             return value.isUnsignedBig() ? tagged("unsigned", "value", std::to_string(value.unsignedIntegerValue())) : value;
         case base::Value::Type::Object:
-            return value.description();
+            return tally::detail::wellFormedUtf8(value.description());
+        case base::Value::Type::String:  // a property list refuses malformed text, which would lose the whole file
+            return tally::detail::wellFormedUtf8(value.asString());
         case base::Value::Type::Array: {
             base::Value::Array items;
             items.reserve(value.size());
@@ -38,7 +41,9 @@ base::Value TallyArchive::encode(const base::Value& value) {
         }
         case base::Value::Type::Dictionary: {
             base::Value::Dictionary entries;
-            for (const auto& [key, item] : value.asDictionary()) entries.emplace(key, encode(item));
+            for (const auto& [key, item] : value.asDictionary()) {
+                entries.insert_or_assign(tally::detail::wellFormedUtf8(key), encode(item));
+            }
             base::Value result(std::move(entries));
             return value.contains("$class") ? tagged("dictionary", "entries", result) : result;
         }

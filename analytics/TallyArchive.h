@@ -18,7 +18,8 @@ public:
     // Tagging: null {"$class": "null"}; dates {"$class": "date", "time": seconds since 1970}; 32-bit
     // reals {"$class": "float", "value": real}; integers above INT64_MAX {"$class": "unsigned", "value":
     // decimal text}; in-process objects become their description; a dictionary with its own "$class"
-    // key is wrapped as {"$class": "dictionary", "entries": it}.
+    // key is wrapped as {"$class": "dictionary", "entries": it}. Malformed UTF-8 in texts and keys is
+    // written as U+FFFD.
     [[nodiscard]] static base::Value encode(const base::Value& value);
     [[nodiscard]] static base::Value decode(const base::Value& value);
 };

@@ -3,6 +3,7 @@
 
 #include <cmath>
 
+#include "analytics/detail/TallyJSON.h"
 #include "base/net/URLConnection.h"
 #include "base/net/URLResponse.h"
 #include "base/text/Base64.h"
@@ -114,8 +115,9 @@ base::Value Tally::JSONSerializableObjectForObject(const base::Value& object) {
         case base::Value::Type::Null:
         case base::Value::Type::Boolean:
         case base::Value::Type::Integer:
-        case base::Value::Type::String:
             return object;
+        case base::Value::Type::String:  // one malformed text must not fail the whole batch
+            return tally::detail::wellFormedUtf8(object.asString());
         case base::Value::Type::Real:
             // JSON has no NaN or infinity; as text they cannot spoil the whole batch.
             return std::isfinite(object.doubleValue()) ? object : base::Value(object.stringValue());
@@ -129,7 +131,9 @@ base::Value Tally::JSONSerializableObjectForObject(const base::Value& object) {
         }
         case base::Value::Type::Dictionary: {
             base::Value::Dictionary entries;
-            for (const auto& [key, item] : object.asDictionary()) entries.emplace(key, JSONSerializableObjectForObject(item));
+            for (const auto& [key, item] : object.asDictionary()) {
+                entries.insert_or_assign(tally::detail::wellFormedUtf8(key), JSONSerializableObjectForObject(item));
+            }
             return base::Value(std::move(entries));
         }
         case base::Value::Type::Object:

@@ -131,7 +131,8 @@ TEST_F(TallyTest, PropertyValuesAreMadeJSONSafe) {
                                          {"list", Value::array({base::Date(0.0), 1})},
                                          {"bytes", Value::data("\x01\x02", 2)},
                                          {"nan", std::numeric_limits<double>::quiet_NaN()},
-                                         {"nothing", Value()}}));
+                                         {"nothing", Value()},
+                                         {"broken\xff", "a\xc3"}}));
     tally->track("plain");
     tally->flush();
     drain(tally.get());
@@ -145,6 +146,7 @@ TEST_F(TallyTest, PropertyValuesAreMadeJSONSafe) {
     EXPECT_TRUE(p["nan"].isString());
     EXPECT_TRUE(p.contains("nothing"));
     EXPECT_TRUE(p["nothing"].isNull());
+    EXPECT_EQ(p["broken\uFFFD"], Value("a\uFFFD"));
 }
 
 TEST_F(TallyTest, FlushTimerFollowsInterval) {

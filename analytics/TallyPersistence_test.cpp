@@ -89,6 +89,18 @@ TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     EXPECT_TRUE(tally->currentSuperProperties().empty());
 }
 
+TEST_F(TallyTest, MalformedTextDoesNotCostTheFile) {
+    {
+        auto first = makeTally("utf");
+        first->track("e", Value::dictionary({{"bad\xfe", "x\xc3"}}));
+        first->track("f");
+        archiveNow(first.get());
+    }
+    const auto events = makeTally("utf")->eventsQueue();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0]["properties"]["bad\uFFFD"], Value("x\uFFFD"));
+}
+
 TEST_F(TallyTest, TokenCannotLeadFilesOutOfTheLibrary) {
     auto tally = makeTally("../../x/y");
     const auto path = tally->eventsFilePath();
