@@ -265,8 +265,9 @@ TEST_F(WIWebImageManagerTest, DelegateMayRefuseOrTransform) {
     EXPECT_EQ(manager->imageCache()->imageFromMemoryCacheForKey(server.url("/a.png").absoluteString()).get(),
               delegate->replacement.get());
 
+    // A call under way keeps the delegate alive until it returns; after that nothing does.
     delegate.reset();
-    EXPECT_EQ(manager->delegate(), nullptr) << "the delegate is held weakly";
+    EXPECT_TRUE(base::testing::turnUntil([&] { return manager->delegate() == nullptr; })) << "held weakly";
 }
 
 TEST_F(WIWebImageManagerTest, CancelAllStopsEveryLoad) {
