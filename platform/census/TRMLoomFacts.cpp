@@ -3,6 +3,7 @@
 #include <mutex>
 
 #include "base/fs/Bundle.h"
+#include "platform/Loom.h"
 
 namespace {
 std::mutex gMutex;
@@ -20,7 +21,17 @@ TRMLoomFacts TRMLoom() {
         std::lock_guard lock(gMutex);
         provider = gProvider;
     }
-    return provider ? provider() : TRMLoomFacts{};
+    if (provider) return provider();
+    TRMLoomFacts facts;
+    Loom* loom = Loom::sharedSDKIfMade();
+    if (!loom) return facts;
+    facts.APIKey = loom->APIKey();
+    facts.installID = loom->installID();
+    facts.executionIdentifier = loom->executionIdentifier();
+    facts.instanceIdentifier = loom->instanceIdentifier();
+    facts.isFirstInstall = loom->isFirstInstall();
+    facts.settings = loom->settings();
+    return facts;
 }
 
 std::string TRMDeveloperToken() {

@@ -1,5 +1,5 @@
 // What the usage-event kit, beta check and crash upload client read of the platform's shared instance.
-// Any thread. Process-wide provider, set by the platform at start (tests set their own).
+// Any thread. Process-wide.
 #pragma once
 
 #include <functional>
@@ -17,7 +17,8 @@ struct TRMLoomFacts {
     base::Value settings;  // the downloaded settings dictionary, null when none
 };
 
-// The platform's shared instance hands its facts through this seam; without a provider every fact is empty.
+// The facts of the platform's shared instance (all empty before it is made); a provider set here answers
+// instead (tests, or a host that starts the kits without the platform).
 void TRMSetLoomFactsProvider(std::function<TRMLoomFacts()> provider);
 [[nodiscard]] TRMLoomFacts TRMLoom();
 
