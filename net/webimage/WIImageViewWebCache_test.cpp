@@ -20,7 +20,7 @@ protected:
         TestRoute route{.body = witest::text(witest::png(6, 4)), .contentType = "image/png"};
         server.route("/a.png", route);
         for (int i = 0; i < 3; ++i) {
-            route.delay = 0.1 * (3 - i);  // the last asked for arrives first
+            route.delay = 0.4 * (2 - i);  // the last asked for arrives first
             server.route("/frame" + std::to_string(i) + ".png", route);
         }
         server.route("/missing.png", TestRoute{.status = 404});

@@ -82,7 +82,7 @@ TEST(WIWebImageDownloader, CallersOfOneURLShareOneDownload) {
 
 TEST(WIWebImageDownloader, LastInFirstOut) {
     TestHTTPServer server;
-    server.route("/0.png", imageRoute(0.3));
+    server.route("/0.png", imageRoute(0.5));
     for (int i = 1; i < 4; ++i) server.route("/" + std::to_string(i) + ".png", imageRoute());
     auto downloader = base::make<WIWebImageDownloader>();
     downloader->setMaxConcurrentDownloads(1);
