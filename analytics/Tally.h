@@ -169,14 +169,23 @@ public:
     [[nodiscard]] base::Object* abtestDesignerConnection() const { return _abtestDesignerConnection.get(); }
     void setAbtestDesignerConnection(base::Ref<base::Object> connection) { _abtestDesignerConnection = std::move(connection); }
 
-    std::atomic<bool> flushOnBackground{true};
-    std::atomic<bool> showNetworkActivityIndicator{true};
-    std::atomic<bool> checkForSurveysOnActive{true};
-    std::atomic<bool> showSurveyOnActive{true};
-    std::atomic<bool> checkForNotificationsOnActive{true};
-    std::atomic<bool> checkForVariantsOnActive{true};
-    std::atomic<bool> showNotificationOnActive{true};
-    std::atomic<float> miniNotificationPresentationTime{6.0f};  // seconds
+    [[nodiscard]] bool flushOnBackground() const { return _flushOnBackground; }
+    void setFlushOnBackground(bool on) { _flushOnBackground = on; }
+    [[nodiscard]] bool showNetworkActivityIndicator() const { return _showNetworkActivityIndicator; }
+    void setShowNetworkActivityIndicator(bool on) { _showNetworkActivityIndicator = on; }
+    [[nodiscard]] bool checkForSurveysOnActive() const { return _checkForSurveysOnActive; }
+    void setCheckForSurveysOnActive(bool on) { _checkForSurveysOnActive = on; }
+    [[nodiscard]] bool showSurveyOnActive() const { return _showSurveyOnActive; }
+    void setShowSurveyOnActive(bool on) { _showSurveyOnActive = on; }
+    [[nodiscard]] bool checkForNotificationsOnActive() const { return _checkForNotificationsOnActive; }
+    void setCheckForNotificationsOnActive(bool on) { _checkForNotificationsOnActive = on; }
+    [[nodiscard]] bool checkForVariantsOnActive() const { return _checkForVariantsOnActive; }
+    void setCheckForVariantsOnActive(bool on) { _checkForVariantsOnActive = on; }
+    [[nodiscard]] bool showNotificationOnActive() const { return _showNotificationOnActive; }
+    void setShowNotificationOnActive(bool on) { _showNotificationOnActive = on; }
+    // Seconds a mini notification stays up.
+    [[nodiscard]] float miniNotificationPresentationTime() const { return _miniNotificationPresentationTime; }
+    void setMiniNotificationPresentationTime(float seconds) { _miniNotificationPresentationTime = seconds; }
 
     // Copies of the serial queue's state (taken on it).
     [[nodiscard]] base::Value::Array eventsQueue() const;
@@ -216,6 +225,14 @@ private:
     base::Ref<TallyPeople> _people;
     base::Ref<base::DispatchQueue> _serialQueue;
     std::atomic<TallyDelegate*> _delegate{nullptr};
+    std::atomic<bool> _flushOnBackground{true};
+    std::atomic<bool> _showNetworkActivityIndicator{true};
+    std::atomic<bool> _checkForSurveysOnActive{true};
+    std::atomic<bool> _showSurveyOnActive{true};
+    std::atomic<bool> _checkForNotificationsOnActive{true};
+    std::atomic<bool> _checkForVariantsOnActive{true};
+    std::atomic<bool> _showNotificationOnActive{true};
+    std::atomic<float> _miniNotificationPresentationTime{6.0f};
     std::atomic<TallyPresenter*> _presenter{nullptr};
     base::Ref<base::Object> _abtestDesignerConnection;
     base::Ref<base::NetworkReachability> _reachability;

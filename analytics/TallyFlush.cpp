@@ -145,6 +145,6 @@ base::Value Tally::JSONSerializableObjectForObject(const base::Value& object) {
 }
 
 void Tally::updateNetworkActivityIndicator(bool on) {
-    if (showNetworkActivityIndicator) TallyHostServices::setNetworkActivityIndicatorVisible(on);
+    if (showNetworkActivityIndicator()) TallyHostServices::setNetworkActivityIndicatorVisible(on);
 }
 

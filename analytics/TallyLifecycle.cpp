@@ -61,15 +61,15 @@ void Tally::reachabilityChanged(uint32_t flags) {
 
 void Tally::applicationDidBecomeActive(base::Notification*) {
     startFlushTimer();
-    if (!checkForSurveysOnActive && !checkForNotificationsOnActive && !checkForVariantsOnActive) return;
+    if (!checkForSurveysOnActive() && !checkForNotificationsOnActive() && !checkForVariantsOnActive()) return;
     const base::TimePoint start = base::MonoClock::now();
     base::Ref<Tally> self(this);
     checkForDecideResponseWithCompletion([self, start](Surveys surveys, Notifications notifications, Variants variants,
                                                        EventBindings bindings) {
         TallyPresenter* presenter = self->presenter();
-        if (self->showNotificationOnActive && !notifications.empty()) {
+        if (self->showNotificationOnActive() && !notifications.empty()) {
             if (presenter) presenter->showNotificationWithObject(self.get(), notifications.front());
-        } else if (self->showSurveyOnActive && !surveys.empty()) {
+        } else if (self->showSurveyOnActive() && !surveys.empty()) {
             const double elapsed = std::chrono::duration<double>(base::MonoClock::now() - start).count();
             if (presenter) presenter->showSurveyWithObject(self.get(), surveys.front(), elapsed > SurveyAlertThreshold);
         }
@@ -97,7 +97,7 @@ void Tally::applicationDidEnterBackground(base::Notification*) {
         });
     });
     _serialQueue->async([self, task] { self->_taskId = task; });
-    if (flushOnBackground) flush();
+    if (flushOnBackground()) flush();
     _serialQueue->async([self] {
         self->archive();
         if (self->_taskId != TallyHostServices::InvalidBackgroundTask) {

@@ -65,9 +65,9 @@ protected:
     // An instance that asks nothing of the decide endpoint when the application becomes active.
     base::Ref<Tally> quietTally(std::string_view token = "life") {
         auto tally = makeTally(token);
-        tally->checkForSurveysOnActive = false;
-        tally->checkForNotificationsOnActive = false;
-        tally->checkForVariantsOnActive = false;
+        tally->setCheckForSurveysOnActive(false);
+        tally->setCheckForNotificationsOnActive(false);
+        tally->setCheckForVariantsOnActive(false);
         return tally;
     }
     static Value::Array storedEvents(Tally* tally) {
@@ -95,7 +95,7 @@ TEST_F(TallyLifecycleTest, BackgroundFlushesThenArchivesWhatIsLeft) {
 
 TEST_F(TallyLifecycleTest, BackgroundWithoutFlushOnlyArchives) {
     auto tally = quietTally();
-    tally->flushOnBackground = false;
+    tally->setFlushOnBackground(false);
     tally->track("a");
     application()->enterBackground();
     drain(tally.get());
@@ -124,7 +124,7 @@ TEST_F(TallyLifecycleTest, ActivationOffersNotificationBeforeSurvey) {
     EXPECT_EQ(presenter.take(), std::vector<std::string>{"notification 7"});
 
     // The reply is cached while the application stays in the foreground.
-    tally->showNotificationOnActive = false;
+    tally->setShowNotificationOnActive(false);
     application()->resignActive();
     application()->becomeActive();
     drain(tally.get());
@@ -145,7 +145,7 @@ TEST_F(TallyLifecycleTest, SlowDecideAsksBeforeShowingTheSurvey) {
     peer.route("/decide", {.body = SurveyAndNotification, .contentType = "application/json", .delay = 2.5});
     RecordingPresenter presenter;
     auto tally = makeTally();
-    tally->showNotificationOnActive = false;
+    tally->setShowNotificationOnActive(false);
     tally->setPresenter(&presenter);
     application()->resignActive();
     application()->becomeActive();
@@ -158,9 +158,9 @@ TEST_F(TallyLifecycleTest, ActivationWithoutChecksOnlyStartsTheFlushTimer) {
     auto tally = Tally::create("timer", {}, 1);
     tally->setServerURL(peerURL());
     tally->setDecideURL(peerURL());
-    tally->checkForSurveysOnActive = false;
-    tally->checkForNotificationsOnActive = false;
-    tally->checkForVariantsOnActive = false;
+    tally->setCheckForSurveysOnActive(false);
+    tally->setCheckForNotificationsOnActive(false);
+    tally->setCheckForVariantsOnActive(false);
     tally->track("a");
     application()->resignActive();
     application()->becomeActive();
