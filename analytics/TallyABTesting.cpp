@@ -42,12 +42,16 @@ base::Ref<TallyVariant> TallyVariant::variantWithJSONObject(const base::Value& o
 }
 
 base::Ref<TallyVariant> TallyVariant::variantWithArchive(const base::Value& archive) {
+    return TallyABTestingHooks::current()->makeVariantFromArchive(archive);
+}
+
+base::Ref<TallyVariant> TallyABTestingHooks::makeVariantFromArchive(const base::Value& archive) {
     base::Value object = base::Value::dictionary({{"id", archive["ID"]},
                                                   {"experiment_id", archive["experimentID"]},
                                                   {"actions", archive["actions"]},
                                                   {"tweaks", archive["tweaks"]}});
-    base::Ref<TallyVariant> variant = variantWithJSONObject(object);
-    if (variant && archive.boolForKey("finished")) variant->_finished = true;
+    base::Ref<TallyVariant> variant = TallyVariant::variantWithJSONObject(object);
+    if (variant && archive.boolForKey("finished")) variant->finish();
     return variant;
 }
 
@@ -82,5 +86,9 @@ base::Ref<TallyEventBinding> TallyEventBinding::bindingWithJSONObject(const base
 }
 
 base::Ref<TallyEventBinding> TallyEventBinding::bindingWithArchive(const base::Value& archive) {
-    return bindingWithJSONObject(archive);
+    return TallyABTestingHooks::current()->makeBindingFromArchive(archive);
+}
+
+base::Ref<TallyEventBinding> TallyABTestingHooks::makeBindingFromArchive(const base::Value& archive) {
+    return TallyEventBinding::bindingWithJSONObject(archive);
 }

@@ -85,6 +85,9 @@ public:
     // Called after the base rules accepted the object; null refuses it.
     virtual base::Ref<TallyVariant> makeVariant(const base::Value& object, uint64_t ID, uint64_t experimentID);
     virtual base::Ref<TallyEventBinding> makeBinding(const base::Value& object);
+    // From what archiveValue() wrote; the defaults read the base classes' forms.
+    virtual base::Ref<TallyVariant> makeVariantFromArchive(const base::Value& archive);
+    virtual base::Ref<TallyEventBinding> makeBindingFromArchive(const base::Value& archive);
     // Records that a variant started (people "$merge", "$experiment_started", "$experiments").
     virtual void markVariantRun(Tally* tally, TallyVariant* variant) {}
     // Adds the designer's gesture to the key window; main thread.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/TallyDeviceInfo.h"
 #include "analytics/testing/TallyTestSupport.h"
 
 namespace {
@@ -220,6 +221,12 @@ TEST_F(TallyTest, DescriptionHidesMostOfTheToken) {
     auto tally = makeTally("abcdef123456");
     EXPECT_EQ(tally->description().find("abcdef123456"), std::string::npos);
     EXPECT_NE(tally->description().find("abcd"), std::string::npos);
+}
+
+TEST(TallyDeviceInfo, RadioDropsThePlatformPrefix) {
+    EXPECT_EQ(TallyDeviceInfo::currentRadio("CTRadioAccessTechnologyLTE"), "LTE");
+    EXPECT_EQ(TallyDeviceInfo::currentRadio("Edge"), "Edge");
+    EXPECT_EQ(TallyDeviceInfo::currentRadio(std::nullopt), "None");
 }
 
 TEST_F(TallyTest, WifiFollowsReachability) {
