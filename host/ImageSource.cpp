@@ -114,15 +114,16 @@ const ImageSource::Gif* ImageSource::gif() const {
             DGifCloseFile(f, &ignored);
         }
     } closer{file};
-    // A file cut short still yields the frames read before the cut.
-    DGifSlurp(file);
+    // A file cut short still yields the frames read before the cut; the frame being read when it
+    // stopped may be half filled and is left out.
+    const int frames = DGifSlurp(file) == GIF_OK ? file->ImageCount : std::max(0, file->ImageCount - 1);
     const int screenW = file->SWidth, screenH = file->SHeight;
-    if (screenW <= 0 || screenH <= 0 || static_cast<long>(screenW) * screenH > 64L * 1024 * 1024) return nullptr;
+    if (screenW <= 0 || screenH <= 0 || detail::rgbaByteCount(screenW, screenH) == 0) return nullptr;
     auto result = std::make_unique<Gif>();
     result->width = screenW;
     result->height = screenH;
     std::vector<uint8_t> canvas(static_cast<size_t>(screenW) * screenH * 4, 0);
-    for (int i = 0; i < file->ImageCount; ++i) {
+    for (int i = 0; i < frames; ++i) {
         const SavedImage& saved = file->SavedImages[i];
         const GifImageDesc& desc = saved.ImageDesc;
         if (!saved.RasterBits) break;

@@ -1,6 +1,9 @@
 #include "host/ImageSource.h"
 
+#include <gif_lib.h>
 #include <gtest/gtest.h>
+
+#include <algorithm>
 
 namespace {
 
@@ -44,4 +47,52 @@ TEST(ImageSource, HeaderPropertiesAndPartialRows) {
     }
     const uint8_t text[] = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_FALSE(host::ImageSource::create(text, sizeof text));
+}
+
+namespace {
+
+int appendBytes(GifFileType* gif, const GifByteType* bytes, int size) {
+    static_cast<std::vector<uint8_t>*>(gif->UserData)->insert(
+        static_cast<std::vector<uint8_t>*>(gif->UserData)->end(), bytes, bytes + size);
+    return size;
+}
+
+// Two 8 × 8 frames, red then blue, 5/100 s each.
+std::vector<uint8_t> twoFrameGif() {
+    std::vector<uint8_t> out;
+    int error = 0;
+    GifFileType* file = EGifOpen(&out, appendBytes, &error);
+    GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
+    ColorMapObject* map = GifMakeMapObject(2, colors);
+    EGifPutScreenDesc(file, 8, 8, 1, 0, map);
+    std::vector<GifPixelType> line(8);
+    for (int f = 0; f < 2; ++f) {
+        GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 5, NO_TRANSPARENT_COLOR};
+        GifByteType extension[4];
+        EGifGCBToExtension(&control, extension);
+        EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, extension);
+        EGifPutImageDesc(file, 0, 0, 8, 8, false, nullptr);
+        std::fill(line.begin(), line.end(), static_cast<GifPixelType>(f));
+        for (int y = 0; y < 8; ++y) EGifPutLine(file, line.data(), 8);
+    }
+    EGifCloseFile(file, &error);
+    GifFreeMapObject(map);
+    return out;
+}
+
+}  // namespace
+
+TEST(ImageSource, TruncatedGifKeepsOnlyWholeFrames) {
+    const auto bytes = twoFrameGif();
+    auto whole = host::ImageSource::create(bytes);
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(whole->count(), 2u);
+    EXPECT_NEAR(whole->propertiesAtIndex(1)->gifDelayTime.value_or(0), 0.05, 1e-9);
+    EXPECT_EQ(whole->imageAtIndex(0)->pixels()[0], 255) << "the first frame is red";
+    EXPECT_EQ(whole->imageAtIndex(1)->pixels()[2], 255) << "the second is blue";
+
+    auto cut = host::ImageSource::create(bytes.data(), bytes.size() - 4);
+    ASSERT_TRUE(cut);
+    EXPECT_EQ(cut->count(), 1u);
+    EXPECT_FALSE(cut->imageAtIndex(1));
 }
