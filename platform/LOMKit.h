@@ -20,10 +20,10 @@ public:
 // initializeIfNeeded); a legacy kit gives sharedInstance instead. A record with neither is no kit.
 struct LOMKitClass {
     std::string name;
-    std::function<std::string()> bundleIdentifier;
-    std::function<std::string()> kitDisplayVersion;
-    std::function<void()> initializeIfNeeded;
-    std::function<LOMLegacyKit*()> sharedInstance;
+    std::function<std::string()> bundleIdentifier{};
+    std::function<std::string()> kitDisplayVersion{};
+    std::function<void()> initializeIfNeeded{};
+    std::function<LOMLegacyKit*()> sharedInstance{};
 
     [[nodiscard]] bool conformsToLOMKit() const { return bundleIdentifier && kitDisplayVersion; }
 };
