@@ -1,0 +1,367 @@
+#include "abtest/TLSocketStream.h"
+
+#include <cerrno>
+#include <csignal>
+#include <pthread.h>
+#include <cstring>
+#include <fcntl.h>
+#include <netdb.h>
+#include <netinet/in.h>
+#include <netinet/tcp.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <openssl/err.h>
+#include <openssl/x509.h>
+
+#include "base/net/ServerTrust.h"
+#include "base/net/URLError.h"
+#include "base/thread/Thread.h"
+
+
+namespace {
+
+base::Error posixError(int code) {
+    return base::Error::withDescription(std::string(base::POSIXErrorDomain), code, std::strerror(code));
+}
+
+base::Error tlsError(const std::string& what) {
+    unsigned long e = ERR_get_error();
+    char text[256] = "";
+    if (e) ERR_error_string_n(e, text, sizeof text);
+    ERR_clear_error();
+    return base::Error::withDescription("com.tally.error.TLS", static_cast<int64_t>(e),
+                                        what + (e ? std::string(": ") + text : std::string()));
+}
+
+constexpr size_t kReadChunk = 2048;
+
+std::vector<base::Certificate> chainOf(SSL* ssl) {
+    std::vector<base::Certificate> chain;
+    if (STACK_OF(X509)* peer = SSL_get_peer_cert_chain(ssl)) {
+        for (int i = 0; i < sk_X509_num(peer); ++i) chain.push_back(base::Certificate::fromNative(sk_X509_value(peer, i)));
+    }
+    return chain;
+}
+
+// TLS writes to its socket with write(), which raises SIGPIPE on a connection the peer closed. The
+// signal is held back on the calling thread for the call and a pending one taken away afterwards.
+class SigpipeGuard {
+public:
+    SigpipeGuard() {
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        sigset_t pending;
+        sigpending(&pending);
+        _wasPending = sigismember(&pending, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, &_old);
+    }
+    ~SigpipeGuard() {
+        if (!_wasPending) {
+            sigset_t pending;
+            sigpending(&pending);
+            if (sigismember(&pending, SIGPIPE)) {
+                sigset_t pipe;
+                sigemptyset(&pipe);
+                sigaddset(&pipe, SIGPIPE);
+                const timespec none{0, 0};
+                sigtimedwait(&pipe, nullptr, &none);
+            }
+        }
+        pthread_sigmask(SIG_SETMASK, &_old, nullptr);
+    }
+    SigpipeGuard(const SigpipeGuard&) = delete;
+    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
+
+private:
+    sigset_t _old;
+    bool _wasPending = false;
+};
+
+}  // namespace
+
+base::Ref<TLSocketStream> TLSocketStream::create(std::string host, uint16_t port, bool secure, bool validatesChain) {
+    return base::Ref<TLSocketStream>::adopt(new TLSocketStream(std::move(host), port, secure, validatesChain));
+}
+
+TLSocketStream::TLSocketStream(std::string host, uint16_t port, bool secure, bool validatesChain)
+    : _host(std::move(host)), _port(port), _secure(secure), _validatesChain(validatesChain) {}
+
+TLSocketStream::~TLSocketStream() {
+    std::lock_guard lock(_mutex);
+    closeLocked();
+}
+
+base::RunLoop* TLSocketStream::networkRunLoop() {
+    // Kept for the life of the process, as every socket may still need it.
+    static auto* thread = new base::Ref<base::Thread>(base::Thread::detachRunLoopThread("com.tally.WebSocket.NetworkThread"));
+    return (*thread)->runLoop();
+}
+
+void TLSocketStream::open(Events events) {
+    {
+        std::lock_guard lock(_mutex);
+        if (_phase != Phase::Idle) return;
+        _events = std::move(events);
+        _phase = Phase::Connecting;
+    }
+    base::Weak<TLSocketStream> weak(this);
+    networkRunLoop()->perform([weak] {
+        if (auto self = weak.lock()) self->startConnect();
+    });
+}
+
+void TLSocketStream::watch(unsigned events) {
+    if (_watch) {
+        networkRunLoop()->updateWatch(_watch, events);
+        return;
+    }
+    base::Weak<TLSocketStream> weak(this);
+    _watch = networkRunLoop()->addWatch(_fd, events, [weak](unsigned ready) {
+        if (auto self = weak.lock()) self->onReady(ready);
+    });
+}
+
+void TLSocketStream::startConnect() {
+    std::unique_lock lock(_mutex);
+    if (_phase != Phase::Connecting) return;
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    const std::string port = std::to_string(_port);
+    if (getaddrinfo(_host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
+        return failLocked(lock, base::makeURLError(base::NSURLErrorCannotFindHost, std::nullopt));
+    }
+    int lastError = ECONNREFUSED;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+        if (fd < 0) {
+            lastError = errno;
+            continue;
+        }
+        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
+            _fd = fd;
+            break;
+        }
+        lastError = errno;
+        ::close(fd);
+    }
+    freeaddrinfo(found);
+    if (_fd < 0) return failLocked(lock, posixError(lastError));
+    int one = 1;
+    setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+    watch(base::RunLoop::Writable);
+}
+
+void TLSocketStream::onReady(unsigned ready) {
+    std::unique_lock lock(_mutex);
+    switch (_phase) {
+    case Phase::Connecting: {
+        int error = 0;
+        socklen_t size = sizeof error;
+        getsockopt(_fd, SOL_SOCKET, SO_ERROR, &error, &size);
+        if (error) return failLocked(lock, posixError(error));
+        if (!_secure) return becomeOpen(lock);
+        _ctx = SSL_CTX_new(TLS_client_method());
+        _ssl = _ctx ? SSL_new(_ctx) : nullptr;
+        if (!_ssl) return failLocked(lock, tlsError("TLS set-up failed"));
+        SSL_CTX_set_min_proto_version(_ctx, TLS1_2_VERSION);
+        // The chain is judged below by ServerTrust, so that one policy decides for the whole code base.
+        SSL_set_verify(_ssl, SSL_VERIFY_NONE, nullptr);
+        SSL_set_mode(_ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
+        SSL_set_tlsext_host_name(_ssl, _host.c_str());
+        SSL_set_fd(_ssl, _fd);
+        SSL_set_connect_state(_ssl);
+        _phase = Phase::Handshaking;
+        return continueHandshake(lock);
+    }
+    case Phase::Handshaking:
+        return continueHandshake(lock);
+    case Phase::Open: {
+        if (ready & base::RunLoop::Writable) {
+            _wantsSpace = false;
+            watch(base::RunLoop::Readable);
+            auto space = _events.space;
+            lock.unlock();
+            if (space) space();
+            lock.lock();
+            if (_phase != Phase::Open) return;
+        }
+        if (ready & (base::RunLoop::Readable | base::RunLoop::Error)) readAvailable(lock);
+        return;
+    }
+    default:
+        return;
+    }
+}
+
+void TLSocketStream::continueHandshake(std::unique_lock<std::mutex>& lock) {
+    int result;
+    {
+        SigpipeGuard guard;
+        result = SSL_do_handshake(_ssl);
+    }
+    if (result != 1) {
+        int code = SSL_get_error(_ssl, result);
+        if (code == SSL_ERROR_WANT_READ) return watch(base::RunLoop::Readable);
+        if (code == SSL_ERROR_WANT_WRITE) return watch(base::RunLoop::Writable);
+        return failLocked(lock, tlsError("TLS handshake failed"));
+    }
+    if (_validatesChain) {
+        auto trust = base::ServerTrust::create(chainOf(_ssl), base::TrustPolicy::ssl(_host));
+        if (!trust->isTrusted()) {
+            return failLocked(lock, base::makeURLError(base::NSURLErrorServerCertificateUntrusted, std::nullopt));
+        }
+    }
+    becomeOpen(lock);
+}
+
+void TLSocketStream::becomeOpen(std::unique_lock<std::mutex>& lock) {
+    _phase = Phase::Open;
+    _wantsSpace = true;
+    watch(base::RunLoop::Readable | base::RunLoop::Writable);
+    auto opened = _events.opened;
+    lock.unlock();
+    if (opened) opened();
+    lock.lock();
+    // TLS may already hold decrypted bytes that no readiness event will announce.
+    if (_phase == Phase::Open && _ssl && SSL_pending(_ssl) > 0) readAvailable(lock);
+}
+
+void TLSocketStream::readAvailable(std::unique_lock<std::mutex>& lock) {
+    std::vector<uint8_t> received;
+    bool ended = false;
+    base::Error error;
+    uint8_t chunk[kReadChunk];
+    for (;;) {
+        long n;
+        if (_ssl) {
+            ERR_clear_error();
+            {
+                SigpipeGuard guard;
+                n = SSL_read(_ssl, chunk, sizeof chunk);
+            }
+            if (n <= 0) {
+                int code = SSL_get_error(_ssl, static_cast<int>(n));
+                if (code == SSL_ERROR_WANT_READ || code == SSL_ERROR_WANT_WRITE) break;
+                if (code == SSL_ERROR_ZERO_RETURN || (code == SSL_ERROR_SYSCALL && errno == 0) ||
+                    (code == SSL_ERROR_SSL && ERR_GET_REASON(ERR_peek_error()) == SSL_R_UNEXPECTED_EOF_WHILE_READING)) {
+                    ERR_clear_error();
+                    ended = true;
+                    break;
+                }
+                error = tlsError("TLS read failed");
+                break;
+            }
+        } else {
+            n = ::recv(_fd, chunk, sizeof chunk, 0);
+            if (n == 0) {
+                ended = true;
+                break;
+            }
+            if (n < 0) {
+                if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) break;
+                error = posixError(errno);
+                break;
+            }
+        }
+        received.insert(received.end(), chunk, chunk + n);
+    }
+    auto bytes = _events.bytes;
+    if (error) {
+        // What arrived before the failure is still handed on.
+        if (!received.empty() && bytes) {
+            lock.unlock();
+            bytes(std::move(received));
+            lock.lock();
+            if (_phase != Phase::Open) return;
+        }
+        return failLocked(lock, std::move(error));
+    }
+    auto end = _events.end;
+    if (ended) {
+        closeLocked();
+        _events = {};
+    }
+    lock.unlock();
+    if (!received.empty() && bytes) bytes(std::move(received));
+    if (ended && end) end();
+}
+
+long TLSocketStream::write(std::span<const uint8_t> bytes) {
+    std::lock_guard lock(_mutex);
+    if (_phase != Phase::Open) return _phase == Phase::Closed ? -1 : 0;
+    if (bytes.empty()) return 0;
+    long n;
+    if (_ssl) {
+        ERR_clear_error();
+        SigpipeGuard guard;
+        n = SSL_write(_ssl, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));
+        if (n <= 0) {
+            int code = SSL_get_error(_ssl, static_cast<int>(n));
+            if (code != SSL_ERROR_WANT_WRITE && code != SSL_ERROR_WANT_READ) return -1;
+            n = 0;
+        }
+    } else {
+        n = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+            n = 0;
+        }
+    }
+    if (static_cast<size_t>(n) < bytes.size() && !_wantsSpace) {
+        _wantsSpace = true;
+        watch(base::RunLoop::Readable | base::RunLoop::Writable);
+    }
+    return n;
+}
+
+bool TLSocketStream::isOpen() const {
+    std::lock_guard lock(_mutex);
+    return _phase == Phase::Open;
+}
+
+void TLSocketStream::close() {
+    std::lock_guard lock(_mutex);
+    closeLocked();
+    _events = {};
+}
+
+std::vector<base::Certificate> TLSocketStream::peerChain() const {
+    std::lock_guard lock(_mutex);
+    return _ssl ? chainOf(_ssl) : std::vector<base::Certificate>{};
+}
+
+void TLSocketStream::failLocked(std::unique_lock<std::mutex>& lock, base::Error error) {
+    auto report = _events.error;
+    closeLocked();
+    _events = {};
+    lock.unlock();
+    if (report) report(std::move(error));
+}
+
+void TLSocketStream::closeLocked() {
+    if (_phase == Phase::Closed) return;
+    _phase = Phase::Closed;
+    if (_watch) {
+        networkRunLoop()->removeWatch(_watch);
+        _watch = 0;
+    }
+    if (_ssl) {
+        SigpipeGuard guard;
+        SSL_shutdown(_ssl);
+        SSL_free(_ssl);
+        _ssl = nullptr;
+    }
+    if (_ctx) {
+        SSL_CTX_free(_ctx);
+        _ctx = nullptr;
+    }
+    if (_fd >= 0) {
+        ::close(_fd);
+        _fd = -1;
+    }
+}
+

@@ -1,0 +1,77 @@
+// A TCP connection, optionally over TLS, driven by the shared web-socket network thread.
+// Events run on that thread; write/close/peerChain from any thread. Owned by its socket.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include <openssl/ssl.h>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/net/Certificate.h"
+#include "base/thread/RunLoop.h"
+#include "base/value/Error.h"
+
+
+class TLSocketStream : public base::Object {
+public:
+    struct Events {
+        std::function<void()> opened;                       // connected (and TLS handshake done)
+        std::function<void(std::vector<uint8_t>)> bytes;    // data arrived
+        std::function<void()> space;                        // writing may go on
+        std::function<void(base::Error)> error;             // the connection failed; no more events
+        std::function<void()> end;                          // the peer closed; no more events
+    };
+
+    // validatesChain: a TLS peer must present a chain trusted for host (system anchors). Off only
+    // when the caller checks the chain itself (pinned certificates).
+    static base::Ref<TLSocketStream> create(std::string host, uint16_t port, bool secure, bool validatesChain);
+    ~TLSocketStream() override;
+
+    // The process-wide thread "com.tally.WebSocket.NetworkThread", started on first use.
+    static base::RunLoop* networkRunLoop();
+
+    // Connects on the network thread and reports through events.
+    void open(Events events);
+    // Bytes accepted (possibly fewer than offered; 0 when the connection cannot take any now, and
+    // a space event follows once it can), or -1 when writing failed or the stream is closed.
+    long write(std::span<const uint8_t> bytes);
+    [[nodiscard]] bool isOpen() const;
+    // Closes the connection; no event starts after this returns.
+    void close();
+    // The TLS peer's chain, leaf first (empty for plain TCP or before the handshake).
+    [[nodiscard]] std::vector<base::Certificate> peerChain() const;
+
+private:
+    TLSocketStream(std::string host, uint16_t port, bool secure, bool validatesChain);
+    enum class Phase { Idle, Connecting, Handshaking, Open, Closed };
+    void startConnect();
+    void onReady(unsigned ready);
+    void becomeOpen(std::unique_lock<std::mutex>& lock);
+    void continueHandshake(std::unique_lock<std::mutex>& lock);
+    void readAvailable(std::unique_lock<std::mutex>& lock);
+    void failLocked(std::unique_lock<std::mutex>& lock, base::Error error);
+    void closeLocked();
+    void watch(unsigned events);
+
+    const std::string _host;
+    const uint16_t _port;
+    const bool _secure;
+    const bool _validatesChain;
+
+    mutable std::mutex _mutex;
+    Phase _phase = Phase::Idle;
+    int _fd = -1;
+    SSL_CTX* _ctx = nullptr;
+    SSL* _ssl = nullptr;
+    base::RunLoop::WatchId _watch = 0;
+    bool _wantsSpace = false;
+    Events _events;
+};
+

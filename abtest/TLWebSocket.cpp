@@ -1,0 +1,405 @@
+#include "abtest/TLWebSocket.h"
+
+#include <algorithm>
+#include <cctype>
+#include <new>
+
+#include "abtest/TLWebSocketFrame.h"
+#include "base/net/HTTPHeaders.h"
+#include "base/net/URLError.h"
+#include "base/text/Base64.h"
+#include "base/text/Digest.h"
+#include "base/text/Format.h"
+#include "base/text/Log.h"
+#include "base/text/SecureRandom.h"
+
+
+using namespace tlws;
+
+namespace {
+
+std::string lowercase(std::string text) {
+    std::transform(text.begin(), text.end(), text.begin(), [](unsigned char c) { return std::tolower(c); });
+    return text;
+}
+
+// Compacts a buffer once its consumed part passes 4096 bytes and half of it.
+void compact(std::vector<uint8_t>& buffer, size_t& offset) {
+    if (offset > 4096 && offset > buffer.size() / 2) {
+        buffer.erase(buffer.begin(), buffer.begin() + static_cast<std::ptrdiff_t>(offset));
+        offset = 0;
+    }
+}
+
+}  // namespace
+
+base::Ref<TLWebSocket> TLWebSocket::create(base::URLRequest request, std::vector<std::string> protocols) {
+    if (!request.url() || !request.url()->isValid()) return nullptr;
+    base::URL url = *request.url();
+    const std::string scheme = lowercase(url.scheme());
+    if (scheme != "ws" && scheme != "http" && scheme != "wss" && scheme != "https") return nullptr;
+    const bool secure = scheme == "wss" || scheme == "https";
+    return base::Ref<TLWebSocket>::adopt(new TLWebSocket(std::move(request), std::move(url), std::move(protocols), secure));
+}
+
+base::Ref<TLWebSocket> TLWebSocket::create(const base::URL& url, std::vector<std::string> protocols) {
+    return create(base::URLRequest(url), std::move(protocols));
+}
+
+TLWebSocket::TLWebSocket(base::URLRequest request, base::URL url, std::vector<std::string> protocols, bool secure)
+    : _request(std::move(request)),
+      _url(std::move(url)),
+      _requestedProtocols(std::move(protocols)),
+      _secure(secure),
+      _workQueue(base::DispatchQueue::create("")),
+      _delegateDispatchQueue(base::DispatchQueue::main()) {
+    _workQueue->setSpecific(this, this);
+}
+
+TLWebSocket::~TLWebSocket() {
+    if (_stream) _stream->close();
+}
+
+void TLWebSocket::assertOnWorkQueue() const {
+    if (base::DispatchQueue::getSpecific(this) != this) {
+        base::checkedLog("TLWebSocket: protocol state touched outside the work queue");
+        std::abort();
+    }
+}
+
+void TLWebSocket::setDelegate(TLWebSocketDelegate* delegate) {
+    std::lock_guard lock(_configMutex);
+    _delegateObject = base::Weak<base::Object>(dynamic_cast<base::Object*>(delegate));
+}
+
+void TLWebSocket::setDelegateDispatchQueue(base::Ref<base::DispatchQueue> queue) {
+    std::lock_guard lock(_configMutex);
+    _delegateDispatchQueue = std::move(queue);
+}
+
+void TLWebSocket::setDelegateOperationQueue(base::Ref<base::OperationQueue> queue) {
+    std::lock_guard lock(_configMutex);
+    _delegateOperationQueue = std::move(queue);
+}
+
+void TLWebSocket::setPinnedCertificates(std::optional<std::vector<base::Certificate>> certificates) {
+    std::lock_guard lock(_configMutex);
+    _pinnedCertificates = std::move(certificates);
+}
+
+void TLWebSocket::setMaximumMessageSize(uint64_t bytes) {
+    std::lock_guard lock(_configMutex);
+    _maximumMessageSize = bytes;
+}
+
+std::string TLWebSocket::protocol() const {
+    std::lock_guard lock(_configMutex);
+    return _protocol;
+}
+
+std::string TLWebSocket::originForURL(const base::URL& url) {
+    std::string scheme = lowercase(url.scheme());
+    if (scheme == "wss") scheme = "https";
+    if (scheme == "ws") scheme = "http";
+    if (url.port()) return scheme + "://" + url.host() + ":" + std::to_string(*url.port()) + "/";
+    return scheme + "://" + url.host() + "/";
+}
+
+std::string TLWebSocket::acceptValueForKey(std::string_view key) {
+    const std::string text = std::string(key) + "258EAFA5-E914-47DA-95CA-C5AB0DC85B11";
+    const auto digest = base::sha1(text);
+    return base::base64Encode(std::span<const uint8_t>(digest));
+}
+
+void TLWebSocket::setReadyState(TLReadyState state) {
+    TLReadyState current = _readyState.load();
+    while (static_cast<int>(current) < static_cast<int>(state) && !_readyState.compare_exchange_weak(current, state)) {
+    }
+}
+
+void TLWebSocket::performOnDelegateQueue(std::function<void()> block) {
+    base::Ref<base::DispatchQueue> dispatchQueue;
+    base::Ref<base::OperationQueue> operationQueue;
+    {
+        std::lock_guard lock(_configMutex);
+        dispatchQueue = _delegateDispatchQueue;
+        operationQueue = _delegateOperationQueue;
+    }
+    if (operationQueue) {
+        operationQueue->addOperationWithBlock(std::move(block));
+    } else if (dispatchQueue) {
+        dispatchQueue->async(std::move(block));
+    }
+}
+
+void TLWebSocket::performDelegate(std::function<void(TLWebSocketDelegate*)> call) {
+    base::Weak<base::Object> delegate;
+    {
+        std::lock_guard lock(_configMutex);
+        delegate = _delegateObject;
+    }
+    base::Ref<TLWebSocket> self(this);
+    performOnDelegateQueue([self, delegate, call = std::move(call)] {
+        base::Ref<base::Object> object = delegate.lock();
+        if (auto* target = dynamic_cast<TLWebSocketDelegate*>(object.get())) call(target);
+    });
+}
+
+void TLWebSocket::open() {
+    base::Ref<TLWebSocket> self(this);
+    _workQueue->async([self] {
+        if (self->_stream || self->readyState() != TLReadyState::Connecting) return;
+        self->_selfRetain = self;
+        bool pinned;
+        {
+            std::lock_guard lock(self->_configMutex);
+            pinned = self->_pinnedCertificates.has_value();
+        }
+        const int port = self->_url.port().value_or(self->_secure ? 443 : 80);
+        self->_stream = TLSocketStream::create(self->_url.host(), static_cast<uint16_t>(port), self->_secure,
+                                               self->_secure && !pinned);
+        base::Weak<TLWebSocket> weak(self.get());
+        auto onQueue = [weak](std::function<void(TLWebSocket*)> work) {
+            if (auto socket = weak.lock()) {
+                socket->_workQueue->async([socket, work = std::move(work)] { work(socket.get()); });
+            }
+        };
+        TLSocketStream::Events events;
+        events.opened = [onQueue] { onQueue([](TLWebSocket* s) { s->onOpened(); }); };
+        events.bytes = [onQueue](std::vector<uint8_t> bytes) {
+            onQueue([bytes = std::move(bytes)](TLWebSocket* s) mutable { s->onBytes(std::move(bytes)); });
+        };
+        events.space = [onQueue] { onQueue([](TLWebSocket* s) { s->pumpWriting(); }); };
+        events.error = [onQueue](base::Error error) {
+            onQueue([error](TLWebSocket* s) { s->onStreamError(error); });
+        };
+        events.end = [onQueue] { onQueue([](TLWebSocket* s) { s->onEnd(); }); };
+        self->_stream->open(std::move(events));
+    });
+}
+
+bool TLWebSocket::checkPinnedCertificate() {
+    std::optional<std::vector<base::Certificate>> pins;
+    {
+        std::lock_guard lock(_configMutex);
+        pins = _pinnedCertificates;
+    }
+    if (!_secure || !pins || _pinnedCertFound) return true;
+    for (const auto& certificate : _stream->peerChain()) {
+        const auto der = certificate.DER();
+        for (const auto& pin : *pins) {
+            if (pin.DER() == der) {
+                _pinnedCertFound = true;
+                return true;
+            }
+        }
+    }
+    failWithError(base::Error::withDescription(std::string(TLWebSocketPinningErrorDomain),
+                                               TLWebSocketErrorInvalidServerCert, "Invalid server cert"));
+    return false;
+}
+
+void TLWebSocket::onOpened() {
+    assertOnWorkQueue();
+    // Pins are checked before a single byte goes to the server.
+    if (!checkPinnedCertificate()) return;
+    _streamOpened = true;
+    if (readyState() == TLReadyState::Connecting) sendHandshake();
+    pumpWriting();
+    pumpReading();
+}
+
+void TLWebSocket::sendHandshake() {
+    auto key = base::secureRandomBytes(16);
+    _secKey = base::base64Encode(std::span<const uint8_t>(key));
+
+    base::HTTPHeaders headers;
+    headers.set("Host", _url.port() ? _url.host() + ":" + std::to_string(*_url.port()) : _url.host());
+    headers.set("Upgrade", "websocket");
+    headers.set("Connection", "Upgrade");
+    headers.set("Sec-WebSocket-Key", _secKey);
+    headers.set("Sec-WebSocket-Version", "13");
+    headers.set("Origin", originForURL(_url));
+    if (!_requestedProtocols.empty()) {
+        std::string joined;
+        for (const auto& p : _requestedProtocols) joined += (joined.empty() ? "" : ", ") + p;
+        headers.set("Sec-WebSocket-Protocol", joined);
+    }
+    for (const auto& field : _request.allHTTPHeaderFields().fields()) headers.set(field.first, field.second);
+
+    std::string head = "GET " + _url.requestTarget() + " HTTP/1.1\r\n";
+    for (const auto& field : headers.fields()) {
+        // A line break in a field would let it inject further fields into the request.
+        if (field.first.find_first_of("\r\n:") != std::string::npos || field.second.find_first_of("\r\n") != std::string::npos) {
+            base::log("TLWebSocket: header field %s dropped (line break in it)", field.first.c_str());
+            continue;
+        }
+        head += field.first + ": " + field.second + "\r\n";
+    }
+    head += "\r\n";
+    writeData(std::vector<uint8_t>(head.begin(), head.end()));
+    _readPhase = ReadPhase::HandshakeHead;
+}
+
+void TLWebSocket::onBytes(std::vector<uint8_t> bytes) {
+    assertOnWorkQueue();
+    if (!checkPinnedCertificate()) return;
+    _readBuffer.insert(_readBuffer.end(), bytes.begin(), bytes.end());
+    pumpReading();
+}
+
+void TLWebSocket::onStreamError(const base::Error& error) {
+    assertOnWorkQueue();
+    failWithError(error);
+    _readBuffer.clear();
+    _readBufferOffset = 0;
+}
+
+void TLWebSocket::onEnd() {
+    assertOnWorkQueue();
+    pumpReading();
+    if (readyState() != TLReadyState::Closed) setReadyState(TLReadyState::Closed);
+    scheduleCleanup();
+    if (!_sentClose && !_failed) {
+        _sentClose = true;
+        base::Ref<TLWebSocket> self(this);
+        performDelegate([self](TLWebSocketDelegate* d) {
+            d->webSocketDidCloseWithCode(self.get(), 1001, "Stream end encountered", false);
+        });
+    }
+}
+
+void TLWebSocket::failWithError(const base::Error& error) {
+    assertOnWorkQueue();
+    if (readyState() == TLReadyState::Closed) return;
+    _failed = true;
+    setReadyState(TLReadyState::Closed);
+    base::Ref<TLWebSocket> self(this);
+    performDelegate([self, error](TLWebSocketDelegate* d) { d->webSocketDidFailWithError(self.get(), error); });
+    disconnect();
+    scheduleCleanup();
+}
+
+void TLWebSocket::disconnect() {
+    assertOnWorkQueue();
+    _closeWhenFinishedWriting = true;
+    pumpWriting();
+}
+
+void TLWebSocket::writeData(std::vector<uint8_t> bytes) {
+    assertOnWorkQueue();
+    if (_closeWhenFinishedWriting) return;
+    _outputBuffer.insert(_outputBuffer.end(), bytes.begin(), bytes.end());
+    pumpWriting();
+}
+
+void TLWebSocket::pumpWriting() {
+    assertOnWorkQueue();
+    if (!_stream) return;
+    if (_outputBufferOffset < _outputBuffer.size() && _streamOpened && !_sentClose) {
+        const long written = _stream->write(std::span(_outputBuffer).subspan(_outputBufferOffset));
+        if (written < 0) {
+            failWithError(base::Error::withDescription(std::string(TLWebSocketErrorDomain), TLWebSocketErrorWriteFailed,
+                                                       "Error writing to stream"));
+            return;
+        }
+        _outputBufferOffset += static_cast<size_t>(written);
+        compact(_outputBuffer, _outputBufferOffset);
+        if (_outputBufferOffset == _outputBuffer.size()) {
+            _outputBuffer.clear();
+            _outputBufferOffset = 0;
+        }
+    }
+    if (_closeWhenFinishedWriting && _outputBufferOffset == _outputBuffer.size() && _streamOpened && !_sentClose) {
+        _sentClose = true;
+        _stream->close();
+        if (!_failed) {
+            base::Ref<TLWebSocket> self(this);
+            const int64_t code = _closeCode;
+            const std::string reason = _closeReason;
+            performDelegate([self, code, reason](TLWebSocketDelegate* d) {
+                d->webSocketDidCloseWithCode(self.get(), code, reason, true);
+            });
+        }
+        scheduleCleanup();
+    }
+}
+
+void TLWebSocket::scheduleCleanup() {
+    assertOnWorkQueue();
+    if (_cleanupScheduled) return;
+    _cleanupScheduled = true;
+    base::Ref<TLWebSocket> self(this);
+    TLSocketStream::networkRunLoop()->perform([self] {
+        if (self->_stream) self->_stream->close();
+        self->_workQueue->async([self] { self->_selfRetain = nullptr; });
+    });
+}
+
+void TLWebSocket::closeWithCode(int code, std::optional<std::string> reason) {
+    base::Ref<TLWebSocket> self(this);
+    _workQueue->async([self, code, reason = std::move(reason)] { self->closeOnWorkQueue(code, reason); });
+}
+
+void TLWebSocket::closeOnWorkQueue(int code, const std::optional<std::string>& reason) {
+    assertOnWorkQueue();
+    const TLReadyState state = readyState();
+    if (state == TLReadyState::Closing || state == TLReadyState::Closed) return;
+    setReadyState(TLReadyState::Closing);
+    if (state == TLReadyState::Connecting) {
+        disconnect();
+        return;
+    }
+    const auto payload = closePayload(code, reason.value_or(""));
+    sendFrame(OpcodeClose, payload);
+}
+
+void TLWebSocket::send(const base::Value& message) {
+    uint8_t opcode;
+    std::vector<uint8_t> payload;
+    if (message.isString()) {
+        opcode = OpcodeText;
+        payload.assign(message.asString().begin(), message.asString().end());
+    } else if (message.isData()) {
+        opcode = OpcodeBinary;
+        payload = message.asData();
+    } else if (message.isNull()) {
+        opcode = OpcodeText;
+    } else {
+        base::checkedLog("TLWebSocket: cannot send a value that is neither text nor data");
+        return;
+    }
+    base::Ref<TLWebSocket> self(this);
+    _workQueue->async([self, opcode, payload = std::move(payload)] { self->sendFrame(opcode, payload); });
+}
+
+void TLWebSocket::sendPing(std::vector<uint8_t> payload) {
+    base::Ref<TLWebSocket> self(this);
+    _workQueue->async([self, payload = std::move(payload)] { self->sendFrame(OpcodePing, payload); });
+}
+
+void TLWebSocket::sendFrame(uint8_t opcode, std::span<const uint8_t> payload) {
+    assertOnWorkQueue();
+    std::array<uint8_t, 4> key{};
+    base::secureRandomBytes(key);
+    std::vector<uint8_t> frame;
+    try {
+        frame = encodeFrame(opcode, payload, key);
+    } catch (const std::bad_alloc&) {
+        closeOnWorkQueue(1009, "Message too big");
+        return;
+    }
+    writeData(std::move(frame));
+}
+
+void TLWebSocket::closeWithProtocolError(const std::string& message) {
+    closeWithCodeAndDisconnect(1002, message);
+}
+
+void TLWebSocket::closeWithCodeAndDisconnect(int code, const std::string& reason) {
+    assertOnWorkQueue();
+    closeOnWorkQueue(code, reason);
+    base::Ref<TLWebSocket> self(this);
+    _workQueue->async([self] { self->disconnect(); });
+}
+

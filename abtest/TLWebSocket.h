@@ -1,0 +1,176 @@
+// The client end of a web socket (protocol version 13): handshake, frames, close handshake, pinning.
+// Public calls from any thread; protocol state lives on a private serial queue; the delegate is
+// called on the delegate queue (main by default). The socket keeps itself alive from open() to its clean-up.
+#pragma once
+
+#include <array>
+#include <atomic>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "abtest/TLSocketStream.h"
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/net/Certificate.h"
+#include "base/net/URL.h"
+#include "base/net/URLRequest.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/thread/OperationQueue.h"
+#include "base/value/Error.h"
+#include "base/value/Value.h"
+
+
+class TLWebSocket;
+
+enum class TLReadyState : int { Connecting = 0, Open = 1, Closing = 2, Closed = 3 };
+
+inline constexpr std::string_view TLWebSocketErrorDomain = "com.tally.error.WebSocket";
+// Pinning failures (code 23556, "Invalid server cert").
+inline constexpr std::string_view TLWebSocketPinningErrorDomain = "com.tally.websocket";
+
+enum TLWebSocketErrorCode : int64_t {
+    TLWebSocketErrorBadResponse = 2132,
+    TLWebSocketErrorBadHandshake = 2133,
+    TLWebSocketErrorWriteFailed = 2145,
+    TLWebSocketErrorInvalidServerCert = 23556,
+};
+
+// Implemented by a base::Object; the socket holds it weakly.
+class TLWebSocketDelegate {
+public:
+    virtual ~TLWebSocketDelegate() = default;
+    // A string value for a text message, a data value for a binary one.
+    virtual void webSocketDidReceiveMessage(TLWebSocket* socket, const base::Value& message) = 0;
+    virtual void webSocketDidOpen(TLWebSocket* socket) {}
+    virtual void webSocketDidFailWithError(TLWebSocket* socket, const base::Error& error) {}
+    virtual void webSocketDidCloseWithCode(TLWebSocket* socket, int64_t code, const std::string& reason,
+                                           bool wasClean) {}
+};
+
+class TLWebSocket : public base::Object {
+public:
+    // Schemes ws, http, wss, https (the last two secure). Null for a request without a URL or
+    // with another scheme.
+    static base::Ref<TLWebSocket> create(base::URLRequest request, std::vector<std::string> protocols = {});
+    static base::Ref<TLWebSocket> create(const base::URL& url, std::vector<std::string> protocols = {});
+    ~TLWebSocket() override;
+
+    void setDelegate(TLWebSocketDelegate* delegate);
+    // Where the delegate is called: the operation queue when set, else the dispatch queue.
+    void setDelegateDispatchQueue(base::Ref<base::DispatchQueue> queue);
+    void setDelegateOperationQueue(base::Ref<base::OperationQueue> queue);
+    // Certificates one of which the server's chain must hold (compared by DER bytes); chain
+    // validation is then skipped. An empty list matches nothing. Set before open().
+    void setPinnedCertificates(std::optional<std::vector<base::Certificate>> certificates);
+    // Largest message (or handshake head) accepted from the peer; a bigger one closes with 1009.
+    void setMaximumMessageSize(uint64_t bytes);
+
+    [[nodiscard]] const base::URL& url() const { return _url; }
+    [[nodiscard]] TLReadyState readyState() const { return _readyState.load(); }
+    // The sub-protocol the server chose, empty when none.
+    [[nodiscard]] std::string protocol() const;
+
+    void open();
+    void close() { closeWithCode(1000, std::nullopt); }
+    void closeWithCode(int code, std::optional<std::string> reason);
+    // A string goes out as a text frame, data as a binary frame, null as an empty text frame; any
+    // other value is refused (logged). Send only after webSocketDidOpen.
+    void send(const base::Value& message);
+    void sendPing(std::vector<uint8_t> payload);
+
+    // "scheme://host[:port]/" with ws/wss read as http/https.
+    static std::string originForURL(const base::URL& url);
+    // Base64 of SHA-1 of key + the protocol's GUID: what the server must answer.
+    static std::string acceptValueForKey(std::string_view key);
+
+    static constexpr uint64_t kDefaultMaximumMessageSize = 16 * 1024 * 1024;
+
+private:
+    TLWebSocket(base::URLRequest request, base::URL url, std::vector<std::string> protocols, bool secure);
+    enum class ReadPhase { HandshakeHead, FrameHeader, Payload, Stopped };
+
+    void performOnDelegateQueue(std::function<void()> block);
+    void performDelegate(std::function<void(TLWebSocketDelegate*)> call);
+    void setReadyState(TLReadyState state);
+    void assertOnWorkQueue() const;
+
+    // Work queue only.
+    void onOpened();
+    void onBytes(std::vector<uint8_t> bytes);
+    void onStreamError(const base::Error& error);
+    void onEnd();
+    void sendHandshake();
+    void failWithError(const base::Error& error);
+    void disconnect();
+    void writeData(std::vector<uint8_t> bytes);
+    void pumpWriting();
+    void scheduleCleanup();
+    void closeOnWorkQueue(int code, const std::optional<std::string>& reason);
+    void sendFrame(uint8_t opcode, std::span<const uint8_t> payload);
+    void closeWithProtocolError(const std::string& message);
+    bool checkPinnedCertificate();
+
+    // Reading (TLWebSocketReader.cpp).
+    void pumpReading();
+    bool readHandshakeHead();
+    bool readFrameHeader();
+    bool readPayload();
+    void startNewMessage();
+    void handleFrameHeaderDone();
+    void handleFrame(uint8_t opcode, std::vector<uint8_t> data);
+    void handleClose(const std::vector<uint8_t>& data);
+    void handleMessage(base::Value message);
+    bool checkIncrementalUtf8();
+    void closeWithCodeAndDisconnect(int code, const std::string& reason);
+
+    const base::URLRequest _request;
+    const base::URL _url;
+    const std::vector<std::string> _requestedProtocols;
+    const bool _secure;
+    const base::Ref<base::DispatchQueue> _workQueue;
+
+    mutable std::mutex _configMutex;  // guards the delegate, its queues and the protocol
+    base::Weak<base::Object> _delegateObject;
+    base::Ref<base::DispatchQueue> _delegateDispatchQueue;
+    base::Ref<base::OperationQueue> _delegateOperationQueue;
+    std::string _protocol;
+    std::optional<std::vector<base::Certificate>> _pinnedCertificates;
+    uint64_t _maximumMessageSize = kDefaultMaximumMessageSize;
+
+    std::atomic<TLReadyState> _readyState{TLReadyState::Connecting};
+
+    // Work queue only.
+    base::Ref<TLSocketStream> _stream;
+    base::Ref<TLWebSocket> _selfRetain;
+    bool _streamOpened = false;
+    std::string _secKey;
+    std::vector<uint8_t> _readBuffer;
+    size_t _readBufferOffset = 0;
+    std::vector<uint8_t> _outputBuffer;
+    size_t _outputBufferOffset = 0;
+    ReadPhase _readPhase = ReadPhase::HandshakeHead;
+    uint8_t _currentFrameOpcode = 0;  // opcode of the data message under way, 0 for none
+    size_t _currentFrameCount = 0;
+    size_t _currentStringScanPosition = 0;
+    std::vector<uint8_t> _currentFrameData;
+    struct {
+        bool fin = false;
+        uint8_t opcode = 0;
+        bool masked = false;
+        uint64_t remaining = 0;
+        uint64_t maskOffset = 0;
+        std::array<uint8_t, 4> maskKey{};
+    } _frame;
+    std::vector<uint8_t> _controlData;
+    std::string _closeReason;
+    int64_t _closeCode = 0;
+    bool _closeWhenFinishedWriting = false;
+    bool _failed = false;
+    bool _sentClose = false;
+    bool _cleanupScheduled = false;
+    bool _pinnedCertFound = false;
+    bool _isPumping = false;
+};
+

@@ -1,0 +1,408 @@
+#include "abtest/TLWebSocket.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "abtest/TLWebSocketFrame.h"
+#include "abtest/testing/TLWebSocketTestPeer.h"
+#include "base/net/ServerTrust.h"
+#include "base/net/testing/TestPKI.h"
+
+using tltest::TLWebSocketTestPeer;
+using namespace tlws;
+
+namespace {
+
+// Records what the socket tells its delegate, on a serial queue of its own.
+class Recorder : public base::Object, public TLWebSocketDelegate {
+public:
+    void webSocketDidReceiveMessage(TLWebSocket*, const base::Value& message) override {
+        {
+            std::lock_guard lock(_mutex);
+            _messages.push_back(message);
+        }
+        add(message.isData() ? "binary " + std::to_string(message.asData().size())
+                             : "text " + message.asString());
+    }
+    void webSocketDidOpen(TLWebSocket*) override { add("open"); }
+    void webSocketDidFailWithError(TLWebSocket*, const base::Error& error) override {
+        add("fail " + error.domain() + " " + std::to_string(error.code()) + " " + error.localizedDescription());
+    }
+    void webSocketDidCloseWithCode(TLWebSocket*, int64_t code, const std::string& reason, bool clean) override {
+        add("close " + std::to_string(code) + " " + reason + (clean ? " clean" : " unclean"));
+    }
+
+    // Waits until an event starting with prefix arrived; returns it ("" on time-out).
+    std::string waitFor(const std::string& prefix, double seconds = 20) {
+        std::unique_lock lock(_mutex);
+        std::string found;
+        _changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
+            for (const auto& e : _events) {
+                if (e.starts_with(prefix)) {
+                    found = e;
+                    return true;
+                }
+            }
+            return false;
+        });
+        return found;
+    }
+    std::vector<std::string> events() {
+        std::lock_guard lock(_mutex);
+        return _events;
+    }
+    std::vector<base::Value> messages() {
+        std::lock_guard lock(_mutex);
+        return _messages;
+    }
+
+private:
+    void add(std::string event) {
+        std::lock_guard lock(_mutex);
+        _events.push_back(std::move(event));
+        _changed.notify_all();
+    }
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    std::vector<std::string> _events;
+    std::vector<base::Value> _messages;
+};
+
+struct Connected {
+    base::Ref<Recorder> recorder = base::make<Recorder>();
+    base::Ref<TLWebSocket> socket;
+};
+
+Connected connect(TLWebSocketTestPeer& peer, base::URLRequest request, std::vector<std::string> protocols = {}) {
+    Connected c;
+    c.socket = TLWebSocket::create(std::move(request), std::move(protocols));
+    c.socket->setDelegate(c.recorder.get());
+    c.socket->setDelegateDispatchQueue(base::DispatchQueue::create("test.delegate"));
+    return c;
+}
+
+Connected open(TLWebSocketTestPeer& peer, const std::string& path = "/") {
+    auto c = connect(peer, base::URLRequest(base::URL::fromString(peer.url(path))));
+    c.socket->open();
+    EXPECT_EQ(c.recorder->waitFor("open"), "open");
+    return c;
+}
+
+std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+std::string headerValue(const std::string& head, const std::string& name) {
+    auto at = head.find("\r\n" + name + ": ");
+    if (at == std::string::npos) return "<none>";
+    at += name.size() + 4;
+    return head.substr(at, head.find("\r\n", at) - at);
+}
+
+}  // namespace
+
+TEST(TLWebSocket, RefusesSchemesOtherThanWebSocketAndHTTP) {
+    EXPECT_FALSE(TLWebSocket::create(*base::URL::fromString("ftp://h/")));
+    EXPECT_FALSE(TLWebSocket::create(base::URLRequest()));
+    EXPECT_TRUE(TLWebSocket::create(*base::URL::fromString("HTTP://h/")));
+}
+
+TEST(TLWebSocket, HandshakeRequestCarriesKeyVersionOriginAndCallerHeaders) {
+    TLWebSocketTestPeer peer;
+    base::URLRequest request(base::URL::fromString(peer.url("/connect?key=abc&type=device")));
+    request.setValue("https://designer.example/", "Origin");
+    request.setValue("x", "X-Extra");
+    auto c = connect(peer, request, {"chat", "superchat"});
+    c.socket->open();
+    auto head = peer.requestHead();
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->starts_with("GET /connect?key=abc&type=device HTTP/1.1\r\n")) << *head;
+    EXPECT_EQ(headerValue(*head, "Host"), "127.0.0.1:" + std::to_string(peer.port()));
+    EXPECT_EQ(headerValue(*head, "Upgrade"), "websocket");
+    EXPECT_EQ(headerValue(*head, "Connection"), "Upgrade");
+    EXPECT_EQ(headerValue(*head, "Sec-WebSocket-Key").size(), 24u);
+    EXPECT_EQ(headerValue(*head, "Sec-WebSocket-Version"), "13");
+    EXPECT_EQ(headerValue(*head, "Origin"), "https://designer.example/");
+    EXPECT_EQ(headerValue(*head, "Sec-WebSocket-Protocol"), "chat, superchat");
+    EXPECT_EQ(headerValue(*head, "X-Extra"), "x");
+    // The socket's own fields come in their order, before the caller's new ones.
+    EXPECT_LT(head->find("Upgrade:"), head->find("Sec-WebSocket-Key:"));
+    EXPECT_LT(head->find("Sec-WebSocket-Version:"), head->find("X-Extra:"));
+    EXPECT_EQ(c.recorder->waitFor("open"), "open");
+    EXPECT_EQ(c.socket->readyState(), TLReadyState::Open);
+    EXPECT_EQ(c.socket->protocol(), "");
+}
+
+TEST(TLWebSocket, EchoesTextBinaryEmptyAndLargeMessages) {
+    TLWebSocketTestPeer peer;
+    auto c = open(peer);
+    std::string large(70000, 'x');
+    c.socket->send(base::Value("héllo"));
+    c.socket->send(base::Value(base::Data{1, 2, 3}));
+    c.socket->send(base::Value());
+    c.socket->send(base::Value(large));
+    ASSERT_NE(c.recorder->waitFor("text x"), "");
+    auto messages = c.recorder->messages();
+    ASSERT_EQ(messages.size(), 4u);
+    EXPECT_EQ(messages[0], base::Value("héllo"));
+    EXPECT_EQ(messages[1], base::Value(base::Data{1, 2, 3}));
+    EXPECT_EQ(messages[2], base::Value(""));
+    EXPECT_EQ(messages[3].asString().size(), large.size());
+    // What reached the peer was masked, final and of the right kinds.
+    for (uint8_t opcode : {OpcodeText, OpcodeBinary, OpcodeText, OpcodeText}) {
+        auto frame = peer.nextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_TRUE(frame->masked && frame->fin);
+        EXPECT_EQ(frame->opcode, opcode);
+    }
+}
+
+TEST(TLWebSocket, FragmentedMessageWithPingBetweenFragments) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    auto c = open(peer);
+    // "é" split across the two fragments.
+    auto first = encodeServerFrame(OpcodeText, bytesOf("caf\xC3"), false);
+    auto ping = encodeServerFrame(OpcodePing, bytesOf("p1"));
+    auto second = encodeServerFrame(OpcodeContinuation, bytesOf("\xA9!"), true);
+    std::vector<uint8_t> all;
+    for (auto* part : {&first, &ping, &second}) all.insert(all.end(), part->begin(), part->end());
+    peer.sendRaw(all);
+    EXPECT_EQ(c.recorder->waitFor("text"), "text café!");
+    auto pong = peer.nextFrame();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->opcode, OpcodePong);
+    EXPECT_EQ(pong->text(), "p1");
+}
+
+TEST(TLWebSocket, PeerCloseIsAnsweredAndReportedClean) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    auto c = open(peer);
+    peer.sendRaw(encodeServerFrame(OpcodeClose, closePayload(4001, "bye")));
+    EXPECT_EQ(c.recorder->waitFor("close"), "close 4001 bye clean");
+    auto answer = peer.nextFrame();
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->opcode, OpcodeClose);
+    EXPECT_EQ(answer->payload, closePayload(1000, ""));
+    EXPECT_TRUE(peer.waitForClientEnd());
+    EXPECT_EQ(c.socket->readyState(), TLReadyState::Closing);
+
+    TLWebSocketTestPeer peer2(TLWebSocketTestPeer::scripted());
+    auto d = open(peer2);
+    peer2.sendRaw(encodeServerFrame(OpcodeClose, {}));
+    EXPECT_EQ(d.recorder->waitFor("close"), "close 1005  clean");
+}
+
+TEST(TLWebSocket, OwnCloseSendsCodeAndReasonThenStreamEndIsReported) {
+    TLWebSocketTestPeer peer;  // answers the close and ends the connection
+    auto c = open(peer);
+    c.socket->closeWithCode(4000, std::string("done"));
+    c.socket->closeWithCode(4002, std::nullopt);  // closing already: nothing more
+    auto frame = peer.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->opcode, OpcodeClose);
+    EXPECT_EQ(frame->payload, closePayload(4000, "done"));
+    EXPECT_EQ(c.recorder->waitFor("close"), "close 1001 Stream end encountered unclean");
+    EXPECT_FALSE(peer.nextFrame(0.2));
+    EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
+}
+
+TEST(TLWebSocket, StreamEndWithoutCloseReports1001) {
+    TLWebSocketTestPeer peer;
+    auto c = open(peer);
+    peer.dropConnection();
+    EXPECT_EQ(c.recorder->waitFor("close"), "close 1001 Stream end encountered unclean");
+    EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
+}
+
+TEST(TLWebSocket, CloseWhileConnectingSendsNothing) {
+    TLWebSocketTestPeer peer({.echo = false, .handshake = [](const std::string&) { return std::string(); }});
+    auto c = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
+    c.socket->open();
+    ASSERT_TRUE(peer.requestHead());
+    c.socket->close();
+    EXPECT_TRUE(peer.waitForClientEnd());
+    EXPECT_FALSE(peer.nextFrame(0.2));
+    EXPECT_EQ(c.recorder->waitFor("open", 0.2), "");
+}
+
+TEST(TLWebSocket, HandshakeFailures) {
+    struct Case {
+        std::string name;
+        std::function<std::string(const std::string&)> answer;
+        std::vector<std::string> protocols;
+        std::string expected;
+        std::string protocol;
+    };
+    const Case cases[] = {
+        {"status", [](const std::string&) { return std::string("HTTP/1.1 404 Not Found\r\nContent-Length: 0\r\n\r\n"); }, {},
+         "fail com.tally.error.WebSocket 2132 received bad response code from server 404", ""},
+        {"no accept", [](const std::string&) { return std::string("HTTP/1.1 101 OK\r\nUpgrade: websocket\r\n\r\n"); }, {},
+         "fail com.tally.error.WebSocket 2133 Invalid Sec-WebSocket-Accept response", ""},
+        {"wrong accept",
+         [](const std::string&) { return std::string("HTTP/1.1 101 OK\r\nSec-WebSocket-Accept: s3pPLMBiTxaQ9kYGzzhZRbK+xOo=\r\n\r\n"); },
+         {}, "fail com.tally.error.WebSocket 2133 Invalid Sec-WebSocket-Accept response", ""},
+        {"unrequested protocol",
+         [](const std::string& head) { return TLWebSocketTestPeer::acceptResponse(head, "Sec-WebSocket-Protocol: other\r\n"); },
+         {"chat"}, "fail com.tally.error.WebSocket 2133 Server specified Sec-WebSocket-Protocol that wasn't requested", ""},
+        {"chosen protocol",
+         [](const std::string& head) { return TLWebSocketTestPeer::acceptResponse(head, "Sec-WebSocket-Protocol: chat\r\n"); },
+         {"x", "chat"}, "open", "chat"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TLWebSocketTestPeer peer({.echo = true, .handshake = c.answer});
+        auto s = connect(peer, base::URLRequest(base::URL::fromString(peer.url())), c.protocols);
+        s.socket->open();
+        const std::string prefix = c.expected.substr(0, 4);
+        EXPECT_EQ(s.recorder->waitFor(prefix), c.expected);
+        EXPECT_EQ(s.socket->protocol(), c.protocol);
+        if (prefix == "fail") {
+            EXPECT_EQ(s.socket->readyState(), TLReadyState::Closed);
+            EXPECT_TRUE(peer.waitForClientEnd());
+            // A failure suppresses the close report.
+            EXPECT_EQ(s.recorder->waitFor("close", 0.2), "");
+        }
+    }
+}
+
+TEST(TLWebSocket, MalformedFramesCloseWithProtocolErrors) {
+    struct Case {
+        std::vector<uint8_t> bytes;
+        int code;
+        std::string reason;
+    };
+    auto concat = [](std::vector<uint8_t> a, const std::vector<uint8_t>& b) {
+        a.insert(a.end(), b.begin(), b.end());
+        return a;
+    };
+    std::vector<uint8_t> masked = {0x81, 0x82, 1, 2, 3, 4, 'a' ^ 1, 'b' ^ 2};
+    const Case cases[] = {
+        {{0xC1, 0x00}, 1002, "Server used RSV bits"},
+        {masked, 1002, "Client must receive unmasked data"},
+        {encodeServerFrame(3, bytesOf("x")), 1002, "Unknown opcode 3"},
+        {encodeServerFrame(11, {}), 1002, "Unknown opcode 11"},
+        {encodeServerFrame(OpcodePing, bytesOf("x"), false), 1002, "Fragmented control frames not allowed"},
+        {encodeServerFrame(OpcodePing, std::vector<uint8_t>(126, 'p')), 1002,
+         "Control frames cannot have payloads larger than 126 bytes"},
+        {encodeServerFrame(OpcodeContinuation, bytesOf("x")), 1002, "cannot continue a message"},
+        {concat(encodeServerFrame(OpcodeText, bytesOf("a"), false), encodeServerFrame(OpcodeBinary, bytesOf("b"))), 1002,
+         "all data frames after the initial data frame must have opcode 0"},
+        {encodeServerFrame(OpcodeClose, std::vector<uint8_t>{0x03}), 1002, "Payload for close must be larger than 2 bytes"},
+        {encodeServerFrame(OpcodeClose, closePayload(1005, "")), 1002, "Cannot have close code of 1005"},
+        {encodeServerFrame(OpcodeClose, closePayload(1006, "")), 1002, "Cannot have close code of 1006"},
+        {encodeServerFrame(OpcodeClose, closePayload(1000, "\xFF")), 1002, "Close reason MUST be valid UTF-8"},
+        {encodeServerFrame(OpcodeText, bytesOf("ok\x80")), 1007, "Text frames must be valid UTF-8"},
+        {encodeServerFrame(OpcodeText, bytesOf("ok\xC3"), true), 1007, "Text frames must be valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.reason);
+        TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+        auto s = open(peer);
+        peer.sendRaw(c.bytes);
+        auto frame = peer.nextFrame();
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->opcode, OpcodeClose);
+        EXPECT_EQ(frame->payload, closePayload(c.code, c.reason));
+        EXPECT_TRUE(peer.waitForClientEnd());
+        EXPECT_TRUE(s.recorder->waitFor("close").ends_with(" clean"));
+        for (const auto& e : s.recorder->events()) EXPECT_FALSE(e.starts_with("text") || e.starts_with("binary")) << e;
+    }
+}
+
+TEST(TLWebSocket, ControlFrameOf125BytesIsAccepted) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    auto s = open(peer);
+    std::vector<uint8_t> payload(125, 'q');
+    peer.sendRaw(encodeServerFrame(OpcodePing, payload));
+    auto pong = peer.nextFrame();
+    ASSERT_TRUE(pong);
+    EXPECT_EQ(pong->opcode, OpcodePong);
+    EXPECT_EQ(pong->payload, payload);
+}
+
+TEST(TLWebSocket, MessageAboveTheLimitIsRefusedBeforeItIsRead) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    auto s = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
+    s.socket->setMaximumMessageSize(1000);
+    s.socket->open();
+    ASSERT_EQ(s.recorder->waitFor("open"), "open");
+    // Two fragments of 600 bytes: each alone fits, together they do not.
+    peer.sendRaw(encodeServerFrame(OpcodeBinary, std::vector<uint8_t>(600), false));
+    peer.sendRaw(encodeServerFrame(OpcodeContinuation, std::vector<uint8_t>(600), true));
+    auto frame = peer.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->payload, closePayload(1009, "Message too big"));
+    // A header announcing 2^63 bytes is refused the same way.
+    TLWebSocketTestPeer peer2(TLWebSocketTestPeer::scripted());
+    auto t = open(peer2);
+    peer2.sendRaw({0x82, 127, 0x80, 0, 0, 0, 0, 0, 0, 0});
+    frame = peer2.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->payload, closePayload(1009, "Message too big"));
+}
+
+TEST(TLWebSocket, DelegateOnOperationQueue) {
+    TLWebSocketTestPeer peer;
+    auto s = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
+    auto queue = base::make<base::OperationQueue>();
+    s.socket->setDelegateOperationQueue(queue);
+    s.socket->open();
+    EXPECT_EQ(s.recorder->waitFor("open"), "open");
+    s.socket->send(base::Value("q"));
+    EXPECT_EQ(s.recorder->waitFor("text"), "text q");
+}
+
+class TLWebSocketTLS : public ::testing::Test {
+protected:
+    void SetUp() override { base::ServerTrust::setSystemAnchors(std::vector{pki().root()}); }
+    void TearDown() override { base::ServerTrust::setSystemAnchors(std::nullopt); }
+    static const base::testing::TestPKI& pki() { return base::testing::TestPKI::shared(); }
+    static std::string localhostURL(const TLWebSocketTestPeer& peer) {
+        return "wss://localhost:" + std::to_string(peer.port()) + "/";
+    }
+};
+
+TEST_F(TLWebSocketTLS, TrustedServerEchoes) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::tls(pki().localhost()));
+    auto s = connect(peer, base::URLRequest(base::URL::fromString(localhostURL(peer))));
+    s.socket->open();
+    ASSERT_EQ(s.recorder->waitFor("open"), "open");
+    s.socket->send(base::Value("secure"));
+    EXPECT_EQ(s.recorder->waitFor("text"), "text secure");
+}
+
+TEST_F(TLWebSocketTLS, UntrustedServerIsRefusedBeforeTheHandshake) {
+    for (const auto* identity : {&pki().selfSigned(), &pki().otherHost(), &pki().expired()}) {
+        TLWebSocketTestPeer peer(TLWebSocketTestPeer::tls(*identity));
+        auto s = connect(peer, base::URLRequest(base::URL::fromString(localhostURL(peer))));
+        s.socket->open();
+        EXPECT_TRUE(s.recorder->waitFor("fail").starts_with("fail NSURLErrorDomain -1202"));
+        EXPECT_FALSE(peer.requestHead(0.2));
+    }
+}
+
+TEST_F(TLWebSocketTLS, PinnedCertificates) {
+    base::ServerTrust::setSystemAnchors(std::vector<base::Certificate>{});  // pins alone decide
+    struct Case {
+        std::optional<std::vector<base::Certificate>> pins;
+        bool opens;
+    };
+    const Case cases[] = {
+        {std::vector{pki().selfSigned().leaf()}, true},
+        {std::vector{pki().localhost().leaf()}, false},
+        {std::vector<base::Certificate>{}, false},
+    };
+    for (const auto& c : cases) {
+        TLWebSocketTestPeer peer(TLWebSocketTestPeer::tls(pki().selfSigned()));
+        auto s = connect(peer, base::URLRequest(base::URL::fromString(localhostURL(peer))));
+        s.socket->setPinnedCertificates(c.pins);
+        s.socket->open();
+        if (c.opens) {
+            EXPECT_EQ(s.recorder->waitFor("open"), "open");
+        } else {
+            EXPECT_EQ(s.recorder->waitFor("fail"), "fail com.tally.websocket 23556 Invalid server cert");
+            EXPECT_FALSE(peer.requestHead(0.2));
+        }
+    }
+}
