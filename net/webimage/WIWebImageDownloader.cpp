@@ -56,24 +56,36 @@ void WIWebImageDownloader::setHeadersFilter(WIWebImageDownloaderHeadersFilterBlo
     _headersFilter = std::move(filter);
 }
 
-std::vector<WIWebImageDownloader::Callbacks> WIWebImageDownloader::callbacksForURL(const std::string& url) const {
+std::vector<WIWebImageDownloader::Callbacks> WIWebImageDownloader::callbacksForURL(const std::string& url,
+                                                                                   const void* operation) const {
     const auto it = _URLCallbacks.find(url);
-    return it == _URLCallbacks.end() ? std::vector<Callbacks>() : it->second;
+    if (it == _URLCallbacks.end() || it->second.operationId != operation) return {};
+    return it->second.callbacks;
 }
 
 void WIWebImageDownloader::addProgressCallback(WIWebImageDownloaderProgressBlock progress,
                                                WIWebImageDownloaderCompletedBlock completed,
                                                const std::optional<base::URL>& url,
-                                               const std::function<void()>& create) {
+                                               const std::function<Ref<WIWebImageDownloaderOperation>()>& create) {
     if (!url) {
         if (completed) completed(nullptr, nullptr, base::Error(), false);
         return;
     }
     _barrierQueue->syncBarrier([&] {
-        auto& entries = _URLCallbacks[url->absoluteString()];
-        const bool first = entries.empty();
-        entries.push_back({std::move(progress), std::move(completed)});
-        if (first) create();
+        URLEntry& entry = _URLCallbacks[url->absoluteString()];
+        bool first = entry.callbacks.empty();
+        if (!first) {
+            const auto serving = entry.operation.lock();
+            first = !serving || serving->isCancelRequested() || serving->isFinished();
+        }
+        if (first) entry = URLEntry();
+        entry.callbacks.push_back({std::move(progress), std::move(completed)});
+        if (first) {
+            // The operation may start at once; its callbacks wait for this barrier to see it here.
+            auto operation = create();
+            entry.operation = operation;
+            entry.operationId = operation.get();
+        }
     });
 }
 
@@ -83,7 +95,7 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
                                                                               WIWebImageDownloaderCompletedBlock completed) {
     Ref<WIWebImageDownloaderOperation> operation;
     base::Weak<WIWebImageDownloader> weakSelf(this);
-    addProgressCallback(std::move(progress), std::move(completed), url, [&] {
+    addProgressCallback(std::move(progress), std::move(completed), url, [&]() -> Ref<WIWebImageDownloaderOperation> {
         double timeout = _downloadTimeout;
         if (timeout == 0.0) timeout = 15.0;
         const std::string key = url->absoluteString();
@@ -106,31 +118,36 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
             password = _password;
         }
         operation = factory ? factory() : base::make<WIWebImageDownloaderOperation>();
+        const void* id = operation.get();
         operation->initWithRequest(
             request, options,
-            [weakSelf, key](int64_t received, int64_t expected) {
+            [weakSelf, key, id](int64_t received, int64_t expected) {
                 auto self = weakSelf.lock();
                 if (!self) return;
                 std::vector<Callbacks> callbacks;
-                self->_barrierQueue->sync([&] { callbacks = self->callbacksForURL(key); });
+                self->_barrierQueue->sync([&] { callbacks = self->callbacksForURL(key, id); });
                 for (const auto& c : callbacks)
                     if (c.progress) c.progress(received, expected);
             },
-            [weakSelf, key](Ref<host::Picture> image, const base::Data* data, const base::Error& error, bool finished) {
+            [weakSelf, key, id](Ref<host::Picture> image, const base::Data* data, const base::Error& error,
+                                bool finished) {
                 auto self = weakSelf.lock();
                 if (!self) return;
                 std::vector<Callbacks> callbacks;
                 self->_barrierQueue->syncBarrier([&] {
-                    callbacks = self->callbacksForURL(key);
-                    if (finished) self->_URLCallbacks.erase(key);
+                    callbacks = self->callbacksForURL(key, id);
+                    if (finished && !callbacks.empty()) self->_URLCallbacks.erase(key);
                 });
                 for (const auto& c : callbacks)
                     if (c.completed) c.completed(image, data, error, finished);
             },
-            [weakSelf, key] {
+            [weakSelf, key, id] {
                 auto self = weakSelf.lock();
                 if (!self) return;
-                self->_barrierQueue->asyncBarrier([self, key] { self->_URLCallbacks.erase(key); });
+                self->_barrierQueue->asyncBarrier([self, key, id] {
+                    const auto it = self->_URLCallbacks.find(key);
+                    if (it != self->_URLCallbacks.end() && it->second.operationId == id) self->_URLCallbacks.erase(it);
+                });
             });
         operation->setShouldDecompressImages(_shouldDecompressImages);
         if (user && password)
@@ -145,6 +162,7 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
             _lastAddedOperation = operation;
         }
         _downloadQueue->addOperation(operation.get());
+        return operation;
     });
     return operation;
 }

@@ -56,9 +56,11 @@ public:
     base::Ref<WIWebImageDownloaderOperation> downloadImageWithURL(const std::optional<base::URL>& url, unsigned options,
                                                                   WIWebImageDownloaderProgressBlock progress,
                                                                   WIWebImageDownloaderCompletedBlock completed);
-    // Registers the callbacks for url and runs create for the first caller.
+    // Registers the callbacks for url and runs create for the first caller, or for the first after the
+    // URL's download was cancelled (a cancelled download never answers, so no one may join it).
     void addProgressCallback(WIWebImageDownloaderProgressBlock progress, WIWebImageDownloaderCompletedBlock completed,
-                             const std::optional<base::URL>& url, const std::function<void()>& create);
+                             const std::optional<base::URL>& url,
+                             const std::function<base::Ref<WIWebImageDownloaderOperation>()>& create);
 
     // Seconds; 0 means 15.
     [[nodiscard]] double downloadTimeout() const { return _downloadTimeout; }
@@ -81,11 +83,18 @@ private:
         WIWebImageDownloaderProgressBlock progress;
         WIWebImageDownloaderCompletedBlock completed;
     };
-    std::vector<Callbacks> callbacksForURL(const std::string& url) const;
+    // The callers of one URL and the download that serves them.
+    struct URLEntry {
+        std::vector<Callbacks> callbacks;
+        base::Weak<WIWebImageDownloaderOperation> operation;
+        const void* operationId = nullptr;  // identity only
+    };
+    // The callers of url while `operation` still serves them; none once another download took over.
+    std::vector<Callbacks> callbacksForURL(const std::string& url, const void* operation) const;
 
     base::Ref<base::OperationQueue> _downloadQueue;
     base::Ref<base::DispatchQueue> _barrierQueue;
-    std::map<std::string, std::vector<Callbacks>> _URLCallbacks;  // Guarded by _barrierQueue.
+    std::map<std::string, URLEntry> _URLCallbacks;  // Guarded by _barrierQueue.
 
     mutable std::mutex _mutex;
     // Guarded by _mutex:

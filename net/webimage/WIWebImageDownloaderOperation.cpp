@@ -119,6 +119,7 @@ void WIWebImageDownloaderOperation::start() {
 }
 
 void WIWebImageDownloaderOperation::cancel() {
+    _cancelRequested = true;
     std::lock_guard<std::recursive_mutex> lock(_mutex);
     if (isFinished()) return;
     if (_thread) {

@@ -59,6 +59,8 @@ public:
     [[nodiscard]] bool isExecuting() const override { return _executing.load(); }
     [[nodiscard]] bool isFinished() const override { return _finished.load(); }
     [[nodiscard]] bool isAsynchronous() const override { return true; }
+    // Whether cancel() was called, also while it is still on its way to the download thread.
+    [[nodiscard]] bool isCancelRequested() const { return _cancelRequested.load() || isCancelled(); }
 
     [[nodiscard]] bool shouldContinueWhenAppEntersBackground() const {
         return _options & WIWebImageDownloadContinueInBackground;
@@ -111,6 +113,7 @@ private:
     std::atomic<bool> _shouldUseCredentialStorage{true};
     std::atomic<bool> _executing{false};
     std::atomic<bool> _finished{false};
+    std::atomic<bool> _cancelRequested{false};
     std::atomic<int64_t> _expectedSize{0};
 
     // The operation's own lock: the start sequence, cancel, and clearing thread and connection at the end.

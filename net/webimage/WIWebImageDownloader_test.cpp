@@ -277,3 +277,21 @@ TEST(WIWebImageDownloader, AnswersBasicChallengesWithItsCredentialsOnce) {
     EXPECT_FALSE(right.error);
     EXPECT_TRUE(right.image);
 }
+
+TEST(WIWebImageDownloader, ACancelledDownloadIsNotJoined) {
+    TestHTTPServer server;
+    server.route("/a.png", imageRoute(0.3));
+    auto downloader = base::make<WIWebImageDownloader>();
+    Trace dropped, again;
+    auto first = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, dropped.completed("1"));
+    ASSERT_TRUE(server.waitForRequests(1, 5));
+    first->cancel();
+    // Asked again at once, while the cancel is still on its way to the download thread.
+    auto second = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, again.completed("2"));
+    EXPECT_TRUE(second) << "a new download, not the cancelled one";
+    ASSERT_TRUE(again.waitFor(1));
+    EXPECT_TRUE(again.image);
+    witest::settle(0.1);
+    std::lock_guard<std::mutex> lock(dropped.mutex);
+    EXPECT_EQ(dropped.completions, 0);
+}
