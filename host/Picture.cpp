@@ -22,6 +22,7 @@ base::Ref<Picture> Picture::animatedPictureWithFrames(std::vector<base::Ref<Pict
 }
 
 Size Picture::size() const {
+    if (!_bitmap) return {};
     const float w = static_cast<float>(_bitmap->width()) / _scale;
     const float h = static_cast<float>(_bitmap->height()) / _scale;
     switch (_orientation) {
