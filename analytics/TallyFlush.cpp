@@ -80,7 +80,10 @@ void Tally::flushQueue(base::Value::Array& queue, std::string_view endpoint) {
         base::Error error;
         const auto reply = base::URLConnection::sendSynchronousRequest(request, &response, &error);
         updateNetworkActivityIndicator(false);
-        if (error || !reply) break;  // kept, front first, for the next flush
+        // Kept, front first, for the next flush: no answer, or a server error (the server did not take the
+        // batch). Any other answer settles it, even a refusal, so that one bad batch cannot block the queue.
+        const auto* http = dynamic_cast<const base::HTTPURLResponse*>(response.get());
+        if (error || !reply || (http && http->statusCode() >= 500)) break;
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
         sentAny = true;
     }

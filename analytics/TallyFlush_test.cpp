@@ -72,12 +72,18 @@ TEST_F(TallyTest, FailedBatchAndEverythingBehindItStayQueued) {
     EXPECT_EQ(sent[3].size(), 30u);
 }
 
-TEST_F(TallyTest, AnsweredRequestDropsBatchWhateverTheStatus) {
-    peer.route("/track/", {.status = 500, .body = "{\"error\":1}"});
-    auto tally = makeTally();
-    trackNumbered(tally.get(), 3);
-    tally->flush();
-    EXPECT_TRUE(tally->eventsQueue().empty());
+TEST_F(TallyTest, AnswerSettlesBatchUnlessServerFailed) {
+    struct Case {
+        int status;
+        size_t left;
+    };
+    for (const Case c : {Case{200, 0}, Case{400, 0}, Case{500, 3}, Case{503, 3}}) {
+        peer.route("/track/", {.status = c.status, .body = "{}"});
+        auto tally = makeTally();
+        trackNumbered(tally.get(), 3);
+        tally->flush();
+        EXPECT_EQ(tally->eventsQueue().size(), c.left) << c.status;
+    }
 }
 
 TEST_F(TallyTest, DelegateVetoKeepsBothQueues) {

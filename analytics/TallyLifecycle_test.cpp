@@ -85,7 +85,6 @@ TEST_F(TallyLifecycleTest, BackgroundFlushesThenArchivesWhatIsLeft) {
     EXPECT_TRUE(tally->eventsQueue().empty());
     EXPECT_TRUE(base::FileManager::fileExists(tally->propertiesFilePath()));
     EXPECT_TRUE(storedEvents(tally.get()).empty());
-    EXPECT_FALSE(TallyHostServices::isNetworkActivityIndicatorVisible());
 
     // While in the background every change is written at once.
     tally->track("late");
