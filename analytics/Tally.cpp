@@ -1,5 +1,6 @@
 #include "analytics/Tally.h"
 
+#include <atomic>
 #include <cmath>
 
 #include "analytics/TallyDeviceInfo.h"
@@ -10,7 +11,8 @@
 namespace {
 
 base::OnceToken gSharedOnce;
-base::Ref<Tally> gShared;
+// Never destroyed: the shared instance lives as long as the process, past the other statics it uses.
+std::atomic<Tally*> gShared{nullptr};
 
 double nowSince1970() { return base::Date::now().timeIntervalSince1970(); }
 
@@ -21,11 +23,15 @@ void capQueue(base::Value::Array& queue) {
 }  // namespace
 
 Tally* Tally::sharedInstanceWithToken(std::string_view token, const base::Value& launchOptions) {
-    base::dispatchOnce(gSharedOnce, [&] { gShared = create(token, launchOptions, 60); });
-    return gShared.get();
+    base::dispatchOnce(gSharedOnce, [&] {
+        base::Ref<Tally> tally = create(token, launchOptions, 60);
+        tally->retain();
+        gShared = tally.get();
+    });
+    return gShared;
 }
 
-Tally* Tally::sharedInstance() { return gShared.get(); }
+Tally* Tally::sharedInstance() { return gShared; }
 
 base::Ref<Tally> Tally::create(std::string_view token, const base::Value& launchOptions, unsigned flushInterval) {
     auto tally = base::Ref<Tally>::adopt(new Tally());
