@@ -99,6 +99,9 @@ std::optional<base::Data> TLNotification::image() {
     base::Error error;
     auto data = base::URLConnection::sendSynchronousRequest(request, &response, &error);
     if (!data || error) return std::nullopt;
+    // An error page is not the picture.
+    const auto* http = dynamic_cast<const base::HTTPURLResponse*>(response.get());
+    if (http && (http->statusCode() < 200 || http->statusCode() >= 300)) return std::nullopt;
     _image = std::move(data);
     return _image;
 }

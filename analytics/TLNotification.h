@@ -35,7 +35,7 @@ public:
     [[nodiscard]] const std::optional<base::URL>& callToActionURL() const { return _callToActionURL; }
 
     // The image's bytes, downloaded synchronously the first time; empty (and tried again next time) when
-    // there is no image address or the download fails.
+    // there is no image address, the download fails or the server answers other than 2xx.
     [[nodiscard]] std::optional<base::Data> image();
 
 private:

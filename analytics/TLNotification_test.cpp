@@ -108,6 +108,11 @@ TEST_F(TallyTest, NotificationImageIsFetchedOnceAndRetriedAfterFailure) {
     EXPECT_FALSE(failing->image());
     EXPECT_FALSE(failing->image());
     EXPECT_EQ(peer.requestCount("/gone.png"), 2u);
+
+    peer.route("/missing.png", {.status = 404, .body = "not here"});
+    auto missing = TLNotification::notificationWithJSONObject(notification({{"image_url", peer.url("/missing.png").absoluteString()}}));
+    ASSERT_TRUE(missing);
+    EXPECT_FALSE(missing->image());
 }
 
 TEST(TLSurvey, Rules) {
