@@ -1,0 +1,234 @@
+#include "platform/census/TRMNetworkClient.h"
+
+#include <unistd.h>
+
+#include "base/net/InputStream.h"
+#include "base/net/URLConnection.h"
+#include "base/net/URLSessionConfiguration.h"
+#include "base/text/Log.h"
+#include "base/thread/DispatchQueue.h"
+#include "platform/LOMCertificatePinner.h"
+#include "platform/LOMDebug.h"
+#include "platform/LOMNetworkResponseHandler.h"
+#include "platform/TRMURLSession.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+bool isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0 && fs::is_regular_file(path); }
+}  // namespace
+
+base::Ref<LOMCertificatePinner> TRMNetworkClient::pinner() {
+    return base::make<LOMCertificatePinner>(LOMPinnedCertificates());
+}
+
+TRMNetworkClient::TRMNetworkClient(base::Ref<base::OperationQueue> queue, fs::path rootPath,
+                                   TRMNetworkClientDelegate* delegate)
+    : _operationQueue(std::move(queue)), _rootPath(std::move(rootPath)), _delegate(delegate),
+      _canUseBackgroundSession(delegate && delegate->networkClientCanUseBackgroundSessions(this)), _certPinner(pinner()) {
+    if (supportsBackgroundRequests())
+        LOMDebugLog("[Tremor:Crash:Client] Background session uploading supported");
+    else
+        LOMDebugLog("[Tremor:Crash:Client] Background session uploading not supported, asynchronous uploading will be used");
+}
+
+TRMNetworkClient::~TRMNetworkClient() { invalidate(); }
+
+bool TRMNetworkClient::supportsBackgroundRequests() const {
+    return TRMURLSession::NSURLSessionShouldBeUsed() && _canUseBackgroundSession;
+}
+
+base::URLSession* TRMNetworkClient::session() {
+    std::lock_guard lock(_mutex);
+    if (_session || _invalidated) return _session.get();
+    base::Ref<base::URLSessionConfiguration> configuration;
+    if (supportsBackgroundRequests())
+        configuration = TRMURLSessionConfiguration::backgroundSessionConfigurationWithIdentifier(kBackgroundSessionIdentifier);
+    if (!configuration) configuration = TRMURLSessionConfiguration::defaultSessionConfiguration();
+    if (configuration) _session = TRMURLSession::sessionWithConfiguration(configuration, this, _operationQueue.get());
+    if (!_session) base::checkedLog("[Tremor:Crash:Client] Failed to initialize");
+    return _session.get();
+}
+
+void TRMNetworkClient::invalidate() {
+    base::Ref<base::URLSession> session;
+    {
+        std::lock_guard lock(_mutex);
+        _invalidated = true;
+        session = std::move(_session);
+    }
+    if (session) session->invalidateAndCancel();
+}
+
+void TRMNetworkClient::attemptToReconnectBackgroundSession(std::function<void()> completion) {
+    if (!completion) return;
+    if (supportsBackgroundRequests())
+        base::OperationQueue::mainQueue()->addOperationWithBlock(std::move(completion));
+    else
+        completion();
+}
+
+std::string TRMNetworkClient::relativeTaskPathForAbsolutePath(const fs::path& path) const {
+    const std::string root = _rootPath.string() + "/";
+    const std::string full = path.string();
+    if (!full.starts_with(root)) {
+        base::log("%s: Error: path '%s' is not at the root '%s'", __func__, full.c_str(), _rootPath.c_str());
+        return {};
+    }
+    return full.substr(root.size());
+}
+
+fs::path TRMNetworkClient::absolutePathForRelativeTaskPath(const std::string& label) const {
+    // A label comes back from the session (possibly another launch's): it must name a file under the root.
+    const fs::path relative(label);
+    if (label.empty() || relative.is_absolute()) return {};
+    for (const auto& part : relative)
+        if (part == "..") return {};
+    return _rootPath / relative;
+}
+
+void TRMNetworkClient::startUploadRequest(const base::URLRequest& request, const fs::path& filePath, bool immediately) {
+    if (immediately) {
+        startImmediateUploadRequest(request, filePath);
+        return;
+    }
+    const std::string label = relativeTaskPathForAbsolutePath(filePath);
+    base::Ref<TRMNetworkClient> self(this);
+    checkForExistingTaskMatchingDescription(label, [self, request, filePath](bool exists) {
+        if (exists) {
+            LOMDebugLog("[Tremor:Crash:Client] A task currently exists for this upload, skipping");
+            return;
+        }
+        self->startNewUploadRequest(request, filePath);
+    });
+}
+
+void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& request, const fs::path& filePath) {
+    if (supportsBackgroundRequests()) {
+        startNewUploadRequest(request, filePath);
+        return;
+    }
+    if (!isReadable(filePath)) {
+        base::log("%s: Error: file unreadable\n", __func__);
+        return;
+    }
+    base::URLRequest body = request;
+    body.setHTTPBodyStream(base::InputStream::withFile(filePath.string()));
+    base::Ref<base::URLResponse> response;
+    base::Error error;
+    (void)base::URLConnection::sendSynchronousRequest(body, &response, &error);
+    const auto type = LOMNetworkResponseHandler::clientResponseType(response.get());
+    if (!error && type == LOMNetworkClientResponseType::Success) {
+        report(filePath, base::Error());
+        return;
+    }
+    // A failure is reported too, so the caller keeps the report instead of waiting for an answer that never comes.
+    auto* http = dynamic_cast<base::HTTPURLResponse*>(response.get());
+    report(filePath, error ? error : LOMNetworkResponseHandler::errorForResponse(response.get(), type,
+                                                                                 http ? http->statusCode() : 0));
+}
+
+void TRMNetworkClient::startNewUploadRequest(const base::URLRequest& request, const fs::path& filePath) {
+    if (!isReadable(filePath)) {
+        base::Ref<TRMNetworkClient> self(this);
+        _operationQueue->addOperationWithBlock([self, filePath] {
+            self->report(filePath, base::Error(TRMNetworkErrorDomain, -2,
+                                               base::Value::dictionary({{"path", filePath.string()}})));
+        });
+        return;
+    }
+    base::URLSession* session = this->session();
+    if (!session) return;
+    auto task = session->uploadTaskWithRequestFromFile(request, base::URL::fileURLWithPath(filePath.string()));
+    if (!task) return;
+    task->setTaskDescription(relativeTaskPathForAbsolutePath(filePath));
+    task->resume();
+}
+
+void TRMNetworkClient::checkForExistingTaskMatchingDescription(const std::string& label,
+                                                               std::function<void(bool)> completion) {
+    base::Ref<TRMNetworkClient> self(this);
+    _operationQueue->addOperationWithBlock([self, label, completion = std::move(completion)] {
+        base::URLSession* session = self->session();
+        if (!session) {
+            completion(false);
+            return;
+        }
+        session->getTasksWithCompletionHandler([label, completion](auto data, auto uploads, auto downloads) {
+            const auto has = [&](const auto& tasks) {
+                for (const auto& task : tasks)
+                    if (task->taskDescription() == label) return true;
+                return false;
+            };
+            completion(has(uploads) || has(data) || has(downloads));
+        });
+    });
+}
+
+void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
+    const double delay = LOMNetworkResponseHandler::retryValueForResponse(task->response().get());
+    const auto original = task->originalRequest();
+    const fs::path path = absolutePathForRelativeTaskPath(task->taskDescription());
+    if (!original || path.empty()) return;
+    base::Weak<TRMNetworkClient> weak(this);
+    base::DispatchQueue::globalQueue()->after(delay, [weak, request = *original, path] {
+        auto self = weak.lock();
+        if (!self) return;
+        self->_operationQueue->addOperationWithBlock([self, request, path] { self->startNewUploadRequest(request, path); });
+    });
+}
+
+void TRMNetworkClient::report(const fs::path& path, const base::Error& error) {
+    if (_delegate) _delegate->networkClientDidFinishUploadWithPath(this, path, error);
+}
+
+void TRMNetworkClient::URLSessionTaskDidCompleteWithError(base::URLSession*, base::URLSessionTask* task,
+                                                          const base::Error& error) {
+    const base::URLRequest original = task->originalRequest().value_or(base::URLRequest());
+    base::Ref<base::URLSessionTask> keep(task);
+    LOMNetworkResponseHandler::handleCompletedResponse(
+        task->response().get(), original, error, [this, keep](bool retry, base::Error result) {
+            if (retry) {
+                restartTask(keep.get());
+                return;
+            }
+            const fs::path path = absolutePathForRelativeTaskPath(keep->taskDescription());
+            if (!path.empty()) report(path, result);
+        });
+}
+
+void TRMNetworkClient::URLSessionDidReceiveChallengeCompletionHandler(base::URLSession*,
+                                                                      base::URLAuthenticationChallenge* challenge,
+                                                                      ChallengeHandler handler) {
+    if (LOMIsDebugEnabled()) {
+        handler(base::URLSessionAuthChallengeDisposition::PerformDefaultHandling, nullptr);
+        return;
+    }
+    _certPinner->handleChallenge(challenge, handler);
+}
+
+void TRMNetworkClient::URLSessionDidBecomeInvalidWithError(base::URLSession*, const base::Error& error) {
+    LOMDebugLog("[Tremor:Crash:Client] session became invalid: %s", error ? error.description().c_str() : "(null)");
+}
+
+void TRMNetworkClient::setBackgroundCompletionHandler(std::function<void()> handler) {
+    std::lock_guard lock(_mutex);
+    _backgroundCompletionHandler = std::move(handler);
+}
+
+void TRMNetworkClient::URLSessionDidFinishEventsForBackgroundURLSession(base::URLSession*) {
+    std::function<void()> handler;
+    {
+        std::lock_guard lock(_mutex);
+        handler = _backgroundCompletionHandler;
+    }
+    if (!handler) {
+        base::checkedLog("[Tremor:Crash:Client] background callback is nil?");
+        return;
+    }
+    base::Ref<TRMNetworkClient> self(this);
+    base::DispatchQueue::main()->async([self, handler] {
+        handler();
+        self->_operationQueue->addOperationWithBlock([self] { self->setBackgroundCompletionHandler(nullptr); });
+    });
+}

@@ -1,0 +1,89 @@
+// Uploads crash report files for the crash kit through a URL session, labelling each task with the file's path
+// under the crash data root so that duplicates are skipped, retries restart the same file and finished uploads
+// name their file. Any thread; session callbacks, checks and retries run on the crash kit's work queue.
+#pragma once
+
+#include <atomic>
+#include <filesystem>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/net/URLRequest.h"
+#include "base/net/URLSession.h"
+#include "base/net/URLSessionDelegate.h"
+#include "base/thread/OperationQueue.h"
+#include "base/value/Error.h"
+
+class LOMCertificatePinner;
+class TRMNetworkClient;
+
+inline constexpr const char* TRMNetworkErrorDomain = "TRMNetworkError";
+
+// Implemented by the crash reporting controller, which owns the client and outlives it.
+class TRMNetworkClientDelegate {
+public:
+    virtual ~TRMNetworkClientDelegate() = default;
+    [[nodiscard]] virtual bool networkClientCanUseBackgroundSessions(TRMNetworkClient* client) = 0;
+    // One call per finished upload, on the work queue; no error means the server accepted the file.
+    virtual void networkClientDidFinishUploadWithPath(TRMNetworkClient* client, const std::filesystem::path& path,
+                                                      const base::Error& error) = 0;
+};
+
+class TRMNetworkClient : public base::Object, public base::URLSessionDelegate {
+public:
+    static constexpr const char* kBackgroundSessionIdentifier = "com.tremor.ios.crash.background-session";
+
+    // The delegate is borrowed. `rootPath` is the crash data root that labels are relative to.
+    TRMNetworkClient(base::Ref<base::OperationQueue> queue, std::filesystem::path rootPath,
+                     TRMNetworkClientDelegate* delegate);
+    ~TRMNetworkClient() override;
+
+    [[nodiscard]] static base::Ref<LOMCertificatePinner> pinner();
+    [[nodiscard]] bool supportsBackgroundRequests() const;
+    // Made on first use; null when no session can be made (logged).
+    [[nodiscard]] base::URLSession* session();
+    // Ends the session and its tasks; the client makes no new ones.
+    void invalidate();
+
+    void attemptToReconnectBackgroundSession(std::function<void()> completion);
+    // `request` carries URL, method and headers; the body is the file. Not immediately: skipped when a task for
+    // the same file exists.
+    void startUploadRequest(const base::URLRequest& request, const std::filesystem::path& filePath, bool immediately);
+
+    // The path under the root ("" for a file outside it), and back (empty for a label that leaves the root).
+    [[nodiscard]] std::string relativeTaskPathForAbsolutePath(const std::filesystem::path& path) const;
+    [[nodiscard]] std::filesystem::path absolutePathForRelativeTaskPath(const std::string& label) const;
+    [[nodiscard]] const std::filesystem::path& rootPath() const { return _rootPath; }
+
+    void setBackgroundCompletionHandler(std::function<void()> handler);
+
+    // Session delegate.
+    void URLSessionTaskDidCompleteWithError(base::URLSession* session, base::URLSessionTask* task,
+                                            const base::Error& error) override;
+    void URLSessionDidReceiveChallengeCompletionHandler(base::URLSession* session,
+                                                        base::URLAuthenticationChallenge* challenge,
+                                                        ChallengeHandler handler) override;
+    void URLSessionDidBecomeInvalidWithError(base::URLSession* session, const base::Error& error) override;
+    void URLSessionDidFinishEventsForBackgroundURLSession(base::URLSession* session) override;
+
+private:
+    void startImmediateUploadRequest(const base::URLRequest& request, const std::filesystem::path& filePath);
+    void startNewUploadRequest(const base::URLRequest& request, const std::filesystem::path& filePath);
+    void checkForExistingTaskMatchingDescription(const std::string& label, std::function<void(bool)> completion);
+    void restartTask(base::URLSessionTask* task);
+    void report(const std::filesystem::path& path, const base::Error& error);
+
+    const base::Ref<base::OperationQueue> _operationQueue;
+    const std::filesystem::path _rootPath;
+    TRMNetworkClientDelegate* const _delegate;
+    const bool _canUseBackgroundSession;
+    const base::Ref<LOMCertificatePinner> _certPinner;
+    std::mutex _mutex;
+    base::Ref<base::URLSession> _session;              // Guarded by _mutex
+    bool _invalidated = false;                          // Guarded by _mutex
+    std::function<void()> _backgroundCompletionHandler;  // Guarded by _mutex
+};

@@ -1,0 +1,168 @@
+#include "platform/census/TRMNetworkClient.h"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <fstream>
+#include <mutex>
+
+#include "base/fs/testing/TemporaryDirectory.h"
+#include "base/net/testing/Spin.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "base/text/Log.h"
+#include "platform/LOMDebug.h"
+#include "platform/census/testing/MultipartParts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class RecordingDelegate : public TRMNetworkClientDelegate {
+public:
+    explicit RecordingDelegate(bool background) : background(background) {}
+    bool networkClientCanUseBackgroundSessions(TRMNetworkClient*) override { return background; }
+    void networkClientDidFinishUploadWithPath(TRMNetworkClient*, const fs::path& path, const base::Error& error) override {
+        std::lock_guard lock(mutex);
+        finished.emplace_back(path, error);
+    }
+    size_t count() {
+        std::lock_guard lock(mutex);
+        return finished.size();
+    }
+    bool background;
+    std::mutex mutex;
+    std::vector<std::pair<fs::path, base::Error>> finished;
+};
+
+class TRMNetworkClientTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        queue->setMaxConcurrentOperationCount(1);
+        fs::create_directories(dir / "root/v3/prepared");
+        report = dir / "root/v3/prepared/ABC.multipartmime";
+        std::ofstream(report) << "--ABC\r\nContent-Disposition: form-data; name=\"api_key\"\r\n\r\nKEY\r\n--ABC--\r\n";
+    }
+    void TearDown() override {
+        if (client) client->invalidate();
+    }
+    base::Ref<TRMNetworkClient> make(RecordingDelegate* delegate) {
+        client = base::make<TRMNetworkClient>(queue, dir / "root", delegate);
+        return client;
+    }
+    base::URLRequest request() {
+        base::URLRequest r(server.url("/reports"));
+        r.setHTTPMethod("POST");
+        // Not form-data, so that the test server keeps the body for comparison.
+        r.setValue("multipart/mixed; boundary=ABC", "Content-Type");
+        r.setValue("KEY", "X-Tremor-API-Key");
+        return r;
+    }
+
+    base::testing::TemporaryDirectory dir;
+    fs::path report;
+    base::Ref<base::OperationQueue> queue = base::make<base::OperationQueue>();
+    base::testing::TestHTTPServer server;
+    base::Ref<TRMNetworkClient> client;
+};
+
+TEST_F(TRMNetworkClientTest, Labels) {
+    RecordingDelegate delegate(true);
+    make(&delegate);
+    EXPECT_EQ(client->relativeTaskPathForAbsolutePath(dir / "root/x.gz"), "x.gz");
+    EXPECT_EQ(client->relativeTaskPathForAbsolutePath(report), "v3/prepared/ABC.multipartmime");
+    EXPECT_EQ(client->absolutePathForRelativeTaskPath("v3/prepared/ABC.multipartmime"), report);
+    base::LogCapture capture;
+    EXPECT_EQ(client->relativeTaskPathForAbsolutePath(dir / "rootless/x"), "");
+    EXPECT_TRUE(capture.contains("is not at the root"));
+    // A label must not lead out of the root.
+    EXPECT_TRUE(client->absolutePathForRelativeTaskPath("../../etc/passwd").empty());
+    EXPECT_TRUE(client->absolutePathForRelativeTaskPath("/etc/passwd").empty());
+}
+
+TEST_F(TRMNetworkClientTest, UploadsTheFileAndNamesItWhenDone) {
+    server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    EXPECT_EQ(delegate.finished[0].first, report);
+    EXPECT_FALSE(delegate.finished[0].second);
+    const auto sent = server.requests().at(0);
+    EXPECT_EQ(sent.headers.value("X-Tremor-API-Key"), "KEY");
+    const auto parts = censustest::parseMultipart(sent.body, "ABC");
+    ASSERT_EQ(parts.size(), 1u);
+    EXPECT_EQ(parts[0].name, "api_key");
+    EXPECT_EQ(parts[0].body, "KEY");
+}
+
+TEST_F(TRMNetworkClientTest, TheSameFileTwiceMakesOneTask) {
+    server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json", .delay = 1});
+    LOMSetDebugEnabled(true);
+    base::LogCapture capture;
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(server.waitForRequests(1, 20));
+    client->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    LOMSetDebugEnabled(false);
+    EXPECT_TRUE(capture.contains("[Tremor:Crash:Client] A task currently exists for this upload, skipping"));
+    EXPECT_EQ(server.requestCount("/reports"), 1u);
+}
+
+TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgain) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server.route("/reports", base::testing::TestRoute{
+                                 .contentType = "application/json",
+                                 .handler = [calls](const base::testing::CapturedRequest&, base::testing::TestRoute& r) {
+                                     if ((*calls)++ == 0) {
+                                         r.status = 503;
+                                         r.headers.set("Retry-After", "0");
+                                     } else {
+                                         r.status = 202;
+                                         r.body = "{}";
+                                     }
+                                 }});
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    EXPECT_EQ(server.requestCount("/reports"), 2u);
+    EXPECT_FALSE(delegate.finished[0].second);
+    EXPECT_EQ(server.requests()[0].body, server.requests()[1].body);
+}
+
+TEST_F(TRMNetworkClientTest, AClientErrorEndsTheUploadWithAnError) {
+    server.route("/reports", base::testing::TestRoute{.status = 400, .body = "{}", .contentType = "application/json"});
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    EXPECT_TRUE(delegate.finished[0].second);
+    EXPECT_EQ(server.requestCount("/reports"), 1u);
+}
+
+TEST_F(TRMNetworkClientTest, AnUnreadableFileIsReportedWithItsPath) {
+    RecordingDelegate delegate(true);
+    const fs::path missing = dir / "root/v3/prepared/gone.multipartmime";
+    make(&delegate)->startUploadRequest(request(), missing, true);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    const base::Error& error = delegate.finished[0].second;
+    EXPECT_EQ(error.domain(), "TRMNetworkError");
+    EXPECT_EQ(error.code(), -2);
+    EXPECT_EQ(error.userInfo()["path"], base::Value(missing.string()));
+}
+
+TEST_F(TRMNetworkClientTest, WithoutBackgroundSessionsImmediateUploadsAreSynchronous) {
+    RecordingDelegate delegate(false);
+    make(&delegate);
+    EXPECT_FALSE(client->supportsBackgroundRequests());
+    server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
+    client->startUploadRequest(request(), report, true);
+    ASSERT_EQ(delegate.count(), 1u);  // reported before the call returns
+    EXPECT_FALSE(delegate.finished[0].second);
+    EXPECT_EQ(server.requests().at(0).body.size(), fs::file_size(report));
+
+    server.route("/reports", base::testing::TestRoute{.status = 400, .body = "{}", .contentType = "application/json"});
+    client->startUploadRequest(request(), report, true);
+    ASSERT_EQ(delegate.count(), 2u);
+    EXPECT_TRUE(delegate.finished[1].second);
+}
+
+}  // namespace
