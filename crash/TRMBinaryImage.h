@@ -1,0 +1,26 @@
+// The loaded-image list: every ELF image of the process with its base, text extent and build ID,
+// kept in the crash context's node table and recorded to "binary_images.trmrecord".
+// Set up and rescan from ordinary threads (not signal-safe); the node table is read at crash time.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "crash/TRMContext.h"
+
+struct TRMBinaryImageDetails {
+    char uuidString[33];   // the first 16 bytes of the GNU build ID as hex; "" without one
+    char buildID[65];      // the whole build ID as hex (up to 32 bytes)
+    bool encrypted;        // always NO here
+    TRMBinaryImageNode node;
+    intptr_t slide;        // load bias of the image
+    std::string path;
+};
+
+void TRMBinaryImageInit(TRMBinaryImageReadOnlyContext* readonly, TRMBinaryImageWritableContext* writable);
+// Without loader callbacks: compares the loaded images with the table, records loads and unloads.
+// Call after dlopen/dlclose; TRMBinaryImageInit calls it once.
+void TRMBinaryImageRescan();
+void TRMBinaryImageChanged(bool added, const TRMBinaryImageDetails& details);
+bool TRMBinaryImageRecordMainExecutable(TRMFile* file);
+bool TRMBinaryImageFindImageForUUID(const char* uuid, TRMBinaryImageDetails* out);

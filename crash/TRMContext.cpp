@@ -1,0 +1,286 @@
+#include "crash/TRMContext.h"
+
+#include <sys/statfs.h>
+#include <sys/utsname.h>
+
+#include <cerrno>
+#include <clocale>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <new>
+
+#include "base/fs/Bundle.h"
+#include "base/fs/Directories.h"
+#include "base/text/Log.h"
+#include "base/thread/DispatchGroup.h"
+#include "crash/TRMBinaryImage.h"
+#include "crash/TRMContextQueues.h"
+#include "crash/TRMException.h"
+#include "crash/TRMProcess.h"
+#include "crash/TRMSDKLog.h"
+#include "crash/TRMSafe.h"
+#include "crash/TRMSignal.h"
+
+TRMContextRecord TRMContext = {nullptr, nullptr, nullptr};
+
+namespace {
+
+base::Ref<base::DispatchQueue> gLoggingQueue;
+base::Ref<base::DispatchQueue> gBinaryImagesQueue;
+base::Ref<base::DispatchQueue> gExceptionQueue;
+
+constexpr uint32_t kInternalKeyValueLimit = 32;
+
+void baseInit() {
+    gLoggingQueue = base::DispatchQueue::create("com.tremor.ios.logging");
+    gBinaryImagesQueue = base::DispatchQueue::create("com.tremor.ios.binary-images");
+    gExceptionQueue = base::DispatchQueue::create("com.tremor.ios.exception");
+
+    TRMAllocator* allocator = TRMAllocatorCreate(2 * TRMStackSize + sizeof(TRMWritableContext), sizeof(TRMReadOnlyContext));
+    auto* readonly = static_cast<TRMReadOnlyContext*>(TRMAllocatorSafeAllocate(allocator, sizeof(TRMReadOnlyContext), TRMReadOnly));
+    memset(readonly, 0, sizeof *readonly);
+    readonly->machStack = TRMAllocatorSafeAllocate(allocator, TRMStackSize, TRMWritable);
+    readonly->signalStack = TRMAllocatorSafeAllocate(allocator, TRMStackSize, TRMWritable);
+    memset(readonly->machStack, 0, TRMStackSize);
+    memset(readonly->signalStack, 0, TRMStackSize);
+    auto* writable = new (TRMAllocatorSafeAllocate(allocator, sizeof(TRMWritableContext), TRMWritable)) TRMWritableContext{};
+    writable->sdkLogFD = -1;
+    writable->crashOccurred = 0;
+    readonly->initialized = false;
+    TRMContext.allocator = allocator;
+    TRMContext.writable = writable;
+    TRMContext.readonly = readonly;
+    __atomic_thread_fence(__ATOMIC_SEQ_CST);
+}
+
+void writeRawOrNull(TRMFile* file, const char* key, const std::string& value) {
+    // Outside text goes out raw: a quote or backslash would spoil the line, so such a value is null.
+    const bool plain = value.find_first_of("\"\\") == std::string::npos;
+    TRMFileWriteHashEntryString(file, key, value.empty() || !plain ? nullptr : value.c_str());
+}
+
+std::string localeIdentifier() {
+    const char* lang = getenv("LC_ALL");
+    if (!lang || !*lang) lang = getenv("LANG");
+    std::string id = lang ? lang : "";
+    id = id.substr(0, id.find('.'));
+    return id.empty() || id == "C" || id == "POSIX" ? "en_US" : id;
+}
+
+void recordHost(TRMFile* file) {
+    utsname names{};
+    const bool haveNames = uname(&names) == 0;
+    TRMFileWriteSectionStart(file, "host");
+    TRMFileWriteHashStart(file);
+    writeRawOrNull(file, "model", haveNames ? names.machine : "");
+    writeRawOrNull(file, "machine", haveNames ? names.machine : "(failed)");
+    writeRawOrNull(file, "os_build_version", haveNames ? names.version : "");
+    writeRawOrNull(file, "os_display_version", haveNames ? names.release : "");
+    TRMFileWriteHashEntryString(file, "platform", "linux");
+    writeRawOrNull(file, "locale", localeIdentifier());
+    TRMFileWriteHashEnd(file);
+    TRMFileWriteSectionEnd(file);
+}
+
+void recordApplication(TRMFile* file, const TRMContextInitData* initData) {
+    base::Ref<base::Bundle> bundle = base::Bundle::mainBundle();
+    TRMFileWriteSectionStart(file, "application");
+    TRMFileWriteHashStart(file);
+    writeRawOrNull(file, "bundle_id", bundle ? bundle->bundleIdentifier() : "");
+    TRMFileWriteHashEntryString(file, "custom_bundle_id", initData->customBundleID);
+    writeRawOrNull(file, "build_version", bundle ? bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue() : "");
+    writeRawOrNull(file, "display_version",
+                   bundle ? bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue() : "");
+    TRMFileWriteHashEntryString(file, "extension_id", nullptr);
+    TRMFileWriteHashEnd(file);
+    TRMFileWriteSectionEnd(file);
+}
+
+void recordMetadata(const std::string& root, const TRMContextInitData* initData) {
+    const std::string path = (std::filesystem::path(root) / "metadata.trmrecord").string();
+    if (!TRMUnlinkIfExists(path.c_str())) {
+        TRMSDKLog("%s: Unable to unlink existing metadata file %s\n", "TRMContextRecordMetadata", strerror(errno));
+    }
+    TRMFile file;
+    if (!TRMFileInit(&file, path.c_str(), false)) {
+        TRMSDKLog("%s: Unable to open metadata file %s\n", "TRMContextRecordMetadata", path.c_str());
+        TRMSDKLog("%s: Unable to record context metadata\n", "TRMContextRecordMetadata");
+        return;
+    }
+    TRMFileWriteSectionStart(&file, "identity");
+    TRMFileWriteHashStart(&file);
+    TRMFileWriteHashEntryString(&file, "generator", "Tremor iOS SDK/3.6.0");
+    TRMFileWriteHashEntryString(&file, "build_version", "99");
+    TRMFileWriteHashEntryString(&file, "display_version", "3.6.0");
+    TRMFileWriteHashEntryString(&file, "api_key", initData->apiKey);
+    TRMFileWriteHashEntrySigned(&file, "started_at", time(nullptr));
+    TRMFileWriteHashEntryString(&file, "session_id", initData->sessionID);
+    TRMFileWriteHashEntryString(&file, "install_id", initData->installID);
+    TRMFileWriteHashEntryString(&file, "beta_token", initData->betaToken);
+    TRMFileWriteHashEnd(&file);
+    TRMFileWriteSectionEnd(&file);
+    recordHost(&file);
+    recordApplication(&file, initData);
+    if (!TRMBinaryImageRecordMainExecutable(&file)) {
+        TRMSDKLog("%s: Unable to write out executable metadata\n", "TRMContextRecordMetadata");
+    }
+    TRMFileClose(&file);
+}
+
+void fillLogging(TRMLoggingReadOnlyContext* logging, const std::string& root, const TRMContextInitData* d) {
+    auto store = [&](const char* a, const char* b, uint32_t limit) {
+        return TRMLoggingStore{TRMContextAppendToRoot(root, a), TRMContextAppendToRoot(root, b), limit};
+    };
+    logging->userKeyValues = store("user_incremental_kv.trmrecord", "user_compacted_kv.trmrecord", d->maxCustomKeys);
+    logging->internalKeyValues =
+        store("internal_incremental_kv.trmrecord", "internal_compacted_kv.trmrecord", kInternalKeyValueLimit);
+    logging->logs = store("log_a.trmrecord", "log_b.trmrecord", d->logBufferSize);
+    logging->errors =
+        store("errors_a.trmrecord", "errors_b.trmrecord", d->errorReportingEnabled ? d->maxCustomExceptions : 0);
+    logging->customExceptions =
+        store("custom_exception_a.trmrecord", "custom_exception_b.trmrecord", d->maxCustomExceptions);
+}
+
+}  // namespace
+
+namespace crash {
+base::DispatchQueue* loggingQueue() { return gLoggingQueue.get(); }
+base::DispatchQueue* binaryImagesQueue() { return gBinaryImagesQueue.get(); }
+base::DispatchQueue* exceptionQueue() { return gExceptionQueue.get(); }
+}  // namespace crash
+
+const char* TRMDupString(const char* string) {
+    if (!string) return nullptr;
+    const size_t length = strlen(string) + 1;
+    auto* copy = static_cast<char*>(TRMAllocatorSafeAllocate(TRMContext.allocator, length, TRMReadOnly));
+    memcpy(copy, string, length);
+    return copy;
+}
+
+const char* TRMContextAppendToRoot(const std::string& root, const char* name) {
+    return TRMDupString((std::filesystem::path(root) / name).string().c_str());
+}
+
+void TRMContextInitialize(const TRMContextInitData* initData) {
+    if (!initData) return;
+    baseInit();
+    TRMReadOnlyContext* readonly = TRMContext.readonly;
+    TRMWritableContext* writable = TRMContext.writable;
+    const std::string root = initData->reportPath ? initData->reportPath : "";
+
+    readonly->sdkLogPath = TRMContextAppendToRoot(root, "sdk.log");
+    if (!TRMUnlinkIfExists(readonly->sdkLogPath)) {
+        base::log("[Tremor:Crash] Unable to write initialize SDK write paths %s", strerror(errno));
+    }
+    readonly->debuggerAttached = TRMProcessDebuggerAttached();
+    readonly->reportDelegate = initData->reportDelegate;
+    readonly->crashDelegate = initData->crashDelegate;
+
+    // The tasks read the init record, which lives on the caller's stack: they get a copy whose
+    // strings are duplicated into the context, because they may outlive a timed-out wait.
+    auto data = std::make_shared<TRMContextInitData>(*initData);
+    data->apiKey = TRMDupString(initData->apiKey);
+    data->customBundleID = TRMDupString(initData->customBundleID);
+    data->sessionID = TRMDupString(initData->sessionID);
+    data->installID = TRMDupString(initData->installID);
+    data->betaToken = TRMDupString(initData->betaToken);
+    data->reportPath = nullptr;
+
+    base::Ref<base::DispatchGroup> group = base::make<base::DispatchGroup>();
+    base::DispatchQueue* global = base::DispatchQueue::globalQueue();
+    auto task = [&group, global](base::Block block) {
+        group->enter();
+        global->async([group = group, block = std::move(block)] {
+            block();
+            group->leave();
+        });
+    };
+
+    task([readonly] {
+        readonly->host.pageSize = TRMHostGetPageSize();
+        const std::string documents = base::documentsDirectory().string();
+        readonly->host.documentsPath = documents.empty() ? nullptr : TRMDupString(documents.c_str());
+    });
+    task([readonly, root, data] { fillLogging(&readonly->logging, root, data.get()); });
+    task([readonly, writable, root] {
+        readonly->binaryImage.path = TRMContextAppendToRoot(root, "binary_images.trmrecord");
+        TRMBinaryImageInit(&readonly->binaryImage, &writable->binaryImage);
+    });
+    if (!readonly->debuggerAttached) {
+        task([readonly, root] {
+            readonly->signal.path = TRMContextAppendToRoot(root, "signal.trmrecord");
+            TRMSignalInitialize(&readonly->signal);
+        });
+        task([readonly, root, data] {
+            readonly->machException.path = TRMContextAppendToRoot(root, "mach_exception.trmrecord");
+            TRMMachExceptionInit(&readonly->machException, data->machExceptionMask);
+        });
+        task([readonly, writable, root, data] {
+            readonly->exception.path = TRMContextAppendToRoot(root, "exception.trmrecord");
+            readonly->exception.maxCustomExceptions = data->customExceptionsEnabled ? data->maxCustomExceptions : 0;
+            TRMExceptionInitialize(&readonly->exception, &writable->customExceptionCount);
+        });
+    } else {
+        TRMSDKLog("%s: Debugger present - not installing handlers\n", "TRMContextInitialize");
+    }
+    task([root, data] { recordMetadata(root, data.get()); });
+
+    TRMAllocator* allocator = TRMContext.allocator;
+    group->notify(global, [readonly, allocator] {
+        readonly->initialized = true;
+        __atomic_thread_fence(__ATOMIC_SEQ_CST);
+        if (!TRMAllocatorProtect(allocator)) TRMSDKLog("%s: Error: Memory protection failed\n", "TRMContextInitialize");
+    });
+    if (!group->wait(5.0)) TRMSDKLog("%s: Error: Delayed initialization\n", "TRMContextInitialize");
+}
+
+bool TRMContextIsInitialized() {
+    const TRMReadOnlyContext* readonly = TRMContext.readonly;
+    return TRMIsValidAddress(readonly) && __atomic_load_n(&readonly->initialized, __ATOMIC_SEQ_CST);
+}
+
+bool TRMContextMarkAndCheckIfCrashed() {
+    if (!TRMContextIsInitialized() || !TRMContext.writable) return false;
+    uint32_t expected = 0;
+    // One atomic step, so two threads crashing at once cannot both record.
+    return !__atomic_compare_exchange_n(&TRMContext.writable->crashOccurred, &expected, 1u, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST);
+}
+
+void TRMHostRecordDiskUsage(TRMFile* file) {
+    TRMFileWriteSectionStart(file, "storage");
+    TRMFileWriteHashStart(file);
+    const char* documents = TRMContext.readonly ? TRMContext.readonly->host.documentsPath : nullptr;
+    struct statfs fs{};
+    if (documents && statfs(documents, &fs) == 0) {
+        TRMFileWriteHashEntryUint64(file, "free", static_cast<uint64_t>(fs.f_bsize) * fs.f_bavail);
+        TRMFileWriteHashEntryUint64(file, "total", static_cast<uint64_t>(fs.f_bsize) * fs.f_blocks);
+    }
+    TRMFileWriteHashEnd(file);
+    TRMFileWriteSectionEnd(file);
+}
+
+void TRMHandler(TRMFile* file, pid_t crashedThread, const ucontext_t* threadContext) {
+    TRMProcess process;
+    TRMProcessInit(&process, crashedThread, threadContext);
+    TRMProcessSuspendAllOtherThreads(&process);
+    TRMProcessRecordAllThreads(&process, file);
+    TRMProcessRecordRuntimeInfo(&process, file);
+    TRMProcessRecordDispatchQueueNames(&process, file);
+    TRMProcessRecordThreadNames(&process, file);
+    TRMProcessRecordStats(&process, file);
+    TRMHostRecordDiskUsage(file);
+    TRMProcessResumeAllOtherThreads(&process);
+    TRMCrashDelegate* delegate = TRMContext.readonly ? TRMContext.readonly->crashDelegate : nullptr;
+    if (delegate) {
+        TRMSDKLog("%s: Performing syncrhonous crash callback - hold onto your butts\n", "TRMHandler");
+        delegate->deliverCrashDelegateCallback();
+    }
+}
+
+void TRMHandlerNotifyDelegate() {
+    TRMCrashDelegate* delegate = TRMContext.readonly ? TRMContext.readonly->reportDelegate : nullptr;
+    if (delegate) delegate->potentiallySubmittableCrashOccurred();
+}

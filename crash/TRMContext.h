@@ -1,0 +1,141 @@
+// The process-wide crash context: everything the crash handlers need, prepared before any crash.
+// Initialise once from one thread; read (never locked) from any thread and from signal handlers.
+// The memory comes from the context's region allocator and is never freed.
+#pragma once
+
+#include <signal.h>
+#include <ucontext.h>
+
+#include <cstdint>
+#include <exception>
+#include <string>
+
+#include "crash/TRMAllocator.h"
+#include "crash/TRMFile.h"
+
+constexpr size_t TRMStackSize = 0x40000;
+constexpr int TRMSignalCount = 7;
+constexpr int TRMMaxBinaryImages = 512;
+
+// What the context tells its delegates; both are called on the crashing thread.
+class TRMCrashDelegate {
+public:
+    virtual ~TRMCrashDelegate() = default;
+    virtual void potentiallySubmittableCrashOccurred() {}
+    virtual void deliverCrashDelegateCallback() {}
+};
+
+struct TRMBinaryImageNode {
+    const void* baseAddress;  // the image's ELF header; 0 marks a free node
+    uint64_t textSize;        // from the base to the end of the last executable segment
+    const void* crashInfoAddress;
+};
+
+struct TRMBinaryImageReadOnlyContext {
+    const char* path;
+};
+
+struct TRMBinaryImageWritableContext {
+    TRMFile file;
+    TRMBinaryImageNode nodes[TRMMaxBinaryImages];
+};
+
+struct TRMExceptionReadOnlyContext {
+    const char* path;
+    uint32_t maxCustomExceptions;
+    std::terminate_handler previousTerminateHandler;
+};
+
+struct TRMHostContext {
+    const char* documentsPath;
+    uint32_t pageSize;
+};
+
+struct TRMSignalReadOnlyContext {
+    const char* path;
+    struct sigaction previousActions[TRMSignalCount];
+    stack_t previousStack;
+};
+
+// Kept so callers see the same shape; there is no kernel exception port on Linux (see TRMSignal.h).
+struct TRMMachExceptionReadOnlyContext {
+    const char* path;
+    uint32_t mask;
+};
+
+struct TRMLoggingStore {
+    const char* aPath;
+    const char* bPath;
+    uint32_t limit;
+};
+
+struct TRMLoggingReadOnlyContext {
+    TRMLoggingStore userKeyValues;      // incremental, compacted
+    TRMLoggingStore internalKeyValues;  // incremental, compacted
+    TRMLoggingStore logs;
+    TRMLoggingStore errors;
+    TRMLoggingStore customExceptions;
+};
+
+struct TRMReadOnlyContext {
+    bool initialized;
+    bool debuggerAttached;
+    const char* sdkLogPath;
+    void* signalStack;
+    void* machStack;
+    TRMCrashDelegate* reportDelegate;
+    TRMCrashDelegate* crashDelegate;
+    TRMBinaryImageReadOnlyContext binaryImage;
+    TRMExceptionReadOnlyContext exception;
+    TRMHostContext host;
+    TRMSignalReadOnlyContext signal;
+    TRMMachExceptionReadOnlyContext machException;
+    TRMLoggingReadOnlyContext logging;
+};
+
+struct TRMWritableContext {
+    int32_t sdkLogFD;
+    uint32_t crashOccurred;
+    TRMBinaryImageWritableContext binaryImage;
+    uint32_t customExceptionCount;
+};
+
+struct TRMContextRecord {
+    TRMReadOnlyContext* readonly;
+    TRMWritableContext* writable;
+    TRMAllocator* allocator;
+};
+extern TRMContextRecord TRMContext;
+
+struct TRMContextInitData {
+    const char* apiKey = nullptr;
+    TRMCrashDelegate* reportDelegate = nullptr;
+    bool firstInstall = false;
+    TRMCrashDelegate* crashDelegate = nullptr;
+    const char* customBundleID = nullptr;
+    const char* reportPath = nullptr;
+    const char* sessionID = nullptr;
+    const char* installID = nullptr;
+    const char* betaToken = nullptr;
+    uint32_t machExceptionMask = 0;
+    bool errorReportingEnabled = false;
+    bool customExceptionsEnabled = false;
+    uint32_t maxCustomExceptions = 0;
+    uint32_t errorLogBufferSize = 0;
+    uint32_t logBufferSize = 0;
+    uint32_t maxCustomKeys = 0;
+};
+
+// Blocks at most 5 seconds; the set-up finishes in the background after that.
+void TRMContextInitialize(const TRMContextInitData* initData);
+bool TRMContextIsInitialized();
+// NO the first time (and marks the crash), YES on every later call.
+bool TRMContextMarkAndCheckIfCrashed();
+// The crash-time sequence: threads, runtime, queue and thread names, process statistics, storage.
+// crashedThread is a kernel thread id; threadContext the signal's user context or NULL.
+void TRMHandler(TRMFile* file, pid_t crashedThread, const ucontext_t* threadContext);
+void TRMHandlerNotifyDelegate();
+void TRMHostRecordDiskUsage(TRMFile* file);
+// Not signal-safe. root joined with name, copied into the read-only region.
+const char* TRMContextAppendToRoot(const std::string& root, const char* name);
+const char* TRMDupString(const char* string);

@@ -1,0 +1,378 @@
+// Crashes run in a child copy of this test binary (CrashChild.Run with DARIR_CRASH_CHILD set);
+// the parent reads the record files the child left behind.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <elf.h>
+#include <fcntl.h>
+#include <link.h>
+#include <pthread.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+#include "base/text/Hex.h"
+#include "base/value/Exception.h"
+#include "crash/TRMContext.h"
+#include "crash/TRMFile.h"
+#include "crash/TRMSignal.h"
+
+namespace fs = std::filesystem;
+
+extern char** environ;
+
+#if defined(__SANITIZE_ADDRESS__)
+#define TRM_UNDER_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TRM_UNDER_ASAN 1
+#endif
+#endif
+
+// Exported, never inlined: the parent finds these names in the recorded stack trace.
+extern "C" {
+__attribute__((noinline)) void trm_test_fault(int how) {
+    switch (how) {
+        case SIGSEGV: *reinterpret_cast<volatile int*>(16) = 1; break;
+        case SIGILL: __builtin_trap();
+        case SIGFPE: {
+            unsigned zero = 0, result = 0;
+            asm volatile("xor %%edx, %%edx\n\tmov $1, %%eax\n\tdivl %%ecx" : "=a"(result) : "c"(zero) : "rdx");
+            (void)result;
+            break;
+        }
+        case SIGABRT: abort();
+        default: raise(how); break;
+    }
+    asm volatile("" ::: "memory");  // keeps this frame from becoming a tail call
+}
+
+__attribute__((noinline)) void trm_test_crash_caller(int how) {
+    trm_test_fault(how);
+    asm volatile("" ::: "memory");
+}
+}
+
+namespace {
+
+void installContext(const char* dir) {
+    static TRMContextInitData data;
+    data.apiKey = "test-api-key";
+    data.reportPath = dir;
+    data.sessionID = "session-1";
+    data.installID = "install-1";
+    data.maxCustomExceptions = 8;
+    TRMContextInitialize(&data);
+    for (int i = 0; i < 200 && !TRMContextIsInitialized(); ++i) usleep(10000);
+}
+
+int previousHandlerExitCode = 0;
+void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
+
+[[noreturn]] void runScenario(const std::string& scenario, const char* dir) {
+    if (scenario == "chain") {
+        previousHandlerExitCode = 42;
+        signal(SIGSEGV, previousSegvHandler);
+    }
+    installContext(dir);
+    const struct {
+        const char* name;
+        int signal;
+    } signals[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"bus", SIGBUS}, {"ill", SIGILL},
+                   {"fpe", SIGFPE},   {"trap", SIGTRAP},  {"sys", SIGSYS},  {"chain", SIGSEGV}};
+    for (const auto& s : signals) {
+        if (scenario == s.name) trm_test_crash_caller(s.signal);
+    }
+    if (scenario == "twice") {
+        TRMContextMarkAndCheckIfCrashed();
+        trm_test_crash_caller(SIGSEGV);
+    }
+    if (scenario == "runtime_error") throw std::runtime_error("boom \"quoted\"\n");
+    if (scenario == "int") throw 42;
+    if (scenario == "named") throw base::Exception("NotSupported", "no such thing");
+    if (scenario == "thread") {
+        std::thread worker([] {
+            pthread_setname_np(pthread_self(), "crash-worker");
+            trm_test_crash_caller(SIGSEGV);
+        });
+        worker.join();
+    }
+    _exit(99);  // the scenario did not crash
+}
+
+TEST(CrashChild, Run) {
+    const char* scenario = getenv("DARIR_CRASH_CHILD");
+    const char* dir = getenv("DARIR_CRASH_DIR");
+    if (!scenario || !dir) GTEST_SKIP() << "runs only as the child of a crash test";
+    runScenario(scenario, dir);
+}
+
+struct ChildResult {
+    int status = 0;
+    fs::path dir;
+};
+
+class CrashTest : public ::testing::Test {
+protected:
+    void TearDown() override {
+        if (!dir.empty()) fs::remove_all(dir);
+    }
+
+    // Runs one scenario in a fresh copy of this binary; never leaves a core dump.
+    int runChild(const std::string& scenario) {
+        dir = fs::temp_directory_path() / ("trmcrash-" + std::to_string(getpid()) + "-" + scenario);
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        std::vector<std::string> env;
+        for (char** e = environ; *e; ++e) env.emplace_back(*e);
+        env.push_back("DARIR_CRASH_CHILD=" + scenario);
+        env.push_back("DARIR_CRASH_DIR=" + dir.string());
+        std::vector<char*> envp;
+        for (auto& e : env) envp.push_back(e.data());
+        envp.push_back(nullptr);
+        const pid_t pid = fork();
+        if (pid == 0) {
+            rlimit none{0, 0};
+            setrlimit(RLIMIT_CORE, &none);
+            const int devnull = open("/dev/null", O_WRONLY);
+            dup2(devnull, STDOUT_FILENO);
+            dup2(devnull, STDERR_FILENO);
+            execle("/proc/self/exe", "crash_tests", "--gtest_filter=CrashChild.Run",
+                   "--gtest_catch_exceptions=0", static_cast<char*>(nullptr),
+                   envp.data());
+            _exit(127);
+        }
+        int status = 0;
+        waitpid(pid, &status, 0);
+        return status;
+    }
+
+    base::Value sections(const char* file) const { return TRMFileReadSections((dir / file).c_str(), false); }
+
+    static std::vector<std::string> names(const base::Value& sections) {
+        std::vector<std::string> result;
+        for (size_t i = 0; i < sections.size(); ++i) result.push_back(sections[i].keys().at(0));
+        return result;
+    }
+
+    // The thread of the threads section marked as crashed.
+    const base::Value* crashedThread(const base::Value& record) const {
+        const base::Value& threads = record[1]["threads"];
+        for (size_t i = 0; i < threads.size(); ++i) {
+            if (threads[i]["crashed"].boolValue()) return &threads[i];
+        }
+        return nullptr;
+    }
+
+    fs::path dir;
+};
+
+std::string readText(const fs::path& path) {
+    std::ifstream in(path);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+std::string hex(const std::string& text) { return base::hexEncode(std::string_view(text)); }
+
+// The build ID of this test binary, read from the file's section headers (not from the loader).
+std::string fileBuildID() {
+    std::ifstream in("/proc/self/exe", std::ios::binary);
+    std::string elf((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto* header = reinterpret_cast<const Elf64_Ehdr*>(elf.data());
+    const auto* sections = reinterpret_cast<const Elf64_Shdr*>(elf.data() + header->e_shoff);
+    for (int i = 0; i < header->e_shnum; ++i) {
+        if (sections[i].sh_type != SHT_NOTE) continue;
+        const auto* note = reinterpret_cast<const Elf64_Nhdr*>(elf.data() + sections[i].sh_offset);
+        if (note->n_type != NT_GNU_BUILD_ID) continue;
+        const char* desc = reinterpret_cast<const char*>(note + 1) + ((note->n_namesz + 3) & ~3u);
+        return hex(std::string(desc, note->n_descsz));
+    }
+    return {};
+}
+
+// Maps a child address to a symbol of this process through the two load addresses of the executable.
+std::string symbolFor(uint64_t childAddress, uint64_t childBase) {
+    Dl_info self{};
+    dladdr(reinterpret_cast<void*>(&trm_test_crash_caller), &self);
+    Dl_info info{};
+    const uint64_t here = reinterpret_cast<uint64_t>(self.dli_fbase) + (childAddress - childBase);
+    if (dladdr(reinterpret_cast<void*>(here - 1), &info) == 0 || !info.dli_sname) return {};
+    return info.dli_sname;
+}
+
+const base::Value* executableLoad(const base::Value& images) {
+    const std::string exe = fs::canonical("/proc/self/exe").string();
+    for (size_t i = 0; i < images.size(); ++i) {
+        if (images[i]["load"]["path"].stringValue() == exe) return &images[i]["load"];
+    }
+    return nullptr;
+}
+
+class SignalCrashTest : public CrashTest {
+protected:
+    void SetUp() override {
+#ifdef TRM_UNDER_ASAN
+        GTEST_SKIP() << "the address sanitizer owns the fatal-signal handlers and their alternate stack";
+#endif
+    }
+};
+
+TEST_F(SignalCrashTest, EachHandledSignalIsRecordedAndPassedOn) {
+    const struct {
+        const char* scenario;
+        int signal;
+        const char* name;
+        bool codeName;
+    } cases[] = {
+        {"segv", SIGSEGV, "SIGSEGV", false}, {"abort", SIGABRT, "SIGABRT", true}, {"bus", SIGBUS, "SIGBUS", false},
+        {"ill", SIGILL, "SIGILL", false},    {"fpe", SIGFPE, "SIGFPE", false},    {"trap", SIGTRAP, "SIGTRAP", false},
+        {"sys", SIGSYS, "SIGSYS", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const int status = runChild(c.scenario);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+
+        const base::Value record = sections("signal.trmrecord");
+        const std::vector<std::string> expected = {"signal", "threads", "runtime", "dispatch_queue_names",
+                                                   "thread_names", "process_stats", "storage"};
+        ASSERT_EQ(names(record), expected);
+        const base::Value& signal = record[0]["signal"];
+        EXPECT_EQ(signal["number"].integerValue(), c.signal);
+        EXPECT_EQ(signal["name"].stringValue(), c.name);
+        EXPECT_EQ(signal["code_name"].isNull(), !c.codeName);
+        EXPECT_TRUE(signal.contains("errno") && signal.contains("time") && signal.contains("address"));
+        if (c.signal == SIGSEGV) {
+            EXPECT_EQ(signal["address"].integerValue(), 16);
+        }
+
+        const base::Value* crashed = crashedThread(record);
+        ASSERT_NE(crashed, nullptr);
+        EXPECT_GT((*crashed)["registers"]["rip"].unsignedIntegerValue(), 4096u);
+        EXPECT_GT((*crashed)["stacktrace"].size(), 0u);
+        EXPECT_EQ(record[1]["threads"].size(), record[4]["thread_names"].size());
+        EXPECT_EQ(record[1]["threads"].size(), record[3]["dispatch_queue_names"].size());
+        EXPECT_GT(record[5]["process_stats"]["resident"].unsignedIntegerValue(), 0u);
+        EXPECT_NE(readText(dir / "sdk.log").find("TRMSignalHandler: Signal: "), std::string::npos);
+    }
+}
+
+TEST_F(SignalCrashTest, StackTraceAndImageListLeadBackToTheCrashingCode) {
+    const int status = runChild("segv");
+    ASSERT_TRUE(WIFSIGNALED(status));
+
+    const base::Value images = sections("binary_images.trmrecord");
+    const base::Value* exe = executableLoad(images);
+    ASSERT_NE(exe, nullptr) << "the test binary is in the loaded-image list";
+    const std::string buildID = fileBuildID();
+    ASSERT_EQ(buildID.size(), 40u);
+    EXPECT_EQ((*exe)["uuid"].stringValue(), buildID.substr(0, 32));
+    EXPECT_GT((*exe)["size"].unsignedIntegerValue(), 0u);
+
+    const base::Value record = sections("signal.trmrecord");
+    const base::Value* crashed = crashedThread(record);
+    ASSERT_NE(crashed, nullptr);
+    const base::Value& trace = (*crashed)["stacktrace"];
+    const uint64_t base = (*exe)["base"].unsignedIntegerValue();
+    // Frame 0 is the faulting instruction itself; +1 undoes the return-address adjustment.
+    EXPECT_EQ(symbolFor(trace[0].unsignedIntegerValue() + 1, base), "trm_test_fault");
+    std::vector<std::string> symbols;
+    for (size_t i = 1; i < trace.size(); ++i) symbols.push_back(symbolFor(trace[i].unsignedIntegerValue(), base));
+    EXPECT_NE(std::find(symbols.begin(), symbols.end(), "trm_test_crash_caller"), symbols.end());
+
+    const base::Value metadata = sections("metadata.trmrecord");
+    const std::vector<std::string> expected = {"identity", "host", "application", "executable"};
+    ASSERT_EQ(names(metadata), expected);
+    EXPECT_EQ(metadata[0]["identity"]["api_key"].stringValue(), "test-api-key");
+    EXPECT_EQ(metadata[0]["identity"]["session_id"].stringValue(), "session-1");
+    EXPECT_TRUE(metadata[0]["identity"]["beta_token"].isNull());
+    EXPECT_EQ(metadata[3]["executable"]["uuid"].stringValue(), buildID.substr(0, 32));
+}
+
+TEST_F(SignalCrashTest, CrashOnAnotherThreadMarksThatThread) {
+    const int status = runChild("thread");
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const base::Value record = sections("signal.trmrecord");
+    ASSERT_GE(record.size(), 5u);
+    const base::Value& threads = record[1]["threads"];
+    ASSERT_GE(threads.size(), 2u);
+    size_t crashedIndex = threads.size();
+    for (size_t i = 0; i < threads.size(); ++i) {
+        if (threads[i]["crashed"].boolValue()) crashedIndex = i;
+    }
+    ASSERT_NE(crashedIndex, 0u) << "the main thread is listed first and did not crash";
+    ASSERT_LT(crashedIndex, threads.size());
+    EXPECT_EQ(record[4]["thread_names"][crashedIndex].stringValue(), "crash-worker");
+    EXPECT_GT(threads[crashedIndex]["stacktrace"].size(), 0u);
+}
+
+TEST_F(SignalCrashTest, PreviousHandlerRunsAfterRecordingAndASecondCrashExitsAtOnce) {
+    int status = runChild("chain");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 42) << "the handler installed before ours was called";
+    EXPECT_EQ(names(sections("signal.trmrecord")).at(0), "signal");
+
+    status = runChild("twice");
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 1);
+    EXPECT_FALSE(fs::exists(dir / "signal.trmrecord"));
+}
+
+TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
+    const struct {
+        const char* scenario;
+        const char* type;
+        const char* name;
+        const char* reason;
+    } cases[] = {
+        {"runtime_error", "c++", "std::runtime_error", "boom \"quoted\"\n"},
+        {"int", "c++", "int", ""},
+        {"named", "objective-c", "NotSupported", "no such thing"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const int status = runChild(c.scenario);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGABRT);
+        const base::Value record = sections("exception.trmrecord");
+        ASSERT_FALSE(record.empty());
+        EXPECT_EQ(names(record).at(0), "exception");
+        const base::Value& exception = record[0]["exception"];
+        EXPECT_EQ(exception["type"].stringValue(), c.type);
+        EXPECT_EQ(exception["name"].stringValue(), hex(c.name));
+        EXPECT_EQ(exception["reason"].stringValue(), hex(c.reason));
+        EXPECT_FALSE(exception.contains("frames"));
+        ASSERT_GE(record.size(), 7u);
+        const base::Value* crashed = crashedThread(record);
+        ASSERT_NE(crashed, nullptr);
+        EXPECT_GT((*crashed)["stacktrace"].size(), 0u);
+        EXPECT_NE(readText(dir / "sdk.log").find("TRMTerminateHandler: C++ terminate handler invoked"),
+                  std::string::npos);
+    }
+}
+
+TEST(TRMSignalTables, NamesAndMasks) {
+    EXPECT_STREQ(TRMSignalNameLookup(SIGSEGV), "SIGSEGV");
+    EXPECT_STREQ(TRMSignalNameLookup(SIGUSR1), "UNKNOWN");
+    EXPECT_STREQ(TRMSignalCodeNameLookup(SIGABRT), "ABORT");
+    EXPECT_EQ(TRMSignalCodeNameLookup(SIGSEGV), nullptr);
+    EXPECT_EQ(TRMMachExceptionMaskForSignal(SIGSEGV), 0x2u);
+    EXPECT_EQ(TRMMachExceptionMaskForSignal(SIGUSR1), 0u);
+    std::vector<int> order;
+    TRMSignalEnumerateHandledSignals([&](int index, int signal) { order.push_back(signal); });
+    EXPECT_EQ(order, (std::vector<int>{SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP}));
+}
+
+}  // namespace

@@ -1,0 +1,175 @@
+#include "crash/TRMException.h"
+
+#include <cxxabi.h>
+
+#include <atomic>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <typeinfo>
+
+#include "base/text/Log.h"
+#include "crash/TRMProcess.h"
+#include "crash/TRMSDKLog.h"
+#include "crash/TRMSafe.h"
+#include "base/value/Exception.h"
+
+const char* TRMExceptionTypeName(int type) {
+    switch (type) {
+        case TRMExceptionTypeObjectiveC: return "objective-c";
+        case TRMExceptionTypeCpp: return "c++";
+        case TRMExceptionTypeJavascript: return "javascript";
+        case TRMExceptionTypeCustom: return "custom";
+        default: return "unknown";
+    }
+}
+
+void TRMExceptionInitialize(TRMExceptionReadOnlyContext* context, uint32_t* customExceptionCount) {
+    if (!TRMUnlinkIfExists(context->path)) {
+        TRMSDKLog("%s: Unable to reset the exception file %s\n", __func__, strerror(errno));
+    }
+    context->previousTerminateHandler = std::set_terminate(TRMTerminateHandler);
+    *customExceptionCount = 0;
+}
+
+std::string TRMExceptionDemangle(const char* mangled) {
+    if (!mangled) return {};
+    int status = 0;
+    char* demangled = abi::__cxa_demangle(mangled, nullptr, nullptr, &status);
+    std::string result = (status == 0 && demangled) ? demangled : mangled;
+    free(demangled);
+    return result;
+}
+
+void TRMExceptionWriteSection(TRMFile* file, int type, const char* name, const char* reason,
+                              const std::vector<TRMStackFrame>& frames) {
+    TRMFileWriteSectionStart(file, "exception");
+    TRMFileWriteHashStart(file);
+    TRMFileWriteHashEntryString(file, "type", TRMExceptionTypeName(type));
+    TRMFileWriteHashEntryHexEncodedString(file, "name", name);
+    TRMFileWriteHashEntryHexEncodedString(file, "reason", reason);
+    TRMFileWriteHashEntrySigned(file, "time", time(nullptr));
+    if (!frames.empty()) {
+        TRMFileWriteHashKey(file, "frames");
+        TRMFileWriteArrayStart(file);
+        for (const TRMStackFrame& frame : frames) {
+            TRMFileWriteHashStart(file);
+            TRMFileWriteHashEntryUint64(file, "pc", frame.address);
+            if (!frame.symbol.empty()) TRMFileWriteHashEntryHexEncodedString(file, "symbol", frame.symbol.c_str());
+            TRMFileWriteHashEntryUint64(file, "offset", frame.offset);
+            if (!frame.library.empty()) TRMFileWriteHashEntryHexEncodedString(file, "library", frame.library.c_str());
+            if (!frame.fileName.empty()) TRMFileWriteHashEntryHexEncodedString(file, "file", frame.fileName.c_str());
+            TRMFileWriteHashEntryUint64(file, "line", frame.lineNumber);
+            TRMFileWriteHashEnd(file);
+        }
+        TRMFileWriteArrayEnd(file);
+    }
+    TRMFileWriteHashEnd(file);
+    TRMFileWriteSectionEnd(file);
+}
+
+namespace {
+
+// One crash record per process: a second thread reaching terminate waits here.
+std::atomic_flag gRecording = ATOMIC_FLAG_INIT;
+
+void recordCrash(int type, const char* name, const char* reason, const std::vector<TRMStackFrame>& frames,
+                 bool notify) {
+    while (gRecording.test_and_set()) {
+        gRecording.wait(true);
+    }
+    TRMFile file;
+    if (!TRMFileInit(&file, TRMContext.readonly->exception.path, false)) {
+        TRMSDKLog("%s: Unable to open exception file\n", "TRMExceptionRecord");
+    } else {
+        TRMExceptionWriteSection(&file, type, name, reason, frames);
+        TRMHandler(&file, TRMCurrentThreadID(), nullptr);
+        TRMFileClose(&file);
+        if (notify) TRMHandlerNotifyDelegate();
+    }
+    gRecording.clear();
+    gRecording.notify_all();
+}
+
+}  // namespace
+
+void TRMExceptionRecord(int type, const char* name, const char* reason, const std::vector<TRMStackFrame>& frames,
+                        bool notify) {
+    if (!TRMContextIsInitialized()) return;
+    const bool crash = type == TRMExceptionTypeObjectiveC || type == TRMExceptionTypeCpp;
+    TRMSDKLog("%s: Recording an exception structure (%d, %d)\n", __func__, notify ? 1 : 0, crash ? 1 : 0);
+    if (crash) {
+        // Recorded on the throwing thread itself: it is the only stack this process can walk, and it
+        // is the one that matters. Linux gives no way to read a waiting thread's registers.
+        recordCrash(type, name, reason, frames, notify);
+    } else {
+        TRMSDKLog("%s: no custom exception store, dropping exception\n", __func__);
+    }
+    TRMSDKLog("%s: Finished recording an exception structure\n", __func__);
+}
+
+void TRMCatchAndRecordActiveException() {
+    std::type_info* type = abi::__cxa_current_exception_type();
+    if (!type) {
+        TRMSDKLog("%s: no active exception\n", "TRMTerminateHandler");
+        return;
+    }
+    if (!TRMIsValidAddress(type)) {
+        TRMSDKLog("%s: Error: invalid parameter\n", __func__);
+        return;
+    }
+    TRMSDKLog("%s: Recording exception of type '%s'\n", __func__, type->name());
+    const std::string typeName = TRMExceptionDemangle(type->name());
+    try {
+        throw;
+    } catch (const base::Exception& e) {
+        // The project's own named exceptions stand where the platform's object exceptions would.
+        TRMExceptionRecord(TRMExceptionTypeObjectiveC, e.name().c_str(), e.reason().c_str(), {}, true);
+    } catch (const char* string) {
+        TRMExceptionRecord(TRMExceptionTypeCpp, typeName.c_str(), string, {}, true);
+    } catch (const std::string& string) {
+        TRMExceptionRecord(TRMExceptionTypeCpp, typeName.c_str(), string.c_str(), {}, true);
+    } catch (const std::exception& e) {
+        TRMExceptionRecord(TRMExceptionTypeCpp, typeName.c_str(), e.what(), {}, true);
+    } catch (const std::exception* e) {
+        TRMExceptionRecord(TRMExceptionTypeCpp, typeName.c_str(), e ? e->what() : "", {}, true);
+    } catch (...) {
+        TRMExceptionRecord(TRMExceptionTypeCpp, typeName.c_str(), "", {}, true);
+    }
+}
+
+void TRMTerminateHandler() {
+    TRMSDKLog("%s: C++ terminate handler invoked\n", __func__);
+    std::terminate_handler previous = TRMContext.readonly ? TRMContext.readonly->exception.previousTerminateHandler
+                                                          : nullptr;
+    bool restored = false;
+    if (previous == TRMTerminateHandler) {
+        TRMSDKLog("%s: Error: original handler was set recursively\n", __func__);
+    } else if (previous) {
+        TRMSDKLog("%s: restoring pre-existing handler\n", __func__);
+        if (std::set_terminate(previous) == previous) {
+            TRMSDKLog("%s: handler has already been restored, aborting\n", __func__);
+            abort();
+        }
+        restored = true;
+    }
+    TRMCatchAndRecordActiveException();
+    if (restored) {
+        TRMSDKLog("%s: invoking pre-existing handler\n", __func__);
+        previous();
+    }
+    TRMSDKLog("%s: aborting\n", __func__);
+    abort();
+}
+
+void TRMExceptionCheckHandlers() {
+    if (TRMContext.readonly && TRMContext.readonly->debuggerAttached) return;
+    std::terminate_handler current = std::get_terminate();
+    if (current == TRMTerminateHandler) return;
+    TRMDladdrWithBlock(reinterpret_cast<const void*>(current), [](const char* symbol, const char* image) {
+        base::log("[Tremor:Crash] Warning: std::get_terminate is '%s' in '%s'", symbol ? symbol : "(null)",
+                  image ? image : "(null)");
+    });
+}

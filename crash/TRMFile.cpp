@@ -1,0 +1,284 @@
+#include "crash/TRMFile.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "base/value/JSONSerialization.h"
+#include "crash/TRMSDKLog.h"
+#include "crash/TRMSafe.h"
+
+bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool bufferWrites) {
+    if (!file) {
+        TRMSDKLog("%s: Error: file is null\n", "TRMFileInitWithPathMode");
+        return false;
+    }
+    *file = TRMFile{};
+    int fd = -1;
+    if (path) {
+        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+        fd = open(path, flags, 0644);
+        if (fd < 0) TRMSDKLog("%s: Error: Unable to open file %s\n", "TRMFileInit", strerror(errno));
+    }
+    if (fd < 0) {
+        TRMSDKLog("%s: Error: file descriptor invalid\n", "TRMFileInit");
+        return false;
+    }
+    file->fd = fd;
+    file->bufferWrites = bufferWrites;
+    if (bufferWrites) {
+        file->writeBuffer = static_cast<char*>(malloc(TRMFileBufferSize));
+        if (!file->writeBuffer) {
+            file->bufferWrites = false;  // out of memory: write through rather than lose data
+        } else {
+            file->writeBuffer[0] = 0;
+        }
+    }
+    if (append) {
+        struct stat st{};
+        if (fstat(fd, &st) == 0 && st.st_size > 0) file->bytesWritten = static_cast<uint64_t>(st.st_size);
+    }
+    return true;
+}
+
+bool TRMFileIsOpen(const TRMFile* file) {
+    return TRMIsValidAddress(file) && file->fd >= 0;
+}
+
+void TRMFileFlushWriteBuffer(TRMFile* file) {
+    if (!TRMFileIsOpen(file) || !file->bufferWrites || !file->writeBuffer) return;
+    if (file->writeBufferLength > 0) {
+        const ssize_t written = write(file->fd, file->writeBuffer, file->writeBufferLength);
+        if (written > 0) file->bytesWritten += static_cast<uint64_t>(written);
+    }
+    file->writeBufferLength = 0;
+    file->writeBuffer[0] = 0;
+}
+
+bool TRMFileCloseWithOffset(TRMFile* file, uint64_t* offset) {
+    if (!TRMFileIsOpen(file)) return false;
+    if (file->bufferWrites && file->writeBuffer) {
+        TRMFileFlushWriteBuffer(file);
+        free(file->writeBuffer);
+        file->writeBuffer = nullptr;
+    }
+    if (offset) *offset = file->bytesWritten;
+    if (close(file->fd) != 0) {
+        TRMSDKLog("%s: Error: Unable to close file %s\n", __func__, strerror(errno));
+        file->fd = -1;  // the descriptor is gone either way; never close it twice
+        return false;
+    }
+    *file = TRMFile{};
+    return true;
+}
+
+void TRMFileWriteWithStringLength(TRMFile* file, const char* bytes, size_t length) {
+    if (!file->bufferWrites || !file->writeBuffer) {
+        const ssize_t written = write(file->fd, bytes, length);
+        if (written > 0) file->bytesWritten += static_cast<uint64_t>(written);
+        return;
+    }
+    while (file->writeBufferLength + length >= TRMFileBufferSize) {
+        const size_t room = TRMFileBufferSize - 1 - file->writeBufferLength;
+        memcpy(file->writeBuffer + file->writeBufferLength, bytes, room);
+        file->writeBufferLength += room;
+        TRMFileFlushWriteBuffer(file);
+        bytes += room;
+        length -= room;
+    }
+    memcpy(file->writeBuffer + file->writeBufferLength, bytes, length);
+    file->writeBufferLength += length;
+    file->writeBuffer[file->writeBufferLength] = 0;
+}
+
+static void writeRaw(TRMFile* file, const char* text) { TRMFileWriteWithStringLength(file, text, strlen(text)); }
+
+// A quoted text, followed by ":" for a key. Short texts go out in one write.
+static void writeQuoted(TRMFile* file, const char* text, bool asKey) {
+    const size_t length = strlen(text);
+    if (length < (asKey ? 12u : 13u)) {
+        char joined[16];
+        size_t n = 0;
+        joined[n++] = '"';
+        memcpy(joined + n, text, length);
+        n += length;
+        joined[n++] = '"';
+        if (asKey) joined[n++] = ':';
+        TRMFileWriteWithStringLength(file, joined, n);
+        return;
+    }
+    TRMFileWriteWithStringLength(file, "\"", 1);
+    TRMFileWriteWithStringLength(file, text, length);
+    TRMFileWriteWithStringLength(file, asKey ? "\":" : "\"", asKey ? 2 : 1);
+}
+
+static void commaIfNeeded(TRMFile* file) {
+    if (file->needComma) TRMFileWriteWithStringLength(file, ",", 1);
+}
+
+static void openCollection(TRMFile* file, const char* bracket) {
+    commaIfNeeded(file);
+    writeRaw(file, bracket);
+    file->collectionDepth += 1;
+    file->needComma = false;
+}
+
+static void closeCollection(TRMFile* file, const char* bracket) {
+    writeRaw(file, bracket);
+    if (file->collectionDepth >= 1) {
+        file->needComma = file->collectionDepth >= 2;
+        file->collectionDepth -= 1;
+    }
+}
+
+void TRMFileWriteHashStart(TRMFile* file) { openCollection(file, "{"); }
+void TRMFileWriteHashEnd(TRMFile* file) { closeCollection(file, "}"); }
+void TRMFileWriteArrayStart(TRMFile* file) { openCollection(file, "["); }
+void TRMFileWriteArrayEnd(TRMFile* file) { closeCollection(file, "]"); }
+
+void TRMFileWriteSectionStart(TRMFile* file, const char* name) {
+    TRMFileWriteHashStart(file);
+    TRMFileWriteHashKey(file, name);
+}
+
+void TRMFileWriteSectionEnd(TRMFile* file) {
+    TRMFileWriteHashEnd(file);
+    writeRaw(file, "\n");
+}
+
+void TRMFileWriteHashKey(TRMFile* file, const char* key) {
+    commaIfNeeded(file);
+    writeQuoted(file, key, true);
+    file->needComma = false;
+}
+
+static void writeUnsigned(TRMFile* file, uint64_t value) {
+    char digits[21];
+    TRMFileWriteWithStringLength(file, digits, TRMFormatUnsigned(value, 10, digits));
+}
+
+static void writeSigned(TRMFile* file, int64_t value) {
+    if (value < 0) {
+        TRMFileWriteWithStringLength(file, "-", 1);
+        writeUnsigned(file, 0 - static_cast<uint64_t>(value));
+    } else {
+        writeUnsigned(file, static_cast<uint64_t>(value));
+    }
+}
+
+static void writeStringValue(TRMFile* file, const char* string) {
+    if (string) writeQuoted(file, string, false);
+    else writeRaw(file, "null");
+}
+
+static void writeHexValue(TRMFile* file, const char* string) {
+    if (!string) {
+        writeRaw(file, "null");
+        return;
+    }
+    TRMFileWriteWithStringLength(file, "\"", 1);
+    char chunk[32];
+    size_t used = 0;
+    for (const char* p = string; *p; ++p) {
+        TRMHexFromByte(static_cast<uint8_t>(*p), chunk + used);
+        used += 2;
+        if (used == sizeof chunk) {
+            TRMFileWriteWithStringLength(file, chunk, used);
+            used = 0;
+        }
+    }
+    if (used) TRMFileWriteWithStringLength(file, chunk, used);
+    TRMFileWriteWithStringLength(file, "\"", 1);
+}
+
+void TRMFileWriteHashEntryUint64(TRMFile* file, const char* key, uint64_t value) {
+    TRMFileWriteHashKey(file, key);
+    writeUnsigned(file, value);
+    file->needComma = true;
+}
+
+void TRMFileWriteHashEntryInt64(TRMFile* file, const char* key, int64_t value) {
+    TRMFileWriteHashKey(file, key);
+    writeSigned(file, value);
+    file->needComma = true;
+}
+
+void TRMFileWriteHashEntryString(TRMFile* file, const char* key, const char* string) {
+    TRMFileWriteHashKey(file, key);
+    writeStringValue(file, string);
+    file->needComma = true;
+}
+
+void TRMFileWriteHashEntryNSString(TRMFile* file, const char* key, std::string_view string) {
+    if (string.empty()) return;
+    const std::string copy(string);
+    TRMFileWriteHashEntryString(file, key, copy.c_str());
+}
+
+void TRMFileWriteHashEntryHexEncodedString(TRMFile* file, const char* key, const char* string) {
+    if (!TRMFileIsOpen(file)) return;
+    TRMFileWriteHashKey(file, key);
+    writeHexValue(file, string);
+    file->needComma = true;
+}
+
+void TRMFileWriteHashEntryBoolean(TRMFile* file, const char* key, bool value) {
+    TRMFileWriteHashKey(file, key);
+    writeRaw(file, value ? "true" : "false");
+    file->needComma = true;
+}
+
+void TRMFileWriteArrayEntryUint64(TRMFile* file, uint64_t value) {
+    commaIfNeeded(file);
+    writeUnsigned(file, value);
+    file->needComma = true;
+}
+
+void TRMFileWriteArrayEntryString(TRMFile* file, const char* string) {
+    commaIfNeeded(file);
+    writeStringValue(file, string);
+    file->needComma = true;
+}
+
+void TRMFileWriteArrayEntryHexEncodedString(TRMFile* file, const char* string) {
+    if (!TRMFileIsOpen(file)) return;
+    commaIfNeeded(file);
+    writeHexValue(file, string);
+    file->needComma = true;
+}
+
+base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
+                                const std::function<base::Value(const base::Value&)>& transform) {
+    if (!TRMIsValidAddress(path)) {
+        TRMSDKLog("%s: Error: input path is invalid\n", __func__);
+        return nullptr;
+    }
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        if (removeOnFailure) unlink(path);
+        TRMSDKLog("%s: Unable to read file %s\n", __func__, path);
+        return nullptr;
+    }
+    std::stringstream text;
+    text << in.rdbuf();
+    const std::string all = text.str();
+    base::Value::Array sections;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t end = all.find('\n', start);
+        if (end == std::string::npos) end = all.size();
+        base::Value section = base::JSONSerialization::JSONObjectWithData(std::string_view(all).substr(start, end - start));
+        if (!section.isNull()) {
+            if (transform) section = transform(section);
+            if (!section.isNull()) sections.push_back(std::move(section));
+        }
+        start = end + 1;
+    }
+    return base::Value(std::move(sections));
+}

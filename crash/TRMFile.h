@@ -1,0 +1,61 @@
+// Record files: one JSON section per line, written with plain write(2) so crash handlers can use it.
+// One writer at a time per TRMFile; unbuffered files are async-signal-safe.
+// The caller owns the record (often on its stack); close what you open.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <string_view>
+
+#include "base/value/Value.h"
+
+constexpr uint32_t TRMFileBufferSize = 1000;
+
+struct TRMFile {
+    int32_t fd = -1;
+    int32_t collectionDepth = 0;
+    bool needComma = false;
+    bool bufferWrites = false;
+    char* writeBuffer = nullptr;
+    uint32_t writeBufferLength = 0;
+    uint64_t bytesWritten = 0;
+};
+
+bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool bufferWrites);
+inline bool TRMFileInit(TRMFile* file, const char* path, bool bufferWrites) {
+    return TRMFileInitWithPathMode(file, path, true, bufferWrites);
+}
+bool TRMFileCloseWithOffset(TRMFile* file, uint64_t* offset);
+inline bool TRMFileClose(TRMFile* file) { return TRMFileCloseWithOffset(file, nullptr); }
+void TRMFileFlushWriteBuffer(TRMFile* file);
+bool TRMFileIsOpen(const TRMFile* file);
+
+void TRMFileWriteSectionStart(TRMFile* file, const char* name);
+void TRMFileWriteSectionEnd(TRMFile* file);
+void TRMFileWriteHashStart(TRMFile* file);
+void TRMFileWriteHashEnd(TRMFile* file);
+void TRMFileWriteArrayStart(TRMFile* file);
+void TRMFileWriteArrayEnd(TRMFile* file);
+void TRMFileWriteHashKey(TRMFile* file, const char* key);
+void TRMFileWriteHashEntryUint64(TRMFile* file, const char* key, uint64_t value);
+void TRMFileWriteHashEntryInt64(TRMFile* file, const char* key, int64_t value);
+// Signed capture-side fields: sign-extended and written unsigned (-1 reads 18446744073709551615).
+inline void TRMFileWriteHashEntrySigned(TRMFile* file, const char* key, int64_t value) {
+    TRMFileWriteHashEntryUint64(file, key, static_cast<uint64_t>(value));
+}
+// Raw strings are not escaped: only for text known to be plain. NULL writes null.
+void TRMFileWriteHashEntryString(TRMFile* file, const char* key, const char* string);
+// Not signal-safe. Writes nothing at all for an empty string.
+void TRMFileWriteHashEntryNSString(TRMFile* file, const char* key, std::string_view string);
+void TRMFileWriteHashEntryHexEncodedString(TRMFile* file, const char* key, const char* string);
+void TRMFileWriteHashEntryBoolean(TRMFile* file, const char* key, bool value);
+void TRMFileWriteArrayEntryUint64(TRMFile* file, uint64_t value);
+void TRMFileWriteArrayEntryString(TRMFile* file, const char* string);
+void TRMFileWriteArrayEntryHexEncodedString(TRMFile* file, const char* string);
+void TRMFileWriteWithStringLength(TRMFile* file, const char* bytes, size_t length);
+
+// Not signal-safe. Parses each line; lines that are not JSON are skipped. A null transform result
+// drops the section. Answers an array, or null when the file cannot be read (removed first when asked).
+base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
+                                const std::function<base::Value(const base::Value&)>& transform = {});

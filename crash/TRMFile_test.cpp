@@ -1,0 +1,195 @@
+#include "crash/TRMFile.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+
+#include "crash/TRMContext.h"
+#include "crash/TRMSDKLog.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TRMFileTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("trmfile-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::create_directories(dir);
+        path = (dir / "record.trmrecord").string();
+    }
+    void TearDown() override { fs::remove_all(dir); }
+
+    std::string contents() const {
+        std::ifstream in(path, std::ios::binary);
+        std::stringstream s;
+        s << in.rdbuf();
+        return s.str();
+    }
+
+    std::string write(const std::function<void(TRMFile*)>& body) {
+        fs::remove(path);
+        TRMFile file;
+        EXPECT_TRUE(TRMFileInit(&file, path.c_str(), false));
+        body(&file);
+        EXPECT_TRUE(TRMFileClose(&file));
+        return contents();
+    }
+
+    fs::path dir;
+    std::string path;
+};
+
+TEST_F(TRMFileTest, WritesTheRecordFormat) {
+    struct Case {
+        const char* what;
+        std::function<void(TRMFile*)> body;
+        const char* expected;
+    } cases[] = {
+        {"empty hash section",
+         [](TRMFile* f) {
+             TRMFileWriteSectionStart(f, "storage");
+             TRMFileWriteHashStart(f);
+             TRMFileWriteHashEnd(f);
+             TRMFileWriteSectionEnd(f);
+         },
+         "{\"storage\":{}}\n"},
+        {"two sections, hashes in an array",
+         [](TRMFile* f) {
+             TRMFileWriteSectionStart(f, "a");
+             TRMFileWriteArrayStart(f);
+             for (uint64_t v : {1, 2}) {
+                 TRMFileWriteHashStart(f);
+                 TRMFileWriteHashEntryUint64(f, "a", v);
+                 TRMFileWriteHashEnd(f);
+             }
+             TRMFileWriteArrayEnd(f);
+             TRMFileWriteSectionEnd(f);
+             TRMFileWriteSectionStart(f, "b");
+             TRMFileWriteArrayStart(f);
+             TRMFileWriteArrayEntryUint64(f, 0);
+             TRMFileWriteArrayEntryString(f, nullptr);
+             TRMFileWriteArrayEntryHexEncodedString(f, "\n");
+             TRMFileWriteArrayEnd(f);
+             TRMFileWriteSectionEnd(f);
+         },
+         "{\"a\":[{\"a\":1},{\"a\":2}]}\n{\"b\":[0,null,\"0a\"]}\n"},
+        {"value kinds",
+         [](TRMFile* f) {
+             TRMFileWriteSectionStart(f, "s");
+             TRMFileWriteHashStart(f);
+             TRMFileWriteHashEntrySigned(f, "errno", -1);
+             TRMFileWriteHashEntryInt64(f, "i", -42);
+             TRMFileWriteHashEntryUint64(f, "max", UINT64_MAX);
+             TRMFileWriteHashEntryBoolean(f, "t", true);
+             TRMFileWriteHashEntryBoolean(f, "f", false);
+             TRMFileWriteHashEntryString(f, "null", nullptr);
+             TRMFileWriteHashEntryHexEncodedString(f, "hex", "A\"\\");
+             TRMFileWriteHashEntryHexEncodedString(f, "empty", "");
+             TRMFileWriteHashEntryHexEncodedString(f, "nohex", nullptr);
+             TRMFileWriteHashEntryNSString(f, "skipped", "");
+             TRMFileWriteHashEnd(f);
+             TRMFileWriteSectionEnd(f);
+         },
+         "{\"s\":{\"errno\":18446744073709551615,\"i\":-42,\"max\":18446744073709551615,\"t\":true,\"f\":false,"
+         "\"null\":null,\"hex\":\"41225c\",\"empty\":\"\",\"nohex\":null}}\n"},
+        {"keys and strings across the short-write limit",
+         [](TRMFile* f) {
+             TRMFileWriteSectionStart(f, "k");
+             TRMFileWriteHashStart(f);
+             TRMFileWriteHashEntryString(f, "abcdefghijk", "abcdefghijkl");
+             TRMFileWriteHashEntryString(f, "abcdefghijkl", "abcdefghijklm");
+             TRMFileWriteHashEntryString(f, "abcdefghijklm", "");
+             TRMFileWriteHashEnd(f);
+             TRMFileWriteSectionEnd(f);
+         },
+         "{\"k\":{\"abcdefghijk\":\"abcdefghijkl\",\"abcdefghijkl\":\"abcdefghijklm\",\"abcdefghijklm\":\"\"}}\n"},
+        {"long hex string spans chunks",
+         [](TRMFile* f) {
+             TRMFileWriteSectionStart(f, "h");
+             TRMFileWriteArrayStart(f);
+             TRMFileWriteArrayEntryHexEncodedString(f, std::string(20, 'z').c_str());
+             TRMFileWriteArrayEnd(f);
+             TRMFileWriteSectionEnd(f);
+         },
+         "{\"h\":[\"7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a7a\"]}\n"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(write(c.body), c.expected) << c.what;
+}
+
+TEST_F(TRMFileTest, BufferedWritesFlushInFullBuffers) {
+    TRMFile file;
+    ASSERT_TRUE(TRMFileInit(&file, path.c_str(), true));
+    const std::string data(2500, 'x');
+    TRMFileWriteWithStringLength(&file, data.data(), data.size());
+    EXPECT_EQ(file.writeBufferLength, 502u);
+    EXPECT_EQ(fs::file_size(path), 1998u);
+    uint64_t offset = 0;
+    ASSERT_TRUE(TRMFileCloseWithOffset(&file, &offset));
+    EXPECT_EQ(offset, 2500u);
+    EXPECT_EQ(contents(), data);
+    EXPECT_FALSE(TRMFileIsOpen(&file));
+    EXPECT_FALSE(TRMFileClose(&file)) << "closing twice";
+}
+
+TEST_F(TRMFileTest, AppendCountsExistingBytesAndOpenFailsCleanly) {
+    { std::ofstream(path) << "12345"; }
+    TRMFile file;
+    ASSERT_TRUE(TRMFileInit(&file, path.c_str(), false));
+    EXPECT_EQ(file.bytesWritten, 5u);
+    TRMFileClose(&file);
+
+    EXPECT_FALSE(TRMFileInit(&file, (dir / "missing" / "x").c_str(), false));
+    EXPECT_EQ(file.fd, -1);
+    EXPECT_FALSE(TRMFileInit(&file, nullptr, false));
+    EXPECT_FALSE(TRMFileInit(nullptr, path.c_str(), false));
+}
+
+TEST_F(TRMFileTest, ReaderKeepsValidLinesOnly) {
+    {
+        std::ofstream out(path);
+        out << "{\"a\":1}\n{\"bad\":\"x\"y\"}\n{\"b\":[\"c\"]}\n{\"cut\":{\"x\":";
+    }
+    base::Value sections = TRMFileReadSections(path.c_str(), false);
+    ASSERT_TRUE(sections.isArray());
+    ASSERT_EQ(sections.size(), 2u);
+    EXPECT_EQ(sections[0]["a"].integerValue(), 1);
+    EXPECT_EQ(sections[1]["b"][0].asString(), "c");
+
+    base::Value filtered = TRMFileReadSections(path.c_str(), false, [](const base::Value& v) {
+        return v.contains("b") ? v : base::Value();
+    });
+    EXPECT_EQ(filtered.size(), 1u);
+
+    EXPECT_TRUE(TRMFileReadSections((dir / "none").c_str(), true).isNull());
+    EXPECT_TRUE(TRMFileReadSections(nullptr, false).isNull());
+}
+
+TEST_F(TRMFileTest, SDKLogFormatsItsShortConversions) {
+    const TRMContextRecord saved = TRMContext;
+    TRMReadOnlyContext readonly{};
+    TRMWritableContext writable{};
+    const std::string log = (dir / "sdk.log").string();
+    readonly.sdkLogPath = log.c_str();
+    writable.sdkLogFD = -1;
+    TRMContext = {&readonly, &writable, nullptr};
+
+    // Through a pointer: the compiler's printf check does not know the log's own rules.
+    void (*sdkLog)(const char*, ...) = TRMSDKLog;
+    sdkLog("%s: %s %d %d %u %x %p %zu %q %", "fn", static_cast<const char*>(nullptr), -12, 0, 4000000000u, 255u,
+              reinterpret_cast<void*>(0xbeef), size_t{1} << 40);
+    TRMContext = saved;
+    close(writable.sdkLogFD);
+
+    std::ifstream in(log);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "fn: (null) -12 0 4000000000 ff 0xbeef 1099511627776 %q %");
+}
+
+}  // namespace

@@ -1,0 +1,336 @@
+#include "crash/TRMProcess.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cstring>
+
+#include "crash/TRMContext.h"
+#include "crash/TRMSDKLog.h"
+#include "crash/TRMSafe.h"
+
+pid_t TRMCurrentThreadID() { return static_cast<pid_t>(syscall(SYS_gettid)); }
+
+namespace {
+
+// Reads a small /proc file into buf with open/read only; answers the length (0 on failure).
+size_t readProcFile(const char* path, char* buf, size_t size) {
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return 0;
+    size_t used = 0;
+    while (used + 1 < size) {
+        const ssize_t n = read(fd, buf + used, size - 1 - used);
+        if (n <= 0) break;
+        used += static_cast<size_t>(n);
+    }
+    close(fd);
+    buf[used] = 0;
+    return used;
+}
+
+// "/proc/self/task/<tid>/comm" without snprintf.
+void threadNamePath(pid_t tid, char out[64]) {
+    const char prefix[] = "/proc/self/task/";
+    memcpy(out, prefix, sizeof prefix - 1);
+    size_t n = sizeof prefix - 1;
+    n += TRMFormatUnsigned(static_cast<uint64_t>(tid), 10, out + n);
+    memcpy(out + n, "/comm", 6);
+}
+
+uint64_t parseUnsigned(const char* p) {
+    while (*p == ' ' || *p == '\t') ++p;
+    uint64_t value = 0;
+    while (*p >= '0' && *p <= '9') value = value * 10 + static_cast<uint64_t>(*p++ - '0');
+    return value;
+}
+
+// The value in kB of "key" in /proc/meminfo text, in bytes.
+uint64_t meminfoBytes(const char* text, const char* key) {
+    const size_t keyLength = strlen(key);
+    for (const char* line = text; line && *line;) {
+        if (strncmp(line, key, keyLength) == 0) return parseUnsigned(line + keyLength) * 1024;
+        line = strchr(line, '\n');
+        if (line) ++line;
+    }
+    return 0;
+}
+
+struct RegisterName {
+    const char* name;
+    int index;
+};
+
+constexpr RegisterName kRegisters[] = {
+    {"rax", REG_RAX}, {"rbx", REG_RBX}, {"rcx", REG_RCX}, {"rdx", REG_RDX}, {"rdi", REG_RDI},
+    {"rsi", REG_RSI}, {"rbp", REG_RBP}, {"rsp", REG_RSP}, {"r8", REG_R8},   {"r9", REG_R9},
+    {"r10", REG_R10}, {"r11", REG_R11}, {"r12", REG_R12}, {"r13", REG_R13}, {"r14", REG_R14},
+    {"r15", REG_R15}, {"rip", REG_RIP}, {"rflags", REG_EFL}, {"err", REG_ERR}, {"trapno", REG_TRAPNO},
+    {"cr2", REG_CR2},
+};
+
+}  // namespace
+
+bool TRMProcessInit(TRMProcess* process, pid_t crashedThread, const ucontext_t* threadContext) {
+    process->task = getpid();
+    process->thisThread = TRMCurrentThreadID();
+    process->crashedThread = crashedThread;
+    process->threadContext = TRMIsValidAddress(threadContext) ? threadContext : nullptr;
+    process->threadCount = 0;
+
+    const int fd = open("/proc/self/task", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        TRMSDKLog("%s: Error: unable to get task threads\n", __func__);
+        return false;
+    }
+    alignas(8) char buffer[4096];
+    for (;;) {
+        const long n = syscall(SYS_getdents64, fd, buffer, sizeof buffer);
+        if (n <= 0) break;
+        for (long offset = 0; offset < n;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer + offset);
+            offset += entry->d_reclen;
+            if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+            if (process->threadCount < TRMMaxThreads) {
+                process->threads[process->threadCount++] = static_cast<pid_t>(parseUnsigned(entry->d_name));
+            }
+        }
+    }
+    close(fd);
+    return process->threadCount > 0;
+}
+
+bool TRMProcessSuspendAllOtherThreads(TRMProcess*) { return true; }
+bool TRMProcessResumeAllOtherThreads(TRMProcess*) { return true; }
+
+__attribute__((noinline)) bool TRMProcessGetThreadState(TRMProcess* process, pid_t thread, TRMThreadState* out) {
+    if (!TRMIsValidAddress(out)) {
+        TRMSDKLog("%s: invalid context supplied", __func__);
+        return false;
+    }
+    if (thread == process->crashedThread && process->threadContext) {
+        memcpy(out->gregs, process->threadContext->uc_mcontext.gregs, sizeof out->gregs);
+        return true;
+    }
+    if (thread == process->thisThread) {
+        TRMSDKLog("%s: Faking current thread\n", __func__);
+        memset(out, 0, sizeof *out);
+        auto* frame = static_cast<char*>(__builtin_frame_address(0));
+        out->gregs[REG_RIP] = reinterpret_cast<greg_t>(__builtin_return_address(0));
+        out->gregs[REG_RBP] = reinterpret_cast<greg_t>(*reinterpret_cast<void**>(frame));
+        out->gregs[REG_RSP] = reinterpret_cast<greg_t>(frame + 16);
+        return true;
+    }
+    return false;
+}
+
+uint64_t TRMUnwindGetPC(const TRMUnwindContext* c) {
+    return TRMIsValidAddress(c) ? static_cast<uint64_t>(c->state.gregs[REG_RIP]) : 0;
+}
+uint64_t TRMThreadContextGetStackPointer(const TRMUnwindContext* c) {
+    return TRMIsValidAddress(c) ? static_cast<uint64_t>(c->state.gregs[REG_RSP]) : 0;
+}
+uint64_t TRMThreadContextGetFramePointer(const TRMUnwindContext* c) {
+    return TRMIsValidAddress(c) ? static_cast<uint64_t>(c->state.gregs[REG_RBP]) : 0;
+}
+
+bool TRMUnwindInit(TRMUnwindContext* context, const TRMThreadState* state) {
+    if (!context) return false;
+    memset(context, 0, sizeof *context);
+    context->state = *state;
+    return true;
+}
+
+bool TRMUnwindWithFramePointer(TRMUnwindContext* context) {
+    const uint64_t fp = TRMThreadContextGetFramePointer(context);
+    uint64_t frame[2];  // saved frame pointer, return address
+    if (!TRMReadMemory(reinterpret_cast<const void*>(fp), frame, sizeof frame)) {
+        TRMSDKLog("%s: Error: failed to read memory at address %p\n", __func__, reinterpret_cast<void*>(fp));
+        return false;
+    }
+    context->state.gregs[REG_RIP] = static_cast<greg_t>(frame[1]);
+    context->state.gregs[REG_RBP] = static_cast<greg_t>(frame[0]);
+    context->state.gregs[REG_RSP] = static_cast<greg_t>(fp + 16);
+    return true;
+}
+
+bool TRMUnwindNextFrame(TRMUnwindContext* context) {
+    if (!TRMIsValidAddress(context)) {
+        TRMSDKLog("%s: Error: invalid inputs\n", __func__);
+        return false;
+    }
+    if (TRMUnwindGetPC(context) < 4096 || TRMThreadContextGetStackPointer(context) < 4096) {
+        if (context->frameCount > 0) TRMSDKLog("%s: Error: thread PC/SP invalid before unwind\n", __func__);
+        else TRMSDKLog("%s: Cancelling unwind for thread with invalid PC/SP\n", __func__);
+        return false;
+    }
+    if (context->frameCount >= TRMMaxFrames) {
+        TRMSDKLog("%s: Error: failed to advance to the next frame\n", __func__);
+        return false;
+    }
+    if (context->frameCount > 0) {
+        const uint64_t oldFP = TRMThreadContextGetFramePointer(context);
+        if (oldFP != 0) {
+            if (!TRMUnwindWithFramePointer(context)) {
+                TRMSDKLog("%s: Error: Unable to use frame pointer\n", __func__);
+                TRMSDKLog("%s: Error: failed to advance to the next frame\n", __func__);
+                return false;
+            }
+            // Frames grow towards higher addresses; a chain that does not is corrupt and could loop.
+            const uint64_t newFP = TRMThreadContextGetFramePointer(context);
+            if (newFP != 0 && newFP <= oldFP) context->state.gregs[REG_RBP] = 0;
+        } else {
+            TRMSDKLog("%s: FP is zero, aborting unwind\n", __func__);
+            context->state.gregs[REG_RIP] = 0;
+        }
+    }
+    if (TRMUnwindGetPC(context) < 4096) return false;
+    if (TRMThreadContextGetStackPointer(context) < 4096) {
+        TRMSDKLog("%s: Error: SP (%p) isn't a valid pointer\n", __func__,
+                  reinterpret_cast<void*>(TRMThreadContextGetStackPointer(context)));
+        return false;
+    }
+    context->frameCount += 1;
+    return true;
+}
+
+void TRMProcessRecordAllThreads(TRMProcess* process, TRMFile* file) {
+    TRMFileWriteSectionStart(file, "threads");
+    TRMFileWriteArrayStart(file);
+    for (uint32_t i = 0; i < process->threadCount; ++i) {
+        const pid_t thread = process->threads[i];
+        TRMSDKLog("%s: recording thread %d data\n", __func__, static_cast<int>(i));
+        TRMFileWriteHashStart(file);
+        TRMThreadState state;
+        TRMUnwindContext unwind;
+        // Other threads' registers are out of reach without a tracer: they are listed with empty
+        // registers and stack trace rather than ending the list.
+        const bool known = TRMProcessGetThreadState(process, thread, &state) && TRMUnwindInit(&unwind, &state);
+        TRMFileWriteHashKey(file, "registers");
+        TRMFileWriteHashStart(file);
+        if (known) {
+            for (const RegisterName& reg : kRegisters) {
+                TRMFileWriteHashEntryUint64(file, reg.name, static_cast<uint64_t>(state.gregs[reg.index]));
+            }
+        }
+        TRMFileWriteHashEnd(file);
+        TRMFileWriteHashKey(file, "stacktrace");
+        TRMFileWriteArrayStart(file);
+        while (known && TRMUnwindNextFrame(&unwind)) TRMFileWriteArrayEntryUint64(file, TRMUnwindGetPC(&unwind));
+        TRMFileWriteArrayEnd(file);
+        if (thread == process->crashedThread) TRMFileWriteHashEntryBoolean(file, "crashed", true);
+        TRMFileWriteHashEnd(file);
+    }
+    TRMFileWriteArrayEnd(file);
+    TRMFileWriteSectionEnd(file);
+    TRMSDKLog("%s: completed recording all thread data\n", __func__);
+}
+
+void TRMProcessRecordRuntimeInfo(TRMProcess*, TRMFile* file) {
+    // No message-send trampoline and no crash-annotation sections exist here: both stay empty.
+    TRMFileWriteSectionStart(file, "runtime");
+    TRMFileWriteHashStart(file);
+    TRMFileWriteHashEntryString(file, "objc_selector", "");
+    TRMFileWriteHashKey(file, "crash_info_entries");
+    TRMFileWriteArrayStart(file);
+    TRMFileWriteArrayEnd(file);
+    TRMFileWriteHashEnd(file);
+    TRMFileWriteSectionEnd(file);
+}
+
+void TRMProcessRecordDispatchQueueNames(TRMProcess* process, TRMFile* file) {
+    // Queue labels are not readable from a signal handler without locks; every thread gets "".
+    TRMFileWriteSectionStart(file, "dispatch_queue_names");
+    TRMFileWriteArrayStart(file);
+    for (uint32_t i = 0; i < process->threadCount; ++i) TRMFileWriteArrayEntryString(file, "");
+    TRMFileWriteArrayEnd(file);
+    TRMFileWriteSectionEnd(file);
+}
+
+void TRMProcessRecordThreadNames(TRMProcess* process, TRMFile* file) {
+    TRMFileWriteSectionStart(file, "thread_names");
+    TRMFileWriteArrayStart(file);
+    for (uint32_t i = 0; i < process->threadCount; ++i) {
+        char path[64];
+        char name[64] = {};
+        threadNamePath(process->threads[i], path);
+        const size_t length = readProcFile(path, name, sizeof name);
+        if (length > 0 && name[length - 1] == '\n') name[length - 1] = 0;
+        // Names may hold any byte; keep the line valid JSON.
+        for (char* p = name; *p; ++p) {
+            if (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) *p = '_';
+        }
+        TRMFileWriteArrayEntryString(file, name);
+    }
+    TRMFileWriteArrayEnd(file);
+    TRMFileWriteSectionEnd(file);
+}
+
+bool TRMProcessGetMemoryUsage(uint64_t* active, uint64_t* inactive, uint64_t* wired, uint64_t* free) {
+    if (!active || !inactive || !wired || !free) {
+        TRMSDKLog("%s: Invalid pointers\n", __func__);
+        return false;
+    }
+    char text[4096];
+    if (readProcFile("/proc/meminfo", text, sizeof text) == 0) {
+        TRMSDKLog("%s: Failed to get vm statistics\n", __func__);
+        return false;
+    }
+    *active = meminfoBytes(text, "Active:");
+    *inactive = meminfoBytes(text, "Inactive:");
+    *wired = meminfoBytes(text, "Unevictable:");
+    *free = meminfoBytes(text, "MemFree:");
+    return true;
+}
+
+bool TRMProcessGetInfo(TRMProcess*, uint64_t* virtualSize, uint64_t* residentSize, int64_t* userTime,
+                       int64_t* systemTime) {
+    if (!virtualSize || !residentSize || !userTime || !systemTime) {
+        TRMSDKLog("%s: Invalid pointers\n", __func__);
+        return false;
+    }
+    char text[256];
+    rusage usage{};
+    if (readProcFile("/proc/self/statm", text, sizeof text) == 0 || getrusage(RUSAGE_SELF, &usage) != 0) {
+        TRMSDKLog("%s: Failed to get task info\n", __func__);
+        return false;
+    }
+    const uint64_t page = TRMContext.readonly ? TRMContext.readonly->host.pageSize : 4096;
+    const char* p = text;
+    *virtualSize = parseUnsigned(p) * page;
+    while (*p && *p != ' ') ++p;
+    *residentSize = parseUnsigned(p) * page;
+    // In 64 bits: 32 would wrap after about 71 minutes of processor time.
+    *userTime = static_cast<int64_t>(usage.ru_utime.tv_sec) * 1000000 + usage.ru_utime.tv_usec;
+    *systemTime = static_cast<int64_t>(usage.ru_stime.tv_sec) * 1000000 + usage.ru_stime.tv_usec;
+    return true;
+}
+
+void TRMProcessRecordStats(TRMProcess* process, TRMFile* file) {
+    uint64_t active, inactive, wired, free;
+    if (!TRMProcessGetMemoryUsage(&active, &inactive, &wired, &free)) {
+        TRMSDKLog("%s: Unable to get process memory usage\n", __func__);
+        return;
+    }
+    uint64_t virtualSize, residentSize;
+    int64_t userTime, systemTime;
+    if (!TRMProcessGetInfo(process, &virtualSize, &residentSize, &userTime, &systemTime)) {
+        TRMSDKLog("%s: Unable to get process stats\n", __func__);
+        return;
+    }
+    TRMFileWriteSectionStart(file, "process_stats");
+    TRMFileWriteHashStart(file);
+    TRMFileWriteHashEntryUint64(file, "active", active);
+    TRMFileWriteHashEntryUint64(file, "inactive", inactive);
+    TRMFileWriteHashEntryUint64(file, "wired", wired);
+    TRMFileWriteHashEntryUint64(file, "freeMem", free);
+    TRMFileWriteHashEntryUint64(file, "free_mem", free);
+    TRMFileWriteHashEntryUint64(file, "virtual", virtualSize);
+    TRMFileWriteHashEntryUint64(file, "resident", residentSize);
+    TRMFileWriteHashEntrySigned(file, "user_time", userTime);
+    TRMFileWriteHashEntrySigned(file, "sys_time", systemTime);
+    TRMFileWriteHashEnd(file);
+    TRMFileWriteSectionEnd(file);
+}

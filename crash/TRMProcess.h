@@ -1,0 +1,59 @@
+// Describes the process at crash time: threads with registers and frame-pointer stack traces,
+// thread names and process statistics. Crash handler's thread only; allocates nothing.
+// The process record lives on the handler's stack.
+#pragma once
+
+#include <sys/types.h>
+#include <ucontext.h>
+
+#include <cstdint>
+
+#include "crash/TRMFile.h"
+
+constexpr uint32_t TRMMaxThreads = 1024;
+constexpr uint32_t TRMMaxFrames = 512;
+
+// The x86_64 general registers as the kernel hands them to a signal handler.
+struct TRMThreadState {
+    greg_t gregs[NGREG];
+};
+
+struct TRMUnwindContext {
+    TRMThreadState state;
+    uint32_t frameCount;
+};
+
+struct TRMProcess {
+    pid_t task;           // process id
+    pid_t thisThread;     // the handler's thread
+    pid_t crashedThread;
+    pid_t threads[TRMMaxThreads];  // from /proc/self/task, in the kernel's order
+    uint32_t threadCount;
+    const ucontext_t* threadContext;
+};
+
+pid_t TRMCurrentThreadID();
+
+bool TRMProcessInit(TRMProcess* process, pid_t crashedThread, const ucontext_t* threadContext);
+// Linux cannot stop single threads of its own process without a tracer: these do nothing and answer YES.
+bool TRMProcessSuspendAllOtherThreads(TRMProcess* process);
+bool TRMProcessResumeAllOtherThreads(TRMProcess* process);
+// Registers of the crashed thread (from its signal context) or of the calling thread; NO for any other.
+bool TRMProcessGetThreadState(TRMProcess* process, pid_t thread, TRMThreadState* out);
+
+uint64_t TRMUnwindGetPC(const TRMUnwindContext* context);
+uint64_t TRMThreadContextGetStackPointer(const TRMUnwindContext* context);
+uint64_t TRMThreadContextGetFramePointer(const TRMUnwindContext* context);
+bool TRMUnwindInit(TRMUnwindContext* context, const TRMThreadState* state);
+// The first call keeps the current pc as frame 0; later calls follow the saved frame pointers.
+bool TRMUnwindNextFrame(TRMUnwindContext* context);
+bool TRMUnwindWithFramePointer(TRMUnwindContext* context);
+
+void TRMProcessRecordAllThreads(TRMProcess* process, TRMFile* file);
+void TRMProcessRecordRuntimeInfo(TRMProcess* process, TRMFile* file);
+void TRMProcessRecordDispatchQueueNames(TRMProcess* process, TRMFile* file);
+void TRMProcessRecordThreadNames(TRMProcess* process, TRMFile* file);
+void TRMProcessRecordStats(TRMProcess* process, TRMFile* file);
+bool TRMProcessGetMemoryUsage(uint64_t* active, uint64_t* inactive, uint64_t* wired, uint64_t* free);
+bool TRMProcessGetInfo(TRMProcess* process, uint64_t* virtualSize, uint64_t* residentSize, int64_t* userTime,
+                       int64_t* systemTime);

@@ -1,0 +1,7 @@
+// The crash kit's own diagnostic log, "sdk.log" in the report directory, written with write(2).
+// Any thread, also inside a signal handler; silent until the crash context exists.
+#pragma once
+
+// Conversions: %s (NULL as "(null)"), %d, %u, %x, %p, and %zu/%lu/%ld/%lx/%llu/%lld/%llx for wider
+// arguments. Anything else after "%" is copied as it stands.
+void TRMSDKLog(const char* format, ...) __attribute__((format(printf, 1, 2)));

@@ -1,0 +1,173 @@
+#include "crash/TRMSignal.h"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <ctime>
+
+#include "crash/TRMProcess.h"
+#include "crash/TRMSDKLog.h"
+#include "crash/TRMSafe.h"
+
+namespace {
+
+struct HandledSignal {
+    int number;
+    const char* name;
+    uint32_t machMask;
+};
+
+constexpr HandledSignal kSignals[TRMSignalCount] = {
+    {SIGABRT, "SIGABRT", 0x400}, {SIGBUS, "SIGBUS", 0x2},   {SIGFPE, "SIGFPE", 0x8},   {SIGILL, "SIGILL", 0x4},
+    {SIGSEGV, "SIGSEGV", 0x2},   {SIGSYS, "SIGSYS", 0x400}, {SIGTRAP, "SIGTRAP", 0x40},
+};
+
+void installAltStack(TRMSignalReadOnlyContext* context) {
+    stack_t stack{};
+    stack.ss_sp = TRMContext.readonly->signalStack;
+    stack.ss_size = TRMStackSize;
+    stack.ss_flags = 0;
+    if (sigaltstack(&stack, &context->previousStack) != 0) {
+        TRMSDKLog("%s: Unable to setup stack %s\n", "TRMSignalInstallAltStack", strerror(errno));
+    }
+}
+
+}  // namespace
+
+void TRMSignalEnumerateHandledSignals(const std::function<void(int, int)>& block) {
+    for (int i = 0; i < TRMSignalCount; ++i) block(i, kSignals[i].number);
+}
+
+const char* TRMSignalNameLookup(int signal) {
+    for (const auto& s : kSignals) {
+        if (s.number == signal) return s.name;
+    }
+    return "UNKNOWN";
+}
+
+const char* TRMSignalCodeNameLookup(int signal) { return signal == SIGABRT ? "ABORT" : nullptr; }
+
+uint32_t TRMMachExceptionMaskForSignal(int signal) {
+    for (const auto& s : kSignals) {
+        if (s.number == signal) return s.machMask;
+    }
+    return 0;
+}
+
+void TRMSignalInitialize(TRMSignalReadOnlyContext* context) {
+    if (!TRMUnlinkIfExists(context->path)) {
+        TRMSDKLog("%s: Unable to reset the signal log file %s\n", __func__, strerror(errno));
+    }
+    installAltStack(context);
+    for (int i = 0; i < TRMSignalCount; ++i) {
+        struct sigaction action{};
+        action.sa_sigaction = TRMSignalHandler;
+        sigemptyset(&action.sa_mask);
+        action.sa_flags = SA_ONSTACK | SA_SIGINFO;
+        struct sigaction previous{};
+        if (sigaction(kSignals[i].number, &action, &previous) != 0) {
+            TRMSDKLog("%s: Unable to install handler for %d (%s)\n", __func__, kSignals[i].number, strerror(errno));
+        }
+        memset(&context->previousActions[i], 0, sizeof context->previousActions[i]);
+        if (previous.sa_handler != SIG_DFL) context->previousActions[i] = previous;
+    }
+}
+
+void TRMSignalSafeRemoveHandlers(bool includeAbort) {
+    for (int i = 0; i < TRMSignalCount; ++i) {
+        if (kSignals[i].number == SIGABRT && !includeAbort) continue;
+        struct sigaction action{};
+        if (sigaction(kSignals[i].number, &action, nullptr) != 0) {
+            TRMSDKLog("%s: Unable to set default handler for %d (%s)\n", __func__, i, strerror(errno));
+        }
+    }
+}
+
+bool TRMSignalSafeInstallPreexistingHandlers(TRMSignalReadOnlyContext* context) {
+    TRMSignalSafeRemoveHandlers(true);
+    if (context->previousStack.ss_sp) {
+        if (sigaltstack(&context->previousStack, nullptr) != 0) {
+            TRMSDKLog("%s: Unable to setup stack %s\n", __func__, strerror(errno));
+            return false;
+        }
+    }
+    bool ok = true;
+    for (int i = 0; i < TRMSignalCount; ++i) {
+        if (context->previousActions[i].sa_handler == SIG_DFL) continue;
+        if (sigaction(kSignals[i].number, &context->previousActions[i], nullptr) != 0) {
+            TRMSDKLog("%s: Unable to install handler for %d (%s)\n", __func__, i, strerror(errno));
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+void TRMSignalHandler(int signal, siginfo_t* info, void* userContext) {
+    const int savedErrno = errno;
+    errno = 0;
+    TRMSDKLog("%s: Signal: %d\n", __func__, signal);
+    TRMSignalSafeRemoveHandlers(true);
+    sigset_t all;
+    sigfillset(&all);
+    if (sigprocmask(SIG_UNBLOCK, &all, nullptr) != 0) {
+        TRMSDKLog("%s: Unable to unmask signals - we risk infinite recursion here\n", __func__);
+    }
+
+    TRMReadOnlyContext* readonly = TRMContext.readonly;
+    if (readonly) {
+        if (TRMContextMarkAndCheckIfCrashed()) {
+            TRMSDKLog("%s: Error: aborting signal handler because crash has already occurred", "TRMSignalRecordSignal");
+            _exit(1);  // exit() would run atexit handlers in a broken process
+        }
+        TRMFile file;
+        if (!TRMFileInit(&file, readonly->signal.path, false)) {
+            TRMSDKLog("%s: Unable to open signal file\n", __func__);
+        } else {
+            TRMFileWriteSectionStart(&file, "signal");
+            TRMFileWriteHashStart(&file);
+            if (TRMIsValidAddress(info)) {
+                TRMFileWriteHashEntrySigned(&file, "number", info->si_signo);
+                TRMFileWriteHashEntrySigned(&file, "code", info->si_code);
+                TRMFileWriteHashEntryUint64(&file, "address", reinterpret_cast<uint64_t>(info->si_addr));
+                TRMFileWriteHashEntryString(&file, "name", TRMSignalNameLookup(info->si_signo));
+                TRMFileWriteHashEntryString(&file, "code_name", TRMSignalCodeNameLookup(info->si_signo));
+            }
+            TRMFileWriteHashEntrySigned(&file, "errno", savedErrno);
+            TRMFileWriteHashEntrySigned(&file, "time", time(nullptr));
+            TRMFileWriteHashEnd(&file);
+            TRMFileWriteSectionEnd(&file);
+            const auto* context = TRMIsValidAddress(userContext) ? static_cast<const ucontext_t*>(userContext) : nullptr;
+            TRMHandler(&file, TRMCurrentThreadID(), context);
+            TRMFileClose(&file);
+        }
+        TRMSignalSafeInstallPreexistingHandlers(&readonly->signal);
+    }
+    errno = savedErrno;
+    // A fault repeats when the instruction runs again, but a signal sent by kill, raise or abort's
+    // first raise would be lost by returning: send it again to reach the previous handler.
+    if (TRMIsValidAddress(info) && info->si_code <= 0) raise(signal);
+}
+
+void TRMSignalCheckHandlers() {
+    if (TRMContext.readonly && TRMContext.readonly->debuggerAttached) return;
+    for (const auto& s : kSignals) {
+        struct sigaction current{};
+        if (sigaction(s.number, nullptr, &current) != 0) {
+            fputs("Unable to read signal handler\n", stderr);
+            continue;
+        }
+        if (current.sa_sigaction == TRMSignalHandler) continue;
+        TRMDladdrWithBlock(reinterpret_cast<const void*>(current.sa_handler), [&](const char* symbol, const char*) {
+            fprintf(stderr, "[Tremor] The signal %s has a non-Tremor handler (%s).  This will interfer with reporting.\n",
+                    s.name, symbol ? symbol : "(null)");
+        });
+    }
+}
+
+bool TRMMachExceptionInit(TRMMachExceptionReadOnlyContext* context, uint32_t maskToLeaveOut) {
+    context->mask = 0x4E & ~maskToLeaveOut;
+    TRMSDKLog("%s: Unable to register mach exception handler\n", __func__);
+    return false;
+}
