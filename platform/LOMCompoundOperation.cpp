@@ -5,10 +5,16 @@ LOMCompoundOperation::LOMCompoundOperation()
       _countingQueue(base::DispatchQueue::create("com.loom.LOMCompoundOperation.dispatch-queue.counting-queue")) {}
 
 void LOMCompoundOperation::main() {
-    base::Ref<LOMCompoundOperation> self(this);
+    // The operations' completions hold the compound weakly: it holds them.
+    base::Weak<LOMCompoundOperation> weak{base::Ref<LOMCompoundOperation>(this)};
     for (const auto& operation : _operations) {
         AsyncCompletion previous = operation->asyncCompletion();
-        operation->setAsyncCompletion([self, previous](const base::Error& error) {
+        operation->setAsyncCompletion([weak, previous](const base::Error& error) {
+            base::Ref<LOMCompoundOperation> self = weak.lock();
+            if (!self) {
+                if (previous) previous(error);
+                return;
+            }
             size_t settled = 0;
             self->_countingQueue->sync([&] {
                 if (error)

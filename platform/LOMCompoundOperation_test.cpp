@@ -51,7 +51,11 @@ TEST(LOMCompoundOperation, CompletesOnceWithTheErrorsOfItsOperations) {
             results.push_back(e);
         });
         compound->start();
-        ASSERT_TRUE(base::testing::spinUntil([&] { return compound->isFinished(); }, 30));
+        ASSERT_TRUE(base::testing::spinUntil([&] {
+            std::lock_guard lock(mutex);
+            return !results.empty();
+        }, 30));
+        EXPECT_TRUE(compound->isFinished());
         ASSERT_TRUE(base::testing::spinUntil([&] { return ownCompletions.load() == int(c.errors.size()); }, 30));
         std::lock_guard lock(mutex);
         ASSERT_EQ(1u, results.size());

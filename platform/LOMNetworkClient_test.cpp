@@ -14,6 +14,7 @@
 #include "base/value/Exception.h"
 #include "platform/LOMDebug.h"
 #include "platform/LOMNetworkResponseHandler.h"
+#include "platform/TRMURLSession.h"
 
 using base::testing::TestHTTPServer;
 using base::testing::TestPKI;
@@ -213,4 +214,19 @@ TEST(LOMCertificatePinner, RefusesWithoutCertificatesOrTrust) {
     auto der = pki.root().DER();
     EXPECT_TRUE(LOMCertificatePinner::createCertificationWithData(der.data(), der.size()));
     EXPECT_FALSE(LOMCertificatePinner::createCertificationWithData(nullptr, 0));
+}
+
+TEST(TRMURLSession, FactoriesHandOutTheSystemSession) {
+    EXPECT_TRUE(TRMURLSession::NSURLSessionShouldBeUsed());
+    EXPECT_FALSE(TRMURLSession::sessionWithConfiguration(nullptr));
+    auto background = TRMURLSessionConfiguration::backgroundSessionConfigurationWithIdentifier("io.loom.upload");
+    EXPECT_EQ("io.loom.upload", background->identifier());
+    // An Object, so the session keeps it until it has told it about the invalidation.
+    struct Delegate final : base::Object, base::URLSessionDelegate {};
+    auto delegate = base::make<Delegate>();
+    auto session = TRMURLSession::sessionWithConfiguration(TRMURLSessionConfiguration::ephemeralSessionConfiguration(),
+                                                           delegate.get());
+    ASSERT_TRUE(session);
+    EXPECT_EQ(1, session->delegateQueue()->maxConcurrentOperationCount());
+    session->invalidateAndCancel();
 }
