@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -190,7 +191,8 @@ TEST_F(GXTransitionTest, CrossFadeShowsSnapshotsBlending) {
 }
 
 TEST_F(GXTransitionTest, FadeGoldenFrames) {
-    // A one-second fade through white, caught a quarter and three quarters of the way.
+    // A one-second fade through white, caught a quarter, half and three quarters of the way; at
+    // half way the colour covers everything.
     auto t = GXTransitionFade::transitionWithDuration(1, b.get(), gxColor3B{255, 255, 255});
     ASSERT_TRUE(t);
     director->replaceScene(t.get());
@@ -198,13 +200,17 @@ TEST_F(GXTransitionTest, FadeGoldenFrames) {
     const struct {
         const char* name;
         int frames;  // after the previous picture
-    } pictures[] = {{"fade_quarter", 16}, {"fade_three_quarters", 30}};
+    } pictures[] = {{"fade_quarter", 16}, {nullptr, 15}, {"fade_three_quarters", 15}};
     for (const auto& p : pictures) {
-        SCOPED_TRACE(p.name);
+        SCOPED_TRACE(p.name ? p.name : "half way");
         host::ManualClock::advance(p.frames);
         const Pixels pixels = screen();
         const int w = int(width), h = int(height);
         ASSERT_EQ(pixels.size(), size_t(w * h * 4));
+        if (!p.name) {
+            EXPECT_GE(*std::min_element(pixels.begin(), pixels.end()), 250);
+            continue;
+        }
         const std::string path = std::string(GX_TRANSITIONS_TESTDATA) + "/" + p.name + ".png";
         if (const char* update = std::getenv("DARIR_UPDATE_GOLDENS"); update && *update == '1') {
             ASSERT_TRUE(host::Image::imageWithPixels(w, h, pixels, host::ImageAlphaInfo::None)->writePNG(path));
