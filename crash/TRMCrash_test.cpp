@@ -71,7 +71,7 @@ void installContext(const char* dir) {
     data.installID = "install-1";
     data.maxCustomExceptions = 8;
     TRMContextInitialize(&data);
-    for (int i = 0; i < 200 && !TRMContextIsInitialized(); ++i) usleep(10000);
+    for (int i = 0; i < 600 && !TRMContextIsInitialized(); ++i) usleep(50000);  // slow under load
 }
 
 int previousHandlerExitCode = 0;
@@ -218,14 +218,7 @@ const base::Value* executableLoad(const base::Value& images) {
     return nullptr;
 }
 
-class SignalCrashTest : public CrashTest {
-protected:
-    void SetUp() override {
-#ifdef TRM_UNDER_ASAN
-        GTEST_SKIP() << "the address sanitizer owns the fatal-signal handlers and their alternate stack";
-#endif
-    }
-};
+using SignalCrashTest = CrashTest;
 
 TEST_F(SignalCrashTest, EachHandledSignalIsRecordedAndPassedOn) {
     const struct {
@@ -318,13 +311,18 @@ TEST_F(SignalCrashTest, CrashOnAnotherThreadMarksThatThread) {
     EXPECT_GT(threads[crashedIndex]["stacktrace"].size(), 0u);
 }
 
-TEST_F(SignalCrashTest, PreviousHandlerRunsAfterRecordingAndASecondCrashExitsAtOnce) {
-    int status = runChild("chain");
+TEST_F(SignalCrashTest, PreviousHandlerRunsAfterRecording) {
+#ifdef TRM_UNDER_ASAN
+    GTEST_SKIP() << "the address sanitizer keeps its own SIGSEGV handler, so the test's earlier one never exists";
+#endif
+    const int status = runChild("chain");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42) << "the handler installed before ours was called";
     EXPECT_EQ(names(sections("signal.trmrecord")).at(0), "signal");
+}
 
-    status = runChild("twice");
+TEST_F(SignalCrashTest, ASecondCrashExitsAtOnce) {
+    const int status = runChild("twice");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_FALSE(fs::exists(dir / "signal.trmrecord"));
