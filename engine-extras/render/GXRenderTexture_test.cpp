@@ -16,6 +16,7 @@
 #include "engine/math/MatrixStack.h"
 #include "engine/scene/GXLayerColor.h"
 #include "engine/scene/GXScene.h"
+#include "engine/support/testing/DeviceScope.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "host/Image.h"
 
@@ -99,6 +100,14 @@ TEST_F(GXRenderTextureTest, SizesFollowTheTexture) {
     }
     EXPECT_FALSE(rt->autoDraw());
     EXPECT_EQ(rt->clearFlags(), 0u);
+
+    // On a retina screen the pixels double (truncated) while the points stay.
+    gxtesting::DeviceScope retina(host::DeviceKind::PhoneRetina, 2);
+    auto sharp = GXRenderTexture::renderTextureWithWidth(10, 7);
+    ASSERT_TRUE(sharp);
+    EXPECT_EQ(sharp->contentSize(), (CGSize{10, 7}));
+    EXPECT_EQ(sharp->sprite()->texture()->contentSizeInPixels(), (CGSize{20, 14}));
+    EXPECT_EQ(sharp->getUIImage()->size().width, 10);
 }
 
 TEST_F(GXRenderTextureTest, RefusesSizesGLCannotDrawInto) {
