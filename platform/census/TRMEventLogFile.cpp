@@ -18,30 +18,27 @@ base::Error posixError(int code, const fs::path& path) {
                        base::Value::dictionary({{"NSFilePath", path.string()}}));
 }
 
+
+void removeBlockingDirectory(const fs::path& url) {
+    std::error_code ec;
+    if (!fs::is_directory(url, ec)) return;
+    base::Error error;
+    if (!base::FileManager::removeItem(url, &error))
+        LOMDebugLog("[Tremor:Census] TRMEventLogFile: Unable to delete blocking directory %s [error: %s]", url.c_str(),
+                    error.description().c_str());
+}
 }  // namespace
 
 TRMEventLogFile::~TRMEventLogFile() { closeFileHandle(); }
 
 base::Ref<TRMEventLogFile> TRMEventLogFile::fileWithURL(const fs::path& url) {
     auto file = base::make<TRMEventLogFile>(url);
-    std::error_code ec;
-    if (fs::is_directory(url, ec)) {
-        base::Error error;
-        if (!base::FileManager::removeItem(url, &error))
-            LOMDebugLog("[Tremor:Census] TRMEventLogFile: Unable to delete blocking directory %s [error: %s]",
-                        url.c_str(), error.description().c_str());
-    }
+    removeBlockingDirectory(url);
     return file->openFileHandleForWriting(nullptr) ? file : nullptr;
 }
 
 base::Ref<TRMEventLogEventFile> TRMEventLogEventFile::fileWithURL(const fs::path& url) {
-    std::error_code ec;
-    if (fs::is_directory(url, ec)) {
-        base::Error error;
-        if (!base::FileManager::removeItem(url, &error))
-            LOMDebugLog("[Tremor:Census] TRMEventLogFile: Unable to delete blocking directory %s [error: %s]",
-                        url.c_str(), error.description().c_str());
-    }
+    removeBlockingDirectory(url);
     auto file = base::make<TRMEventLogEventFile>(url);
     return file->openFileHandleForWriting(nullptr) ? file : nullptr;
 }
