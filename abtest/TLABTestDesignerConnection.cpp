@@ -1,0 +1,203 @@
+#include "abtest/TLABTestDesignerConnection.h"
+
+#include <algorithm>
+#include <cmath>
+
+#include "base/thread/DispatchQueue.h"
+#include "base/value/JSONSerialization.h"
+#include "host/Window.h"
+
+namespace {
+
+struct RequestTypes {
+    std::mutex mutex;
+    std::map<std::string, TLABTestDesignerConnection::RequestFactory, std::less<>> factories;
+};
+
+RequestTypes& requestTypes() {
+    static RequestTypes* types = [] {
+        auto* made = new RequestTypes;
+        made->factories["disconnect"] = [](std::string, base::Value payload) -> base::Ref<TLAbstractABTestDesignerMessage> {
+            return base::make<TLABTestDesignerDisconnectMessage>(payload.asDictionary());
+        };
+        return made;
+    }();
+    return *types;
+}
+
+bool isRequestType(std::string_view type) {
+    static constexpr std::string_view known[] = {"snapshot_request", "change_request", "device_info_request", "tweak_request",
+                                                 "clear_request", "disconnect", "event_binding_request"};
+    return std::find(std::begin(known), std::end(known), type) != std::end(known);
+}
+
+}  // namespace
+
+void TLABTestDesignerConnection::registerRequestType(std::string type, RequestFactory factory) {
+    if (!isRequestType(type)) return;
+    auto& types = requestTypes();
+    std::lock_guard lock(types.mutex);
+    types.factories[std::move(type)] = std::move(factory);
+}
+
+base::Ref<TLABTestDesignerConnection> TLABTestDesignerConnection::create(base::URL url, bool keepTrying,
+                                                                         Callback connectCallback,
+                                                                         Callback disconnectCallback) {
+    auto connection = base::make<TLABTestDesignerConnection>(std::move(url), std::move(connectCallback),
+                                                             std::move(disconnectCallback));
+    connection->open(true, keepTrying ? 30 : 0, keepTrying ? 40 : 0);
+    return connection;
+}
+
+TLABTestDesignerConnection::TLABTestDesignerConnection(base::URL url, Callback connectCallback, Callback disconnectCallback)
+    : _url(std::move(url)),
+      _connectCallback(std::move(connectCallback)),
+      _disconnectCallback(std::move(disconnectCallback)),
+      _commandQueue(base::make<base::OperationQueue>()) {
+    _commandQueue->setMaxConcurrentOperationCount(1);
+    _commandQueue->setSuspended(true);
+}
+
+TLABTestDesignerConnection::~TLABTestDesignerConnection() {
+    if (auto socket = webSocket()) socket->setDelegate(nullptr);
+    close();
+}
+
+base::Ref<TLWebSocket> TLABTestDesignerConnection::webSocket() const {
+    std::lock_guard lock(_socketMutex);
+    return _webSocket;
+}
+
+void TLABTestDesignerConnection::open(bool initiate, int maxInterval, int maxRetries) {
+    const bool inRetryLoop = _retryCounter > 0;
+    if (_sessionEnded || _connected || (inRetryLoop && _retryCounter >= maxRetries)) {
+        _retryCounter = 0;
+        return;
+    }
+    // A new start while a loop runs, or a retry left over from a loop that was reset.
+    if (initiate == inRetryLoop) return;
+    if (!_open) {
+        _open = true;
+        auto socket = TLWebSocket::create(_url);
+        if (socket) {
+            socket->setDelegate(this);
+            {
+                std::lock_guard lock(_socketMutex);
+                _webSocket = socket;
+            }
+            ++_attempts;
+            socket->open();
+        }
+    }
+    if (_retryCounter < maxRetries) {
+        const double delay = std::min(std::pow(1.4, _retryCounter), static_cast<double>(maxInterval));
+        base::Weak<TLABTestDesignerConnection> weak(this);
+        base::DispatchQueue::main()->after(delay, [weak, maxInterval, maxRetries] {
+            if (auto connection = weak.lock()) connection->open(false, maxInterval, maxRetries);
+        });
+        ++_retryCounter;
+    }
+}
+
+void TLABTestDesignerConnection::webSocketDidOpen(TLWebSocket* socket) {
+    if (socket != webSocket().get()) return;
+    _commandQueue->setSuspended(false);
+}
+
+void TLABTestDesignerConnection::webSocketDidReceiveMessage(TLWebSocket* socket, const base::Value& message) {
+    if (socket != webSocket().get()) return;
+    if (!_connected) {
+        _connected = true;
+        showConnectedView();
+        if (_connectCallback) _connectCallback();
+    }
+    auto request = designerMessageForMessage(message);
+    if (!request) return;
+    if (auto command = request->responseCommandWithConnection(this)) _commandQueue->addOperation(command.get());
+}
+
+void TLABTestDesignerConnection::webSocketDidFailWithError(TLWebSocket* socket, const base::Error&) {
+    if (socket == webSocket().get()) socketEnded();
+}
+
+void TLABTestDesignerConnection::webSocketDidCloseWithCode(TLWebSocket* socket, int64_t, const std::string&, bool) {
+    if (socket == webSocket().get()) socketEnded();
+}
+
+void TLABTestDesignerConnection::socketEnded() {
+    _commandQueue->setSuspended(true);
+    _commandQueue->cancelAllOperations();
+    hideConnectedView();
+    _open = false;
+    if (_connected) {
+        _connected = false;
+        open(true, 10, 10);
+        if (_disconnectCallback) _disconnectCallback();
+    }
+}
+
+base::Ref<TLAbstractABTestDesignerMessage> TLABTestDesignerConnection::designerMessageForMessage(
+    const base::Value& message) const {
+    base::Value object;
+    if (message.isString()) {
+        object = base::JSONSerialization::JSONObjectWithData(message.asString());
+    } else if (message.isData()) {
+        object = base::JSONSerialization::JSONObjectWithData(std::span<const uint8_t>(message.asData()));
+    }
+    if (!object.isDictionary() || !object["type"].isString()) return nullptr;
+    const std::string type = object["type"].asString();
+    RequestFactory factory;
+    {
+        auto& types = requestTypes();
+        std::lock_guard lock(types.mutex);
+        auto it = types.factories.find(type);
+        if (it == types.factories.end()) return nullptr;
+        factory = it->second;
+    }
+    return factory(type, object["payload"]);
+}
+
+void TLABTestDesignerConnection::setSessionObject(base::Value object, const std::string& key) {
+    std::lock_guard lock(_sessionMutex);
+    if (_sessionClosed) return;
+    _session[key] = std::move(object);
+}
+
+base::Value TLABTestDesignerConnection::sessionObjectForKey(const std::string& key) const {
+    std::lock_guard lock(_sessionMutex);
+    auto it = _session.find(key);
+    return it == _session.end() ? base::Value() : it->second;
+}
+
+void TLABTestDesignerConnection::sendMessage(const TLAbstractABTestDesignerMessage& message) {
+    if (!_connected) return;
+    if (auto socket = webSocket()) socket->send(base::Value(message.JSONData()));
+}
+
+void TLABTestDesignerConnection::close() {
+    if (auto socket = webSocket()) socket->close();
+    std::map<std::string, base::Value, std::less<>> session;
+    {
+        std::lock_guard lock(_sessionMutex);
+        session.swap(_session);
+        _sessionClosed = true;
+    }
+    for (const auto& [key, value] : session) {
+        if (auto* collection = dynamic_cast<TLDesignerSessionCollection*>(value.asObject())) collection->cleanup();
+    }
+}
+
+void TLABTestDesignerConnection::showConnectedView() {
+    if (_recordingView) return;
+    host::Window* window = host::Window::keyWindow();
+    if (!window) return;
+    // A one-point line across the top of the window while the designer is linked.
+    _recordingView = host::View::viewWithFrame({{0, 0}, {window->frame().size.width, 1.0f}});
+    window->addSubview(_recordingView);
+}
+
+void TLABTestDesignerConnection::hideConnectedView() {
+    if (!_recordingView) return;
+    _recordingView->removeFromSuperview();
+    _recordingView = nullptr;
+}

@@ -1,0 +1,94 @@
+// The device's end of the designer link: owns the web socket, retries connecting, turns incoming
+// text into requests and runs their commands one at a time, keeps per-session objects, sends replies.
+// Socket events and retries on the main thread; session store and sendMessage from any thread.
+#pragma once
+
+#include <atomic>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "abtest/TLABTestDesignerMessage.h"
+#include "abtest/TLWebSocket.h"
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/net/URL.h"
+#include "base/thread/OperationQueue.h"
+#include "host/View.h"
+
+// Session objects that must be told when the link closes.
+class TLDesignerSessionCollection {
+public:
+    virtual ~TLDesignerSessionCollection() = default;
+    virtual void cleanup() = 0;
+};
+
+class TLABTestDesignerConnection : public base::Object, public TLWebSocketDelegate {
+public:
+    using Callback = std::function<void()>;
+    using RequestFactory = std::function<base::Ref<TLAbstractABTestDesignerMessage>(std::string type, base::Value payload)>;
+
+    // Makes the first attempt at once. keepTrying: up to 40 retries, delays 1.4^n s capped at 30 s.
+    static base::Ref<TLABTestDesignerConnection> create(base::URL url, bool keepTrying = false,
+                                                        Callback connectCallback = nullptr,
+                                                        Callback disconnectCallback = nullptr);
+    ~TLABTestDesignerConnection() override;
+
+    // The request types the designer sends ("snapshot_request", "change_request",
+    // "device_info_request", "tweak_request", "clear_request", "disconnect",
+    // "event_binding_request"); the handlers of each register their factory here.
+    static void registerRequestType(std::string type, RequestFactory factory);
+
+    [[nodiscard]] bool connected() const { return _connected; }
+    [[nodiscard]] bool sessionEnded() const { return _sessionEnded; }
+    void setSessionEnded(bool ended) { _sessionEnded = ended; }
+
+    // A null value reads back as null; after close() nothing is kept.
+    void setSessionObject(base::Value object, const std::string& key);
+    [[nodiscard]] base::Value sessionObjectForKey(const std::string& key) const;
+
+    // Sends the message's envelope when connected; drops it otherwise.
+    void sendMessage(const TLAbstractABTestDesignerMessage& message);
+    void close();
+
+    // The link's socket, for tests.
+    [[nodiscard]] base::Ref<TLWebSocket> webSocket() const;
+    // How many sockets this connection opened, for tests.
+    [[nodiscard]] int attempts() const { return _attempts; }
+
+    // TLWebSocketDelegate
+    void webSocketDidOpen(TLWebSocket* socket) override;
+    void webSocketDidReceiveMessage(TLWebSocket* socket, const base::Value& message) override;
+    void webSocketDidFailWithError(TLWebSocket* socket, const base::Error& error) override;
+    void webSocketDidCloseWithCode(TLWebSocket* socket, int64_t code, const std::string& reason, bool wasClean) override;
+
+    TLABTestDesignerConnection(base::URL url, Callback connectCallback, Callback disconnectCallback);
+
+private:
+    void open(bool initiate, int maxInterval, int maxRetries);
+    void socketEnded();
+    void showConnectedView();
+    void hideConnectedView();
+    base::Ref<TLAbstractABTestDesignerMessage> designerMessageForMessage(const base::Value& message) const;
+
+    const base::URL _url;
+    const Callback _connectCallback;
+    const Callback _disconnectCallback;
+    const base::Ref<base::OperationQueue> _commandQueue;
+    // Main thread:
+    bool _open = false;
+    std::atomic<bool> _connected{false};
+    std::atomic<bool> _sessionEnded{false};
+    base::Ref<host::View> _recordingView;
+    int _attempts = 0;
+    // Each connection counts its own retries, so a replaced connection cannot block later ones.
+    int _retryCounter = 0;
+
+    mutable std::mutex _socketMutex;
+    base::Ref<TLWebSocket> _webSocket;  // set on the main thread, read anywhere under _socketMutex
+
+    mutable std::mutex _sessionMutex;
+    bool _sessionClosed = false;
+    std::map<std::string, base::Value, std::less<>> _session;
+};

@@ -1,0 +1,147 @@
+#include "abtest/TLABTestDesignerConnection.h"
+
+#include <gtest/gtest.h>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include "abtest/TLWebSocketFrame.h"
+#include "abtest/testing/TLWebSocketTestPeer.h"
+#include "base/thread/testing/TurnUntil.h"
+#include "base/value/JSONSerialization.h"
+
+using base::testing::turnUntil;
+using tltest::TLWebSocketTestPeer;
+
+namespace {
+
+// A request whose command answers {"status": "OK"} under "<type>_response"-like "device_info_response".
+class EchoRequest : public TLAbstractABTestDesignerMessage {
+public:
+    using TLAbstractABTestDesignerMessage::TLAbstractABTestDesignerMessage;
+    base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override {
+        base::Weak<TLABTestDesignerConnection> weak(connection);
+        base::Value payload = payloadObjectForKey("n");
+        return base::BlockOperation::blockOperationWithBlock([weak, payload] {
+            auto reply = base::make<TLAbstractABTestDesignerMessage>("device_info_response");
+            reply->setPayloadObject(payload, "n");
+            reply->setPayloadObject(base::Value(), "none");
+            if (auto link = weak.lock()) link->sendMessage(*reply);
+        });
+    }
+};
+
+class Collection : public base::Object, public TLDesignerSessionCollection {
+public:
+    void cleanup() override { ++cleanups; }
+    int cleanups = 0;
+};
+
+void sendText(TLWebSocketTestPeer& peer, std::string_view text) {
+    peer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeText, std::vector<uint8_t>(text.begin(), text.end())));
+}
+
+// A port on which nothing listens.
+uint16_t closedPort() {
+    int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address);
+    socklen_t size = sizeof address;
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &size);
+    ::close(fd);
+    return ntohs(address.sin_port);
+}
+
+struct Link {
+    int connects = 0;
+    int disconnects = 0;
+    base::Ref<TLABTestDesignerConnection> connection;
+};
+
+}  // namespace
+
+TEST(TLABTestDesignerConnection, RequestsRunAndRepliesGoBackOnceConnected) {
+    TLABTestDesignerConnection::registerRequestType("device_info_request", [](std::string type, base::Value payload) {
+        return base::Ref<TLAbstractABTestDesignerMessage>(base::make<EchoRequest>(type, payload.asDictionary()));
+    });
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    Link link;
+    link.connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url("/connect?key=k&type=device")), false,
+                                                         [&] { ++link.connects; }, [&] { ++link.disconnects; });
+    ASSERT_TRUE(peer.requestHead());
+    EXPECT_TRUE(peer.requestHead()->starts_with("GET /connect?key=k&type=device "));
+    // Open but silent: nothing changes, replies would be dropped.
+    ASSERT_TRUE(turnUntil([&] { return link.connection->webSocket()->readyState() == TLReadyState::Open; }));
+    link.connection->sendMessage(TLDesignerTrackMessage(base::Value::Dictionary{{"event_name", base::Value("x")}}));
+    EXPECT_FALSE(link.connection->connected());
+
+    sendText(peer, "not json");
+    sendText(peer, R"({"type": "unknown_request", "payload": {}})");
+    sendText(peer, R"(["device_info_request"])");
+    sendText(peer, R"({"type": "device_info_request", "payload": {"n": 1}})");
+    sendText(peer, R"({"type": "device_info_request", "payload": {"n": 2}})");
+    std::vector<base::Value> replies;
+    ASSERT_TRUE(turnUntil([&] {
+        if (auto frame = peer.nextFrame(0)) replies.push_back(base::JSONSerialization::JSONObjectWithData(frame->text()));
+        return replies.size() == 2;
+    }));
+    EXPECT_EQ(replies[0], base::Value::dictionary({{"type", "device_info_response"},
+                                                   {"payload", base::Value::dictionary({{"n", 1}, {"none", nullptr}})}}));
+    EXPECT_EQ(replies[1]["payload"]["n"], base::Value(2));
+    EXPECT_TRUE(link.connection->connected());
+    EXPECT_EQ(link.connects, 1);
+    EXPECT_EQ(link.disconnects, 0);
+}
+
+TEST(TLABTestDesignerConnection, LostLinkCallsBackAndReconnects) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    Link link;
+    link.connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url()), false,
+                                                         [&] { ++link.connects; }, [&] { ++link.disconnects; });
+    ASSERT_TRUE(turnUntil([&] { return link.connection->webSocket()->readyState() == TLReadyState::Open; }));
+    sendText(peer, R"({"type": "nothing", "payload": {}})");
+    ASSERT_TRUE(turnUntil([&] { return link.connection->connected(); }));
+    peer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return link.disconnects == 1; }));
+    EXPECT_FALSE(link.connection->connected());
+    ASSERT_TRUE(turnUntil([&] { return link.connection->attempts() == 2; }, 20));
+    EXPECT_EQ(link.connects, 1);
+}
+
+TEST(TLABTestDesignerConnection, DisconnectRequestEndsTheSession) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    Link link;
+    link.connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url()), true, nullptr,
+                                                         [&] { ++link.disconnects; });
+    auto collection = base::make<Collection>();
+    link.connection->setSessionObject(base::Value(collection), "event_bindings");
+    link.connection->setSessionObject(base::Value(), "session_variant");
+    EXPECT_TRUE(link.connection->sessionObjectForKey("session_variant").isNull());
+    ASSERT_TRUE(turnUntil([&] { return link.connection->webSocket()->readyState() == TLReadyState::Open; }));
+    sendText(peer, R"({"type": "disconnect", "payload": {}})");
+    std::optional<tltest::ReceivedFrame> frame;
+    ASSERT_TRUE(turnUntil([&] { return (frame = peer.nextFrame(0)).has_value(); }));
+    EXPECT_EQ(frame->opcode, tlws::OpcodeClose);
+    EXPECT_TRUE(link.connection->sessionEnded());
+    EXPECT_EQ(collection->cleanups, 1);
+    EXPECT_TRUE(link.connection->sessionObjectForKey("event_bindings").isNull());
+    // The peer ends the connection: the link reports the loss and no new attempt follows.
+    peer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return link.disconnects == 1; }));
+    base::testing::turnUntil([] { return false; }, 1.5);
+    EXPECT_EQ(link.connection->attempts(), 1);
+}
+
+TEST(TLABTestDesignerConnection, RetriesOnlyWhenAskedTo) {
+    const std::string url = "ws://127.0.0.1:" + std::to_string(closedPort()) + "/";
+    auto once = TLABTestDesignerConnection::create(*base::URL::fromString(url), false);
+    auto keeps = TLABTestDesignerConnection::create(*base::URL::fromString(url), true);
+    // Retries come after 1 s, then 1.4 s more.
+    EXPECT_TRUE(turnUntil([&] { return keeps->attempts() >= 3; }, 30));
+    EXPECT_EQ(once->attempts(), 1);
+    EXPECT_FALSE(keeps->connected());
+}

@@ -1,0 +1,58 @@
+// Messages between the A/B designer and the device: the {"type", "payload"} envelope, the request
+// base whose command handles it, the track notice and the disconnect request. Any thread, one at a
+// time per message. Shared through Ref.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/thread/Operation.h"
+#include "base/value/Error.h"
+#include "base/value/Value.h"
+
+class TLABTestDesignerConnection;
+
+class TLAbstractABTestDesignerMessage : public base::Object {
+public:
+    explicit TLAbstractABTestDesignerMessage(std::string type, base::Value::Dictionary payload = {})
+        : _type(std::move(type)), _payload(std::move(payload)) {}
+
+    [[nodiscard]] const std::string& type() const { return _type; }
+    // A null value is kept (written as JSON null).
+    void setPayloadObject(base::Value value, std::string key) { _payload[std::move(key)] = std::move(value); }
+    // Null for a missing key or a stored null.
+    [[nodiscard]] base::Value payloadObjectForKey(std::string_view key) const;
+    [[nodiscard]] virtual base::Value payload() const { return base::Value(_payload); }
+    // The envelope as compact JSON text; "" when the payload has no JSON form.
+    [[nodiscard]] std::string JSONData(base::Error* error = nullptr) const;
+    // The operation that handles a request; null for messages the device only sends.
+    virtual base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) {
+        return nullptr;
+    }
+    // "<class:address type='type'>".
+    [[nodiscard]] std::string description() const override;
+
+private:
+    std::string _type;
+    base::Value::Dictionary _payload;
+};
+
+// Sent for every event the app tracks while the designer is linked: {"event_name": name}.
+class TLDesignerTrackMessage : public TLAbstractABTestDesignerMessage {
+public:
+    static base::Ref<TLDesignerTrackMessage> messageWithPayload(base::Value::Dictionary payload) {
+        return base::make<TLDesignerTrackMessage>(std::move(payload));
+    }
+    explicit TLDesignerTrackMessage(base::Value::Dictionary payload = {})
+        : TLAbstractABTestDesignerMessage("track_message", std::move(payload)) {}
+};
+
+// "disconnect": takes the session's designer changes back, ends the session and closes the link.
+class TLABTestDesignerDisconnectMessage : public TLAbstractABTestDesignerMessage {
+public:
+    explicit TLABTestDesignerDisconnectMessage(base::Value::Dictionary payload = {})
+        : TLAbstractABTestDesignerMessage("disconnect", std::move(payload)) {}
+    base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override;
+};
