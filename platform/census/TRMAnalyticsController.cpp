@@ -89,7 +89,9 @@ bool TRMAnalyticsController::initialize() {
     _logSessionRepository = base::make<Repo>(_analyticsRootDirectoryURL);
     _metadataController = TRMAnalyticsMetadataController::controllerWithTimeStamp(_sessionTimestamp, _betaToken);
     _networkingClient = base::make<TRMAnalyticsNetworkingClient>();
-    // View-controller tracking plugs in here: the store's kEnableViewControllerTrackingKey starts it.
+    auto* tracker = TRMAnalyticsViewControllerTrackingController::sharedInstance();
+    tracker->setDelegate(this);
+    if (_store->boolForKey(kEnableViewControllerTrackingKey)) tracker->startTracking();
     _sessionMaintenanceQueue = base::DispatchQueue::create("com.tremor.analytics.maintenance");
     _priorityEventLoggingQueues = {base::DispatchQueue::create("com.tremor.analytics.high-priority"),
                                    base::DispatchQueue::create("com.tremor.analytics.medium-priority"),
@@ -120,6 +122,7 @@ bool TRMAnalyticsController::initialize() {
 }
 
 TRMAnalyticsController::~TRMAnalyticsController() {
+    TRMAnalyticsViewControllerTrackingController::sharedInstance()->setDelegate(nullptr);
     if (_observing) base::NotificationCenter::defaultCenter()->removeObserver(this);
     cancelSessionMaintenance();
 }
@@ -188,6 +191,22 @@ void TRMAnalyticsController::applicationLifecycleEvent(base::Notification* notif
     logEvent(TRMAnalyticsEvent::applicationNotificationEvent(
         notification->name(), TRMAnalyticsTimestampGenerator::generateAnalyticsTimestamp(),
         TRMAnalyticsIdentifierGenerator::generateEventIdentifier(), _settingsShouldFlushOnBackground));
+}
+
+void TRMAnalyticsController::viewControllerDidAppear(const std::string& className,
+                                                     const std::optional<std::string>& title) {
+    if (!_settingsShouldTrackViewControllers) return;
+    logEvent(TRMAnalyticsEvent::viewControllerEvent(true, className, title,
+                                                    TRMAnalyticsTimestampGenerator::generateAnalyticsTimestamp(),
+                                                    TRMAnalyticsIdentifierGenerator::generateEventIdentifier()));
+}
+
+void TRMAnalyticsController::viewControllerDidDisappear(const std::string& className,
+                                                        const std::optional<std::string>& title) {
+    if (!_settingsShouldTrackViewControllers) return;
+    logEvent(TRMAnalyticsEvent::viewControllerEvent(false, className, title,
+                                                    TRMAnalyticsTimestampGenerator::generateAnalyticsTimestamp(),
+                                                    TRMAnalyticsIdentifierGenerator::generateEventIdentifier()));
 }
 
 void TRMAnalyticsController::logEvent(const base::Ref<TRMEventLogEvent>& event) {

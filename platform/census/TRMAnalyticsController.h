@@ -22,6 +22,7 @@
 #include "base/value/Date.h"
 #include "base/value/Error.h"
 #include "base/value/Value.h"
+#include "platform/census/TRMAnalyticsViewControllerTrackingController.h"
 #include "platform/census/TRMEventLogEvent.h"
 
 class TRMAnalyticsMetadataController;
@@ -40,7 +41,7 @@ enum TRMAnalyticsControllerErrorCode : int {
     TRMAnalyticsControllerErrorPruningRanOut = -3,
 };
 
-class TRMAnalyticsController : public base::Object {
+class TRMAnalyticsController : public base::Object, public TRMAnalyticsViewControllerTrackingDelegate {
 public:
     using Completion = std::function<void(const base::Error&)>;
     using Path = std::filesystem::path;
@@ -73,6 +74,10 @@ public:
     // The crash kit reports a crash of the previous run: the event goes into that run's session.
     void logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date);
     void applicationLifecycleEvent(base::Notification* notification);
+
+    // From the view-controller tracker: logged only while the settings ask for view-controller tracking.
+    void viewControllerDidAppear(const std::string& className, const std::optional<std::string>& title) override;
+    void viewControllerDidDisappear(const std::string& className, const std::optional<std::string>& title) override;
 
     // Applies a settings dictionary (null for none) on the maintenance queue.
     void setSettings(const base::Value& settings);

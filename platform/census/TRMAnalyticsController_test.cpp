@@ -11,6 +11,8 @@
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/value/JSONSerialization.h"
 #include "platform/TRMUserDefaults.h"
+#include "host/ViewController.h"
+#include "platform/census/TRMAnalyticsViewControllerTrackingController.h"
 #include "platform/census/TRMCensusEvent.h"
 #include "platform/census/TRMEventLogSessionRepository.h"
 #include "platform/census/TRMLoomFacts.h"
@@ -288,6 +290,37 @@ TEST_F(TRMAnalyticsControllerTest, ASecondTransmissionWhileOneRunsFails) {
     ASSERT_TRUE(platformtest::waitFor([&] { return secondCode.load() != 0 && firstDone.load(); }));
     EXPECT_EQ(secondCode.load(), TRMAnalyticsControllerErrorTransmissionRunning);
     EXPECT_EQ(server.requestCount("/events"), 1u);
+}
+
+class PartyViewController : public host::ViewController {};
+class HiddenViewController : public host::ViewController {};
+
+TEST_F(TRMAnalyticsControllerTest, ViewControllersAreLoggedWhenTheSettingsAskForIt) {
+    store->setBool(true, TRMAnalyticsController::kEnableViewControllerTrackingKey);
+    controller = make();
+    auto* tracker = TRMAnalyticsViewControllerTrackingController::sharedInstance();
+    EXPECT_TRUE(tracker->isTracking());
+    tracker->addBlackListViewControllerClass(TRMAnalyticsViewControllerTrackingController::classNameOf(
+        base::make<HiddenViewController>().get()));
+    controller->setSettings(settings(base::Value::dictionary({{"track_view_controllers", true}})));
+    drain(controller.get());
+
+    auto party = base::make<PartyViewController>();
+    auto hidden = base::make<HiddenViewController>();
+    TRMAnalyticsViewControllerTrackingController::viewDidAppear(party.get());
+    TRMAnalyticsViewControllerTrackingController::viewDidAppear(hidden.get());
+    TRMAnalyticsViewControllerTrackingController::viewDidDisappear(party.get(), "Party");
+    const fs::path fragment = controller->currentSessionFragmentDirectoryURL();
+    ASSERT_TRUE(platformtest::waitFor([&] {
+        const auto text = base::FileManager::readTextFile(fragment / "2.log");
+        return text && lines(*text).size() == 3;
+    }));
+    const auto low = lines(*base::FileManager::readTextFile(fragment / "2.log"));
+    EXPECT_NE(low[1].find("\tview_controller_appeared\t"), std::string::npos);
+    EXPECT_NE(low[1].find("PartyViewController"), std::string::npos);
+    EXPECT_NE(low[1].find("\"view_controller_title\":\"\""), std::string::npos);
+    EXPECT_NE(low[2].find("\"view_controller_title\":\"Party\""), std::string::npos);
+    TRMAnalyticsViewControllerTrackingController::disposeSharedInstance();
 }
 
 }  // namespace

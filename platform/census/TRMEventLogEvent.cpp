@@ -84,6 +84,15 @@ base::Ref<TRMAnalyticsEvent> TRMAnalyticsEvent::applicationNotificationEvent(con
     return eventWithPriority(priority, timestamp, it->second.first, id);
 }
 
+base::Ref<TRMAnalyticsEvent> TRMAnalyticsEvent::viewControllerEvent(bool appeared, const std::string& className,
+                                                                    const std::optional<std::string>& title,
+                                                                    uint64_t timestamp, const std::string& id) {
+    if (className.empty()) return nullptr;
+    return eventWithPriority(2, timestamp, appeared ? "view_controller_appeared" : "view_controller_disappeared", id,
+                             base::Value::dictionary({{"view_controller_class", className},
+                                                      {"view_controller_title", title.value_or("")}}));
+}
+
 std::string TRMAnalyticsEvent::description() const {
     return "TRMAnalyticsEvent {id=" + _eventIdentifier + ", key=" + key() +
            ", stringPayloadValueDict=" + _stringPayloadValueDict.description() + "}";

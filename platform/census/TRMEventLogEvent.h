@@ -61,6 +61,12 @@ public:
                                                                                  const std::string& id,
                                                                                  bool highPriorityEventOnBackground);
 
+    // View-controller events: priority 2, {"view_controller_class", "view_controller_title" ("" when none)};
+    // null without a class name.
+    [[nodiscard]] static base::Ref<TRMAnalyticsEvent> viewControllerEvent(bool appeared, const std::string& className,
+                                                                        const std::optional<std::string>& title,
+                                                                        uint64_t timestamp, const std::string& id);
+
     [[nodiscard]] const std::string& eventIdentifier() const { return _eventIdentifier; }
     [[nodiscard]] const base::Value& stringPayloadValueDict() const { return _stringPayloadValueDict; }
     [[nodiscard]] std::string description() const override;

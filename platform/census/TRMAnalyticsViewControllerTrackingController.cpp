@@ -1,0 +1,106 @@
+#include "platform/census/TRMAnalyticsViewControllerTrackingController.h"
+
+#include <cxxabi.h>
+
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "host/ViewController.h"
+
+namespace {
+std::mutex gSharedMutex;
+base::Ref<TRMAnalyticsViewControllerTrackingController> gShared;  // Guarded by gSharedMutex
+}  // namespace
+
+TRMAnalyticsViewControllerTrackingController* TRMAnalyticsViewControllerTrackingController::sharedInstance() {
+    std::lock_guard lock(gSharedMutex);
+    if (!gShared) gShared = base::make<TRMAnalyticsViewControllerTrackingController>();
+    return gShared.get();
+}
+
+void TRMAnalyticsViewControllerTrackingController::disposeSharedInstance() {
+    std::lock_guard lock(gSharedMutex);
+    gShared = nullptr;
+}
+
+std::string TRMAnalyticsViewControllerTrackingController::classNameOf(const host::ViewController* viewController) {
+    if (!viewController) return {};
+    const char* mangled = typeid(*viewController).name();
+    int status = 0;
+    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(mangled, nullptr, nullptr, &status),
+                                                          &std::free);
+    return status == 0 && demangled ? demangled.get() : mangled;
+}
+
+void TRMAnalyticsViewControllerTrackingController::viewDidAppear(const host::ViewController* viewController,
+                                                                 const std::optional<std::string>& title) {
+    base::Ref<TRMAnalyticsViewControllerTrackingController> shared;
+    {
+        std::lock_guard lock(gSharedMutex);
+        shared = gShared;
+    }
+    if (shared) shared->report(true, viewController, title);
+}
+
+void TRMAnalyticsViewControllerTrackingController::viewDidDisappear(const host::ViewController* viewController,
+                                                                    const std::optional<std::string>& title) {
+    base::Ref<TRMAnalyticsViewControllerTrackingController> shared;
+    {
+        std::lock_guard lock(gSharedMutex);
+        shared = gShared;
+    }
+    if (shared) shared->report(false, viewController, title);
+}
+
+void TRMAnalyticsViewControllerTrackingController::report(bool appeared, const host::ViewController* viewController,
+                                                          const std::optional<std::string>& title) {
+    if (!viewController) return;
+    const std::string className = classNameOf(viewController);
+    TRMAnalyticsViewControllerTrackingDelegate* delegate;
+    {
+        std::lock_guard lock(_mutex);
+        if (!_isTracking || _blackListViewControllerClasses.contains(className)) return;
+        delegate = _delegate;
+    }
+    if (!delegate) return;
+    if (appeared)
+        delegate->viewControllerDidAppear(className, title);
+    else
+        delegate->viewControllerDidDisappear(className, title);
+}
+
+void TRMAnalyticsViewControllerTrackingController::startTracking() {
+    std::lock_guard lock(_mutex);
+    _isTracking = true;
+}
+
+void TRMAnalyticsViewControllerTrackingController::stopTracking() {
+    std::lock_guard lock(_mutex);
+    _isTracking = false;
+}
+
+bool TRMAnalyticsViewControllerTrackingController::isTracking() const {
+    std::lock_guard lock(_mutex);
+    return _isTracking;
+}
+
+void TRMAnalyticsViewControllerTrackingController::setDelegate(TRMAnalyticsViewControllerTrackingDelegate* delegate) {
+    std::lock_guard lock(_mutex);
+    _delegate = delegate;
+}
+
+void TRMAnalyticsViewControllerTrackingController::addBlackListViewControllerClass(const std::string& className) {
+    std::lock_guard lock(_mutex);
+    _blackListViewControllerClasses.insert(className);
+}
+
+void TRMAnalyticsViewControllerTrackingController::removeBlackListViewControllerClass(const std::string& className) {
+    std::lock_guard lock(_mutex);
+    _blackListViewControllerClasses.erase(className);
+}
+
+bool TRMAnalyticsViewControllerTrackingController::isBlacklistedViewControllerClass(const std::string& className) const {
+    std::lock_guard lock(_mutex);
+    return _blackListViewControllerClasses.contains(className);
+}

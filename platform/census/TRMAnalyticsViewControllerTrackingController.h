@@ -1,0 +1,54 @@
+// Tells its delegate when a view controller appears or disappears, unless its exact class is black-listed.
+// Main thread (with the views); the shared instance is guarded by a lock. Process-wide; the delegate is borrowed.
+#pragma once
+
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+
+namespace host {
+class ViewController;
+}
+
+class TRMAnalyticsViewControllerTrackingController;
+
+class TRMAnalyticsViewControllerTrackingDelegate {
+public:
+    virtual ~TRMAnalyticsViewControllerTrackingDelegate() = default;
+    virtual void viewControllerDidAppear(const std::string& className, const std::optional<std::string>& title) = 0;
+    virtual void viewControllerDidDisappear(const std::string& className, const std::optional<std::string>& title) = 0;
+};
+
+class TRMAnalyticsViewControllerTrackingController : public base::Object {
+public:
+    [[nodiscard]] static TRMAnalyticsViewControllerTrackingController* sharedInstance();
+    static void disposeSharedInstance();
+
+    // Without method replacement, view controllers report themselves: a view controller's viewDidAppear and
+    // viewDidDisappear call these (after their own work). Nothing is told while not tracking.
+    static void viewDidAppear(const host::ViewController* viewController, const std::optional<std::string>& title = {});
+    static void viewDidDisappear(const host::ViewController* viewController, const std::optional<std::string>& title = {});
+
+    void startTracking();
+    void stopTracking();
+    [[nodiscard]] bool isTracking() const;
+    void setDelegate(TRMAnalyticsViewControllerTrackingDelegate* delegate);
+
+    // Class names as typeid reports them (demangled).
+    void addBlackListViewControllerClass(const std::string& className);
+    void removeBlackListViewControllerClass(const std::string& className);
+    [[nodiscard]] bool isBlacklistedViewControllerClass(const std::string& className) const;
+    [[nodiscard]] static std::string classNameOf(const host::ViewController* viewController);
+
+private:
+    void report(bool appeared, const host::ViewController* viewController, const std::optional<std::string>& title);
+
+    mutable std::mutex _mutex;
+    bool _isTracking = false;                                           // Guarded by _mutex
+    TRMAnalyticsViewControllerTrackingDelegate* _delegate = nullptr;    // Guarded by _mutex
+    std::set<std::string> _blackListViewControllerClasses;              // Guarded by _mutex
+};
