@@ -86,7 +86,8 @@ protected:
 
     std::vector<fs::path> files() const { return filesUnder(root / "v1"); }
 
-    platformtest::PlatformTestEnvironment environment;
+    platformtest::PlatformTestEnvironment environment{base::Value::dictionary(
+        {{"Loom", base::Value::dictionary({{"DeveloperToken", "3b9e4f1a7c2d8e5f0a6b3c9d2e7f4a1b8c5d0e6f"}})}})};
     base::testing::TemporaryDirectory dir;
     fs::path root = dir / "analytics";
     base::Ref<TRMUserDefaults> store = base::make<TRMUserDefaults>(dir / "store");

@@ -2,11 +2,10 @@
 
 #include <unistd.h>
 
-#include <cstdlib>
-
 #include "base/value/JSONSerialization.h"
 #include "platform/LOMApplication.h"
 #include "platform/LOMDebug.h"
+#include "platform/LOMNetworkOperation.h"
 #include "platform/census/TRMLoomFacts.h"
 
 namespace {
@@ -14,19 +13,6 @@ void setIfPresent(base::Value& dictionary, const char* key, const std::optional<
     if (value) dictionary.set(key, *value);
 }
 }  // namespace
-
-std::string TRMAnalyticsMetadataController::hostLocale() {
-    // The locale identifier in the platform's form: "en_US" from "en_US.UTF-8".
-    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
-        const char* value = std::getenv(name);
-        if (!value || !*value) continue;
-        std::string locale(value);
-        locale = locale.substr(0, locale.find_first_of(".@"));
-        if (locale == "C" || locale == "POSIX") return "en_US_POSIX";
-        return locale;
-    }
-    return "en_US_POSIX";
-}
 
 std::optional<std::string> TRMAnalyticsMetadataController::unwrapBetaToken(const std::optional<std::string>& token) {
     if (!token) return std::nullopt;
@@ -48,7 +34,7 @@ base::Value TRMAnalyticsMetadataController::metadataWithTimeStamp(uint64_t times
     setIfPresent(m, "beta_tester_token", unwrapBetaToken(betaToken));
     setIfPresent(m, "model", LOMDeviceModel());
     setIfPresent(m, "machine", LOMDeviceModel());
-    m.set("locale", hostLocale());
+    m.set("locale", LOMNetworkOperation::localeIdentifier());
     setIfPresent(m, "os_build", LOMOSBuildVersion());
     m.set("os_version", LOMOSDisplayVersion());
     m.set("platform", "iOS");

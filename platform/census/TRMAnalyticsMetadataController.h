@@ -20,7 +20,6 @@ public:
     [[nodiscard]] static base::Value metadataWithTimeStamp(uint64_t timestamp, const std::optional<std::string>& betaToken);
     // "2:<token>" gives the token; any other form nothing.
     [[nodiscard]] static std::optional<std::string> unwrapBetaToken(const std::optional<std::string>& token);
-    [[nodiscard]] static std::string hostLocale();
 
     [[nodiscard]] const base::Value& metadata() const { return _metadata; }
     [[nodiscard]] const base::Data& metadataJSONData() const { return _metadataJSONData; }

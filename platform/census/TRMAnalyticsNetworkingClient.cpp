@@ -2,8 +2,8 @@
 
 #include "platform/LOMMultipartMimeStreamEncoder.h"
 #include "platform/LOMNetworkClient.h"
+#include "platform/LOMNetworkOperation.h"
 #include "platform/census/TRMAnalyticsMetadataController.h"
-#include "platform/census/TRMLoomFacts.h"
 
 TRMAnalyticsNetworkingClient::TRMAnalyticsNetworkingClient() : _networkClient(LOMNetworkClient::clientWithQueue()) {}
 
@@ -17,7 +17,9 @@ std::optional<base::URLRequest> TRMAnalyticsNetworkingClient::requestForLogFiles
     request.setCachePolicy(base::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
     request.setTimeoutInterval(20);
     request.setValue(TRMAnalyticsMetadataController::kGenerator, "User-Agent");
-    request.setValue(TRMDeveloperToken(), "X-TREMOR-DEVELOPER-TOKEN");
+    // The developer token is configured, not built in; without it the header is left out.
+    const std::string token = LOMNetworkOperation::developerToken();
+    if (!token.empty()) request.setValue(token, "X-TREMOR-DEVELOPER-TOKEN");
     request.setValue("Census iOS SDK", "X-TREMOR-API-CLIENT-TYPE");
     request.setValue("6", "X-TREMOR-API-CLIENT-VERSION");
     request.setValue("1.1.0", "X-TREMOR-API-CLIENT-DISPLAY-VERSION");

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "base/fs/Bundle.h"
 #include "platform/Loom.h"
 
 namespace {
@@ -34,8 +33,3 @@ TRMLoomFacts TRMLoom() {
     return facts;
 }
 
-std::string TRMDeveloperToken() {
-    const base::Value& token = base::Bundle::mainBundle()->objectForInfoDictionaryKey("TremorDeveloperToken");
-    if (token.isString() && !token.asString().empty()) return token.asString();
-    return "3b9e4f1a7c2d8e5f0a6b3c9d2e7f4a1b8c5d0e6f";
-}

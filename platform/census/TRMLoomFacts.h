@@ -22,6 +22,3 @@ struct TRMLoomFacts {
 void TRMSetLoomFactsProvider(std::function<TRMLoomFacts()> provider);
 [[nodiscard]] TRMLoomFacts TRMLoom();
 
-// The developer token sent with event uploads, beta checks and report uploads: the information dictionary's
-// "TremorDeveloperToken" when present, else the kit's own value.
-[[nodiscard]] std::string TRMDeveloperToken();
