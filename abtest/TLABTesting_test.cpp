@@ -1,0 +1,72 @@
+#include "abtest/TLABTesting.h"
+
+#include <gtest/gtest.h>
+
+#include "abtest/TLABTestDesignerConnection.h"
+#include "abtest/TLWebSocketFrame.h"
+#include "abtest/testing/TLWebSocketTestPeer.h"
+#include "analytics/TallyPeople.h"
+#include "analytics/testing/TallyTestSupport.h"
+#include "base/thread/testing/TurnUntil.h"
+
+using base::testing::turnUntil;
+
+namespace {
+
+class TLABTestingTest : public tallytest::TallyTest {
+protected:
+    void SetUp() override {
+        TallyTest::SetUp();
+        TLABTesting::install();
+    }
+    void TearDown() override {
+        TallyABTestingHooks::install(nullptr);
+        TallyTest::TearDown();
+    }
+};
+
+}  // namespace
+
+TEST_F(TLABTestingTest, MarkingAVariantRecordsTheExperiment) {
+    auto tally = makeTally();
+    tally->registerSuperProperties(base::Value::dictionary({{"$experiments", base::Value::dictionary({{"5", 1}})}}));
+    tally->people()->setDistinctId("user-1");
+    TallyVariant variant(3, 7, base::Value::array(), base::Value::array());
+    tally->markVariantRun(&variant);
+    drain(tally.get());
+    EXPECT_EQ(tally->superProperties()["$experiments"],
+              base::Value::dictionary({{"5", 1}, {"7", base::Value::unsignedInteger(3)}}));
+    auto events = tally->eventsQueue();
+    ASSERT_FALSE(events.empty());
+    EXPECT_EQ(events.back()["event"], base::Value("$experiment_started"));
+    EXPECT_EQ(events.back()["properties"]["$experiment_id"].integerValue(), 7);
+    EXPECT_EQ(events.back()["properties"]["$variant_id"].integerValue(), 3);
+    auto people = tally->peopleQueue();
+    ASSERT_FALSE(people.empty());
+    EXPECT_EQ(people.back()["$merge"]["$experiments"]["7"].integerValue(), 3);
+}
+
+TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto tally = makeTally("tok");
+    tally->setFlushInterval(60);
+    tally->setSwitchboardURL("ws://127.0.0.1:" + std::to_string(designer.port()));
+    TLABTesting::connectToABTestDesigner(tally.get());
+    auto head = designer.requestHead();
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->starts_with("GET /connect?key=tok&type=device HTTP/1.1"));
+    auto* connection = dynamic_cast<TLABTestDesignerConnection*>(tally->abtestDesignerConnection());
+    ASSERT_TRUE(connection);
+    ASSERT_TRUE(turnUntil([&] { return connection->webSocket()->readyState() == TLReadyState::Open; }));
+    const std::string hello = R"({"type": "hello", "payload": {}})";
+    designer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeText, std::vector<uint8_t>(hello.begin(), hello.end())));
+    ASSERT_TRUE(turnUntil([&] { return connection->connected(); }));
+    EXPECT_EQ(tally->flushInterval(), 1u);
+    // A second request while connected keeps the link.
+    TLABTesting::connectToABTestDesigner(tally.get());
+    EXPECT_EQ(tally->abtestDesignerConnection(), connection);
+
+    designer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+    EXPECT_EQ(tally->flushInterval(), 60u);
+}
