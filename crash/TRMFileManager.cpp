@@ -1,0 +1,131 @@
+#include "crash/TRMFileManager.h"
+
+#include <dirent.h>
+
+#include "base/fs/Directories.h"
+#include "base/fs/FileManager.h"
+#include "base/text/Log.h"
+#include "crash/TRMInternalReport.h"
+#include "platform/LOMApplication.h"
+
+using base::FileManager;
+
+TRMFileManager::TRMFileManager()
+    : TRMFileManager(base::cachesDirectory() / "com.tremor.data" / LOMApplicationBundleIdentifier()) {}
+
+TRMFileManager::TRMFileManager(Path rootPath) : _rootPath(std::move(rootPath)) {}
+
+std::vector<TRMFileManager::Path> TRMFileManager::contentsOfDirectory(const Path& path) const {
+    std::vector<Path> entries;
+    // readdir keeps the file system's own order.
+    DIR* dir = opendir(path.c_str());
+    if (!dir) return entries;
+    while (const dirent* entry = readdir(dir)) {
+        if (entry->d_name[0] == '.') continue;
+        entries.push_back(path / entry->d_name);
+    }
+    closedir(dir);
+    return entries;
+}
+
+void TRMFileManager::enumerateFilesInDirectory(const Path& path, const FileBlock& block) const {
+    for (const Path& entry : contentsOfDirectory(path)) {
+        std::string extension = entry.extension().string();
+        if (!extension.empty()) extension.erase(0, 1);
+        block(entry, extension);
+    }
+}
+
+void TRMFileManager::enumerateReportsInProcessingDirectory(
+    const std::function<void(TRMInternalReport*, const Path&)>& block) const {
+    for (const Path& entry : contentsOfDirectory(processingPath())) {
+        base::Ref<TRMInternalReport> report = TRMInternalReport::reportWithPath(entry);
+        block(report.get(), entry);
+    }
+}
+
+bool TRMFileManager::createDirectoryAtPath(const Path& path) const {
+    base::Error error;
+    if (!FileManager::createDirectory(path, true, &error)) {
+        base::log("[FileManager] Unable to create directory %s", error.description().c_str());
+        return false;
+    }
+    std::error_code ignored;
+    std::filesystem::permissions(path, std::filesystem::perms(0755), ignored);
+    return true;
+}
+
+bool TRMFileManager::removeItemAtPath(const Path& path) const {
+    if (path.empty()) return false;
+    base::Error error;
+    if (!FileManager::removeItem(path, &error)) {
+        base::log("[FileManager] Failed to remove file '%s' : %s", path.c_str(), error.description().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TRMFileManager::removeContentsOfDirectoryAtPath(const Path& path) const {
+    bool all = true;
+    for (const Path& entry : contentsOfDirectory(path)) all = removeItemAtPath(entry) && all;
+    return all;
+}
+
+bool TRMFileManager::moveItemAtPath(const Path& path, const Path& directory) const {
+    if (path.empty() || directory.empty()) {
+        base::log("[FileManager] Failed to move file, inputs invalid");
+        return false;
+    }
+    base::Error error;
+    if (!FileManager::moveItem(path, directory / path.filename(), &error)) {
+        base::log("[FileManager] Failed to move file: %s", error.description().c_str());
+        return false;
+    }
+    return true;
+}
+
+bool TRMFileManager::moveItemsFromDirectory(const Path& from, const Path& to) const {
+    for (const Path& entry : contentsOfDirectory(from)) {
+        if (!moveItemAtPath(entry, to)) return false;
+    }
+    return true;
+}
+
+std::optional<uint64_t> TRMFileManager::fileSizeAtPath(const Path& path) const {
+    base::Error error;
+    const auto attributes = FileManager::attributesOfItem(path, &error);
+    if (!attributes) {
+        base::log("[Client] Unable to read file size: %s", error.description().c_str());
+        return std::nullopt;
+    }
+    return attributes->size;
+}
+
+bool TRMFileManager::prepareForNewLaunch() const {
+    return createDirectoryAtPath(activePath()) && createDirectoryAtPath(processingPath()) &&
+           createDirectoryAtPath(preparedPath());
+}
+
+std::optional<TRMFileManager::Path> TRMFileManager::setupNewPathForExecutionIdentifier(
+    const std::string& identifier) const {
+    const Path path = activePath() / identifier;
+    if (!createDirectoryAtPath(path)) return std::nullopt;
+    return path;
+}
+
+void TRMFileManager::removeLegacyDirectories() const {
+    if (!FileManager::fileExists(_rootPath / "sendable")) return;
+    base::Error error;
+    if (!FileManager::removeItem(_rootPath, &error)) {
+        base::log("[Tremor:FileManager] Unable to remove legacy directory structure %s", error.description().c_str());
+    }
+    base::log("[Tremor:FileManager] Removed legacy structure at %s", _rootPath.c_str());
+}
+
+bool TRMFileManager::removeContentsOfAllPaths() const {
+    const bool processing = removeContentsOfProcessingPath();
+    const bool pending = removeContentsOfPendingPath();
+    const bool prepared = removeContentsOfDirectoryAtPath(preparedPath());
+    const bool active = removeContentsOfDirectoryAtPath(activePath());
+    return processing && pending && prepared && active;
+}

@@ -1,0 +1,131 @@
+#include "crash/TRMFileManager.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <fstream>
+
+#include "crash/TRMInternalReport.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TRMFileManagerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        root = fs::temp_directory_path() / ("trmfm-" + std::to_string(getpid()) + "-" +
+                                            ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(root);
+        manager = base::make<TRMFileManager>(root);
+        ASSERT_TRUE(manager->prepareForNewLaunch());
+    }
+    void TearDown() override {
+        fs::permissions(manager->processingPath(), fs::perms::owner_all, fs::perm_options::add);
+        fs::remove_all(root);
+    }
+    static void touch(const fs::path& path, const std::string& text = "") { std::ofstream(path) << text; }
+    static std::vector<std::string> names(const std::vector<fs::path>& paths) {
+        std::vector<std::string> result;
+        for (const auto& p : paths) result.push_back(p.filename().string());
+        std::sort(result.begin(), result.end());
+        return result;
+    }
+
+    fs::path root;
+    base::Ref<TRMFileManager> manager;
+};
+
+TEST_F(TRMFileManagerTest, LaysOutTheTreeAndHidesDotFiles) {
+    EXPECT_EQ(manager->activePath(), root / "v3" / "active");
+    for (const fs::path& dir : {manager->activePath(), manager->processingPath(), manager->preparedPath()}) {
+        EXPECT_TRUE(fs::is_directory(dir)) << dir;
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0755));
+    }
+    const auto report = manager->setupNewPathForExecutionIdentifier("exec-1");
+    ASSERT_TRUE(report);
+    EXPECT_EQ(*report, manager->activePath() / "exec-1");
+    touch(manager->activePath() / ".hidden");
+    touch(manager->activePath() / "a.gz");
+    EXPECT_EQ(names(manager->activePathContents()), (std::vector<std::string>{"a.gz", "exec-1"}));
+    std::vector<std::string> extensions;
+    manager->enumerateFilesInActiveDirectory([&](const fs::path&, const std::string& ext) { extensions.push_back(ext); });
+    std::sort(extensions.begin(), extensions.end());
+    EXPECT_EQ(extensions, (std::vector<std::string>{"", "gz"}));
+
+    EXPECT_TRUE(manager->removeContentsOfAllPaths());
+    EXPECT_TRUE(fs::exists(manager->activePath() / ".hidden")) << "hidden entries are left alone";
+    EXPECT_TRUE(manager->activePathContents().empty());
+}
+
+TEST_F(TRMFileManagerTest, MovesStopAtTheFirstFailureAndRemovalsTryEverything) {
+    touch(manager->processingPath() / "one");
+    touch(manager->processingPath() / "two");
+    touch(manager->preparedPath() / "one");  // the destination is taken: the move of "one" fails
+    const auto before = names(manager->processingPathContents());
+    EXPECT_FALSE(manager->moveProcessingContentsToPrepared());
+    const auto after = names(manager->processingPathContents());
+    EXPECT_TRUE(std::find(after.begin(), after.end(), "one") != after.end());
+    EXPECT_LE(after.size(), before.size());
+
+    fs::remove(manager->preparedPath() / "one");
+    EXPECT_TRUE(manager->moveProcessingContentsToPrepared());
+    EXPECT_EQ(names(manager->preparedPathContents()), (std::vector<std::string>{"one", "two"}));
+    EXPECT_EQ(manager->fileSizeAtPath(manager->preparedPath() / "one"), 0u);
+    EXPECT_FALSE(manager->fileSizeAtPath(root / "missing"));
+
+    if (geteuid() != 0) {
+        fs::create_directory(manager->processingPath() / "locked");
+        touch(manager->processingPath() / "locked" / "inner");
+        fs::permissions(manager->processingPath(), fs::perms(0555));
+        EXPECT_FALSE(manager->removeContentsOfAllPaths());
+        EXPECT_TRUE(manager->preparedPathContents().empty()) << "the other directories are still emptied";
+    }
+}
+
+TEST_F(TRMFileManagerTest, LegacyMarkerRemovesTheWholeRoot) {
+    manager->removeLegacyDirectories();
+    EXPECT_TRUE(fs::exists(manager->structurePath()));
+    touch(root / "sendable");
+    manager->removeLegacyDirectories();
+    EXPECT_FALSE(fs::exists(root));
+    fs::create_directories(manager->processingPath());  // for TearDown
+}
+
+TEST_F(TRMFileManagerTest, ReportsReadTheirMetadataAndFiles) {
+    const fs::path dir = *manager->setupNewPathForExecutionIdentifier("exec-2");
+    EXPECT_FALSE(TRMInternalReport::reportWithPath(dir)) << "no metadata";
+    touch(dir / "metadata.trmrecord", "{\"identity\":{\"api_key\":\"k\",\"started_at\":1700000000}}\n");
+    EXPECT_FALSE(TRMInternalReport::reportWithPath(dir)) << "no session identifier";
+
+    touch(dir / "metadata.trmrecord",
+          "{\"identity\":{\"api_key\":\"k\",\"started_at\":1700000000,\"session_id\":\"exec-2\"}}\n"
+          "{\"host\":{\"os_display_version\":\"6.1\",\"os_build_version\":\"#1\"}}\n"
+          "{\"application\":{\"build_version\":\"7\",\"display_version\":\"1.2\"}}\n");
+    for (const char* name : {"binary_images.trmrecord", "log_a.trmrecord", "user_compacted_kv.trmrecord"}) {
+        touch(dir / name);
+    }
+    base::Ref<TRMInternalReport> report = TRMInternalReport::reportWithPath(dir);
+    ASSERT_TRUE(report);
+    EXPECT_EQ(report->identifier(), "exec-2");
+    EXPECT_EQ(report->APIKey(), "k");
+    EXPECT_EQ(report->dateCreated()->timeIntervalSince1970(), 1700000000.0);
+    EXPECT_EQ(report->OSVersion(), "6.1");
+    EXPECT_EQ(report->bundleShortVersionString(), "1.2");
+    EXPECT_FALSE(report->needsToBeSubmitted());
+    EXPECT_FALSE(report->isCrash());
+
+    touch(dir / "errors_b.trmrecord");
+    EXPECT_TRUE(report->needsToBeSubmitted());
+    EXPECT_FALSE(report->isCrash());
+    touch(dir / "signal.trmrecord");
+    EXPECT_TRUE(report->isCrash());
+
+    std::vector<std::string> crashFiles;
+    report->enumerateSymbolicatableFilesInContent([&](const fs::path& p) { crashFiles.push_back(p.filename()); });
+    EXPECT_EQ(crashFiles, TRMInternalReport::crashFilenames());
+}
+
+}  // namespace
