@@ -20,6 +20,9 @@ RequestTypes& requestTypes() {
         made->factories["disconnect"] = [](std::string, base::Value payload) -> base::Ref<TLAbstractABTestDesignerMessage> {
             return base::make<TLABTestDesignerDisconnectMessage>(payload.asDictionary());
         };
+        made->factories["device_info_request"] = [](std::string, base::Value payload) -> base::Ref<TLAbstractABTestDesignerMessage> {
+            return base::make<TLABTestDesignerDeviceInfoRequestMessage>(payload.asDictionary());
+        };
         return made;
     }();
     return *types;

@@ -7,7 +7,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "abtest/TLTweak.h"
 #include "abtest/TLWebSocketFrame.h"
+#include "analytics/Tally.h"
 #include "abtest/testing/TLWebSocketTestPeer.h"
 #include "base/thread/testing/TurnUntil.h"
 #include "base/value/JSONSerialization.h"
@@ -17,7 +19,7 @@ using tltest::TLWebSocketTestPeer;
 
 namespace {
 
-// A request whose command answers {"status": "OK"} under "<type>_response"-like "device_info_response".
+// A request whose command answers with its "n" and a null under "device_info_response".
 class EchoRequest : public TLAbstractABTestDesignerMessage {
 public:
     using TLAbstractABTestDesignerMessage::TLAbstractABTestDesignerMessage;
@@ -65,7 +67,7 @@ struct Link {
 }  // namespace
 
 TEST(TLABTestDesignerConnection, RequestsRunAndRepliesGoBackOnceConnected) {
-    TLABTestDesignerConnection::registerRequestType("device_info_request", [](std::string type, base::Value payload) {
+    TLABTestDesignerConnection::registerRequestType("tweak_request", [](std::string type, base::Value payload) {
         return base::Ref<TLAbstractABTestDesignerMessage>(base::make<EchoRequest>(type, payload.asDictionary()));
     });
     TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
@@ -81,9 +83,9 @@ TEST(TLABTestDesignerConnection, RequestsRunAndRepliesGoBackOnceConnected) {
 
     sendText(peer, "not json");
     sendText(peer, R"({"type": "unknown_request", "payload": {}})");
-    sendText(peer, R"(["device_info_request"])");
-    sendText(peer, R"({"type": "device_info_request", "payload": {"n": 1}})");
-    sendText(peer, R"({"type": "device_info_request", "payload": {"n": 2}})");
+    sendText(peer, R"(["tweak_request"])");
+    sendText(peer, R"({"type": "tweak_request", "payload": {"n": 1}})");
+    sendText(peer, R"({"type": "tweak_request", "payload": {"n": 2}})");
     std::vector<base::Value> replies;
     ASSERT_TRUE(turnUntil([&] {
         if (auto frame = peer.nextFrame(0)) replies.push_back(base::JSONSerialization::JSONObjectWithData(frame->text()));
@@ -144,4 +146,35 @@ TEST(TLABTestDesignerConnection, RetriesOnlyWhenAskedTo) {
     EXPECT_TRUE(turnUntil([&] { return keeps->attempts() >= 3; }, 30));
     EXPECT_EQ(once->attempts(), 1);
     EXPECT_FALSE(keeps->connected());
+}
+
+TEST(TLABTestDesignerConnection, DeviceInfoRequestIsAnsweredWithTenFields) {
+    auto tweak = base::make<TLTweak>("designer.test", "i");
+    tweak->setDefaultValue(base::Value(2));
+    TLTweakStore::sharedInstance()->addTweak(tweak);
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    auto connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url()));
+    ASSERT_TRUE(turnUntil([&] { return connection->webSocket()->readyState() == TLReadyState::Open; }));
+    sendText(peer, R"({"type": "device_info_request", "payload": {}})");
+    std::optional<tltest::ReceivedFrame> frame;
+    ASSERT_TRUE(turnUntil([&] { return (frame = peer.nextFrame(0)).has_value(); }));
+    auto reply = base::JSONSerialization::JSONObjectWithData(frame->text());
+    EXPECT_EQ(reply["type"], base::Value("device_info_response"));
+    const auto& payload = reply["payload"].asDictionary();
+    EXPECT_EQ(payload.size(), 10u);
+    for (const char* key : {"system_name", "system_version", "device_name", "device_model", "app_version", "app_release",
+                            "lib_version", "main_bundle_identifier", "available_font_families", "tweaks"}) {
+        EXPECT_TRUE(payload.contains(key)) << key;
+    }
+    EXPECT_EQ(reply["payload"]["lib_version"], base::Value(std::string(Tally::libVersion())));
+    bool found = false;
+    for (const auto& t : reply["payload"]["tweaks"].asArray()) {
+        if (t["name"] == base::Value("designer.test")) {
+            found = true;
+            EXPECT_EQ(t, base::Value::dictionary({{"name", "designer.test"}, {"encoding", "i"}, {"value", nullptr},
+                                                  {"default", 2}, {"minimum", nullptr}, {"maximum", nullptr}}));
+        }
+    }
+    EXPECT_TRUE(found);
+    TLTweakStore::sharedInstance()->removeTweak(tweak.get());
 }

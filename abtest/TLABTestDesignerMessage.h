@@ -56,3 +56,16 @@ public:
         : TLAbstractABTestDesignerMessage("disconnect", std::move(payload)) {}
     base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override;
 };
+
+// "device_info_request": answered with "device_info_response" holding the system, device, app and
+// library versions, the font families and the tweaks of the shared store.
+class TLABTestDesignerDeviceInfoRequestMessage : public TLAbstractABTestDesignerMessage {
+public:
+    explicit TLABTestDesignerDeviceInfoRequestMessage(base::Value::Dictionary payload = {})
+        : TLAbstractABTestDesignerMessage("device_info_request", std::move(payload)) {}
+    base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override;
+    // The response's payload; main thread.
+    static base::Value::Dictionary deviceInfo();
+    // {"name", "encoding", "value", "default", "minimum", "maximum"} per tweak, in the store's order.
+    static base::Value::Array tweaks();
+};
