@@ -185,6 +185,20 @@ TEST_F(TRMAnalyticsControllerTest, HighPriorityEventBeforeSettingsRunsMaintenanc
     EXPECT_TRUE(server.waitForRequests(1, 20));
 }
 
+TEST_F(TRMAnalyticsControllerTest, AFileGrownPastItsSizeLimitIsSent) {
+    controller = make();
+    controller->setSettings(settings(base::Value::dictionary({{"max_byte_size_per_file", 1000000}})));
+    drain(controller.get());
+    const fs::path fragment = controller->currentSessionFragmentDirectoryURL();
+    controller->logAppLaunched();
+    const auto size = static_cast<int64_t>(fs::file_size(fragment / "1.log"));
+    controller->setSettings(settings(base::Value::dictionary({{"max_byte_size_per_file", size + 1}})));
+    drain(controller.get());
+    EXPECT_EQ(server.requestCount("/events"), 0u);
+    controller->logAppLaunched();  // now past the limit
+    EXPECT_TRUE(server.waitForRequests(1, 20));
+}
+
 TEST_F(TRMAnalyticsControllerTest, SamplingDropsLifecycleEventsOfUnluckyInstallations) {
     installID = "install-1";  // a hash that is odd at factor 2 is found below
     for (int i = 0;; ++i) {
