@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "abtest/TLImageValueTransformer.h"
 #include "abtest/TLValueBox.h"
 #include "base/text/Format.h"
 
@@ -237,6 +238,7 @@ Registry& registry() {
         made->named["TLPassThroughValueTransformer"] = base::make<PassThroughTransformer>();
         made->named["TLUIColorToNSStringValueTransformer"] = color;
         made->named["TLUIEdgeInsetsToNSDictionaryValueTransformer"] = base::make<EdgeInsetsTransformer>();
+        made->named["TLUIImageToNSDictionaryValueTransformer"] = TLMakeImageValueTransformer();
         return made;
     }();
     return *r;

@@ -1,0 +1,97 @@
+#include "abtest/TLImageValueTransformer.h"
+
+#include <gtest/gtest.h>
+
+#include "base/net/testing/TestHTTPServer.h"
+#include "base/text/Base64.h"
+#include "host/Image.h"
+#include "host/Picture.h"
+
+namespace {
+
+base::Ref<host::Image> bitmap(int width, int height, uint8_t red) {
+    std::vector<uint8_t> rgba(static_cast<size_t>(width) * height * 4, 255);
+    for (size_t i = 0; i < rgba.size(); i += 4) rgba[i] = red;
+    return host::Image::imageWithPixels(width, height, std::move(rgba), host::ImageAlphaInfo::Last);
+}
+
+std::string pngBase64(int width, int height, uint8_t red) { return base::base64Encode(bitmap(width, height, red)->PNGRepresentation()); }
+
+TLValueTransformer* transformer() {
+    return TLValueTransformer::valueTransformerForName("TLUIImageToNSDictionaryValueTransformer");
+}
+
+}  // namespace
+
+TEST(TLImageValueTransformer, PictureBecomesFramesOfPNG) {
+    ASSERT_EQ(TLValueTransformer::valueTransformerForType("UIImage"), transformer());
+    auto picture = host::Picture::pictureWithImage(bitmap(4, 2, 10), 2);
+    auto json = transformer()->transformedValue(base::Value(picture));
+    EXPECT_EQ(json.asDictionary().size(), 8u);
+    EXPECT_EQ(json["size"], base::Value::dictionary({{"Width", 2.0f}, {"Height", 1.0f}}));
+    EXPECT_EQ(json["imageOrientation"], base::Value(0));
+    EXPECT_EQ(json["capInsets"], base::Value::dictionary({{"top", 0.0f}, {"left", 0.0f}, {"bottom", 0.0f}, {"right", 0.0f}}));
+    ASSERT_EQ(json["images"].asArray().size(), 1u);
+    const base::Value& frame = json["images"][0];
+    EXPECT_EQ(frame["scale"], base::Value(2.0f));
+    EXPECT_EQ(frame["mime_type"], base::Value("image/png"));
+    auto decoded = host::Image::imageWithData(*base::base64Decode(frame["data"].asString()));
+    ASSERT_TRUE(decoded);
+    EXPECT_EQ(decoded->width(), 4);
+    EXPECT_TRUE(transformer()->transformedValue(base::Value("x")).isNull());
+}
+
+TEST(TLImageValueTransformer, FramesReadBack) {
+    auto two = base::Value::dictionary(
+        {{"duration", 0.5},
+         {"images", base::Value::array({base::Value::dictionary({{"scale", 2.0f}, {"data", pngBase64(2, 2, 1)}}),
+                                        base::Value::dictionary({{"scale", 1.0f}, {"data", pngBase64(2, 2, 2)}}),
+                                        base::Value::dictionary({{"scale", 1.0f}, {"data", nullptr}}),
+                                        base::Value::dictionary({{"data", "bm90IGFuIGltYWdl"}})})}});
+    auto animated = transformer()->reverseTransformedValue(two).objectAs<host::Picture>();
+    ASSERT_TRUE(animated);
+    EXPECT_EQ(animated->images().size(), 2u);
+    EXPECT_DOUBLE_EQ(animated->duration(), 0.5);
+    EXPECT_FLOAT_EQ(animated->images()[0]->scale(), 1.0f);  // scales above 1 are read as 1
+
+    auto one = base::Value::dictionary({{"images", base::Value::array({base::Value::dictionary({{"scale", 1.0f}, {"data", pngBase64(3, 1, 9)}})})}});
+    auto still = transformer()->reverseTransformedValue(one).objectAs<host::Picture>();
+    ASSERT_TRUE(still);
+    EXPECT_FALSE(still->isAnimated());
+    EXPECT_EQ(still->bitmap()->width(), 3);
+
+    EXPECT_TRUE(transformer()->reverseTransformedValue(base::Value::dictionary({{"images", base::Value::array()}})).isNull());
+    EXPECT_TRUE(transformer()->reverseTransformedValue(base::Value(1)).isNull());
+}
+
+TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
+    base::testing::TestHTTPServer server;
+    const auto png = bitmap(4, 4, 7)->PNGRepresentation();
+    server.route("/pic.png", {.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
+    server.route("/broken.png", {.status = 200, .body = "no image"});
+    const std::string address = server.url("/pic.png").absoluteString();
+    auto withURL = [](const std::string& url, base::Value dimensions = {}) {
+        auto frame = base::Value::dictionary({{"scale", 1.0f}, {"url", url}});
+        if (!dimensions.isNull()) frame.set("dimensions", dimensions);
+        return base::Value::dictionary({{"images", base::Value::array({frame})}});
+    };
+    auto first = transformer()->reverseTransformedValue(withURL(address)).objectAs<host::Picture>();
+    ASSERT_TRUE(first);
+    EXPECT_EQ(first->bitmap()->width(), 4);
+    auto resized = transformer()
+                       ->reverseTransformedValue(withURL(address, base::Value::dictionary({{"Width", 2}, {"Height", 1}})))
+                       .objectAs<host::Picture>();
+    ASSERT_TRUE(resized);
+    EXPECT_EQ(resized->bitmap()->width(), 2);
+    EXPECT_EQ(resized->bitmap()->height(), 1);
+    EXPECT_EQ(resized->bitmap()->pixels()[0], 7);
+    EXPECT_EQ(server.requests().size(), 1u);  // the second use came from the cache
+
+    // Bytes that are no image leave nothing behind, so the next use asks again.
+    const std::string broken = server.url("/broken.png").absoluteString();
+    EXPECT_TRUE(transformer()->reverseTransformedValue(withURL(broken)).isNull());
+    EXPECT_TRUE(transformer()->reverseTransformedValue(withURL(broken)).isNull());
+    EXPECT_EQ(server.requests().size(), 3u);
+    // Only web addresses are fetched.
+    EXPECT_TRUE(transformer()->reverseTransformedValue(withURL("file:///etc/hostname")).isNull());
+}
