@@ -9,6 +9,7 @@
 #include <cstring>
 #include <ctime>
 #include <filesystem>
+#include <mutex>
 #include <new>
 
 #include "base/fs/Bundle.h"
@@ -22,6 +23,7 @@
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
 #include "crash/TRMSignal.h"
+#include "crash/TRMUserLogging.h"
 
 TRMContextRecord TRMContext = {nullptr, nullptr, nullptr};
 
@@ -129,26 +131,37 @@ void recordMetadata(const std::string& root, const TRMContextInitData* initData)
     TRMFileClose(&file);
 }
 
-void fillLogging(TRMLoggingReadOnlyContext* logging, const std::string& root, const TRMContextInitData* d) {
-    auto store = [&](const char* a, const char* b, uint32_t limit) {
-        return TRMLoggingStore{TRMContextAppendToRoot(root, a), TRMContextAppendToRoot(root, b), limit};
-    };
-    logging->userKeyValues = store("user_incremental_kv.trmrecord", "user_compacted_kv.trmrecord", d->maxCustomKeys);
-    logging->internalKeyValues =
-        store("internal_incremental_kv.trmrecord", "internal_compacted_kv.trmrecord", kInternalKeyValueLimit);
-    logging->logs = store("log_a.trmrecord", "log_b.trmrecord", d->logBufferSize);
-    logging->errors =
-        store("errors_a.trmrecord", "errors_b.trmrecord", d->errorReportingEnabled ? d->maxCustomExceptions : 0);
-    logging->customExceptions =
-        store("custom_exception_a.trmrecord", "custom_exception_b.trmrecord", d->maxCustomExceptions);
+void fillLogging(TRMLoggingReadOnlyContext* logging, TRMLoggingWritableContext* counters, const std::string& root,
+                 const TRMContextInitData* d) {
+    auto path = [&](const char* name) { return TRMContextAppendToRoot(root, name); };
+    logging->userKVStorage = {path("user_incremental_kv.trmrecord"), path("user_compacted_kv.trmrecord"),
+                              TRMUserLoggingCompactionThreshold, d->maxCustomKeys};
+    logging->internalKVStorage = {path("internal_incremental_kv.trmrecord"), path("internal_compacted_kv.trmrecord"),
+                                  TRMUserLoggingCompactionThreshold, kInternalKeyValueLimit};
+    logging->logStorage = {path("log_a.trmrecord"), path("log_b.trmrecord"), d->logBufferSize, 0, true, nullptr};
+    logging->errorStorage = {path("errors_a.trmrecord"), path("errors_b.trmrecord"), 0,
+                             d->errorReportingEnabled ? d->maxCustomExceptions : 0, false, &counters->errorsCount};
+    logging->customExceptionStorage = {path("custom_exception_a.trmrecord"), path("custom_exception_b.trmrecord"), 0,
+                                       d->maxCustomExceptions, false, &counters->customExceptionCount};
+    TRMUserLoggingInitializeStorage(logging, counters);
 }
 
 }  // namespace
 
 namespace crash {
-base::DispatchQueue* loggingQueue() { return gLoggingQueue.get(); }
-base::DispatchQueue* binaryImagesQueue() { return gBinaryImagesQueue.get(); }
-base::DispatchQueue* exceptionQueue() { return gExceptionQueue.get(); }
+
+// Made on first use too, so the stores work before (or without) a full initialisation.
+static base::DispatchQueue* queue(base::Ref<base::DispatchQueue>& slot, const char* label) {
+    static std::mutex mutex;
+    std::lock_guard lock(mutex);
+    if (!slot) slot = base::DispatchQueue::create(label);
+    return slot.get();
+}
+
+base::DispatchQueue* loggingQueue() { return queue(gLoggingQueue, "com.tremor.ios.logging"); }
+base::DispatchQueue* binaryImagesQueue() { return queue(gBinaryImagesQueue, "com.tremor.ios.binary-images"); }
+base::DispatchQueue* exceptionQueue() { return queue(gExceptionQueue, "com.tremor.ios.exception"); }
+
 }  // namespace crash
 
 const char* TRMDupString(const char* string) {
@@ -203,7 +216,7 @@ void TRMContextInitialize(const TRMContextInitData* initData) {
         const std::string documents = base::documentsDirectory().string();
         readonly->host.documentsPath = documents.empty() ? nullptr : TRMDupString(documents.c_str());
     });
-    task([readonly, root, data] { fillLogging(&readonly->logging, root, data.get()); });
+    task([readonly, writable, root, data] { fillLogging(&readonly->logging, &writable->logging, root, data.get()); });
     task([readonly, writable, root] {
         readonly->binaryImage.path = TRMContextAppendToRoot(root, "binary_images.trmrecord");
         TRMBinaryImageInit(&readonly->binaryImage, &writable->binaryImage);
@@ -220,7 +233,7 @@ void TRMContextInitialize(const TRMContextInitData* initData) {
         task([readonly, writable, root, data] {
             readonly->exception.path = TRMContextAppendToRoot(root, "exception.trmrecord");
             readonly->exception.maxCustomExceptions = data->customExceptionsEnabled ? data->maxCustomExceptions : 0;
-            TRMExceptionInitialize(&readonly->exception, &writable->customExceptionCount);
+            TRMExceptionInitialize(&readonly->exception, &writable->logging.customExceptionCount);
         });
     } else {
         TRMSDKLog("%s: Debugger present - not installing handlers\n", "TRMContextInitialize");

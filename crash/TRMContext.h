@@ -63,18 +63,40 @@ struct TRMMachExceptionReadOnlyContext {
     uint32_t mask;
 };
 
-struct TRMLoggingStore {
+// A key-value store: an incremental file folded into a compacted one every threshold writes.
+struct TRMUserLoggingKVStorage {
+    const char* incrementalPath;
+    const char* compactedPath;
+    uint32_t compactionThreshold;
+    uint32_t maxCount;
+};
+
+// A rotating pair of files limited by size or by entry count; a limit of 0 writes nothing.
+struct TRMUserLoggingABStorage {
     const char* aPath;
     const char* bPath;
-    uint32_t limit;
+    uint32_t maxBytes;
+    uint32_t maxEntries;
+    bool restrictBySize;
+    uint32_t* entryCount;  // in the writable context; NULL for a size-limited pair
 };
 
 struct TRMLoggingReadOnlyContext {
-    TRMLoggingStore userKeyValues;      // incremental, compacted
-    TRMLoggingStore internalKeyValues;  // incremental, compacted
-    TRMLoggingStore logs;
-    TRMLoggingStore errors;
-    TRMLoggingStore customExceptions;
+    TRMUserLoggingKVStorage userKVStorage;
+    TRMUserLoggingKVStorage internalKVStorage;
+    TRMUserLoggingABStorage logStorage;
+    TRMUserLoggingABStorage errorStorage;
+    TRMUserLoggingABStorage customExceptionStorage;
+};
+
+struct TRMLoggingWritableContext {
+    uint32_t userKVCount;
+    uint32_t internalKVCount;
+    uint32_t errorsCount;
+    uint32_t customExceptionCount;
+    const char* activeLogPath;
+    const char* activeErrorPath;
+    const char* activeCustomExceptionPath;
 };
 
 struct TRMReadOnlyContext {
@@ -97,7 +119,7 @@ struct TRMWritableContext {
     int32_t sdkLogFD;
     uint32_t crashOccurred;
     TRMBinaryImageWritableContext binaryImage;
-    uint32_t customExceptionCount;
+    TRMLoggingWritableContext logging;
 };
 
 struct TRMContextRecord {

@@ -14,6 +14,7 @@
 #include "crash/TRMProcess.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
+#include "crash/TRMUserLogging.h"
 #include "base/value/Exception.h"
 
 const char* TRMExceptionTypeName(int type) {
@@ -105,7 +106,9 @@ void TRMExceptionRecord(int type, const char* name, const char* reason, const st
         // is the one that matters. Linux gives no way to read a waiting thread's registers.
         recordCrash(type, name, reason, frames, notify);
     } else {
-        TRMSDKLog("%s: no custom exception store, dropping exception\n", __func__);
+        TRMUserLoggingWriteAndCheckABFiles(&TRMContext.readonly->logging.customExceptionStorage,
+                                           &TRMContext.writable->logging.activeCustomExceptionPath,
+                                           [&](TRMFile* file) { TRMExceptionWriteSection(file, type, name, reason, frames); });
     }
     TRMSDKLog("%s: Finished recording an exception structure\n", __func__);
 }

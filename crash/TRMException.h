@@ -1,6 +1,6 @@
 // Uncaught C++ exception capture (the terminate handler) and the exception recorder.
 // The terminate handler runs on the throwing thread; the recorder on any thread after initialisation.
-// Custom and script exceptions belong to the user-logging store, which is not part of this library yet.
+// Custom and script exceptions go to the rotating custom-exception files of the user logging.
 #pragma once
 
 #include <cstdint>
@@ -30,7 +30,7 @@ struct TRMStackFrame {
 const char* TRMExceptionTypeName(int type);
 void TRMExceptionInitialize(TRMExceptionReadOnlyContext* context, uint32_t* customExceptionCount);
 // Types 1 and 2 write "exception.trmrecord" with the crash-time sections; others go to the
-// custom-exception store (without one, they are logged and dropped).
+// rotating custom-exception files and the process goes on.
 void TRMExceptionRecord(int type, const char* name, const char* reason, const std::vector<TRMStackFrame>& frames,
                         bool notify);
 [[noreturn]] void TRMTerminateHandler();

@@ -1,0 +1,263 @@
+#include "crash/TRMUserLogging.h"
+
+#include <execinfo.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+#include "base/text/Hex.h"
+#include "crash/TRMContextQueues.h"
+#include "crash/TRMSDKLog.h"
+#include "crash/TRMSafe.h"
+
+namespace {
+
+// The text a value stands for: a string as it is, anything else as it describes itself.
+std::optional<std::string> valueText(const base::Value& value) {
+    if (value.isNull()) return std::nullopt;
+    if (value.isString()) return value.asString();
+    return value.description();
+}
+
+std::optional<std::string> fromHex(const base::Value& value) {
+    if (!value.isString()) return std::nullopt;
+    const auto bytes = base::hexDecode(value.asString());
+    if (!bytes) return std::nullopt;
+    return std::string(bytes->begin(), bytes->end());
+}
+
+// A JSON string with the escapes a reader needs; the compacted file keeps plain (not hex) texts.
+void writeEscaped(TRMFile* file, const std::string& text) {
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[7];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    TRMFileWriteWithStringLength(file, out.data(), out.size());
+}
+
+void writeCompactedEntry(TRMFile* file, const std::string& key, const std::string& value) {
+    TRMFileWriteSectionStart(file, "kv");
+    TRMFileWriteHashStart(file);
+    TRMFileWriteHashKey(file, "key");
+    writeEscaped(file, key);
+    file->needComma = true;
+    TRMFileWriteHashKey(file, "value");
+    writeEscaped(file, value);
+    file->needComma = true;
+    TRMFileWriteHashEnd(file);
+    TRMFileWriteSectionEnd(file);
+}
+
+base::Value readKV(const char* path) {
+    return TRMFileReadSections(path, true, [](const base::Value& section) {
+        return section.contains("kv") ? section["kv"] : base::Value();
+    });
+}
+
+void writeDescriptionPairs(TRMFile* file, const char* key, const base::Value& dictionary) {
+    if (!dictionary.isDictionary() || dictionary.empty()) return;
+    TRMFileWriteHashKey(file, key);
+    TRMFileWriteArrayStart(file);
+    for (const std::string& name : dictionary.keys()) {
+        const auto text = valueText(dictionary[name]);
+        if (!text) continue;
+        TRMFileWriteArrayStart(file);
+        TRMFileWriteArrayEntryHexEncodedString(file, name.c_str());
+        TRMFileWriteArrayEntryHexEncodedString(file, text->c_str());
+        TRMFileWriteArrayEnd(file);
+    }
+    TRMFileWriteArrayEnd(file);
+}
+
+}  // namespace
+
+void TRMUserLoggingInitializeStorage(TRMLoggingReadOnlyContext* storage, TRMLoggingWritableContext* counters) {
+    counters->userKVCount = 0;
+    counters->internalKVCount = 0;
+    counters->errorsCount = 0;
+    counters->activeLogPath = storage->logStorage.aPath;
+    counters->activeErrorPath = storage->errorStorage.aPath;
+    counters->activeCustomExceptionPath = storage->customExceptionStorage.aPath;
+}
+
+void TRMUserLoggingRecordUserKeyValue(const std::string& key, const base::Value& value) {
+    if (!TRMContextIsInitialized()) return;
+    TRMUserLoggingRecordKeyValue(key, value, &TRMContext.readonly->logging.userKVStorage,
+                                 &TRMContext.writable->logging.userKVCount);
+}
+
+void TRMUserLoggingRecordInternalKeyValue(const std::string& key, const base::Value& value) {
+    if (!TRMContextIsInitialized()) return;
+    TRMUserLoggingRecordKeyValue(key, value, &TRMContext.readonly->logging.internalKVStorage,
+                                 &TRMContext.writable->logging.internalKVCount);
+}
+
+void TRMUserLoggingRecordKeyValue(const std::string& key, const base::Value& value,
+                                  const TRMUserLoggingKVStorage* storage, uint32_t* counter) {
+    if (!TRMContextIsInitialized()) return;
+    const std::optional<std::string> text = valueText(value);
+    crash::loggingQueue()->sync([&] {
+        TRMUserLoggingWriteKeyValue(key.c_str(), text ? text->c_str() : nullptr, storage, counter);
+    });
+}
+
+void TRMUserLoggingWriteInternalKeyValue(const char* key, const char* value) {
+    if (!TRMContextIsInitialized()) return;
+    TRMUserLoggingWriteKeyValue(key, value, &TRMContext.readonly->logging.internalKVStorage,
+                                &TRMContext.writable->logging.internalKVCount);
+}
+
+void TRMUserLoggingWriteKeyValue(const char* key, const char* value, const TRMUserLoggingKVStorage* storage,
+                                 uint32_t* counter) {
+    if (!storage || !counter || !key) {
+        TRMSDKLog("%s: Bad parameters\n", "TRMUserLoggingWriteKeyValue");
+        return;
+    }
+    TRMFile file;
+    if (!TRMFileInit(&file, storage->incrementalPath, false)) {
+        TRMSDKLog("%s: Unable to open k-v file\n", "TRMUserLoggingWriteKeyValue");
+        return;
+    }
+    TRMFileWriteSectionStart(&file, "kv");
+    TRMFileWriteHashStart(&file);
+    TRMFileWriteHashEntryHexEncodedString(&file, "key", key);
+    TRMFileWriteHashEntryHexEncodedString(&file, "value", value);
+    TRMFileWriteHashEnd(&file);
+    TRMFileWriteSectionEnd(&file);
+    TRMFileClose(&file);
+    *counter += 1;
+    if (*counter >= storage->compactionThreshold) {
+        *counter = 0;
+        crash::loggingQueue()->async([storage] { TRMUserLoggingCompactKVEntries(storage); });
+    }
+}
+
+void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
+    static const char* const fn = "TRMUserLoggingCompactKVEntries";
+    if (!TRMIsValidAddress(storage)) {
+        TRMSDKLog("%s: Error: storage invalid\n", fn);
+        return;
+    }
+    // Keys in the order they were first set; the oldest go first when there are too many.
+    std::vector<std::pair<std::string, std::string>> entries;
+    auto set = [&](const std::string& key, const std::optional<std::string>& value) {
+        auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
+        if (!value) {
+            if (it != entries.end()) entries.erase(it);
+        } else if (it != entries.end()) {
+            it->second = *value;
+        } else {
+            entries.emplace_back(key, *value);
+        }
+    };
+    const base::Value compacted = readKV(storage->compactedPath);
+    for (size_t i = 0; i < compacted.size(); ++i) {
+        if (compacted[i]["key"].isString() && compacted[i]["value"].isString()) {
+            set(compacted[i]["key"].asString(), compacted[i]["value"].asString());
+        }
+    }
+    const base::Value incremental = readKV(storage->incrementalPath);
+    for (size_t i = 0; i < incremental.size(); ++i) {
+        const auto key = fromHex(incremental[i]["key"]);
+        if (key) set(*key, fromHex(incremental[i]["value"]));
+    }
+
+    if (entries.size() > storage->maxCount) {
+        TRMSDKLog("%s: Truncating KV set, which is above max %d\n", fn, static_cast<int>(storage->maxCount));
+        entries.erase(entries.begin(), entries.begin() + static_cast<long>(entries.size() - storage->maxCount));
+    }
+    // Written beside the old file and renamed over it, so a failure keeps the keys it held.
+    const std::string temporary = std::string(storage->compactedPath) + ".tmp";
+    unlink(temporary.c_str());
+    TRMFile file;
+    if (!TRMFileInitWithPathMode(&file, temporary.c_str(), false, true)) {
+        TRMSDKLog("%s: Error: Unable to open compacted k-v file\n", fn);
+        return;
+    }
+    for (const auto& [key, value] : entries) writeCompactedEntry(&file, key, value);
+    if (!TRMFileClose(&file) || rename(temporary.c_str(), storage->compactedPath) != 0) {
+        TRMSDKLog("%s: Error: Unable to remove compacted KV store before compaction %s\n", fn, strerror(errno));
+        unlink(temporary.c_str());
+        return;
+    }
+    if (!TRMUnlinkIfExists(storage->incrementalPath)) {
+        TRMSDKLog("%s: Error: Unable to remove incremental KV store after compaction %s\n", fn, strerror(errno));
+    }
+}
+
+void TRMUserLoggingRecordError(const base::Error& error, const base::Value& additionalUserInfo) {
+    if (!TRMContextIsInitialized()) return;
+    void* frames[128];
+    const int count = backtrace(frames, 128);
+    const time_t now = time(nullptr);
+    TRMUserLoggingWriteAndCheckABFiles(
+        &TRMContext.readonly->logging.errorStorage, &TRMContext.writable->logging.activeErrorPath, [&](TRMFile* file) {
+            TRMFileWriteSectionStart(file, "error");
+            TRMFileWriteHashStart(file);
+            TRMFileWriteHashEntryHexEncodedString(file, "domain", error.domain().c_str());
+            TRMFileWriteHashEntryInt64(file, "code", error.code());
+            TRMFileWriteHashEntryUint64(file, "time", static_cast<uint64_t>(now));
+            TRMFileWriteHashKey(file, "stacktrace");
+            TRMFileWriteArrayStart(file);
+            for (int i = 0; i < count; ++i) TRMFileWriteArrayEntryUint64(file, reinterpret_cast<uint64_t>(frames[i]));
+            TRMFileWriteArrayEnd(file);
+            writeDescriptionPairs(file, "info", error.userInfo());
+            writeDescriptionPairs(file, "extra_info", additionalUserInfo);
+            TRMFileWriteHashEnd(file);
+            TRMFileWriteSectionEnd(file);
+        });
+}
+
+void TRMUserLoggingWriteAndCheckABFiles(const TRMUserLoggingABStorage* storage, const char** activePath,
+                                        const std::function<void(TRMFile*)>& block) {
+    if (!storage || !activePath || !block || !*activePath) return;
+    if ((storage->restrictBySize ? storage->maxBytes : storage->maxEntries) == 0) return;
+    crash::loggingQueue()->sync([&] {
+        TRMFile file;
+        if (!TRMFileInit(&file, *activePath, false)) {
+            TRMSDKLog("%s: Unable to open log file\n", "TRMUserLoggingWriteAndCheckABFiles");
+            return;
+        }
+        block(&file);
+        uint64_t size = 0;
+        TRMFileCloseWithOffset(&file, &size);
+        if (!storage->restrictBySize && storage->entryCount) *storage->entryCount += 1;
+        crash::loggingQueue()->async([storage, activePath, size] {
+            TRMUserLoggingCheckAndSwapABFiles(storage, activePath, size);
+        });
+    });
+}
+
+void TRMUserLoggingCheckAndSwapABFiles(const TRMUserLoggingABStorage* storage, const char** activePath,
+                                       uint64_t fileSize) {
+    bool rotate = false;
+    if (storage->restrictBySize) {
+        rotate = fileSize > storage->maxBytes;
+    } else if (!storage->entryCount) {
+        TRMSDKLog("%s: Error: storage has invalid pointer, but is restricted by entry count\n",
+                  "TRMUserLoggingCheckAndSwapABFiles");
+        return;
+    } else if (*storage->entryCount >= storage->maxEntries) {
+        rotate = true;
+        *storage->entryCount = 0;
+    }
+    if (!rotate) return;
+    const char* other = *activePath == storage->aPath ? storage->bPath : storage->aPath;
+    TRMUnlinkIfExists(other);
+    *activePath = other;
+}

@@ -1,0 +1,150 @@
+#include "crash/TRMUserLogging.h"
+
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <set>
+
+#include "base/text/Hex.h"
+#include "crash/TRMContextQueues.h"
+#include "crash/TRMException.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// A crash context of the test's own, with its stores in a temporary report directory.
+class TRMUserLoggingTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        dir = fs::temp_directory_path() / ("trmlog-" + std::to_string(getpid()) + "-" +
+                                           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+        fs::remove_all(dir);
+        fs::create_directories(dir);
+        for (const char* name : {"user_incremental_kv", "user_compacted_kv", "internal_incremental_kv",
+                                 "internal_compacted_kv", "errors_a", "errors_b", "custom_exception_a",
+                                 "custom_exception_b", "log_a", "log_b"}) {
+            paths.push_back((dir / (std::string(name) + ".trmrecord")).string());
+        }
+        saved = TRMContext;
+        readonly.initialized = true;
+        auto& l = readonly.logging;
+        l.userKVStorage = {paths[0].c_str(), paths[1].c_str(), TRMUserLoggingCompactionThreshold, 16};
+        l.internalKVStorage = {paths[2].c_str(), paths[3].c_str(), TRMUserLoggingCompactionThreshold, 32};
+        l.errorStorage = {paths[4].c_str(), paths[5].c_str(), 0, 16, false, &writable.logging.errorsCount};
+        l.customExceptionStorage = {paths[6].c_str(), paths[7].c_str(), 0, 2, false,
+                                    &writable.logging.customExceptionCount};
+        l.logStorage = {paths[8].c_str(), paths[9].c_str(), 100, 0, true, nullptr};
+        writable.sdkLogFD = -1;
+        TRMUserLoggingInitializeStorage(&readonly.logging, &writable.logging);
+        TRMContext = {&readonly, &writable, nullptr};
+    }
+    void TearDown() override {
+        drain();
+        TRMContext = saved;
+        fs::remove_all(dir);
+    }
+    static void drain() {
+        crash::loggingQueue()->sync([] {});
+        crash::loggingQueue()->sync([] {});  // and what the first round queued
+    }
+    static base::Value sections(const std::string& path) { return TRMFileReadSections(path.c_str(), false); }
+    std::set<std::string> compactedKeys() const {
+        std::set<std::string> keys;
+        const base::Value s = sections(paths[1]);
+        for (size_t i = 0; i < s.size(); ++i) keys.insert(s[i]["kv"]["key"].asString());
+        return keys;
+    }
+
+    fs::path dir;
+    std::vector<std::string> paths;
+    TRMContextRecord saved{};
+    TRMReadOnlyContext readonly{};
+    TRMWritableContext writable{};
+};
+
+TEST_F(TRMUserLoggingTest, KeysAreWrittenInHexThenCompacted) {
+    TRMUserLoggingRecordUserKeyValue("name \"quoted\"", base::Value("a\\b\n"));
+    TRMUserLoggingRecordUserKeyValue("gone", base::Value(7));
+    base::Value incremental = sections(paths[0]);
+    ASSERT_EQ(incremental.size(), 2u);
+    EXPECT_EQ(incremental[0]["kv"]["key"].asString(), base::hexEncode(std::string_view("name \"quoted\"")));
+    EXPECT_EQ(incremental[1]["kv"]["value"].asString(), base::hexEncode(std::string_view("7")));
+
+    TRMUserLoggingRecordUserKeyValue("gone", base::Value());  // nil removes at compaction
+    for (int i = 3; i < 64; ++i) TRMUserLoggingRecordUserKeyValue("same", base::Value(i));
+    drain();
+    EXPECT_FALSE(fs::exists(paths[0])) << "the 64th write folds the incremental file";
+    const base::Value compacted = sections(paths[1]);
+    ASSERT_EQ(compacted.size(), 2u) << "plain texts that need escapes still read back";
+    EXPECT_EQ(compactedKeys(), (std::set<std::string>{"name \"quoted\"", "same"}));
+    for (size_t i = 0; i < compacted.size(); ++i) {
+        if (compacted[i]["kv"]["key"].asString() == "same") EXPECT_EQ(compacted[i]["kv"]["value"].asString(), "63");
+        else EXPECT_EQ(compacted[i]["kv"]["value"].asString(), "a\\b\n");
+    }
+}
+
+TEST_F(TRMUserLoggingTest, CompactionKeepsAtMostTheMaximumAndKeysBeforeTheContextAreDropped) {
+    for (int i = 0; i < 20; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    EXPECT_EQ(compactedKeys().size(), 16u);
+    EXPECT_EQ(compactedKeys().count("key19"), 1u) << "the newest keys stay";
+
+    readonly.initialized = false;
+    TRMUserLoggingRecordInternalKeyValue("early", base::Value(1));
+    EXPECT_FALSE(fs::exists(paths[2]));
+}
+
+TEST_F(TRMUserLoggingTest, ErrorsRotateAfterTheMaximumCount) {
+    base::Value::Dictionary info{{"reason", base::Value("disk \"full\"")}};
+    const base::Error error("NSCocoaErrorDomain", -5, base::Value(info));
+    for (int i = 0; i < 17; ++i) TRMUserLoggingRecordError(error, base::Value::dictionary({{"n", base::Value(i)}}));
+    drain();
+    const base::Value a = sections(paths[4]);
+    const base::Value b = sections(paths[5]);
+    ASSERT_EQ(a.size(), 16u);
+    ASSERT_EQ(b.size(), 1u) << "the 17th error goes to the other file";
+    const base::Value& entry = a[0]["error"];
+    EXPECT_EQ(entry["domain"].asString(), base::hexEncode(std::string_view("NSCocoaErrorDomain")));
+    EXPECT_EQ(entry["code"].integerValue(), -5);
+    EXPECT_GT(entry["stacktrace"].size(), 0u);
+    EXPECT_EQ(entry["info"][0][1].asString(), base::hexEncode(std::string_view("disk \"full\"")));
+    EXPECT_EQ(b[0]["error"]["extra_info"][0][1].asString(), base::hexEncode(std::string_view("16")));
+
+    readonly.logging.errorStorage.maxEntries = 0;  // error reporting off
+    fs::remove(paths[4]);
+    fs::remove(paths[5]);
+    TRMUserLoggingRecordError(error, base::Value());
+    drain();
+    EXPECT_FALSE(fs::exists(paths[4]) || fs::exists(paths[5]));
+}
+
+TEST_F(TRMUserLoggingTest, CustomExceptionsGoToTheRotatingPairWithoutFramesWhenThereAreNone) {
+    TRMExceptionRecord(TRMExceptionTypeCustom, "Custom", "why", {}, false);
+    TRMStackFrame frame;
+    frame.address = 0x1234;
+    frame.symbol = "main";
+    TRMExceptionRecord(TRMExceptionTypeJavascript, "TypeError", "x is undefined", {frame}, false);
+    drain();
+    const base::Value a = sections(paths[6]);
+    ASSERT_EQ(a.size(), 2u);
+    EXPECT_EQ(a[0]["exception"]["type"].asString(), "custom");
+    EXPECT_FALSE(a[0]["exception"].contains("frames"));
+    EXPECT_EQ(a[1]["exception"]["type"].asString(), "javascript");
+    EXPECT_EQ(a[1]["exception"]["frames"][0]["pc"].integerValue(), 0x1234);
+    EXPECT_EQ(a[1]["exception"]["frames"][0]["symbol"].asString(), base::hexEncode(std::string_view("main")));
+    EXPECT_EQ(writable.logging.activeCustomExceptionPath, readonly.logging.customExceptionStorage.bPath);
+}
+
+TEST_F(TRMUserLoggingTest, SizeLimitedPairRotatesWhenTheFileGrowsPastItsLimit) {
+    const char* before = writable.logging.activeLogPath;
+    const std::string line(120, 'x');
+    TRMUserLoggingWriteAndCheckABFiles(&readonly.logging.logStorage, &writable.logging.activeLogPath,
+                                       [&](TRMFile* file) { TRMFileWriteWithStringLength(file, line.data(), line.size()); });
+    drain();
+    EXPECT_NE(writable.logging.activeLogPath, before);
+}
+
+}  // namespace
