@@ -1,6 +1,7 @@
 // The per-frame cost of many unbatched sprites: 10,000 sprites of one texture move every frame and
 // the director draws the scene (one draw call each) into a headless surface. Beside it, the same
-// number of quads moved in one texture atlas and drawn with a single call.
+// number of quads moved in one texture atlas and drawn with a single call, and the same sprites under
+// a batch node (their quads rewritten in the atlas, one draw call).
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -11,6 +12,7 @@
 #include "engine/scene/GXScene.h"
 #include "engine/gl/GXShaderCache.h"
 #include "engine/textures/GXSprite.h"
+#include "engine/textures/GXSpriteBatchNode.h"
 #include "engine/textures/GXTextureAtlas.h"
 #include "host/Image.h"
 #include "host/Platform.h"
@@ -18,7 +20,7 @@
 namespace {
 
 struct Stage {
-    explicit Stage(int count) {
+    explicit Stage(int count, bool batched = false) {
         host::Platform::setHeadless(true);
         view = GXGLView::viewWithFrame(CGRectMake(0, 0, 480, 320), kGXColorFormatRGBA8);
         director->setView(view.get());
@@ -31,11 +33,17 @@ struct Stage {
         texture->initWithCGImage(image.get(), kGXResolutionUnknown);
 
         scene = GXScene::node();
+        GXNode* parent = scene.get();
+        if (batched) {
+            batch = GXSpriteBatchNode::batchNodeWithTexture(texture.get(), uint32_t(count));
+            scene->addChild(batch.get());
+            parent = batch.get();
+        }
         sprites.reserve(count);
         for (int i = 0; i < count; ++i) {
             auto sprite = GXSprite::spriteWithTexture(texture.get());
             sprite->setRotation(float(i % 360));
-            scene->addChild(sprite.get());
+            parent->addChild(sprite.get());
             sprites.push_back(sprite.get());
         }
         director->runWithScene(scene.get());
@@ -58,6 +66,7 @@ struct Stage {
     base::Ref<GXGLView> view;
     base::Ref<GXTexture2D> texture;
     base::Ref<GXScene> scene;
+    base::Ref<GXSpriteBatchNode> batch;
     std::vector<GXSprite*> sprites;  // held by the scene
     int tick = 0;
 };
@@ -71,6 +80,16 @@ void BM_MoveAndDrawSprites(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_MoveAndDrawSprites)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_MoveAndDrawBatchedSprites(benchmark::State& state) {
+    Stage stage(static_cast<int>(state.range(0)), true);
+    for (auto _ : state) {
+        stage.move();
+        stage.director->drawScene();
+    }
+    state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+BENCHMARK(BM_MoveAndDrawBatchedSprites)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 void BM_MoveAndDrawAtlasQuads(benchmark::State& state) {
     Stage stage(0);

@@ -100,7 +100,7 @@ public:
     [[nodiscard]] GXNode* getChildByTag(int32_t tag) const;
     virtual void reorderChild(GXNode* child, int32_t z);
     // Sorts by z, then by order of arrival; only when a change asked for it.
-    void sortAllChildren();
+    virtual void sortAllChildren();
     void removeChild(GXNode* child);
     virtual void removeChild(GXNode* child, bool cleanup);
     void removeChildByTag(int32_t tag);
@@ -170,6 +170,9 @@ public:
     virtual void update(float dt) {}
 
 protected:
+    // The flag that asks sortAllChildren to sort (batched sprites keep it for their batch).
+    [[nodiscard]] bool isReorderChildDirty() const { return _isReorderChildDirty; }
+    void setReorderChildDirty(bool dirty) { _isReorderChildDirty = dirty; }
     // Stores z without re-sorting (the parent does that).
     void setZOrderValue(int32_t z) { _zOrder = z; }
 

@@ -10,6 +10,8 @@
 #include "engine/gl/GXGLProgram.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaderCache.h"
+#include "engine/actions/GXAnimationCache.h"
+#include "engine/textures/GXSpriteBatchNode.h"
 #include "engine/textures/GXSpriteFrame.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "engine/textures/GXTextureAtlas.h"
@@ -75,7 +77,7 @@ bool GXSprite::initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated) 
 
     setTexture(texture);
     setTextureRect(rect, rotated, rect.size);
-    setBatchNode(nullptr, nullptr);
+    setBatchNode(nullptr);
     return true;
 }
 
@@ -190,7 +192,10 @@ void GXSprite::setDisplayFrame(GXSpriteFrame* frame) {
 }
 
 void GXSprite::setDisplayFrameWithAnimationName(const std::string& animationName, uint32_t frameIndex) {
-    // The animation cache's frames are shown here once animations join.
+    GXAnimation* animation = GXAnimationCache::sharedAnimationCache()->animationByName(animationName);
+    // An unknown name or an index past the frames leaves the sprite as it is.
+    if (!animation || frameIndex >= animation->frames().size()) return;
+    setDisplayFrame(animation->frames()[frameIndex]->spriteFrame());
 }
 
 bool GXSprite::isFrameDisplayed(GXSpriteFrame* frame) const {
@@ -352,29 +357,57 @@ void GXSprite::setVisible(bool visible) {
 }
 
 void GXSprite::addChild(GXNode* child, int32_t z, int32_t tag) {
-    // A batched sprite's child joins the batch's atlas here once the batch node joins.
+    if (_batchNode) {
+        // The batch draws every descendant, so it must be able to take this one.
+        if (!_batchNode->canBatch(child)) return;
+        if (!isReorderChildDirty()) setReorderChildDirtyRecursively();
+    }
     GXNodeRGBA::addChild(child, z, tag);
+    // Only an adopted child takes a quad: a refused one leaves the atlas alone.
+    if (_batchNode && child->parent() == this) _batchNode->appendChild(static_cast<GXSprite*>(child));
     _hasChildren = childrenCount() > 0;
 }
 
 void GXSprite::reorderChild(GXNode* child, int32_t z) {
-    if (child && z == child->zOrder()) return;
-    // A batched sprite re-sorts the batch's atlas here once the batch node joins.
+    if (!child || child->parent() != this || z == child->zOrder()) return;
+    if (_batchNode && !isReorderChildDirty()) {
+        setReorderChildDirtyRecursively();
+        _batchNode->reorderBatch(true);
+    }
     GXNodeRGBA::reorderChild(child, z);
 }
 
 void GXSprite::removeChild(GXNode* child, bool cleanup) {
-    // A batched child leaves the batch's atlas here once the batch node joins.
+    if (!child || child->parent() != this) return;
+    if (_batchNode) _batchNode->removeSpriteFromAtlas(static_cast<GXSprite*>(child));
     GXNodeRGBA::removeChild(child, cleanup);
     _hasChildren = childrenCount() > 0;
 }
 
 void GXSprite::removeAllChildrenWithCleanup(bool cleanup) {
+    if (_batchNode && children()) {
+        for (base::Object* object : *children()) _batchNode->removeSpriteFromAtlas(static_cast<GXSprite*>(object));
+    }
     GXNodeRGBA::removeAllChildrenWithCleanup(cleanup);
     _hasChildren = false;
 }
 
-void GXSprite::setBatchNode(GXNode* batchNode, GXTextureAtlas* atlas) {
+void GXSprite::sortAllChildren() {
+    if (!isReorderChildDirty()) return;
+    GXNodeRGBA::sortAllChildren();
+    if (!_batchNode || !children()) return;
+    for (base::Object* object : *children()) static_cast<GXNode*>(object)->sortAllChildren();
+}
+
+void GXSprite::setReorderChildDirtyRecursively() {
+    if (isReorderChildDirty()) return;
+    setReorderChildDirty(true);
+    for (GXNode* node = parent(); node && node != _batchNode; node = node->parent()) {
+        if (auto* sprite = dynamic_cast<GXSprite*>(node)) sprite->setReorderChildDirtyRecursively();
+    }
+}
+
+void GXSprite::setBatchNode(GXSpriteBatchNode* batchNode) {
     _batchNode = batchNode;
     if (!batchNode) {
         _atlasIndex = kGXSpriteIndexNotInitialized;
@@ -383,7 +416,7 @@ void GXSprite::setBatchNode(GXNode* batchNode, GXTextureAtlas* atlas) {
         placeQuadInOwnSpace();
     } else {
         _transformToBatch = CGAffineTransformIdentity;
-        _textureAtlas = atlas;
+        _textureAtlas = batchNode->textureAtlas();
     }
 }
 

@@ -13,6 +13,7 @@
 #include "engine/scene/GXNodeRGBA.h"
 #include "engine/textures/GXTexture2D.h"
 
+class GXSpriteBatchNode;
 class GXSpriteFrame;
 class GXTextureAtlas;
 namespace host {
@@ -100,13 +101,17 @@ public:
     void reorderChild(GXNode* child, int32_t z) override;
     void removeChild(GXNode* child, bool cleanup) override;
     void removeAllChildrenWithCleanup(bool cleanup) override;
+    // Batched: the children's order too, as the batch renumbers the whole tree.
+    void sortAllChildren() override;
+    // Asks this sprite and its ancestors below the batch to sort again.
+    void setReorderChildDirtyRecursively();
     using GXNode::addChild;
     using GXNode::removeChild;
 
     // Batching: the batch node (not retained) keeps this sprite's quad in its atlas (not retained).
     // Null detaches the sprite: it draws itself again.
-    [[nodiscard]] GXNode* batchNode() const { return _batchNode; }
-    void setBatchNode(GXNode* batchNode, GXTextureAtlas* atlas);
+    [[nodiscard]] GXSpriteBatchNode* batchNode() const { return _batchNode; }
+    void setBatchNode(GXSpriteBatchNode* batchNode);
     [[nodiscard]] GXTextureAtlas* textureAtlas() const { return _textureAtlas; }
     void setTextureAtlas(GXTextureAtlas* atlas) { _textureAtlas = atlas; }
     [[nodiscard]] uint32_t atlasIndex() const { return _atlasIndex; }
@@ -133,7 +138,7 @@ protected:
 
     GXTextureAtlas* _textureAtlas = nullptr;
     uint32_t _atlasIndex = kGXSpriteIndexNotInitialized;
-    GXNode* _batchNode = nullptr;
+    GXSpriteBatchNode* _batchNode = nullptr;
     CGAffineTransform _transformToBatch{1, 0, 0, 1, 0, 0};
     bool _dirty = false;
     bool _recursiveDirty = false;

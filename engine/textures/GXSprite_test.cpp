@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "engine/director/GXGlobals.h"
+#include "engine/textures/GXSpriteBatchNode.h"
 #include "engine/textures/GXSpriteFrame.h"
 #include "engine/textures/GXTextureAtlas.h"
 #include "engine/textures/testing/GXTextureTesting.h"
@@ -153,16 +154,14 @@ TEST_F(GXSpriteTest, DrawsOneQuadThroughTheStateCache) {
 }
 
 TEST_F(GXSpriteTest, BatchedSpritesWriteTheirQuadInTheBatchSpace) {
-    auto batch = GXNode::node();
-    auto atlas = GXTextureAtlas::textureAtlasWithTexture(straight.get(), 4);
+    auto batch = GXSpriteBatchNode::batchNodeWithTexture(straight.get(), 4);
+    GXTextureAtlas* atlas = batch->textureAtlas();
     auto sprite = GXSprite::spriteWithTexture(straight.get(), CGRectMake(0, 0, 10, 10));
     auto child = GXSprite::spriteWithTexture(straight.get(), CGRectMake(0, 0, 4, 4));
     sprite->addChild(child.get());
     batch->addChild(sprite.get());
-    sprite->setBatchNode(batch.get(), atlas.get());
-    child->setBatchNode(batch.get(), atlas.get());
-    sprite->setAtlasIndex(0);
-    child->setAtlasIndex(1);
+    ASSERT_EQ(sprite->atlasIndex(), 0u);
+    ASSERT_EQ(child->atlasIndex(), 1u);
 
     sprite->setPosition(CGPoint{100, 50});
     EXPECT_TRUE(sprite->isDirty());
@@ -192,7 +191,7 @@ TEST_F(GXSpriteTest, BatchedSpritesWriteTheirQuadInTheBatchSpace) {
     sprite->setOpacity(10);
     EXPECT_EQ(atlas->quadsForReading()[0].tl.colors.a, 10);
 
-    sprite->setBatchNode(nullptr, nullptr);
+    sprite->setBatchNode(nullptr);
     EXPECT_EQ(sprite->atlasIndex(), kGXSpriteIndexNotInitialized);
     EXPECT_EQ(corners(sprite->quad()), (std::vector<gxVertex3F>{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}}));
 

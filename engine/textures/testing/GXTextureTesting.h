@@ -5,7 +5,9 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <vector>
 
 #include "engine/director/GXDirector.h"
@@ -57,6 +59,23 @@ inline std::vector<uint8_t> readTexture(GLuint name, int w, int h) {
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(previous));
     glDeleteFramebuffers(1, &fbo);
     return pixels;
+}
+
+// How many RGBA8 pixels differ from the expected ones by more than tolerance in a colour channel
+// (alpha is not compared); every pixel when the sizes differ.
+inline size_t pixelsDiffering(const std::vector<uint8_t>& pixels, const std::vector<uint8_t>& expected,
+                              int tolerance = 4) {
+    if (pixels.size() != expected.size()) return std::max(pixels.size(), expected.size()) / 4;
+    size_t off = 0;
+    for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(pixels[i + c]) - int(expected[i + c])) > tolerance) {
+                ++off;
+                break;
+            }
+        }
+    }
+    return off;
 }
 
 }  // namespace gxtest

@@ -1,0 +1,96 @@
+// A node that draws every sprite below it (all of its texture) with one draw call from its atlas,
+// keeping the quads in drawing order. Main thread only. Owns its atlas and its children; the
+// sprites keep a borrowed pointer back to it while batched.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "base/core/Ref.h"
+#include "engine/math/GXTypes.h"
+#include "engine/scene/GXArray.h"
+#include "engine/scene/GXBlendProtocol.h"
+#include "engine/scene/GXNode.h"
+#include "engine/textures/GXTextureAtlas.h"
+
+class GXSprite;
+class GXTexture2D;
+
+inline constexpr uint32_t kGXSpriteBatchNodeDefaultCapacity = 29;
+
+class GXSpriteBatchNode : public GXNode, public GXBlendProtocol {
+public:
+    // Null when there is no texture or the capacity is refused by the atlas.
+    static base::Ref<GXSpriteBatchNode> batchNodeWithTexture(GXTexture2D* texture,
+                                                             uint32_t capacity = kGXSpriteBatchNodeDefaultCapacity);
+    static base::Ref<GXSpriteBatchNode> batchNodeWithFile(const std::string& file,
+                                                          uint32_t capacity = kGXSpriteBatchNodeDefaultCapacity);
+
+    GXSpriteBatchNode() = default;
+    ~GXSpriteBatchNode() override;
+
+    // An empty texture and capacity 0.
+    bool init() override;
+    virtual bool initWithTexture(GXTexture2D* texture, uint32_t capacity);
+    bool initWithFile(const std::string& file, uint32_t capacity);
+
+    [[nodiscard]] GXTextureAtlas* textureAtlas() const { return _textureAtlas.get(); }
+    void setTextureAtlas(GXTextureAtlas* atlas) { _textureAtlas = atlas; }
+    [[nodiscard]] GXTexture2D* texture() const { return _textureAtlas ? _textureAtlas->texture() : nullptr; }
+    void setTexture(GXTexture2D* texture);
+    void updateBlendFunc();
+    [[nodiscard]] gxBlendFunc blendFunc() const override { return _blendFunc; }
+    void setBlendFunc(gxBlendFunc blendFunc) override { _blendFunc = blendFunc; }
+    // Every sprite in the batch at any depth, in atlas order: the one at i has atlasIndex i.
+    [[nodiscard]] GXArray* descendants() const { return _descendants.get(); }
+
+    // Children must be sprites of this batch's texture; any other is refused with a log line, as
+    // is a subtree that would take the atlas past kGXTextureAtlasMaxCapacity.
+    void addChild(GXNode* child, int32_t z, int32_t tag) override;
+    using GXNode::addChild;
+    void reorderChild(GXNode* child, int32_t z) override;
+    void removeChild(GXNode* child, bool cleanup) override;
+    using GXNode::removeChild;
+    void removeChildAtIndex(uint32_t index, bool cleanup);
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+    void sortAllChildren() override;
+
+    // Children are drawn through the atlas, not visited.
+    void visit() override;
+    void draw() override;
+
+    // Whether a sprite (with its children) may join: right class, same texture, room in the atlas.
+    // Logs the reason when not.
+    [[nodiscard]] bool canBatch(GXNode* child) const;
+
+    // The sprite calls these as its own children change.
+    void reorderBatch(bool reorder) { setReorderChildDirty(reorder); }
+    void appendChild(GXSprite* sprite);
+    void insertChild(GXSprite* sprite, uint32_t index);
+    void removeSpriteFromAtlas(GXSprite* sprite);
+    // Where a sprite already placed among its parent's children belongs in the atlas.
+    uint32_t atlasIndexForChild(GXSprite* sprite, int32_t z);
+    uint32_t highestAtlasIndexInChild(GXSprite* sprite);
+    uint32_t lowestAtlasIndexInChild(GXSprite* sprite);
+    // Renumbers node's subtree in drawing order from index; returns the next free index.
+    uint32_t rebuildIndexInOrder(GXNode* node, uint32_t index);
+    // False when the atlas could not grow (already at the most it can hold, or out of memory).
+    bool increaseAtlasCapacity();
+
+    // For subclasses that manage their own quads (tile-map layers, bitmap-font labels).
+    void insertQuadFromSprite(GXSprite* sprite, uint32_t index);
+    void updateQuadFromSprite(GXSprite* sprite, uint32_t index);
+    GXSpriteBatchNode* addSpriteWithoutQuad(GXSprite* sprite, uint32_t z, int32_t tag);
+
+    [[nodiscard]] std::string description() const override;
+
+private:
+    void updateAtlasIndex(GXSprite* sprite, uint32_t* currentIndex);
+    void swap(uint32_t oldIndex, uint32_t newIndex);
+    // Grows the atlas until it holds one more quad than now and index fits; false when it cannot.
+    bool makeRoomFor(uint32_t index);
+
+    base::Ref<GXTextureAtlas> _textureAtlas;
+    gxBlendFunc _blendFunc{};
+    base::Ref<GXArray> _descendants;
+};

@@ -1,0 +1,286 @@
+#include "engine/textures/GXSpriteBatchNode.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "base/text/Log.h"
+#include "engine/director/GXDirector.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/GXSprite.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Image.h"
+#include "host/Screenshot.h"
+
+namespace {
+
+base::Ref<GXTexture2D> whiteTexture(int size = 8) {
+    std::vector<uint8_t> pixels(size_t(size) * size * 4, 255);
+    auto image = host::Image::imageWithPixels(size, size, std::move(pixels), host::ImageAlphaInfo::Last);
+    auto texture = base::make<GXTexture2D>();
+    if (!texture->initWithCGImage(image.get(), kGXResolutionUnknown)) return nullptr;
+    texture->setAliasTexParameters();
+    return texture;
+}
+
+class GXSpriteBatchNodeTest : public gxtest::GLViewFixture {
+protected:
+    void SetUp() override {
+        GLViewFixture::SetUp();
+        texture = whiteTexture();
+        ASSERT_TRUE(texture);
+        batch = GXSpriteBatchNode::batchNodeWithTexture(texture.get());
+        ASSERT_TRUE(batch);
+    }
+
+public:
+    // A sprite of the batch's texture whose tag names it and whose colour (red = tag) marks its quad.
+    GXSprite* add(GXNode* parent, int32_t tag, int32_t z) {
+        auto sprite = GXSprite::spriteWithTexture(texture.get());
+        sprite->setColor({uint8_t(tag), 0, 0});
+        parent->addChild(sprite.get(), z, tag);
+        return sprite.get();
+    }
+
+    // The tags in atlas order after the batch sorted itself; checks that every sprite's index is its
+    // position and that the quad at that position is its own.
+    std::vector<int32_t> atlasOrder() {
+        batch->sortAllChildren();
+        std::vector<int32_t> tags;
+        GXTextureAtlas* atlas = batch->textureAtlas();
+        EXPECT_EQ(atlas->totalQuads(), batch->descendants()->count());
+        uint32_t i = 0;
+        for (base::Object* object : *batch->descendants()) {
+            auto* sprite = static_cast<GXSprite*>(object);
+            EXPECT_EQ(sprite->atlasIndex(), i) << "tag " << sprite->tag();
+            EXPECT_EQ(sprite->batchNode(), batch.get());
+            if (i < atlas->totalQuads()) {
+                EXPECT_EQ(atlas->quadsForReading()[i].bl.colors.r, uint8_t(sprite->tag())) << "quad " << i;
+            }
+            tags.push_back(sprite->tag());
+            ++i;
+        }
+        return tags;
+    }
+
+    base::Ref<GXTexture2D> texture;
+    base::Ref<GXSpriteBatchNode> batch;
+};
+
+using Tags = std::vector<int32_t>;
+
+}  // namespace
+
+TEST_F(GXSpriteBatchNodeTest, AtlasFollowsDrawingOrder) {
+    const struct {
+        const char* name;
+        std::function<void(GXSpriteBatchNodeTest&, GXSpriteBatchNode*)> build;
+        Tags order;
+    } cases[] = {
+        {"negative z first", [](auto& t, auto* b) { t.add(b, 1, 0); t.add(b, 2, -1); }, {2, 1}},
+        {"ties keep arrival", [](auto& t, auto* b) { t.add(b, 1, 1); t.add(b, 2, 0); t.add(b, 3, 1); t.add(b, 4, 0); },
+         {2, 4, 1, 3}},
+        {"a parent between its negative and other children",
+         [](auto& t, auto* b) {
+             GXSprite* p = t.add(b, 1, 0);
+             t.add(p, 2, 1); t.add(p, 3, -1);
+         },
+         {3, 1, 2}},
+        {"a parent after children that are all negative",
+         [](auto& t, auto* b) {
+             GXSprite* p = t.add(b, 1, 0);
+             t.add(p, 2, -1); t.add(p, 3, -2);
+         },
+         {3, 2, 1}},
+        {"a subtree built before it joins",
+         [](auto& t, auto* b) {
+             t.add(b, 9, 5);
+             auto root = GXSprite::spriteWithTexture(t.texture.get());
+             root->setColor({1, 0, 0});
+             t.add(root.get(), 2, 0);
+             GXSprite* under = t.add(root.get(), 3, -1);
+             t.add(under, 4, 1);
+             b->addChild(root.get(), 0, 1);
+         },
+         {3, 4, 1, 2, 9}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        batch->removeAllChildrenWithCleanup(true);
+        EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u);
+        c.build(*this, batch.get());
+        EXPECT_EQ(atlasOrder(), c.order);
+    }
+}
+
+TEST_F(GXSpriteBatchNodeTest, ReorderAndRemovalKeepIndices) {
+    GXSprite* a = add(batch.get(), 1, 0);
+    GXSprite* b = add(batch.get(), 2, 0);
+    add(b, 3, -1);
+    add(b, 4, 1);
+    GXSprite* c = add(batch.get(), 5, 0);
+    ASSERT_EQ(atlasOrder(), (Tags{1, 3, 2, 4, 5}));
+
+    batch->reorderChild(c, -1);
+    EXPECT_EQ(atlasOrder(), (Tags{5, 1, 3, 2, 4}));
+    b->reorderChild(b->getChildByTag(4), -2);
+    EXPECT_EQ(atlasOrder(), (Tags{5, 1, 4, 3, 2})) << "a sprite's reorder re-sorts the batch";
+
+    // Removing a sprite with two children takes three quads; later ones move down by three.
+    GXSprite* d = add(batch.get(), 6, 1);
+    ASSERT_EQ(atlasOrder(), (Tags{5, 1, 4, 3, 2, 6}));
+    base::Ref<GXSprite> removed(b);
+    batch->removeChild(b, true);
+    EXPECT_EQ(atlasOrder(), (Tags{5, 1, 6}));
+    EXPECT_EQ(d->atlasIndex(), 2u);
+    EXPECT_EQ(removed->batchNode(), nullptr);
+    EXPECT_EQ(removed->atlasIndex(), kGXSpriteIndexNotInitialized);
+    EXPECT_EQ(static_cast<GXSprite*>(removed->children()->objectAtIndex(0))->batchNode(), nullptr)
+        << "children leave the batch with their parent";
+
+    // A child removed from a batched sprite, and a child removed by index.
+    GXSprite* e = add(a, 7, 1);
+    ASSERT_EQ(atlasOrder(), (Tags{5, 1, 7, 6}));
+    e->removeFromParent();
+    EXPECT_EQ(atlasOrder(), (Tags{5, 1, 6}));
+    batch->removeChildAtIndex(0, true);  // children are sorted: the z −1 sprite
+    EXPECT_EQ(atlasOrder(), (Tags{1, 6}));
+
+    // A sprite that is not the batch's child changes nothing.
+    auto stranger = GXSprite::spriteWithTexture(texture.get());
+    batch->removeChild(stranger.get(), true);
+    EXPECT_EQ(atlasOrder(), (Tags{1, 6}));
+}
+
+TEST_F(GXSpriteBatchNodeTest, InsertAndRebuildPlaceSpritesByTheirSiblings) {
+    GXSprite* p = add(batch.get(), 1, 0);
+    add(p, 2, -1);
+    add(p, 3, 1);
+    ASSERT_EQ(atlasOrder(), (Tags{2, 1, 3}));
+    EXPECT_EQ(batch->atlasIndexForChild(p, 0), 0u);
+    EXPECT_EQ(batch->highestAtlasIndexInChild(p), 2u);
+    EXPECT_EQ(batch->lowestAtlasIndexInChild(p), 0u);
+
+    // insertChild: a sprite already among the batch's children goes after its previous sibling's subtree.
+    auto q = GXSprite::spriteWithTexture(texture.get());
+    q->setColor({4, 0, 0});
+    q->setTag(4);
+    auto qChild = GXSprite::spriteWithTexture(texture.get());
+    qChild->setColor({5, 0, 0});
+    q->addChild(qChild.get(), -1, 5);
+    batch->GXNode::addChild(q.get(), 2, 4);
+    batch->insertChild(q.get(), batch->atlasIndexForChild(q.get(), 2));
+    // Its negative first child takes the parent's index and pushes the parent on.
+    EXPECT_EQ(qChild->atlasIndex(), 3u);
+    EXPECT_EQ(q->atlasIndex(), 4u);
+    EXPECT_EQ(atlasOrder(), (Tags{2, 1, 3, 5, 4}));
+
+    // Renumbering in drawing order gives the same indices.
+    for (base::Object* object : *batch->descendants()) static_cast<GXSprite*>(object)->setAtlasIndex(99);
+    EXPECT_EQ(batch->rebuildIndexInOrder(batch.get(), 0), 5u);
+    EXPECT_EQ(atlasOrder(), (Tags{2, 1, 3, 5, 4}));
+}
+
+TEST_F(GXSpriteBatchNodeTest, GrowsByAThirdAndRefusesWhatItCannotDraw) {
+    for (int i = 0; i < 29; ++i) add(batch.get(), i, 0);
+    EXPECT_EQ(batch->textureAtlas()->capacity(), 29u);
+    add(batch.get(), 29, 0);
+    EXPECT_EQ(batch->textureAtlas()->capacity(), 40u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 30u);
+
+    base::LogCapture log;
+    auto other = GXSprite::spriteWithTexture(whiteTexture().get());
+    auto plain = GXNode::node();
+    const uint32_t before = batch->textureAtlas()->totalQuads();
+    batch->addChild(other.get());
+    batch->addChild(plain.get());
+    static_cast<GXSprite*>(batch->children()->objectAtIndex(0))->addChild(other.get());
+    EXPECT_EQ(other->parent(), nullptr);
+    EXPECT_EQ(plain->parent(), nullptr);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), before);
+    EXPECT_TRUE(log.contains("only sprites of the batch's texture"));
+
+    // A child that already has a parent is refused by the node, and takes no quad either.
+    GXSprite* first = static_cast<GXSprite*>(batch->children()->objectAtIndex(0));
+    static_cast<GXSprite*>(batch->children()->objectAtIndex(1))->addChild(first);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), before);
+    EXPECT_EQ(batch->descendants()->count(), before);
+}
+
+TEST_F(GXSpriteBatchNodeTest, DrawsEverySpriteWithOneCall) {
+    GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+    gxResetDrawCount();
+    batch->visit();
+    EXPECT_EQ(gxDrawCount(), 0u) << "an empty batch draws nothing";
+
+    for (int i = 0; i < 12; ++i) {
+        GXSprite* s = add(batch.get(), i, i % 3 - 1);
+        s->setPosition(CGPoint{float(i * 4), float(i * 3)});
+        if (i % 4 == 0) add(s, 100 + i, 1);
+    }
+    gxResetDrawCount();
+    batch->visit();
+    EXPECT_EQ(gxDrawCount(), 1u);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    // The visit wrote every dirty quad in the batch's space.
+    const GXSprite* s3 = static_cast<GXSprite*>(batch->getChildByTag(3));
+    EXPECT_EQ(batch->textureAtlas()->quadsForReading()[s3->atlasIndex()].bl.vertices, (gxVertex3F{8, 5, 0}));
+    EXPECT_FALSE(s3->isDirty());
+}
+
+TEST_F(GXSpriteBatchNodeTest, SpritesOutlivingTheirBatchDrawOnTheirOwn) {
+    GXSprite* s = add(batch.get(), 1, 0);
+    base::Ref<GXSprite> kept(s);
+    batch->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(kept->batchNode(), nullptr);
+    EXPECT_EQ(batch->descendants()->count(), 0u);
+
+    // A sprite held elsewhere while the batch goes away is detached, not left pointing at it.
+    auto other = GXSpriteBatchNode::batchNodeWithTexture(texture.get());
+    other->addChild(kept.get());
+    ASSERT_EQ(kept->batchNode(), other.get());
+    other = nullptr;
+    EXPECT_EQ(kept->batchNode(), nullptr);
+    EXPECT_EQ(kept->textureAtlas(), nullptr);
+    EXPECT_EQ(kept->parent(), nullptr);
+}
+
+TEST_F(GXSpriteBatchNodeTest, ABatchedSceneLooksLikeTheUnbatchedOne) {
+    GXDirector* director = GXDirector::sharedDirector();
+    director->setProjection(kGXDirectorProjection2D);
+
+    // The unbatched z-order scene of the sprite pictures, built under a batch of the same texture.
+    auto scene = GXScene::node();
+    auto zBatch = GXSpriteBatchNode::batchNodeWithTexture(texture.get());
+    scene->addChild(zBatch.get());
+    auto place = [&](GXNode* parent, CGPoint at, float scale, int32_t z, gxColor3B color) {
+        auto sprite = GXSprite::spriteWithTexture(texture.get());
+        sprite->setPosition(at);
+        sprite->setScale(scale);
+        parent->addChild(sprite.get(), z);
+        sprite->setColor(color);
+        return sprite.get();
+    };
+    GXSprite* parent = place(zBatch.get(), {32, 32}, 3, 0, {128, 128, 128});
+    place(parent, {8, 8}, 0.75f, 1, {0, 255, 0});
+    place(parent, {0, 0}, 0.75f, -1, {255, 0, 0});
+    place(parent, {6, 6}, 0.75f, 0, {0, 0, 255});
+
+    director->runWithScene(scene.get());
+    director->drawScene();
+    EXPECT_EQ(zBatch->descendants()->count(), 4u);
+    auto image = host::Screenshot::imageOfSurface(*view->surface());
+    ASSERT_TRUE(image);
+    const std::vector<uint8_t>& pixels = image->pixels();
+
+    const std::string path = std::string(GX_TEXTURES_TESTDATA) + "/sprite_z_order.png";
+    std::string error;
+    auto golden = host::Image::imageWithContentsOfFile(path, &error);
+    ASSERT_TRUE(golden) << path << ": " << error;
+    const size_t off = gxtest::pixelsDiffering(pixels, golden->pixels());
+    EXPECT_LE(off, pixels.size() / 4 / 200) << off << " pixels differ from the unbatched picture";
+}
