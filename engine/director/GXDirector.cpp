@@ -10,6 +10,9 @@
 #include "engine/director/GXDirectorDisplayLink.h"
 #include "engine/director/GXGLError.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/director/GXStatsGlyphs.h"
+#include "engine/scene/GXLabelProtocol.h"
+#include "base/text/Format.h"
 #include "engine/math/MatrixStack.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaderCache.h"
@@ -24,6 +27,13 @@ namespace {
 
 
 bool isTransition(const GXScene* scene) { return scene && scene->isTransitionScene(); }
+
+GXDirector::StatsLabelMaker statsLabelMaker = nullptr;
+constexpr const char* kStatsTextureKey = "gx_fps_images";
+
+void setLabelText(GXNode* node, const std::string& text) {
+    if (auto* label = dynamic_cast<GXLabelProtocol*>(node)) label->setString(text);
+}
 
 }  // namespace
 
@@ -54,7 +64,7 @@ void GXDirector::setView(GXGLView* view) {
     _view = view;
     _winSizeInPoints = _winSizeInPixels = view ? view->sizeInPoints() : CGSizeZero;
     if (view) {
-        // The statistics labels are built here once the character-map labels exist.
+        createStatsLabel();
         setGLDefaultValues();
     }
     GXConfiguration::sharedConfiguration()->dumpInfo();
@@ -109,7 +119,7 @@ bool GXDirector::enableRetinaDisplay(bool enabled) {
     if (!_view || host::DeviceProfile::current().scale == 1.0f) return false;
     setContentScaleFactor(enabled ? 2.0f : 1.0f);
     GXFileUtils::sharedFileUtils()->buildSearchResolutionsOrder();
-    // The statistics labels are rebuilt here once the character-map labels exist.
+    createStatsLabel();
     return true;
 }
 
@@ -197,6 +207,8 @@ void GXDirector::end() {
     _scenesStack.clear();
     stopAnimation();
     _delegate = nullptr;
+    // Their atlases hold GL objects of the view's context.
+    _FPSLabel = _SPFLabel = _drawsLabel = nullptr;
     // Frames, textures and programs go while the view's context still exists, so
     // their GL names are deleted.
     GXSpriteFrameCache::purgeSharedSpriteFrameCache();
@@ -286,10 +298,43 @@ void GXDirector::showStats() {
         _frameRate = static_cast<float>(_frames) / _accumDt;
         _frames = 0;
         _accumDt = 0;
-        // The FPS, SPF and draw-count labels are updated and drawn here once
-        // the character-map labels exist.
+        setLabelText(_SPFLabel.get(), base::checkedFormat("%.3f", double(_secondsPerFrame)));
+        setLabelText(_FPSLabel.get(), base::checkedFormat("%.1f", double(_frameRate)));
+        setLabelText(_drawsLabel.get(), base::checkedFormat("%4lu", static_cast<unsigned long>(gxDrawCount())));
+    }
+    if (_displayStats) {
+        for (GXNode* label : {_drawsLabel.get(), _FPSLabel.get(), _SPFLabel.get()}) {
+            if (label) label->visit();
+        }
     }
     gxResetDrawCount();
+}
+
+void GXDirector::setStatsLabelMaker(StatsLabelMaker maker) { statsLabelMaker = maker; }
+
+void GXDirector::createStatsLabel() {
+    GXTextureCache* cache = GXTextureCache::sharedTextureCache();
+    if (_FPSLabel && _SPFLabel) {
+        _FPSLabel = _SPFLabel = _drawsLabel = nullptr;
+        cache->removeTextureForKey(kStatsTextureKey);
+        GXFileUtils::sharedFileUtils()->purgeCachedEntries();
+    }
+    if (!statsLabelMaker) return;
+    const GXDeviceType device = GXConfiguration::sharedConfiguration()->runningDevice();
+    const bool retina = device == kGXDevicePhoneRetina || device == kGXDeviceTallPhoneRetina ||
+                        device == kGXDeviceTabletRetina;
+    const base::Ref<host::Image> strip = gxStatsGlyphStrip(retina ? 2 : 1);
+    const gxPixelFormat saved = GXTexture2D::defaultAlphaPixelFormat();
+    GXTexture2D::setDefaultAlphaPixelFormat(kGXPixelFormatRGBA4444);
+    const base::Ref<GXTexture2D> texture = cache->addCGImage(strip.get(), kStatsTextureKey);
+    GXTexture2D::setDefaultAlphaPixelFormat(saved);
+    if (!texture) return;
+    _FPSLabel = statsLabelMaker("00.0", texture.get());
+    _SPFLabel = statsLabelMaker("0.000", texture.get());
+    _drawsLabel = statsLabelMaker("000", texture.get());
+    if (_drawsLabel) _drawsLabel->setPosition(CGPoint{0, 34});
+    if (_SPFLabel) _SPFLabel->setPosition(CGPoint{0, 17});
+    if (_FPSLabel) _FPSLabel->setPosition(CGPoint{0, 0});
 }
 
 void GXDirector::calculateMPF() {

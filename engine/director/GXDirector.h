@@ -14,6 +14,7 @@
 #include "engine/director/GXGLView.h"
 #include "engine/math/CGGeometry.h"
 #include "engine/scene/GXScene.h"
+#include "engine/textures/GXTexture2D.h"
 #include "engine/timing/GXActionManager.h"
 #include "engine/timing/GXScheduler.h"
 #include "host/ViewController.h"
@@ -104,6 +105,15 @@ public:
     [[nodiscard]] float frameRate() const { return _frameRate; }
     [[nodiscard]] bool displayStats() const { return _displayStats; }
     void setDisplayStats(bool on) { _displayStats = on; }
+    // Makes one statistics label showing text on the glyph strip (cells of 12 × 32 points from
+    // '.'); the node must be a GXLabelProtocol. The character-map label installs its maker; without
+    // one the statistics are counted but not shown.
+    using StatsLabelMaker = base::Ref<GXNode> (*)(const std::string& text, GXTexture2D* strip);
+    static void setStatsLabelMaker(StatsLabelMaker maker);
+    // The frame-rate, frame-time and draw-count labels (null until a view and a maker exist).
+    [[nodiscard]] GXNode* FPSLabel() const { return _FPSLabel.get(); }
+    [[nodiscard]] GXNode* SPFLabel() const { return _SPFLabel.get(); }
+    [[nodiscard]] GXNode* drawsLabel() const { return _drawsLabel.get(); }
     // Drawn above every scene; any node, retained.
     [[nodiscard]] GXNode* notificationNode() const { return _notificationNode.get(); }
     void setNotificationNode(GXNode* node) { _notificationNode = node; }
@@ -149,6 +159,7 @@ protected:
     virtual void updateContentScaleFactor() {}
     void showStats();
     void calculateMPF();
+    void createStatsLabel();
     void setPaused(bool paused);
 
     double _animationInterval = 1.0 / 60;
@@ -159,7 +170,9 @@ protected:
     float _secondsPerFrame = 0;
     float _accumDt = 0;
     float _frameRate = 0;
-    // The statistics labels join here with the character-map labels.
+    base::Ref<GXNode> _FPSLabel;
+    base::Ref<GXNode> _SPFLabel;
+    base::Ref<GXNode> _drawsLabel;
     bool _isPaused = false;
     bool _isAnimating = false;
     base::Ref<GXScene> _runningScene;
