@@ -361,6 +361,24 @@ TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
     }
 }
 
+void foreignHandler(int) {}
+
+TEST(TRMSignalCheck, ForeignHandlerIsNamedOnStandardError) {
+    struct sigaction foreign{}, previous{};
+    foreign.sa_handler = foreignHandler;
+    ASSERT_EQ(sigaction(SIGBUS, &foreign, &previous), 0);
+    ::testing::internal::CaptureStderr();
+    TRMSignalCheckHandlers();
+    const std::string output = ::testing::internal::GetCapturedStderr();
+    sigaction(SIGBUS, &previous, nullptr);
+    size_t lines = 0;
+    for (size_t at = output.find("The signal SIGBUS has a non-Tremor handler"); at != std::string::npos;
+         at = output.find("The signal SIGBUS has a non-Tremor handler", at + 1)) {
+        ++lines;
+    }
+    EXPECT_EQ(lines, 1u) << output;
+}
+
 TEST(TRMSignalTables, NamesAndMasks) {
     EXPECT_STREQ(TRMSignalNameLookup(SIGSEGV), "SIGSEGV");
     EXPECT_STREQ(TRMSignalNameLookup(SIGUSR1), "UNKNOWN");

@@ -143,7 +143,13 @@ void TRMUserLoggingWriteKeyValue(const char* key, const char* value, const TRMUs
     *counter += 1;
     if (*counter >= storage->compactionThreshold) {
         *counter = 0;
-        crash::loggingQueue()->async([storage] { TRMUserLoggingCompactKVEntries(storage); });
+        // The block owns copies: the storage may belong to a report object that is gone by then.
+        crash::loggingQueue()->async([incremental = std::string(storage->incrementalPath),
+                                      compacted = std::string(storage->compactedPath), copy = *storage]() mutable {
+            copy.incrementalPath = incremental.c_str();
+            copy.compactedPath = compacted.c_str();
+            TRMUserLoggingCompactKVEntries(&copy);
+        });
     }
 }
 

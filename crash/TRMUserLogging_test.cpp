@@ -10,6 +10,8 @@
 #include "base/text/Hex.h"
 #include "crash/TRMContextQueues.h"
 #include "crash/TRMException.h"
+#include "crash/TRMInternalReport.h"
+#include "crash/TRMReport.h"
 
 namespace fs = std::filesystem;
 
@@ -145,6 +147,21 @@ TEST_F(TRMUserLoggingTest, SizeLimitedPairRotatesWhenTheFileGrowsPastItsLimit) {
                                        [&](TRMFile* file) { TRMFileWriteWithStringLength(file, line.data(), line.size()); });
     drain();
     EXPECT_NE(writable.logging.activeLogPath, before);
+}
+
+TEST_F(TRMUserLoggingTest, OldReportKeysGoToThatReportsOwnFiles) {
+    const fs::path old = dir / "old";
+    fs::create_directories(old);
+    std::ofstream(old / "metadata.trmrecord") << "{\"identity\":{\"session_id\":\"old\",\"started_at\":5}}\n";
+    base::Ref<TRMReport> report = base::make<TRMReport>(TRMInternalReport::reportWithPath(old));
+    report->setUserIdentifier("user-7");
+    report->setObjectValue(base::Value("v"), "k");
+    const base::Value internal = sections((old / "internal_incremental_kv.trmrecord").string());
+    ASSERT_EQ(internal.size(), 1u);
+    EXPECT_EQ(internal[0]["kv"]["key"].asString(), base::hexEncode(std::string_view("com.tremor.user-id")));
+    EXPECT_EQ(sections((old / "user_incremental_kv.trmrecord").string()).size(), 1u);
+    EXPECT_FALSE(fs::exists(paths[0]) || fs::exists(paths[2])) << "the running report is untouched";
+    EXPECT_EQ(report->crashedOnDate()->timeIntervalSince1970(), 5.0);
 }
 
 }  // namespace
