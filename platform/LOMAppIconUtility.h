@@ -1,5 +1,5 @@
 // Finds the application's icon: the Info.plist's icon entries, then the conventional file names, keeping the
-// largest PNG within 152 x 152 pixels. Any thread; the icon is looked up once. Owned by its caller.
+// largest PNG within 152 x 152 pixels. One thread at a time; the icon is looked up once. Owned by its caller.
 #pragma once
 
 #include <filesystem>
