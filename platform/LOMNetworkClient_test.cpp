@@ -230,3 +230,25 @@ TEST(TRMURLSession, FactoriesHandOutTheSystemSession) {
     EXPECT_EQ(1, session->delegateQueue()->maxConcurrentOperationCount());
     session->invalidateAndCancel();
 }
+
+TEST(LOMCertificatePinner, PlatformRootsAreTheNamedAuthoritiesInOrder) {
+    const std::vector<std::string> names = {
+        "AddTrust External CA Root",
+        "Entrust Root Certification Authority",
+        "DigiCert High Assurance EV Root CA",
+        "VeriSign Class 3 Public Primary Certification Authority - G5",
+        "VeriSign Class 1 Public Primary Certification Authority - G3",
+        "VeriSign Class 2 Public Primary Certification Authority - G3",
+        "VeriSign Class 3 Public Primary Certification Authority - G3",
+        "VeriSign Class 4 Public Primary Certification Authority - G3",
+    };
+    size_t last = 0;
+    for (const auto& certificate : LOMPinnedCertificates()) {
+        auto it = std::find(names.begin(), names.end(), certificate.subjectSummary());
+        ASSERT_NE(names.end(), it) << certificate.subjectSummary();
+        size_t index = size_t(it - names.begin());
+        EXPECT_GE(index, last);
+        last = index;
+    }
+    EXPECT_EQ(&LOMPinnedCertificates(), &LOMPinnedCertificates());  // made once
+}
