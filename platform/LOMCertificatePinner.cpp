@@ -1,21 +1,23 @@
 #include "platform/LOMCertificatePinner.h"
 
-#include <array>
-
 #include "base/fs/FileManager.h"
+
+const std::vector<std::string>& LOMPinnedCertificateAuthorityNames() {
+    static const std::vector<std::string> names = {
+        "AddTrust External CA Root",
+        "Entrust Root Certification Authority",
+        "DigiCert High Assurance EV Root CA",
+        "VeriSign Class 3 Public Primary Certification Authority - G5",
+        "VeriSign Class 1 Public Primary Certification Authority - G3",
+        "VeriSign Class 2 Public Primary Certification Authority - G3",
+        "VeriSign Class 3 Public Primary Certification Authority - G3",
+        "VeriSign Class 4 Public Primary Certification Authority - G3",
+    };
+    return names;
+}
 
 const std::vector<base::Certificate>& LOMPinnedCertificates() {
     static const std::vector<base::Certificate> pinned = [] {
-        static const std::array<const char*, 8> names = {
-            "AddTrust External CA Root",
-            "Entrust Root Certification Authority",
-            "DigiCert High Assurance EV Root CA",
-            "VeriSign Class 3 Public Primary Certification Authority - G5",
-            "VeriSign Class 1 Public Primary Certification Authority - G3",
-            "VeriSign Class 2 Public Primary Certification Authority - G3",
-            "VeriSign Class 3 Public Primary Certification Authority - G3",
-            "VeriSign Class 4 Public Primary Certification Authority - G3",
-        };
         std::vector<base::Certificate> store;
         for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
             if (auto text = base::FileManager::readTextFile(bundle)) {
@@ -24,7 +26,7 @@ const std::vector<base::Certificate>& LOMPinnedCertificates() {
             }
         }
         std::vector<base::Certificate> result;
-        for (const char* name : names)
+        for (const auto& name : LOMPinnedCertificateAuthorityNames())
             for (const auto& certificate : store)
                 if (certificate.subjectSummary() == name) {
                     result.push_back(certificate);

@@ -2,6 +2,7 @@
 // Any thread; immutable after creation. Shared through Ref by the network client.
 #pragma once
 
+#include <string>
 #include <vector>
 
 #include "base/core/Object.h"
@@ -14,6 +15,8 @@
 // The platform's roots, made once per process from the system's certificate store, in the platform's
 // order; an authority the store no longer carries is left out.
 const std::vector<base::Certificate>& LOMPinnedCertificates();
+// The subject names of those authorities, in that order.
+const std::vector<std::string>& LOMPinnedCertificateAuthorityNames();
 
 class LOMCertificatePinner : public base::Object {
 public:

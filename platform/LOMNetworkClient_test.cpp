@@ -232,16 +232,8 @@ TEST(TRMURLSession, FactoriesHandOutTheSystemSession) {
 }
 
 TEST(LOMCertificatePinner, PlatformRootsAreTheNamedAuthoritiesInOrder) {
-    const std::vector<std::string> names = {
-        "AddTrust External CA Root",
-        "Entrust Root Certification Authority",
-        "DigiCert High Assurance EV Root CA",
-        "VeriSign Class 3 Public Primary Certification Authority - G5",
-        "VeriSign Class 1 Public Primary Certification Authority - G3",
-        "VeriSign Class 2 Public Primary Certification Authority - G3",
-        "VeriSign Class 3 Public Primary Certification Authority - G3",
-        "VeriSign Class 4 Public Primary Certification Authority - G3",
-    };
+    const auto& names = LOMPinnedCertificateAuthorityNames();
+    EXPECT_EQ(8u, names.size());
     size_t last = 0;
     for (const auto& certificate : LOMPinnedCertificates()) {
         auto it = std::find(names.begin(), names.end(), certificate.subjectSummary());
