@@ -2,7 +2,9 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cmath>
 #include <cstring>
 
 #include "base/text/Format.h"
@@ -14,6 +16,8 @@
 #include "engine/gl/GXGLProgram.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaderCache.h"
+#include "engine/textures/GXFontDefinition.h"
+#include "engine/textures/GXTextEffects.h"
 #include "host/Image.h"
 
 namespace {
@@ -269,6 +273,77 @@ bool GXTexture2D::initWithString(const std::string& text, const std::string& fon
                                  GXLineBreakMode lineBreakMode) {
     const base::Ref<GXTexture2DFont> font = GXTexture2DFont::fontWithName(fontName, fontSize);
     return font && initWithString(text, dimensions, hAlignment, vAlignment, lineBreakMode, font.get());
+}
+
+bool GXTexture2D::initWithString(const std::string& text, const GXFontDefinition& definition) {
+    const base::Ref<GXTexture2DFont> font =
+        GXTexture2DFont::fontWithName(definition.fontName(), float(definition.fontSize()));
+    if (!font) return false;
+    const auto hAlignment = static_cast<GXTextAlignment>(std::clamp(definition.alignment(), 0, 2));
+    const auto vAlignment = static_cast<GXVerticalTextAlignment>(std::clamp(definition.vertAlignment(), 0, 2));
+    const auto mode = static_cast<GXLineBreakMode>(std::clamp(definition.lineBreakMode(), 0, 5));
+    const CGSize dimensions = definition.dimensions();
+    CGSize drawing = dimensions;
+    uint32_t width = 0, height = 0;
+    if (dimensions.width > 0 && dimensions.height > 0) {
+        width = nextPowerOfTwo(uint32_t(dimensions.width));
+        height = nextPowerOfTwo(uint32_t(dimensions.height));
+    } else {
+        drawing = font->measure(text);
+        drawing.width = std::max(std::ceil(drawing.width), 1.0f);
+        drawing.height = std::max(std::ceil(drawing.height), 1.0f);
+        width = uint32_t(drawing.width);
+        height = uint32_t(drawing.height);
+    }
+    const gxFontShadow& shadow = definition.shadow();
+    const gxFontStroke& stroke = definition.stroke();
+    if (!shadow.m_shadowEnabled && !stroke.m_strokeEnabled) {
+        return initWithString(text, drawing, hAlignment, vAlignment, mode, font.get());
+    }
+
+    // Room for the effects: the outline's width, or the shadow's offset when that is larger.
+    const float strokeRoom = stroke.m_strokeEnabled ? std::ceil(std::max(stroke.m_strokeSize, 0.0f)) : 0.0f;
+    float padX = strokeRoom, padY = strokeRoom;
+    if (shadow.m_shadowEnabled) {
+        padX = std::max(padX, std::fabs(std::trunc(shadow.m_shadowOffset.width)));
+        padY = std::max(padY, std::fabs(std::trunc(shadow.m_shadowOffset.height)));
+    }
+    const uint32_t bufferWide = width + uint32_t(padX);
+    const uint32_t bufferHigh = height + uint32_t(padY);
+    // The shadow falls into the padding (y up: a positive offset moves it towards the top rows).
+    float x = shadow.m_shadowEnabled && shadow.m_shadowOffset.width < 0 ? padX : 0;
+    float y = shadow.m_shadowEnabled && shadow.m_shadowOffset.height < 0 ? 0 : padY;
+    if (stroke.m_strokeEnabled) {
+        // The outline straddles the glyph edges: keep its outer half inside the bitmap.
+        x = std::clamp(x, strokeRoom / 2, padX - strokeRoom / 2);
+        y = std::clamp(y, strokeRoom / 2, padY - strokeRoom / 2);
+    }
+    CGRect rect{CGPoint{x, y}, drawing};
+    if (vAlignment != kGXVerticalTextAlignmentTop) {
+        const float textHeight = font->measure(text, drawing.width, mode).height;
+        const float room = drawing.height - textHeight;
+        rect.origin.y += vAlignment == kGXVerticalTextAlignmentBottom ? room : room / 2;
+        rect.size.height = textHeight;
+    }
+    std::vector<uint8_t> ink(size_t(bufferWide) * bufferHigh, 0);
+    font->draw(text, rect, hAlignment, mode, ink, bufferWide, bufferHigh);
+
+    gxTextEffects effects;
+    effects.fill = definition.fontFillColor();
+    effects.stroke = stroke.m_strokeEnabled;
+    effects.strokeColor = stroke.m_strokeColor;
+    effects.strokeWidth = stroke.m_strokeSize;
+    effects.shadow = shadow.m_shadowEnabled;
+    effects.shadowDx = shadow.m_shadowOffset.width;
+    effects.shadowDy = shadow.m_shadowOffset.height;
+    effects.shadowBlur = shadow.m_shadowBlur;
+    const std::vector<uint8_t> rgba = gxColorTextPixels(ink, bufferWide, bufferHigh, effects);
+    if (!initWithData(rgba.data(), kGXPixelFormatRGBA8888, bufferWide, bufferHigh,
+                      CGSize{float(bufferWide), float(bufferHigh)})) {
+        return false;
+    }
+    _hasPremultipliedAlpha = true;
+    return true;
 }
 
 void GXTexture2D::setDefaultAlphaPixelFormat(gxPixelFormat format) { defaultAlphaFormat = format; }

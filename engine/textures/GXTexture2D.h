@@ -48,6 +48,8 @@ constexpr uint32_t nextPowerOfTwo(uint32_t x) {
     return x + 1;
 }
 
+class GXFontDefinition;
+
 class GXTexture2D : public base::Object {
 public:
     GXTexture2D() = default;
@@ -76,8 +78,11 @@ public:
     static std::vector<uint8_t> greyTextBitmap(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
                                                GXVerticalTextAlignment vAlignment, GXLineBreakMode lineBreakMode,
                                                const GXTexture2DFont& font, uint32_t* pixelsWide, uint32_t* pixelsHigh);
-    // Coloured text with shadow and stroke joins here with the font definition; PVR files with the
-    // PVR loader.
+    // Text as the definition says. With a shadow or an outline: premultiplied RGBA8888 in the fill
+    // colour, padded for the effects, content size = the whole padded bitmap. Without: as the
+    // grey initialisers. False without a font.
+    bool initWithString(const std::string& text, const GXFontDefinition& definition);
+    // PVR files join here with the PVR loader.
 
     // The class-wide format for images with alpha. Plain values, read on the loader thread too.
     static void setDefaultAlphaPixelFormat(gxPixelFormat format);

@@ -9,6 +9,8 @@
 #include <cstdlib>
 #include <filesystem>
 #include <mutex>
+#include <set>
+#include <string>
 #include <string_view>
 #include <unordered_map>
 
@@ -56,13 +58,17 @@ std::string encodeUtf8(std::u32string_view text) {
     return out;
 }
 
-// The file of the installed font that best matches a family name; "" when none.
-std::string matchFontFile(const std::string& family) {
-    // The font configuration is loaded once per process and released at exit.
+// The font configuration is loaded once per process and released at exit.
+void loadFontConfiguration() {
     static std::once_flag loaded;
     std::call_once(loaded, [] {
         if (FcInit()) std::atexit(FcFini);
     });
+}
+
+// The file of the installed font that best matches a family name; "" when none.
+std::string matchFontFile(const std::string& family) {
+    loadFontConfiguration();
     std::string file;
     FcPattern* pattern = FcPatternCreate();
     if (!pattern) return file;
@@ -120,6 +126,20 @@ base::Ref<GXTexture2DFont> GXTexture2DFont::fontWithName(const std::string& name
     if (FT_New_Face(face->library, file.c_str(), 0, &face->face) != 0) return nullptr;
     if (FT_Set_Char_Size(face->face, 0, FT_F26Dot6(std::lround(size * 64)), 72, 72) != 0) return nullptr;
     return base::Ref<GXTexture2DFont>::adopt(new GXTexture2DFont(std::move(face), size));
+}
+
+bool GXTexture2DFont::registerFontFile(const std::string& path) {
+    std::error_code ignored;
+    if (path.empty() || !std::filesystem::is_regular_file(path, ignored)) return false;
+    loadFontConfiguration();
+    // Once per file: adding it again would only list its fonts twice.
+    static std::mutex lock;
+    static std::set<std::string> registered;
+    const std::lock_guard<std::mutex> guard(lock);
+    if (registered.count(path)) return true;
+    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;
+    registered.insert(path);
+    return true;
 }
 
 GXTexture2DFont::GXTexture2DFont(std::unique_ptr<Face> face, float size) : _face(std::move(face)), _size(size) {

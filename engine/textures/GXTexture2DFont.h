@@ -36,6 +36,10 @@ public:
     // file or no usable font.
     static base::Ref<GXTexture2DFont> fontWithName(const std::string& name, float size);
 
+    // Makes the fonts of a font file available by their family names to this process (once per
+    // file). False for a missing or unreadable file.
+    static bool registerFontFile(const std::string& path);
+
     ~GXTexture2DFont() override;
 
     [[nodiscard]] float size() const { return _size; }

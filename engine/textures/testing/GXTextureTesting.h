@@ -13,6 +13,7 @@
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
 #include "engine/gl/GXShaderCache.h"
+#include "host/Image.h"
 
 namespace gxtest {
 
@@ -70,6 +71,27 @@ inline size_t pixelsDiffering(const std::vector<uint8_t>& pixels, const std::vec
     for (size_t i = 0; i + 3 < pixels.size(); i += 4) {
         for (size_t c = 0; c < 3; ++c) {
             if (std::abs(int(pixels[i + c]) - int(expected[i + c])) > tolerance) {
+                ++off;
+                break;
+            }
+        }
+    }
+    return off;
+}
+
+// How many pixels of an RGBA frame (w × h, top row first) differ from the golden picture at path
+// by more than 4 in a colour channel. DARIR_UPDATE_GOLDENS=1 writes the frame there instead (0).
+// -1 when the picture cannot be read or written or has another size.
+inline long goldenPixelsDiffering(const std::vector<uint8_t>& pixels, int w, int h, const std::string& path) {
+    if (const char* update = std::getenv("DARIR_UPDATE_GOLDENS"); update && *update == '1') {
+        return host::Image::imageWithPixels(w, h, pixels, host::ImageAlphaInfo::None)->writePNG(path) ? 0 : -1;
+    }
+    const base::Ref<host::Image> golden = host::Image::imageWithContentsOfFile(path);
+    if (!golden || golden->pixels().size() != pixels.size()) return -1;
+    long off = 0;
+    for (size_t i = 0; i < pixels.size(); i += 4) {
+        for (size_t c = 0; c < 3; ++c) {
+            if (std::abs(int(pixels[i + c]) - int(golden->pixels()[i + c])) > 4) {
                 ++off;
                 break;
             }
