@@ -362,9 +362,12 @@ void GXSprite::addChild(GXNode* child, int32_t z, int32_t tag) {
         if (!_batchNode->canBatch(child)) return;
         if (!isReorderChildDirty()) setReorderChildDirtyRecursively();
     }
+    const bool unattached = child && child->parent() == nullptr;
     GXNodeRGBA::addChild(child, z, tag);
     // Only an adopted child takes a quad: a refused one leaves the atlas alone.
-    if (_batchNode && child->parent() == this) _batchNode->appendChild(static_cast<GXSprite*>(child));
+    if (_batchNode && unattached && child->parent() == this) {
+        _batchNode->appendChild(static_cast<GXSprite*>(child));
+    }
     _hasChildren = childrenCount() > 0;
 }
 

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 
-#include "base/text/Format.h"
 #include "base/text/Log.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaderCache.h"
@@ -109,9 +108,10 @@ bool GXSpriteBatchNode::canBatch(GXNode* child) const {
 
 void GXSpriteBatchNode::addChild(GXNode* child, int32_t z, int32_t tag) {
     if (!canBatch(child)) return;
+    const bool unattached = child->parent() == nullptr;
     GXNode::addChild(child, z, tag);
     // The node's own refusals (a child with a parent, an ancestor) leave the atlas alone too.
-    if (child->parent() == this) appendChild(static_cast<GXSprite*>(child));
+    if (unattached && child->parent() == this) appendChild(static_cast<GXSprite*>(child));
 }
 
 void GXSpriteBatchNode::reorderChild(GXNode* child, int32_t z) {
@@ -354,9 +354,4 @@ GXSpriteBatchNode* GXSpriteBatchNode::addSpriteWithoutQuad(GXSprite* sprite, uin
     GXNode::addChild(sprite, int32_t(z), tag);
     reorderBatch(false);
     return this;
-}
-
-std::string GXSpriteBatchNode::description() const {
-    return base::checkedFormat("<%s = %p | Tag = %ld>", className().c_str(), static_cast<const void*>(this),
-                               long(tag()));
 }

@@ -82,8 +82,6 @@ public:
     void updateQuadFromSprite(GXSprite* sprite, uint32_t index);
     GXSpriteBatchNode* addSpriteWithoutQuad(GXSprite* sprite, uint32_t z, int32_t tag);
 
-    [[nodiscard]] std::string description() const override;
-
 private:
     void updateAtlasIndex(GXSprite* sprite, uint32_t* currentIndex);
     void swap(uint32_t oldIndex, uint32_t newIndex);

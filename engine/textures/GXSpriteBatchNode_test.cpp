@@ -207,6 +207,7 @@ TEST_F(GXSpriteBatchNodeTest, GrowsByAThirdAndRefusesWhatItCannotDraw) {
     // A child that already has a parent is refused by the node, and takes no quad either.
     GXSprite* first = static_cast<GXSprite*>(batch->children()->objectAtIndex(0));
     static_cast<GXSprite*>(batch->children()->objectAtIndex(1))->addChild(first);
+    batch->addChild(first);
     EXPECT_EQ(batch->textureAtlas()->totalQuads(), before);
     EXPECT_EQ(batch->descendants()->count(), before);
 }
