@@ -115,9 +115,17 @@ struct TRMReadOnlyContext {
     TRMLoggingReadOnlyContext logging;
 };
 
+// One other thread at a time is parked in a signal handler while the crash handler reads it.
+struct TRMThreadSnapshot {
+    int32_t thread;   // kernel thread id asked for
+    uint32_t state;   // TRMThreadSnapshotState
+    greg_t gregs[NGREG];
+};
+
 struct TRMWritableContext {
     int32_t sdkLogFD;
     uint32_t crashOccurred;
+    TRMThreadSnapshot snapshot;
     TRMBinaryImageWritableContext binaryImage;
     TRMLoggingWritableContext logging;
 };

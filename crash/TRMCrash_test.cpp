@@ -59,6 +59,13 @@ __attribute__((noinline)) void trm_test_crash_caller(int how) {
     trm_test_fault(how);
     asm volatile("" ::: "memory");
 }
+
+// Waits in our own code (not in a system call) so its frame chain can be walked.
+__attribute__((noinline)) void trm_test_spin(volatile bool* started, const volatile bool* stop) {
+    *started = true;
+    while (!*stop) {
+    }
+}
 }
 
 namespace {
@@ -99,10 +106,14 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
     if (scenario == "int") throw 42;
     if (scenario == "named") throw base::Exception("NotSupported", "no such thing");
     if (scenario == "thread") {
+        static volatile bool spinning = false, never = false;
         std::thread worker([] {
             pthread_setname_np(pthread_self(), "crash-worker");
+            while (!spinning) {
+            }
             trm_test_crash_caller(SIGSEGV);
         });
+        trm_test_spin(&spinning, &never);
         worker.join();
     }
     _exit(99);  // the scenario did not crash
@@ -309,6 +320,10 @@ TEST_F(SignalCrashTest, CrashOnAnotherThreadMarksThatThread) {
     ASSERT_LT(crashedIndex, threads.size());
     EXPECT_EQ(record[4]["thread_names"][crashedIndex].stringValue(), "crash-worker");
     EXPECT_GT(threads[crashedIndex]["stacktrace"].size(), 0u);
+    // The main thread spins in trm_test_spin: it is read through its own signal frame.
+    EXPECT_GT(threads[0]["registers"]["rip"].unsignedIntegerValue(), 4096u);
+    EXPECT_GT(threads[0]["stacktrace"].size(), 1u);
+    EXPECT_FALSE(threads[0].contains("crashed"));
 }
 
 TEST_F(SignalCrashTest, PreviousHandlerRunsAfterRecording) {

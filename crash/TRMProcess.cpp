@@ -1,12 +1,15 @@
 #include "crash/TRMProcess.h"
 
 #include <dirent.h>
+#include <sched.h>
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstring>
+#include <ctime>
 
 #include "crash/TRMContext.h"
 #include "crash/TRMSDKLog.h"
@@ -102,6 +105,69 @@ bool TRMProcessInit(TRMProcess* process, pid_t crashedThread, const ucontext_t* 
     return process->threadCount > 0;
 }
 
+namespace {
+
+enum TRMThreadSnapshotState : uint32_t { Idle = 0, Requested = 1, Captured = 2, Released = 3 };
+
+uint64_t nowNanoseconds() {
+    timespec t{};
+    clock_gettime(CLOCK_MONOTONIC, &t);
+    return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
+}
+
+// Spins (yielding) until state holds want or the time is up; answers whether it does.
+bool waitForState(const uint32_t* state, uint32_t want, uint64_t nanoseconds) {
+    const uint64_t deadline = nowNanoseconds() + nanoseconds;
+    while (__atomic_load_n(state, __ATOMIC_SEQ_CST) != want) {
+        if (nowNanoseconds() > deadline) return false;
+        sched_yield();
+    }
+    return true;
+}
+
+constexpr uint64_t kAnswerTime = 250000000;  // a parked thread must answer within 0.25 s
+constexpr uint64_t kParkTime = 2000000000;   // and is let go after 2 s whatever happens
+
+}  // namespace
+
+int TRMThreadSnapshotSignal() { return SIGRTMIN + 7; }
+
+void TRMThreadSnapshotHandler(int, siginfo_t*, void* userContext) {
+    const int savedErrno = errno;
+    TRMWritableContext* writable = TRMContext.writable;
+    if (writable && TRMIsValidAddress(userContext) && writable->snapshot.thread == TRMCurrentThreadID()) {
+        TRMThreadSnapshot* snapshot = &writable->snapshot;
+        memcpy(snapshot->gregs, static_cast<const ucontext_t*>(userContext)->uc_mcontext.gregs, sizeof snapshot->gregs);
+        uint32_t expected = Requested;
+        if (__atomic_compare_exchange_n(&snapshot->state, &expected, Captured, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST)) {
+            waitForState(&snapshot->state, Released, kParkTime);
+            __atomic_store_n(&snapshot->state, Idle, __ATOMIC_SEQ_CST);
+        }
+    }
+    errno = savedErrno;
+}
+
+void TRMThreadSnapshotInstall() {
+    struct sigaction action{};
+    action.sa_sigaction = TRMThreadSnapshotHandler;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_SIGINFO | SA_RESTART | SA_ONSTACK;
+    if (sigaction(TRMThreadSnapshotSignal(), &action, nullptr) != 0) {
+        TRMSDKLog("%s: Unable to install the thread snapshot handler (%s)\n", __func__, strerror(errno));
+    }
+}
+
+void TRMProcessReleaseThread(TRMProcess* process, pid_t thread) {
+    TRMWritableContext* writable = TRMContext.writable;
+    if (!writable || thread == process->thisThread || thread != writable->snapshot.thread) return;
+    if (__atomic_load_n(&writable->snapshot.state, __ATOMIC_SEQ_CST) == Captured) {
+        __atomic_store_n(&writable->snapshot.state, Released, __ATOMIC_SEQ_CST);
+        waitForState(&writable->snapshot.state, Idle, kAnswerTime);
+    }
+    writable->snapshot.thread = 0;
+}
+
 bool TRMProcessSuspendAllOtherThreads(TRMProcess*) { return true; }
 bool TRMProcessResumeAllOtherThreads(TRMProcess*) { return true; }
 
@@ -123,7 +189,24 @@ __attribute__((noinline)) bool TRMProcessGetThreadState(TRMProcess* process, pid
         out->gregs[REG_RSP] = reinterpret_cast<greg_t>(frame + 16);
         return true;
     }
-    return false;
+    TRMWritableContext* writable = TRMContext.writable;
+    if (!writable) return false;
+    TRMThreadSnapshot* snapshot = &writable->snapshot;
+    snapshot->thread = thread;
+    __atomic_store_n(&snapshot->state, Requested, __ATOMIC_SEQ_CST);
+    if (syscall(SYS_tgkill, process->task, thread, TRMThreadSnapshotSignal()) != 0 ||
+        !waitForState(&snapshot->state, Captured, kAnswerTime)) {
+        uint32_t expected = Requested;
+        if (__atomic_compare_exchange_n(&snapshot->state, &expected, Idle, false, __ATOMIC_SEQ_CST,
+                                        __ATOMIC_SEQ_CST)) {
+            TRMSDKLog("%s: failed to get thread state\n", __func__);
+            snapshot->thread = 0;
+            return false;
+        }
+        // It answered just as the wait ended.
+    }
+    memcpy(out->gregs, snapshot->gregs, sizeof out->gregs);
+    return true;
 }
 
 uint64_t TRMUnwindGetPC(const TRMUnwindContext* c) {
@@ -205,8 +288,8 @@ void TRMProcessRecordAllThreads(TRMProcess* process, TRMFile* file) {
         TRMFileWriteHashStart(file);
         TRMThreadState state;
         TRMUnwindContext unwind;
-        // Other threads' registers are out of reach without a tracer: they are listed with empty
-        // registers and stack trace rather than ending the list.
+        // A thread that cannot be read is listed with empty registers and stack trace rather than
+        // ending the list.
         const bool known = TRMProcessGetThreadState(process, thread, &state) && TRMUnwindInit(&unwind, &state);
         TRMFileWriteHashKey(file, "registers");
         TRMFileWriteHashStart(file);
@@ -220,6 +303,7 @@ void TRMProcessRecordAllThreads(TRMProcess* process, TRMFile* file) {
         TRMFileWriteArrayStart(file);
         while (known && TRMUnwindNextFrame(&unwind)) TRMFileWriteArrayEntryUint64(file, TRMUnwindGetPC(&unwind));
         TRMFileWriteArrayEnd(file);
+        TRMProcessReleaseThread(process, thread);
         if (thread == process->crashedThread) TRMFileWriteHashEntryBoolean(file, "crashed", true);
         TRMFileWriteHashEnd(file);
     }

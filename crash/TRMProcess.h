@@ -3,6 +3,7 @@
 // The process record lives on the handler's stack.
 #pragma once
 
+#include <signal.h>
 #include <sys/types.h>
 #include <ucontext.h>
 
@@ -35,11 +36,20 @@ struct TRMProcess {
 pid_t TRMCurrentThreadID();
 
 bool TRMProcessInit(TRMProcess* process, pid_t crashedThread, const ucontext_t* threadContext);
-// Linux cannot stop single threads of its own process without a tracer: these do nothing and answer YES.
+// Other threads are not stopped all at once: each is parked in turn while it is read (below).
+// These do nothing and answer YES.
 bool TRMProcessSuspendAllOtherThreads(TRMProcess* process);
 bool TRMProcessResumeAllOtherThreads(TRMProcess* process);
-// Registers of the crashed thread (from its signal context) or of the calling thread; NO for any other.
+// Registers of the crashed thread (from its signal context), of the calling thread, or of another
+// thread, which then stays parked in TRMThreadSnapshotHandler until TRMProcessReleaseThread.
+// NO when that thread does not answer in time (it blocks the signal, or is stuck in the kernel).
 bool TRMProcessGetThreadState(TRMProcess* process, pid_t thread, TRMThreadState* out);
+void TRMProcessReleaseThread(TRMProcess* process, pid_t thread);
+
+// The signal that parks a thread for reading; installed with the fatal-signal handlers.
+int TRMThreadSnapshotSignal();
+void TRMThreadSnapshotHandler(int signal, siginfo_t* info, void* userContext);
+void TRMThreadSnapshotInstall();
 
 uint64_t TRMUnwindGetPC(const TRMUnwindContext* context);
 uint64_t TRMThreadContextGetStackPointer(const TRMUnwindContext* context);

@@ -73,6 +73,7 @@ void TRMSignalInitialize(TRMSignalReadOnlyContext* context) {
         memset(&context->previousActions[i], 0, sizeof context->previousActions[i]);
         if (previous.sa_handler != SIG_DFL) context->previousActions[i] = previous;
     }
+    TRMThreadSnapshotInstall();
 }
 
 void TRMSignalSafeRemoveHandlers(bool includeAbort) {
