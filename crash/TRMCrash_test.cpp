@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <link.h>
 #include <pthread.h>
+#include <sys/ptrace.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -102,6 +103,7 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
         TRMContextMarkAndCheckIfCrashed();
         trm_test_crash_caller(SIGSEGV);
     }
+    if (scenario == "traced") _exit(0);  // initialised under a tracer: the parent checks the files
     if (scenario == "runtime_error") throw std::runtime_error("boom \"quoted\"\n");
     if (scenario == "int") throw 42;
     if (scenario == "named") throw base::Exception("NotSupported", "no such thing");
@@ -138,7 +140,7 @@ protected:
     }
 
     // Runs one scenario in a fresh copy of this binary; never leaves a core dump.
-    int runChild(const std::string& scenario) {
+    int runChild(const std::string& scenario, bool traced = false) {
         dir = fs::temp_directory_path() / ("trmcrash-" + std::to_string(getpid()) + "-" + scenario);
         fs::remove_all(dir);
         fs::create_directories(dir);
@@ -156,14 +158,20 @@ protected:
             const int devnull = open("/dev/null", O_WRONLY);
             dup2(devnull, STDOUT_FILENO);
             dup2(devnull, STDERR_FILENO);
+            if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
             execle("/proc/self/exe", "crash_tests", "--gtest_filter=CrashChild.Run",
                    "--gtest_catch_exceptions=0", static_cast<char*>(nullptr),
                    envp.data());
             _exit(127);
         }
         int status = 0;
-        waitpid(pid, &status, 0);
-        return status;
+        for (;;) {
+            waitpid(pid, &status, 0);
+            if (!WIFSTOPPED(status)) return status;
+            // As a debugger would: pass every signal on, except the stop at exec.
+            const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+            ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+        }
     }
 
     base::Value sections(const char* file) const { return TRMFileReadSections((dir / file).c_str(), false); }
@@ -341,6 +349,18 @@ TEST_F(SignalCrashTest, ASecondCrashExitsAtOnce) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 1);
     EXPECT_FALSE(fs::exists(dir / "signal.trmrecord"));
+}
+
+TEST_F(CrashTest, UnderADebuggerNoHandlersAreInstalled) {
+    const int status = runChild("traced", true);
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_NE(readText(dir / "sdk.log").find("TRMContextInitialize: Debugger present - not installing handlers"),
+              std::string::npos);
+    EXPECT_TRUE(fs::exists(dir / "metadata.trmrecord"));
+    for (const char* file : {"signal.trmrecord", "mach_exception.trmrecord", "exception.trmrecord"}) {
+        EXPECT_FALSE(fs::exists(dir / file)) << file;
+    }
 }
 
 TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
