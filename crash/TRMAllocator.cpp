@@ -59,7 +59,8 @@ TRMAllocator* TRMAllocatorCreate(size_t writableSize, size_t readOnlySize) {
 void* TRMAllocatorSafeAllocateFromRegion(TRMAllocatorRegion* region, size_t size) {
     for (;;) {
         char* old = __atomic_load_n(&region->cursor, __ATOMIC_SEQ_CST);
-        if (static_cast<size_t>(old - region->start) + size > region->size) {
+        // Compared as room left, so a huge size cannot wrap around and pass.
+        if (size > region->size - static_cast<size_t>(old - region->start)) {
             TRMSDKLog("%s: Unable to allocate sufficient memory, falling back to malloc\n", __func__);
             return malloc(size);
         }

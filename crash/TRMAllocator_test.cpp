@@ -64,6 +64,12 @@ TEST(TRMAllocator, BlocksAreContiguousAndExhaustionFallsBackToMalloc) {
     EXPECT_EQ(a->writable.cursor, cursor) << "a refused request leaves the cursor alone";
     free(overflow);
 
+#ifndef __SANITIZE_ADDRESS__  // the sanitizer's malloc aborts on such a size instead of answering NULL
+    void* huge = TRMAllocatorSafeAllocate(a, SIZE_MAX - 8, TRMWritable);
+    EXPECT_EQ(huge, nullptr) << "refused by the region, then by malloc";
+    EXPECT_EQ(a->writable.cursor, cursor);
+#endif
+
     EXPECT_EQ(TRMAllocatorSafeAllocate(a, 1, 7), nullptr);
     void* noAllocator = TRMAllocatorSafeAllocate(nullptr, 8, TRMReadOnly);
     EXPECT_NE(noAllocator, nullptr);
