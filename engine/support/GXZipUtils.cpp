@@ -1,0 +1,136 @@
+#include "engine/support/GXZipUtils.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace {
+
+struct FileCloser {
+    void operator()(FILE* f) const { std::fclose(f); }
+};
+struct GzCloser {
+    void operator()(gzFile_s* f) const { gzclose(f); }
+};
+
+// A zlib stream ended whatever way the function leaves.
+class InflateStream {
+public:
+    z_stream z{};
+    bool begin() { return started = inflateInit2(&z, 15 + 32) == Z_OK; }
+    int end() {
+        if (!started) return Z_OK;
+        started = false;
+        return inflateEnd(&z);
+    }
+    ~InflateStream() { end(); }
+
+private:
+    bool started = false;
+};
+
+uint32_t bigEndian(const uint8_t* p, int bytes) {
+    uint32_t v = 0;
+    for (int i = 0; i < bytes; ++i) v = v << 8 | p[i];
+    return v;
+}
+
+}  // namespace
+
+int32_t inflateMemoryWithHint(const uint8_t* in, uint32_t inLength, std::vector<uint8_t>& out,
+                              uint32_t hint, uint32_t maxLength) {
+    out.clear();
+    auto fail = [&out] {
+        out = {};
+        return 0;
+    };
+    if (in == nullptr || hint == 0 || hint > maxLength) return fail();
+    out.resize(hint);
+    InflateStream stream;
+    stream.z.next_in = const_cast<Bytef*>(in);
+    stream.z.avail_in = inLength;
+    stream.z.next_out = out.data();
+    stream.z.avail_out = hint;
+    if (!stream.begin()) return fail();
+    for (;;) {
+        const int status = inflate(&stream.z, Z_NO_FLUSH);
+        if (status == Z_STREAM_END) {
+            const size_t length = out.size() - stream.z.avail_out;
+            if (stream.end() != Z_OK) return fail();
+            out.resize(length);
+            return static_cast<int32_t>(length);
+        }
+        // A stream that stops short (no input left, no progress) is truncated, not "more to come".
+        if (status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_NEED_DICT ||
+            status == Z_STREAM_ERROR || (status == Z_BUF_ERROR && stream.z.avail_out > 0))
+            return fail();
+        if (stream.z.avail_out > 0) continue;
+        const size_t used = out.size();
+        if (used >= maxLength) return fail();
+        out.resize(std::min<size_t>(used * 2, maxLength));
+        stream.z.next_out = out.data() + used;
+        stream.z.avail_out = static_cast<uInt>(out.size() - used);
+    }
+}
+
+int32_t inflateMemory(const uint8_t* in, uint32_t inLength, std::vector<uint8_t>& out) {
+    return inflateMemoryWithHint(in, inLength, out, kGXInflateDefaultHint);
+}
+
+int32_t inflateGzipFile(const std::string& path, std::vector<uint8_t>& out) {
+    out = {};
+    std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
+    if (!file) return -1;
+    uint32_t request = 512 * 1024;
+    std::vector<uint8_t> buffer(request);
+    size_t total = 0;
+    int got = gzread(file.get(), buffer.data(), request);
+    while (got > 0) {
+        total += static_cast<size_t>(got);
+        if (static_cast<uint32_t>(got) < request) break;
+        if (buffer.size() + 2 * size_t{request} > kGXInflateMaxLength) return -1;
+        buffer.resize(buffer.size() + 2 * size_t{request});
+        request *= 2;
+        got = gzread(file.get(), buffer.data() + total, request);
+    }
+    if (got < 0) return -1;
+    buffer.resize(total);
+    out = std::move(buffer);
+    return static_cast<int32_t>(total);
+}
+
+int32_t loadFileIntoMemory(const std::string& path, std::vector<uint8_t>& out) {
+    out = {};
+    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return -1;
+    const long length = std::ftell(file.get());
+    if (length < 0 || length > INT32_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0) return -1;
+    std::vector<uint8_t> bytes(static_cast<size_t>(length));
+    if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return -1;
+    out = std::move(bytes);
+    return static_cast<int32_t>(length);
+}
+
+int32_t inflateGxzFile(const std::string& path, std::vector<uint8_t>& out) {
+    std::vector<uint8_t> file;
+    out = {};
+    if (loadFileIntoMemory(path, file) < 0) return -1;
+    constexpr size_t kHeader = 16;
+    if (file.size() < kHeader) return -1;
+    const uint8_t* h = file.data();
+    if (h[0] != 'G' || h[1] != 'X' || h[2] != 'Z' || h[3] != '!') return -1;
+    if (bigEndian(h + 4, 2) != 0 || bigEndian(h + 6, 2) >= 3) return -1;
+    const uint32_t length = bigEndian(h + 12, 4);
+    if (length > kGXInflateMaxLength) return -1;
+    std::vector<uint8_t> bytes(length);
+    uLongf produced = length;
+    // A zero-length destination needs a valid pointer for zlib.
+    uint8_t none = 0;
+    if (uncompress(length ? bytes.data() : &none, &produced, h + kHeader, file.size() - kHeader) != Z_OK ||
+        produced != length)
+        return -1;
+    out = std::move(bytes);
+    return static_cast<int32_t>(length);
+}
