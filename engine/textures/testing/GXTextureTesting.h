@@ -88,16 +88,7 @@ inline long goldenPixelsDiffering(const std::vector<uint8_t>& pixels, int w, int
     }
     const base::Ref<host::Image> golden = host::Image::imageWithContentsOfFile(path);
     if (!golden || golden->pixels().size() != pixels.size()) return -1;
-    long off = 0;
-    for (size_t i = 0; i < pixels.size(); i += 4) {
-        for (size_t c = 0; c < 3; ++c) {
-            if (std::abs(int(pixels[i + c]) - int(golden->pixels()[i + c])) > 4) {
-                ++off;
-                break;
-            }
-        }
-    }
-    return off;
+    return long(pixelsDiffering(pixels, golden->pixels()));
 }
 
 }  // namespace gxtest
