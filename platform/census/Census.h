@@ -28,7 +28,8 @@ public:
     [[nodiscard]] static std::string kitDisplayVersion() { return "1.1.0"; }
     [[nodiscard]] static std::string kitBuildVersion() { return "6"; }
 
-    // Called by the crash kit at start when the previous run crashed.
+    // The crash kit's report of the previous run plugs in here: it calls this at start, with the date of the
+    // launch that crashed, once it knows.
     static void logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date);
     static void logCustomEventWithName(const std::optional<std::string>& name, const base::Value& customAttributes = {});
     static void logPredefinedEvent(const TRMCensusPredefinedEvent& event);

@@ -488,7 +488,8 @@ void TRMAnalyticsController::transmitNextPackagedSessionFragment(Completion comp
     };
     if (!files || files->empty()) {
         // Nothing readable to send: keep the fragment for pruning and clean-up to judge.
-        next(error ? error : controllerError(TRMAnalyticsControllerErrorNoUploadURL, "no files"));
+        next(error ? error
+                   : base::Error::withDescription(std::string(base::POSIXErrorDomain), ENOENT, "no log files to send"));
         return;
     }
     _networkingClient->transmitLogFilesAtURLs(*files, *_settingsAnalyticsURL, TRMLoom().APIKey, std::move(next));
