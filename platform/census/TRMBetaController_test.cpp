@@ -114,8 +114,11 @@ TEST_F(TRMBetaControllerTest, NoTokenNoStart) {
 TEST_F(TRMBetaControllerTest, ANewerBuildIsOfferedAndInstallOpensIt) {
     answerWith(200, R"j({"url":"https://beta.example/install/42","version_string":"1.5 (42)"})j");
     auto controller = makeStarted();
+    // Settings arriving with a foreground return ask once.
+    base::NotificationCenter::defaultCenter()->postNotificationName(LOMSettingsAvailableNotification, nullptr);
     base::NotificationCenter::defaultCenter()->postNotificationName("UIApplicationWillEnterForegroundNotification", nullptr);
     ASSERT_TRUE(platformtest::waitFor([&] { return delegate.alertCount() == 1; }));
+    EXPECT_EQ(server.requestCount(kPath), 1u);
 
     const auto request = server.requests().back();
     EXPECT_EQ(request.method, "GET");
