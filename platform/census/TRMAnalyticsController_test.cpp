@@ -56,6 +56,7 @@ protected:
         server.route("/events", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
     }
     void TearDown() override {
+        if (controller) drain(controller.get());
         controller = nullptr;
         TRMSetLoomFactsProvider(nullptr);
     }
