@@ -12,6 +12,7 @@
 #include "base/text/Log.h"
 #include "base/value/PropertyListSerialization.h"
 #include "engine/actions/GXAnimationCache.h"
+#include "engine/director/GXDirector.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/GXSpriteFrame.h"
@@ -308,4 +309,8 @@ TEST_F(GXAnimationCacheTest, UnknownFormatsLoadSheetsButNoAnimations) {
     own->addAnimationsWithDictionary(animationFile(animations));
     EXPECT_EQ(own->count(), 0u);
     EXPECT_NE(cache()->animationByName("walk"), nullptr);
+
+    // The director's end empties the cache with the other engine caches.
+    GXDirector::sharedDirector()->end();
+    EXPECT_EQ(cache()->count(), 0u);
 }

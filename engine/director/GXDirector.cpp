@@ -6,6 +6,7 @@
 #include <climits>
 #include <cstdio>
 
+#include "engine/actions/GXAnimationCache.h"
 #include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirectorDisplayLink.h"
 #include "engine/director/GXGLError.h"
@@ -210,13 +211,14 @@ void GXDirector::end() {
     // Their atlases hold GL objects of the view's context.
     _FPSLabel = _SPFLabel = _drawsLabel = nullptr;
     // Frames, textures and programs go while the view's context still exists, so
-    // their GL names are deleted.
+    // their GL names are deleted. Animations first: they hold sprite frames.
+    GXAnimationCache::purgeSharedAnimationCache();
     GXSpriteFrameCache::purgeSharedSpriteFrameCache();
     GXTextureCache::purgeSharedTextureCache();
     GXShaderCache::purgeSharedShaderCache();
     setView(nullptr);
-    // The purges of the bitmap-font configurations, the draw primitives' shader
-    // and the animation cache join here once those exist.
+    // The purges of the bitmap-font configurations and the draw primitives' shader
+    // join here once those exist.
     GXFileUtils::sharedFileUtils()->purgeCachedEntries();
     // Also frees the matrix stacks.
     glStateInvalidateCache();
