@@ -131,6 +131,11 @@ public:
     void pause();
     void resume();
     [[nodiscard]] bool isPaused() const { return _isPaused; }
+    // Older names.
+    [[nodiscard]] bool getIsPaused() const { return isPaused(); }
+    void setDisplayFPS(bool on) { setDisplayStats(on); }
+    void setOpenGLView(GXGLView* view) { setView(view); }
+    [[nodiscard]] GXGLView* openGLView() const { return view(); }
     // Called with the new value whenever "isPaused" changes. Returns an id for removal.
     using PausedObserver = std::function<void(bool isPaused)>;
     int addPausedObserver(PausedObserver observer);

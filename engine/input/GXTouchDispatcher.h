@@ -33,6 +33,8 @@ struct gxTouchHandlerHelperData {
 class GXTouchDispatcher : public base::Object, public host::TouchDelegate {
 public:
     GXTouchDispatcher();
+    // Older name of the shared director's touch dispatcher.
+    static GXTouchDispatcher* sharedDispatcher();
 
     // Registration. The handler keeps the delegate alive. A new handler goes before handlers of
     // the same priority. During a dispatch the change waits until the dispatch ends; a queued

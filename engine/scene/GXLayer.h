@@ -47,6 +47,9 @@ public:
     // When running, the shared accelerometer's delegate becomes the layer (or none).
     virtual void setAccelerometerEnabled(bool enabled);
     void setAccelerometerInterval(float seconds);
+    // Older names.
+    void setIsTouchEnabled(bool enabled) { setTouchEnabled(enabled); }
+    void setIsAccelerometerEnabled(bool enabled) { setAccelerometerEnabled(enabled); }
 
     void onEnter() override;
     void onEnterTransitionDidFinish() override;

@@ -58,6 +58,9 @@ public:
     virtual void setContentSize(CGSize size);
     [[nodiscard]] bool ignoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
     void setIgnoreAnchorPointForPosition(bool ignore);
+    // Older names, the negation of ignoreAnchorPointForPosition.
+    [[nodiscard]] bool isRelativeAnchorPoint() const { return !ignoreAnchorPointForPosition(); }
+    void setIsRelativeAnchorPoint(bool relative) { setIgnoreAnchorPointForPosition(!relative); }
     // OpenGL z, applied when drawn; does not touch the 2D transform.
     [[nodiscard]] float vertexZ() const { return _vertexZ; }
     virtual void setVertexZ(float z) { _vertexZ = z; }

@@ -74,6 +74,18 @@ public:
     bool initWithString(const std::string& text, const std::string& fontName, float fontSize, CGSize dimensions,
                         GXTextAlignment hAlignment, GXVerticalTextAlignment vAlignment,
                         GXLineBreakMode lineBreakMode = kGXLineBreakModeWordWrap);
+    // Older names: the alignment is horizontal, the text sits at the top.
+    bool initWithString(const std::string& text, CGSize dimensions, GXTextAlignment alignment,
+                        GXLineBreakMode lineBreakMode, const std::string& fontName, float fontSize)
+    {
+        return initWithString(text, fontName, fontSize, dimensions, alignment, kGXVerticalTextAlignmentTop,
+                              lineBreakMode);
+    }
+    bool initWithString(const std::string& text, CGSize dimensions, GXTextAlignment alignment,
+                        const std::string& fontName, float fontSize)
+    {
+        return initWithString(text, fontName, fontSize, dimensions, alignment, kGXVerticalTextAlignmentTop);
+    }
     // The grey bitmap initWithString draws (one byte per pixel, top row first) and its size.
     static std::vector<uint8_t> greyTextBitmap(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
                                                GXVerticalTextAlignment vAlignment, GXLineBreakMode lineBreakMode,

@@ -16,6 +16,8 @@ class GXActionManager : public base::Object {
 public:
     GXActionManager() = default;
     ~GXActionManager() override;
+    // Older name of the shared director's action manager.
+    static GXActionManager* sharedManager();
 
     // Starts the action on the target. A target that already has actions keeps
     // its own paused flag. A null action or target is ignored.

@@ -57,6 +57,17 @@ public:
     // other update entries whose priority is at least minPriority.
     void unscheduleAllWithMinPriority(int32_t minPriority);
 
+    // Older names (the shared one is the shared director's scheduler).
+    static GXScheduler* sharedScheduler();
+    void scheduleSelectorPausedRepeatDelay(GXSelector selector, base::Object* target, float interval, bool paused,
+                                           uint32_t repeat, float delay)
+    {
+        scheduleSelector(selector, target, interval, repeat, delay, paused);
+    }
+    void unscheduleAllSelectorsForTarget(base::Object* target) { unscheduleAllForTarget(target); }
+    void unscheduleAllSelectorsWithMinPriority(int32_t minPriority) { unscheduleAllWithMinPriority(minPriority); }
+    void unscheduleAllSelectors() { unscheduleAll(); }
+
     void pauseTarget(base::Object* target);
     void resumeTarget(base::Object* target);
     [[nodiscard]] bool isTargetPaused(base::Object* target) const;
