@@ -373,11 +373,6 @@ void TLWebSocket::send(const base::Value& message) {
     _workQueue->async([self, opcode, payload = std::move(payload)] { self->sendFrame(opcode, payload); });
 }
 
-void TLWebSocket::sendPing(std::vector<uint8_t> payload) {
-    base::Ref<TLWebSocket> self(this);
-    _workQueue->async([self, payload = std::move(payload)] { self->sendFrame(OpcodePing, payload); });
-}
-
 void TLWebSocket::sendFrame(uint8_t opcode, std::span<const uint8_t> payload) {
     assertOnWorkQueue();
     std::array<uint8_t, 4> key{};

@@ -78,7 +78,6 @@ public:
     // A string goes out as a text frame, data as a binary frame, null as an empty text frame; any
     // other value is refused (logged). Send only after webSocketDidOpen.
     void send(const base::Value& message);
-    void sendPing(std::vector<uint8_t> payload);
 
     // "scheme://host[:port]/" with ws/wss read as http/https.
     static std::string originForURL(const base::URL& url);
