@@ -15,6 +15,7 @@
 #include "engine/scene/GXLabelProtocol.h"
 #include "base/text/Format.h"
 #include "engine/math/MatrixStack.h"
+#include "engine/gl/GXDrawingPrimitives.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaderCache.h"
 #include "engine/support/GXFileUtils.h"
@@ -216,9 +217,9 @@ void GXDirector::end() {
     GXSpriteFrameCache::purgeSharedSpriteFrameCache();
     GXTextureCache::purgeSharedTextureCache();
     GXShaderCache::purgeSharedShaderCache();
+    releaseDrawShader();
     setView(nullptr);
-    // The purges of the bitmap-font configurations and the draw primitives' shader
-    // join here once those exist.
+    // The purge of the bitmap-font configurations joins here once those exist.
     GXFileUtils::sharedFileUtils()->purgeCachedEntries();
     // Also frees the matrix stacks.
     glStateInvalidateCache();

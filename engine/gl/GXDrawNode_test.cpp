@@ -29,10 +29,6 @@ protected:
         GLViewFixture::SetUp();
         GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
     }
-    void TearDown() override {
-        releaseDrawShader();
-        GLViewFixture::TearDown();
-    }
 
     // The frame of a scene holding `node`, top row first.
     Pixels frameWith(GXNode* node) {

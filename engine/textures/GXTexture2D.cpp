@@ -18,6 +18,7 @@
 #include "engine/gl/GXShaderCache.h"
 #include "engine/textures/GXFontDefinition.h"
 #include "engine/textures/GXTextEffects.h"
+#include "engine/textures/GXTexturePVR.h"
 #include "host/Image.h"
 
 namespace {
@@ -348,6 +349,30 @@ bool GXTexture2D::initWithString(const std::string& text, const GXFontDefinition
 
 void GXTexture2D::setDefaultAlphaPixelFormat(gxPixelFormat format) { defaultAlphaFormat = format; }
 gxPixelFormat GXTexture2D::defaultAlphaPixelFormat() { return defaultAlphaFormat; }
+bool GXTexture2D::initWithPVRFile(const std::string& file) {
+    gxResourceResolution resolution = kGXResolutionUnknown;
+    const std::string path = GXFileUtils::sharedFileUtils()->fullPathForFilename(file, &resolution);
+    if (path.empty()) return false;
+    auto pvr = base::make<GXTexturePVR>();
+    pvr->setRetainName(true);
+    if (!pvr->initWithContentsOfFile(path)) return false;
+    releaseName();
+    _name = pvr->name();
+    _width = pvr->width();
+    _height = pvr->height();
+    _size = CGSize{float(_width), float(_height)};
+    _maxS = _maxT = 1.0f;
+    _format = pvr->format();
+    _hasPremultipliedAlpha =
+        pvr->forcePremultipliedAlpha() ? pvr->hasPremultipliedAlpha() : PVRImagesHavePremultipliedAlphaDefault();
+    _hasMipmaps = pvr->numberOfMipmaps() >= 2;
+    _resolutionType = resolution;
+    if (onDirectorsThread()) {
+        _shaderProgram = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTexture);
+    }
+    return true;
+}
+
 void GXTexture2D::PVRImagesHavePremultipliedAlpha(bool have) { PVRHavePremultipliedAlpha = have; }
 bool GXTexture2D::PVRImagesHavePremultipliedAlphaDefault() { return PVRHavePremultipliedAlpha; }
 

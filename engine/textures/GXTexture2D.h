@@ -94,7 +94,9 @@ public:
     // colour, padded for the effects, content size = the whole padded bitmap. Without: as the
     // grey initialisers. False without a font.
     bool initWithString(const std::string& text, const GXFontDefinition& definition);
-    // PVR files join here with the PVR loader.
+    // A ".pvr" (".pvr.gz", ".pvr.gxz") file found through the file lookup; takes over the loader's
+    // GL name. Premultiplied as the file says (version 3) or as the class-wide PVR default says.
+    bool initWithPVRFile(const std::string& file);
 
     // The class-wide format for images with alpha. Plain values, read on the loader thread too.
     static void setDefaultAlphaPixelFormat(gxPixelFormat format);

@@ -86,8 +86,10 @@ base::Ref<GXTexture2D> GXTextureCache::addImage(const std::string& path) {
 base::Ref<GXTexture2D> GXTextureCache::addPVRImage(const std::string& path) {
     const std::string key = GXFileUtils::sharedFileUtils()->standarizePath(path);
     if (auto cached = textureForKey(key)) return cached;
-    // PVR textures are made here once the PVR loader joins.
-    return nullptr;
+    auto texture = base::make<GXTexture2D>();
+    if (!texture->initWithPVRFile(key)) return nullptr;
+    store(key, texture.get());
+    return texture;
 }
 
 void GXTextureCache::addImageAsync(const std::string& path, base::Object* target, GXObjectSelector selector) {

@@ -32,7 +32,7 @@ public:
 
     // The texture of a file, loaded once; null when the file is missing or cannot be decoded.
     base::Ref<GXTexture2D> addImage(const std::string& path);
-    // PVR files join here with the PVR loader; until then they give null.
+    // A PVR texture (".pvr", ".pvr.gz", ".pvr.gxz"); null when it cannot be loaded.
     base::Ref<GXTexture2D> addPVRImage(const std::string& path);
     // Loads on the loading queue and calls back on the director's thread with the texture or null.
     // A texture already cached is delivered at once, before this returns. The target is retained

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/fs/testing/TemporaryDirectory.h"
+#include "engine/textures/GXTextureCache.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 
 namespace {
@@ -204,6 +205,28 @@ TEST_F(GXTexturePVRTest, RGB565AndA8UploadAndWrappedFilesAreInflated) {
     EXPECT_EQ(alpha->format(), kGXPixelFormatA8);
     EXPECT_NE(alpha->name(), 0u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GXTexturePVRTest, TheTextureCacheMakesTexturesOfPVRFiles) {
+    const std::string v2 = write("v2.pvr", pvr2(0x12, 4, 4, 0xFF, rgbaLevels()));
+    const std::string v3 = write("v3.pvr", pvr3(kRGB565, 2, 2, 1, 0, Bytes(8, 0xFF)));
+    GXTexture2D::PVRImagesHavePremultipliedAlpha(true);
+    auto texture = GXTextureCache::sharedTextureCache()->addImage(v2);
+    GXTexture2D::PVRImagesHavePremultipliedAlpha(false);
+    ASSERT_TRUE(texture);
+    EXPECT_EQ(texture->pixelFormat(), kGXPixelFormatRGBA8888);
+    EXPECT_EQ(texture->pixelsWide(), 4u);
+    EXPECT_EQ(texture->contentSizeInPixels().width, 4);
+    EXPECT_TRUE(texture->hasMipmaps());
+    EXPECT_TRUE(texture->hasPremultipliedAlpha()) << "a version 2 file follows the class-wide default";
+    EXPECT_EQ(gxtest::readTexture(texture->name(), 1, 1), (Bytes{255, 0, 0, 255}));
+    EXPECT_EQ(GXTextureCache::sharedTextureCache()->addImage(v2).get(), texture.get());
+
+    auto opaque = GXTextureCache::sharedTextureCache()->addPVRImage(v3);
+    ASSERT_TRUE(opaque);
+    EXPECT_FALSE(opaque->hasMipmaps());
+    EXPECT_FALSE(opaque->hasPremultipliedAlpha()) << "version 3 without the flag, whatever the default";
+    EXPECT_FALSE(GXTextureCache::sharedTextureCache()->addImage(write("bad.pvr", Bytes(60, 1))));
 }
 
 TEST_F(GXTexturePVRTest, PVRTCIsRefusedWhereTheDriverLacksIt) {
