@@ -1,0 +1,68 @@
+// A movie file decoded to RGBA frames on a worker thread and timed against the display clock.
+// Main thread only (the decoder thread is internal). Owned by whoever plays the movie.
+#pragma once
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "host/DisplayClock.h"
+
+namespace host {
+
+enum class MovieFinishReason { Ended, UserExited, Error };
+
+struct MovieFrame {
+    int width = 0;
+    int height = 0;
+    double time = 0;             // presentation time, seconds from the start of the movie
+    std::vector<uint8_t> rgba;   // top row first, opaque
+};
+
+class MoviePlayer : public base::Object {
+public:
+    using FinishHandler = std::function<void(MovieFinishReason)>;
+
+    // Opens the file and its first video stream; null (with a reason in error) when it cannot.
+    [[nodiscard]] static base::Ref<MoviePlayer> playerWithPath(const std::filesystem::path& path,
+                                                               std::string* error = nullptr);
+    ~MoviePlayer() override;
+
+    [[nodiscard]] int width() const;
+    [[nodiscard]] int height() const;
+
+    // Called once on the main thread when playback ends; cleared first by callers that must not hear it.
+    void setFinishHandler(FinishHandler handler) { _finish = std::move(handler); }
+    // Starts decoding and a display clock; the first refresh with a decoded frame is the movie's time 0.
+    void play();
+    // Stops decoding and the clock; reports UserExited when playing.
+    void stop();
+    [[nodiscard]] bool isPlaying() const { return _playing; }
+    // Waits up to seconds until the decoder is a full queue ahead or has no more frames.
+    bool waitUntilBuffered(double seconds);
+
+    // The frame due now (null before the first one); serial() changes whenever it does.
+    [[nodiscard]] const MovieFrame* currentFrame() const { return _current ? _current.get() : nullptr; }
+    [[nodiscard]] uint64_t serial() const { return _serial; }
+
+    struct Decoder;
+
+private:
+    MoviePlayer() = default;
+    void tick(double timestamp);
+    void finish(MovieFinishReason reason);
+
+    std::shared_ptr<Decoder> _decoder;
+    base::Ref<DisplayClock> _clock;
+    FinishHandler _finish;
+    std::unique_ptr<MovieFrame> _current;
+    uint64_t _serial = 0;
+    double _start = -1;
+    double _end = 0;  // when the current frame stops being shown
+    bool _playing = false;
+};
+
+}  // namespace host
