@@ -26,7 +26,7 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-// Writes an uncompressed movie of solid colours, one frame each, at fps frames a second.
+// Writes an all-intra MPEG-4 movie of solid colours, one frame each, at fps frames a second.
 bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colours, int fps = 10, int size = 32) {
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, nullptr, path.c_str()) < 0) return false;
@@ -34,7 +34,7 @@ bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colou
         if (c->pb) avio_closep(&c->pb);
         avformat_free_context(c);
     });
-    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_RAWVIDEO);
+    const AVCodec* codec = avcodec_find_encoder(AV_CODEC_ID_MPEG4);
     if (!codec) return false;
     std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> enc(avcodec_alloc_context3(codec),
                                                                   [](AVCodecContext* c) { avcodec_free_context(&c); });
@@ -43,6 +43,8 @@ bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colou
     enc->time_base = AVRational{1, fps};
     enc->framerate = AVRational{fps, 1};
     enc->pix_fmt = AV_PIX_FMT_YUV420P;
+    enc->gop_size = 1;
+    enc->bit_rate = 400000;
     if (format->oformat->flags & AVFMT_GLOBALHEADER) enc->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
     if (avcodec_open2(enc.get(), codec, nullptr) < 0) return false;
     AVStream* stream = avformat_new_stream(format.get(), nullptr);
@@ -55,6 +57,7 @@ bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colou
     AVFrame* frame = av_frame_alloc();
     auto drain = [&] {
         while (avcodec_receive_packet(enc.get(), packet) == 0) {
+            packet->duration = 1;  // without it the container drops the last frame
             av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
             packet->stream_index = stream->index;
             av_interleaved_write_frame(format.get(), packet);
@@ -112,7 +115,7 @@ protected:
         host::ManualClock::uninstall();
         std::error_code ec;
         std::filesystem::remove_all(bundle, ec);
-        std::filesystem::remove(base::cachesDirectory() / "intro.nut", ec);
+        std::filesystem::remove(base::cachesDirectory() / "intro.mp4", ec);
         GLViewFixture::TearDown();
     }
     // Lets the decoder get ahead, one refresh passes, then draws a frame and reads its centre.
@@ -137,8 +140,8 @@ protected:
 const Rgb kRed{220, 20, 20}, kGreen{20, 200, 40}, kBlue{30, 30, 210};
 
 TEST_F(GXMoviePlayerTest, FramesFollowTheClockAndTheEndIsReported) {
-    ASSERT_TRUE(writeMovie(bundle / "intro.nut", {kRed, kGreen, kBlue}));
-    GXMoviePlayer::playMovieWithFile("intro.nut");
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue}));
+    GXMoviePlayer::playMovieWithFile("intro.mp4");
     EXPECT_TRUE(GXMoviePlayer::sharedPlayer()->isPlaying());
     EXPECT_EQ(std::vector<std::string>{"start"}, delegate.calls);
 
@@ -154,17 +157,17 @@ TEST_F(GXMoviePlayerTest, FramesFollowTheClockAndTheEndIsReported) {
 }
 
 TEST_F(GXMoviePlayerTest, CachesCopyWinsOverTheBundle) {
-    ASSERT_TRUE(writeMovie(bundle / "intro.nut", {kRed}));
-    ASSERT_TRUE(writeMovie(base::cachesDirectory() / "intro.nut", {kBlue}));
-    GXMoviePlayer::playMovieWithFile("intro.nut");
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed}));
+    ASSERT_TRUE(writeMovie(base::cachesDirectory() / "intro.mp4", {kBlue}));
+    GXMoviePlayer::playMovieWithFile("intro.mp4");
     expectNear(kBlue, showAfter(1));
 }
 
 TEST_F(GXMoviePlayerTest, TapOnTheOverlayCancelsWithoutFinish) {
-    ASSERT_TRUE(writeMovie(bundle / "intro.nut", {kRed, kGreen, kBlue}));
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue}));
     auto window = host::Window::windowWithFrame(host::Rect{{0, 0}, {64, 64}});
     window->makeKeyAndVisible();
-    GXMoviePlayer::playMovieWithFile("intro.nut");
+    GXMoviePlayer::playMovieWithFile("intro.mp4");
     VideoOverlayView* overlay = GXMoviePlayer::sharedPlayer()->videoOverlayView();
     ASSERT_NE(nullptr, overlay);
     EXPECT_EQ(window.get(), overlay->window());
@@ -182,10 +185,10 @@ TEST_F(GXMoviePlayerTest, TapOnTheOverlayCancelsWithoutFinish) {
 
 TEST_F(GXMoviePlayerTest, MissingOrUndecodableFilesReportTheEnd) {
     {
-        std::ofstream junk(bundle / "broken.nut");
+        std::ofstream junk(bundle / "broken.mp4");
         junk << "this is not a movie";
     }
-    for (const char* name : {"absent.nut", "broken.nut"}) {
+    for (const char* name : {"absent.mp4", "broken.mp4"}) {
         SCOPED_TRACE(name);
         delegate.calls.clear();
         GXMoviePlayer::playMovieWithFile(name);
@@ -196,8 +199,8 @@ TEST_F(GXMoviePlayerTest, MissingOrUndecodableFilesReportTheEnd) {
 }
 
 TEST_F(GXMoviePlayerTest, CallFromAnotherThreadStartsOnTheMainRunLoop) {
-    ASSERT_TRUE(writeMovie(bundle / "intro.nut", {kRed}));
-    std::thread([] { GXMoviePlayer::playMovieWithFile("intro.nut"); }).join();
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed}));
+    std::thread([] { GXMoviePlayer::playMovieWithFile("intro.mp4"); }).join();
     EXPECT_TRUE(delegate.calls.empty());
     EXPECT_TRUE(base::testing::turnUntil([&] { return !delegate.calls.empty(); }, 20));
     EXPECT_TRUE(GXMoviePlayer::sharedPlayer()->isPlaying());
