@@ -231,6 +231,8 @@ TEST_F(GXStatsDisplayTest, ShowsFrameRateFrameTimeAndDraws) {
 class GXRetinaStatsTest : public gxtest::GLViewFixture {
 protected:
     void SetUp() override {
+        // Made first: making the director sets the content scale back to 1.
+        GXDirector::sharedDirector();
         device.emplace(host::DeviceKind::PhoneRetina, 2.0f);
         GLViewFixture::SetUp();
     }
