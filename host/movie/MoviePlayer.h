@@ -48,9 +48,8 @@ public:
     [[nodiscard]] const MovieFrame* currentFrame() const { return _current ? _current.get() : nullptr; }
     [[nodiscard]] uint64_t serial() const { return _serial; }
 
-    struct Decoder;
-
 private:
+    struct Decoder;
     MoviePlayer() = default;
     void tick(double timestamp);
     void finish(MovieFinishReason reason);
