@@ -186,6 +186,18 @@ TEST_F(GXSpriteBatchNodeTest, InsertAndRebuildPlaceSpritesByTheirSiblings) {
 }
 
 TEST_F(GXSpriteBatchNodeTest, GrowsByAThirdAndRefusesWhatItCannotDraw) {
+    // A bare batch has an empty texture (straight alpha) and no room; it grows from nothing.
+    auto bare = base::make<GXSpriteBatchNode>();
+    ASSERT_TRUE(bare->init());
+    EXPECT_EQ(bare->textureAtlas()->capacity(), 0u);
+    EXPECT_EQ(bare->blendFunc(), (gxBlendFunc{GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA}));
+    EXPECT_EQ(batch->blendFunc(), (gxBlendFunc{GL_ONE, GL_ONE_MINUS_SRC_ALPHA}));
+    auto blank = base::make<GXSprite>();
+    ASSERT_TRUE(blank->init());
+    bare->addChild(blank.get());
+    EXPECT_EQ(bare->textureAtlas()->capacity(), 1u);
+    EXPECT_EQ(blank->atlasIndex(), 0u);
+
     for (int i = 0; i < 29; ++i) add(batch.get(), i, 0);
     EXPECT_EQ(batch->textureAtlas()->capacity(), 29u);
     add(batch.get(), 29, 0);
