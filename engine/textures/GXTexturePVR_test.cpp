@@ -207,6 +207,23 @@ TEST_F(GXTexturePVRTest, RGB565AndA8UploadAndWrappedFilesAreInflated) {
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
 
+TEST_F(GXTexturePVRTest, BGRA8888LoadsWhereTheDriverNamesItsExtension) {
+    // Blue, green, red, alpha in memory: every pixel red. The 1 × 1 texture's level is 2 × 2 pixels.
+    Bytes bgra;
+    for (int i = 0; i < 4; ++i) bgra.insert(bgra.end(), {0, 0, 255, 255});
+    const Bytes v3 = pvr3({'b', 'g', 'r', 'a', 8, 8, 8, 8}, 1, 1, 1, 0, bgra);
+    if (GXTexturePVR::configurationSupport().BGRA8888) {
+        auto pvr = GXTexturePVR::pvrTextureWithContentsOfFile(write("bgra.pvr", v3));
+        ASSERT_TRUE(pvr);
+        EXPECT_EQ(readLevel(pvr->name(), 0, 1, 1), (Bytes{255, 0, 0, 255}));
+    }
+    auto pvr = base::make<GXTexturePVR>();
+    pvr->setSupport({.BGRA8888 = false});
+    EXPECT_FALSE(pvr->unpackPVRv3Data(v3.data(), uint32_t(v3.size())));
+    const Bytes v2 = pvr2(0x1A, 1, 1, 0xFF, bgra);
+    EXPECT_FALSE(pvr->unpackPVRv2Data(v2.data(), uint32_t(v2.size())));
+}
+
 TEST_F(GXTexturePVRTest, TheTextureCacheMakesTexturesOfPVRFiles) {
     const std::string v2 = write("v2.pvr", pvr2(0x12, 4, 4, 0xFF, rgbaLevels()));
     const std::string v3 = write("v3.pvr", pvr3(kRGB565, 2, 2, 1, 0, Bytes(8, 0xFF)));
