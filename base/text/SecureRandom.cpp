@@ -1,23 +1,25 @@
 #include "base/text/SecureRandom.h"
 
-#include <openssl/rand.h>
+#include <sys/random.h>
 
-#include <algorithm>
-#include <climits>
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 
 namespace base {
 
+// Straight from the kernel: no library state, so it also works while the
+// process exits and libraries tear themselves down under other threads.
 void secureRandomBytes(std::span<uint8_t> out) {
     while (!out.empty()) {
-        const size_t chunk = std::min<size_t>(out.size(), INT_MAX);
+        const ssize_t n = ::getrandom(out.data(), out.size(), 0);
+        if (n < 0 && errno == EINTR) continue;
         // Predictable keys or identifiers would be worse than stopping.
-        if (RAND_bytes(out.data(), static_cast<int>(chunk)) != 1) {
+        if (n <= 0) {
             std::fprintf(stderr, "secure random source failed\n");
             std::abort();
         }
-        out = out.subspan(chunk);
+        out = out.subspan(static_cast<size_t>(n));
     }
 }
 
