@@ -57,7 +57,11 @@ protected:
     }
     void TearDown() override {
         if (controller) drain(controller.get());
+        // An upload still in flight keeps the controller alive, and the controller
+        // borrows this fixture's store: wait until the last holder lets go.
+        base::Weak<TRMAnalyticsController> last(controller.get());
         controller = nullptr;
+        EXPECT_TRUE(platformtest::waitFor([&] { return last.expired(); }));
         TRMSetLoomFactsProvider(nullptr);
     }
 
