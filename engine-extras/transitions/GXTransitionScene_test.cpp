@@ -11,6 +11,7 @@
 #include "engine-extras/transitions/GXTransitionCrossFade.h"
 #include "engine-extras/transitions/GXTransitionFade.h"
 #include "engine-extras/transitions/GXTransitionSceneOriented.h"
+#include "engine/textures/testing/GXTextureTesting.h"
 #include "engine/director/GXDirector.h"
 #include "engine/input/GXTouchDispatcher.h"
 #include "engine/scene/GXLayerColor.h"
@@ -212,23 +213,8 @@ TEST_F(GXTransitionTest, FadeGoldenFrames) {
             continue;
         }
         const std::string path = std::string(GX_TRANSITIONS_TESTDATA) + "/" + p.name + ".png";
-        if (const char* update = std::getenv("DARIR_UPDATE_GOLDENS"); update && *update == '1') {
-            ASSERT_TRUE(host::Image::imageWithPixels(w, h, pixels, host::ImageAlphaInfo::None)->writePNG(path));
-            continue;
-        }
-        std::string error;
-        auto golden = host::Image::imageWithContentsOfFile(path, &error);
-        ASSERT_TRUE(golden) << error;
-        ASSERT_EQ(golden->pixels().size(), pixels.size());
-        size_t off = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            for (size_t c = 0; c < 3; ++c) {
-                if (std::abs(int(pixels[i + c]) - int(golden->pixels()[i + c])) > 4) {
-                    ++off;
-                    break;
-                }
-            }
-        }
+        const long off = gxtest::goldenPixelsDiffering(pixels, w, h, path);
+        ASSERT_GE(off, 0) << path << " cannot be read or has another size";
         EXPECT_EQ(off, 0u) << off << " pixels differ";
     }
 }

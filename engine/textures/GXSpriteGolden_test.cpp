@@ -149,27 +149,9 @@ protected:
         const int w = int(width), h = int(height);
         ASSERT_EQ(pixels.size(), size_t(w * h * 4));
         const std::string path = std::string(GX_TEXTURES_TESTDATA) + "/" + name + ".png";
-        if (const char* update = std::getenv("DARIR_UPDATE_GOLDENS"); update && *update == '1') {
-            auto image = host::Image::imageWithPixels(w, h, pixels, host::ImageAlphaInfo::None);
-            ASSERT_TRUE(image->writePNG(path)) << path;
-            return;
-        }
-        std::string error;
-        auto golden = host::Image::imageWithContentsOfFile(path, &error);
-        ASSERT_TRUE(golden) << path << ": " << error;
-        ASSERT_EQ(golden->width(), w);
-        ASSERT_EQ(golden->height(), h);
-        const Pixels& expected = golden->pixels();
-        size_t off = 0;
-        for (size_t i = 0; i < pixels.size(); i += 4) {
-            for (size_t c = 0; c < 3; ++c) {
-                if (std::abs(int(pixels[i + c]) - int(expected[i + c])) > 4) {
-                    ++off;
-                    break;
-                }
-            }
-        }
-        EXPECT_LE(off, pixels.size() / 4 / 200) << name << ": " << off << " pixels differ";
+        const long off = gxtest::goldenPixelsDiffering(pixels, w, h, path);
+        ASSERT_GE(off, 0) << path << " cannot be read or has another size";
+        EXPECT_LE(size_t(off), pixels.size() / 4 / 200) << name << ": " << off << " pixels differ";
     }
 };
 
