@@ -1,7 +1,5 @@
 #include "base/net/URLCache.h"
 
-#include <openssl/sha.h>
-
 #include <algorithm>
 #include <cctype>
 #include <cstdio>
@@ -11,6 +9,7 @@
 
 #include "base/fs/Directories.h"
 #include "base/net/detail/HTTPDate.h"
+#include "base/text/Digest.h"
 #include "base/text/StringUtils.h"
 
 namespace base {
@@ -165,15 +164,7 @@ std::string URLCache::keyFor(const URLRequest& request) {
 }
 
 std::string URLCache::fileFor(const std::string& key) const {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    SHA256(reinterpret_cast<const unsigned char*>(key.data()), key.size(), digest);
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string name;
-    for (unsigned char b : digest) {
-        name.push_back(kHex[b >> 4]);
-        name.push_back(kHex[b & 15]);
-    }
-    return (fs::path(*_diskPath) / name).string();
+    return (fs::path(*_diskPath) / sha256Hex(key)).string();
 }
 
 Ref<CachedURLResponse> URLCache::cachedResponseForRequest(const URLRequest& request) {
