@@ -13,8 +13,14 @@ struct TLTweakDeclaration {
 };
 
 // Places a declaration in the section.
-// The alignment is given so that the compiler adds no padding between entries.
+// The alignment is given so that the compiler adds no padding between entries. An optimising
+// compiler may emit a file's variables in any order; no_reorder keeps them in the order written
+// (the linker then keeps the order of the files).
+#if defined(__GNUC__) && !defined(__clang__)
+#define TL_TWEAK_SECTION __attribute__((used, no_reorder, section("TLTweak"), aligned(alignof(void*))))
+#else
 #define TL_TWEAK_SECTION __attribute__((used, section("TLTweak"), aligned(alignof(void*))))
+#endif
 
 class TLTweakStore;
 

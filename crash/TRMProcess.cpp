@@ -14,6 +14,7 @@
 #include "crash/TRMContext.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
+#include "crash/TRMUnwindTable.h"
 
 pid_t TRMCurrentThreadID() { return static_cast<pid_t>(syscall(SYS_gettid)); }
 
@@ -253,7 +254,10 @@ bool TRMUnwindNextFrame(TRMUnwindContext* context) {
         TRMSDKLog("%s: Error: failed to advance to the next frame\n", __func__);
         return false;
     }
-    if (context->frameCount > 0) {
+    TRMUnwindTableResult table = TRMUnwindTableResult::NoInfo;
+    if (context->frameCount > 0) table = TRMUnwindTableStep(context);
+    if (table == TRMUnwindTableResult::End) return false;
+    if (context->frameCount > 0 && table == TRMUnwindTableResult::NoInfo) {
         const uint64_t oldFP = TRMThreadContextGetFramePointer(context);
         if (oldFP != 0) {
             if (!TRMUnwindWithFramePointer(context)) {

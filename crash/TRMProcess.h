@@ -1,4 +1,4 @@
-// Describes the process at crash time: threads with registers and frame-pointer stack traces,
+// Describes the process at crash time: threads with registers and stack traces,
 // thread names and process statistics. Crash handler's thread only; allocates nothing.
 // The process record lives on the handler's stack.
 #pragma once
@@ -20,8 +20,12 @@ struct TRMThreadState {
 };
 
 struct TRMUnwindContext {
-    TRMThreadState state;
+    TRMThreadState state;  // the current frame
     uint32_t frameCount;
+    // The unwind-table walker's cursor and the registers it started from (TRMUnwindTable.h).
+    bool tableReady;
+    TRMThreadState tableStart;
+    alignas(16) unsigned char tableCursor[1024];
 };
 
 struct TRMProcess {
@@ -55,7 +59,8 @@ uint64_t TRMUnwindGetPC(const TRMUnwindContext* context);
 uint64_t TRMThreadContextGetStackPointer(const TRMUnwindContext* context);
 uint64_t TRMThreadContextGetFramePointer(const TRMUnwindContext* context);
 bool TRMUnwindInit(TRMUnwindContext* context, const TRMThreadState* state);
-// The first call keeps the current pc as frame 0; later calls follow the saved frame pointers.
+// The first call keeps the current pc as frame 0; later calls follow the unwind tables where an
+// image has them, else the saved frame pointers.
 bool TRMUnwindNextFrame(TRMUnwindContext* context);
 bool TRMUnwindWithFramePointer(TRMUnwindContext* context);
 

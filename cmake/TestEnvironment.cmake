@@ -1,0 +1,8 @@
+# Read by ctest before it runs any test of the build tree: tests never need a display or a sound
+# card, so they get the offscreen video and null audio drivers unless the caller chose others.
+if(NOT DEFINED ENV{SDL_VIDEODRIVER})
+  set(ENV{SDL_VIDEODRIVER} offscreen)
+endif()
+if(NOT DEFINED ENV{ALSOFT_DRIVERS})
+  set(ENV{ALSOFT_DRIVERS} null)
+endif()
