@@ -13,26 +13,11 @@ extern "C" {
 }
 
 #include "base/text/Log.h"
+#include "host/movie/FFmpegHandles.h"
 
 namespace host {
 
 namespace {
-
-struct FormatCloser {
-    void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
-};
-struct CodecFreer {
-    void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
-};
-struct FrameFreer {
-    void operator()(AVFrame* f) const { av_frame_free(&f); }
-};
-struct PacketFreer {
-    void operator()(AVPacket* p) const { av_packet_free(&p); }
-};
-struct ScaleFreer {
-    void operator()(SwsContext* s) const { sws_freeContext(s); }
-};
 
 // Frames decoded ahead of the display; enough to hide a slow frame, small enough for big movies.
 constexpr size_t kQueueDepth = 4;
@@ -40,9 +25,9 @@ constexpr size_t kQueueDepth = 4;
 }  // namespace
 
 struct MoviePlayer::Decoder {
-    std::unique_ptr<AVFormatContext, FormatCloser> format;
-    std::unique_ptr<AVCodecContext, CodecFreer> codec;
-    std::unique_ptr<SwsContext, ScaleFreer> scale;
+    av::Input format;
+    av::Codec codec;
+    av::Scale scale;
     int stream = -1;
     double timeBase = 0;
     double frameDuration = 1.0 / 25;
@@ -131,8 +116,8 @@ bool MoviePlayer::Decoder::deliver(std::unique_ptr<MovieFrame> frame) {
 }
 
 void MoviePlayer::Decoder::run() {
-    std::unique_ptr<AVPacket, PacketFreer> packet(av_packet_alloc());
-    std::unique_ptr<AVFrame, FrameFreer> frame(av_frame_alloc());
+    av::Packet packet(av_packet_alloc());
+    av::Frame frame(av_frame_alloc());
     bool ok = packet && frame;
     double lastTime = -frameDuration;
     bool draining = false;
