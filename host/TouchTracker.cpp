@@ -25,11 +25,16 @@ void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, 
             if (it != _active.end()) continue;  // already down: a repeated began is noise
             View* view = window->hitTest(contact.location);
             if (!view) continue;
-            if (!view->isMultipleTouchEnabled()) {
-                bool busy = false;
-                for (const auto& [id, t] : _active) busy = busy || t->view() == view;
-                if (busy) continue;
+            bool busy = false;
+            for (const auto& [id, t] : _active) {
+                const View* other = t->view();
+                if (other == view) {
+                    busy = busy || !view->isMultipleTouchEnabled();
+                } else if (other && other->window() == view->window()) {
+                    busy = busy || view->isExclusiveTouch() || other->isExclusiveTouch();
+                }
             }
+            if (busy) continue;
             auto touch = base::make<Touch>();
             touch->_view = base::Weak<View>(view);
             touch->_window = base::Weak<Window>(window.get());

@@ -32,8 +32,9 @@ public:
     explicit TouchTracker(Window* window = nullptr) : _window(window) {}
 
     // One event: every contact changed to phase at timestamp (seconds, monotonic). A contact that
-    // begins outside every view, or in a single-touch view that already has one, is ignored, and
-    // so are later phases of ids that are not down.
+    // begins outside every view, in a single-touch view that already has one, or against an
+    // exclusive-touch view (the hit view or another one of the window tracking a touch) is ignored,
+    // and so are later phases of ids that are not down.
     void send(TouchPhase phase, const std::vector<Contact>& contacts, double timestamp);
     void began(int64_t id, Point location, double timestamp) { send(TouchPhase::Began, {{id, location}}, timestamp); }
     void moved(int64_t id, Point location, double timestamp) { send(TouchPhase::Moved, {{id, location}}, timestamp); }

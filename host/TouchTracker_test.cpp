@@ -99,6 +99,26 @@ TEST_F(TouchTrackerTest, SingleTouchViewTakesOnlyTheFirstFinger) {
     EXPECT_EQ(tracker.touch(2), nullptr);
 }
 
+TEST_F(TouchTrackerTest, ExclusiveTouchViewKeepsTheWindowToItself) {
+    auto other = base::make<RecordingView>();
+    other->initWithFrame({{440, 0}, {40, 40}});
+    other->setMultipleTouchEnabled(true);
+    window->addSubview(other);
+    view->setExclusiveTouch(true);
+
+    tracker.began(1, {100, 100}, 1.0);
+    tracker.began(2, {450, 10}, 1.0);  // another view while the exclusive one tracks a touch
+    tracker.began(3, {200, 100}, 1.0);  // its own second finger is fine
+    EXPECT_EQ(tracker.touch(2), nullptr);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began 1", "began 1"}));
+
+    tracker.send(TouchPhase::Ended, {{1, {100, 100}}, {3, {200, 100}}}, 1.1);
+    tracker.began(4, {450, 10}, 1.2);
+    tracker.began(5, {100, 100}, 1.2);  // the exclusive view while another one tracks a touch
+    EXPECT_EQ(other->log, (std::vector<std::string>{"began 1"}));
+    EXPECT_EQ(tracker.touch(5), nullptr);
+}
+
 TEST_F(TouchTrackerTest, TapCountGrowsForQuickNearbyTaps) {
     struct Step {
         double at;

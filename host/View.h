@@ -32,6 +32,10 @@ public:
 
     [[nodiscard]] bool isMultipleTouchEnabled() const { return _multipleTouchEnabled; }
     void setMultipleTouchEnabled(bool enabled) { _multipleTouchEnabled = enabled; }
+    // An exclusive-touch view takes no new touch while another view of its window tracks one, and
+    // while it tracks one no other view of the window takes a new touch.
+    [[nodiscard]] bool isExclusiveTouch() const { return _exclusiveTouch; }
+    void setExclusiveTouch(bool exclusive) { _exclusiveTouch = exclusive; }
     [[nodiscard]] bool isUserInteractionEnabled() const { return _userInteractionEnabled; }
     void setUserInteractionEnabled(bool enabled) { _userInteractionEnabled = enabled; }
     [[nodiscard]] bool isHidden() const { return _hidden; }
@@ -70,6 +74,7 @@ private:
     Rect _frame;
     float _contentScaleFactor = 1;
     bool _multipleTouchEnabled = false;
+    bool _exclusiveTouch = false;
     bool _userInteractionEnabled = true;
     bool _hidden = false;
     bool _opaque = true;
