@@ -32,6 +32,7 @@ struct DeviceProfile {
     InterfaceOrientation orientation = InterfaceOrientation::LandscapeRight;
     bool statusBarHidden = true;      // the game runs full screen
     float statusBarHeight = 20;       // points, when shown
+    EdgeInsets safeAreaInsets;        // points kept clear of the screen's cut-outs; zero without any
 
     [[nodiscard]] static DeviceProfile forKind(DeviceKind kind);
     // nullopt for an unknown name.

@@ -27,4 +27,13 @@ struct Rect {
     }
 };
 
+// Distances in from each edge of a rectangle.
+struct EdgeInsets {
+    float top = 0;
+    float left = 0;
+    float bottom = 0;
+    float right = 0;
+    friend constexpr bool operator==(EdgeInsets, EdgeInsets) = default;
+};
+
 }  // namespace host
