@@ -40,6 +40,8 @@ public:
     [[nodiscard]] double timestamp() const { return _timestamp; }
     // Seconds between two refreshes of the display.
     [[nodiscard]] virtual double refreshPeriod() const = 0;
+    // The time now on the timestamps' scale, between refreshes too.
+    [[nodiscard]] virtual double currentTime() const = 0;
 
     ~DisplayClock() override;
 

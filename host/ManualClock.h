@@ -28,6 +28,7 @@ public:
     [[nodiscard]] static int runningCount();
 
     double refreshPeriod() const override;
+    double currentTime() const override { return now(); }
 
 private:
     explicit ManualClock(Callback callback);

@@ -20,6 +20,7 @@ public:
     [[nodiscard]] static double monotonicNow();
 
     double refreshPeriod() const override { return _period; }
+    double currentTime() const override { return monotonicNow(); }
 
 private:
     RefreshClock(Callback callback, double period) : DisplayClock(std::move(callback)), _period(period) {}
