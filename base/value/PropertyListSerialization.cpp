@@ -2,6 +2,7 @@
 
 #include <plist/plist.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -318,6 +319,28 @@ Value PropertyListSerialization::propertyListWithData(std::string_view data, Pro
     }
     if (format) *format = data.substr(0, 6) == "bplist" ? PropertyListFormat::Binary : PropertyListFormat::XML;
     return out;
+}
+
+std::vector<std::string> PropertyListSerialization::topLevelKeysInWrittenOrder(std::string_view data) {
+    std::vector<std::string> keys;
+    std::string why;
+    if (data.empty() || data.size() > UINT32_MAX || holdsNulCharacter(data, why)) return keys;
+    plist_t raw = nullptr;
+    plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
+    PlistPtr root(raw);
+    if (!root || plist_get_node_type(root.get()) != PLIST_DICT) return keys;
+    plist_dict_iter rawIter = nullptr;
+    plist_dict_new_iter(root.get(), &rawIter);
+    MallocPtr iter(static_cast<char*>(rawIter));
+    for (;;) {
+        char* rawKey = nullptr;
+        plist_dict_next_item(root.get(), rawIter, &rawKey, nullptr);
+        MallocPtr key(rawKey);
+        if (!key) break;
+        std::string name(key.get());
+        if (std::find(keys.begin(), keys.end(), name) == keys.end()) keys.push_back(std::move(name));
+    }
+    return keys;
 }
 
 Data PropertyListSerialization::dataWithPropertyList(const Value& value, PropertyListFormat format, Error* error) {

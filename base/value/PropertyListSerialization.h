@@ -4,7 +4,9 @@
 
 #include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/value/Error.h"
 #include "base/value/Value.h"
@@ -26,6 +28,11 @@ public:
                                                     Error* error = nullptr);
     [[nodiscard]] static Value propertyListWithData(std::string_view data, PropertyListFormat* format = nullptr,
                                                     Error* error = nullptr);
+
+    // Values keep dictionaries sorted by key. This gives the keys of the top-level dictionary in the
+    // order the data writes them, each once; empty when the data is no property list or its top is no
+    // dictionary.
+    [[nodiscard]] static std::vector<std::string> topLevelKeysInWrittenOrder(std::string_view data);
 
     // Writes the value in the given format. XML dates keep whole seconds (earlier ones round down),
     // binary dates keep microseconds. Refused with empty data and a SerializationWriteInvalidError:

@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <string>
+#include <vector>
 
 namespace base {
 namespace {
@@ -83,6 +84,19 @@ TEST(PropertyListSerialization, ReadsHandWrittenXML) {
     EXPECT_EQ(v["frames"]["a.png"]["rotated"], Value(false));
     EXPECT_EQ(v["metadata"]["format"], Value(2));
     EXPECT_EQ(v["metadata"]["scale"], Value(0.5));
+}
+
+TEST(PropertyListSerialization, TopLevelKeysComeInWrittenOrder) {
+    const char* text = R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+  <key>Rainbow</key><dict/><key>Common</key><dict><key>b</key><true/><key>a</key><true/></dict>
+  <key>Dragon</key><dict/><key>Rainbow</key><dict/>
+</dict></plist>)";
+    EXPECT_EQ(PropertyListSerialization::topLevelKeysInWrittenOrder(text),
+              (std::vector<std::string>{"Rainbow", "Common", "Dragon"}));
+    EXPECT_TRUE(PropertyListSerialization::topLevelKeysInWrittenOrder("<plist><array/></plist>").empty());
+    EXPECT_TRUE(PropertyListSerialization::topLevelKeysInWrittenOrder("not a list").empty());
+    EXPECT_TRUE(PropertyListSerialization::topLevelKeysInWrittenOrder("").empty());
 }
 
 struct Probe : Object {};
