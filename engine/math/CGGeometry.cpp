@@ -1,6 +1,9 @@
 #include "engine/math/CGGeometry.h"
 
 #include <algorithm>
+#include <array>
+#include <cstdlib>
+#include <string>
 
 CGRect CGRectApplyAffineTransform(CGRect r, CGAffineTransform t) {
     const CGFloat left = CGRectGetMinX(r), right = CGRectGetMaxX(r);
@@ -37,4 +40,41 @@ CGAffineTransform CGAffineTransformMakeRotation(CGFloat radians) {
 
 CGAffineTransform CGAffineTransformRotate(CGAffineTransform t, CGFloat radians) {
     return CGAffineTransformConcat(CGAffineTransformMakeRotation(radians), t);
+}
+
+namespace {
+
+template <size_t N>
+std::array<float, N> numbersIn(std::string_view text) {
+    std::array<float, N> out{};
+    const std::string s(text);
+    const char* p = s.c_str();
+    for (size_t i = 0; i < N && *p;) {
+        char* end = nullptr;
+        const float value = std::strtof(p, &end);
+        if (end != p) {
+            out[i++] = value;
+            p = end;
+        } else {
+            ++p;
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
+CGPoint CGPointFromString(std::string_view text) {
+    const auto n = numbersIn<2>(text);
+    return {n[0], n[1]};
+}
+
+CGSize CGSizeFromString(std::string_view text) {
+    const auto n = numbersIn<2>(text);
+    return {n[0], n[1]};
+}
+
+CGRect CGRectFromString(std::string_view text) {
+    const auto n = numbersIn<4>(text);
+    return {{n[0], n[1]}, {n[2], n[3]}};
 }

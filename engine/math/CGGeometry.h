@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cmath>
+#include <string_view>
 
 using CGFloat = float;
 
@@ -92,3 +93,9 @@ constexpr CGAffineTransform CGAffineTransformScale(CGAffineTransform t, CGFloat 
     return CGAffineTransformConcat(CGAffineTransformMakeScale(sx, sy), t);
 }
 CGAffineTransform CGAffineTransformRotate(CGAffineTransform t, CGFloat radians);
+
+// The geometry strings of property lists, "{x, y}", "{w, h}" and "{{x, y}, {w, h}}": the numbers in
+// order, whatever separates them; missing numbers are 0.
+CGPoint CGPointFromString(std::string_view text);
+CGSize CGSizeFromString(std::string_view text);
+CGRect CGRectFromString(std::string_view text);

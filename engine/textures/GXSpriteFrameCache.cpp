@@ -19,39 +19,11 @@ base::Ref<GXSpriteFrameCache>& sharedSlot() {
     return shared;
 }
 
-// The numbers of a geometry string such as "{{1,2},{3,4}}", in order; missing ones are 0.
-template <size_t N>
-std::array<float, N> numbersIn(std::string_view text) {
-    std::array<float, N> out{};
-    const std::string s(text);
-    const char* p = s.c_str();
-    for (size_t i = 0; i < N && *p;) {
-        char* end = nullptr;
-        const float value = std::strtof(p, &end);
-        if (end != p) {
-            out[i++] = value;
-            p = end;
-        } else {
-            ++p;
-        }
-    }
-    return out;
-}
+CGRect rectFromString(const base::Value& v) { return CGRectFromString(v.asString()); }
 
-CGRect rectFromString(const base::Value& v) {
-    const auto n = numbersIn<4>(v.asString());
-    return CGRectMake(n[0], n[1], n[2], n[3]);
-}
+CGPoint pointFromString(const base::Value& v) { return CGPointFromString(v.asString()); }
 
-CGPoint pointFromString(const base::Value& v) {
-    const auto n = numbersIn<2>(v.asString());
-    return CGPointMake(n[0], n[1]);
-}
-
-CGSize sizeFromString(const base::Value& v) {
-    const auto n = numbersIn<2>(v.asString());
-    return CGSizeMake(n[0], n[1]);
-}
+CGSize sizeFromString(const base::Value& v) { return CGSizeFromString(v.asString()); }
 
 }  // namespace
 
