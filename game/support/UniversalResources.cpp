@@ -1,0 +1,61 @@
+#include "game/support/UniversalResources.h"
+
+#include "base/text/Log.h"
+#include "engine/support/GXFileUtils.h"
+#include "engine/support/GXPath.h"
+#include "engine/support/GXPropertyList.h"
+#include "game/support/RetinaNames.h"
+
+namespace {
+
+// The device's name of a sheet, or "" (with a console line) when the name is not a property list's.
+std::string sheetName(std::string_view sheet, const char* operation) {
+    if (gxPathExtension(sheet) != "plist") {
+        const std::string given(sheet);
+        base::checkedLog("%s: \"%s\" is not a sprite sheet (no .plist name); nothing done", operation, given.c_str());
+        return {};
+    }
+    return getRetinaName(sheet);
+}
+
+}  // namespace
+
+void addSpriteFramesWithFileUniversal(GXSpriteFrameCache* cache, std::string_view sheet) {
+    const std::string name = sheetName(sheet, "addSpriteFramesWithFileUniversal");
+    if (!name.empty()) cache->addSpriteFramesWithFile(name);
+}
+
+void removeSpriteFramesFromFileUniversal(GXSpriteFrameCache* cache, std::string_view sheet) {
+    const std::string name = sheetName(sheet, "removeSpriteFramesFromFileUniversal");
+    if (!name.empty()) cache->removeSpriteFramesFromFile(name);
+}
+
+void removeTextureFromFileUniversal(GXTextureCache* cache, std::string_view sheet) {
+    const std::string name = sheetName(sheet, "removeTextureFromFileUniversal");
+    if (name.empty()) return;
+    GXFileUtils* files = GXFileUtils::sharedFileUtils();
+    const base::Value dictionary = gxDictionaryWithContentsOfFile(files->fullPathForFilename(name));
+    // The same texture name the sprite-frame cache loaded with the sheet.
+    const std::string textureFileName = dictionary["metadata"].stringForKey("textureFileName");
+    const std::string texture = textureFileName.empty()
+                                    ? gxAppendingPathExtension(gxDeletingPathExtension(name), "png")
+                                    : gxAppendingPathComponent(gxDeletingLastPathComponent(name), textureFileName);
+    cache->removeTextureForKey(files->standarizePath(texture));
+}
+
+void addImageAsyncUniversal(GXTextureCache* cache, std::string_view name, base::Object* target,
+                            GXObjectSelector selector) {
+    auto request = base::make<JNGXAsyncObject>();
+    request->selector = selector;
+    request->target = base::Ref<base::Object>(target);
+    request->data = getRetinaName(name);
+    addImageWithAsyncObject(cache, *request);
+}
+
+void addImageWithAsyncObject(GXTextureCache* cache, const JNGXAsyncObject& request) {
+    cache->addImageAsync(request.data, request.target.get(), request.selector);
+}
+
+base::Ref<GXSprite> spriteWithFileUniversal(std::string_view name) {
+    return GXSprite::spriteWithFile(getRetinaName(name));
+}
