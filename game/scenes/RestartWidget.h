@@ -1,0 +1,44 @@
+// The end of a round: a panel that slides in from the left edge over a dimmed table with a home
+// button and a play-again button, each requesting its phase once. Main thread only. The game object
+// "restartWidget", owned by the gameplay layer; it holds the two phases it offers until it hides.
+#pragma once
+
+#include "base/core/Ref.h"
+#include "game/objects/ShopGameObject.h"
+#include "game/play/VDGamePhase.h"
+
+class GXNode;
+
+class RestartWidget : public ShopGameObject {
+public:
+    static constexpr int32_t kPanelTag = 42379;
+    static constexpr int32_t kDimmingTag = 42380;
+
+    [[nodiscard]] static base::Ref<RestartWidget> object() { return create<RestartWidget>(); }
+    bool init() override;
+    [[nodiscard]] GXNode* node() const override { return _node.get(); }
+
+    // Loads the panel's sheet and puts the panel, with its two buttons, just off the left edge.
+    void initMenu();
+    // Dims the table and, after 1 s, slides the panel in (overshooting to 0, resting at -30).
+    void showWithHomePhase(VDGamePhase* homePhase, VDGamePhase* restartPhase);
+    // Undims and slides the panel out, then lets go of the panel and the sheet.
+    void hide();
+    void goToHomeScreen(base::Object* sender);
+    void playAgain(base::Object* sender);
+    // Requests the phase ("SwitchToNewPhase").
+    void transitionToPhase(VDGamePhase* phase);
+    // Forgets the phases, unloads the sheet and the button sound.
+    void cleanup();
+
+    [[nodiscard]] VDGamePhase* homePhase() const { return _homePhase.get(); }
+    [[nodiscard]] VDGamePhase* restartPhase() const { return _restartPhase.get(); }
+
+private:
+    // Disables the buttons beside sender and plays the press.
+    static void pressed(base::Object* sender);
+
+    base::Ref<GXNode> _node;
+    base::Ref<VDGamePhase> _homePhase;
+    base::Ref<VDGamePhase> _restartPhase;
+};

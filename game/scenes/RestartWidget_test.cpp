@@ -1,0 +1,119 @@
+#include "game/scenes/RestartWidget.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "base/core/NotificationCenter.h"
+#include "engine-extras/menus/GXMenuItem.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/GXSpriteFrameCache.h"
+#include "game/assets/AssetManager.h"
+#include "game/objects/GameNotifications.h"
+#include "game/objects/testing/GameStage.h"
+#include "game/play/testing/NamedPhase.h"
+#include "game/scenes/testing/ScreenResources.h"
+#include "host/ManualClock.h"
+
+namespace {
+
+using Log = std::vector<std::string>;
+
+class RestartWidgetTest : public GameStage {
+protected:
+    void SetUp() override {
+        GameStage::SetUp();
+        gametesting::writeSheet(folder, "Restart.plist",
+                                {{"RestartMenuBackground.png", 200, 150},
+                                 {"RestartMenuHouse.png", 40, 40},
+                                 {"RestartMenuHouseDown.png", 40, 40},
+                                 {"RestartMenyReplayButton.png", 40, 40},
+                                 {"RestartMenyReplayButtonDown.png", 40, 40}});
+        gametesting::writeLayout(folder, {{"Home Button Position", "{50, 75}"}, {"Replay Button Position", "{150, 75}"}});
+        AssetManager::resetSharedInstanceForTesting();
+        requests = base::NotificationCenter::defaultCenter()->addObserverForName(
+            kSwitchToNewPhaseNotification, nullptr, nullptr, [this](base::Notification* n) {
+                requested.push_back(NamedPhase::nameOf(dynamic_cast<VDGamePhase*>(n->object())));
+            });
+        widget = RestartWidget::object();
+        auto scene = GXScene::node();
+        scene->addChild(widget->node());
+        director->runWithScene(scene.get());
+    }
+    void TearDown() override {
+        base::NotificationCenter::defaultCenter()->removeObserver(requests.get());
+        widget = nullptr;
+        GameStage::TearDown();
+        AssetManager::resetSharedInstanceForTesting();
+    }
+    // Frames of 1/60 s for the given seconds.
+    static void wait(double seconds) { host::ManualClock::advance(static_cast<int>(seconds * 60 + 0.5)); }
+    GXNode* panel() const { return widget->node()->getChildByTag(RestartWidget::kPanelTag); }
+    uint8_t dimming() const {
+        auto* layer = dynamic_cast<GXRGBAProtocol*>(widget->node()->getChildByTag(RestartWidget::kDimmingTag));
+        return layer ? layer->opacity() : 0;
+    }
+
+    gametesting::ResourceFolder folder;
+    base::Ref<RestartWidget> widget;
+    base::Ref<NamedPhase> home = NamedPhase::make("home", nullptr), again = NamedPhase::make("again", nullptr);
+    base::Ref<base::NotificationObserver> requests;
+    Log requested;
+};
+
+TEST_F(RestartWidgetTest, PanelSlidesInAfterASecondOverADimmedTable) {
+    widget->showWithHomePhase(home.get(), again.get());
+    ASSERT_NE(panel(), nullptr);
+    EXPECT_EQ(panel()->position(), (CGPoint{-210, 210}));  // just off the left edge, 50 above the middle
+    EXPECT_EQ(dimming(), 0);
+    host::ManualClock::advance(1);  // actions take their first step, of no time, on the next frame
+    wait(0.5);
+    EXPECT_EQ(dimming(), 150);
+    wait(0.5);
+    EXPECT_NEAR(panel()->position().x, -210, 1);
+    wait(0.5);
+    EXPECT_NEAR(panel()->position().x, 0, 1);  // the overshoot
+    wait(0.3);
+    EXPECT_FLOAT_EQ(panel()->position().x, -30);
+    EXPECT_FLOAT_EQ(panel()->position().y, 210);
+}
+
+TEST_F(RestartWidgetTest, OneRoundEndsWithOneRequestEvenWithTwoFingers) {
+    widget->showWithHomePhase(home.get(), again.get());
+    wait(2);
+    // The panel's corner is at (-30, 135): home's centre at (20, 210), play again's at (120, 210).
+    down(1, {20, 210});
+    down(2, {120, 210});
+    up(2, {120, 210});
+    up(1, {20, 210});
+    EXPECT_EQ(requested, Log{"home"});
+    down(3, {120, 210});
+    up(3, {120, 210});
+    EXPECT_EQ(requested, Log{"home"});
+    auto* menu = static_cast<GXNode*>(panel()->children()->lastObject());
+    for (base::Object* item : *menu->children()) {
+        EXPECT_FALSE(static_cast<GXMenuItem*>(item)->isEnabled());
+    }
+}
+
+TEST_F(RestartWidgetTest, HidingSlidesOutThenLetsGoOfPanelPhasesAndSheet) {
+    widget->showWithHomePhase(home.get(), again.get());
+    wait(2);
+    widget->playAgain(nullptr);
+    EXPECT_EQ(requested, Log{"again"});
+    base::Ref<GXNode> slidingPanel(panel());
+    widget->hide();
+    wait(0.6);
+    EXPECT_EQ(widget->node()->childrenCount(), 1u);  // the dimming layer has gone
+    EXPECT_NE(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("RestartMenuHouse.png"), nullptr);
+    wait(0.5);
+    EXPECT_EQ(widget->node()->childrenCount(), 0u);
+    EXPECT_EQ(slidingPanel->childrenCount(), 0u);
+    EXPECT_FLOAT_EQ(slidingPanel->position().x, -210);
+    EXPECT_EQ(widget->homePhase(), nullptr);
+    EXPECT_EQ(widget->restartPhase(), nullptr);
+    EXPECT_EQ(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("RestartMenuHouse.png"), nullptr);
+}
+
+}  // namespace
