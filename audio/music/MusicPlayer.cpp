@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/thread/DispatchQueue.h"
+#include "host/sound/ALThreadContext.h"
 
 namespace audio {
 
@@ -15,43 +16,6 @@ namespace {
 
 constexpr int kBlockFrames = 8192;
 constexpr int kBlockCount = 4;
-
-using SetThreadContextFn = ALCboolean(ALC_APIENTRY*)(ALCcontext*);
-using GetThreadContextFn = ALCcontext*(ALC_APIENTRY*)();
-
-// The player's source lives in a context of its own, so that its volume is
-// free of the sound engine's listener gain; that context is made current
-// only on the thread that uses it, for the length of one call.
-struct ThreadContextApi {
-    SetThreadContextFn set = nullptr;
-    GetThreadContextFn get = nullptr;
-
-    static const ThreadContextApi& shared() {
-        static const ThreadContextApi api = [] {
-            ThreadContextApi a;
-            if (alcIsExtensionPresent(nullptr, "ALC_EXT_thread_local_context")) {
-                a.set = reinterpret_cast<SetThreadContextFn>(alcGetProcAddress(nullptr, "alcSetThreadContext"));
-                a.get = reinterpret_cast<GetThreadContextFn>(alcGetProcAddress(nullptr, "alcGetThreadContext"));
-            }
-            return a;
-        }();
-        return api;
-    }
-};
-
-class ContextScope {
-public:
-    explicit ContextScope(ALCcontext* context) : _api(ThreadContextApi::shared()), _previous(_api.get()) {
-        _api.set(context);
-    }
-    ~ContextScope() { _api.set(_previous); }
-    ContextScope(const ContextScope&) = delete;
-    ContextScope& operator=(const ContextScope&) = delete;
-
-private:
-    const ThreadContextApi& _api;
-    ALCcontext* _previous;
-};
 
 }  // namespace
 
@@ -97,14 +61,14 @@ bool MusicPlayer::open(const std::string& path, ALCdevice* device, std::string* 
         return false;
     };
     if (!device) return fail("no audio device");
-    if (!ThreadContextApi::shared().set) return fail("OpenAL cannot give a thread its own context");
+    if (!host::alThreadContextsAvailable()) return fail("OpenAL cannot give a thread its own context");
     auto decoder = std::make_unique<Decoder>();
     if (!decoder->open(path)) return fail("cannot decode " + path);
 
     _context = alcCreateContext(device, nullptr);
     if (!_context) return fail("cannot create an OpenAL context for music");
     {
-        ContextScope scope(_context);
+        host::ALContextScope scope(_context);
         alGetError();
         alGenSources(1, &_source);
         ALuint buffers[kBlockCount] = {};
@@ -130,7 +94,7 @@ MusicPlayer::~MusicPlayer() {
     if (_feeder.joinable()) _feeder.join();
     if (!_context) return;
     {
-        ContextScope scope(_context);
+        host::ALContextScope scope(_context);
         if (_source) {
             alSourceStop(_source);
             alSourcei(_source, AL_BUFFER, 0);
@@ -194,7 +158,7 @@ void MusicPlayer::feed() {
         _wake.wait_for(lock, std::chrono::milliseconds(20));
         if (_quit || _state != State::Playing) continue;
 
-        ContextScope scope(_context);
+        host::ALContextScope scope(_context);
         ALint processed = 0;
         alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
         while (processed-- > 0 && !_queue.empty()) {
@@ -234,7 +198,7 @@ void MusicPlayer::finishOnMainThread() {
 
 bool MusicPlayer::prepareToPlay() {
     std::lock_guard<std::mutex> lock(_mutex);
-    ContextScope scope(_context);
+    host::ALContextScope scope(_context);
     fillQueue();
     return !_queue.empty();
 }
@@ -243,7 +207,7 @@ bool MusicPlayer::play() {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (_state == State::Playing) return true;
-        ContextScope scope(_context);
+        host::ALContextScope scope(_context);
         fillQueue();
         if (_queue.empty()) return false;
         alGetError();
@@ -259,7 +223,7 @@ bool MusicPlayer::play() {
 void MusicPlayer::pause() {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_state != State::Playing) return;
-    ContextScope scope(_context);
+    host::ALContextScope scope(_context);
     alSourcePause(_source);
     _state = State::Paused;
 }
@@ -267,7 +231,7 @@ void MusicPlayer::pause() {
 void MusicPlayer::stop() {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_state == State::Playing) {
-        ContextScope scope(_context);
+        host::ALContextScope scope(_context);
         alSourcePause(_source);
     }
     _state = State::Stopped;
@@ -285,13 +249,13 @@ double MusicPlayer::duration() const {
 
 double MusicPlayer::currentTime() const {
     std::lock_guard<std::mutex> lock(_mutex);
-    ContextScope scope(_context);
+    host::ALContextScope scope(_context);
     return static_cast<double>(positionFrames()) / _decoder->info.samplerate;
 }
 
 void MusicPlayer::setCurrentTime(double seconds) {
     std::lock_guard<std::mutex> lock(_mutex);
-    ContextScope scope(_context);
+    host::ALContextScope scope(_context);
     clearQueue();
     const int64_t frame = std::clamp<int64_t>(static_cast<int64_t>(seconds * _decoder->info.samplerate), 0,
                                               _decoder->info.frames);
@@ -312,7 +276,7 @@ float MusicPlayer::volume() const {
 void MusicPlayer::setVolume(float volume) {
     std::lock_guard<std::mutex> lock(_mutex);
     _volume = volume;
-    ContextScope scope(_context);
+    host::ALContextScope scope(_context);
     alSourcef(_source, AL_GAIN, volume);
 }
 
@@ -332,7 +296,7 @@ void MusicPlayer::onInterruption(const AudioSession::Interruption& interruption)
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_state == State::Playing) {
-                ContextScope scope(_context);
+                host::ALContextScope scope(_context);
                 alSourcePause(_source);
                 _state = State::Paused;
                 _interruptedWhilePlaying = true;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <fstream>
 #include <memory>
@@ -16,6 +18,7 @@ extern "C" {
 
 #include "base/fs/Bundle.h"
 #include "base/fs/Directories.h"
+#include "audio/testing/AUTestFixtures.h"
 #include "base/thread/testing/TurnUntil.h"
 #include "engine-extras/movie/GXMoviePlayerIOS.h"
 #include "engine/textures/testing/GXTextureTesting.h"
@@ -26,8 +29,13 @@ namespace {
 
 using Rgb = std::array<int, 3>;
 
-// Writes an all-intra MPEG-4 movie of solid colours, one frame each, at fps frames a second.
-bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colours, int fps = 10, int size = 32) {
+constexpr int kToneRate = 44100;
+constexpr float kToneLevel = 0.5f;
+
+// Writes an all-intra MPEG-4 movie of solid colours, one frame each, at fps frames a second, with
+// an AAC sound track of a 440 Hz tone when toneSeconds is positive.
+bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colours, int fps = 10, int size = 32,
+                double toneSeconds = 0) {
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, nullptr, path.c_str()) < 0) return false;
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(out, [](AVFormatContext* c) {
@@ -50,16 +58,32 @@ bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colou
     AVStream* stream = avformat_new_stream(format.get(), nullptr);
     stream->time_base = enc->time_base;
     avcodec_parameters_from_context(stream->codecpar, enc.get());
+    std::unique_ptr<AVCodecContext, void (*)(AVCodecContext*)> aac(nullptr, [](AVCodecContext* c) { avcodec_free_context(&c); });
+    AVStream* sound = nullptr;
+    if (toneSeconds > 0) {
+        aac.reset(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_AAC)));
+        aac->sample_fmt = AV_SAMPLE_FMT_FLTP;
+        aac->sample_rate = kToneRate;
+        aac->time_base = AVRational{1, kToneRate};
+        aac->bit_rate = 96000;
+        av_channel_layout_default(&aac->ch_layout, 1);
+        if (format->oformat->flags & AVFMT_GLOBALHEADER) aac->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+        if (avcodec_open2(aac.get(), aac->codec, nullptr) < 0) return false;
+        sound = avformat_new_stream(format.get(), nullptr);
+        sound->time_base = aac->time_base;
+        avcodec_parameters_from_context(sound->codecpar, aac.get());
+    }
     if (avio_open(&format->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
     if (avformat_write_header(format.get(), nullptr) < 0) return false;
 
     AVPacket* packet = av_packet_alloc();
     AVFrame* frame = av_frame_alloc();
-    auto drain = [&] {
-        while (avcodec_receive_packet(enc.get(), packet) == 0) {
-            packet->duration = 1;  // without it the container drops the last frame
-            av_packet_rescale_ts(packet, enc->time_base, stream->time_base);
-            packet->stream_index = stream->index;
+    auto drain = [&](AVCodecContext* codec = nullptr, AVStream* to = nullptr) {
+        if (!codec) codec = enc.get(), to = stream;
+        while (avcodec_receive_packet(codec, packet) == 0) {
+            if (codec == enc.get()) packet->duration = 1;  // without it the container drops the last frame
+            av_packet_rescale_ts(packet, codec->time_base, to->time_base);
+            packet->stream_index = to->index;
             av_interleaved_write_frame(format.get(), packet);
         }
     };
@@ -84,6 +108,25 @@ bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colou
     }
     avcodec_send_frame(enc.get(), nullptr);
     drain();
+    if (sound) {
+        const int total = int(toneSeconds * kToneRate);
+        for (int at = 0; at < total; at += aac->frame_size) {
+            frame->format = aac->sample_fmt;
+            frame->nb_samples = aac->frame_size;
+            av_channel_layout_copy(&frame->ch_layout, &aac->ch_layout);
+            av_frame_get_buffer(frame, 0);
+            auto* samples = reinterpret_cast<float*>(frame->data[0]);
+            for (int i = 0; i < aac->frame_size; ++i) {
+                samples[i] = at + i < total ? kToneLevel * std::sin(2 * M_PI * 440 * (at + i) / kToneRate) : 0;
+            }
+            frame->pts = at;
+            avcodec_send_frame(aac.get(), frame);
+            av_frame_unref(frame);
+            drain(aac.get(), sound);
+        }
+        avcodec_send_frame(aac.get(), nullptr);
+        drain(aac.get(), sound);
+    }
     av_frame_free(&frame);
     av_packet_free(&packet);
     return av_write_trailer(format.get()) == 0;
@@ -198,12 +241,96 @@ TEST_F(GXMoviePlayerTest, MissingOrUndecodableFilesReportTheEnd) {
     }
 }
 
+TEST_F(GXMoviePlayerTest, SoundLongerThanThePicturesIsHeardOut) {
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue}, 10, 32, 0.6));
+    GXMoviePlayer::playMovieWithFile("intro.mp4");
+    expectNear(kRed, showAfter(1));
+    expectNear(kBlue, showAfter(12));  // 0.2 s
+    expectNear(kBlue, showAfter(21));  // 0.55 s: past the pictures, the last one stays
+    EXPECT_EQ(std::vector<std::string>{"start"}, delegate.calls);
+    showAfter(9);  // 0.7 s: the sound (with its encoder's last padded block) is over too
+    EXPECT_EQ((std::vector<std::string>{"start", "finished"}), delegate.calls);
+}
+
 TEST_F(GXMoviePlayerTest, CallFromAnotherThreadStartsOnTheMainRunLoop) {
     ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed}));
     std::thread([] { GXMoviePlayer::playMovieWithFile("intro.mp4"); }).join();
     EXPECT_TRUE(delegate.calls.empty());
     EXPECT_TRUE(base::testing::turnUntil([&] { return !delegate.calls.empty(); }, 20));
     EXPECT_TRUE(GXMoviePlayer::sharedPlayer()->isPlaying());
+}
+
+// What reaches the speakers: each case plays in a child process whose OpenAL output is the wave
+// writer (or nothing at all), with the display clock kept in step with real time.
+class GXMovieSoundChild : public GXMoviePlayerTest {
+protected:
+    void SetUp() override {
+        if (autest::waveChildDir().empty()) GTEST_SKIP() << "runs only as a child of a movie sound test";
+        GXMoviePlayerTest::SetUp();
+    }
+    // Runs the clock and the main run loop for `seconds` of real time, or until the movie has ended.
+    void playFor(double seconds) {
+        const auto begin = std::chrono::steady_clock::now();
+        autest::runMainUntil([&] {
+            const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            while (host::ManualClock::now() < real) host::ManualClock::advance(1);
+            return !GXMoviePlayer::sharedPlayer()->isPlaying();
+        }, seconds);
+    }
+};
+
+TEST_F(GXMovieSoundChild, PlaysToTheEnd) {
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 10, 32, 0.5));
+    GXMoviePlayer::playMovieWithFile("intro.mp4");
+    playFor(5);
+    EXPECT_EQ((std::vector<std::string>{"start", "finished"}), delegate.calls);
+}
+
+TEST_F(GXMovieSoundChild, CancelledAfterAFifthOfASecond) {
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 2, 32, 2.5));
+    GXMoviePlayer::playMovieWithFile("intro.mp4");
+    playFor(0.2);
+    GXMoviePlayer::cancelPlaying();
+    playFor(0.6);  // what would have been heard next
+    EXPECT_EQ((std::vector<std::string>{"start", "cancelled"}), delegate.calls);
+}
+
+// The span of the recording, in seconds, from the first to the last sample louder than `level`.
+double audibleSeconds(const autest::Recording& r, float level) {
+    const size_t frames = r.samples.size() / size_t(r.channels);
+    size_t first = frames, last = 0;
+    for (size_t i = 0; i < frames; ++i) {
+        if (std::fabs(r.samples[i * size_t(r.channels)]) > level) {
+            first = std::min(first, i);
+            last = i;
+        }
+    }
+    return first < frames ? double(last - first) / r.rate : 0;
+}
+
+TEST(GXMovieSound, TheSoundTrackIsHeardWithThePictures) {
+    autest::TempDir dir;
+    ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.PlaysToTheEnd", dir.path().string()));
+    const autest::Recording heard = autest::readSound(dir.file("out.wav"));
+    ASSERT_EQ(2, heard.channels);
+    // A mono tone from the middle: both sides alike, at about the level it was written.
+    EXPECT_GT(heard.peak(0), 0.25f);
+    EXPECT_LT(heard.peak(0), 0.6f);
+    EXPECT_NEAR(heard.peak(0), heard.peak(1), 0.02f);
+    EXPECT_NEAR(0.5, audibleSeconds(heard, 0.1f), 0.1);
+}
+
+TEST(GXMovieSound, CancellingStopsTheSound) {
+    autest::TempDir dir;
+    ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.CancelledAfterAFifthOfASecond", dir.path().string()));
+    const double heard = audibleSeconds(autest::readSound(dir.file("out.wav")), 0.1f);
+    EXPECT_GT(heard, 0.05);
+    EXPECT_LT(heard, 0.45);
+}
+
+TEST(GXMovieSound, WithoutASoundDeviceTheMovieStillPlaysToItsEnd) {
+    autest::TempDir dir;
+    EXPECT_TRUE(autest::runWithOutput("GXMovieSoundChild.PlaysToTheEnd", dir.path().string(), "none"));
 }
 
 }  // namespace

@@ -7,6 +7,7 @@
 extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
@@ -24,6 +25,9 @@ struct FrameFreer {
 struct PacketFreer {
     void operator()(AVPacket* p) const { av_packet_free(&p); }
 };
+struct ResampleFreer {
+    void operator()(SwrContext* s) const { swr_free(&s); }
+};
 struct ScaleFreer {
     void operator()(SwsContext* s) const { sws_freeContext(s); }
 };
@@ -32,6 +36,7 @@ using Input = std::unique_ptr<AVFormatContext, InputCloser>;  // opened with avf
 using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;
+using Resample = std::unique_ptr<SwrContext, ResampleFreer>;
 using Scale = std::unique_ptr<SwsContext, ScaleFreer>;
 
 }  // namespace host::av

@@ -1,5 +1,8 @@
 #include "host/movie/MoviePlayer.h"
 
+#include <algorithm>
+#include <chrono>
+#include <cmath>
 #include <condition_variable>
 #include <deque>
 #include <mutex>
@@ -9,11 +12,13 @@ extern "C" {
 #include <libavcodec/avcodec.h>
 #include <libavformat/avformat.h>
 #include <libavutil/imgutils.h>
+#include <libswresample/swresample.h>
 #include <libswscale/swscale.h>
 }
 
 #include "base/text/Log.h"
 #include "host/movie/FFmpegHandles.h"
+#include "host/movie/MovieSound.h"
 
 namespace host {
 
@@ -21,6 +26,10 @@ namespace {
 
 // Frames decoded ahead of the display; enough to hide a slow frame, small enough for big movies.
 constexpr size_t kQueueDepth = 4;
+// Sound decoded ahead of what is heard: the pictures may stall for this long without a gap.
+constexpr double kSoundAhead = 0.5;
+// How often a decoder with nothing to do looks again whether the sound wants more.
+constexpr auto kIdlePeriod = std::chrono::milliseconds(20);
 
 }  // namespace
 
@@ -32,6 +41,17 @@ struct MoviePlayer::Decoder {
     double timeBase = 0;
     double frameDuration = 1.0 / 25;
 
+    // The sound track, when the movie has one and there is a device to hear it on.
+    av::Codec soundCodec;
+    av::Resample resample;
+    av::Frame soundFrame;
+    int soundStream = -1;
+    double soundTimeBase = 0;
+    int64_t soundSkip = 0;      // frames before the movie's time 0, dropped
+    bool soundPlaced = false;   // the first sound frame has been placed on the movie's time line
+    std::vector<int16_t> soundBlock;
+    std::unique_ptr<MovieSound> sound;
+
     std::mutex mutex;
     std::condition_variable changed;
     std::deque<std::unique_ptr<MovieFrame>> queue;
@@ -41,9 +61,12 @@ struct MoviePlayer::Decoder {
     std::thread thread;
 
     bool open(const std::filesystem::path& path, std::string& error);
+    // Best effort: a sound track that cannot be decoded or heard leaves the movie silent.
+    void openSound(const std::filesystem::path& path);
     void run();
-    // Hands one frame to the queue, waiting for room; false when stopping.
-    bool deliver(std::unique_ptr<MovieFrame> frame);
+    // Decodes one packet of sound (null: the end) and hands the samples to the sound.
+    void decodeSound(const AVPacket* packet);
+    void appendSound(const uint8_t** data, int frames);
     std::unique_ptr<MovieFrame> convert(const AVFrame& frame, double& lastTime);
     void join() {
         {
@@ -82,7 +105,90 @@ bool MoviePlayer::Decoder::open(const std::filesystem::path& path, std::string& 
     timeBase = av_q2d(s->time_base);
     const AVRational rate = av_guess_frame_rate(format.get(), s, nullptr);
     if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
+    openSound(path);
     return true;
+}
+
+void MoviePlayer::Decoder::openSound(const std::filesystem::path& path) {
+    const AVCodec* decoder = nullptr;
+    const int index = av_find_best_stream(format.get(), AVMEDIA_TYPE_AUDIO, -1, stream, &decoder, 0);
+    if (index < 0) return;  // a silent movie
+    av::Codec c(decoder ? avcodec_alloc_context3(decoder) : nullptr);
+    if (!c || avcodec_parameters_to_context(c.get(), format->streams[index]->codecpar) < 0 ||
+        avcodec_open2(c.get(), decoder, nullptr) < 0 || c->sample_rate <= 0 || c->ch_layout.nb_channels <= 0) {
+        base::log("movie: cannot decode the sound of %s; it plays silently", path.c_str());
+        return;
+    }
+    // Mono stays mono (so that it sounds from the middle); anything wider becomes stereo.
+    const int channels = c->ch_layout.nb_channels == 1 ? 1 : 2;
+    AVChannelLayout in{}, out{};
+    if (c->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&in, c->ch_layout.nb_channels);
+    } else {
+        av_channel_layout_copy(&in, &c->ch_layout);
+    }
+    av_channel_layout_default(&out, channels);
+    SwrContext* raw = nullptr;
+    const bool converts = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, c->sample_rate, &in, c->sample_fmt,
+                                              c->sample_rate, 0, nullptr) >= 0 &&
+                          swr_init(raw) >= 0;
+    resample.reset(raw);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    soundFrame.reset(av_frame_alloc());
+    if (!converts || !soundFrame) {
+        base::log("movie: cannot convert the sound of %s; it plays silently", path.c_str());
+        return;
+    }
+    sound = MovieSound::open(c->sample_rate, channels);
+    if (!sound) {
+        base::log("movie: no sound device; %s plays silently", path.c_str());
+        return;
+    }
+    soundCodec = std::move(c);
+    soundStream = index;
+    soundTimeBase = av_q2d(format->streams[index]->time_base);
+}
+
+void MoviePlayer::Decoder::appendSound(const uint8_t** data, int frames) {
+    const int channels = soundCodec->ch_layout.nb_channels == 1 ? 1 : 2;
+    const int room = swr_get_out_samples(resample.get(), frames);
+    if (room <= 0) return;
+    soundBlock.resize(size_t(room) * size_t(channels));
+    uint8_t* out[1] = {reinterpret_cast<uint8_t*>(soundBlock.data())};
+    const int got = swr_convert(resample.get(), out, room, data, frames);
+    if (got <= 0) return;
+    const int64_t skipped = std::min<int64_t>(soundSkip, got);
+    soundSkip -= skipped;
+    sound->append(soundBlock.data() + skipped * channels, size_t(got - skipped));
+}
+
+void MoviePlayer::Decoder::decodeSound(const AVPacket* packet) {
+    // A packet that does not decode is skipped: the pictures go on either way.
+    if (avcodec_send_packet(soundCodec.get(), packet) < 0 && packet) return;
+    AVFrame& f = *soundFrame;
+    while (avcodec_receive_frame(soundCodec.get(), &f) == 0) {
+        if (!soundPlaced) {
+            // The sound starts where its first sample sits on the movie's time line: silence fills
+            // a late start, and samples before time 0 are not heard.
+            soundPlaced = true;
+            const double start = f.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : f.best_effort_timestamp * soundTimeBase;
+            const int64_t offset = std::llround(start * soundCodec->sample_rate);
+            if (offset > 0) {
+                const int channels = soundCodec->ch_layout.nb_channels == 1 ? 1 : 2;
+                const std::vector<int16_t> silence(size_t(offset) * size_t(channels), 0);
+                sound->append(silence.data(), size_t(offset));
+            } else {
+                soundSkip = -offset;
+            }
+        }
+        appendSound(const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
+        av_frame_unref(&f);
+    }
+    if (!packet) {
+        appendSound(nullptr, 0);  // what the converter still holds
+        sound->endOfStream();
+    }
 }
 
 std::unique_ptr<MovieFrame> MoviePlayer::Decoder::convert(const AVFrame& frame, double& lastTime) {
@@ -106,53 +212,80 @@ std::unique_ptr<MovieFrame> MoviePlayer::Decoder::convert(const AVFrame& frame, 
     return out;
 }
 
-bool MoviePlayer::Decoder::deliver(std::unique_ptr<MovieFrame> frame) {
-    std::unique_lock lock(mutex);
-    changed.wait(lock, [&] { return stopping || queue.size() < kQueueDepth; });
-    if (stopping) return false;
-    queue.push_back(std::move(frame));
-    changed.notify_all();
-    return true;
-}
-
+// Pictures are decoded only as fast as the display takes them, but the file is read on whenever the
+// sound wants more: picture packets read meanwhile wait, still compressed, for their turn.
 void MoviePlayer::Decoder::run() {
     av::Packet packet(av_packet_alloc());
     av::Frame frame(av_frame_alloc());
     bool ok = packet && frame;
     double lastTime = -frameDuration;
-    bool draining = false;
+    std::deque<av::Packet> waiting;        // picture packets read ahead
+    std::unique_ptr<MovieFrame> picture;   // decoded, waiting for room in the queue
+    bool endOfFile = false;
+    bool flushed = false;        // the picture decoder knows that no more packets come
+    bool picturesDone = false;
     while (ok) {
-        int got = avcodec_receive_frame(codec.get(), frame.get());
-        if (got == 0) {
-            auto out = convert(*frame, lastTime);
-            av_frame_unref(frame.get());
-            if (!out) {
-                ok = false;
-                break;
-            }
-            if (!deliver(std::move(out))) return;
-            continue;
-        }
-        if (got == AVERROR_EOF) break;
-        if (got != AVERROR(EAGAIN)) {
-            ok = false;
-            break;
-        }
-        if (draining) break;
         {
             std::lock_guard lock(mutex);
             if (stopping) return;
+            if (picture && queue.size() < kQueueDepth) {
+                queue.push_back(std::move(picture));
+                changed.notify_all();
+            }
         }
-        int read = av_read_frame(format.get(), packet.get());
-        if (read < 0) {
-            draining = true;
-            avcodec_send_packet(codec.get(), nullptr);
+        if (!picture && !picturesDone) {
+            const int got = avcodec_receive_frame(codec.get(), frame.get());
+            if (got == 0) {
+                picture = convert(*frame, lastTime);
+                av_frame_unref(frame.get());
+                ok = picture != nullptr;
+                continue;
+            }
+            if (got == AVERROR_EOF) {
+                picturesDone = true;
+                continue;
+            }
+            if (got != AVERROR(EAGAIN)) {
+                ok = false;
+                break;
+            }
+            if (!waiting.empty()) {
+                ok = avcodec_send_packet(codec.get(), waiting.front().get()) >= 0;
+                waiting.pop_front();
+                continue;
+            }
+            if (endOfFile && !flushed) {
+                avcodec_send_packet(codec.get(), nullptr);
+                flushed = true;
+                continue;
+            }
+        }
+        if (picturesDone && !picture) break;
+        const bool picturesHungry = !picture && waiting.empty();
+        const bool soundHungry = sound && sound->secondsAhead() < kSoundAhead;
+        if (!endOfFile && (picturesHungry || soundHungry)) {
+            if (av_read_frame(format.get(), packet.get()) < 0) {
+                endOfFile = true;
+                if (sound) decodeSound(nullptr);
+                continue;
+            }
+            if (packet->stream_index == stream) {
+                av::Packet kept(av_packet_alloc());
+                if (!kept) {
+                    ok = false;
+                    break;
+                }
+                av_packet_move_ref(kept.get(), packet.get());
+                waiting.push_back(std::move(kept));
+            } else if (packet->stream_index == soundStream) {
+                decodeSound(packet.get());
+            }
+            av_packet_unref(packet.get());
             continue;
         }
-        if (packet->stream_index == stream && avcodec_send_packet(codec.get(), packet.get()) < 0) {
-            ok = false;
-        }
-        av_packet_unref(packet.get());
+        // Nothing to do until the display takes a picture or the sound has played on a little.
+        std::unique_lock lock(mutex);
+        changed.wait_for(lock, kIdlePeriod, [&] { return stopping || (picture && queue.size() < kQueueDepth); });
     }
     std::lock_guard lock(mutex);
     done = true;
@@ -198,6 +331,7 @@ void MoviePlayer::stop() {
 void MoviePlayer::finish(MovieFinishReason reason) {
     _playing = false;
     if (_clock) _clock->invalidate();
+    if (_decoder->sound) _decoder->sound->stop();
     _decoder->join();
     // Taken out first: the handler may drop the last reference to this player.
     FinishHandler handler = std::move(_finish);
@@ -219,6 +353,8 @@ void MoviePlayer::tick(double timestamp) {
         std::lock_guard lock(_decoder->mutex);
         if (_decoder->queue.empty() && !_decoder->done) return;
         _start = timestamp;
+        // The sound starts with the first picture.
+        if (_decoder->sound) _decoder->sound->play();
     }
     const double elapsed = timestamp - _start;
     bool done = false;
@@ -242,7 +378,8 @@ void MoviePlayer::tick(double timestamp) {
     if (failed && done) {
         base::checkedLog("movie: decoding failed");
         finish(MovieFinishReason::Error);
-    } else if (done && elapsed + 1e-6 >= _end) {
+    } else if (done && elapsed + 1e-6 >= std::max(_end, _decoder->sound ? _decoder->sound->seconds() : 0.0)) {
+        // The movie lasts as long as its longer track: a sound that outlasts the pictures is heard out.
         finish(_current ? MovieFinishReason::Ended : MovieFinishReason::Error);
     }
 }

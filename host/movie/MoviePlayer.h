@@ -1,4 +1,5 @@
-// A movie file decoded to RGBA frames on a worker thread and timed against the display clock.
+// A movie file decoded to RGBA frames on a worker thread and timed against the display clock; its
+// sound, when it has one and there is a sound device, plays through OpenAL from the first picture.
 // Main thread only (the decoder thread is internal). Owned by whoever plays the movie.
 #pragma once
 #include <cstdint>
@@ -26,7 +27,8 @@ class MoviePlayer : public base::Object {
 public:
     using FinishHandler = std::function<void(MovieFinishReason)>;
 
-    // Opens the file and its first video stream; null (with a reason in error) when it cannot.
+    // Opens the file, its best video stream and, when it can, its best sound stream; null (with a
+    // reason in error) when there is no video to show.
     [[nodiscard]] static base::Ref<MoviePlayer> playerWithPath(const std::filesystem::path& path,
                                                                std::string* error = nullptr);
     ~MoviePlayer() override;
@@ -36,9 +38,10 @@ public:
 
     // Called once on the main thread when playback ends; cleared first by callers that must not hear it.
     void setFinishHandler(FinishHandler handler) { _finish = std::move(handler); }
-    // Starts decoding and a display clock; the first refresh with a decoded frame is the movie's time 0.
+    // Starts decoding and a display clock; the first refresh with a decoded frame is the movie's time 0,
+    // when the sound starts too. The movie ends when its longer track has had its time.
     void play();
-    // Stops decoding and the clock; reports UserExited when playing.
+    // Stops decoding, the sound and the clock; reports UserExited when playing.
     void stop();
     [[nodiscard]] bool isPlaying() const { return _playing; }
     // Waits up to seconds until the decoder is a full queue ahead or has no more frames.

@@ -1,0 +1,165 @@
+#include "host/movie/MovieSound.h"
+
+#include <algorithm>
+#include <chrono>
+
+#include "host/sound/ALThreadContext.h"
+
+namespace host {
+
+namespace {
+
+// Four blocks of about a tenth of a second keep the source fed between the feeder's turns.
+constexpr size_t kBufferCount = 4;
+constexpr size_t kBufferFrames = 4096;
+constexpr auto kFeedPeriod = std::chrono::milliseconds(10);
+
+}  // namespace
+
+std::unique_ptr<MovieSound> MovieSound::open(int rate, int channels) {
+    if (rate <= 0 || channels < 1 || channels > 2 || !alThreadContextsAvailable()) return nullptr;
+    std::unique_ptr<MovieSound> sound(new MovieSound());
+    if (!sound->create(rate, channels)) return nullptr;
+    return sound;
+}
+
+bool MovieSound::create(int rate, int channels) {
+    _rate = rate;
+    _channels = channels;
+    if (ALCcontext* current = alcGetCurrentContext()) _device = alcGetContextsDevice(current);
+    if (!_device) {
+        _device = alcOpenDevice(nullptr);
+        _ownsDevice = _device != nullptr;
+    }
+    if (!_device) return false;
+    _context = alcCreateContext(_device, nullptr);
+    if (!_context) return false;
+    {
+        ALContextScope scope(_context);
+        alGetError();
+        alGenSources(1, &_source);
+        _spare.resize(kBufferCount);
+        alGenBuffers(ALsizei(kBufferCount), _spare.data());
+        if (alGetError() != AL_NO_ERROR) {
+            _spare.clear();
+            return false;
+        }
+    }
+    _feeder = std::thread([this] { feed(); });
+    return true;
+}
+
+MovieSound::~MovieSound() {
+    {
+        std::lock_guard lock(_mutex);
+        _quit = true;
+    }
+    _wake.notify_all();
+    if (_feeder.joinable()) _feeder.join();
+    if (_context) {
+        {
+            ALContextScope scope(_context);
+            if (_source) {
+                alSourceStop(_source);
+                alSourcei(_source, AL_BUFFER, 0);
+                alDeleteSources(1, &_source);
+            }
+            for (const auto& [buffer, frames] : _queued) alDeleteBuffers(1, &buffer);
+            if (!_spare.empty()) alDeleteBuffers(ALsizei(_spare.size()), _spare.data());
+        }
+        alcDestroyContext(_context);
+    }
+    if (_ownsDevice) alcCloseDevice(_device);
+}
+
+void MovieSound::append(const int16_t* samples, size_t frames) {
+    {
+        std::lock_guard lock(_mutex);
+        _pending.insert(_pending.end(), samples, samples + frames * size_t(_channels));
+        _appendedFrames += frames;
+    }
+    _wake.notify_all();
+}
+
+void MovieSound::endOfStream() {
+    {
+        std::lock_guard lock(_mutex);
+        _ended = true;
+    }
+    _wake.notify_all();
+}
+
+double MovieSound::secondsAhead() const {
+    std::lock_guard lock(_mutex);
+    size_t frames = _pending.size() / size_t(_channels);
+    for (const auto& [buffer, count] : _queued) frames += count;
+    return double(frames) / _rate;
+}
+
+double MovieSound::seconds() const {
+    std::lock_guard lock(_mutex);
+    return double(_appendedFrames) / _rate;
+}
+
+void MovieSound::play() {
+    {
+        std::lock_guard lock(_mutex);
+        if (_playing || _stopped) return;
+        _playing = true;
+        ALContextScope scope(_context);
+        queueBuffers();
+        if (!_queued.empty()) alSourcePlay(_source);
+    }
+    _wake.notify_all();
+}
+
+void MovieSound::stop() {
+    std::lock_guard lock(_mutex);
+    _stopped = true;
+    _playing = false;
+    ALContextScope scope(_context);
+    alSourceStop(_source);
+}
+
+void MovieSound::queueBuffers() {
+    std::vector<int16_t> block;
+    while (!_spare.empty() && !_pending.empty()) {
+        const size_t frames = std::min(kBufferFrames, _pending.size() / size_t(_channels));
+        // Wait for a whole block unless the stream has ended.
+        if (frames < kBufferFrames && !_ended) break;
+        const size_t count = frames * size_t(_channels);
+        block.assign(_pending.begin(), _pending.begin() + ptrdiff_t(count));
+        _pending.erase(_pending.begin(), _pending.begin() + ptrdiff_t(count));
+        const ALuint buffer = _spare.back();
+        _spare.pop_back();
+        alBufferData(buffer, _channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block.data(),
+                     ALsizei(count * sizeof(int16_t)), _rate);
+        alSourceQueueBuffers(_source, 1, &buffer);
+        _queued.emplace_back(buffer, frames);
+    }
+    alGetError();
+}
+
+void MovieSound::feed() {
+    std::unique_lock lock(_mutex);
+    while (!_quit) {
+        _wake.wait_for(lock, kFeedPeriod);
+        if (_quit || !_playing) continue;
+        ALContextScope scope(_context);
+        ALint processed = 0;
+        alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
+        for (; processed > 0 && !_queued.empty(); --processed) {
+            ALuint buffer = 0;
+            alSourceUnqueueBuffers(_source, 1, &buffer);
+            _queued.pop_front();
+            _spare.push_back(buffer);
+        }
+        queueBuffers();
+        ALint state = 0;
+        alGetSourcei(_source, AL_SOURCE_STATE, &state);
+        // A source that ran dry before the next block came starts again.
+        if (state != AL_PLAYING && !_queued.empty()) alSourcePlay(_source);
+    }
+}
+
+}  // namespace host

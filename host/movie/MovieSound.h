@@ -1,0 +1,69 @@
+// A movie's sound: 16-bit PCM handed over by the movie's decoder and played on an OpenAL source
+// of its own, fed by a thread of its own. The sound uses a context of its own on the device of
+// the OpenAL context current when it opens (the sound engine's), or on a device it opens itself.
+// append()/endOfStream()/secondsAhead() on the decoder thread, the rest on the owner's thread.
+#pragma once
+
+#include <AL/al.h>
+#include <AL/alc.h>
+
+#include <condition_variable>
+#include <cstdint>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+namespace host {
+
+class MovieSound {
+public:
+    // Null when there is no sound device or OpenAL cannot give the sound a context of its own.
+    [[nodiscard]] static std::unique_ptr<MovieSound> open(int rate, int channels);
+    ~MovieSound();
+    MovieSound(const MovieSound&) = delete;
+    MovieSound& operator=(const MovieSound&) = delete;
+
+    // Interleaved samples, `frames` of them per channel.
+    void append(const int16_t* samples, size_t frames);
+    // No more samples will come.
+    void endOfStream();
+    // Seconds handed over and not yet heard.
+    [[nodiscard]] double secondsAhead() const;
+    // All seconds handed over.
+    [[nodiscard]] double seconds() const;
+
+    // Starts playing what was handed over and what follows; stop() silences it for good.
+    void play();
+    void stop();
+
+private:
+    MovieSound() = default;
+    bool create(int rate, int channels);
+    void feed();
+    // With _mutex held and the context current on this thread.
+    void queueBuffers();
+
+    int _rate = 0;
+    int _channels = 0;
+    ALCdevice* _device = nullptr;
+    bool _ownsDevice = false;
+    ALCcontext* _context = nullptr;
+    ALuint _source = 0;
+
+    mutable std::mutex _mutex;
+    std::condition_variable _wake;
+    // Guarded by _mutex:
+    std::deque<int16_t> _pending;  // not yet in an OpenAL buffer
+    std::vector<ALuint> _spare;
+    std::deque<std::pair<ALuint, size_t>> _queued;  // buffers on the source and their frames
+    size_t _appendedFrames = 0;
+    bool _ended = false;
+    bool _playing = false;
+    bool _stopped = false;
+    bool _quit = false;
+    std::thread _feeder;
+};
+
+}  // namespace host
