@@ -222,6 +222,7 @@ void TRMContextInitialize(const TRMContextInitData* initData) {
         TRMBinaryImageInit(&readonly->binaryImage, &writable->binaryImage);
     });
     if (!readonly->debuggerAttached) {
+        TRMSignalInstallAlternateStack();
         task([readonly, root] {
             readonly->signal.path = TRMContextAppendToRoot(root, "signal.trmrecord");
             TRMSignalInitialize(&readonly->signal);
@@ -260,6 +261,14 @@ bool TRMContextMarkAndCheckIfCrashed() {
     // One atomic step, so two threads crashing at once cannot both record.
     return !__atomic_compare_exchange_n(&TRMContext.writable->crashOccurred, &expected, 1u, false, __ATOMIC_SEQ_CST,
                                         __ATOMIC_SEQ_CST);
+}
+
+void TRMContextMarkCrashRecorded() {
+    if (TRMContext.writable) __atomic_store_n(&TRMContext.writable->crashOccurred, 2u, __ATOMIC_SEQ_CST);
+}
+
+bool TRMContextCrashWasRecorded() {
+    return TRMContext.writable && __atomic_load_n(&TRMContext.writable->crashOccurred, __ATOMIC_SEQ_CST) == 2u;
 }
 
 void TRMHostRecordDiskUsage(TRMFile* file) {

@@ -161,6 +161,9 @@ void TRMContextInitialize(const TRMContextInitData* initData);
 bool TRMContextIsInitialized();
 // NO the first time (and marks the crash), YES on every later call.
 bool TRMContextMarkAndCheckIfCrashed();
+// After a complete record: a signal that follows (the abort after an uncaught exception) is passed on unrecorded.
+void TRMContextMarkCrashRecorded();
+bool TRMContextCrashWasRecorded();
 // The crash-time sequence: threads, runtime, queue and thread names, process statistics, storage.
 // crashedThread is a kernel thread id; threadContext the signal's user context or NULL.
 void TRMHandler(TRMFile* file, pid_t crashedThread, const ucontext_t* threadContext);

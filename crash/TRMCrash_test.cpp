@@ -21,6 +21,7 @@
 #include <thread>
 
 #include "base/text/Hex.h"
+#include "base/thread/Thread.h"
 #include "base/value/Exception.h"
 #include "crash/TRMContext.h"
 #include "crash/TRMFile.h"
@@ -38,10 +39,15 @@ extern char** environ;
 #endif
 #endif
 
+// Ways to crash beside the signals themselves.
+constexpr int kBreakpoint = 1000, kThrow = 1001;
+
 // Exported, never inlined: the parent finds these names in the recorded stack trace.
 extern "C" {
 __attribute__((noinline)) void trm_test_fault(int how) {
     switch (how) {
+        case kBreakpoint: asm volatile("int3"); break;
+        case kThrow: throw std::runtime_error("boom \"quoted\"\n");
         case SIGSEGV: *reinterpret_cast<volatile int*>(16) = 1; break;
         case SIGILL: __builtin_trap();
         case SIGFPE: {
@@ -59,6 +65,14 @@ __attribute__((noinline)) void trm_test_fault(int how) {
 __attribute__((noinline)) void trm_test_crash_caller(int how) {
     trm_test_fault(how);
     asm volatile("" ::: "memory");
+}
+
+// Recurses until the stack runs out.
+__attribute__((noinline)) int trm_test_recurse(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return 0;  // never: the recursion ends in the overflow
+    return trm_test_recurse(depth + 1) + frame[0];
 }
 
 // Waits in our own code (not in a system call) so its frame chain can be walked.
@@ -95,7 +109,8 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
         const char* name;
         int signal;
     } signals[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"bus", SIGBUS}, {"ill", SIGILL},
-                   {"fpe", SIGFPE},   {"trap", SIGTRAP},  {"sys", SIGSYS},  {"chain", SIGSEGV}};
+                   {"fpe", SIGFPE},   {"trap", SIGTRAP},  {"sys", SIGSYS},  {"chain", SIGSEGV},
+                   {"int3", kBreakpoint}};
     for (const auto& s : signals) {
         if (scenario == s.name) trm_test_crash_caller(s.signal);
     }
@@ -104,7 +119,12 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
         trm_test_crash_caller(SIGSEGV);
     }
     if (scenario == "traced") _exit(0);  // initialised under a tracer: the parent checks the files
-    if (scenario == "runtime_error") throw std::runtime_error("boom \"quoted\"\n");
+    if (scenario == "runtime_error") trm_test_crash_caller(kThrow);
+    if (scenario == "overflow") _exit(trm_test_recurse(0));
+    if (scenario == "thread_overflow") {
+        base::Thread::detachNewThread([] { _exit(trm_test_recurse(0)); });
+        for (;;) pause();  // the crash handler's thread snapshots interrupt it
+    }
     if (scenario == "int") throw 42;
     if (scenario == "named") throw base::Exception("NotSupported", "no such thing");
     if (scenario == "thread") {
@@ -248,7 +268,7 @@ TEST_F(SignalCrashTest, EachHandledSignalIsRecordedAndPassedOn) {
     } cases[] = {
         {"segv", SIGSEGV, "SIGSEGV", false}, {"abort", SIGABRT, "SIGABRT", true}, {"bus", SIGBUS, "SIGBUS", false},
         {"ill", SIGILL, "SIGILL", false},    {"fpe", SIGFPE, "SIGFPE", false},    {"trap", SIGTRAP, "SIGTRAP", false},
-        {"sys", SIGSYS, "SIGSYS", false},
+        {"sys", SIGSYS, "SIGSYS", false},    {"int3", SIGTRAP, "SIGTRAP", false}, {"overflow", SIGSEGV, "SIGSEGV", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -265,7 +285,7 @@ TEST_F(SignalCrashTest, EachHandledSignalIsRecordedAndPassedOn) {
         EXPECT_EQ(signal["name"].stringValue(), c.name);
         EXPECT_EQ(signal["code_name"].isNull(), !c.codeName);
         EXPECT_TRUE(signal.contains("errno") && signal.contains("time") && signal.contains("address"));
-        if (c.signal == SIGSEGV) {
+        if (std::string(c.scenario) == "segv") {
             EXPECT_EQ(signal["address"].integerValue(), 16);
         }
 
@@ -283,6 +303,7 @@ TEST_F(SignalCrashTest, EachHandledSignalIsRecordedAndPassedOn) {
 TEST_F(SignalCrashTest, StackTraceAndImageListLeadBackToTheCrashingCode) {
     const int status = runChild("segv");
     ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_FALSE(fs::exists(dir / "exception.trmrecord"));
 
     const base::Value images = sections("binary_images.trmrecord");
     const base::Value* exe = executableLoad(images);
@@ -310,6 +331,38 @@ TEST_F(SignalCrashTest, StackTraceAndImageListLeadBackToTheCrashingCode) {
     EXPECT_EQ(metadata[0]["identity"]["session_id"].stringValue(), "session-1");
     EXPECT_TRUE(metadata[0]["identity"]["beta_token"].isNull());
     EXPECT_EQ(metadata[3]["executable"]["uuid"].stringValue(), buildID.substr(0, 32));
+}
+
+TEST_F(CrashTest, CrashedThreadTraceReachesTheCrashingCodeThroughSystemFrames) {
+    // abort and throw pass through C library and runtime frames that keep no frame pointer.
+    const struct {
+        const char* scenario;
+        const char* file;
+        const char* function;
+    } cases[] = {
+        {"abort", "signal.trmrecord", "trm_test_crash_caller"},
+        {"runtime_error", "exception.trmrecord", "trm_test_crash_caller"},
+        {"int3", "signal.trmrecord", "trm_test_crash_caller"},
+        {"overflow", "signal.trmrecord", "trm_test_recurse"},
+        {"thread_overflow", "signal.trmrecord", "trm_test_recurse"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        ASSERT_TRUE(WIFSIGNALED(runChild(c.scenario)));
+        const base::Value images = sections("binary_images.trmrecord");
+        const base::Value* exe = executableLoad(images);
+        ASSERT_NE(exe, nullptr);
+        const base::Value record = sections(c.file);
+        const base::Value* crashed = crashedThread(record);
+        ASSERT_NE(crashed, nullptr);
+        const base::Value& trace = (*crashed)["stacktrace"];
+        std::vector<std::string> symbols;
+        for (size_t i = 0; i < trace.size(); ++i) {
+            symbols.push_back(symbolFor(trace[i].unsignedIntegerValue() + (i == 0 ? 1 : 0),
+                                        (*exe)["base"].unsignedIntegerValue()));
+        }
+        EXPECT_NE(std::find(symbols.begin(), symbols.end(), c.function), symbols.end());
+    }
 }
 
 TEST_F(SignalCrashTest, CrashOnAnotherThreadMarksThatThread) {
@@ -393,6 +446,7 @@ TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
         EXPECT_GT((*crashed)["stacktrace"].size(), 0u);
         EXPECT_NE(readText(dir / "sdk.log").find("TRMTerminateHandler: C++ terminate handler invoked"),
                   std::string::npos);
+        EXPECT_FALSE(fs::exists(dir / "signal.trmrecord")) << "the abort that follows is the same crash";
     }
 }
 

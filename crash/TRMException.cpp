@@ -82,12 +82,15 @@ void recordCrash(int type, const char* name, const char* reason, const std::vect
         gRecording.wait(true);
     }
     TRMFile file;
-    if (!TRMFileInit(&file, TRMContext.readonly->exception.path, false)) {
+    if (TRMContextMarkAndCheckIfCrashed()) {
+        TRMSDKLog("%s: a crash is already recorded\n", "TRMExceptionRecord");
+    } else if (!TRMFileInit(&file, TRMContext.readonly->exception.path, false)) {
         TRMSDKLog("%s: Unable to open exception file\n", "TRMExceptionRecord");
     } else {
         TRMExceptionWriteSection(&file, type, name, reason, frames);
         TRMHandler(&file, TRMCurrentThreadID(), nullptr);
         TRMFileClose(&file);
+        TRMContextMarkCrashRecorded();
         if (notify) TRMHandlerNotifyDelegate();
     }
     gRecording.clear();

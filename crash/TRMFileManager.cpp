@@ -115,9 +115,15 @@ std::optional<TRMFileManager::Path> TRMFileManager::setupNewPathForExecutionIden
 
 void TRMFileManager::removeLegacyDirectories() const {
     if (!FileManager::fileExists(_rootPath / "sendable")) return;
-    base::Error error;
-    if (!FileManager::removeItem(_rootPath, &error)) {
-        base::log("[Tremor:FileManager] Unable to remove legacy directory structure %s", error.description().c_str());
+    // Everything under the root but the usage-event kit's tree, which shares the root and is not ours.
+    std::error_code listing;
+    for (const auto& entry : std::filesystem::directory_iterator(_rootPath, listing)) {
+        if (entry.path().filename() == "analytics") continue;
+        base::Error error;
+        if (!FileManager::removeItem(entry.path(), &error)) {
+            base::log("[Tremor:FileManager] Unable to remove legacy directory structure %s",
+                      error.description().c_str());
+        }
     }
     base::log("[Tremor:FileManager] Removed legacy structure at %s", _rootPath.c_str());
 }

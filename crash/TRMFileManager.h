@@ -53,6 +53,7 @@ public:
     bool prepareForNewLaunch() const;
     // active/<identifier>; nothing when it cannot be made.
     std::optional<Path> setupNewPathForExecutionIdentifier(const std::string& identifier) const;
+    // When the older layout's "sendable" marker exists: everything under the root except "analytics".
     void removeLegacyDirectories() const;
     bool moveProcessingContentsToPrepared() const { return moveItemsFromDirectory(processingPath(), preparedPath()); }
     bool movePendingToProcessing() const { return moveItemsFromDirectory(pendingPath(), processingPath()); }

@@ -85,12 +85,18 @@ TEST_F(TRMFileManagerTest, MovesStopAtTheFirstFailureAndRemovalsTryEverything) {
     }
 }
 
-TEST_F(TRMFileManagerTest, LegacyMarkerRemovesTheWholeRoot) {
+TEST_F(TRMFileManagerTest, LegacyMarkerClearsTheRootButKeepsTheUsageEvents) {
     manager->removeLegacyDirectories();
     EXPECT_TRUE(fs::exists(manager->structurePath()));
     touch(root / "sendable");
+    fs::create_directories(root / "old-reports" / "r1");
+    fs::create_directories(root / "analytics" / "v1" / "ACTIVE");
+    touch(root / "analytics" / "v1" / "ACTIVE" / "0.log");
     manager->removeLegacyDirectories();
-    EXPECT_FALSE(fs::exists(root));
+    EXPECT_FALSE(fs::exists(root / "sendable"));
+    EXPECT_FALSE(fs::exists(root / "old-reports"));
+    EXPECT_FALSE(fs::exists(manager->structurePath()));
+    EXPECT_TRUE(fs::exists(root / "analytics" / "v1" / "ACTIVE" / "0.log")) << "the usage-event tree is not ours";
     fs::create_directories(manager->processingPath());  // for TearDown
 }
 

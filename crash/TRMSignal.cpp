@@ -1,5 +1,6 @@
 #include "crash/TRMSignal.h"
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,6 +8,7 @@
 #include <cstring>
 #include <ctime>
 
+#include "base/thread/ThreadHook.h"
 #include "crash/TRMProcess.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
@@ -24,15 +26,51 @@ constexpr HandledSignal kSignals[TRMSignalCount] = {
     {SIGSEGV, "SIGSEGV", 0x2},   {SIGSYS, "SIGSYS", 0x400}, {SIGTRAP, "SIGTRAP", 0x40},
 };
 
-void installAltStack(TRMSignalReadOnlyContext* context) {
-    stack_t stack{};
-    stack.ss_sp = TRMContext.readonly->signalStack;
-    stack.ss_size = TRMStackSize;
-    stack.ss_flags = 0;
-    if (sigaltstack(&stack, &context->previousStack) != 0) {
-        TRMSDKLog("%s: Unable to setup stack %s\n", "TRMSignalInstallAltStack", strerror(errno));
+// One alternate stack per thread, with a guard page below it; given back when the thread exits.
+struct AlternateStack {
+    void* memory = nullptr;
+    size_t size = 0;
+    ~AlternateStack() {
+        if (!memory) return;
+        stack_t off{};
+        off.ss_flags = SS_DISABLE;
+        sigaltstack(&off, nullptr);
+        munmap(memory, size);
     }
+};
+
+}  // namespace
+
+bool TRMSignalInstallAlternateStack() {
+    thread_local AlternateStack stack;
+    if (stack.memory) return true;
+    stack_t current{};
+    // A stack set up by someone else (a sanitizer) stays.
+    if (sigaltstack(nullptr, &current) == 0 && !(current.ss_flags & SS_DISABLE)) return true;
+    const size_t page = TRMHostGetPageSize();
+    const size_t size = TRMStackSize + page;
+    void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (memory == MAP_FAILED) {
+        TRMSDKLog("%s: Unable to setup stack %s\n", "TRMSignalInstallAltStack", strerror(errno));
+        return false;
+    }
+    mprotect(memory, page, PROT_NONE);
+    stack_t altStack{};
+    altStack.ss_sp = static_cast<char*>(memory) + page;
+    altStack.ss_size = TRMStackSize;
+    if (sigaltstack(&altStack, nullptr) != 0) {
+        TRMSDKLog("%s: Unable to setup stack %s\n", "TRMSignalInstallAltStack", strerror(errno));
+        munmap(memory, size);
+        return false;
+    }
+    stack.memory = memory;
+    stack.size = size;
+    return true;
 }
+
+namespace {
+
+void installAlternateStackOnThisThread() { TRMSignalInstallAlternateStack(); }
 
 }  // namespace
 
@@ -60,7 +98,10 @@ void TRMSignalInitialize(TRMSignalReadOnlyContext* context) {
     if (!TRMUnlinkIfExists(context->path)) {
         TRMSDKLog("%s: Unable to reset the signal log file %s\n", __func__, strerror(errno));
     }
-    installAltStack(context);
+    // A stack overflow can only be recorded on a thread that has an alternate stack: the thread that
+    // starts the kit has one (TRMContextInitialize), and every thread base runs (the main run loop too)
+    // gets one at its next turn.
+    base::setThreadHook(installAlternateStackOnThisThread);
     for (int i = 0; i < TRMSignalCount; ++i) {
         struct sigaction action{};
         action.sa_sigaction = TRMSignalHandler;
@@ -88,12 +129,6 @@ void TRMSignalSafeRemoveHandlers(bool includeAbort) {
 
 bool TRMSignalSafeInstallPreexistingHandlers(TRMSignalReadOnlyContext* context) {
     TRMSignalSafeRemoveHandlers(true);
-    if (context->previousStack.ss_sp) {
-        if (sigaltstack(&context->previousStack, nullptr) != 0) {
-            TRMSDKLog("%s: Unable to setup stack %s\n", __func__, strerror(errno));
-            return false;
-        }
-    }
     bool ok = true;
     for (int i = 0; i < TRMSignalCount; ++i) {
         if (context->previousActions[i].sa_handler == SIG_DFL) continue;
@@ -117,7 +152,11 @@ void TRMSignalHandler(int signal, siginfo_t* info, void* userContext) {
     }
 
     TRMReadOnlyContext* readonly = TRMContext.readonly;
-    if (readonly) {
+    if (readonly && TRMContextCrashWasRecorded()) {
+        // The abort that follows a recorded uncaught exception: one crash, one record.
+        TRMSDKLog("%s: crash already recorded, passing the signal on\n", __func__);
+        TRMSignalSafeInstallPreexistingHandlers(&readonly->signal);
+    } else if (readonly) {
         if (TRMContextMarkAndCheckIfCrashed()) {
             TRMSDKLog("%s: Error: aborting signal handler because crash has already occurred", "TRMSignalRecordSignal");
             _exit(1);  // exit() would run atexit handlers in a broken process
@@ -147,8 +186,9 @@ void TRMSignalHandler(int signal, siginfo_t* info, void* userContext) {
     }
     errno = savedErrno;
     // A fault repeats when the instruction runs again, but a signal sent by kill, raise or abort's
-    // first raise would be lost by returning: send it again to reach the previous handler.
-    if (TRMIsValidAddress(info) && info->si_code <= 0) raise(signal);
+    // first raise would be lost by returning, and so would a breakpoint trap (execution goes on after
+    // the int3): send those again to reach the previous handler.
+    if (signal == SIGTRAP || (TRMIsValidAddress(info) && info->si_code <= 0)) raise(signal);
 }
 
 void TRMSignalCheckHandlers() {

@@ -18,7 +18,12 @@ const char* TRMSignalCodeNameLookup(int signal);
 // The exception-port mask bit that stands for a signal (0 when none); kept for the settings' mask.
 uint32_t TRMMachExceptionMaskForSignal(int signal);
 
+// Also gives the calling thread, the main thread and (through base's thread hook) every thread base runs an
+// alternate signal stack, so that a stack overflow there is recorded. Other threads have none: a stack overflow
+// on them ends the process unrecorded (any other crash on them is recorded as usual).
 void TRMSignalInitialize(TRMSignalReadOnlyContext* context);
+// The calling thread's alternate stack (made once per thread, freed at its exit); YES when it has one.
+bool TRMSignalInstallAlternateStack();
 void TRMSignalHandler(int signal, siginfo_t* info, void* userContext);
 void TRMSignalSafeRemoveHandlers(bool includeAbort);
 bool TRMSignalSafeInstallPreexistingHandlers(TRMSignalReadOnlyContext* context);

@@ -12,6 +12,7 @@
 
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/Thread.h"
+#include "base/thread/ThreadHook.h"
 #include "base/thread/Timer.h"
 
 namespace base {
@@ -153,6 +154,7 @@ void RunLoop::detachFromThread() {
 bool RunLoop::runOnce(double maxWait) {
     assert((_thread.load() == nullptr || _thread.load() == Thread::current()) && "a run loop runs on its own thread");
     AutoreleasePool pool;
+    runThreadHook();
 
     std::vector<pollfd> fds;
     std::vector<WatchId> ids;

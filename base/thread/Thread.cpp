@@ -9,6 +9,7 @@
 
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/RunLoop.h"
+#include "base/thread/ThreadHook.h"
 
 namespace base {
 namespace {
@@ -128,6 +129,7 @@ void Thread::entry(Ref<Thread> self) {
     slot = self.get();
     slot->retain();  // the registry's reference, given back at thread exit
     self->bindToCallingThread();
+    runThreadHook();
     {
         AutoreleasePool pool;
         Block body = std::move(self->_body);

@@ -13,6 +13,8 @@
 #include <mutex>
 #include <thread>
 
+#include "base/thread/ThreadHook.h"
+
 namespace base::netdetail {
 
 namespace {
@@ -355,6 +357,7 @@ void CurlEngine::Impl::finish(TransferId id, TransferResult result) {
 
 void CurlEngine::Impl::run() {
     for (;;) {
+        runThreadHook();
         std::deque<std::unique_ptr<Transfer>> starting;
         std::vector<TransferId> cancelling;
         {

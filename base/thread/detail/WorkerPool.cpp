@@ -7,6 +7,7 @@
 #include <thread>
 
 #include "base/core/AutoreleasePool.h"
+#include "base/thread/ThreadHook.h"
 #include "base/thread/detail/Fatal.h"
 
 namespace base::detail {
@@ -65,6 +66,7 @@ void WorkerPool::workerMain() {
         }
         if (job) {
             lock.unlock();
+            runThreadHook();
             {
                 AutoreleasePool pool;
                 job();
