@@ -26,10 +26,9 @@
 #include "crash/TRMContext.h"
 #include "crash/TRMFile.h"
 #include "crash/TRMSignal.h"
+#include "crash/testing/CrashChild.h"
 
 namespace fs = std::filesystem;
-
-extern char** environ;
 
 #if defined(__SANITIZE_ADDRESS__)
 #define TRM_UNDER_ASAN 1
@@ -159,39 +158,13 @@ protected:
         if (!dir.empty()) fs::remove_all(dir);
     }
 
-    // Runs one scenario in a fresh copy of this binary; never leaves a core dump.
+    // Runs one scenario in a fresh copy of this binary.
     int runChild(const std::string& scenario, bool traced = false) {
         dir = fs::temp_directory_path() / ("trmcrash-" + std::to_string(getpid()) + "-" + scenario);
         fs::remove_all(dir);
         fs::create_directories(dir);
-        std::vector<std::string> env;
-        for (char** e = environ; *e; ++e) env.emplace_back(*e);
-        env.push_back("DARIR_CRASH_CHILD=" + scenario);
-        env.push_back("DARIR_CRASH_DIR=" + dir.string());
-        std::vector<char*> envp;
-        for (auto& e : env) envp.push_back(e.data());
-        envp.push_back(nullptr);
-        const pid_t pid = fork();
-        if (pid == 0) {
-            rlimit none{0, 0};
-            setrlimit(RLIMIT_CORE, &none);
-            const int devnull = open("/dev/null", O_WRONLY);
-            dup2(devnull, STDOUT_FILENO);
-            dup2(devnull, STDERR_FILENO);
-            if (traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
-            execle("/proc/self/exe", "crash_tests", "--gtest_filter=CrashChild.Run",
-                   "--gtest_catch_exceptions=0", static_cast<char*>(nullptr),
-                   envp.data());
-            _exit(127);
-        }
-        int status = 0;
-        for (;;) {
-            waitpid(pid, &status, 0);
-            if (!WIFSTOPPED(status)) return status;
-            // As a debugger would: pass every signal on, except the stop at exec.
-            const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
-            ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
-        }
+        return crashtest::runChild({"CrashChild.Run", {"DARIR_CRASH_CHILD=" + scenario, "DARIR_CRASH_DIR=" + dir.string()},
+                                    traced});
     }
 
     base::Value sections(const char* file) const { return TRMFileReadSections((dir / file).c_str(), false); }

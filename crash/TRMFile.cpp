@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -219,6 +220,27 @@ void TRMFileWriteHashEntryNSString(TRMFile* file, const char* key, std::string_v
     if (string.empty()) return;
     const std::string copy(string);
     TRMFileWriteHashEntryString(file, key, copy.c_str());
+}
+
+void TRMFileWriteHashEntryEscapedString(TRMFile* file, const char* key, std::string_view text) {
+    if (!TRMFileIsOpen(file)) return;
+    TRMFileWriteHashKey(file, key);
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        if (c == '"' || c == '\\') {
+            out += '\\';
+            out += static_cast<char>(c);
+        } else if (c < 0x20) {
+            char escape[7];
+            snprintf(escape, sizeof escape, "\\u%04x", c);
+            out += escape;
+        } else {
+            out += static_cast<char>(c);
+        }
+    }
+    out += '"';
+    TRMFileWriteWithStringLength(file, out.data(), out.size());
+    file->needComma = true;
 }
 
 void TRMFileWriteHashEntryHexEncodedString(TRMFile* file, const char* key, const char* string) {

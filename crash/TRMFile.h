@@ -49,6 +49,8 @@ void TRMFileWriteHashEntryString(TRMFile* file, const char* key, const char* str
 // Not signal-safe. Writes nothing at all for an empty string.
 void TRMFileWriteHashEntryNSString(TRMFile* file, const char* key, std::string_view string);
 void TRMFileWriteHashEntryHexEncodedString(TRMFile* file, const char* key, const char* string);
+// Not signal-safe. Any text, as a JSON string with the escapes it needs.
+void TRMFileWriteHashEntryEscapedString(TRMFile* file, const char* key, std::string_view text);
 void TRMFileWriteHashEntryBoolean(TRMFile* file, const char* key, bool value);
 void TRMFileWriteArrayEntryUint64(TRMFile* file, uint64_t value);
 void TRMFileWriteArrayEntryString(TRMFile* file, const char* string);

@@ -31,34 +31,11 @@ std::optional<std::string> fromHex(const base::Value& value) {
     return std::string(bytes->begin(), bytes->end());
 }
 
-// A JSON string with the escapes a reader needs; the compacted file keeps plain (not hex) texts.
-void writeEscaped(TRMFile* file, const std::string& text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        if (c == '"' || c == '\\') {
-            out += '\\';
-            out += static_cast<char>(c);
-        } else if (c < 0x20) {
-            char escape[7];
-            snprintf(escape, sizeof escape, "\\u%04x", c);
-            out += escape;
-        } else {
-            out += static_cast<char>(c);
-        }
-    }
-    out += '"';
-    TRMFileWriteWithStringLength(file, out.data(), out.size());
-}
-
 void writeCompactedEntry(TRMFile* file, const std::string& key, const std::string& value) {
     TRMFileWriteSectionStart(file, "kv");
     TRMFileWriteHashStart(file);
-    TRMFileWriteHashKey(file, "key");
-    writeEscaped(file, key);
-    file->needComma = true;
-    TRMFileWriteHashKey(file, "value");
-    writeEscaped(file, value);
-    file->needComma = true;
+    TRMFileWriteHashEntryEscapedString(file, "key", key);
+    TRMFileWriteHashEntryEscapedString(file, "value", value);
     TRMFileWriteHashEnd(file);
     TRMFileWriteSectionEnd(file);
 }

@@ -115,11 +115,13 @@ void TestHTTPServer::start() {
     _server->Options(".*", handler);
     _server->set_keep_alive_timeout(2);
     // The library refuses form bodies above 8 KB before any handler sees
-    // them; the type is set aside here and given back in the captured request.
+    // them, and takes multipart bodies apart; the type is set aside here and
+    // given back in the captured request, which keeps the body as sent.
     _server->set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
         auto& headers = const_cast<httplib::Request&>(req).headers;
         auto it = headers.find("Content-Type");
-        if (it != headers.end() && it->second.starts_with("application/x-www-form-urlencoded")) {
+        if (it != headers.end() && (it->second.starts_with("application/x-www-form-urlencoded") ||
+                                    it->second.starts_with("multipart/form-data"))) {
             std::string type = it->second;
             headers.erase(it);
             headers.emplace(kFormTypeHeader, type);

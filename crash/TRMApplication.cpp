@@ -1,0 +1,81 @@
+#include "crash/TRMApplication.h"
+
+#include <mutex>
+
+#include "base/fs/Bundle.h"
+#include "crash/TRMSDKLog.h"
+
+std::optional<std::string> TRMApplicationExtensionPointIdentifier() {
+    base::Ref<base::Bundle> bundle = base::Bundle::mainBundle();
+    if (!bundle) return std::nullopt;
+    const base::Value& extension = bundle->objectForInfoDictionaryKey("NSExtension");
+    if (extension.isNull()) return std::nullopt;
+    if (!extension.isDictionary()) {
+        TRMSDKLog("%s: Error: NSExtension Info.plist entry is mal-formed\n", "TRMApplicationExtensionPointIdentifier");
+        return std::nullopt;
+    }
+    const base::Value& identifier = extension["NSExtensionPointIdentifier"];
+    if (!identifier.isString()) {
+        TRMSDKLog("%s: Error: NSExtensionPointIdentifier Info.plist entry is mal-formed\n",
+                  "TRMApplicationExtensionPointIdentifier");
+        return std::nullopt;
+    }
+    return identifier.asString();
+}
+
+bool TRMApplicationIsExtension() { return TRMApplicationExtensionPointIdentifier().has_value(); }
+
+base::Value TRMApplicationBeginActivity(uint64_t options, const std::string& reason) {
+    return base::Value::dictionary({{"options", base::Value(options)}, {"reason", reason}});
+}
+
+void TRMApplicationEndActivity(const base::Value&) {}
+
+void TRMApplicationActivity(uint64_t options, const std::string& reason, const std::function<void()>& block) {
+    const base::Value token = TRMApplicationBeginActivity(options, reason);
+    if (block) block();
+    TRMApplicationEndActivity(token);
+}
+
+namespace {
+std::mutex gPresenterMutex;
+std::function<void(base::Ref<TRMAlert>)> gPresenter;  // Guarded by gPresenterMutex.
+}  // namespace
+
+void TRMSetAlertPresenter(std::function<void(base::Ref<TRMAlert>)> presenter) {
+    std::lock_guard lock(gPresenterMutex);
+    gPresenter = std::move(presenter);
+}
+
+TRMAlert::TRMAlert(std::string title, std::string message, ClickHandler handler, std::string cancelButtonTitle)
+    : _title(std::move(title)), _message(std::move(message)), _buttons{std::move(cancelButtonTitle)},
+      _handler(std::move(handler)) {}
+
+base::Ref<TRMAlert> TRMAlert::alertWithTitle(std::string title, std::string message, ClickHandler handler,
+                                             std::string cancelButtonTitle, std::optional<std::string> otherButtonTitle) {
+    auto alert = base::make<TRMAlert>(std::move(title), std::move(message), std::move(handler),
+                                      std::move(cancelButtonTitle));
+    if (otherButtonTitle) alert->addButtonWithTitle(std::move(*otherButtonTitle));
+    return alert;
+}
+
+int TRMAlert::addButtonWithTitle(std::string title) {
+    _buttons.push_back(std::move(title));
+    return static_cast<int>(_buttons.size()) - 1;
+}
+
+bool TRMAlert::show() {
+    std::function<void(base::Ref<TRMAlert>)> presenter;
+    {
+        std::lock_guard lock(gPresenterMutex);
+        presenter = gPresenter;
+    }
+    if (!presenter) return false;
+    presenter(base::Ref<TRMAlert>(this));
+    return true;
+}
+
+void TRMAlert::clickedButtonAtIndex(int index) {
+    ClickHandler handler = std::exchange(_handler, nullptr);
+    if (handler) handler(this, index);
+}

@@ -1,0 +1,54 @@
+// Application helpers the crash kit shares: whether the process is an app extension, process activities, and
+// the submission prompt's alert, which the host shows through a presenter it plugs in. Any thread.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "base/value/Value.h"
+
+// The Info.plist "NSExtension" → "NSExtensionPointIdentifier"; nothing when absent or mal-formed (logged to the
+// SDK log).
+std::optional<std::string> TRMApplicationExtensionPointIdentifier();
+bool TRMApplicationIsExtension();
+// No activities exist here: the token is the {"options", "reason"} dictionary, which ending ignores.
+base::Value TRMApplicationBeginActivity(uint64_t options, const std::string& reason);
+void TRMApplicationEndActivity(const base::Value& token);
+void TRMApplicationActivity(uint64_t options, const std::string& reason, const std::function<void()>& block);
+
+// An alert: title, message, the cancel button (index 0) and further buttons, and the answer.
+class TRMAlert : public base::Object {
+public:
+    using ClickHandler = std::function<void(TRMAlert* alert, int buttonIndex)>;
+
+    // Made unshown; another title (when given) becomes button 1.
+    static base::Ref<TRMAlert> alertWithTitle(std::string title, std::string message, ClickHandler handler,
+                                              std::string cancelButtonTitle,
+                                              std::optional<std::string> otherButtonTitle = std::nullopt);
+    // The new button's index.
+    int addButtonWithTitle(std::string title);
+    [[nodiscard]] int cancelButtonIndex() const { return 0; }
+    [[nodiscard]] const std::string& title() const { return _title; }
+    [[nodiscard]] const std::string& message() const { return _message; }
+    [[nodiscard]] const std::vector<std::string>& buttonTitles() const { return _buttons; }
+    // Hands the alert to the host's presenter; NO when there is none (nothing is shown, nothing answered).
+    bool show();
+    // What the presenter calls, once, on the main thread, with the button pressed.
+    void clickedButtonAtIndex(int index);
+
+    TRMAlert(std::string title, std::string message, ClickHandler handler, std::string cancelButtonTitle);
+
+private:
+    std::string _title, _message;
+    std::vector<std::string> _buttons;
+    ClickHandler _handler;
+};
+
+// The host's way of showing an alert (null: none can be shown). It shows the alert on the main thread and
+// calls alert->clickedButtonAtIndex once the user answers.
+void TRMSetAlertPresenter(std::function<void(base::Ref<TRMAlert>)> presenter);

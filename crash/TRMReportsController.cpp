@@ -1,0 +1,208 @@
+#include "crash/TRMReportsController.h"
+
+#include <unistd.h>
+#include <zlib.h>
+
+#include <fstream>
+
+#include "base/fs/FileManager.h"
+#include "base/text/Log.h"
+#include "crash/TRMSDKLog.h"
+#include "crash/TRMSymbolResolver.h"
+#include "platform/LOMDebug.h"
+#include "platform/LOMMultipartMimeStreamEncoder.h"
+#include "platform/LOMNetworkOperation.h"
+#include "platform/LOMURLBuilder.h"
+#include "platform/census/TRMNetworkClient.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* kPackagedMarker = ".packaged";  // in a processing directory: the name of its package
+
+// path + ".gz", compressed completely; false (and nothing left) after any failed write.
+bool compressFile(const fs::path& path, const fs::path& destination) {
+    std::ifstream in(path, std::ios::binary);
+    gzFile out = gzopen(destination.c_str(), "w");
+    if (!in || !out) {
+        if (out) gzclose(out);
+        return false;
+    }
+    bool ok = true;
+    char buffer[16384];
+    while (ok && in) {
+        in.read(buffer, sizeof buffer);
+        const std::streamsize count = in.gcount();
+        if (count > 0 && gzwrite(out, buffer, static_cast<unsigned>(count)) != count) {
+            TRMSDKLog("Error: Failed to write all compressed bytes\n");
+            ok = false;
+        }
+    }
+    ok = gzclose(out) == Z_OK && ok && !in.bad();
+    if (!ok) unlink(destination.c_str());
+    return ok;
+}
+
+// "exception.trmrecord.gz" → "exception"; "exception.trmrecord.symbolicated.gz" → "exception.trmrecord".
+std::string fieldName(const std::string& compressedName) {
+    return fs::path(compressedName).stem().stem().string();
+}
+
+}  // namespace
+
+std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFileManager& fileManager) {
+    const std::string boundary = LOMMultipartMimeStreamEncoder::generateBoundary();
+    const fs::path finalPath = fileManager.preparedPath() / (boundary + ".multipartmime");
+    const fs::path partialPath = fileManager.preparedPath() / ("." + boundary + ".partial");
+    auto encoder = LOMMultipartMimeStreamEncoder::encoderWithStream(LOMOutputStream::outputStreamToFileAtPath(partialPath),
+                                                                   boundary);
+    if (!encoder) return std::nullopt;
+    bool ok = true;
+    encoder->encode([&] {
+        const base::Value& identity = report.metadataSections()[0]["identity"];
+        encoder->addValue(identity["api_key"].isString() ? identity["api_key"] : base::Value(), "api_key");
+        encoder->addValue(report.identifier(), "report_id");
+        fileManager.enumerateFilesInDirectory(report.path(), [&](const fs::path& file, const std::string& extension) {
+            if (!ok || extension == "gz" || !fs::is_regular_file(file)) return;
+            const fs::path compressed = file.string() + ".gz";
+            const std::string name = compressed.filename().string();
+            if (!compressFile(file, compressed)) {
+                ok = false;
+                return;
+            }
+            encoder->addFile(compressed, name, "application/x-gzip", fieldName(name));
+        });
+    });
+    if (!ok || encoder->hasFailed()) {
+        TRMSDKLog("%s: Error: the package of %s is incomplete\n", "TRMPackageReportOperation", report.identifier().c_str());
+        unlink(partialPath.c_str());
+        return std::nullopt;
+    }
+    // The marker first: a launch that dies between the rename and the removal of the directory must not
+    // package the report a second time.
+    std::ofstream(report.pathForContentFile(kPackagedMarker)) << finalPath.filename().string();
+    if (rename(partialPath.c_str(), finalPath.c_str()) != 0) {
+        unlink(partialPath.c_str());
+        unlink(report.pathForContentFile(kPackagedMarker).c_str());
+        return std::nullopt;
+    }
+    return finalPath;
+}
+
+bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager& fileManager) {
+    std::ifstream marker(report.pathForContentFile(kPackagedMarker));
+    std::string name;
+    if (!(marker >> name) || name.find('/') != std::string::npos) return false;
+    return base::FileManager::fileExists(fileManager.preparedPath() / name);
+}
+
+TRMReportsController::TRMReportsController(base::Ref<base::OperationQueue> queue, TRMReportsControllerDelegate* delegate,
+                                           base::Ref<TRMNetworkClient> networkClient,
+                                           base::Ref<TRMFileManager> fileManager)
+    : _operationQueue(std::move(queue)), _delegate(delegate), _networkClient(std::move(networkClient)),
+      _fileManager(std::move(fileManager)) {}
+
+base::Ref<TRMSettings> TRMReportsController::settings() {
+    base::Ref<TRMSettings> settings = _delegate ? _delegate->settingsForReportsController() : base::Ref<TRMSettings>();
+    return settings ? settings : base::make<TRMSettings>(base::Value());
+}
+
+bool TRMReportsController::prepareAndSubmitReport(TRMInternalReport& report, bool urgent, bool processing) {
+    if (processing) {
+        if (!_fileManager->moveItemAtPath(report.path(), _fileManager->processingPath())) {
+            base::log("[Tremor:Crash:Reports] Unable to move report for processing");
+            return false;
+        }
+        report.setPath(_fileManager->processingPath() / report.directoryName());
+        base::Ref<TRMSymbolResolver> resolver = base::make<TRMSymbolResolver>();
+        TRMProcessReport(report, *resolver);
+    }
+    if (!packagingEnabled()) {
+        base::log("[Tremor:Crash:Reports] Report packaging disabled");
+        return false;
+    }
+    const std::optional<fs::path> packaged = TRMPackageReport(report, *_fileManager);
+    if (!packaged) {
+        base::log("[Tremor:Crash:Reports] Unable to package report");
+        return false;
+    }
+    if (!_fileManager->removeItemAtPath(report.path())) base::log("[Tremor:Crash:Reports] Unable to remove a processing item");
+    LOMDebugLog("[Tremor:Crash:Reports] Packaged id %s for submission", report.identifier().c_str());
+    return uploadPackagedReportAtPath(*packaged, urgent);
+}
+
+bool TRMReportsController::uploadPackagedReportAtPath(const fs::path& path, bool urgent) {
+    if (!submissionEnabled()) {
+        base::log("[Tremor:Crash:Reports] Submission disabled");
+        return false;
+    }
+    LOMDebugLog("[Tremor:Crash:Reports] Submitting report%s", urgent ? " as urgent" : "");
+    return submitPackageMultipartMimeAtPath(path, urgent);
+}
+
+std::optional<base::URL> TRMReportsController::reportURL() {
+    LOMURLBuilder builder = LOMURLBuilder::URLWithBase(settings()->reportsEndpoint());
+    builder.appendComponent("/sdk-api/v1/platforms/");
+    builder.appendComponent("ios");
+    builder.appendComponent("/apps/");
+    builder.appendComponent(_delegate ? _delegate->bundleIdentifierForReportsController() : std::string());
+    builder.appendComponent("/reports");
+    return builder.URL();
+}
+
+bool TRMReportsController::fillInRequestForMultipartMimeDataAtPath(base::URLRequest& request, const fs::path& path) {
+    const std::optional<uint64_t> size = _fileManager->fileSizeAtPath(path);
+    if (!size) {
+        base::log("[Tremor:Crash:Reports] Could not determine size of multipart mime file");
+        return false;
+    }
+    request.setValue(LOMMultipartMimeStreamEncoder::contentTypeHTTPHeaderValueWithBoundary(path.stem().string()),
+                     "Content-Type");
+    request.setValue(std::to_string(*size), "Content-Length");
+    return true;
+}
+
+bool TRMReportsController::submitPackageMultipartMimeAtPath(const fs::path& path, bool synchronously) {
+    base::log("[Tremor:Crash:Reports] Submitting %s %s", synchronously ? "sync" : "async", path.c_str());
+    const std::optional<uint64_t> size = _fileManager->fileSizeAtPath(path);
+    if (!size || *size == 0) {
+        // Nothing can be sent from it: an empty package is dropped rather than kept for ever.
+        LOMDebugLog("[Tremor:Crash:Reports] Already-submitted report being ignored");
+        if (size) cleanUpSubmittedReportAtPath(path);
+        return false;
+    }
+    const std::optional<base::URL> url = reportURL();
+    if (!url) return false;
+    const double timeout = synchronously && !_networkClient->supportsBackgroundRequests() ? 2.0 : 10.0;
+    base::URLRequest request(url, base::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, timeout);
+    request.setHTTPMethod("POST");
+    const std::string locale = LOMNetworkOperation::localeIdentifier();
+    request.setValue("Tremor iOS SDK/3.6.0", "User-Agent");
+    request.setValue("application/json", "Accept");
+    request.setValue("utf-8", "Accept-Charset");
+    request.setValue(locale, "Accept-Language");
+    request.setValue(locale, "Content-Language");
+    if (const std::string token = LOMNetworkOperation::developerToken(); !token.empty()) {
+        request.setValue(token, "X-Tremor-Developer-Token");
+    }
+    request.setValue("com.tremor.ios", "X-Tremor-API-Client-Id");
+    request.setValue("3.6.0", "X-Tremor-API-Client-Display-Version");
+    request.setValue("99", "X-Tremor-API-Client-Build-Version");
+    request.setValue(_delegate ? _delegate->APIKeyForReportsController() : std::nullopt, "X-Tremor-API-Key");
+    if (!fillInRequestForMultipartMimeDataAtPath(request, path)) return false;
+    _networkClient->startUploadRequest(request, path, synchronously);
+    return true;
+}
+
+void TRMReportsController::reportUploadAtPathCompletedWithError(const fs::path& path, const base::Error& error) {
+    LOMDebugLog("[Tremor:Crash:Reports] completed submission of %s", path.c_str());
+    if (!error && !cleanUpSubmittedReportAtPath(path)) {
+        base::log("[Tremor:Crash:Reports] Unable to remove packaged submission");
+    }
+    if (_delegate) _delegate->reportsControllerDidCompletePackageSubmission(path, error);
+}
+
+bool TRMReportsController::cleanUpSubmittedReportAtPath(const fs::path& path) {
+    return _fileManager->removeItemAtPath(path);
+}

@@ -1,0 +1,113 @@
+#include "crash/TRMReportsController.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
+#include <fstream>
+#include <random>
+#include <set>
+
+#include "base/fs/FileManager.h"
+#include "base/fs/testing/TemporaryDirectory.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "platform/census/TRMNetworkClient.h"
+#include "platform/census/testing/MultipartParts.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class TRMPackageTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ASSERT_TRUE(files->prepareForNewLaunch());
+        reportPath = files->processingPath() / "exec-1";
+        fs::create_directories(reportPath);
+        write("metadata.trmrecord", R"({"identity":{"session_id":"exec-1","started_at":1700000000}})" "\n");
+        write("exception.trmrecord", R"({"exception":{"type":"c++"}})" "\n");
+        write("exception.trmrecord.symbolicated", R"({"threads":[[{"symbol":"main","offset":4}]]})" "\n");
+        write("exception.trmrecord.gz", "left by an interrupted packaging");
+        write("sdk.log", "TRMHandler: recorded\n");
+        report = TRMInternalReport::reportWithPath(reportPath);
+        ASSERT_TRUE(report);
+    }
+    void write(const std::string& name, const std::string& text) { std::ofstream(reportPath / name) << text; }
+    std::set<fs::path> preparedEntries() const {
+        std::set<fs::path> entries;
+        for (const auto& entry : fs::directory_iterator(files->preparedPath())) entries.insert(entry.path());
+        return entries;
+    }
+
+    base::testing::TemporaryDirectory dir;
+    base::Ref<TRMFileManager> files = base::make<TRMFileManager>(dir / "root");
+    fs::path reportPath;
+    base::Ref<TRMInternalReport> report;
+};
+
+TEST_F(TRMPackageTest, EveryRecordFileTravelsCompressedOnceUnderItsFieldName) {
+    const auto packaged = TRMPackageReport(*report, *files);
+    ASSERT_TRUE(packaged);
+    EXPECT_EQ(packaged->parent_path(), files->preparedPath());
+    EXPECT_EQ(packaged->extension(), ".multipartmime");
+    const base::Data bytes = base::FileManager::readFile(*packaged).value_or(base::Data());
+    const std::string body(bytes.begin(), bytes.end());
+    EXPECT_TRUE(body.starts_with("MIME-Version: 1.0\r\n"));
+    const auto parts = censustest::parseMultipart(body, packaged->stem().string());
+    std::map<std::string, std::string> fields;
+    for (const auto& part : parts) {
+        EXPECT_FALSE(fields.contains(part.name)) << part.name << " twice";
+        fields[part.name] = part.filename.empty() ? part.body : base::testing::TestHTTPServer::gunzip(part.body).value_or("?");
+    }
+    EXPECT_FALSE(fields.contains("api_key")) << "the metadata holds none";
+    EXPECT_EQ(fields["report_id"], "exec-1");
+    EXPECT_EQ(fields["exception"], R"({"exception":{"type":"c++"}})" "\n") << "compressed again from the record";
+    EXPECT_EQ(fields["exception.trmrecord"], R"({"threads":[[{"symbol":"main","offset":4}]]})" "\n");
+    EXPECT_EQ(fields["sdk"], "TRMHandler: recorded\n");
+    EXPECT_EQ(fields["metadata"].substr(0, 13), R"({"identity":{)");
+    EXPECT_EQ(preparedEntries(), std::set<fs::path>{*packaged}) << "nothing else is left in prepared";
+    EXPECT_TRUE(TRMReportWasPackaged(*report, *files));
+}
+
+TEST_F(TRMPackageTest, AShortWriteFailsThePackageAndLeavesNothingToSend) {
+    std::mt19937 random(7);
+    std::string noise(256 * 1024, '\0');
+    for (char& c : noise) c = static_cast<char>(random());
+    write("signal.trmrecord", noise);  // does not compress: its gzip file outgrows the limit below
+    rlimit saved{};
+    getrlimit(RLIMIT_FSIZE, &saved);
+    const auto previous = signal(SIGXFSZ, SIG_IGN);
+    rlimit small = saved;
+    small.rlim_cur = 64 * 1024;
+    setrlimit(RLIMIT_FSIZE, &small);
+    const auto packaged = TRMPackageReport(*report, *files);
+    setrlimit(RLIMIT_FSIZE, &saved);
+    signal(SIGXFSZ, previous);
+    EXPECT_FALSE(packaged);
+    EXPECT_TRUE(preparedEntries().empty()) << "neither a package nor its partial body";
+    EXPECT_FALSE(TRMReportWasPackaged(*report, *files));
+}
+
+class NoDelegate : public TRMReportsControllerDelegate {
+public:
+    base::Ref<TRMSettings> settingsForReportsController() override { return base::make<TRMSettings>(base::Value()); }
+    std::optional<std::string> APIKeyForReportsController() override { return "key"; }
+    std::string bundleIdentifierForReportsController() override { return "com.darir.test"; }
+    void reportsControllerDidCompletePackageSubmission(const fs::path&, const base::Error&) override {}
+};
+
+TEST_F(TRMPackageTest, AnEmptyPackageIsDroppedWithoutUploading) {
+    NoDelegate delegate;
+    auto queue = base::make<base::OperationQueue>();
+    auto client = base::make<TRMNetworkClient>(queue, files->rootPath(), nullptr);
+    TRMReportsController controller(queue, &delegate, client, files);
+    const fs::path empty = files->preparedPath() / "EMPTY.multipartmime";
+    std::ofstream{empty};
+    EXPECT_FALSE(controller.uploadPackagedReportAtPath(empty, false));
+    EXPECT_FALSE(fs::exists(empty));
+    EXPECT_EQ(controller.reportURL()->absoluteString(),
+              "https://reports.loom.io/sdk-api/v1/platforms/ios/apps/com.darir.test/reports");
+    client->invalidate();
+}
+
+}  // namespace

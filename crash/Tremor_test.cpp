@@ -1,0 +1,369 @@
+// The crash kit end to end: a child process starts the platform with the kit and crashes; a second launch in the
+// same home finds the report, symbolicates, packages and submits it to a local HTTPS server standing in for the
+// report collector, whose received body is taken apart here.
+#include "crash/Tremor.h"
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <fstream>
+#include <sstream>
+#include <stdexcept>
+
+#include "base/fs/FileManager.h"
+#include "base/net/Certificate.h"
+#include "base/net/ServerTrust.h"
+#include "base/net/testing/Spin.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "base/net/testing/TestPKI.h"
+#include "base/text/Log.h"
+#include "base/thread/RunLoop.h"
+#include "base/thread/Thread.h"
+#include "base/value/JSONSerialization.h"
+#include "crash/TRMFileManager.h"
+#include "crash/testing/CrashChild.h"
+#include "platform/LOMDebug.h"
+#include "platform/LOMSettingsOnboardingManager.h"
+#include "platform/Loom.h"
+#include "platform/census/testing/MultipartParts.h"
+#include "platform/testing/PlatformTestEnvironment.h"
+
+namespace fs = std::filesystem;
+using base::testing::TestHTTPServer;
+using base::testing::TestPKI;
+using base::testing::TestRoute;
+
+constexpr int kBreakpoint = 1000, kThrow = 1001;
+
+// Exported, never inlined: the report collector must see these names.
+extern "C" {
+__attribute__((noinline)) void trm_kit_fault(int how) {
+    switch (how) {
+        case SIGSEGV: *reinterpret_cast<volatile int*>(8) = 1; break;
+        case SIGABRT: abort();
+        case kBreakpoint: asm volatile("int3"); break;
+        case kThrow: throw std::runtime_error("thrown by the test");
+        default: break;
+    }
+    asm volatile("" ::: "memory");
+}
+
+__attribute__((noinline)) int trm_kit_recurse(int depth) {
+    volatile char frame[256];
+    frame[0] = static_cast<char>(depth);
+    if (depth < 0) return 0;  // never: the recursion ends in the overflow
+    return trm_kit_recurse(depth + 1) + frame[0];
+}
+}
+
+namespace {
+
+void turnMainRunLoop(double seconds) {
+    const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+    while (std::chrono::steady_clock::now() < end) base::RunLoop::main()->runOnce(0.05);
+}
+
+bool emptyDirectory(const fs::path& path) {
+    std::error_code error;
+    return !fs::exists(path) || fs::is_empty(path, error);
+}
+
+// The child's side: starts the platform with the kit (as the game does), then crashes or runs as a later launch.
+[[noreturn]] void runKitScenario(const std::string& scenario) {
+    if (const char* anchors = getenv("DARIR_TEST_ANCHORS")) {
+        std::ifstream in(anchors);
+        std::stringstream pem;
+        pem << in.rdbuf();
+        base::ServerTrust::setSystemAnchors(base::Certificate::allFromPEM(pem.str()));
+    }
+    LOMSetDebugEnabled(true);  // the system's (here: the test authority's) trust instead of the pinned roots
+    const std::string answer = getenv("DARIR_KIT_ANSWER") ? getenv("DARIR_KIT_ANSWER") : "";
+    TremorDelegate delegate;
+    if (answer == "decline") {
+        delegate.didDetectReportForLastExecution = [](TRMReport*, std::function<void(bool)> completion) {
+            completion(false);
+        };
+    }
+    Tremor::sharedInstance()->setDelegate(delegate);
+    TRMSetAlertPresenter([answer](base::Ref<TRMAlert> alert) {
+        alert->clickedButtonAtIndex(answer == "prompt-send" ? 1 : alert->cancelButtonIndex());
+    });
+    Loom::with({Tremor::kitClass()});
+    Tremor* kit = Tremor::sharedInstance();
+    kit->setObjectValue("party", "scene");
+    turnMainRunLoop(0.2);  // past the first turn: the launch marker goes
+
+    if (scenario == "segv") trm_kit_fault(SIGSEGV);
+    if (scenario == "abort") trm_kit_fault(SIGABRT);
+    if (scenario == "int3") trm_kit_fault(kBreakpoint);
+    if (scenario == "throw") trm_kit_fault(kThrow);
+    if (scenario == "overflow") _exit(trm_kit_recurse(0));
+    if (scenario == "kit_crash") kit->crash();
+    if (scenario == "kit_throw") kit->throwException();
+    if (scenario == "thread_segv") {
+        base::Thread::detachNewThread([] { trm_kit_fault(SIGSEGV); });
+        for (;;) pause();  // the crash handler's thread snapshots interrupt it
+    }
+    if (scenario == "launch") {
+        // Done when every earlier report has left the tree (sent, or deleted).
+        const TRMFileManager files;
+        const double wait = getenv("DARIR_KIT_WAIT") ? atof(getenv("DARIR_KIT_WAIT")) : 30;
+        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
+        while (std::chrono::steady_clock::now() < end) {
+            turnMainRunLoop(0.05);
+            if (files.activePathContents().size() == 1 && emptyDirectory(files.processingPath()) &&
+                emptyDirectory(files.preparedPath())) {
+                _exit(0);
+            }
+        }
+        _exit(3);
+    }
+    _exit(99);  // the scenario did not end the process
+}
+
+TEST(KitChild, Run) {
+    const char* scenario = getenv("DARIR_KIT_CHILD");
+    if (!scenario) GTEST_SKIP() << "runs only as the child of a crash kit test";
+    runKitScenario(scenario);
+}
+
+constexpr const char* kReportsPath = "/sdk-api/v1/platforms/ios/apps/com.darir.crashtest/reports";
+
+TestRoute accepted() { return TestRoute{.body = "{}", .contentType = "application/json"}; }
+
+class TremorEndToEndTest : public ::testing::Test {
+protected:
+    TremorEndToEndTest()
+        : environment(base::Value::dictionary({
+              {"CFBundleIdentifier", "com.darir.crashtest"},
+              {"CFBundleVersion", "7"},
+              {"CFBundleShortVersionString", "1.2"},
+              {"Loom", base::Value::dictionary({{"APIKey", "test-api-key"}})},
+          })),
+          server(TestPKI::shared().localhost()) {
+        server.route("POST", kReportsPath, accepted());
+    }
+
+    std::vector<std::string> childEnvironment(const std::string& scenario, const std::string& endpoint) const {
+        const std::string settings = server.url("", "localhost").absoluteString();
+        return {"DARIR_KIT_CHILD=" + scenario,
+                "DARIR_HOME=" + environment.home().string(),
+                "DARIR_RESOURCES=" + environment.bundlePath().string(),
+                "DARIR_TEST_ANCHORS=" + TestPKI::shared().rootPEMPath(),
+                "TremorReportsEndpoint=" + endpoint,
+                "SettingsEndpoint=" + settings,
+                "ConfigureEndpoint=" + settings,
+                "DARIR_KIT_ANSWER=" + answer,
+                "DARIR_KIT_WAIT=" + std::to_string(wait)};
+    }
+
+    int run(const std::string& scenario) { return crashtest::runChild({"KitChild.Run", childEnvironment(scenario, endpoint())}); }
+    std::string endpoint() const { return server.url("", "localhost").absoluteString(); }
+
+    // The report directory the crashed launch left (its name is that launch's execution identifier).
+    std::string crashedReportIdentifier() const {
+        const auto active = TRMFileManager().activePathContents();
+        return active.size() == 1 ? active[0].filename().string() : std::string();
+    }
+
+    std::vector<censustest::MultipartPart> receivedParts(size_t index = 0) const {
+        const auto requests = server.requests();
+        std::vector<base::testing::CapturedRequest> reports;
+        for (const auto& r : requests)
+            if (r.path == kReportsPath) reports.push_back(r);
+        if (index >= reports.size()) return {};
+        const auto& request = reports[index];
+        return censustest::parseMultipart(request.body,
+                                          censustest::boundaryOf(request.headers.value("Content-Type").value_or("")));
+    }
+
+    size_t reportCount() const { return server.requestCount(kReportsPath); }
+
+    static const censustest::MultipartPart* part(const std::vector<censustest::MultipartPart>& parts,
+                                                 const std::string& name) {
+        for (const auto& p : parts)
+            if (p.name == name) return &p;
+        return nullptr;
+    }
+
+    // The symbolicated frames of every thread in a gzip part.
+    static std::vector<base::Value> frames(const censustest::MultipartPart& part) {
+        std::vector<base::Value> all;
+        std::istringstream lines(TestHTTPServer::gunzip(part.body).value_or(""));
+        for (std::string line; std::getline(lines, line);) {
+            const base::Value section = base::JSONSerialization::JSONObjectWithData(line, {});
+            const base::Value& threads = section["threads"];
+            for (size_t t = 0; t < threads.size(); ++t)
+                for (size_t f = 0; f < threads[t].size(); ++f) all.push_back(threads[t][f]);
+        }
+        return all;
+    }
+
+    platformtest::PlatformTestEnvironment environment;
+    TestHTTPServer server;
+    std::string answer;
+    double wait = 30;
+};
+
+TEST_F(TremorEndToEndTest, EachCrashIsSubmittedAtTheNextLaunchWithFramesNamingTheCrashingCode) {
+    const struct {
+        const char* scenario;
+        int signal;
+        const char* record;    // the raw record's field
+        const char* function;  // a frame of the symbolicated record
+    } cases[] = {
+        {"segv", SIGSEGV, "signal", "trm_kit_fault"},
+        {"thread_segv", SIGSEGV, "signal", "trm_kit_fault"},
+        {"overflow", SIGSEGV, "signal", "trm_kit_recurse"},
+        {"abort", SIGABRT, "signal", "trm_kit_fault"},
+        {"int3", SIGTRAP, "signal", "trm_kit_fault"},
+        {"throw", SIGABRT, "exception", "trm_kit_fault"},
+        {"kit_crash", SIGILL, "signal", "Tremor::crash()"},
+        {"kit_throw", SIGABRT, "exception", "Tremor::throwException()"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        server.clearRequests();
+        const int status = run(c.scenario);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), c.signal);
+        const std::string identifier = crashedReportIdentifier();
+        ASSERT_FALSE(identifier.empty());
+
+        ASSERT_EQ(WEXITSTATUS(run("launch")), 0);
+        ASSERT_EQ(reportCount(), 1u);
+        const auto parts = receivedParts();
+        ASSERT_NE(part(parts, "report_id"), nullptr);
+        EXPECT_EQ(part(parts, "report_id")->body, identifier);
+        EXPECT_EQ(part(parts, "api_key")->body, "test-api-key");
+        const auto* raw = part(parts, c.record);
+        ASSERT_NE(raw, nullptr);
+        EXPECT_EQ(raw->filename, std::string(c.record) + ".trmrecord.gz");
+        EXPECT_NE(part(parts, "sdk"), nullptr);
+        EXPECT_NE(part(parts, "user_incremental_kv"), nullptr);
+        EXPECT_EQ(part(parts, c.record == std::string("signal") ? "exception" : "signal"), nullptr)
+            << "one crash, one record";
+
+        const auto* symbolicated = part(parts, std::string(c.record) + ".trmrecord");
+        ASSERT_NE(symbolicated, nullptr);
+        bool named = false;
+        for (const base::Value& frame : frames(*symbolicated)) {
+            if (frame["symbol"].stringValue() != c.function) continue;
+            named = true;
+            EXPECT_EQ(frame["library"].stringValue(), "crash_tests");
+            EXPECT_TRUE(frame["file"].stringValue().ends_with("Tremor_test.cpp") ||
+                        frame["file"].stringValue().ends_with("Tremor.cpp"))
+                << frame["file"].stringValue();
+            EXPECT_GT(frame["line"].unsignedIntegerValue(), 0u);
+        }
+        EXPECT_TRUE(named) << "no frame names " << c.function;
+    }
+}
+
+TEST_F(TremorEndToEndTest, AFailingOrUnreachableCollectorKeepsTheReportForALaterLaunch) {
+    ASSERT_TRUE(WIFSIGNALED(run("segv")));
+    wait = 3;
+    server.route("POST", kReportsPath, TestRoute{.status = 503, .body = "{}", .contentType = "application/json"});
+    EXPECT_EQ(WEXITSTATUS(run("launch")), 3) << "still waiting for the collector";
+    EXPECT_GE(reportCount(), 1u);
+    const TRMFileManager files;
+    ASSERT_EQ(files.preparedPathContents().size(), 1u);
+
+    // Nobody listens at this address.
+    const int port = [] {
+        TestHTTPServer closed;
+        return closed.port();
+    }();
+    EXPECT_EQ(WEXITSTATUS(crashtest::runChild(
+                  {"KitChild.Run", childEnvironment("launch", "https://localhost:" + std::to_string(port))})),
+              3);
+    ASSERT_EQ(files.preparedPathContents().size(), 1u);
+
+    wait = 30;
+    server.route("POST", kReportsPath, accepted());
+    server.clearRequests();
+    EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
+    EXPECT_EQ(reportCount(), 1u);
+    EXPECT_TRUE(files.preparedPathContents().empty());
+}
+
+TEST_F(TremorEndToEndTest, AnUploadKilledHalfWayIsSentOnceMoreAndNothingIsPackagedTwice) {
+    ASSERT_TRUE(WIFSIGNALED(run("segv")));
+    const std::string identifier = crashedReportIdentifier();
+    // The collector has the body but has not answered when the launch is killed.
+    server.route("POST", kReportsPath, TestRoute{.body = "{}", .contentType = "application/json", .delay = 30});
+    const pid_t child = crashtest::spawnChild({"KitChild.Run", childEnvironment("launch", endpoint())});
+    ASSERT_TRUE(base::testing::spinUntil([&] { return reportCount() >= 1; }, 30));
+    kill(child, SIGKILL);
+    crashtest::waitChild(child);
+
+    const TRMFileManager files;
+    EXPECT_EQ(files.preparedPathContents().size(), 1u);
+    EXPECT_TRUE(files.processingPathContents().empty());
+
+    server.route("POST", kReportsPath, accepted());
+    server.clearRequests();
+    EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
+    ASSERT_EQ(reportCount(), 1u);
+    EXPECT_EQ(part(receivedParts(), "report_id")->body, identifier);
+    EXPECT_TRUE(files.preparedPathContents().empty());
+}
+
+TEST_F(TremorEndToEndTest, TheDelegateOrTheUserDecidesWhetherAReportIsSent) {
+    const fs::path settings = LOMSettingsOnboardingManager::settingsPath();
+    const struct {
+        const char* answer;
+        bool prompt;
+        bool sent;
+    } cases[] = {
+        {"decline", false, false},
+        {"prompt-cancel", true, false},
+        {"prompt-send", true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.answer);
+        server.clearRequests();
+        answer = c.answer;
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings) << (c.prompt ? R"({"features":{"prompt_enabled":true}})" : "{}");
+        ASSERT_TRUE(WIFSIGNALED(run("segv")));
+        EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
+        EXPECT_EQ(reportCount(), c.sent ? 1u : 0u);
+    }
+}
+
+}  // namespace
+
+namespace {
+
+TEST(TremorWebContent, ErrorAddressesAreRecognisedAndTheirValuesKeptEncoded) {
+    const auto url = base::URL::fromString("tremor://exception/uiwebkit?msg=a%20b&url=x.js&bad&c=d=e&line=3");
+    ASSERT_TRUE(url);
+    const std::vector<std::pair<std::string, std::string>> expected = {{"msg", "a%20b"}, {"url", "x.js"}, {"line", "3"}};
+    EXPECT_EQ(TRMWebViewQueryItems(*url), expected);
+    Tremor* kit = Tremor::sharedInstance();
+    EXPECT_TRUE(kit->handleWebViewRequestURL(*url));
+    EXPECT_TRUE(kit->handleWebViewRequestURL(*base::URL::fromString("tremor://exception/uiwebkit?url=x")));
+    EXPECT_FALSE(kit->handleWebViewRequestURL(*base::URL::fromString("https://example.com/?msg=x")));
+
+    base::LogCapture log;
+    kit->handleScriptMessageBody("a string, not a dictionary");
+    EXPECT_TRUE(log.contains("[Tremor] Unable to record exception from WKWebView"));
+
+    for (const std::string& script : {Tremor::webViewErrorMonitorScript(), Tremor::scriptMessageErrorMonitorScript()}) {
+        EXPECT_NE(script.find("window.onerror = tremorOnError"), std::string::npos);
+        EXPECT_TRUE(script.ends_with("\"loaded\";\n"));
+    }
+    EXPECT_NE(Tremor::webViewErrorMonitorScript().find("'tremor://exception/uiwebkit?msg='"), std::string::npos);
+    EXPECT_NE(Tremor::scriptMessageErrorMonitorScript().find("messageHandlers.tremor.postMessage"), std::string::npos);
+}
+
+TEST(TremorFacade, DebugModeCanOnlyBeSwitchedOn) {
+    platformtest::PlatformTestEnvironment environment;
+    Tremor::sharedInstance()->setDebugMode(false);
+    EXPECT_TRUE(Tremor::sharedInstance()->debugMode());
+    EXPECT_FALSE(Tremor::sharedInstance()->isTremorStarted());
+    EXPECT_EQ(LOMKitClassNamed("Tremor"), Tremor::kitClass());
+}
+
+}  // namespace

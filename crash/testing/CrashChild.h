@@ -1,0 +1,62 @@
+// Runs one test scenario in a fresh copy of the test binary: forked and at once replaced by exec, so the child
+// inherits none of the test process's threads or locks. No core dump is left; output goes to /dev/null.
+// For crash tests; one thread at a time.
+#pragma once
+
+#include <fcntl.h>
+#include <sys/ptrace.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace crashtest {
+
+struct ChildOptions {
+    std::string testFilter;            // the gtest filter that runs the child's side
+    std::vector<std::string> env;      // "NAME=value" entries added to this process's environment
+    bool traced = false;               // started under ptrace, as a debugger would
+};
+
+inline pid_t spawnChild(const ChildOptions& options) {
+    std::vector<std::string> env;
+    for (char** e = environ; *e; ++e) env.emplace_back(*e);
+    env.insert(env.end(), options.env.begin(), options.env.end());
+    std::vector<char*> envp;
+    for (auto& e : env) envp.push_back(e.data());
+    envp.push_back(nullptr);
+    const std::string filter = "--gtest_filter=" + options.testFilter;
+    const pid_t pid = fork();
+    if (pid == 0) {
+        rlimit none{0, 0};
+        setrlimit(RLIMIT_CORE, &none);
+        const int devnull = open("/dev/null", O_WRONLY);
+        dup2(devnull, STDOUT_FILENO);
+        dup2(devnull, STDERR_FILENO);
+        if (options.traced) ptrace(PTRACE_TRACEME, 0, nullptr, nullptr);
+        execle("/proc/self/exe", "crash-child", filter.c_str(), "--gtest_catch_exceptions=0",
+               static_cast<char*>(nullptr), envp.data());
+        _exit(127);
+    }
+    return pid;
+}
+
+// The child's wait status. A traced child gets every signal passed on, except the stop at exec.
+inline int waitChild(pid_t pid, bool traced = false) {
+    int status = 0;
+    for (;;) {
+        waitpid(pid, &status, 0);
+        if (!traced || !WIFSTOPPED(status)) return status;
+        const int signal = WSTOPSIG(status) == SIGTRAP ? 0 : WSTOPSIG(status);
+        ptrace(PTRACE_CONT, pid, nullptr, reinterpret_cast<void*>(static_cast<intptr_t>(signal)));
+    }
+}
+
+inline int runChild(const ChildOptions& options) { return waitChild(spawnChild(options), options.traced); }
+
+}  // namespace crashtest
