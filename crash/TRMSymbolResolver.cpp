@@ -40,7 +40,10 @@ struct Symbol {
     uint64_t start = 0;
 };
 
-// The function around address from the DWARF data (the outermost function, not an inlined one).
+std::optional<Symbol> tableSymbol(Dwfl_Module* module, Dwarf_Addr address);
+
+// The function around address from the DWARF data (the outermost function, not an inlined one). A function
+// split into parts (its cold paths placed apart) is still named as itself; its start is its entry point.
 std::optional<Symbol> dwarfSymbol(Dwfl_Module* module, Dwarf_Addr address) {
     Dwarf_Addr bias = 0;
     Dwarf_Die* unit = dwfl_module_addrdie(module, address, &bias);
@@ -51,8 +54,15 @@ std::optional<Symbol> dwarfSymbol(Dwfl_Module* module, Dwarf_Addr address) {
     for (int i = count - 1; i >= 0 && !found; --i) {
         if (dwarf_tag(&scopes[i]) != DW_TAG_subprogram) continue;
         const char* name = dwarfFunctionName(&scopes[i]);
-        Dwarf_Addr low = 0;
-        if (name && dwarf_lowpc(&scopes[i], &low) == 0) found = Symbol{name, low + bias};
+        if (!name) continue;
+        // The offset is counted from the part that holds the address.
+        Dwarf_Addr entry = 0;
+        if (dwarf_entrypc(&scopes[i], &entry) == 0 && entry + bias <= address) {
+            found = Symbol{name, entry + bias};
+        } else {
+            const std::optional<Symbol> table = tableSymbol(module, address);
+            found = Symbol{name, table ? table->start : address};
+        }
     }
     free(scopes);
     return found;
