@@ -1,0 +1,49 @@
+#include "game/objects/PropertyTrigger.h"
+#include "game/play/GameplayLayer.h"
+#include "game/play/phases/BlowCandles.h"
+#include "game/play/phases/ChooseCake.h"
+#include "game/play/phases/ChoosePackage.h"
+#include "game/play/phases/ChoosePlates.h"
+#include "game/play/phases/ReturnToHomeScene.h"
+#include "game/play/phases/ServeAndEatCake.h"
+#include "game/play/phases/WaitingForRestart.h"
+#include "game/play/phases/WashingUp.h"
+
+namespace {
+
+template <class T>
+GameplayCast::Object object(const char* key, int32_t z) {
+    return {key, [] { return base::Ref<VDGameObject>(T::object()); }, z};
+}
+
+template <class T>
+GameplayCast::Phase phase(const char* key) {
+    return {key, [](VDGameDataManager* game) {
+                return base::Ref<VDGamePhase>(VDGamePhase::phaseWithGameDataManager<T>(game));
+            }};
+}
+
+}  // namespace
+
+GameplayCast GameplayCast::party() {
+    GameplayCast cast;
+    // In this order, each with its node's z. Each object joins the list when its class lands:
+    // "table" (0), "cakeSpot", "giftSpot", "cakeInPieces" (10), "cakeTray", "platesTray",
+    // "giftsTray", "washingTray" (15), "plates" (5), "pieces" (10), then the trigger, then
+    // "lights", "candles" (15), "tableItems" (10), "restartWidget", "instrPicture" (15).
+    cast.objects = {
+        object<PropertyTrigger>("trigger", 0),
+    };
+    cast.phases = {
+        phase<ChooseCake>(kChooseCakePhase),
+        phase<ChoosePlates>(kChoosePlatesPhase),
+        phase<ChoosePackage>(kChoosePackagePhase),
+        phase<ServeAndEatCake>(kServeCakePhase),
+        phase<BlowCandles>(kBlowCandlesPhase),
+        phase<WashingUp>(kWashingPhase),
+        phase<WaitingForRestart>(kWaitingForRestartPhase),
+        phase<ReturnToHomeScene>(kReturnHomePhase),
+    };
+    cast.firstPhase = kChooseCakePhase;
+    return cast;
+}

@@ -1,0 +1,8 @@
+#include "game/play/phases/ReturnToHomeScene.h"
+
+void ReturnToHomeScene::phaseWillEnterFromPhase(VDGamePhase* previous) {
+    // Going home joins here.
+}
+
+void ReturnToHomeScene::phaseWillExitToPhase(VDGamePhase* next) {
+}
