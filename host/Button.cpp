@@ -1,39 +1,117 @@
 #include "host/Button.h"
 
+#include <algorithm>
+
+#include "host/Drawing.h"
+
 namespace host {
 
-base::Ref<Button> Button::button() {
+base::Ref<Button> Button::button() { return buttonWithFrame({}); }
+
+base::Ref<Button> Button::buttonWithFrame(Rect frame) {
     auto b = base::make<Button>();
-    b->initWithFrame({});
+    b->initWithFrame(frame);
     return b;
 }
 
-Picture* Button::lookup(const std::map<unsigned, base::Ref<Picture>>& images, unsigned state) {
-    auto it = images.find(state);
-    if (it == images.end()) it = images.find(ControlStateNormal);
-    return it == images.end() ? nullptr : it->second.get();
+template <class T>
+const T* Button::lookup(const std::map<unsigned, T>& values, unsigned state) {
+    auto it = values.find(state);
+    if (it == values.end()) it = values.find(ControlStateNormal);
+    return it == values.end() ? nullptr : &it->second;
 }
 
-Picture* Button::imageForState(unsigned state) const { return lookup(_images, state); }
+Picture* Button::imageForState(unsigned state) const {
+    const auto* p = lookup(_images, state);
+    return p ? p->get() : nullptr;
+}
 
 void Button::setImage(base::Ref<Picture> image, unsigned state) {
     if (image) _images[state] = std::move(image);
     else _images.erase(state);
+    setNeedsDisplay();
 }
 
-Picture* Button::backgroundImageForState(unsigned state) const { return lookup(_backgroundImages, state); }
+Picture* Button::backgroundImageForState(unsigned state) const {
+    const auto* p = lookup(_backgroundImages, state);
+    return p ? p->get() : nullptr;
+}
 
 void Button::setBackgroundImage(base::Ref<Picture> image, unsigned state) {
     if (image) _backgroundImages[state] = std::move(image);
     else _backgroundImages.erase(state);
+    setNeedsDisplay();
 }
 
-unsigned Button::state() const {
-    unsigned s = ControlStateNormal;
-    if (_highlighted) s |= ControlStateHighlighted;
-    if (!_enabled) s |= ControlStateDisabled;
-    if (_selected) s |= ControlStateSelected;
-    return s;
+std::string Button::titleForState(unsigned state) const {
+    const auto* t = lookup(_titles, state);
+    return t ? *t : std::string();
+}
+
+void Button::setTitle(const std::string& title, unsigned state) {
+    _titles[state] = title;
+    setNeedsDisplay();
+}
+
+Color Button::titleColorForState(unsigned state) const {
+    if (const auto* c = lookup(_titleColors, state)) return *c;
+    return Color::colorWithRGBA(0, 0.478f, 1, 1);  // the platform's tint blue
+}
+
+void Button::setTitleColor(Color color, unsigned state) {
+    _titleColors[state] = color;
+    setNeedsDisplay();
+}
+
+void Button::setTitleFont(const Font& font) {
+    _font = font;
+    setNeedsDisplay();
+}
+
+void Button::setContentEdgeInsets(EdgeInsets insets) {
+    _contentInsets = insets;
+    setNeedsDisplay();
+}
+
+Size Button::titleSize() const {
+    const std::string title = currentTitle();
+    if (title.empty()) return {};
+    return TextLayout::sizeOfText(title, {_font, TextAlignment::Left, LineBreakMode::TruncatingMiddle, 1}, 0);
+}
+
+Size Button::sizeThatFits(Size) const {
+    const Picture* image = currentImage();
+    const Size imageSize = image ? image->size() : Size{};
+    const Size text = titleSize();
+    Size size{imageSize.width + text.width, std::max(imageSize.height, text.height)};
+    if (const Picture* background = currentBackgroundImage()) {
+        size.width = std::max(size.width, background->size().width);
+        size.height = std::max(size.height, background->size().height);
+    }
+    return {size.width + _contentInsets.left + _contentInsets.right,
+            size.height + _contentInsets.top + _contentInsets.bottom};
+}
+
+void Button::drawRect(cairo_t* cr, Rect rect) {
+    if (const Picture* background = currentBackgroundImage()) drawPicture(cr, *background, rect);
+    const Rect content = _contentInsets.apply(rect);
+    const Picture* image = currentImage();
+    const Size imageSize = image ? image->size() : Size{};
+    const std::string title = currentTitle();
+    const Size text = titleSize();
+    const float textWidth = std::min(text.width, std::max(content.size.width - imageSize.width, 0.f));
+    float x = content.origin.x + (content.size.width - imageSize.width - textWidth) / 2;
+    if (image) {
+        drawPicture(cr, *image, {{x, content.origin.y + (content.size.height - imageSize.height) / 2}, imageSize});
+        x += imageSize.width;
+    }
+    if (!title.empty() && textWidth > 0) {
+        Color color = titleColorForState(state());
+        if (!isEnabled() && !_titleColors.count(ControlStateDisabled)) color = color.colorWithAlphaComponent(color.alpha * 0.35f);
+        else if (isHighlighted() && !_titleColors.count(ControlStateHighlighted)) color = color.colorWithAlphaComponent(color.alpha * 0.2f);
+        TextLayout layout(title, {_font, TextAlignment::Left, LineBreakMode::TruncatingMiddle, 1}, textWidth);
+        layout.draw(cr, {x, content.origin.y + (content.size.height - text.height) / 2}, color);
+    }
 }
 
 }  // namespace host

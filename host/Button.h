@@ -1,53 +1,60 @@
-// A button: an image and a background image per control state, and the state flags that pick them.
+// A button: a title, an image and a background image per control state (falling back to the
+// normal state), drawn side by side in the middle of the bounds, and the control's touch events.
 // Main thread only. The button owns its pictures.
 #pragma once
 
 #include <map>
+#include <memory>
+#include <string>
 
+#include "host/Control.h"
+#include "host/Font.h"
 #include "host/Picture.h"
-#include "host/View.h"
+#include "host/TextLayout.h"
 
 namespace host {
 
-// The platform's control states, a bit set; Normal is 0.
-enum ControlState : unsigned {
-    ControlStateNormal = 0,
-    ControlStateHighlighted = 1,
-    ControlStateDisabled = 2,
-    ControlStateSelected = 4,
-};
-
-class Button : public View {
+class Button : public Control {
 public:
     [[nodiscard]] static base::Ref<Button> button();
+    [[nodiscard]] static base::Ref<Button> buttonWithFrame(Rect frame);
 
     // The picture set for the state, else the one for the normal state, else null.
     [[nodiscard]] Picture* imageForState(unsigned state) const;
     void setImage(base::Ref<Picture> image, unsigned state);
     [[nodiscard]] Picture* backgroundImageForState(unsigned state) const;
     void setBackgroundImage(base::Ref<Picture> image, unsigned state);
-
-    // The flags of the current state.
-    [[nodiscard]] unsigned state() const;
-    [[nodiscard]] bool isHighlighted() const { return _highlighted; }
-    void setHighlighted(bool on) { _highlighted = on; }
-    [[nodiscard]] bool isEnabled() const { return _enabled; }
-    void setEnabled(bool on) { _enabled = on; }
-    [[nodiscard]] bool isSelected() const { return _selected; }
-    void setSelected(bool on) { _selected = on; }
+    // The title for the state, else the normal one, else "".
+    [[nodiscard]] std::string titleForState(unsigned state) const;
+    void setTitle(const std::string& title, unsigned state);
+    [[nodiscard]] Color titleColorForState(unsigned state) const;
+    void setTitleColor(Color color, unsigned state);
+    [[nodiscard]] const Font& titleFont() const { return _font; }
+    void setTitleFont(const Font& font);
+    [[nodiscard]] EdgeInsets contentEdgeInsets() const { return _contentInsets; }
+    void setContentEdgeInsets(EdgeInsets insets);
 
     // What the button shows now.
     [[nodiscard]] Picture* currentImage() const { return imageForState(state()); }
     [[nodiscard]] Picture* currentBackgroundImage() const { return backgroundImageForState(state()); }
+    [[nodiscard]] std::string currentTitle() const { return titleForState(state()); }
+
+    // Image and title side by side with the content insets.
+    [[nodiscard]] Size sizeThatFits(Size size) const override;
+    void drawRect(cairo_t* cr, Rect rect) override;
+    [[nodiscard]] bool hasContent() const override { return true; }
 
 private:
-    static Picture* lookup(const std::map<unsigned, base::Ref<Picture>>& images, unsigned state);
+    template <class T>
+    static const T* lookup(const std::map<unsigned, T>& values, unsigned state);
+    Size titleSize() const;
 
     std::map<unsigned, base::Ref<Picture>> _images;
     std::map<unsigned, base::Ref<Picture>> _backgroundImages;
-    bool _highlighted = false;
-    bool _enabled = true;
-    bool _selected = false;
+    std::map<unsigned, std::string> _titles;
+    std::map<unsigned, Color> _titleColors;
+    Font _font = Font::systemFontOfSize(15);
+    EdgeInsets _contentInsets;
 };
 
 }  // namespace host

@@ -1,4 +1,5 @@
-// A view that shows a picture: its image, a highlighted image, and animation images it cycles through.
+// A view that shows a picture placed by its content mode: its image, a highlighted image, or the
+// animation images it cycles through while animating (on the display clock).
 // Main thread only. The view owns its pictures.
 #pragma once
 
@@ -12,29 +13,49 @@ namespace host {
 class ImageView : public View {
 public:
     [[nodiscard]] static base::Ref<ImageView> imageViewWithImage(base::Ref<Picture> image);
+    bool initWithFrame(Rect frame) override;
+    ~ImageView() override;
 
     [[nodiscard]] const base::Ref<Picture>& image() const { return _image; }
-    void setImage(base::Ref<Picture> image) { _image = std::move(image); }
+    void setImage(base::Ref<Picture> image);
     [[nodiscard]] const base::Ref<Picture>& highlightedImage() const { return _highlightedImage; }
-    void setHighlightedImage(base::Ref<Picture> image) { _highlightedImage = std::move(image); }
+    void setHighlightedImage(base::Ref<Picture> image);
     [[nodiscard]] bool isHighlighted() const { return _highlighted; }
-    void setHighlighted(bool highlighted) { _highlighted = highlighted; }
+    void setHighlighted(bool highlighted);
 
+    // Frames shown one after the other over animationDuration seconds (0: 1/30 s per frame),
+    // repeated animationRepeatCount times (0: for ever).
     [[nodiscard]] const std::vector<base::Ref<Picture>>& animationImages() const { return _animationImages; }
-    void setAnimationImages(std::vector<base::Ref<Picture>> images) { _animationImages = std::move(images); }
-    void startAnimating() { _animating = !_animationImages.empty(); }
-    void stopAnimating() { _animating = false; }
+    void setAnimationImages(std::vector<base::Ref<Picture>> images);
+    [[nodiscard]] double animationDuration() const { return _animationDuration; }
+    void setAnimationDuration(double seconds) { _animationDuration = seconds; }
+    [[nodiscard]] int animationRepeatCount() const { return _animationRepeatCount; }
+    void setAnimationRepeatCount(int count) { _animationRepeatCount = count; }
+    void startAnimating();
+    void stopAnimating();
     [[nodiscard]] bool isAnimating() const { return _animating; }
 
-    // What the view shows now: the highlighted image while highlighted (when it has one), else the image.
+    // What the view shows now: the current animation frame while animating, else the highlighted
+    // image while highlighted (when it has one), else the image.
     [[nodiscard]] Picture* displayedImage() const;
 
+    // The picture's size.
+    [[nodiscard]] Size sizeThatFits(Size size) const override;
+    void drawRect(cairo_t* cr, Rect rect) override;
+    [[nodiscard]] bool hasContent() const override { return displayedImage() || View::hasContent(); }
+
 private:
+    void tick(double timestamp);
+
     base::Ref<Picture> _image;
     base::Ref<Picture> _highlightedImage;
     std::vector<base::Ref<Picture>> _animationImages;
+    double _animationDuration = 0;
+    int _animationRepeatCount = 0;
     bool _highlighted = false;
     bool _animating = false;
+    double _animationStart = -1;
+    size_t _frame = 0;
 };
 
 }  // namespace host

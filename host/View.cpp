@@ -1,6 +1,11 @@
 #include "host/View.h"
 
 #include <algorithm>
+#include <cmath>
+
+#include "host/ViewAnimator.h"
+#include "host/ViewController.h"
+#include "host/Window.h"
 
 namespace host {
 
@@ -11,7 +16,8 @@ base::Ref<View> View::viewWithFrame(Rect frame) {
 }
 
 bool View::initWithFrame(Rect frame) {
-    _frame = frame;
+    _bounds = {{0, 0}, frame.size};
+    _center = {frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
     return true;
 }
 
@@ -29,36 +35,350 @@ base::Object* View::associatedObject(const void* key) const {
     return it == _associated.end() ? nullptr : it->second.get();
 }
 
+// --- geometry
+
+Rect View::frame() const {
+    const Rect local{{-_bounds.size.width / 2, -_bounds.size.height / 2}, _bounds.size};
+    if (_transform.isIdentity()) return {{_center.x + local.origin.x, _center.y + local.origin.y}, _bounds.size};
+    const Rect box = _transform.apply(local);
+    return {{_center.x + box.origin.x, _center.y + box.origin.y}, box.size};
+}
+
 void View::setFrame(Rect frame) {
-    if (frame.size != _frame.size) _needsLayout = true;
-    _frame = frame;
+    const Point center{frame.origin.x + frame.size.width / 2, frame.origin.y + frame.size.height / 2};
+    if (center == _center && frame.size == _bounds.size) return;
+    damage();
+    ViewAnimator::willChange(this, kCenter | kBounds);
+    if (frame.size != _bounds.size) _needsLayout = true;
+    _center = center;
+    _bounds.size = frame.size;
+    damage();
+}
+
+void View::setBounds(Rect bounds) {
+    if (bounds == _bounds) return;
+    damage();
+    ViewAnimator::willChange(this, kBounds);
+    if (bounds.size != _bounds.size) _needsLayout = true;
+    _bounds = bounds;
+    damage();
+}
+
+void View::setCenter(Point center) {
+    if (center == _center) return;
+    damage();
+    ViewAnimator::willChange(this, kCenter);
+    _center = center;
+    damage();
+}
+
+void View::setTransform(AffineTransform transform) {
+    if (transform == _transform) return;
+    damage();
+    ViewAnimator::willChange(this, kTransform);
+    _transform = transform;
+    damage();
 }
 
 void View::setContentScaleFactor(float scale) {
     if (scale == _contentScaleFactor) return;
     _contentScaleFactor = scale;
     _needsLayout = true;
+    damage();
 }
 
-void View::addSubview(const base::Ref<View>& view) {
-    if (!view || view.get() == this) return;
+Point View::presentationCenter() const { return (_animated & kCenter) ? _presentation.center : _center; }
+Rect View::presentationBounds() const { return (_animated & kBounds) ? _presentation.bounds : _bounds; }
+AffineTransform View::presentationTransform() const {
+    return (_animated & kTransform) ? _presentation.transform : _transform;
+}
+float View::presentationAlpha() const { return (_animated & kAlpha) ? _presentation.alpha : _alpha; }
+Color View::presentationBackgroundColor() const {
+    return (_animated & kBackground) ? _presentation.background : _backgroundColor;
+}
+
+namespace {
+// Maps a view's coordinates into its superview's: bounds centre to center, through transform.
+AffineTransform toSuperview(Point center, const Rect& bounds, const AffineTransform& transform) {
+    const float mx = bounds.origin.x + bounds.size.width / 2, my = bounds.origin.y + bounds.size.height / 2;
+    return AffineTransform::translation(-mx, -my).concat(transform).concat(AffineTransform::translation(center.x, center.y));
+}
+}  // namespace
+
+AffineTransform View::transformToSuperview() const { return toSuperview(_center, _bounds, _transform); }
+
+AffineTransform View::presentationTransformToSuperview() const {
+    return toSuperview(presentationCenter(), presentationBounds(), presentationTransform());
+}
+
+namespace {
+// This view's coordinates to the window's (or to the root's when there is no window).
+AffineTransform toRoot(const View* view) {
+    AffineTransform t;
+    for (const View* v = view; v && v->superview(); v = v->superview()) t = t.concat(v->transformToSuperview());
+    return t;
+}
+}  // namespace
+
+Point View::convertPointToView(Point point, const View* view) const {
+    const Point inRoot = toRoot(this).apply(point);
+    return view ? toRoot(view).inverted().apply(inRoot) : inRoot;
+}
+
+Point View::convertPointFromView(Point point, const View* view) const {
+    const Point inRoot = view ? toRoot(view).apply(point) : point;
+    return toRoot(this).inverted().apply(inRoot);
+}
+
+Rect View::convertRectToView(Rect rect, const View* view) const {
+    AffineTransform t = toRoot(this);
+    if (view) t = t.concat(toRoot(view).inverted());
+    return t.apply(rect);
+}
+
+// --- look
+
+void View::setHidden(bool hidden) {
+    if (hidden == _hidden) return;
+    _hidden = hidden;
+    damage();
+}
+
+void View::setAlpha(float alpha) {
+    alpha = std::clamp(alpha, 0.f, 1.f);
+    if (alpha == _alpha) return;
+    ViewAnimator::willChange(this, kAlpha);
+    _alpha = alpha;
+    damage();
+}
+
+void View::setBackgroundColor(Color color) {
+    if (color == _backgroundColor) return;
+    ViewAnimator::willChange(this, kBackground);
+    _backgroundColor = color;
+    damage();
+}
+
+void View::setClipsToBounds(bool clips) {
+    if (clips == _clipsToBounds) return;
+    damage();
+    _clipsToBounds = clips;
+    damage();
+}
+
+void View::setContentMode(ContentMode mode) {
+    if (mode == _contentMode) return;
+    _contentMode = mode;
+    damage();
+}
+
+void View::setCornerRadius(float radius) {
+    if (radius == _cornerRadius) return;
+    _cornerRadius = std::max(radius, 0.f);
+    damage();
+}
+
+void View::setBorderWidth(float width) {
+    if (width == _borderWidth) return;
+    damage();
+    _borderWidth = std::max(width, 0.f);
+    damage();
+}
+
+void View::setBorderColor(Color color) {
+    _borderColor = color;
+    damage();
+}
+
+void View::setShadowColor(Color color) {
+    _shadowColor = color;
+    damage();
+}
+
+void View::setShadowOpacity(float opacity) {
+    damage();
+    _shadowOpacity = std::clamp(opacity, 0.f, 1.f);
+    damage();
+}
+
+void View::setShadowOffset(Size offset) {
+    damage();
+    _shadowOffset = offset;
+    damage();
+}
+
+void View::setShadowRadius(float radius) {
+    damage();
+    _shadowRadius = std::max(radius, 0.f);
+    damage();
+}
+
+void View::setMaskView(base::Ref<View> mask) {
+    _maskView = std::move(mask);
+    damage();
+}
+
+bool View::hasContent() const {
+    return _backgroundColor.alpha > 0 || (_borderWidth > 0 && _borderColor.alpha > 0) || _shadowOpacity > 0 ||
+           (_animated & kBackground);
+}
+
+void View::setNeedsDisplay() { damage(); }
+
+Rect View::extentInOwnCoordinates() const {
+    const Rect b = presentationBounds();
+    Rect extent = b;
+    if (_shadowOpacity > 0) {
+        const float spread = _shadowRadius * 2 + 1;
+        Rect shadow = b.insetBy(-spread, -spread);
+        shadow.origin.x += _shadowOffset.width;
+        shadow.origin.y += _shadowOffset.height;
+        extent = extent.unionWith(shadow);
+    }
+    if (_clipsToBounds) return extent;
+    for (const auto& child : _subviews) {
+        const Rect inChild = child->extentInOwnCoordinates();
+        extent = extent.unionWith(child->presentationTransformToSuperview().apply(inChild));
+    }
+    return extent;
+}
+
+Rect View::visibleExtentInWindow() const {
+    Rect extent = extentInOwnCoordinates();
+    for (const View* v = this; v->superview(); v = v->superview()) {
+        extent = v->presentationTransformToSuperview().apply(extent);
+    }
+    // Anti-aliased edges reach into the next pixel.
+    return extent.insetBy(-1, -1);
+}
+
+void View::damage() {
+    Window* w = window();
+    if (!w || !w->isVisible()) return;
+    w->addDamage(visibleExtentInWindow());
+}
+
+// --- tree
+
+void View::attach(const base::Ref<View>& view, size_t index) {
+    if (!view || view.get() == this || isDescendantOfView(view.get())) return;
     base::Ref<View> keep = view;  // removeFromSuperview may drop the last other reference
-    keep->removeFromSuperview();
+    Window* newWindow = window();
+    Window* oldWindow = keep->window();
+    if (keep->_superview == this) {
+        auto it = std::find(_subviews.begin(), _subviews.end(), keep);
+        const size_t at = size_t(it - _subviews.begin());
+        _subviews.erase(it);
+        _subviews.insert(_subviews.begin() + std::min(index > at ? index - 1 : index, _subviews.size()), keep);
+        keep->damage();
+        return;
+    }
+    keep->willMoveToSuperview(this);
+    if (oldWindow != newWindow) keep->willMoveToWindowTree(newWindow);
+    if (keep->_superview) {
+        keep->damage();
+        View* old = keep->_superview;
+        old->willRemoveSubview(keep.get());
+        std::erase(old->_subviews, keep);
+    }
     keep->_superview = this;
-    _subviews.push_back(keep);
+    _subviews.insert(_subviews.begin() + std::min(index, _subviews.size()), keep);
+    keep->damage();
+    if (oldWindow != newWindow) keep->didMoveToWindowTree();
+    keep->didMoveToSuperview();
+    didAddSubview(keep.get());
+}
+
+void View::addSubview(const base::Ref<View>& view) { attach(view, _subviews.size()); }
+
+void View::insertSubview(const base::Ref<View>& view, size_t index) { attach(view, index); }
+
+void View::insertSubviewAbove(const base::Ref<View>& view, View* sibling) {
+    auto it = std::find_if(_subviews.begin(), _subviews.end(), [&](const auto& v) { return v.get() == sibling; });
+    attach(view, it == _subviews.end() ? _subviews.size() : size_t(it - _subviews.begin()) + 1);
+}
+
+void View::insertSubviewBelow(const base::Ref<View>& view, View* sibling) {
+    auto it = std::find_if(_subviews.begin(), _subviews.end(), [&](const auto& v) { return v.get() == sibling; });
+    attach(view, it == _subviews.end() ? _subviews.size() : size_t(it - _subviews.begin()));
+}
+
+void View::bringSubviewToFront(View* view) {
+    if (view && view->_superview == this) attach(base::Ref<View>(view), _subviews.size());
+}
+
+void View::sendSubviewToBack(View* view) {
+    if (view && view->_superview == this) attach(base::Ref<View>(view), 0);
 }
 
 void View::removeFromSuperview() {
     View* parent = _superview;
     if (!parent) return;
+    base::Ref<View> keep(this);
+    damage();
+    const bool leavesWindow = window() != nullptr;
+    willMoveToSuperview(nullptr);
+    if (leavesWindow) willMoveToWindowTree(nullptr);
+    parent->willRemoveSubview(this);
     _superview = nullptr;
-    auto& list = parent->_subviews;
-    // Erasing may release us; do it last.
-    auto it = std::find_if(list.begin(), list.end(), [this](const base::Ref<View>& v) { return v.get() == this; });
-    if (it != list.end()) list.erase(it);
+    std::erase(parent->_subviews, keep);
+    if (leavesWindow) didMoveToWindowTree();
+    didMoveToSuperview();
+}
+
+void View::willMoveToWindowTree(Window* newWindow) {
+    if (Responder* first = Responder::firstResponder(); first && !newWindow) {
+        if (auto* v = dynamic_cast<View*>(first); v && (v == this || v->isDescendantOfView(this))) {
+            v->resignFirstResponder();
+        }
+    }
+    willMoveToWindow(newWindow);
+    for (const auto& child : std::vector<base::Ref<View>>(_subviews)) child->willMoveToWindowTree(newWindow);
+}
+
+void View::didMoveToWindowTree() {
+    didMoveToWindow();
+    for (const auto& child : std::vector<base::Ref<View>>(_subviews)) child->didMoveToWindowTree();
+}
+
+bool View::isDescendantOfView(const View* view) const {
+    for (const View* v = this; v; v = v->_superview) {
+        if (v == view) return true;
+    }
+    return false;
+}
+
+View* View::viewWithTag(long tag) {
+    if (_tag == tag) return this;
+    for (const auto& child : _subviews) {
+        if (View* found = child->viewWithTag(tag)) return found;
+    }
+    return nullptr;
 }
 
 Window* View::window() const { return _superview ? _superview->window() : nullptr; }
+
+ViewController* View::viewController() const { return _viewController; }
+
+Responder* View::nextResponder() const {
+    if (_viewController) return _viewController;
+    return _superview;
+}
+
+// --- layout
+
+void View::layoutSubviews() {
+    if (_viewController) _viewController->viewWillLayoutSubviews();
+    if (_viewController) _viewController->viewDidLayoutSubviews();
+}
+
+Size View::sizeThatFits(Size) const { return _bounds.size; }
+
+void View::sizeToFit() {
+    const Rect f = frame();
+    const Size size = sizeThatFits(_bounds.size);
+    setFrame({f.origin, size});
+}
 
 void View::layoutIfNeeded() {
     base::Ref<View> keep(this);
@@ -70,27 +390,27 @@ void View::layoutIfNeeded() {
     for (const auto& child : children) child->layoutIfNeeded();
 }
 
+// --- touches
+
 View* View::hitTest(Point point) {
-    if (_hidden || !_userInteractionEnabled || !bounds().contains(point)) return nullptr;
+    if (_hidden || !_userInteractionEnabled || _alpha <= 0.01f || !pointInside(point)) return nullptr;
     for (auto it = _subviews.rbegin(); it != _subviews.rend(); ++it) {
         View* child = it->get();
-        const Point inChild{point.x - child->_frame.origin.x, point.y - child->_frame.origin.y};
+        const Point inChild = child->transformToSuperview().inverted().apply(point);
         if (View* hit = child->hitTest(inChild)) return hit;
     }
     return this;
 }
 
-Point View::convertPointToWindow(Point point) const {
-    for (const View* v = this; v && v->_superview; v = v->_superview) {
-        point.x += v->_frame.origin.x;
-        point.y += v->_frame.origin.y;
-    }
-    return point;
+// --- animations
+
+void View::animateWithDuration(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                               std::function<void(bool)> completion) {
+    ViewAnimator::shared().run(duration, delay, options, animations, std::move(completion));
 }
 
-Point View::convertPointFromWindow(Point point) const {
-    const Point origin = convertPointToWindow({0, 0});
-    return {point.x - origin.x, point.y - origin.y};
-}
+void View::performWithoutAnimation(const std::function<void()>& changes) { ViewAnimator::shared().runWithout(changes); }
+
+void View::removeAllAnimations() { ViewAnimator::shared().removeAnimations(this); }
 
 }  // namespace host

@@ -9,14 +9,22 @@
 
 namespace host {
 
-class ViewController : public base::Object {
+class ViewController : public Responder {
 public:
+    ~ViewController() override;
+
     // The view, made by loadView on first request.
     [[nodiscard]] View* view();
     [[nodiscard]] bool isViewLoaded() const { return _view != nullptr; }
     virtual void setView(base::Ref<View> view);
     // Makes a plain view covering the screen; subclasses may set their own.
     virtual void loadView();
+
+    // After the view is loaded (loadView or setView on first request).
+    virtual void viewDidLoad() {}
+    // Around the layout of the view's subviews.
+    virtual void viewWillLayoutSubviews() {}
+    virtual void viewDidLayoutSubviews() {}
 
     virtual void viewWillAppear(bool animated) {}
     virtual void viewDidAppear(bool animated) {}
@@ -25,11 +33,15 @@ public:
     virtual void didReceiveMemoryWarning() {}
     virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) { return true; }
 
+    // The view's superview: touches the view leaves go there.
+    Responder* nextResponder() const override;
+
     [[nodiscard]] bool wantsFullScreenLayout() const { return _wantsFullScreenLayout; }
     void setWantsFullScreenLayout(bool wants) { _wantsFullScreenLayout = wants; }
 
 private:
     base::Ref<View> _view;
+    bool _loading = false;
     bool _wantsFullScreenLayout = false;
 };
 

@@ -1,6 +1,7 @@
 #include "host/Window.h"
 
 #include <algorithm>
+#include <utility>
 
 namespace host {
 
@@ -50,6 +51,7 @@ void Window::makeKeyAndVisible() {
     gKeyWindow = this;
     if (_visible) return;
     _visible = true;
+    addDamage(bounds());
     base::Ref<ViewController> root = _rootViewController;
     if (root) root->viewWillAppear(false);
     // The views get their sizes (and GL views their drawables) before anything draws.
@@ -81,5 +83,16 @@ void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* 
 void Window::sendMemoryWarning() {
     if (base::Ref<ViewController> root = _rootViewController) root->didReceiveMemoryWarning();
 }
+
+}  // namespace host
+
+namespace host {
+
+void Window::addDamage(const Rect& rect) {
+    const Rect visible = rect.intersection(bounds());
+    if (!visible.isEmpty()) _damage = _damage.unionWith(visible);
+}
+
+Rect Window::takeDamage() { return std::exchange(_damage, Rect{}); }
 
 }  // namespace host

@@ -37,9 +37,16 @@ public:
     // Tells the root view controller that memory is short.
     void sendMemoryWarning();
 
+    // The part of the window (points, window coordinates) whose views changed since the compositor
+    // last took it; takeDamage empties it.
+    void addDamage(const Rect& rect);
+    [[nodiscard]] const Rect& damagedRect() const { return _damage; }
+    [[nodiscard]] Rect takeDamage();
+
 private:
     base::Ref<ViewController> _rootViewController;
     bool _visible = false;
+    Rect _damage;
 };
 
 }  // namespace host

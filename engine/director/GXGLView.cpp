@@ -88,7 +88,9 @@ void GXGLView::swapBuffers() {
             discard(GL_FRAMEBUFFER, 1, attachments);
         }
     }
-    surface()->present();
+    host::GLSurface* drawable = surface();
+    _overlay.compositeOver(*this, drawable->width(), drawable->height());
+    drawable->present();
 }
 
 CGPoint GXGLView::convertPointFromViewToSurface(CGPoint point) const {

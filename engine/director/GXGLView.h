@@ -11,6 +11,7 @@
 #include "engine/math/CGGeometry.h"
 #include "host/Touch.h"
 #include "host/View.h"
+#include "host/ViewCompositor.h"
 
 // Colour formats of the drawable. Any string other than the RGB565 one gives RGBA8.
 inline constexpr const char* kGXColorFormatRGB565 = "EAGLColorFormat565";
@@ -39,7 +40,7 @@ public:
     // Sizes the drawable to the bounds times the scale and reshapes the
     // director's projection; runs after the view gets a new size or scale.
     void layoutSubviews() override;
-    // Presents the frame drawn into the surface.
+    // Draws the window's views above this one over the frame, then presents it.
     void swapBuffers();
 
     // The bounds' size: the view's extent in points.
@@ -83,4 +84,5 @@ private:
     GXTouchDelegate* _touchDelegate = nullptr;
     uint32_t _requestedSamples = 0;
     bool _multiSampling = false;
+    host::ViewCompositor _overlay;  // the views over the scene
 };

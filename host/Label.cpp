@@ -1,0 +1,106 @@
+#include "host/Label.h"
+
+namespace host {
+
+base::Ref<Label> Label::labelWithFrame(Rect frame) {
+    auto label = base::make<Label>();
+    if (!label->initWithFrame(frame)) return nullptr;
+    return label;
+}
+
+bool Label::initWithFrame(Rect frame) {
+    if (!View::initWithFrame(frame)) return false;
+    setUserInteractionEnabled(false);
+    return true;
+}
+
+void Label::changed() {
+    _layout.reset();
+    _layoutWidth = -1;
+    setNeedsDisplay();
+}
+
+void Label::setText(const std::string& text) {
+    if (text == _text) return;
+    _text = text;
+    changed();
+}
+
+void Label::setFont(const Font& font) {
+    if (font == _style.font) return;
+    _style.font = font;
+    changed();
+}
+
+void Label::setTextColor(Color color) {
+    if (color == _textColor) return;
+    _textColor = color;
+    setNeedsDisplay();
+}
+
+void Label::setTextAlignment(TextAlignment alignment) {
+    if (alignment == _style.alignment) return;
+    _style.alignment = alignment;
+    changed();
+}
+
+void Label::setLineBreakMode(LineBreakMode mode) {
+    if (mode == _style.lineBreakMode) return;
+    _style.lineBreakMode = mode;
+    changed();
+}
+
+void Label::setNumberOfLines(int lines) {
+    lines = std::max(lines, 0);
+    if (lines == _style.numberOfLines) return;
+    _style.numberOfLines = lines;
+    changed();
+}
+
+void Label::setHighlighted(bool highlighted) {
+    if (highlighted == _highlighted) return;
+    _highlighted = highlighted;
+    setNeedsDisplay();
+}
+
+void Label::setHighlightedTextColor(Color color) {
+    _highlightedTextColor = color;
+    if (_highlighted) setNeedsDisplay();
+}
+
+void Label::setEnabled(bool enabled) {
+    if (enabled == _enabled) return;
+    _enabled = enabled;
+    setNeedsDisplay();
+}
+
+const TextLayout& Label::layoutForWidth(float width) const {
+    if (!_layout || _layoutWidth != width) {
+        _layout = std::make_unique<TextLayout>(_text, _style, width);
+        _layoutWidth = width;
+    }
+    return *_layout;
+}
+
+Size Label::sizeThatFits(Size size) const {
+    if (_text.empty()) return {0, 0};
+    const float width = _style.numberOfLines == 1 ? 0 : size.width;
+    return layoutForWidth(width).size();
+}
+
+Rect Label::textRectForBounds(Rect b) const {
+    const Size text = layoutForWidth(b.size.width).size();
+    const float height = std::min(text.height, b.size.height);
+    return {{b.origin.x, b.origin.y + (b.size.height - height) / 2}, {b.size.width, height}};
+}
+
+void Label::drawRect(cairo_t* cr, Rect rect) {
+    if (_text.empty() || rect.size.width <= 0) return;
+    const TextLayout& layout = layoutForWidth(rect.size.width);
+    const Rect where = textRectForBounds(rect);
+    Color color = _highlighted ? _highlightedTextColor : _textColor;
+    if (!_enabled) color = color.colorWithAlphaComponent(color.alpha * 0.44f);
+    layout.draw(cr, where.origin, color);
+}
+
+}  // namespace host

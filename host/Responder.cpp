@@ -1,0 +1,46 @@
+#include "host/Responder.h"
+
+namespace host {
+
+namespace {
+Responder* gFirstResponder = nullptr;  // main thread only; cleared when it goes
+}  // namespace
+
+Responder::~Responder() {
+    if (gFirstResponder == this) gFirstResponder = nullptr;
+}
+
+void Responder::touchesBegan(const TouchSet& touches, TouchEvent* event) {
+    if (Responder* next = nextResponder()) next->touchesBegan(touches, event);
+}
+
+void Responder::touchesMoved(const TouchSet& touches, TouchEvent* event) {
+    if (Responder* next = nextResponder()) next->touchesMoved(touches, event);
+}
+
+void Responder::touchesEnded(const TouchSet& touches, TouchEvent* event) {
+    if (Responder* next = nextResponder()) next->touchesEnded(touches, event);
+}
+
+void Responder::touchesCancelled(const TouchSet& touches, TouchEvent* event) {
+    if (Responder* next = nextResponder()) next->touchesCancelled(touches, event);
+}
+
+Responder* Responder::firstResponder() { return gFirstResponder; }
+
+bool Responder::becomeFirstResponder() {
+    if (gFirstResponder == this) return true;
+    if (!canBecomeFirstResponder()) return false;
+    if (gFirstResponder && !gFirstResponder->resignFirstResponder()) return false;
+    gFirstResponder = this;
+    return true;
+}
+
+bool Responder::resignFirstResponder() {
+    if (gFirstResponder != this) return true;
+    if (!canResignFirstResponder()) return false;
+    gFirstResponder = nullptr;
+    return true;
+}
+
+}  // namespace host

@@ -1,0 +1,144 @@
+#include "host/TextLayout.h"
+
+#include <pango/pangocairo.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/Drawing.h"
+
+namespace host {
+
+namespace {
+
+PangoContext* sharedContext() {
+    static PangoContext* context = [] {
+        PangoContext* c = pango_font_map_create_context(pango_cairo_font_map_get_default());
+        cairo_font_options_t* options = cairo_font_options_create();
+        cairo_font_options_set_hint_style(options, CAIRO_HINT_STYLE_NONE);
+        cairo_font_options_set_hint_metrics(options, CAIRO_HINT_METRICS_OFF);
+        cairo_font_options_set_antialias(options, CAIRO_ANTIALIAS_GRAY);
+        pango_cairo_context_set_font_options(c, options);
+        cairo_font_options_destroy(options);
+        pango_context_set_round_glyph_positions(c, FALSE);
+        return c;
+    }();
+    return context;
+}
+
+PangoFontDescription* describe(const Font& font) {
+    PangoFontDescription* d = pango_font_description_new();
+    pango_font_description_set_family(d, font.familyName.c_str());
+    pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
+    pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
+    // Sizes are in the cairo context's units, which are points.
+    pango_font_description_set_absolute_size(d, std::max(font.pointSize, 0.5f) * PANGO_SCALE);
+    return d;
+}
+
+struct Metrics {
+    float ascent, descent;
+};
+
+Metrics metricsOf(const Font& font) {
+    PangoFontDescription* d = describe(font);
+    PangoFontMetrics* m = pango_context_get_metrics(sharedContext(), d, nullptr);
+    const Metrics out{float(pango_font_metrics_get_ascent(m)) / PANGO_SCALE,
+                      float(pango_font_metrics_get_descent(m)) / PANGO_SCALE};
+    pango_font_metrics_unref(m);
+    pango_font_description_free(d);
+    return out;
+}
+
+}  // namespace
+
+Font Font::fontWithName(const std::string& name, float size) {
+    Font font{name, size, false, false};
+    const size_t dash = name.rfind('-');
+    if (dash != std::string::npos && dash > 0) {
+        const std::string style = name.substr(dash + 1);
+        const bool bold = style.find("Bold") != std::string::npos;
+        const bool italic = style.find("Italic") != std::string::npos || style.find("Oblique") != std::string::npos;
+        if (bold || italic) font = {name.substr(0, dash), size, bold, italic};
+    }
+    return font;
+}
+
+float Font::lineHeight() const {
+    const Metrics m = metricsOf(*this);
+    return m.ascent + m.descent;
+}
+
+float Font::ascender() const { return metricsOf(*this).ascent; }
+
+float Font::descender() const { return -metricsOf(*this).descent; }
+
+TextLayout::TextLayout(const std::string& text, const TextStyle& style, float width)
+    : _layout(pango_layout_new(sharedContext())), _style(style), _width(width) {
+    PangoFontDescription* d = describe(style.font);
+    pango_layout_set_font_description(_layout, d);
+    pango_font_description_free(d);
+    pango_layout_set_text(_layout, text.c_str(), int(text.size()));
+    switch (style.alignment) {
+        case TextAlignment::Center: pango_layout_set_alignment(_layout, PANGO_ALIGN_CENTER); break;
+        case TextAlignment::Right: pango_layout_set_alignment(_layout, PANGO_ALIGN_RIGHT); break;
+        case TextAlignment::Justified: pango_layout_set_justify(_layout, TRUE); break;
+        default: pango_layout_set_alignment(_layout, PANGO_ALIGN_LEFT); break;
+    }
+    const bool oneLine = style.numberOfLines == 1;
+    if (width > 0) {
+        pango_layout_set_width(_layout, int(width * PANGO_SCALE));
+        pango_layout_set_wrap(_layout, style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
+        PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
+        if (style.lineBreakMode == LineBreakMode::TruncatingHead) ellipsize = PANGO_ELLIPSIZE_START;
+        if (style.lineBreakMode == LineBreakMode::TruncatingTail) ellipsize = PANGO_ELLIPSIZE_END;
+        if (style.lineBreakMode == LineBreakMode::TruncatingMiddle) ellipsize = PANGO_ELLIPSIZE_MIDDLE;
+        if (ellipsize != PANGO_ELLIPSIZE_NONE && style.numberOfLines > 0) {
+            pango_layout_set_ellipsize(_layout, ellipsize);
+            pango_layout_set_height(_layout, -style.numberOfLines);
+        } else if (oneLine) {
+            pango_layout_set_width(_layout, -1);  // one line, cut at the width when drawn
+        }
+    }
+    PangoRectangle logical;
+    pango_layout_get_extents(_layout, nullptr, &logical);
+    _lines = pango_layout_get_line_count(_layout);
+    float height = float(logical.height) / PANGO_SCALE;
+    if (style.numberOfLines > 0 && _lines > style.numberOfLines) {
+        // The bottom of the last line shown.
+        PangoLayoutIter* it = pango_layout_get_iter(_layout);
+        for (int i = 1; i < style.numberOfLines; ++i) pango_layout_iter_next_line(it);
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        pango_layout_iter_free(it);
+        height = float(y1) / PANGO_SCALE;
+        _lines = style.numberOfLines;
+    }
+    _visibleHeight = height;
+    float w = float(logical.width) / PANGO_SCALE;
+    if (width > 0) w = std::min(w, width);
+    _size = {std::ceil(w), std::ceil(height)};
+}
+
+TextLayout::~TextLayout() { g_object_unref(_layout); }
+
+void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
+    cairo_save(cr);
+    // Cut after the last line shown and, for a single line, at the width; overhangs of slanted
+    // glyphs stay.
+    const bool cutWidth = _width > 0 && _style.numberOfLines == 1;
+    const double x0 = cutWidth ? origin.x : origin.x - _style.font.pointSize;
+    const double w = cutWidth ? _width : _size.width + 2 * _style.font.pointSize;
+    cairo_rectangle(cr, x0, origin.y, w, _visibleHeight);
+    cairo_clip(cr);
+    cairo_move_to(cr, origin.x, origin.y);
+    setSourceColor(cr, color);
+    pango_cairo_show_layout(cr, _layout);
+    cairo_restore(cr);
+}
+
+Size TextLayout::sizeOfText(const std::string& text, const TextStyle& style, float width) {
+    return TextLayout(text, style, width).size();
+}
+
+}  // namespace host

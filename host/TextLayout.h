@@ -1,0 +1,58 @@
+// Text measured and drawn with pango (pangocairo, fontconfig fonts): alignment, line breaks,
+// truncation and a limit on the number of lines, as labels and buttons need it. Metrics do not
+// depend on the device scale (no hinting), so text measures the same at every scale.
+// Main thread only.
+#pragma once
+
+#include <cairo.h>
+
+#include <string>
+
+#include "host/Color.h"
+#include "host/Font.h"
+#include "host/Geometry.h"
+
+typedef struct _PangoLayout PangoLayout;
+
+namespace host {
+
+// The platform's values.
+enum class TextAlignment { Left = 0, Center = 1, Right = 2, Justified = 3, Natural = 4 };
+enum class LineBreakMode { WordWrap = 0, CharWrap, Clip, TruncatingHead, TruncatingTail, TruncatingMiddle };
+
+struct TextStyle {
+    Font font;
+    TextAlignment alignment = TextAlignment::Natural;
+    LineBreakMode lineBreakMode = LineBreakMode::WordWrap;
+    int numberOfLines = 0;  // 0: as many as the text needs
+    friend bool operator==(const TextStyle&, const TextStyle&) = default;
+};
+
+// One laid-out text: made once for a text, style and width, then measured and drawn.
+class TextLayout {
+public:
+    // width 0 or less: one unbounded line per paragraph.
+    TextLayout(const std::string& text, const TextStyle& style, float width);
+    ~TextLayout();
+    TextLayout(const TextLayout&) = delete;
+    TextLayout& operator=(const TextLayout&) = delete;
+
+    // The size the text takes, in points (width and height rounded up), within the line limit.
+    [[nodiscard]] Size size() const { return _size; }
+    [[nodiscard]] int lineCount() const { return _lines; }
+    // Draws the text with its top left at origin, cut after the line limit.
+    void draw(cairo_t* cr, Point origin, const Color& color) const;
+
+    // The size text takes with style within width (0: unbounded).
+    [[nodiscard]] static Size sizeOfText(const std::string& text, const TextStyle& style, float width);
+
+private:
+    PangoLayout* _layout;
+    Size _size;
+    int _lines = 0;
+    float _visibleHeight = 0;
+    TextStyle _style;
+    float _width;
+};
+
+}  // namespace host

@@ -1,0 +1,231 @@
+#include "host/ViewAnimator.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace host {
+
+namespace {
+
+// x(t) of a cubic Bézier from (0,0) to (1,1) with control points (x1,y1), (x2,y2), solved for x.
+float bezier(float x1, float y1, float x2, float y2, float x) {
+    auto at = [](float p1, float p2, float t) {
+        const float u = 1 - t;
+        return 3 * u * u * t * p1 + 3 * u * t * t * p2 + t * t * t;
+    };
+    float lo = 0, hi = 1, t = x;
+    for (int i = 0; i < 30; ++i) {
+        const float v = at(x1, x2, t);
+        if (std::fabs(v - x) < 1e-5f) break;
+        if (v < x) lo = t;
+        else hi = t;
+        t = (lo + hi) / 2;
+    }
+    return at(y1, y2, t);
+}
+
+struct Decomposed {
+    float tx, ty, sx, sy, angle;
+};
+
+Decomposed decompose(const AffineTransform& m) {
+    const float sx = std::hypot(m.a, m.b);
+    const float angle = std::atan2(m.b, m.a);
+    const float sy = sx > 0 ? (m.a * m.d - m.b * m.c) / sx : std::hypot(m.c, m.d);
+    return {m.tx, m.ty, sx, sy, angle};
+}
+
+AffineTransform compose(const Decomposed& d) {
+    return AffineTransform::scale(d.sx, d.sy)
+        .concat(AffineTransform::rotation(d.angle))
+        .concat(AffineTransform::translation(d.tx, d.ty));
+}
+
+float mix(float a, float b, float t) { return a + (b - a) * t; }
+
+}  // namespace
+
+ViewAnimator& ViewAnimator::shared() {
+    static ViewAnimator* animator = new ViewAnimator;  // lives for the process
+    return *animator;
+}
+
+float ViewAnimator::curve(unsigned options, float t) {
+    t = std::clamp(t, 0.f, 1.f);
+    switch ((options >> 16) & 3) {
+        case 0: return bezier(0.42f, 0, 0.58f, 1, t);
+        case 1: return bezier(0.42f, 0, 1, 1, t);
+        case 2: return bezier(0, 0, 0.58f, 1, t);
+        default: return t;
+    }
+}
+
+void ViewAnimator::willChange(View* view, unsigned properties) {
+    ViewAnimator& self = shared();
+    if (!self._recordings.empty() && !self._recordings.back()->disabled) {
+        self.record(view, properties);
+    } else if (view->_animated & properties) {
+        // A change outside an animation ends the running one where the model now is.
+        self.stop(view, properties);
+    }
+}
+
+void ViewAnimator::record(View* view, unsigned properties) {
+    Recording& recording = *_recordings.back();
+    const bool fromCurrent = recording.options & AnimationOptionBeginFromCurrentState;
+    View::Presentation from{fromCurrent ? view->presentationCenter() : view->_center,
+                            fromCurrent ? view->presentationBounds() : view->_bounds,
+                            fromCurrent ? view->presentationTransform() : view->_transform,
+                            fromCurrent ? view->presentationAlpha() : view->_alpha,
+                            fromCurrent ? view->presentationBackgroundColor() : view->_backgroundColor};
+    for (unsigned bit = 1; bit <= View::kBackground; bit <<= 1) {
+        if (!(properties & bit)) continue;
+        const bool seen = std::any_of(recording.changes.begin(), recording.changes.end(), [&](const Change& c) {
+            return c.property == bit && c.view.unsafeGet() == view;
+        });
+        if (!seen) recording.changes.push_back({base::Weak<View>(view), bit, from});
+    }
+}
+
+void ViewAnimator::stop(View* view, unsigned properties) {
+    std::vector<std::shared_ptr<Group>> done;
+    for (auto it = _animations.begin(); it != _animations.end();) {
+        if (it->view.unsafeGet() == view && (it->property & properties)) {
+            view->_animated &= ~it->property;
+            it->group->finished = false;
+            if (--it->group->remaining == 0) done.push_back(it->group);
+            it = _animations.erase(it);
+        } else {
+            ++it;
+        }
+    }
+    view->damage();
+    for (auto& group : done) _empty.push_back(group);  // completions run on the next refresh
+    updateClock();
+}
+
+void ViewAnimator::run(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                       std::function<void(bool)> completion) {
+    Recording recording{duration, delay, options, false, {}};
+    _recordings.push_back(&recording);
+    if (animations) animations();
+    _recordings.pop_back();
+    commit(recording, std::move(completion));
+}
+
+void ViewAnimator::runWithout(const std::function<void()>& changes) {
+    Recording recording{0, 0, 0, true, {}};
+    _recordings.push_back(&recording);
+    if (changes) changes();
+    _recordings.pop_back();
+}
+
+void ViewAnimator::commit(Recording& recording, std::function<void(bool)> completion) {
+    auto group = std::make_shared<Group>();
+    group->completion = std::move(completion);
+    if (recording.duration > 0) {
+        for (Change& change : recording.changes) {
+            base::Ref<View> view = change.view.lock();
+            if (!view) continue;
+            stop(view.get(), change.property);  // the earlier animation is taken over: finished = false
+            Animation animation{change.view, change.property, change.from, std::max(recording.delay, 0.0),
+                                recording.duration, recording.options, -1, group};
+            view->_animated |= change.property;
+            apply(*view, animation, 0);
+            _animations.push_back(std::move(animation));
+            ++group->remaining;
+        }
+    }
+    if (group->remaining == 0) _empty.push_back(group);
+    updateClock();
+}
+
+void ViewAnimator::apply(View& view, const Animation& a, float progress) {
+    const float t = curve(a.options, progress);
+    View::Presentation& p = view._presentation;
+    view.damage();
+    switch (a.property) {
+        case View::kCenter:
+            p.center = {mix(a.from.center.x, view._center.x, t), mix(a.from.center.y, view._center.y, t)};
+            break;
+        case View::kBounds: {
+            const Rect& f = a.from.bounds;
+            const Rect& to = view._bounds;
+            p.bounds = {{mix(f.origin.x, to.origin.x, t), mix(f.origin.y, to.origin.y, t)},
+                        {mix(f.size.width, to.size.width, t), mix(f.size.height, to.size.height, t)}};
+            break;
+        }
+        case View::kTransform: {
+            const Decomposed f = decompose(a.from.transform), to = decompose(view._transform);
+            p.transform = compose({mix(f.tx, to.tx, t), mix(f.ty, to.ty, t), mix(f.sx, to.sx, t), mix(f.sy, to.sy, t),
+                                   mix(f.angle, to.angle, t)});
+            break;
+        }
+        case View::kAlpha: p.alpha = mix(a.from.alpha, view._alpha, t); break;
+        case View::kBackground: p.background = a.from.background.interpolate(view._backgroundColor, t); break;
+        default: break;
+    }
+    view.damage();
+}
+
+void ViewAnimator::tick(double timestamp) {
+    std::vector<std::shared_ptr<Group>> done;
+    done.swap(_empty);
+    std::vector<Animation> running;
+    running.swap(_animations);
+    std::vector<Animation> kept;
+    for (Animation& a : running) {
+        base::Ref<View> view = a.view.lock();
+        if (!view) {
+            a.group->finished = false;
+            if (--a.group->remaining == 0) done.push_back(a.group);
+            continue;
+        }
+        if (a.begin < 0) a.begin = timestamp + a.delay;
+        const double elapsed = timestamp - a.begin;
+        const float progress = elapsed <= 0 ? 0.f : a.duration > 0 ? float(std::min(elapsed / a.duration, 1.0)) : 1.f;
+        if (progress >= 1) {
+            view->_animated &= ~a.property;
+            view->damage();
+            if (--a.group->remaining == 0) done.push_back(a.group);
+        } else {
+            apply(*view, a, progress);
+            kept.push_back(std::move(a));
+        }
+    }
+    // Animations started meanwhile (by a view's setter) stay after those running before.
+    kept.insert(kept.end(), std::make_move_iterator(_animations.begin()), std::make_move_iterator(_animations.end()));
+    _animations.swap(kept);
+    const auto observers = _observers;
+    for (const auto& [key, fn] : observers) fn(timestamp);
+    for (const auto& group : done) {
+        if (group->completion) group->completion(group->finished);
+    }
+    updateClock();
+}
+
+void ViewAnimator::removeAnimations(View* view) { stop(view, ~0u); }
+
+void ViewAnimator::addFrameObserver(const void* key, std::function<void(double)> fn) {
+    removeFrameObserver(key);
+    _observers.emplace_back(key, std::move(fn));
+    updateClock();
+}
+
+void ViewAnimator::removeFrameObserver(const void* key) {
+    std::erase_if(_observers, [key](const auto& o) { return o.first == key; });
+    updateClock();
+}
+
+void ViewAnimator::updateClock() {
+    const bool busy = !_animations.empty() || !_empty.empty() || !_observers.empty();
+    if (busy && !_clock) {
+        _clock = DisplayClock::create([this](double timestamp) { tick(timestamp); });
+        _clock->start();
+    } else if (!busy && _clock) {
+        _clock->invalidate();
+        _clock = nullptr;
+    }
+}
+
+}  // namespace host

@@ -1,0 +1,114 @@
+#include "host/ViewCompositor.h"
+
+#include <GLES2/gl2.h>
+#include <gtest/gtest.h>
+
+#include "host/HeadlessGLSurface.h"
+#include "host/Window.h"
+
+namespace host {
+namespace {
+
+// A window whose "scene" view stands where the GL view would, on a headless surface of its size.
+class ViewCompositorTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        surface = HeadlessGLSurface::create({.color = ColorFormat::RGBA8, .width = 80, .height = 60});
+        ASSERT_TRUE(surface);
+        ASSERT_TRUE(surface->makeCurrent());
+        window = Window::windowWithFrame({{0, 0}, {80, 60}});
+        below = View::viewWithFrame({{0, 0}, {80, 60}});
+        below->setBackgroundColor(Color::greenColor());  // under the scene: never drawn
+        scene = View::viewWithFrame({{0, 0}, {80, 60}});
+        window->addSubview(below);
+        window->addSubview(scene);
+        window->makeKeyAndVisible();
+    }
+
+    // Clears to the scene's blue, composites, and reads the frame back.
+    std::vector<uint8_t> frame() {
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        compositor.compositeOver(*scene, 80, 60);
+        return surface->readPixels();
+    }
+    static const uint8_t* at(const std::vector<uint8_t>& px, int x, int y) { return &px[size_t(y * 80 + x) * 4]; }
+
+    base::Ref<HeadlessGLSurface> surface;
+    base::Ref<Window> window;
+    base::Ref<View> below, scene;
+    ViewCompositor compositor;
+};
+
+TEST_F(ViewCompositorTest, ViewsAboveTheSceneAreDrawnOverItAndOnlyChangesAreRedrawn) {
+    auto overlay = View::viewWithFrame({{10, 10}, {20, 20}});
+    overlay->setBackgroundColor(Color::redColor());
+    window->addSubview(overlay);
+
+    auto px = frame();
+    EXPECT_TRUE(compositor.drewLayer());
+    EXPECT_EQ(compositor.lastRedrawn(), (Rect{{0, 0}, {80, 60}}));  // the first time: everything
+    EXPECT_EQ(at(px, 15, 15)[0], 255);
+    EXPECT_EQ(at(px, 15, 15)[2], 0);
+    EXPECT_EQ(at(px, 50, 40)[2], 255);  // the scene
+    EXPECT_EQ(at(px, 50, 40)[1], 0);    // and not the view below it
+
+    // Nothing changed: the layer is drawn again without redrawing it.
+    px = frame();
+    EXPECT_TRUE(compositor.lastRedrawn().isEmpty());
+    EXPECT_EQ(at(px, 15, 15)[0], 255);
+
+    // A change redraws only around the view.
+    overlay->setBackgroundColor(Color::whiteColor());
+    px = frame();
+    const Rect redrawn = compositor.lastRedrawn();
+    EXPECT_LE(redrawn.size.width, 24);
+    EXPECT_LE(redrawn.size.height, 24);
+    EXPECT_EQ(at(px, 15, 15)[1], 255);
+
+    // A moved view leaves nothing behind.
+    overlay->setFrame({{50, 30}, {20, 20}});
+    px = frame();
+    EXPECT_EQ(at(px, 15, 15)[0], 0);
+    EXPECT_EQ(at(px, 55, 35)[1], 255);
+
+    // With nothing left above the scene, no layer is drawn.
+    overlay->removeFromSuperview();
+    px = frame();
+    EXPECT_FALSE(compositor.drewLayer());
+    EXPECT_EQ(at(px, 55, 35)[2], 255);
+    EXPECT_EQ(at(px, 55, 35)[0], 0);
+}
+
+TEST_F(ViewCompositorTest, SubviewsOfTheSceneShowAndTheGLStateIsLeftAsItWas) {
+    auto child = View::viewWithFrame({{0, 0}, {10, 10}});
+    child->setBackgroundColor(Color::colorWithRGBA(1, 1, 1, 0.5f));
+    scene->addSubview(child);
+
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glBindTexture(GL_TEXTURE_2D, texture);
+    glEnable(GL_BLEND);
+    glBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glViewport(1, 2, 30, 40);
+    auto px = frame();
+    // Half white over blue, premultiplied.
+    EXPECT_NEAR(at(px, 5, 5)[0], 128, 2);
+    EXPECT_NEAR(at(px, 5, 5)[2], 255, 1);
+
+    GLint bound = 0, src = 0, dst = 0, viewport[4] = {};
+    glGetIntegerv(GL_TEXTURE_BINDING_2D, &bound);
+    glGetIntegerv(GL_BLEND_SRC_RGB, &src);
+    glGetIntegerv(GL_BLEND_DST_RGB, &dst);
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(GLuint(bound), texture);
+    EXPECT_EQ(src, GL_SRC_ALPHA);
+    EXPECT_EQ(dst, GL_ONE);
+    EXPECT_EQ(viewport[2], 30);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+    glDeleteTextures(1, &texture);
+}
+
+}  // namespace
+}  // namespace host

@@ -1,0 +1,202 @@
+#include "host/ViewRenderer.h"
+
+#include <cmath>
+
+#include "host/Drawing.h"
+
+namespace host {
+
+namespace {
+
+struct RenderState {
+    const View* startAfter;
+    bool drawing;
+};
+
+void renderTree(cairo_t* cr, View& view, RenderState& state, bool root);
+
+cairo_matrix_t toCairo(const AffineTransform& t) {
+    cairo_matrix_t m;
+    cairo_matrix_init(&m, t.a, t.b, t.c, t.d, t.tx, t.ty);
+    return m;
+}
+
+// Background, own drawing, subviews and border, in the view's coordinates.
+void renderBody(cairo_t* cr, View& view, RenderState& state) {
+    const bool own = state.drawing;
+    const Rect b = view.presentationBounds();
+    const float radius = view.cornerRadius();
+    if (own) {
+        const Color bg = view.presentationBackgroundColor();
+        if (bg.alpha > 0) {
+            addRoundedRect(cr, b, radius);
+            setSourceColor(cr, bg);
+            cairo_fill(cr);
+        }
+    }
+    cairo_save(cr);
+    if (view.clipsToBounds()) {
+        addRoundedRect(cr, b, radius);
+        cairo_clip(cr);
+    }
+    if (own) {
+        cairo_save(cr);
+        view.drawRect(cr, b);
+        cairo_restore(cr);
+        cairo_new_path(cr);
+    }
+    if (&view == state.startAfter) state.drawing = true;
+    for (const auto& child : std::vector<base::Ref<View>>(view.subviews())) renderTree(cr, *child, state, false);
+    cairo_restore(cr);
+    if (own && view.borderWidth() > 0 && view.borderColor().alpha > 0) {
+        const float w = view.borderWidth();
+        addRoundedRect(cr, b.insetBy(w / 2, w / 2), radius - w / 2);
+        cairo_set_line_width(cr, w);
+        setSourceColor(cr, view.borderColor());
+        cairo_stroke(cr);
+    }
+}
+
+// Pixels per point of the context's current transform.
+double deviceScale(cairo_t* cr) {
+    double dx = 1, dy = 0;
+    cairo_user_to_device_distance(cr, &dx, &dy);
+    return std::max(std::hypot(dx, dy), 1e-3);
+}
+
+// The body drawn into a surface of its own (axis-aligned in the view's coordinates), its blurred
+// alpha painted in the shadow colour first, then the body itself.
+cairo_pattern_t* renderWithShadow(cairo_t* cr, View& view, RenderState& state) {
+    const double scale = deviceScale(cr);
+    const float spread = view.shadowRadius() * 2 + 2;
+    Rect area = view.presentationBounds();
+    for (const auto& child : view.subviews()) {
+        if (!view.clipsToBounds()) area = area.unionWith(child->presentationTransformToSuperview().apply(child->presentationBounds()));
+    }
+    area = area.insetBy(-spread, -spread);
+    const int w = int(std::ceil(area.size.width * scale)), h = int(std::ceil(area.size.height * scale));
+    cairo_surface_t* body = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
+    cairo_t* bc = cairo_create(body);
+    cairo_scale(bc, scale, scale);
+    cairo_translate(bc, -area.origin.x, -area.origin.y);
+    renderBody(bc, view, state);
+    cairo_destroy(bc);
+
+    cairo_surface_t* shadow = cairo_image_surface_create(CAIRO_FORMAT_A8, std::max(w, 1), std::max(h, 1));
+    cairo_t* sc = cairo_create(shadow);
+    cairo_set_source_surface(sc, body, 0, 0);
+    cairo_paint(sc);
+    cairo_destroy(sc);
+    // The platform's shadow radius is about two standard deviations.
+    blurSurfaceAlpha(shadow, float(view.shadowRadius() * scale / 2));
+
+    cairo_push_group(cr);
+    cairo_save(cr);
+    cairo_translate(cr, area.origin.x + view.shadowOffset().width, area.origin.y + view.shadowOffset().height);
+    cairo_scale(cr, 1 / scale, 1 / scale);
+    setSourceColor(cr, view.shadowColor().colorWithAlphaComponent(view.shadowColor().alpha * view.shadowOpacity()));
+    cairo_mask_surface(cr, shadow, 0, 0);
+    cairo_set_source_surface(cr, body, 0, 0);
+    cairo_paint(cr);
+    cairo_restore(cr);
+    cairo_surface_destroy(shadow);
+    cairo_surface_destroy(body);
+    return cairo_pop_group(cr);
+}
+
+void renderTree(cairo_t* cr, View& view, RenderState& state, bool root) {
+    const float alpha = view.presentationAlpha();
+    if (view.isHidden() || alpha <= 0) {
+        // What follows a hidden GL view still shows.
+        if (state.startAfter && !state.drawing && state.startAfter->isDescendantOfView(&view)) state.drawing = true;
+        return;
+    }
+    cairo_save(cr);
+    if (!root) {
+        const cairo_matrix_t m = toCairo(view.presentationTransformToSuperview());
+        cairo_transform(cr, &m);
+    }
+    const bool own = state.drawing;
+    const bool shadow = own && view.shadowOpacity() > 0 && view.shadowColor().alpha > 0;
+    const bool group = own && (alpha < 1 || view.maskView());
+    if (!shadow && !group) {
+        renderBody(cr, view, state);
+        cairo_restore(cr);
+        return;
+    }
+    cairo_pattern_t* content = nullptr;
+    if (shadow) {
+        content = renderWithShadow(cr, view, state);
+    } else {
+        cairo_push_group(cr);
+        renderBody(cr, view, state);
+        content = cairo_pop_group(cr);
+    }
+    if (View* mask = view.maskView()) {
+        cairo_push_group(cr);
+        RenderState maskState{nullptr, true};
+        renderTree(cr, *mask, maskState, false);
+        cairo_pattern_t* maskPattern = cairo_pop_group(cr);
+        cairo_push_group(cr);
+        cairo_set_source(cr, content);
+        cairo_mask(cr, maskPattern);
+        cairo_pattern_destroy(maskPattern);
+        cairo_pattern_destroy(content);
+        content = cairo_pop_group(cr);
+    }
+    cairo_set_source(cr, content);
+    cairo_paint_with_alpha(cr, alpha);
+    cairo_pattern_destroy(content);
+    cairo_restore(cr);
+}
+
+bool contentAfter(View& view, RenderState& state) {
+    if (view.isHidden() || view.presentationAlpha() <= 0) {
+        if (state.startAfter && !state.drawing && state.startAfter->isDescendantOfView(&view)) state.drawing = true;
+        return false;
+    }
+    if (state.drawing && view.hasContent()) return true;
+    if (&view == state.startAfter) state.drawing = true;
+    for (const auto& child : view.subviews()) {
+        if (contentAfter(*child, state)) return true;
+    }
+    return false;
+}
+
+}  // namespace
+
+void ViewRenderer::render(cairo_t* cr, View& view, const View* startAfter) {
+    base::Ref<View> keep(&view);
+    RenderState state{startAfter, startAfter == nullptr};
+    renderTree(cr, view, state, true);
+}
+
+bool ViewRenderer::hasContentAfter(View& root, const View* startAfter) {
+    RenderState state{startAfter, startAfter == nullptr};
+    return contentAfter(root, state);
+}
+
+base::Ref<Image> ViewRenderer::imageOfView(View& view, float scale, bool opaque) {
+    const Rect b = view.bounds();
+    const int w = int(std::ceil(b.size.width * scale)), h = int(std::ceil(b.size.height * scale));
+    if (w <= 0 || h <= 0 || scale <= 0) return nullptr;
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
+    if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
+        cairo_surface_destroy(surface);
+        return nullptr;
+    }
+    cairo_t* cr = cairo_create(surface);
+    if (opaque) {
+        cairo_set_source_rgb(cr, 1, 1, 1);
+        cairo_paint(cr);
+    }
+    cairo_scale(cr, scale, scale);
+    cairo_translate(cr, -b.origin.x, -b.origin.y);
+    render(cr, view);
+    cairo_destroy(cr);
+    base::Ref<Image> image = imageOfSurface(surface);
+    cairo_surface_destroy(surface);
+    return image;
+}
+
+}  // namespace host

@@ -1,0 +1,132 @@
+#include "host/ViewRenderer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "host/Button.h"
+#include "host/GradientView.h"
+#include "host/ImageView.h"
+#include "host/Label.h"
+#include "host/testing/GoldenPicture.h"
+
+namespace host {
+namespace {
+
+std::string goldenPath(const std::string& name) { return std::string(HOST_TESTDATA) + "/" + name; }
+
+// The view drawn over white at scale, compared with the golden picture of that name.
+void expectGolden(View& view, const std::string& name, float scale = 1) {
+    base::Ref<Image> image = ViewRenderer::imageOfView(view, scale, true);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(hosttest::goldenPixelsDiffering(image->pixels(), image->width(), image->height(), goldenPath(name)), 0)
+        << name;
+}
+
+base::Ref<View> container(float w, float h, Color color = Color::whiteColor()) {
+    auto view = View::viewWithFrame({{0, 0}, {w, h}});
+    view->setBackgroundColor(color);
+    return view;
+}
+
+// A 30 × 20 picture: red, green, blue and yellow quarters, so that placement and flips show.
+base::Ref<Picture> quarters() {
+    std::vector<uint8_t> px(30 * 20 * 4);
+    for (int y = 0; y < 20; ++y) {
+        for (int x = 0; x < 30; ++x) {
+            uint8_t* p = &px[size_t(y * 30 + x) * 4];
+            const bool right = x >= 15, bottom = y >= 10;
+            p[0] = (!right || bottom) && !(bottom && !right) ? 255 : 0;
+            p[1] = (right && !bottom) || (bottom && right) ? 255 : 0;
+            p[2] = bottom && !right ? 255 : 0;
+            p[3] = 255;
+        }
+    }
+    return Picture::pictureWithImage(Image::imageWithPixels(30, 20, std::move(px), ImageAlphaInfo::Last));
+}
+
+TEST(ViewRenderer, LabelsWrapInTwoFonts) {
+    auto root = container(220, 150);
+    auto sans = Label::labelWithFrame({{10, 10}, {200, 70}});
+    sans->setText("The cake has seven candles and the juice is orange.");
+    sans->setFont(Font::systemFontOfSize(14));
+    sans->setNumberOfLines(0);
+    sans->setLineBreakMode(LineBreakMode::WordWrap);
+    auto serif = Label::labelWithFrame({{10, 85}, {200, 55}});
+    serif->setText("Blow out every candle before the song ends, then cut the cake.");
+    serif->setFont(Font::fontWithName("DejaVu Serif-BoldItalic", 16));
+    serif->setTextColor(Color::colorWithRGBA(0.6f, 0.1f, 0.4f, 1));
+    serif->setTextAlignment(TextAlignment::Center);
+    serif->setNumberOfLines(2);
+    serif->setBackgroundColor(Color::colorWithWhite(0.9f, 1));
+    root->addSubview(sans);
+    root->addSubview(serif);
+
+    const Size oneLine = Label::labelWithFrame({})->sizeThatFits({});
+    EXPECT_EQ(oneLine, (Size{0, 0}));
+    EXPECT_GT(sans->sizeThatFits({200, 1000}).height, 2 * Font::systemFontOfSize(14).lineHeight());
+    EXPECT_LE(sans->sizeThatFits({200, 1000}).width, 200);
+    // Two lines at most, the second one cut short.
+    EXPECT_LT(serif->sizeThatFits({200, 1000}).height, 3 * serif->font().lineHeight());
+    expectGolden(*root, "label_two_fonts.png", 2);
+}
+
+TEST(ViewRenderer, RoundedButtonWithShadow) {
+    auto root = container(160, 80, Color::colorWithWhite(0.93f, 1));
+    auto button = Button::buttonWithFrame({{30, 18}, {100, 40}});
+    button->setBackgroundColor(Color::colorWithRGBA(0.16f, 0.5f, 0.9f, 1));
+    button->setCornerRadius(12);
+    button->setShadowOpacity(0.6f);
+    button->setShadowOffset({0, 4});
+    button->setShadowRadius(4);
+    button->setBorderWidth(2);
+    button->setBorderColor(Color::colorWithRGBA(0.05f, 0.25f, 0.6f, 1));
+    button->setTitle("Play", ControlStateNormal);
+    button->setTitleColor(Color::whiteColor(), ControlStateNormal);
+    button->setTitleFont(Font::boldSystemFontOfSize(18));
+    root->addSubview(button);
+    expectGolden(*root, "button_rounded_shadow.png", 2);
+}
+
+TEST(ViewRenderer, ImageViewInEachContentMode) {
+    auto root = container(7 * 44, 2 * 44, Color::colorWithWhite(0.8f, 1));
+    auto picture = quarters();
+    for (int mode = 0; mode <= int(ContentMode::BottomRight); ++mode) {
+        auto view = ImageView::imageViewWithImage(picture);
+        view->setFrame({{float(mode % 7) * 44 + 2, float(mode / 7) * 44 + 2}, {40, 40}});
+        view->setContentMode(ContentMode(mode));
+        view->setBackgroundColor(Color::whiteColor());
+        view->setClipsToBounds(true);
+        root->addSubview(view);
+    }
+    expectGolden(*root, "image_view_content_modes.png");
+}
+
+TEST(ViewRenderer, GradientsTransformsAndMasks) {
+    auto root = container(240, 100);
+    auto axial = GradientView::gradientWithFrame({{10, 10}, {60, 80}});
+    axial->setColors({Color::redColor(), Color::colorWithRGBA(1, 1, 0, 1), Color::blueColor()});
+    axial->setLocations({0, 0.25f, 1});
+    axial->setCornerRadius(8);
+    axial->setClipsToBounds(true);
+    auto radial = GradientView::gradientWithFrame({{90, 10}, {60, 80}});
+    radial->setType(GradientView::Type::Radial);
+    radial->setStartPoint({0.5f, 0.5f});
+    radial->setEndPoint({1, 0.5f});
+    radial->setColors({Color::whiteColor(), Color::colorWithRGBA(0.1f, 0.1f, 0.3f, 1)});
+    // A green square turned a little, half transparent, its lower part faded out by a mask.
+    auto masked = View::viewWithFrame({{170, 20}, {60, 60}});
+    masked->setBackgroundColor(Color::colorWithRGBA(0, 0.6f, 0.2f, 1));
+    masked->setTransform(AffineTransform::rotation(0.3f));
+    masked->setAlpha(0.8f);
+    auto fade = GradientView::gradientWithFrame({{0, 0}, {60, 60}});
+    fade->setColors({Color::whiteColor(), Color::clearColor()});
+    masked->setMaskView(fade);
+    root->addSubview(axial);
+    root->addSubview(radial);
+    root->addSubview(masked);
+    expectGolden(*root, "gradients_transform_mask.png");
+}
+
+}  // namespace
+}  // namespace host
