@@ -53,15 +53,6 @@ struct Rect {
     }
 };
 
-// Insets from each edge, as the platform orders them.
-struct EdgeInsets {
-    float top = 0, left = 0, bottom = 0, right = 0;
-    friend constexpr bool operator==(EdgeInsets, EdgeInsets) = default;
-    [[nodiscard]] constexpr Rect apply(const Rect& r) const {
-        return {{r.origin.x + left, r.origin.y + top}, {r.size.width - left - right, r.size.height - top - bottom}};
-    }
-};
-
 // x' = a·x + c·y + tx, y' = b·x + d·y + ty, as the platform writes it.
 struct AffineTransform {
     float a = 1, b = 0, c = 0, d = 1, tx = 0, ty = 0;
@@ -107,6 +98,11 @@ struct EdgeInsets {
     float bottom = 0;
     float right = 0;
     friend constexpr bool operator==(EdgeInsets, EdgeInsets) = default;
+
+    // The rectangle moved in by the insets.
+    [[nodiscard]] constexpr Rect apply(const Rect& r) const {
+        return {{r.origin.x + left, r.origin.y + top}, {r.size.width - left - right, r.size.height - top - bottom}};
+    }
 };
 
 }  // namespace host
