@@ -46,14 +46,14 @@ void removeTextureFromFileUniversal(GXTextureCache* cache, std::string_view shee
 void addImageAsyncUniversal(GXTextureCache* cache, std::string_view name, base::Object* target,
                             GXObjectSelector selector) {
     auto request = base::make<JNGXAsyncObject>();
-    request->selector = selector;
-    request->target = base::Ref<base::Object>(target);
-    request->data = getRetinaName(name);
+    request->setSelector(selector);
+    request->setTarget(base::Ref<base::Object>(target));
+    request->setData(getRetinaName(name));
     addImageWithAsyncObject(cache, *request);
 }
 
 void addImageWithAsyncObject(GXTextureCache* cache, const JNGXAsyncObject& request) {
-    cache->addImageAsync(request.data, request.target.get(), request.selector);
+    cache->addImageAsync(request.data(), request.target(), request.selector());
 }
 
 base::Ref<GXSprite> spriteWithFileUniversal(std::string_view name) {

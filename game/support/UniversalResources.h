@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
@@ -23,9 +24,18 @@ void removeTextureFromFileUniversal(GXTextureCache* cache, std::string_view shee
 // The record of one asynchronous texture request: what to call with the texture, and the name.
 class JNGXAsyncObject : public base::Object {
 public:
-    GXObjectSelector selector = nullptr;
-    base::Ref<base::Object> target;
-    std::string data;  // the texture's name
+    [[nodiscard]] GXObjectSelector selector() const { return _selector; }
+    void setSelector(GXObjectSelector selector) { _selector = selector; }
+    [[nodiscard]] base::Object* target() const { return _target.get(); }
+    void setTarget(base::Ref<base::Object> target) { _target = std::move(target); }
+    // The texture's name.
+    [[nodiscard]] const std::string& data() const { return _data; }
+    void setData(std::string data) { _data = std::move(data); }
+
+private:
+    GXObjectSelector _selector = nullptr;
+    base::Ref<base::Object> _target;
+    std::string _data;
 };
 
 // Loads the device's variant of name and calls selector on target with the texture (or null) on the
