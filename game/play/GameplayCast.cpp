@@ -8,6 +8,7 @@
 #include "game/play/phases/ServeAndEatCake.h"
 #include "game/play/phases/WaitingForRestart.h"
 #include "game/play/phases/WashingUp.h"
+#include "game/table/Table.h"
 
 namespace {
 
@@ -32,6 +33,7 @@ GameplayCast GameplayCast::party() {
     // "giftsTray", "washingTray" (15), "plates" (5), "pieces" (10), then the trigger, then
     // "lights", "candles" (15), "tableItems" (10), "restartWidget", "instrPicture" (15).
     cast.objects = {
+        object<Table>("table", 0),
         object<PropertyTrigger>("trigger", 0),
     };
     cast.phases = {

@@ -11,6 +11,7 @@
 #include "engine/textures/GXTextureCache.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "game/assets/AssetManager.h"
+#include "game/play/GameplayLayer.h"
 #include "game/support/DelayedBlocks.h"
 #include "game/support/testing/ResourceFolder.h"
 #include "game/table/ThemeNotifications.h"
@@ -179,6 +180,25 @@ TEST_F(TableTest, ANewRoundListensOnceAndAHiddenTableNotAtAll) {
     EXPECT_TRUE(table->themes().empty());
     EXPECT_EQ(table->appliedTheme(), "");
     EXPECT_EQ(cloth()->texture(), clothPicture("Rainbow"));
+}
+
+TEST_F(TableTest, ThePlaySceneLaysItsTableWhenTheCakeChoiceBegins) {
+    auto play = GameplayLayer::scene();
+    director->replaceScene(play.get());
+    host::ManualClock::advance();
+    auto* layer = dynamic_cast<GameplayLayer*>(play->children()->objectAtIndex(0));
+    ASSERT_NE(layer, nullptr);
+    auto* playTable = dynamic_cast<Table*>(layer->objectNamed("table"));
+    ASSERT_NE(playTable, nullptr);
+    EXPECT_EQ(playTable->node()->parent(), layer);
+    EXPECT_EQ(playTable->node()->zOrder(), 0);
+    EXPECT_EQ(seen(240, 160), kWood);
+
+    table->hide();  // this fixture's own table stays out of it
+    postPreviewTheme("Panda");
+    wait(0.25);
+    EXPECT_EQ(playTable->themes(), (std::vector<std::string>{"Panda"}));
+    EXPECT_EQ(seen(240, 20), kPanda);
 }
 
 }  // namespace
