@@ -1,6 +1,6 @@
-// The process entry of darir: reads the arguments, picks the device, builds the
-// window, the GL view and the director, runs an empty scene in the application's
-// main loop, and on the way out can write the last frame to a PNG file.
+// The process entry of darir: reads the arguments, picks the device and runs the
+// game's delegate in the application's main loop; on the way out it can write the
+// last frame to a PNG file.
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -11,13 +11,11 @@
 #include "base/core/AutoreleasePool.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
-#include "engine/textures/GXTexture2D.h"
+#include "game/app/AppDelegate.h"
 #include "host/Application.h"
 #include "host/DeviceProfile.h"
-#include "host/NavigationController.h"
 #include "host/Platform.h"
 #include "host/Screenshot.h"
-#include "host/Window.h"
 
 namespace {
 
@@ -38,61 +36,21 @@ struct Options {
     std::string screenshot;
 };
 
-// Sets up the engine as the game starts it and hands the life cycle to the director.
-class StartupDelegate : public host::ApplicationDelegate, public GXDirectorDelegate {
+// The game's delegate, writing the last frame on the way out when asked.
+class GameDelegate : public AppDelegate {
 public:
-    explicit StartupDelegate(const Options& options) : _options(options) {}
+    explicit GameDelegate(const Options& options) : _options(options) {}
 
-    bool applicationDidFinishLaunchingWithOptions(host::Application*) override {
-        const host::Size screen = _options.device.screenSize;
-        _window = host::Window::windowWithFrame({{0, 0}, screen});
-        base::Ref<GXGLView> view = GXGLView::viewWithFrame(CGRectMake(0, 0, screen.width, screen.height),
-                                                           kGXColorFormatRGB565, 0, false, nullptr, false, 0);
-        if (!view) {
-            std::fprintf(stderr, "darir: no OpenGL ES 2.0 surface could be made\n");
-            return false;
-        }
-        view->setMultipleTouchEnabled(true);
+    bool applicationDidFinishLaunchingWithOptions(host::Application* application) override {
+        if (!AppDelegate::applicationDidFinishLaunchingWithOptions(application)) return false;
         // The frame must still be readable after it was shown.
-        if (!_options.screenshot.empty()) view->surface()->setKeepsLastFrame(true);
-
-        GXDirector* director = GXDirector::sharedDirector();
-        director->setWantsFullScreenLayout(true);
-        director->setAnimationInterval(1.0 / 60);
-        director->setView(view);
-        director->setDelegate(this);
-        director->setProjection(kGXDirectorProjection2D);
-        director->enableRetinaDisplay(true);
-
-        auto navigation =
-            host::NavigationController::navigationControllerWithRootViewController(base::Ref<host::ViewController>(director));
-        navigation->setNavigationBarHidden(true);
-        _window->setRootViewController(navigation);
-        _window->makeKeyAndVisible();
-        GXTexture2D::setDefaultAlphaPixelFormat(kGXPixelFormatRGBA8888);
-        director->runWithScene(GXScene::node());
+        if (!_options.screenshot.empty()) director()->view()->surface()->setKeepsLastFrame(true);
         return true;
     }
-
-    void applicationWillResignActive(host::Application*) override { GXDirector::sharedDirector()->pause(); }
-    void applicationDidBecomeActive(host::Application*) override { GXDirector::sharedDirector()->resume(); }
-    void applicationDidReceiveMemoryWarning(host::Application*) override {
-        GXDirector::sharedDirector()->purgeCachedData();
-    }
-    void applicationDidEnterBackground(host::Application*) override {
-        GXDirector::sharedDirector()->stopAnimation();
-    }
-    void applicationWillEnterForeground(host::Application*) override {
-        GXDirector::sharedDirector()->startAnimation();
-    }
-    void applicationSignificantTimeChange(host::Application*) override {
-        GXDirector::sharedDirector()->setNextDeltaTimeZero(true);
-    }
-    void applicationWillTerminate(host::Application*) override {
+    void applicationWillTerminate(host::Application* application) override {
         GXDirector* director = GXDirector::sharedDirector();
         if (!_options.screenshot.empty() && director->view()) writeScreenshot(*director->view()->surface());
-        director->end();
-        _window = nullptr;
+        AppDelegate::applicationWillTerminate(application);
     }
 
     [[nodiscard]] bool failed() const { return _failed; }
@@ -107,7 +65,6 @@ private:
     }
 
     const Options& _options;
-    base::Ref<host::Window> _window;
     bool _failed = false;
 };
 
@@ -163,7 +120,7 @@ int main(int argc, char** argv) {
     host::DeviceProfile::setCurrent(options.device);
     if (options.headless) host::Platform::setHeadless(true);
 
-    StartupDelegate delegate(options);
+    GameDelegate delegate(options);
     base::Ref<host::Application> application = host::Application::create(&delegate);
     if (options.frames > 0) application->setFrameLimit(options.frames);
     const int status = application->run();

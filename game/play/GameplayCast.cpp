@@ -8,6 +8,8 @@
 #include "game/play/phases/ServeAndEatCake.h"
 #include "game/play/phases/WaitingForRestart.h"
 #include "game/play/phases/WashingUp.h"
+#include "game/scenes/InstructionsPicture.h"
+#include "game/scenes/RestartWidget.h"
 #include "game/table/Table.h"
 
 namespace {
@@ -35,6 +37,8 @@ GameplayCast GameplayCast::party() {
     cast.objects = {
         object<Table>("table", 0),
         object<PropertyTrigger>("trigger", 0),
+        object<RestartWidget>("restartWidget", 15),
+        object<InstructionsPicture>("instrPicture", 15),
     };
     cast.phases = {
         phase<ChooseCake>(kChooseCakePhase),

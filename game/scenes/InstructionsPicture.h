@@ -7,11 +7,10 @@
 #include <string>
 
 #include "base/core/Ref.h"
+#include "engine-extras/menus/GXMenu.h"
 #include "engine/math/CGGeometry.h"
+#include "engine/scene/GXNode.h"
 #include "game/objects/ShopGameObject.h"
-
-class GXMenu;
-class GXNode;
 
 class InstructionsPicture : public ShopGameObject {
 public:

@@ -47,8 +47,21 @@ std::string IntroMovieScene::movieFileForDevice(const std::string& file, host::U
     return file;
 }
 
+void IntroMovieScene::onEnter() {
+    GXScene::onEnter();
+    if (_endBeforeEnter) {
+        _endBeforeEnter = false;
+        moviePlaybackFinished();
+    }
+}
+
 void IntroMovieScene::moviePlaybackFinished() {
     if (!completionBlock) return;
+    // Replacing a scene that is not running yet would be lost under the scene that runs next.
+    if (!isRunning()) {
+        _endBeforeEnter = true;
+        return;
+    }
     // A copy: the completion replaces this scene, which may go before the call returns.
     base::Ref<IntroMovieScene> keep(this);
     Completion completion = completionBlock;

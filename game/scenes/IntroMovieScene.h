@@ -25,10 +25,17 @@ public:
     [[nodiscard]] static std::string movieFileForDevice(const std::string& file, host::UserInterfaceIdiom idiom,
                                                         float contentScale);
 
+    // Runs a completion held back from before the scene was on the stage.
+    void onEnter() override;
+
     void movieStartsPlaying() override {}
-    // Runs the completion (when set) on each report.
+    // Runs the completion (when set) on each report. A report that comes before the scene is on the
+    // stage (a movie that cannot play ends at once) waits for onEnter.
     void moviePlaybackFinished() override;
     void moviePlaybackCancelled() override { moviePlaybackFinished(); }
 
     Completion completionBlock;
+
+private:
+    bool _endBeforeEnter = false;
 };

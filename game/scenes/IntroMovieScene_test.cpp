@@ -44,11 +44,14 @@ protected:
 TEST_F(IntroMovieSceneTest, EndedCancelledOrMissingMovieRunsTheCompletion) {
     base::LogCapture log;
     int runs = 0;
-    // The movie is not there: the player says why and reports the end at once.
+    // The movie is not there.
+    // The player says why and reports the end at once; the scene goes on when it is on the stage.
     auto scene = IntroMovieScene::sceneWithMovieFile("no_such_intro.m4v", [&runs] { ++runs; });
     ASSERT_TRUE(scene);
-    EXPECT_EQ(runs, 1);
     EXPECT_TRUE(log.contains("movie: "));
+    EXPECT_EQ(runs, 0);
+    director->runWithScene(scene.get());
+    EXPECT_EQ(runs, 1);
     EXPECT_EQ(GXMoviePlayer::sharedPlayer()->delegate(), scene.get());
     EXPECT_EQ(scene->childrenCount(), 1u);  // the white layer
 
@@ -63,6 +66,7 @@ TEST_F(IntroMovieSceneTest, EndedCancelledOrMissingMovieRunsTheCompletion) {
     EXPECT_EQ(runs, 3);
 
     // A scene that goes stops being the player's delegate.
+    director->end();
     scene = nullptr;
     EXPECT_EQ(GXMoviePlayer::sharedPlayer()->delegate(), nullptr);
 }

@@ -4,10 +4,9 @@
 #pragma once
 
 #include "base/core/Ref.h"
+#include "engine/scene/GXNode.h"
 #include "game/objects/ShopGameObject.h"
 #include "game/play/VDGamePhase.h"
-
-class GXNode;
 
 class RestartWidget : public ShopGameObject {
 public:

@@ -1,0 +1,106 @@
+#include "game/app/AppDelegate.h"
+
+#include <cstdio>
+
+#include "attribution/TRLConfig.h"
+#include "attribution/TRLUtil.h"
+#include "attribution/Trail.h"
+#include "base/fs/Bundle.h"
+#include "base/text/Log.h"
+#include "base/value/Exception.h"
+#include "base/value/UserDefaults.h"
+#include "crash/Tremor.h"
+#include "engine-extras/transitions/GXTransitionCrossFade.h"
+#include "engine/director/GXGLView.h"
+#include "engine/textures/GXTexture2D.h"
+#include "game/app/SproutKitService.h"
+#include "game/scenes/IntroMovieScene.h"
+#include "game/scenes/MainMenuLayer.h"
+#include "host/DeviceProfile.h"
+#include "platform/Loom.h"
+
+AppDelegate::~AppDelegate() {
+    if (_director) _director->end();
+    _window = nullptr;
+}
+
+void AppDelegate::startServices() {
+    // The service platform with the crash-reporting kit. Without its key in the Info.plist it starts
+    // nothing; the game goes on either way.
+    try {
+        Loom::with({Tremor::kitClass()});
+    } catch (const base::Exception& e) {
+        base::log("Service platform not started: %s", e.reason().c_str());
+    }
+
+    const base::Ref<base::UserDefaults> defaults = base::UserDefaults::standardUserDefaults();
+    if (const int64_t launches = defaults->integerForKey("LaunchCountKey"); launches != 0) {
+        defaults->setInteger(launches, "number_of_launches");
+        defaults->removeObjectForKey("LaunchCountKey");
+    }
+
+    SproutKitService* promo = SproutKitService::sharedInstance();
+    promo->loadAsync();
+
+    // The attribution server may be named by the Info.plist (a test's local peer); else the default.
+    const base::Value& trailURL = base::Bundle::mainBundle()->objectForInfoDictionaryKey("Trail")["BaseURL"];
+    if (trailURL.isString()) {
+        if (auto url = base::URL::fromString(trailURL.stringValue())) TRLUtil::setBaseUrl(*url);
+    }
+    base::Ref<TRLConfig> config = TRLConfig::configWithAppToken(kAppToken, TRLEnvironmentProduction);
+    config->setDelegate(promo);
+    Trail::appDidLaunch(config.get());
+
+    defaults->registerDefaults(base::Value::dictionary({{"InstructionsShownCount", 0}}));
+}
+
+void AppDelegate::introFinished() {
+    GXDirector::sharedDirector()->replaceScene(
+        GXTransitionCrossFade::transitionWithDuration(0.5f, MainMenuLayer::scene().get()).get());
+}
+
+bool AppDelegate::applicationDidFinishLaunchingWithOptions(host::Application*) {
+    startServices();
+
+    const host::Size screen = host::DeviceProfile::current().screenSize;
+    _window = host::Window::windowWithFrame({{0, 0}, screen});
+    base::Ref<GXGLView> view = GXGLView::viewWithFrame(CGRectMake(0, 0, screen.width, screen.height),
+                                                       kGXColorFormatRGB565, 0, false, nullptr, false, 0);
+    if (!view) {
+        std::fprintf(stderr, "darir: no OpenGL ES 2.0 surface could be made\n");
+        return false;
+    }
+    view->setMultipleTouchEnabled(true);
+
+    _director = GXDirector::sharedDirector();
+    _director->setWantsFullScreenLayout(true);
+    _director->setAnimationInterval(1.0 / 60);
+    _director->setView(view);
+    _director->setDelegate(this);
+    _director->setProjection(kGXDirectorProjection2D);
+    _director->enableRetinaDisplay(true);
+
+    _navController =
+        host::NavigationController::navigationControllerWithRootViewController(base::Ref<host::ViewController>(_director));
+    _navController->setNavigationBarHidden(true);
+    _window->setRootViewController(_navController);
+    _window->makeKeyAndVisible();
+
+    GXTexture2D::setDefaultAlphaPixelFormat(kGXPixelFormatRGBA8888);
+    _director->runWithScene(IntroMovieScene::sceneWithMovieFile(kIntroMovie, &AppDelegate::introFinished).get());
+    return true;
+}
+
+void AppDelegate::applicationWillResignActive(host::Application*) { GXDirector::sharedDirector()->pause(); }
+void AppDelegate::applicationDidBecomeActive(host::Application*) { GXDirector::sharedDirector()->resume(); }
+void AppDelegate::applicationDidReceiveMemoryWarning(host::Application*) {
+    GXDirector::sharedDirector()->purgeCachedData();
+}
+void AppDelegate::applicationDidEnterBackground(host::Application*) { GXDirector::sharedDirector()->stopAnimation(); }
+void AppDelegate::applicationWillEnterForeground(host::Application*) {
+    GXDirector::sharedDirector()->startAnimation();
+}
+void AppDelegate::applicationWillTerminate(host::Application*) { GXDirector::sharedDirector()->end(); }
+void AppDelegate::applicationSignificantTimeChange(host::Application*) {
+    GXDirector::sharedDirector()->setNextDeltaTimeZero(true);
+}

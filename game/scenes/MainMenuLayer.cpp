@@ -1,0 +1,178 @@
+#include "game/scenes/MainMenuLayer.h"
+
+#include "audio/AUSimpleAudio.h"
+#include "base/value/UserDefaults.h"
+#include "engine-extras/menus/GXMenu.h"
+#include "engine-extras/menus/GXMenuItemSprite.h"
+#include "engine-extras/transitions/GXTransitionCrossFade.h"
+#include "engine/actions/GXCallFunc.h"
+#include "engine/actions/GXFadeTo.h"
+#include "engine/actions/GXRepeatForever.h"
+#include "engine/actions/GXScaleTo.h"
+#include "engine/actions/GXSequence.h"
+#include "engine/director/GXDirector.h"
+#include "engine/director/GXGLView.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/GXSprite.h"
+#include "engine/textures/GXSpriteFrameCache.h"
+#include "engine/textures/GXTextureCache.h"
+#include "game/app/SproutKitService.h"
+#include "game/assets/AssetManager.h"
+#include "game/assets/PositionHelper.h"
+#include "game/scenes/ButtonPress.h"
+#include "game/scenes/LoadingLayer.h"
+#include "game/support/DelayedBlocks.h"
+#include "game/support/RetinaNames.h"
+#include "game/support/UniversalResources.h"
+#include "host/DeviceProfile.h"
+
+namespace {
+
+constexpr const char* kSheet = "Start.plist";
+constexpr const char* kButtonSound = "button_press.caf";
+// The maker's page for parents about this game.
+constexpr const char* kParentsPage = "https://www.darir.example/parents/birthday-party/";
+
+bool soundEnabled() { return base::UserDefaults::standardUserDefaults()->boolForKey("sound_enabled"); }
+
+void trackLockScreen(bool unlocked) {
+    VDTally::trackEvent("Lock Screen - Impression",
+                        base::Value::dictionary({{"unlocks", unlocked ? "yes" : "no"}, {"context", "for parents"}}));
+}
+
+}  // namespace
+
+base::Ref<GXScene> MainMenuLayer::scene() {
+    auto scene = GXScene::node();
+    if (auto layer = node()) scene->addChild(layer.get());
+    return scene;
+}
+
+base::Ref<MainMenuLayer> MainMenuLayer::node() {
+    auto layer = base::make<MainMenuLayer>();
+    if (!layer->init()) return nullptr;
+    return layer;
+}
+
+MainMenuLayer::~MainMenuLayer() { unloadAll(); }
+
+std::string MainMenuLayer::startBackgroundName() {
+    const host::DeviceProfile device = host::DeviceProfile::current();
+    // A notched phone, whichever way it is held.
+    const CGSize screen = PositionHelper::winSize();
+    if (screen.width == 375 || screen.height == 375) return "StartBackground-iPhoneX.png";
+    const bool tablet = device.idiom == host::UserInterfaceIdiom::Pad;
+    std::string name = "StartBackground";
+    if (tablet) name += "-iPad";
+    name += (tablet && gxContentScaleFactor() == 2.0f) ? ".png" : ".jpg";
+    return name;
+}
+
+bool MainMenuLayer::init() {
+    if (!GXLayer::init()) return false;
+    AUSimpleAudio::sharedEngine()->setMute(!soundEnabled());
+    addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kSheet);
+
+    _startBackground = startBackgroundName();
+    const CGSize winSize = GXDirector::sharedDirector()->winSize();
+    if (auto background = GXSprite::spriteWithFile(getRetinaName(_startBackground))) {
+        background->setPosition(CGPoint{winSize.width / 2, winSize.height / 2});
+        addChild(background.get());
+    }
+
+    auto normal = GXSprite::spriteWithSpriteFrameName("Play_button.png");
+    auto selected = GXSprite::spriteWithSpriteFrameName("Play_button.png");
+    _playButton = GXMenuItemSprite::itemWithNormalSprite(normal.get(), selected.get(), this,
+                                                         gxSelector(&MainMenuLayer::playGame));
+    const CGPoint play = AssetManager::sharedInstance()->pointForKey("Play Button Position", "Common");
+    _playButton->setPosition(CGPoint{PositionHelper::winSize().width / 2, play.y});
+    return true;
+}
+
+void MainMenuLayer::onEnter() {
+    GXLayer::onEnter();
+    GXDirector* director = GXDirector::sharedDirector();
+    if (GXGLView* view = director->view()) view->setExclusiveTouch(true);
+
+    base::Ref<GXMenuItemSprite> parents;
+    if (base::UserDefaults::standardUserDefaults()->boolForKey("for_parents_enabled")) {
+        auto normal = GXSprite::spriteWithSpriteFrameName("Button_parents_normal.png");
+        auto pressed = GXSprite::spriteWithSpriteFrameName("Button_parents_normal_pressed.png");
+        parents = GXMenuItemSprite::itemWithNormalSprite(normal.get(), pressed.get(), this,
+                                                         gxSelector(&MainMenuLayer::forParents));
+        parents->setAnchorPoint(CGPoint{0.5f, 0.5f});
+        CGPoint at = AssetManager::sharedInstance()->pointForKey("For Parents Button Position", "Common");
+        if (normal) at.x += normal->textureRect().size.width / 2;
+        parents->setPosition(at);
+    }
+    auto menu = GXMenu::menuWithItems({_playButton.get(), parents.get()});
+    menu->setPosition(CGPointZero);
+    addChild(menu.get(), 10);
+
+    // The pulse starts with the next frame.
+    runAction(GXCallFunc::actionWithTarget(this, gxSelector(&MainMenuLayer::animatePlayButton)).get());
+    AUSimpleAudio::sharedEngine()->preloadEffect(kButtonSound);
+    addSproutKitObservers();
+    SproutKitService::sharedInstance()->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+}
+
+void MainMenuLayer::onExit() {
+    GXLayer::onExit();
+    if (GXGLView* view = GXDirector::sharedDirector()->view()) view->setExclusiveTouch(false);
+}
+
+void MainMenuLayer::animatePlayButton() {
+    auto grow = GXScaleBy::actionWithDuration(2.0f, 1.1f);
+    auto shrink = base::dynamic_ref_cast<GXFiniteTimeAction>(grow->reverse());
+    auto pulse = base::dynamic_ref_cast<GXActionInterval>(GXSequence::actions({grow.get(), shrink.get()}));
+    _playButton->runAction(GXRepeatForever::actionWithAction(pulse.get()).get());
+}
+
+void MainMenuLayer::addSproutKitObservers() {
+    SproutKitService* service = SproutKitService::sharedInstance();
+    service->addObserverForPauseEngine([] {
+        AUSimpleAudio::sharedEngine()->pauseBackgroundMusic();
+        GXDirector::sharedDirector()->stopAnimation();
+    });
+    service->addObserverForResumeEngine([] {
+        AUSimpleAudio::sharedEngine()->resumeBackgroundMusic();
+        GXDirector::sharedDirector()->startAnimation();
+    });
+}
+
+void MainMenuLayer::playGame(base::Object* sender) {
+    SproutKitService* service = SproutKitService::sharedInstance();
+    service->hidePromoTileAnimated(true);
+    service->removeSproutKitObservers();
+    AUSimpleAudio::sharedEngine()->playEffect(kButtonSound);
+    disableMenuItemsBeside(sender);
+    _playButton->runAction(GXFadeTo::actionWithDuration(0.2f, 0).get());
+
+    performBlockAfterDelay(
+        [self = base::Ref<MainMenuLayer>(this)] {
+            // Only the sheet's frames go: the background is a picture, not a sheet, so only its texture
+            // is dropped.
+            removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kSheet);
+            GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+            textures->removeTextureForKey(getRetinaName("Start.png"));
+            textures->removeTextureForKey(getRetinaName(self->_startBackground));
+            GXDirector::sharedDirector()->replaceScene(
+                GXTransitionCrossFade::transitionWithDuration(0.4f, LoadingLayer::scene().get()).get());
+        },
+        0.3);
+}
+
+void MainMenuLayer::forParents(base::Object*) {
+    VDTally::trackEvent("For Parents - Clicks Home Screen Icon");
+    VDParentalLock::displayWithCompletion(
+        [] {
+            trackLockScreen(true);
+            SproutKitService::sharedInstance()->openURL(kParentsPage, true);
+        },
+        [] { trackLockScreen(false); });
+}
+
+void MainMenuLayer::unloadAll() {
+    removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kSheet);
+}

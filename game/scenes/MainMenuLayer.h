@@ -1,0 +1,43 @@
+// The start screen: the title background, a pulsing play button that leads to the loading scene,
+// the promo tile and, when the parents' section is on, a button for parents behind the age gate.
+// Main thread only. Owned by its scene; owns its buttons as children.
+#pragma once
+
+#include <string>
+
+#include "base/core/Ref.h"
+#include "engine/scene/GXLayer.h"
+
+class GXMenuItemSprite;
+class GXScene;
+
+class MainMenuLayer : public GXLayer {
+public:
+    // A new scene holding a new start screen.
+    static base::Ref<GXScene> scene();
+    static base::Ref<MainMenuLayer> node();
+    ~MainMenuLayer() override;
+
+    // Applies "sound_enabled" to the audio, loads the screen's sheet and shows background and play.
+    bool init() override;
+    void onEnter() override;
+    void onExit() override;
+
+    void animatePlayButton();
+    // Off to the loading scene; a second press finds the buttons disabled.
+    void playGame(base::Object* sender);
+    void forParents(base::Object* sender);
+    void addSproutKitObservers();
+
+    // The background picture for the running device.
+    [[nodiscard]] static std::string startBackgroundName();
+
+    [[nodiscard]] GXMenuItemSprite* playButton() const { return _playButton.get(); }
+    [[nodiscard]] const std::string& startBackground() const { return _startBackground; }
+
+private:
+    void unloadAll();
+
+    base::Ref<GXMenuItemSprite> _playButton;
+    std::string _startBackground;
+};

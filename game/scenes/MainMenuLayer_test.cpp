@@ -1,0 +1,119 @@
+#include "game/scenes/MainMenuLayer.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/AUSimpleAudio.h"
+#include "base/value/UserDefaults.h"
+#include "engine-extras/menus/GXMenu.h"
+#include "engine-extras/menus/GXMenuItemSprite.h"
+#include "engine-extras/transitions/GXTransitionScene.h"
+#include "engine/director/GXGLView.h"
+#include "engine/scene/GXScene.h"
+#include "game/app/SproutKitService.h"
+#include "game/assets/AssetManager.h"
+#include "game/objects/testing/GameStage.h"
+#include "game/scenes/LoadingLayer.h"
+#include "game/scenes/testing/ScreenResources.h"
+#include "game/support/DelayedBlocks.h"
+#include "host/ManualClock.h"
+
+namespace {
+
+class MainMenuLayerTest : public GameStage {
+protected:
+    void SetUp() override {
+        GameStage::SetUp();
+        gametesting::writeSheet(folder, "Start.plist",
+                                {{"Play_button.png", 100, 50},
+                                 {"Button_parents_normal.png", 60, 40},
+                                 {"Button_parents_normal_pressed.png", 60, 40}});
+        folder.writePNG("StartBackground.jpg", 480, 320, 40, 120, 200);  // PNG bytes; told by signature
+        gametesting::writeLayout(folder, {{"Play Button Position", "{0, 100}"},
+                                          {"For Parents Button Position", "{20, 280}"}});
+        AssetManager::resetSharedInstanceForTesting();
+        SproutKitService::sharedInstance();  // its defaults
+    }
+    void TearDown() override {
+        DelayedBlocks::shared().cancelAll();
+        GameStage::TearDown();
+        AssetManager::resetSharedInstanceForTesting();
+    }
+    MainMenuLayer* start() {
+        GXScene* scene = director->runningScene();
+        return scene ? dynamic_cast<MainMenuLayer*>(static_cast<GXNode*>(scene->children()->objectAtIndex(0)))
+                     : nullptr;
+    }
+    GXMenu* menu() {
+        for (base::Object* child : *start()->children()) {
+            if (auto* m = dynamic_cast<GXMenu*>(child)) return m;
+        }
+        return nullptr;
+    }
+
+    gametesting::ResourceFolder folder;
+};
+
+TEST_F(MainMenuLayerTest, AppliesSoundAndParentsSettings) {
+    struct Case {
+        bool sound, parents;
+    } cases[] = {{true, true}, {false, false}, {true, false}};
+    const base::Ref<base::UserDefaults> defaults = base::UserDefaults::standardUserDefaults();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string("sound ") + (c.sound ? "on" : "off") + ", parents " + (c.parents ? "on" : "off"));
+        defaults->setBool(c.sound, "sound_enabled");
+        defaults->setBool(c.parents, "for_parents_enabled");
+        if (director->runningScene()) {
+            director->replaceScene(MainMenuLayer::scene().get());
+            host::ManualClock::advance(1);
+        } else {
+            director->runWithScene(MainMenuLayer::scene().get());
+        }
+        EXPECT_EQ(AUSimpleAudio::sharedEngine()->mute(), !c.sound);
+        ASSERT_NE(menu(), nullptr);
+        EXPECT_EQ(menu()->childrenCount(), c.parents ? 2u : 1u);
+        EXPECT_EQ(menu()->zOrder(), 10);
+        EXPECT_TRUE(view->isExclusiveTouch());
+        // Play at the middle of the screen, at the layout's height.
+        EXPECT_EQ(start()->playButton()->position(), (CGPoint{240, 100}));
+        if (c.parents) {
+            // Moved right by half the normal picture's width.
+            EXPECT_EQ(static_cast<GXNode*>(menu()->children()->objectAtIndex(1))->position(), (CGPoint{50, 280}));
+        }
+        director->replaceScene(GXScene::node().get());
+        host::ManualClock::advance(1);
+        EXPECT_FALSE(view->isExclusiveTouch());
+    }
+    AUSimpleAudio::sharedEngine()->setMute(false);
+}
+
+TEST_F(MainMenuLayerTest, PlayPulsesAndTwoQuickTapsStartOneTransition) {
+    director->runWithScene(MainMenuLayer::scene().get());
+    GXMenuItemSprite* play = start()->playButton();
+    host::ManualClock::advance(2);
+    EXPECT_EQ(play->numberOfRunningActions(), 1u);
+    host::ManualClock::advance(120);
+    EXPECT_NEAR(play->scale(), 1.1f, 0.01f);
+
+    // The button covers x 190..290 and y 75..125 at scale 1, a little more while it pulses.
+    down(1, {240, 100});
+    up(1, {240, 100});
+    down(1, {240, 100});
+    up(1, {240, 100});
+    EXPECT_FALSE(play->isEnabled());
+    EXPECT_EQ(DelayedBlocks::shared().pendingCount(), 1u);
+    const auto& calls = SproutKitService::sharedInstance()->calls();
+    EXPECT_EQ(std::count(calls.begin(), calls.end(), "hidePromoTile"), 1);
+    EXPECT_FALSE(SproutKitService::sharedInstance()->hasEngineObservers());
+
+    host::ManualClock::advance(13);  // 0.2 s after the fade's first step: faded out
+    EXPECT_EQ(play->opacity(), 0);
+    EXPECT_FALSE(director->runningScene()->isTransitionScene());
+    host::ManualClock::advance(10);  // past 0.3 s: the cross-fade to the loading scene
+    ASSERT_TRUE(director->runningScene()->isTransitionScene());
+    host::ManualClock::advance(30);
+    auto* loading = dynamic_cast<LoadingLayer*>(
+        static_cast<GXNode*>(director->runningScene()->children()->objectAtIndex(0)));
+    EXPECT_NE(loading, nullptr);
+}
+
+}  // namespace
