@@ -30,14 +30,6 @@
 
 namespace fs = std::filesystem;
 
-#if defined(__SANITIZE_ADDRESS__)
-#define TRM_UNDER_ASAN 1
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define TRM_UNDER_ASAN 1
-#endif
-#endif
-
 // Ways to crash beside the signals themselves.
 constexpr int kBreakpoint = 1000, kThrow = 1001;
 
@@ -361,9 +353,6 @@ TEST_F(SignalCrashTest, CrashOnAnotherThreadMarksThatThread) {
 }
 
 TEST_F(SignalCrashTest, PreviousHandlerRunsAfterRecording) {
-#ifdef TRM_UNDER_ASAN
-    GTEST_SKIP() << "the address sanitizer keeps its own SIGSEGV handler, so the test's earlier one never exists";
-#endif
     const int status = runChild("chain");
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42) << "the handler installed before ours was called";

@@ -63,6 +63,12 @@ Tremor* Tremor::startWithAPIKey(const std::string& key, std::optional<TremorDele
     return kit;
 }
 
+Tremor* Tremor::startWithAPIKey(const std::string& key, std::optional<TremorDelegate> delegate, double) {
+    base::checkedLog(delegate ? "[Tremor] Warning, startWithAPIKey:delegate:afterDelay: is deprecated."
+                              : "[Tremor] Warning, startWithAPIKey:afterDelay: is deprecated.");
+    return startWithAPIKey(key, std::move(delegate));
+}
+
 void Tremor::start() {
     std::call_once(_started, [this] { runStart(); });
 }

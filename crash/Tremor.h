@@ -48,6 +48,8 @@ public:
     static void initializeIfNeeded() { sharedInstance()->start(); }
     // Starts the platform with this kit and the key (the older way to start).
     static Tremor* startWithAPIKey(const std::string& key, std::optional<TremorDelegate> delegate = std::nullopt);
+    // Deprecated: logs so and starts at once (the delay is ignored).
+    static Tremor* startWithAPIKey(const std::string& key, std::optional<TremorDelegate> delegate, double afterDelay);
 
     [[nodiscard]] static std::string bundleIdentifier() { return "com.tremor.ios"; }
     [[nodiscard]] static std::string kitDisplayVersion() { return "3.6.0"; }

@@ -91,6 +91,7 @@ bool emptyDirectory(const fs::path& path) {
     Loom::with({Tremor::kitClass()});
     Tremor* kit = Tremor::sharedInstance();
     kit->setObjectValue("party", "scene");
+    if (scenario == "early_segv") trm_kit_fault(SIGSEGV);  // before the first turn: the launch marker stays
     turnMainRunLoop(0.2);  // past the first turn: the launch marker goes
 
     if (scenario == "segv") trm_kit_fault(SIGSEGV);
@@ -307,6 +308,19 @@ TEST_F(TremorEndToEndTest, AnUploadKilledHalfWayIsSentOnceMoreAndNothingIsPackag
     ASSERT_EQ(reportCount(), 1u);
     EXPECT_EQ(part(receivedParts(), "report_id")->body, identifier);
     EXPECT_TRUE(files.preparedPathContents().empty());
+}
+
+TEST_F(TremorEndToEndTest, ALaunchThatDiesBeforeItsFirstTurnLeavesTheMarkerAndIsSentAtOnceNextTime) {
+    const fs::path marker = TRMFileManager().structurePath() / "launchmarker";
+    ASSERT_TRUE(WIFSIGNALED(run("segv")));
+    EXPECT_FALSE(fs::exists(marker));
+    EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
+    ASSERT_TRUE(WIFSIGNALED(run("early_segv")));
+    EXPECT_TRUE(fs::exists(marker));
+    server.clearRequests();
+    EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
+    EXPECT_EQ(reportCount(), 1u);
+    EXPECT_FALSE(fs::exists(marker)) << "the launch that sent it got through its first turn";
 }
 
 TEST_F(TremorEndToEndTest, TheDelegateOrTheUserDecidesWhetherAReportIsSent) {
