@@ -13,6 +13,8 @@
 #include "base/text/Log.h"
 #include "engine/scene/GXNode.h"
 #include "engine/support/GXFileUtils.h"
+#include "engine/textures/GXSprite.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/objects/GameNotifications.h"
 #include "game/objects/testing/GameStage.h"
 #include "game/objects/testing/LoggingItem.h"
@@ -272,6 +274,7 @@ protected:
         piece->dragging()->setDragStartFrame(CGRectMake(100, 100, 4, 3));
     }
     void TearDown() override {
+        GXTextureCache::sharedTextureCache()->removeAllTextures();
         GXFileUtils::sharedFileUtils()->setBundle(nullptr);
         GXFileUtils::sharedFileUtils()->purgeCachedEntries();
         GameStage::TearDown();
@@ -330,6 +333,19 @@ TEST_F(CollisionMapTest, AnHdPictureMapsOntoItsNodeInPointsAndDragsStartOnlyOnOp
     EXPECT_EQ(piece->dragging()->node(), node.get());
     EXPECT_TRUE(grabs({101.5f, 101.5f}));   // (1, 1) in the node
     EXPECT_FALSE(grabs({102.5f, 101.5f}));  // (2, 1): transparent, so the touch falls through
+}
+
+TEST_F(CollisionMapTest, ASpriteIsMappedAsDrawnWhereverItStands) {
+    writePicture(folder / "piece.png", {"####", "#..#", ".#.#"});
+    auto sprite = GXSprite::spriteWithFile("piece.png");
+    ASSERT_TRUE(sprite);
+    sprite->setPosition({200, 100});
+    sprite->setAnchorPoint({0.5f, 0.5f});
+    ASSERT_TRUE(piece->dragging()->initCollisionMapWithSprite(sprite));
+    EXPECT_EQ(piece->dragging()->collisionInfo().data, (std::vector<uint8_t>{1, 1, 1, 1, 1, 0, 0, 1, 0, 1, 0, 1}));
+    EXPECT_EQ(piece->dragging()->node(), sprite.get());
+    EXPECT_EQ(sprite->position(), (CGPoint{200, 100}));
+    EXPECT_EQ(sprite->anchorPoint(), (CGPoint{0.5f, 0.5f}));
 }
 
 TEST_F(CollisionMapTest, AMissingPictureIsReportedAndTheItemStaysDraggable) {

@@ -197,7 +197,8 @@ TEST_F(GameplayLayerTest, ADragEndsAtItsObjectWhileObjectsComeAndGo) {
     add("spot", spot.get());
 
     // A newer object over the cake arrives while the cake is carried: the drop still reaches the
-    // cake, and the phase changes before the cake hears of its drop.
+    // cake, and the phase changes before the cake hears of its drop. The new phase clears the
+    // table and sets a new object on it while the touch is being routed.
     cake->quiet = true;
     down(1, {50, 50});
     auto cover = LoggingItem::make("cover", &log);
@@ -205,15 +206,21 @@ TEST_F(GameplayLayerTest, ADragEndsAtItsObjectWhileObjectsComeAndGo) {
     cover->dragging()->allowDragTo(spot->dropTarget());
     add("cover", cover.get());
     move(1, {340, 240});
+    auto newcomer = LoggingItem::make("newcomer", &log);
+    phases["next"]->onEnter = [&] {
+        postRemoveGameObjects({"cake", "spot"});
+        add("newcomer", newcomer.get());
+    };
     cake->quiet = false;
     log.clear();
     up(1, {340, 240});
     EXPECT_EQ(log, (EventLog{"A.exit to next", "next.enter from A", "cake.droppedOnTarget"}));
+    EXPECT_EQ(layer->gameObjects()->keys(), (std::vector<std::string>{"cover", "newcomer"}));
 
     // An object taken out of the game while it is carried still ends its drag.
     cover->quiet = true;
     down(2, {10, 10});  // the cover takes it
-    postRemoveGameObjects({"cover", "cake"});
+    postRemoveGameObjects({"cover"});
     cover->quiet = false;
     log.clear();
     up(2, {20, 20});
@@ -222,7 +229,7 @@ TEST_F(GameplayLayerTest, ADragEndsAtItsObjectWhileObjectsComeAndGo) {
 
     // Keys to remove may also come as a dictionary.
     auto leaving = GameObjectDictionary::dictionaryWithCapacity(1);
-    leaving->setObject(base::Ref<VDGameObject>(spot.get()), "spot");
+    leaving->setObject(base::Ref<VDGameObject>(newcomer.get()), "newcomer");
     base::NotificationCenter::defaultCenter()->postNotificationName(kRemoveGameObjectsNotification, leaving.get());
     EXPECT_EQ(layer->gameObjects()->count(), 0u);
 }
