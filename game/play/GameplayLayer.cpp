@@ -52,7 +52,10 @@ void GameplayLayer::onEnter() {
     for (const GameplayCast::Object& recipe : _cast.objects) {
         auto object = recipe.make();
         if (!object) continue;
-        if (GXNode* node = object->node()) addChild(node, recipe.z);
+        if (GXNode* node = object->node()) {
+            addChild(node, recipe.z);
+            _castNodes.emplace_back(node);
+        }
         _gameObjects->setObject(object, recipe.key);
     }
     _gamePhases.clear();
@@ -66,6 +69,9 @@ void GameplayLayer::onEnter() {
 
 void GameplayLayer::onExit() {
     GXLayer::onExit();
+    // Entering again builds fresh objects: their old nodes must not stay behind.
+    for (const auto& node : _castNodes) node->removeFromParentAndCleanup(true);
+    _castNodes.clear();
     GXDirector::sharedDirector()->touchDispatcher()->removeDelegate(this);
     base::NotificationCenter::defaultCenter()->removeObserver(this);
     _gamePhases.clear();

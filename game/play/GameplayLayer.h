@@ -65,7 +65,8 @@ public:
 
     // Builds fresh objects and phases, enters the first phase and starts taking touches.
     void onEnter() override;
-    // Stops taking touches and notifications and lets go of objects and phases; no phase hook runs.
+    // Stops taking touches and notifications, takes the objects' nodes away and lets go of objects
+    // and phases; no phase hook runs.
     void onExit() override;
 
     // Leaves the current phase for phase and enters it. Null or the current phase: nothing. A
@@ -107,6 +108,7 @@ private:
     base::Ref<VDGamePhase> _currentPhase;
     base::Ref<base::Object> _touchDelegate;
     std::vector<base::Ref<VDGameObject>> _departed;
+    std::vector<base::Ref<GXNode>> _castNodes;  // the nodes of the objects made on entering
     std::deque<base::Ref<VDGamePhase>> _pendingPhases;
     bool _changingPhase = false;
 };

@@ -10,6 +10,7 @@
 #include "engine/input/GXTouchDispatcher.h"
 #include "game/objects/GameNotifications.h"
 #include "game/objects/PropertyTrigger.h"
+#include "game/objects/ShopGameObject.h"
 #include "game/objects/testing/GameStage.h"
 #include "game/objects/testing/LoggingItem.h"
 #include "game/play/testing/NamedPhase.h"
@@ -39,6 +40,20 @@ public:
         return false;
     }
     EventLog* log;
+};
+
+// A game object with a node of its own.
+class DrawnObject : public ShopGameObject {
+public:
+    static base::Ref<DrawnObject> make() {
+        auto object = create<DrawnObject>();
+        object->_node = GXNode::node();
+        return object;
+    }
+    GXNode* node() const override { return _node.get(); }
+
+private:
+    base::Ref<GXNode> _node;
 };
 
 class GameplayLayerTest : public GameStage {
@@ -241,6 +256,7 @@ TEST_F(GameplayLayerTest, EnteringAgainBuildsAFreshCastAndLeavingRunsNoHook) {
                                 ++made;
                                 return base::Ref<VDGameObject>(PropertyTrigger::object());
                             }});
+    cast.objects.push_back({"drawn", [] { return base::Ref<VDGameObject>(DrawnObject::make()); }, 7});
     auto scene = GXScene::node();
     auto layer = GameplayLayer::layerWithCast(cast);
     scene->addChild(layer);
@@ -255,6 +271,9 @@ TEST_F(GameplayLayerTest, EnteringAgainBuildsAFreshCastAndLeavingRunsNoHook) {
     postSwitchToNewPhase(nullptr);  // no longer heard
     scene->onEnter();
     EXPECT_EQ(made, 2);
+    ASSERT_EQ(layer->childrenCount(), 1u);  // the new object's node alone
+    EXPECT_EQ(layer->children()->objectAtIndex(0), layer->objectNamed("drawn")->node());
+    EXPECT_EQ(layer->objectNamed("drawn")->node()->zOrder(), 7);
     EXPECT_TRUE(first.expired());
     EXPECT_NE(layer->objectNamed("trigger"), nullptr);
     EXPECT_EQ(log, (EventLog{"A.enter from none"}));
