@@ -6,13 +6,19 @@
 #include <vector>
 
 #include "base/core/NotificationCenter.h"
+#include "base/text/Log.h"
 #include "engine-extras/menus/GXMenuItem.h"
 #include "engine/scene/GXScene.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/GameNotifications.h"
 #include "game/objects/testing/GameStage.h"
+#include "game/play/GameplayLayer.h"
+#include "game/play/phases/ReturnToHomeScene.h"
+#include "game/play/phases/WaitingForRestart.h"
 #include "game/play/testing/NamedPhase.h"
+#include "game/scenes/MainMenuLayer.h"
+#include "game/support/DelayedBlocks.h"
 #include "game/scenes/testing/ScreenResources.h"
 #include "host/ManualClock.h"
 
@@ -114,6 +120,71 @@ TEST_F(RestartWidgetTest, HidingSlidesOutThenLetsGoOfPanelPhasesAndSheet) {
     EXPECT_EQ(widget->homePhase(), nullptr);
     EXPECT_EQ(widget->restartPhase(), nullptr);
     EXPECT_EQ(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("RestartMenuHouse.png"), nullptr);
+}
+
+// The round's end in a play scene of its own: the widget and the phases around it.
+class EndOfRoundTest : public RestartWidgetTest {
+protected:
+    void SetUp() override {
+        RestartWidgetTest::SetUp();
+        GameplayCast cast;
+        cast.objects = {{"restartWidget", [] { return base::Ref<VDGameObject>(RestartWidget::object()); }, 15}};
+        cast.phases = {
+            {kChooseCakePhase, [this](VDGameDataManager* game) {
+                 return base::Ref<VDGamePhase>(NamedPhase::make("chooseCake", &phases, game));
+             }},
+            {kWaitingForRestartPhase,
+             [](VDGameDataManager* game) {
+                 return base::Ref<VDGamePhase>(VDGamePhase::phaseWithGameDataManager<WaitingForRestart>(game));
+             }},
+            {kReturnHomePhase,
+             [](VDGameDataManager* game) {
+                 return base::Ref<VDGamePhase>(VDGamePhase::phaseWithGameDataManager<ReturnToHomeScene>(game));
+             }},
+        };
+        cast.firstPhase = kWaitingForRestartPhase;
+        play = GameplayLayer::sceneWithCast(std::move(cast));
+        director->replaceScene(play.get());
+        host::ManualClock::advance(1);
+    }
+    void TearDown() override {
+        DelayedBlocks::shared().cancelAll();
+        play = nullptr;
+        RestartWidgetTest::TearDown();
+    }
+    GameplayLayer* layer() const { return static_cast<GameplayLayer*>(play->children()->objectAtIndex(0)); }
+    RestartWidget* shownWidget() const { return static_cast<RestartWidget*>(layer()->objectNamed("restartWidget")); }
+
+    base::LogCapture log;
+    base::Ref<GXScene> play;
+    Log phases;
+};
+
+TEST_F(EndOfRoundTest, PlayAgainStartsANewRoundOnTheSamePlayScene) {
+    EXPECT_TRUE(log.contains("-[WaitingForRestart phaseWillEnterFromPhase:]"));
+    wait(2);
+    ASSERT_NE(shownWidget()->node()->getChildByTag(RestartWidget::kPanelTag), nullptr);
+    down(1, {120, 210});
+    up(1, {120, 210});
+    EXPECT_TRUE(log.contains("-[WaitingForRestart phaseWillExitToPhase:]"));
+    EXPECT_EQ(phases, Log{"chooseCake.enter from WaitingForRestart"});
+    EXPECT_EQ(layer()->currentPhase(), layer()->phaseNamed(kChooseCakePhase));
+    wait(1.1);
+    EXPECT_EQ(director->runningScene(), play.get());
+    EXPECT_EQ(shownWidget()->node()->childrenCount(), 0u);
+}
+
+TEST_F(EndOfRoundTest, HomeFadesToTheStartScreen) {
+    wait(2);
+    down(1, {20, 210});
+    up(1, {20, 210});
+    EXPECT_TRUE(phases.empty());
+    host::ManualClock::advance(2);
+    ASSERT_TRUE(director->runningScene()->isTransitionScene());
+    wait(0.5);
+    GXScene* home = director->runningScene();
+    ASSERT_FALSE(home->isTransitionScene());
+    EXPECT_NE(dynamic_cast<MainMenuLayer*>(static_cast<GXNode*>(home->children()->objectAtIndex(0))), nullptr);
 }
 
 }  // namespace
