@@ -91,8 +91,9 @@ double shortestFloatAsDouble(double d) {
     return out;
 }
 
+// depth counts the containers down to v, v included, as the reader counts them.
 bool toJson(const Value& v, int depth, Json& out, std::string& why) {
-    if (depth > JSONSerialization::MaximumDepth) {
+    if ((v.isArray() || v.isDictionary()) && depth > JSONSerialization::MaximumDepth) {
         why = "nesting deeper than " + std::to_string(JSONSerialization::MaximumDepth);
         return false;
     }
@@ -144,6 +145,15 @@ bool toJson(const Value& v, int depth, Json& out, std::string& why) {
 }  // namespace
 
 Value JSONSerialization::JSONObjectWithData(std::string_view json, unsigned options, Error* error) {
+    if (json.size() > MaximumLength) {
+        setError(error, readError("longer than " + std::to_string(MaximumLength) + " bytes"));
+        return {};
+    }
+    // The parser takes a NUL byte for the end of the text; JSON allows none anywhere.
+    if (const size_t nul = json.find('\0'); nul != std::string_view::npos) {
+        setError(error, readError("a NUL byte at byte " + std::to_string(nul)));
+        return {};
+    }
     Builder builder;
     bool ok = false;
     try {

@@ -25,8 +25,10 @@ public:
         WritingFragmentsAllowed = 1 << 2,   // a top level that is neither a dictionary nor an array
     };
 
-    // Nesting deeper than this is refused when reading and writing.
+    // Nesting deeper than this is refused when reading and writing: 512 containers, whatever they hold.
     static constexpr int MaximumDepth = 512;
+    // Longer text is refused before it is parsed: its values would take some twenty times its size.
+    static constexpr size_t MaximumLength = 32u << 20;
 
     // Parses UTF-8 JSON (a leading byte-order mark is skipped). Integral numbers become integers
     // (unsigned above INT64_MAX), other numbers reals, true/false booleans, null null. The top level

@@ -87,6 +87,8 @@ TEST(JSONSerialization, MalformedInputGivesAnErrorAndNull) {
     const std::string bad[] = {
         "", " ", "{", "[1,]", "{\"a\":}", "{1:2}", "[1] x", "\xff", "[\"\xc3\"]", "[\"\\ud800\"]", "[01]",
         "[NaN]", "['a']", "[tru]", "{\"a\":1,}", std::string("[\"a\0b\"]", 7), deep, deep + std::string(deep.size(), ']'),
+        std::string("123\0", 4), std::string("[1]\0garbage", 11), std::string("\0", 1),
+        std::string(JSONSerialization::MaximumLength - 1, ' ') + "[1]",
     };
     for (const std::string& text : bad) {
         Error error;
@@ -99,6 +101,23 @@ TEST(JSONSerialization, MalformedInputGivesAnErrorAndNull) {
     const std::string justDeepEnough = std::string(JSONSerialization::MaximumDepth, '[') +
                                        std::string(JSONSerialization::MaximumDepth, ']');
     EXPECT_TRUE(JSONSerialization::JSONObjectWithData(justDeepEnough).isArray());
+}
+
+TEST(JSONSerialization, WhatIsReadAtTheDeepestNestingIsWrittenBack) {
+    const int depth = JSONSerialization::MaximumDepth;
+    for (const std::string& inner : {"", "1", "{\"a\":\"b\"}"}) {
+        // An object innermost counts as one of the containers.
+        const int arrays = inner.starts_with("{") ? depth - 1 : depth;
+        const std::string text = std::string(arrays, '[') + inner + std::string(arrays, ']');
+        Error error;
+        const Value v = JSONSerialization::JSONObjectWithData(text, 0, &error);
+        ASSERT_FALSE(error) << inner << ": " << error.description();
+        EXPECT_EQ(JSONSerialization::dataWithJSONObject(v, 0, &error), text) << inner;
+        EXPECT_FALSE(error) << inner << ": " << error.description();
+    }
+    Value tooDeep = 1;
+    for (int i = 0; i <= depth; ++i) tooDeep = Value::array({tooDeep});
+    EXPECT_FALSE(JSONSerialization::isValidJSONObject(tooDeep));
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
+
+#include "base/value/BinaryPropertyList.h"
 
 namespace base {
 
@@ -66,8 +70,23 @@ bool isValidUtf8(std::string_view s) {
     return true;
 }
 
-// A string libplist can carry whole: UTF-8 without NUL (it takes C strings).
-bool checkString(const std::string& s, const char* what, std::string& why) {
+// XML 1.0 has no way to carry C0 controls other than tab, line feed and carriage return, nor
+// U+FFFE and U+FFFF, not even as character references.
+bool holdsCharacterXMLCannotCarry(std::string_view s) {
+    for (size_t i = 0; i < s.size(); ++i) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x20 && c != '\t' && c != '\n' && c != '\r') return true;
+        if (c == 0xEF && i + 2 < s.size() && static_cast<unsigned char>(s[i + 1]) == 0xBF &&
+            (static_cast<unsigned char>(s[i + 2]) & 0xFE) == 0xBE) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// A string libplist can carry whole: UTF-8 without NUL (it takes C strings), and in XML only
+// characters XML allows.
+bool checkString(const std::string& s, const char* what, PropertyListFormat format, std::string& why) {
     if (s.find('\0') != std::string::npos) {
         why = std::string(what) + " holding a NUL character";
         return false;
@@ -76,73 +95,115 @@ bool checkString(const std::string& s, const char* what, std::string& why) {
         why = std::string(what) + " that is not UTF-8";
         return false;
     }
+    if (format == PropertyListFormat::XML && holdsCharacterXMLCannotCarry(s)) {
+        why = std::string(what) + " holding a character XML cannot carry";
+        return false;
+    }
     return true;
 }
 
-std::uint64_t readBigEndian(std::string_view d, size_t at, size_t width) {
-    std::uint64_t v = 0;
-    for (size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(d[at + i]);
-    return v;
-}
+// libplist writes -0.0 as "0.0" in XML. A negative zero goes in as this stand-in, whose text is
+// then replaced; a list that holds the stand-in itself keeps its zeros unsigned.
+constexpr double kNegativeZeroStandIn = -std::numeric_limits<double>::denorm_min();
+constexpr std::string_view kNegativeZeroStandInText = "<real>-4.9406564584124654e-324</real>";
 
-// libplist aborts the process on a string or key that holds U+0000, so such lists never reach it.
-// Binary: every string object listed in the offset table is checked; a table that cannot be walked
-// counts as corrupt. XML: a NUL byte or a character reference to 0 (neither is allowed in XML).
+struct WriteContext {
+    PropertyListFormat format;
+    bool markNegativeZero = true;
+    bool sawNegativeZero = false;
+    bool sawStandIn = false;
+};
+
+// libplist aborts the process on a string or key that holds U+0000, so such XML never reaches it:
+// a NUL byte or a character reference to 0 (neither is allowed in XML).
 bool holdsNulCharacter(std::string_view d, std::string& why) {
-    if (d.substr(0, 6) != "bplist") {
-        if (d.find('\0') != std::string_view::npos) {
-            why = "a NUL character";
-            return true;
-        }
-        for (size_t at = d.find("&#"); at != std::string_view::npos; at = d.find("&#", at + 2)) {
-            size_t i = at + 2;
-            const bool hex = i < d.size() && (d[i] == 'x' || d[i] == 'X');
-            if (hex) ++i;
-            bool zero = false;
-            while (i < d.size() && d[i] == '0') ++i, zero = true;
-            if (zero && i < d.size() && d[i] == ';') {
-                why = "a reference to character 0";
-                return true;
-            }
-        }
-        return false;
+    if (d.find('\0') != std::string_view::npos) {
+        why = "a NUL character";
+        return true;
     }
-    why = "a damaged object table";
-    if (d.size() < 8 + 32) return true;
-    const size_t trailer = d.size() - 32;
-    const size_t offsetSize = static_cast<unsigned char>(d[trailer + 6]);
-    const std::uint64_t count = readBigEndian(d, trailer + 8, 8);
-    const std::uint64_t table = readBigEndian(d, trailer + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || table > trailer || count > (trailer - table) / offsetSize) return true;
-    for (std::uint64_t n = 0; n < count; ++n) {
-        const std::uint64_t at = readBigEndian(d, static_cast<size_t>(table + n * offsetSize), offsetSize);
-        if (at >= trailer) return true;
-        const auto marker = static_cast<unsigned char>(d[at]);
-        const unsigned kind = marker >> 4;
-        if (kind != 0x5 && kind != 0x6) continue;
-        std::uint64_t length = marker & 0xF;
-        size_t start = static_cast<size_t>(at) + 1;
-        if (length == 0xF) {
-            if (start >= trailer || (static_cast<unsigned char>(d[start]) >> 4) != 0x1) return true;
-            const size_t width = size_t(1) << (static_cast<unsigned char>(d[start]) & 0xF);
-            if (width > 8 || start + 1 + width > trailer) return true;
-            length = readBigEndian(d, start + 1, width);
-            start += 1 + width;
-        }
-        const size_t unit = kind == 0x5 ? 1 : 2;
-        if (length > (trailer - start) / unit) return true;
-        for (size_t i = 0; i < length; ++i) {
-            const size_t p = start + i * unit;
-            if (d[p] == 0 && (unit == 1 || d[p + 1] == 0)) {
-                why = "a NUL character";
-                return true;
-            }
+    for (size_t at = d.find("&#"); at != std::string_view::npos; at = d.find("&#", at + 2)) {
+        size_t i = at + 2;
+        const bool hex = i < d.size() && (d[i] == 'x' || d[i] == 'X');
+        if (hex) ++i;
+        bool zero = false;
+        while (i < d.size() && d[i] == '0') ++i, zero = true;
+        if (zero && i < d.size() && d[i] == ';') {
+            why = "a reference to character 0";
+            return true;
         }
     }
     return false;
 }
 
-PlistPtr toPlist(const Value& v, PropertyListFormat format, int depth, std::string& why) {
+// libplist reads XML recursively: deep nesting is refused here, before it costs stack.
+bool nestsTooDeep(std::string_view d) {
+    int depth = 0;
+    for (size_t at = d.find('<'); at != std::string_view::npos; at = d.find('<', at + 1)) {
+        const bool closing = at + 1 < d.size() && d[at + 1] == '/';
+        const std::string_view name = d.substr(at + (closing ? 2 : 1), 5);
+        const size_t length = name.starts_with("array") ? 5 : name.starts_with("dict") ? 4 : 0;
+        if (length == 0) continue;
+        const size_t after = at + (closing ? 2 : 1) + length;
+        if (after >= d.size() || (d[after] != '>' && d[after] != '/' && !std::isspace(static_cast<unsigned char>(d[after])))) {
+            continue;
+        }
+        const size_t tagEnd = d.find('>', after);
+        if (tagEnd == std::string_view::npos) return false;  // the reader refuses it
+        if (closing) {
+            --depth;
+        } else if (d[tagEnd - 1] != '/' && ++depth > PropertyListSerialization::MaximumDepth) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+long long daysFromCivil(long long y, unsigned m, unsigned d) {
+    y -= m <= 2;
+    const long long era = (y >= 0 ? y : y - 399) / 400;
+    const unsigned yoe = static_cast<unsigned>(y - era * 400);
+    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
+    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+    return era * 146097 + static_cast<long long>(doe) - 719468;
+}
+
+// libplist keeps XML dates as 32-bit seconds from 2001 and would wrap any other: such a date is
+// refused instead ("YYYY-MM-DDTHH:MM:SSZ" is the form dates take).
+bool holdsDateOutOfRange(std::string_view d) {
+    for (size_t at = d.find("<date>"); at != std::string_view::npos; at = d.find("<date>", at + 6)) {
+        size_t i = at + 6;
+        while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
+        const bool negative = i < d.size() && d[i] == '-';
+        if (negative) ++i;
+        long long year = 0;
+        int digits = 0;
+        while (i < d.size() && std::isdigit(static_cast<unsigned char>(d[i])) && digits < 12) {
+            year = year * 10 + (d[i++] - '0');
+            ++digits;
+        }
+        if (digits < 4 || d.substr(i, 1) != "-") continue;
+        auto field = [&](size_t from) {
+            if (from + 2 > d.size() || !std::isdigit(static_cast<unsigned char>(d[from])) ||
+                !std::isdigit(static_cast<unsigned char>(d[from + 1]))) {
+                return -1;
+            }
+            return (d[from] - '0') * 10 + (d[from + 1] - '0');
+        };
+        const int month = field(i + 1), day = field(i + 4), hour = field(i + 7), minute = field(i + 10),
+                  second = field(i + 13);
+        if (month < 1 || month > 12 || day < 1 || hour < 0 || minute < 0 || second < 0) continue;
+        const long long since1970 = daysFromCivil(negative ? -year : year, static_cast<unsigned>(month),
+                                                  static_cast<unsigned>(day)) * 86400 +
+                                    hour * 3600 + minute * 60 + second;
+        const long long since2001 = since1970 - static_cast<long long>(epoch2001);
+        if (since2001 < INT32_MIN || since2001 > INT32_MAX) return true;
+    }
+    return false;
+}
+
+PlistPtr toPlist(const Value& v, WriteContext& context, int depth, std::string& why) {
+    const PropertyListFormat format = context.format;
     if (depth > PropertyListSerialization::MaximumDepth) {
         why = "nesting deeper than " + std::to_string(PropertyListSerialization::MaximumDepth);
         return nullptr;
@@ -158,9 +219,19 @@ PlistPtr toPlist(const Value& v, PropertyListFormat format, int depth, std::stri
                 return nullptr;
             }
             return PlistPtr(plist_new_uint(static_cast<std::uint64_t>(v.integerValue())));
-        case Value::Type::Real: return PlistPtr(plist_new_real(v.doubleValue()));
+        case Value::Type::Real: {
+            double d = v.doubleValue();
+            if (format == PropertyListFormat::XML) {
+                if (d == kNegativeZeroStandIn) context.sawStandIn = true;
+                if (d == 0 && std::signbit(d)) {
+                    context.sawNegativeZero = true;
+                    if (context.markNegativeZero) d = kNegativeZeroStandIn;
+                }
+            }
+            return PlistPtr(plist_new_real(d));
+        }
         case Value::Type::String:
-            if (!checkString(v.asString(), "a string", why)) return nullptr;
+            if (!checkString(v.asString(), "a string", format, why)) return nullptr;
             return PlistPtr(plist_new_string(v.asString().c_str()));
         case Value::Type::Data: {
             const Data& d = v.asData();
@@ -184,7 +255,7 @@ PlistPtr toPlist(const Value& v, PropertyListFormat format, int depth, std::stri
         case Value::Type::Array: {
             PlistPtr array(plist_new_array());
             for (const Value& item : v.asArray()) {
-                PlistPtr p = toPlist(item, format, depth + 1, why);
+                PlistPtr p = toPlist(item, context, depth + 1, why);
                 if (!p) return nullptr;
                 plist_array_append_item(array.get(), p.release());
             }
@@ -193,8 +264,8 @@ PlistPtr toPlist(const Value& v, PropertyListFormat format, int depth, std::stri
         case Value::Type::Dictionary: {
             PlistPtr dict(plist_new_dict());
             for (const auto& [key, item] : v.asDictionary()) {
-                if (!checkString(key, "a key", why)) return nullptr;
-                PlistPtr p = toPlist(item, format, depth + 1, why);
+                if (!checkString(key, "a key", format, why)) return nullptr;
+                PlistPtr p = toPlist(item, context, depth + 1, why);
                 if (!p) return nullptr;
                 plist_dict_set_item(dict.get(), key.c_str(), p.release());
             }
@@ -288,6 +359,41 @@ bool fromPlist(plist_t node, int depth, Value& out, std::string& why) {
     }
 }
 
+// libplist writes a carriage return as it is, and an XML reader turns it into a line feed; as a
+// character reference it survives. Every one in the text is string content.
+Data finishXML(std::string_view text, const WriteContext& context) {
+    const bool standIns = context.sawNegativeZero && context.markNegativeZero;
+    Data out;
+    out.reserve(text.size());
+    for (size_t i = 0; i < text.size(); ++i) {
+        if (text[i] == '\r') {
+            static constexpr std::string_view reference = "&#13;";
+            out.insert(out.end(), reference.begin(), reference.end());
+        } else if (standIns && text[i] == '<' && text.substr(i, kNegativeZeroStandInText.size()) == kNegativeZeroStandInText) {
+            static constexpr std::string_view negativeZero = "<real>-0.0</real>";
+            out.insert(out.end(), negativeZero.begin(), negativeZero.end());
+            i += kNegativeZeroStandInText.size() - 1;
+        } else {
+            out.push_back(static_cast<std::uint8_t>(text[i]));
+        }
+    }
+    return out;
+}
+
+// What libplist must not be given as XML: it would abort, overflow its stack or wrap a date.
+bool xmlRefused(std::string_view data, std::string& why) {
+    if (holdsNulCharacter(data, why)) return true;
+    if (nestsTooDeep(data)) {
+        why = "nesting deeper than " + std::to_string(PropertyListSerialization::MaximumDepth);
+        return true;
+    }
+    if (holdsDateOutOfRange(data)) {
+        why = "a date outside 1932-12-13 to 2069-01-19";
+        return true;
+    }
+    return false;
+}
+
 }  // namespace
 
 Value PropertyListSerialization::propertyListWithData(std::span<const std::uint8_t> data, PropertyListFormat* format,
@@ -301,7 +407,16 @@ Value PropertyListSerialization::propertyListWithData(std::string_view data, Pro
         return {};
     }
     std::string why;
-    if (holdsNulCharacter(data, why)) {
+    if (data.substr(0, 6) == "bplist") {
+        Value out;
+        if (!detail::readBinaryPropertyList(data, MaximumDepth, out, why)) {
+            setError(error, readError(why));
+            return {};
+        }
+        if (format) *format = PropertyListFormat::Binary;
+        return out;
+    }
+    if (xmlRefused(data, why)) {
         setError(error, readError(why));
         return {};
     }
@@ -317,14 +432,19 @@ Value PropertyListSerialization::propertyListWithData(std::string_view data, Pro
         setError(error, readError(why));
         return {};
     }
-    if (format) *format = data.substr(0, 6) == "bplist" ? PropertyListFormat::Binary : PropertyListFormat::XML;
+    if (format) *format = PropertyListFormat::XML;
     return out;
 }
 
 std::vector<std::string> PropertyListSerialization::topLevelKeysInWrittenOrder(std::string_view data) {
     std::vector<std::string> keys;
     std::string why;
-    if (data.empty() || data.size() > UINT32_MAX || holdsNulCharacter(data, why)) return keys;
+    if (data.substr(0, 6) == "bplist") {
+        Value ignored;
+        if (!detail::readBinaryPropertyList(data, MaximumDepth, ignored, why, &keys)) keys.clear();
+        return keys;
+    }
+    if (data.empty() || data.size() > UINT32_MAX || xmlRefused(data, why)) return keys;
     plist_t raw = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
     PlistPtr root(raw);
@@ -345,7 +465,12 @@ std::vector<std::string> PropertyListSerialization::topLevelKeysInWrittenOrder(s
 
 Data PropertyListSerialization::dataWithPropertyList(const Value& value, PropertyListFormat format, Error* error) {
     std::string why;
-    PlistPtr root = toPlist(value, format, 1, why);
+    WriteContext context{format};
+    PlistPtr root = toPlist(value, context, 1, why);
+    if (root && context.sawNegativeZero && context.sawStandIn) {
+        context = WriteContext{format, false};
+        root = toPlist(value, context, 1, why);
+    }
     if (!root) {
         setError(error, writeError(why));
         return {};
@@ -359,7 +484,7 @@ Data PropertyListSerialization::dataWithPropertyList(const Value& value, Propert
         plist_to_bin_free(raw);
     } else {
         plist_to_xml(root.get(), &raw, &length);
-        if (raw) out.assign(raw, raw + length);
+        if (raw) out = finishXML(std::string_view(raw, length), context);
         plist_to_xml_free(raw);
     }
     if (out.empty()) setError(error, writeError("the writer produced nothing"));
@@ -368,7 +493,8 @@ Data PropertyListSerialization::dataWithPropertyList(const Value& value, Propert
 
 bool PropertyListSerialization::propertyListIsValid(const Value& value, Error* error) {
     std::string why;
-    if (toPlist(value, PropertyListFormat::Binary, 1, why)) return true;
+    WriteContext context{PropertyListFormat::Binary};
+    if (toPlist(value, context, 1, why)) return true;
     setError(error, writeError(why));
     return false;
 }

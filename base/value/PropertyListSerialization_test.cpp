@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -198,6 +200,145 @@ TEST(PropertyListSerialization, NestingDeeperThanTheLimitIsRefused) {
     error = Error();
     EXPECT_TRUE(PropertyListSerialization::propertyListWithData(xml, nullptr, &error).isNull());
     EXPECT_TRUE(error);
+}
+
+// A binary list written by hand: objects in order, the first one on top, references one byte wide
+// when there are fewer than 256 objects and four bytes otherwise.
+std::string binaryList(const std::vector<std::string>& objects) {
+    const size_t refSize = objects.size() < 256 ? 1 : 4;
+    std::string out = "bplist00";
+    std::vector<std::uint64_t> offsets;
+    for (const std::string& o : objects) {
+        offsets.push_back(out.size());
+        out += o;
+    }
+    const std::uint64_t table = out.size();
+    for (std::uint64_t at : offsets)
+        for (int i = 3; i >= 0; --i) out += static_cast<char>(at >> (8 * i));
+    std::string trailer(32, '\0');
+    trailer[6] = 4;
+    trailer[7] = static_cast<char>(refSize);
+    for (int i = 0; i < 8; ++i) {
+        trailer[8 + i] = static_cast<char>(static_cast<std::uint64_t>(objects.size()) >> (8 * (7 - i)));
+        trailer[24 + i] = static_cast<char>(table >> (8 * (7 - i)));
+    }
+    return out + trailer;
+}
+
+std::string ref(size_t index, size_t count) {
+    std::string out;
+    for (int i = count < 256 ? 0 : 3; i >= 0; --i) out += static_cast<char>(index >> (8 * i));
+    return out;
+}
+
+std::string dateObject(double since2001) {
+    std::uint64_t bits;
+    std::memcpy(&bits, &since2001, 8);
+    std::string out = "\x33";
+    for (int i = 7; i >= 0; --i) out += static_cast<char>(bits >> (8 * i));
+    return out;
+}
+
+TEST(PropertyListSerialization, BinaryDatesKeepTheirSignFractionAndRange) {
+    constexpr double epoch2001 = 978307200.0;
+    for (double since2001 : {-1.5, -0.25, 0.75, -1e10, 3e9, 1e11}) {
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(binaryList({"\xA1\x01", dateObject(since2001)}),
+                                                                        nullptr, &error);
+        ASSERT_FALSE(error) << since2001 << ": " << error.description();
+        EXPECT_EQ(v[0].asDate().timeIntervalSince1970(), epoch2001 + since2001) << since2001;
+    }
+    // What we write comes back exactly, fractions before 2001 included.
+    for (double seconds : {epoch2001 - 1.5, epoch2001 - 0.25, -1e9 + 0.5}) {
+        const Data d = PropertyListSerialization::dataWithPropertyList(Value::array({Date(seconds)}), PropertyListFormat::Binary);
+        EXPECT_EQ(PropertyListSerialization::propertyListWithData(d)[0].asDate().timeIntervalSince1970(), seconds);
+    }
+}
+
+TEST(PropertyListSerialization, XMLDatesThatWouldWrapAreRefused) {
+    const struct {
+        const char* date;
+        bool read;
+    } cases[] = {{"1932-12-13T20:45:52Z", true}, {"2069-01-19T03:14:07Z", true},  {"1932-12-13T20:45:51Z", false},
+                 {"2069-01-19T03:14:08Z", false}, {"1900-01-01T00:00:00Z", false}, {"9999-12-31T23:59:59Z", false},
+                 {"0000-01-01T00:00:00Z", false}};
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<plist><array><date>") + c.date + "</date></array></plist>";
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(xml, nullptr, &error);
+        EXPECT_EQ(v.isArray(), c.read) << c.date;
+        if (!c.read) {
+            EXPECT_EQ(error.code(), SerializationReadCorruptError) << c.date;
+        }
+    }
+}
+
+TEST(PropertyListSerialization, XMLKeepsNegativeZeroAndCarriageReturnsAndRefusesWhatXMLCannotCarry) {
+    const Value kept = Value::dictionary({{"zero", -0.0}, {"plain", 0.0}, {"text\rkey", "a\rb\r\nc"}});
+    const Data xml = PropertyListSerialization::dataWithPropertyList(kept, PropertyListFormat::XML);
+    const Value back = PropertyListSerialization::propertyListWithData(xml);
+    EXPECT_EQ(back, kept) << std::string(xml.begin(), xml.end());
+    EXPECT_TRUE(std::signbit(back["zero"].doubleValue()));
+    EXPECT_FALSE(std::signbit(back["plain"].doubleValue()));
+    // A list that holds the stand-in for -0.0 itself keeps that value.
+    const Value standIn = Value::array({-std::numeric_limits<double>::denorm_min(), -0.0});
+    EXPECT_EQ(PropertyListSerialization::propertyListWithData(
+                  PropertyListSerialization::dataWithPropertyList(standIn, PropertyListFormat::XML))[0],
+              standIn[0]);
+
+    for (const char* text : {"\xef\xbf\xbf", "\xef\xbf\xbe", "a\x01", "\x1f"}) {
+        Error error;
+        EXPECT_TRUE(PropertyListSerialization::dataWithPropertyList(Value::array({text}), PropertyListFormat::XML, &error).empty());
+        EXPECT_EQ(error.code(), SerializationWriteInvalidError);
+        const Data binary = PropertyListSerialization::dataWithPropertyList(Value::array({text}), PropertyListFormat::Binary);
+        EXPECT_EQ(PropertyListSerialization::propertyListWithData(binary), Value::array({text}));
+    }
+}
+
+TEST(PropertyListSerialization, DeepOrCyclicOrInflatingBinaryListsAreRefusedQuickly) {
+    auto nested = [](size_t arrays) {
+        std::vector<std::string> objects;
+        for (size_t i = 0; i < arrays; ++i) objects.push_back("\xA1" + ref(i + 1, arrays + 1));
+        objects.push_back("\x10\x01");
+        return binaryList(objects);
+    };
+    const int limit = PropertyListSerialization::MaximumDepth;
+    Error error;
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(nested(limit - 1), nullptr, &error).isArray())
+        << error.description();
+    for (size_t arrays : {size_t(limit), size_t(100000)}) {
+        error = Error();
+        EXPECT_TRUE(PropertyListSerialization::propertyListWithData(nested(arrays), nullptr, &error).isNull());
+        EXPECT_NE(error.localizedDescription().find("nesting"), std::string::npos) << error.description();
+    }
+
+    // Shared arrays are read once: 60 levels of [next, next] stand for 2^60 leaves.
+    std::vector<std::string> shared;
+    for (size_t i = 0; i < 60; ++i) shared.push_back("\xA2" + ref(i + 1, 61) + ref(i + 1, 61));
+    shared.push_back("\x10\x07");
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(binaryList(shared)).isArray());
+    // A shared subtree counts its height wherever it is met: a chain read first within the limit,
+    // then met again below 20 more arrays.
+    std::vector<std::string> sharedDeep = {"\xA2" + ref(1, 522) + ref(502, 522)};
+    for (size_t i = 1; i <= 500; ++i) sharedDeep.push_back("\xA1" + ref(i + 1, 522));
+    sharedDeep.push_back("\x10\x01");
+    for (size_t j = 502; j < 522; ++j) sharedDeep.push_back("\xA1" + ref(j + 1 < 522 ? j + 1 : 1, 522));
+    error = Error();
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(binaryList(sharedDeep), nullptr, &error).isNull());
+    EXPECT_NE(error.localizedDescription().find("nesting"), std::string::npos) << error.description();
+
+    const std::string cycle = binaryList({"\xA1\x01", "\xA1\x00"});
+    error = Error();
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(cycle, nullptr, &error).isNull());
+    EXPECT_EQ(error.code(), SerializationReadCorruptError);
+
+    // One long string named by every entry of a large array would be copied for each.
+    const std::string longText = std::string("\x5F\x12\x00\x10\x00\x00", 6) + std::string(1 << 20, 'x');
+    std::string refs;
+    for (int i = 0; i < 4000; ++i) refs += ref(1, 2);
+    error = Error();
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(binaryList({"\xAF\x11\x0F\xA0" + refs, longText}), nullptr, &error).isNull());
+    EXPECT_NE(error.localizedDescription().find("too large"), std::string::npos) << error.localizedDescription();
 }
 
 }  // namespace
