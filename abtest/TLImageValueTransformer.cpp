@@ -9,6 +9,7 @@
 #include "base/net/URLConnection.h"
 #include "base/net/URLRequest.h"
 #include "base/text/Base64.h"
+#include "base/text/Log.h"
 #include "host/Image.h"
 #include "host/Picture.h"
 
@@ -107,9 +108,15 @@ public:
                 picture = download(frame["url"].asString(), scale);
                 const base::Value& dimensions = frame["dimensions"];
                 if (picture && dimensions.isDictionary()) {
-                    auto resized = redraw(*picture->bitmap(), static_cast<int>(dimensions["Width"].floatValue()),
-                                          static_cast<int>(dimensions["Height"].floatValue()));
-                    picture = host::Picture::pictureWithImage(resized, 1);
+                    // Sizes come from outside: checked as they are, before any cast or allocation.
+                    const double width = dimensions["Width"].doubleValue(), height = dimensions["Height"].doubleValue();
+                    if (host::Image::isAllowedSize(width, height)) {
+                        picture = host::Picture::pictureWithImage(
+                            redraw(*picture->bitmap(), static_cast<int>(width), static_cast<int>(height)), 1);
+                    } else {
+                        base::checkedLog("Image frame not redrawn to %g x %g pixels: beyond the largest image", width, height);
+                        picture = nullptr;
+                    }
                 }
             } else if (frame["data"].isString()) {
                 auto bytes = base::base64Decode(frame["data"].asString(), base::Base64Decoding::IgnoreUnknownCharacters);

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/text/Base64.h"
+#include "base/text/Log.h"
 #include "host/Image.h"
 #include "host/Picture.h"
 
@@ -86,6 +89,16 @@ TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
     EXPECT_EQ(resized->bitmap()->height(), 1);
     EXPECT_EQ(resized->bitmap()->pixels()[0], 7);
     EXPECT_EQ(server.requests().size(), 1u);  // the second use came from the cache
+    // Sizes beyond what an image may be are refused before anything is allocated.
+    for (double side : {30000.0, 1e39, -5.0, std::nan("")}) {
+        base::LogCapture log;
+        EXPECT_TRUE(transformer()
+                        ->reverseTransformedValue(withURL(address, base::Value::dictionary({{"Width", side}, {"Height", 2}})))
+                        .isNull())
+            << side;
+        ASSERT_EQ(log.messages().size(), 1u);
+        EXPECT_NE(log.messages()[0].find("beyond the largest image"), std::string::npos);
+    }
 
     // Bytes that are no image leave nothing behind, so the next use asks again.
     const std::string broken = server.url("/broken.png").absoluteString();

@@ -1,8 +1,6 @@
 #include "host/Image.h"
 
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <new>
 
 #include "base/fs/FileManager.h"
@@ -70,14 +68,14 @@ base::Ref<Image> Image::imageWithData(const std::vector<uint8_t>& bytes, std::st
 }
 
 base::Ref<Image> Image::imageWithContentsOfFile(const std::string& path, std::string* error) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
-        setError(error, "cannot open " + path);
+    base::Error failure;
+    const std::optional<base::Data> bytes = base::FileManager::readFile(path, &failure);
+    if (!bytes) {
+        setError(error, "cannot read " + path + ": " + failure.localizedDescription());
         return nullptr;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     std::string why;
-    auto image = imageWithData(bytes, &why);
+    auto image = imageWithData(*bytes, &why);
     if (!image) setError(error, path + ": " + why);
     return image;
 }
@@ -90,6 +88,12 @@ base::Ref<Image> Image::imageWithPixels(int width, int height, std::vector<uint8
     if (space == ImageColorSpace::Gray) bits = info == ImageAlphaInfo::None ? 8 : 16;
     if (space == ImageColorSpace::None) bits = 8;
     return base::make<Image>(width, height, std::move(rgba), info, space, bits, ImageFormat::Unknown);
+}
+
+bool Image::isAllowedSize(double width, double height) {
+    // Written so that NaN fails every test.
+    if (!(width >= 1 && height >= 1 && width <= MaximumSide && height <= MaximumSide)) return false;
+    return width * height * 4 <= static_cast<double>(MaximumBytes);
 }
 
 bool Image::hasAlpha() const {
@@ -172,10 +176,14 @@ bool Image::writeJPEG(const std::string& path, float quality, std::string* error
 namespace detail {
 
 size_t rgbaByteCount(long width, long height) {
-    // Far beyond any texture, yet every product fits comfortably in size_t.
-    constexpr long kMaxSide = 1L << 15;
-    if (width <= 0 || height <= 0 || width > kMaxSide || height > kMaxSide) return 0;
+    if (!Image::isAllowedSize(static_cast<double>(width), static_cast<double>(height))) return 0;
     return static_cast<size_t>(width) * static_cast<size_t>(height) * 4;
+}
+
+std::string sizeError(const char* format, long width, long height) {
+    return std::string(format) + " of " + std::to_string(width) + " x " + std::to_string(height) +
+           " pixels is beyond the largest image (" + std::to_string(Image::MaximumSide) + " pixels a side, " +
+           std::to_string(Image::MaximumBytes >> 20) + " MiB)";
 }
 
 }  // namespace detail

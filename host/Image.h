@@ -32,8 +32,15 @@ enum class ImageFormat { Unknown, PNG, JPEG, GIF };
 
 class Image : public base::Object {
 public:
+    // The largest image decoded or made: no side longer than a texture can be on the GL drivers we
+    // run on, and no more pixel bytes (RGBA8) than we are willing to hold for one picture.
+    static constexpr long MaximumSide = 16384;
+    static constexpr size_t MaximumBytes = size_t(256) << 20;
+    // Whether an image of that many pixels (any number, also a non-integral or huge one) is within both.
+    [[nodiscard]] static bool isAllowedSize(double width, double height);
+
     // Decodes PNG, JPEG or GIF bytes (recognised by their signature). Null with a one-line reason in
-    // *error for anything else, for truncated or corrupt data, and for sizes that cannot be held.
+    // *error for anything else, for truncated or corrupt data, and for sizes beyond the maximum.
     [[nodiscard]] static base::Ref<Image> imageWithData(const uint8_t* bytes, size_t size, std::string* error = nullptr);
     [[nodiscard]] static base::Ref<Image> imageWithData(const std::vector<uint8_t>& bytes, std::string* error = nullptr);
     [[nodiscard]] static base::Ref<Image> imageWithContentsOfFile(const std::string& path, std::string* error = nullptr);

@@ -103,6 +103,8 @@ base::Ref<ImageSource> ImageSource::create(const uint8_t* bytes, size_t size) {
 const ImageSource::Gif* ImageSource::gif() const {
     if (_gifParsed) return _gif.get();
     _gifParsed = true;
+    // The library holds every frame's raster at once, as large as each frame declares itself.
+    if (!detail::gifFramesWithinBounds(_bytes.data(), _bytes.size(), nullptr)) return nullptr;
     std::pair<const std::vector<uint8_t>*, size_t> source{&_bytes, 0};
     int code = 0;
     GifFileType* file = DGifOpen(&source, readFromMemory, &code);

@@ -7,10 +7,14 @@
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 
 #include <jpeglib.h>
+
+#include "host/ImageSource.h"
+#include "host/detail/ImageCodecs.h"
 
 namespace host {
 namespace {
@@ -305,6 +309,134 @@ TEST(Image, PixelsMustMatchTheSize) {
     EXPECT_FALSE(Image::imageWithPixels(2, 2, std::vector<uint8_t>(15), ImageAlphaInfo::Last));
     EXPECT_FALSE(Image::imageWithPixels(0, 2, {}, ImageAlphaInfo::Last));
     EXPECT_FALSE(Image::imageWithPixels(-1, -1, std::vector<uint8_t>(4), ImageAlphaInfo::Last));
+}
+
+// A PNG written with libpng's full writer: 16-bit RGBA rows of the given values, interlaced or not,
+// with a gAMA chunk when gamma is above 0. Row y, column x holds (x * 4000, y * 7000, 0x1234 + x, 0xFFFF).
+std::vector<uint8_t> fullPNG(int w, int h, int depth, bool interlaced, double gamma = 0) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendPNG, nullptr);
+    png_set_IHDR(png, info, w, h, depth, PNG_COLOR_TYPE_RGB_ALPHA,
+                 interlaced ? PNG_INTERLACE_ADAM7 : PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    if (gamma > 0) png_set_gAMA(png, info, gamma);
+    png_write_info(png, info);
+    const int bytes = depth / 8;
+    std::vector<std::vector<uint8_t>> rows(h, std::vector<uint8_t>(static_cast<size_t>(w) * 4 * bytes));
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            const unsigned values[4] = {x * 4000u, y * 7000u, 0x1234u + x * 0x800u, 0xFFFFu};
+            for (int c = 0; c < 4; ++c) {
+                uint8_t* at = &rows[y][(static_cast<size_t>(x) * 4 + c) * bytes];
+                if (bytes == 2) at[0] = static_cast<uint8_t>(values[c] >> 8), at[1] = static_cast<uint8_t>(values[c]);
+                else at[0] = static_cast<uint8_t>(values[c] >> 8);
+            }
+        }
+    }
+    std::vector<png_bytep> pointers;
+    for (auto& row : rows) pointers.push_back(row.data());
+    png_write_image(png, pointers.data());
+    png_write_end(png, info);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// Signature and header only, declaring a size and holding no pixel.
+std::vector<uint8_t> pngDeclaring(png_uint_32 w, png_uint_32 h) {
+    std::vector<uint8_t> out;
+    png_structp png = png_create_write_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
+    png_infop info = png_create_info_struct(png);
+    png_set_write_fn(png, &out, appendPNG, nullptr);
+    png_set_user_limits(png, 0x7fffffff, 0x7fffffff);
+    png_set_IHDR(png, info, w, h, 8, PNG_COLOR_TYPE_RGB_ALPHA, PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT,
+                 PNG_FILTER_TYPE_DEFAULT);
+    png_write_info(png, info);
+    const uint8_t data[2] = {0x78, 0x9c};
+    png_write_chunk(png, reinterpret_cast<png_const_bytep>("IDAT"), data, sizeof data);
+    png_destroy_write_struct(&png, &info);
+    return out;
+}
+
+// A one-pixel GIF frame of frameW × frameH declared at frameLeft on a screenW × screenH screen.
+std::vector<uint8_t> gifDeclaring(unsigned screenW, unsigned screenH, unsigned frameLeft, unsigned frameW, unsigned frameH) {
+    auto le = [](std::vector<uint8_t>& v, unsigned n) { v.insert(v.end(), {uint8_t(n), uint8_t(n >> 8)}); };
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a'};
+    le(out, screenW), le(out, screenH);
+    out.insert(out.end(), {0x80, 0, 0, 0, 0, 0, 255, 255, 255, 0x2C});
+    le(out, frameLeft), le(out, 0), le(out, frameW), le(out, frameH);
+    out.insert(out.end(), {0, 2, 2, 0x44, 0x01, 0, ';'});
+    return out;
+}
+
+TEST(Image, SixteenBitInterlacedPNGDecodesLikeTheSameFileNotInterlaced) {
+    std::string error;
+    auto plain = Image::imageWithData(fullPNG(13, 11, 16, false), &error);
+    ASSERT_TRUE(plain) << error;
+    auto interlaced = Image::imageWithData(fullPNG(13, 11, 16, true), &error);
+    ASSERT_TRUE(interlaced) << error;
+    EXPECT_EQ(interlaced->pixels(), plain->pixels());
+    EXPECT_EQ(interlaced->alphaInfo(), plain->alphaInfo());
+    EXPECT_EQ(interlaced->bitsPerPixel(), plain->bitsPerPixel());
+    EXPECT_EQ(plain->pixels()[(12 * 4 + 0)], std::lround(12 * 4000 / 257.0));  // row 0, column 12, red
+    std::vector<uint8_t> cut = fullPNG(13, 11, 16, true);
+    cut.resize(cut.size() - 20);
+    EXPECT_FALSE(Image::imageWithData(cut, &error));
+    EXPECT_NE(error.find("PNG"), std::string::npos);
+}
+
+TEST(Image, SizesBeyondTheLargestImageAreRefusedBeforeAnyPixelIsHeld) {
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool clippedToTheScreen = false;  // as animation frames are
+    } rows[] = {
+        {"png 32768 x 32768", pngDeclaring(32768, 32768)},
+        {"png wider than a texture", pngDeclaring(Image::MaximumSide + 1, 1)},
+        {"png over the memory bound", pngDeclaring(8192, 8193)},
+        {"gif screen 27652 x 27756", gifDeclaring(27652, 27756, 0, 1, 1)},
+        {"gif frame past a small screen", gifDeclaring(1, 1, 60000, 1, 1), true},
+        {"gif frame of 65535 x 65535", gifDeclaring(1, 1, 0, 65535, 65535)},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string error;
+        EXPECT_FALSE(Image::imageWithData(row.bytes, &error));
+        EXPECT_NE(error.find("beyond the largest image"), std::string::npos) << error;
+        // Images that arrive in parts, and animations, are bounded alike.
+        auto source = ImageSource::create(row.bytes.data(), row.bytes.size());
+        ASSERT_TRUE(source);
+        if (!row.clippedToTheScreen) {
+            EXPECT_FALSE(source->imageAtIndex(0));
+        }
+    }
+    EXPECT_TRUE(Image::isAllowedSize(Image::MaximumSide, 4096));
+    for (double side : {0.0, -1.0, 16385.0, 3e38, 1e300, std::nan("")}) EXPECT_FALSE(Image::isAllowedSize(side, 1)) << side;
+}
+
+TEST(Image, PartlyLoadedPNGHasTheColoursOfTheFinishedOne) {
+    // Gamma 1.0 differs from sRGB enough to move every colour.
+    const std::vector<uint8_t> bytes = fullPNG(16, 16, 8, false, 1.0);
+    std::string error;
+    auto finished = Image::imageWithData(bytes, &error);
+    ASSERT_TRUE(finished) << error;
+    std::vector<uint8_t> cut(bytes.begin(), bytes.end() - 12);  // the end chunk and a little data missing
+    for (const auto& input : {bytes, cut}) {
+        auto partial = detail::decodePartialPNG(input.data(), input.size());
+        ASSERT_TRUE(partial);
+        ASSERT_EQ(partial->pixels().size(), finished->pixels().size());
+        for (size_t i = 0; i < finished->pixels().size(); ++i) {
+            if (partial->pixels()[i / 4 * 4 + 3] == 0) continue;  // a row that has not arrived
+            EXPECT_NEAR(partial->pixels()[i], finished->pixels()[i], 1) << "byte " << i;
+        }
+    }
+}
+
+TEST(Image, ADirectoryIsNotAnImageFile) {
+    std::string error;
+    EXPECT_FALSE(Image::imageWithContentsOfFile(std::filesystem::temp_directory_path().string(), &error));
+    EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
 }
 
 }  // namespace

@@ -37,7 +37,53 @@ std::string gifError(int code) {
     return std::string("corrupt GIF: ") + (text ? text : "unknown error");
 }
 
+size_t le16(const uint8_t* p) { return p[0] | (static_cast<size_t>(p[1]) << 8); }
+
+// Past a chain of data sub-blocks (length byte, bytes, ..., zero).
+size_t skipSubBlocks(const uint8_t* bytes, size_t size, size_t at) {
+    while (at < size) {
+        const size_t n = bytes[at++];
+        if (n == 0) break;
+        at += n;
+    }
+    return at;
+}
+
 }  // namespace
+
+bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error) {
+    if (size < 13) return true;
+    const size_t screenW = le16(bytes + 6), screenH = le16(bytes + 8);
+    size_t at = 13;
+    if (bytes[10] & 0x80) at += size_t(3) << ((bytes[10] & 7) + 1);
+    const size_t budget = 4 * Image::MaximumBytes;
+    size_t cost = 0;
+    while (at < size) {
+        const uint8_t kind = bytes[at++];
+        if (kind == 0x21) {
+            at = skipSubBlocks(bytes, size, at + 1);
+        } else if (kind == 0x2C) {
+            if (at + 9 > size) break;
+            const size_t w = le16(bytes + at + 4), h = le16(bytes + at + 6);
+            const uint8_t packed = bytes[at + 8];
+            at += 9;
+            if (packed & 0x80) at += size_t(3) << ((packed & 7) + 1);
+            at = skipSubBlocks(bytes, size, at + 1);
+            if (!Image::isAllowedSize(static_cast<double>(w), static_cast<double>(h))) {
+                if (error) *error = sizeError("GIF frame", static_cast<long>(w), static_cast<long>(h));
+                return false;
+            }
+            cost += w * h + screenW * screenH * 4;
+            if (cost > budget) {
+                if (error) *error = "GIF frames take more than " + std::to_string(budget >> 20) + " MiB";
+                return false;
+            }
+        } else {
+            break;  // the trailer, or damage the decoder reports
+        }
+    }
+    return true;
+}
 
 base::Ref<Image> decodeGIF(const uint8_t* bytes, size_t size, std::string* error) {
     Source source{bytes, size};
@@ -85,7 +131,7 @@ base::Ref<Image> decodeGIF(const uint8_t* bytes, size_t size, std::string* error
         const long screenH = std::max<long>(gif->SHeight, frame.Top + frame.Height);
         const size_t count = rgbaByteCount(screenW, screenH);
         if (count == 0 || frame.Width <= 0 || frame.Height <= 0 || frame.Left < 0 || frame.Top < 0) {
-            if (error) *error = "GIF size out of range";
+            if (error) *error = sizeError("GIF", screenW, screenH);
             return nullptr;
         }
         std::vector<uint8_t> pixels(count, 0);

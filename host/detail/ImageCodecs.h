@@ -16,17 +16,34 @@ base::Ref<Image> decodePNG(const uint8_t* bytes, size_t size, std::string* error
 base::Ref<Image> decodeJPEG(const uint8_t* bytes, size_t size, std::string* error);
 base::Ref<Image> decodeGIF(const uint8_t* bytes, size_t size, std::string* error);
 
+// libpng's full reader fed everything at once: straight RGBA8 top row first, colours in sRGB from
+// the file's gamma as the simplified reader gives them. complete once the file's end was read.
+struct PNGRows {
+    int width = 0, height = 0;
+    std::vector<uint8_t> pixels;
+    bool anyRow = false, complete = false;
+    std::string error;
+};
+PNGRows readPNGProgressively(const uint8_t* bytes, size_t size);
+
 // The rows of a truncated file that have arrived, on a canvas of the full size (transparent below
 // them); null when no row can be read yet. A whole file decodes completely.
 base::Ref<Image> decodePartialPNG(const uint8_t* bytes, size_t size);
 base::Ref<Image> decodePartialJPEG(const uint8_t* bytes, size_t size);
+
+// Whether reading every frame of a GIF stays within bounds: each frame's own extent an allowed
+// size, and all frames' rasters plus one RGBA canvas per frame within four times Image::MaximumBytes.
+// Walks the blocks without decoding; a damaged file is left to the decoder to refuse.
+bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error);
 
 // rgba: straight RGBA8, top row first.
 std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, std::string* error);
 // rgb: RGB8, top row first.
 std::vector<uint8_t> encodeJPEG(const uint8_t* rgb, int width, int height, int quality, std::string* error);
 
-// width × height × 4 without overflow and within what we are willing to hold; 0 when not.
+// width × height × 4 when Image::isAllowedSize; 0 when not.
 size_t rgbaByteCount(long width, long height);
+// "<format> of W x H pixels is beyond the largest image (…)".
+std::string sizeError(const char* format, long width, long height);
 
 }  // namespace host::detail

@@ -80,7 +80,7 @@ base::Ref<Image> decodeJPEG(const uint8_t* bytes, size_t size, std::string* erro
 
     const size_t count = rgbaByteCount(info->output_width, info->output_height);
     if (count == 0) {
-        if (error) *error = "JPEG size out of range";
+        if (error) *error = sizeError("JPEG", info->output_width, info->output_height);
         return nullptr;
     }
     state->pixels.resize(count);

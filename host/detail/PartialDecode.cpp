@@ -20,11 +20,16 @@ namespace {
 struct PngState {
     png_structp png = nullptr;
     png_infop info = nullptr;
-    int width = 0, height = 0;
-    std::vector<uint8_t> pixels;
-    bool rows = false;
+    PNGRows rows;
     ~PngState() { png_destroy_read_struct(&png, info ? &info : nullptr, nullptr); }
 };
+
+void pngWarning(png_structp, png_const_charp) {}
+[[noreturn]] void pngError(png_structp png, png_const_charp message) {
+    auto* state = static_cast<PngState*>(png_get_error_ptr(png));
+    if (state->rows.error.empty()) state->rows.error = message;
+    png_longjmp(png, 1);
+}
 
 void pngInfo(png_structp png, png_infop info) {
     auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
@@ -32,24 +37,32 @@ void pngInfo(png_structp png, png_infop info) {
     int depth = 0, type = 0;
     png_get_IHDR(png, info, &width, &height, &depth, &type, nullptr, nullptr, nullptr);
     const size_t count = rgbaByteCount(width, height);
-    if (count == 0) png_error(png, "size out of range");
+    if (count == 0) {
+        state->rows.error = sizeError("PNG", static_cast<long>(width), static_cast<long>(height));
+        png_longjmp(png, 1);
+    }
     png_set_expand(png);
-    png_set_strip_16(png);
+    png_set_scale_16(png);
     png_set_gray_to_rgb(png);
     png_set_add_alpha(png, 0xFF, PNG_FILLER_AFTER);
+    // As the simplified reader does: colours in sRGB, from the file's gamma when it gives one.
+    double fileGamma = 0;
+    if (png_get_gAMA(png, info, &fileGamma) && fileGamma > 0) png_set_gamma(png, PNG_DEFAULT_sRGB, fileGamma);
     png_set_interlace_handling(png);
     png_read_update_info(png, info);
-    state->width = static_cast<int>(width);
-    state->height = static_cast<int>(height);
-    state->pixels.assign(count, 0);
+    state->rows.width = static_cast<int>(width);
+    state->rows.height = static_cast<int>(height);
+    state->rows.pixels.assign(count, 0);
 }
 
 void pngRow(png_structp png, png_bytep row, png_uint_32 rowNumber, int) {
     auto* state = static_cast<PngState*>(png_get_progressive_ptr(png));
-    if (!row || rowNumber >= static_cast<png_uint_32>(state->height)) return;
-    png_progressive_combine_row(png, &state->pixels[static_cast<size_t>(rowNumber) * state->width * 4], row);
-    state->rows = true;
+    if (!row || rowNumber >= static_cast<png_uint_32>(state->rows.height)) return;
+    png_progressive_combine_row(png, &state->rows.pixels[static_cast<size_t>(rowNumber) * state->rows.width * 4], row);
+    state->rows.anyRow = true;
 }
+
+void pngEnd(png_structp png, png_infop) { static_cast<PngState*>(png_get_progressive_ptr(png))->rows.complete = true; }
 
 struct JpegErrors {
     jpeg_error_mgr base;
@@ -83,17 +96,25 @@ struct JpegState {
 
 }  // namespace
 
-base::Ref<Image> decodePartialPNG(const uint8_t* bytes, size_t size) {
+PNGRows readPNGProgressively(const uint8_t* bytes, size_t size) {
     auto state = std::make_unique<PngState>();
-    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, nullptr, nullptr, nullptr);
-    if (!state->png) return nullptr;
+    state->png = png_create_read_struct(PNG_LIBPNG_VER_STRING, state.get(), pngError, pngWarning);
+    if (!state->png) return {};
     state->info = png_create_info_struct(state->png);
-    if (!state->info) return nullptr;
-    if (setjmp(png_jmpbuf(state->png))) return nullptr;
-    png_set_progressive_read_fn(state->png, state.get(), pngInfo, pngRow, nullptr);
+    if (!state->info) return {};
+    if (setjmp(png_jmpbuf(state->png))) {
+        state->rows.complete = false;
+        return std::move(state->rows);
+    }
+    png_set_progressive_read_fn(state->png, state.get(), pngInfo, pngRow, pngEnd);
     png_process_data(state->png, state->info, const_cast<png_bytep>(bytes), size);
-    if (!state->rows) return nullptr;
-    return base::make<Image>(state->width, state->height, std::move(state->pixels), ImageAlphaInfo::Last,
+    return std::move(state->rows);
+}
+
+base::Ref<Image> decodePartialPNG(const uint8_t* bytes, size_t size) {
+    PNGRows rows = readPNGProgressively(bytes, size);
+    if (!rows.anyRow) return nullptr;
+    return base::make<Image>(rows.width, rows.height, std::move(rows.pixels), ImageAlphaInfo::Last,
                              ImageColorSpace::RGB, 32, ImageFormat::PNG);
 }
 

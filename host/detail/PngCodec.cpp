@@ -19,18 +19,32 @@ base::Ref<Image> decodePNG(const uint8_t* bytes, size_t size, std::string* error
     const size_t count = rgbaByteCount(image.width, image.height);
     if (count == 0) {
         png_image_free(&image);
-        if (error) *error = "PNG size out of range";
+        if (error) *error = sizeError("PNG", image.width, image.height);
         return nullptr;
     }
-    image.format = PNG_FORMAT_RGBA;  // straight alpha, 8 bits per channel
-    // A 16-bit file without gamma information holds sRGB values like any other picture; taken as
-    // linear, its colours would come out far too bright. (begin_read clears the flags.)
-    image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
-    std::vector<uint8_t> pixels(count);
-    if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
-        if (error) *error = std::string("corrupt PNG: ") + image.message;
+    std::vector<uint8_t> pixels;
+    // The simplified reader combines the passes of a 16-bit interlaced file wrongly (every other row
+    // comes out wrong); the full reader does not. IHDR follows the signature: bit depth at byte 24,
+    // interlace method at 28.
+    if (size > 28 && bytes[24] == 16 && bytes[28] != 0) {
         png_image_free(&image);
-        return nullptr;
+        PNGRows rows = readPNGProgressively(bytes, size);
+        if (!rows.complete) {
+            if (error) *error = "corrupt PNG: " + (rows.error.empty() ? std::string("cut short") : rows.error);
+            return nullptr;
+        }
+        pixels = std::move(rows.pixels);
+    } else {
+        image.format = PNG_FORMAT_RGBA;  // straight alpha, 8 bits per channel
+        // A 16-bit file without gamma information holds sRGB values like any other picture; taken as
+        // linear, its colours would come out far too bright. (begin_read clears the flags.)
+        image.flags |= PNG_IMAGE_FLAG_16BIT_sRGB;
+        pixels.resize(count);
+        if (!png_image_finish_read(&image, nullptr, pixels.data(), 0, nullptr)) {
+            if (error) *error = std::string("corrupt PNG: ") + image.message;
+            png_image_free(&image);
+            return nullptr;
+        }
     }
     const bool alpha = sourceFormat & PNG_FORMAT_FLAG_ALPHA;
     const bool colour = sourceFormat & PNG_FORMAT_FLAG_COLOR;
