@@ -8,9 +8,9 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <sstream>
+#include <optional>
 
+#include "base/fs/FileManager.h"
 #include "base/value/JSONSerialization.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
@@ -281,21 +281,35 @@ base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
         TRMSDKLog("%s: Error: input path is invalid\n", __func__);
         return nullptr;
     }
-    std::ifstream in(path, std::ios::binary);
-    if (!in) {
+    // Records come from disk: one far larger than any we write is damaged or planted, and reading
+    // it whole would cost many times its size.
+    struct stat st{};
+    const bool readable = stat(path, &st) == 0 && S_ISREG(st.st_mode);
+    if (readable && static_cast<uint64_t>(st.st_size) > TRMMaxRecordFileBytes) {
+        if (removeOnFailure) unlink(path);
+        TRMSDKLog("%s: Error: record %s is larger than %u bytes\n", __func__, path, TRMMaxRecordFileBytes);
+        return nullptr;
+    }
+    std::optional<base::Data> bytes = readable ? base::FileManager::readFile(path) : std::nullopt;
+    if (!bytes) {
         if (removeOnFailure) unlink(path);
         TRMSDKLog("%s: Unable to read file %s\n", __func__, path);
         return nullptr;
     }
-    std::stringstream text;
-    text << in.rdbuf();
-    const std::string all = text.str();
+    const std::string_view all(reinterpret_cast<const char*>(bytes->data()), bytes->size());
     base::Value::Array sections;
     size_t start = 0;
     while (start <= all.size()) {
         size_t end = all.find('\n', start);
         if (end == std::string::npos) end = all.size();
-        base::Value section = base::JSONSerialization::JSONObjectWithData(std::string_view(all).substr(start, end - start));
+        if (sections.size() >= TRMMaxRecordSections && end > start) {
+            if (removeOnFailure) unlink(path);
+            TRMSDKLog("%s: Error: record %s has more than %u sections\n", __func__, path, TRMMaxRecordSections);
+            return nullptr;
+        }
+        // Every section is an object: anything else is skipped without parsing it.
+        const std::string_view line = all.substr(start, end - start);
+        base::Value section = line.starts_with('{') ? base::JSONSerialization::JSONObjectWithData(line) : base::Value();
         if (!section.isNull()) {
             if (transform) section = transform(section);
             if (!section.isNull()) sections.push_back(std::move(section));

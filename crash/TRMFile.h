@@ -57,7 +57,13 @@ void TRMFileWriteArrayEntryString(TRMFile* file, const char* string);
 void TRMFileWriteArrayEntryHexEncodedString(TRMFile* file, const char* string);
 void TRMFileWriteWithStringLength(TRMFile* file, const char* bytes, size_t length);
 
-// Not signal-safe. Parses each line; lines that are not JSON are skipped. A null transform result
-// drops the section. Answers an array, or null when the file cannot be read (removed first when asked).
+// Bounds of a record that is read back: far beyond what is ever written (a thousand threads of
+// full stack traces), far below what would exhaust memory.
+constexpr uint32_t TRMMaxRecordFileBytes = 32u << 20;
+constexpr uint32_t TRMMaxRecordSections = 100000;
+
+// Not signal-safe. Parses each line; lines that are not JSON objects are skipped. A null transform
+// result drops the section. Answers an array, or null when the file cannot be read or is beyond the
+// bounds above (removed first when asked).
 base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
                                 const std::function<base::Value(const base::Value&)>& transform = {});

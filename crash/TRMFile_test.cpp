@@ -169,6 +169,30 @@ TEST_F(TRMFileTest, ReaderKeepsValidLinesOnly) {
 
     EXPECT_TRUE(TRMFileReadSections((dir / "none").c_str(), true).isNull());
     EXPECT_TRUE(TRMFileReadSections(nullptr, false).isNull());
+    EXPECT_TRUE(TRMFileReadSections(dir.c_str(), false).isNull());
+}
+
+TEST_F(TRMFileTest, RecordsBeyondTheBoundsAreRefusedAndRemovedWhenAsked) {
+    const struct {
+        const char* name;
+        size_t lines;
+        size_t lineLength;
+    } cases[] = {{"too many sections", TRMMaxRecordSections + 1, 2}, {"too many bytes", 2, TRMMaxRecordFileBytes / 2 + 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        {
+            std::ofstream out(path, std::ios::binary);
+            const std::string line = "{" + std::string(c.lineLength - 2, ' ') + "}\n";
+            for (size_t i = 0; i < c.lines; ++i) out << line;
+        }
+        EXPECT_TRUE(TRMFileReadSections(path.c_str(), true).isNull());
+        EXPECT_FALSE(fs::exists(path));
+    }
+    {
+        std::ofstream out(path, std::ios::binary);
+        for (uint32_t i = 0; i < TRMMaxRecordSections; ++i) out << "{}\n";
+    }
+    EXPECT_EQ(TRMFileReadSections(path.c_str(), false).size(), TRMMaxRecordSections);
 }
 
 TEST_F(TRMFileTest, SDKLogFormatsItsShortConversions) {

@@ -123,7 +123,9 @@ int32_t inflateGxzFile(const std::string& path, std::vector<uint8_t>& out) {
     if (h[0] != 'G' || h[1] != 'X' || h[2] != 'Z' || h[3] != '!') return -1;
     if (bigEndian(h + 4, 2) != 0 || bigEndian(h + 6, 2) >= 3) return -1;
     const uint32_t length = bigEndian(h + 12, 4);
-    if (length > kGXInflateMaxLength) return -1;
+    // Deflate expands at most 1032 times: a larger claim is a lie, refused before allocating it.
+    constexpr size_t kMaxDeflateRatio = 1032;
+    if (length > kGXInflateMaxLength || length > (file.size() - kHeader) * kMaxDeflateRatio + 64) return -1;
     std::vector<uint8_t> bytes(length);
     uLongf produced = length;
     // A zero-length destination needs a valid pointer for zlib.
