@@ -175,9 +175,14 @@ std::optional<std::array<uint8_t, 16>> elfBuildId(const uint8_t* data, size_t si
     if (size < sizeof(Ehdr)) return std::nullopt;
     Ehdr header;
     std::memcpy(&header, data, sizeof header);
+    if (header.e_phentsize < sizeof(Phdr) || header.e_phoff > size) return std::nullopt;
     for (size_t i = 0; i < header.e_phnum; ++i) {
-        size_t at = header.e_phoff + i * header.e_phentsize;
-        if (header.e_phentsize < sizeof(Phdr) || at + sizeof(Phdr) > size) return std::nullopt;
+        // Compared by what is left after the offset, so that no sum can wrap past the end.
+        if (i * header.e_phentsize > size - header.e_phoff ||
+            sizeof(Phdr) > size - header.e_phoff - i * header.e_phentsize) {
+            return std::nullopt;
+        }
+        const size_t at = header.e_phoff + i * header.e_phentsize;
         Phdr program;
         std::memcpy(&program, data + at, sizeof program);
         if (program.p_type != PT_NOTE || program.p_offset > size || program.p_filesz > size - program.p_offset) continue;

@@ -1,5 +1,6 @@
 #include "platform/TRMMachO.h"
 
+#include <elf.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -110,6 +111,28 @@ TEST(TRMMachO, MalformedLoadCommandsEndTheWalkInsteadOfReadingPastTheFile) {
         TRMMachOSliceEnumerateLoadCommands(&slice, bytes.size(), [&](uint32_t, uint32_t, const uint8_t*) { ++seen; });
         EXPECT_LE(seen, 2);
         EXPECT_EQ(kARM64, slice.cputype);
+    }
+}
+
+TEST(TRMMachO, ELFProgramHeadersOutsideTheFileAreNotRead) {
+    base::testing::TemporaryDirectory dir;
+    for (uint64_t phoff : {~uint64_t(0) - 10, ~uint64_t(0) - 56 * 3, uint64_t(1) << 40, uint64_t(200)}) {
+        Elf64_Ehdr header{};
+        std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+        header.e_ident[EI_CLASS] = ELFCLASS64;
+        header.e_machine = EM_X86_64;
+        header.e_phoff = phoff;
+        header.e_phentsize = sizeof(Elf64_Phdr);
+        header.e_phnum = 4;
+        Bytes bytes(reinterpret_cast<const uint8_t*>(&header), reinterpret_cast<const uint8_t*>(&header) + sizeof header);
+        bytes.resize(256, 0);
+        TRMMachOFile file;
+        ASSERT_TRUE(TRMMachOFileInitWithPath(&file, write(dir, "elf", bytes).c_str()));
+        const auto identity = TRMELFReadIdentity(&file);
+        ASSERT_TRUE(identity) << phoff;
+        EXPECT_EQ(identity->architecture, "x86_64");
+        EXPECT_FALSE(identity->uuid) << phoff;
+        TRMMachOFileDestroy(&file);
     }
 }
 
