@@ -1,6 +1,7 @@
 #include "base/net/URLConnection.h"
 
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <atomic>
 #include <mutex>
@@ -260,6 +261,72 @@ TEST_F(URLConnectionTest, GzipBodiesArriveDecoded) {
         ASSERT_TRUE(data) << error.description();
         EXPECT_EQ(std::string(data->begin(), data->end()), text);
         EXPECT_TRUE(server.requests().back().headers.value("Accept-Encoding").value_or("").find("gzip") != std::string::npos);
+    }
+}
+
+// Compressed with zlib: "deflate" as the coding names it (windowBits 15), raw (-15) or gzip (31).
+std::string deflated(std::string_view text, int windowBits) {
+    z_stream z{};
+    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
+    std::string out(deflateBound(&z, text.size()), '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
+    z.avail_in = static_cast<uInt>(text.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    deflate(&z, Z_FINISH);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+TEST_F(URLConnectionTest, CompressedBodiesMustBeWholeAndTheirOwnCoding) {
+    TestHTTPServer server;
+    const std::string text(20000, 'z');
+    const std::string gzipped = deflated(text, 31);
+    const struct {
+        const char* name;
+        std::string coding, body;
+        std::optional<int> failure;  // else the text arrives
+    } cases[] = {
+        {"gzip", "gzip", gzipped, std::nullopt},
+        {"gzip cut short", "gzip", gzipped.substr(0, gzipped.size() - 6), NSURLErrorCannotDecodeContentData},
+        {"gzip of nothing", "gzip", "", std::nullopt},
+        {"not gzip at all", "gzip", "plain words", NSURLErrorCannotDecodeContentData},
+        {"deflate with its zlib header", "deflate", deflated(text, 15), std::nullopt},
+        {"deflate without it", "Deflate", deflated(text, -15), std::nullopt},
+        {"an unknown coding passes as sent", "compress", "as sent", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TestRoute route{.body = c.body};
+        route.headers.set("Content-Encoding", c.coding);
+        server.route("/c", route);
+        Error error;
+        auto data = URLConnection::sendSynchronousRequest(URLRequest(server.url("/c")), nullptr, &error);
+        if (c.failure) {
+            EXPECT_FALSE(data);
+            EXPECT_EQ(error.code(), *c.failure);
+        } else {
+            ASSERT_TRUE(data) << error.description();
+            const std::string expected = c.coding == "compress" ? c.body : c.body.empty() ? "" : text;
+            EXPECT_EQ(std::string(data->begin(), data->end()), expected);
+        }
+    }
+}
+
+// The peer adds its own "Content-Length: 5" after the route's field.
+TEST_F(URLConnectionTest, ContentLengthsThatDifferMakeABadResponse) {
+    TestHTTPServer server;
+    for (const auto& [lengths, good] : std::vector<std::pair<std::string, bool>>{{"5", true}, {"5, 5", true}, {"3", false}, {"5, 6", false}}) {
+        TestRoute route{.body = "hello"};
+        route.headers.set("Content-Length", lengths);
+        server.route("/l", route);
+        Error error;
+        auto data = URLConnection::sendSynchronousRequest(URLRequest(server.url("/l")), nullptr, &error);
+        EXPECT_EQ(bool(data), good) << lengths;
+        if (!good) {
+            EXPECT_EQ(error.code(), NSURLErrorBadServerResponse) << lengths;
+        }
     }
 }
 

@@ -3,8 +3,10 @@
 #include <curl/curl.h>
 #include <openssl/ssl.h>
 #include <openssl/x509_vfy.h>
+#include <zlib.h>
 
 #include <atomic>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,74 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Decodes a gzip or deflate body as it arrives. libcurl's own decoder delivers a compressed body
+// cut short as if it were whole; this one knows whether the stream reached its end.
+class BodyDecoder {
+public:
+    // "gzip"/"x-gzip"/"deflate" (one coding); null for anything else, which passes through as sent.
+    static std::unique_ptr<BodyDecoder> forCoding(std::string_view coding) {
+        const std::string c = trimLower(coding);
+        if (c != "gzip" && c != "x-gzip" && c != "deflate") return nullptr;
+        auto decoder = std::unique_ptr<BodyDecoder>(new BodyDecoder());
+        // 15 + 32 reads a gzip or zlib header, whichever comes; "deflate" sent raw is retried below.
+        if (inflateInit2(&decoder->_z, 15 + 32) != Z_OK) return nullptr;
+        decoder->_started = true;
+        decoder->_mayBeRaw = c == "deflate";
+        return decoder;
+    }
+    ~BodyDecoder() {
+        if (_started) inflateEnd(&_z);
+    }
+
+    // Hands decoded bytes to out; false when the bytes are not the coding they claim.
+    template <class Out>
+    bool feed(const uint8_t* bytes, size_t length, Out&& out) {
+        const bool first = !_received;
+        if (length > 0) _received = true;
+        _z.next_in = const_cast<Bytef*>(bytes);
+        _z.avail_in = static_cast<uInt>(length);
+        uint8_t buffer[16384];
+        while (_z.avail_in > 0 && !_ended) {
+            _z.next_out = buffer;
+            _z.avail_out = sizeof buffer;
+            int status = inflate(&_z, Z_NO_FLUSH);
+            if (status == Z_DATA_ERROR && _mayBeRaw && first && _z.total_out == 0) {
+                // Some servers send "deflate" without its zlib header: start again as raw deflate.
+                _mayBeRaw = false;
+                inflateEnd(&_z);
+                _started = inflateInit2(&_z, -15) == Z_OK;
+                if (!_started) return false;
+                _z.next_in = const_cast<Bytef*>(bytes);
+                _z.avail_in = static_cast<uInt>(length);
+                continue;
+            }
+            if (status != Z_OK && status != Z_STREAM_END && status != Z_BUF_ERROR) return false;
+            const size_t produced = sizeof buffer - _z.avail_out;
+            if (produced > 0) out(buffer, produced);
+            if (status == Z_STREAM_END) _ended = true;
+            if (status == Z_BUF_ERROR && produced == 0) break;
+        }
+        _mayBeRaw = false;
+        return true;
+    }
+
+    // A body that began must have reached the end of its stream.
+    bool complete() const { return _ended || !_received; }
+
+private:
+    BodyDecoder() = default;
+    static std::string trimLower(std::string_view s) {
+        std::string out;
+        for (char c : s) {
+            if (c != ' ' && c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return out;
+    }
+
+    z_stream _z{};
+    bool _started = false, _mayBeRaw = false, _received = false, _ended = false;
+};
+
 struct Transfer {
     CurlEngine::TransferId id = 0;
     TransferOrder order;
@@ -31,6 +101,9 @@ struct Transfer {
     Ref<InputStream> stream;
     bool streamFailed = false;
     ResponseHead head;
+    std::unique_ptr<BodyDecoder> decoder;
+    bool decodeFailed = false;
+    bool conflictingLength = false;
     bool inHead = false;
     bool headDelivered = false;
     bool trustRejected = false;
@@ -55,6 +128,22 @@ std::string trim(std::string_view s) {
     return std::string(s);
 }
 
+// Content-Length fields (and comma-separated values within one) must all give the same number.
+bool lengthsAgree(const std::optional<std::string>& earlier, std::string_view value) {
+    std::string all = earlier ? *earlier + "," + std::string(value) : std::string(value);
+    std::string seen;
+    size_t start = 0;
+    while (start <= all.size()) {
+        size_t comma = all.find(',', start);
+        if (comma == std::string::npos) comma = all.size();
+        const std::string one = trim(std::string_view(all).substr(start, comma - start));
+        if (seen.empty()) seen = one;
+        else if (one != seen) return false;
+        start = comma + 1;
+    }
+    return true;
+}
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t length = size * count;
@@ -75,6 +164,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         // Interim answers (100 Continue) are not the response.
         if (t->head.status >= 100 && t->head.status < 200 && t->head.status != 101) return length;
         t->headDelivered = true;
+        t->decoder.reset();
+        if (auto coding = t->head.headers.value("Content-Encoding")) t->decoder = BodyDecoder::forCoding(*coding);
         t->events->onResponseHead(std::move(t->head));
         t->head = ResponseHead();
         return length;
@@ -90,6 +181,11 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     std::string name = trim(std::string_view(text).substr(0, colon));
     std::string value = trim(std::string_view(text).substr(colon + 1));
     if (HTTPHeaders::namesEqual(name, "Set-Cookie")) t->head.setCookies.push_back(value);
+    if (HTTPHeaders::namesEqual(name, "Content-Length") && !lengthsAgree(t->head.headers.value("Content-Length"), value)) {
+        // Two lengths that differ leave the body's end unknown: the reply is unusable.
+        t->conflictingLength = true;
+        return 0;
+    }
     t->head.headers.add(name, value);
     return length;
 }
@@ -99,6 +195,15 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     size_t length = size * count;
     t->touch();
     if (!t->headDelivered) return length;  // a body without a head: nothing to tell
+    if (t->decoder) {
+        const bool ok = t->decoder->feed(reinterpret_cast<const uint8_t*>(data), length,
+                                         [t](const uint8_t* bytes, size_t n) { t->events->onData(bytes, n); });
+        if (!ok) {
+            t->decodeFailed = true;
+            return 0;
+        }
+        return length;
+    }
     t->events->onData(reinterpret_cast<const uint8_t*>(data), length);
     return length;
 }
@@ -321,7 +426,9 @@ void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
     if (t->order.cookieHeader && !r.allHTTPHeaderFields().contains("Cookie"))
         t->headers = curl_slist_append(t->headers, ("Cookie: " + *t->order.cookieHeader).c_str());
     curl_easy_setopt(e, CURLOPT_HTTPHEADER, t->headers);
-    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "");
+    // Bodies are decoded here (BodyDecoder), so only the codings it reads are asked for.
+    curl_easy_setopt(e, CURLOPT_ACCEPT_ENCODING, acceptEncoding ? acceptEncoding->c_str() : "gzip, deflate");
+    curl_easy_setopt(e, CURLOPT_HTTP_CONTENT_DECODING, 0L);
     if (t->order.basicAuth) {
         curl_easy_setopt(e, CURLOPT_HTTPAUTH, CURLAUTH_BASIC);
         curl_easy_setopt(e, CURLOPT_USERNAME, t->order.basicAuth->first.c_str());
@@ -349,6 +456,13 @@ void CurlEngine::Impl::finish(TransferId id, TransferResult result) {
     result.trustRejected = t->trustRejected;
     result.trustFailure = t->trustFailure;
     result.bodyStreamFailed = t->streamFailed;
+    if (t->conflictingLength) {
+        result.curlCode = CURLE_WEIRD_SERVER_REPLY;
+        result.message = "Content-Length fields that differ";
+    } else if (t->decodeFailed || (result.curlCode == CURLE_OK && t->decoder && !t->decoder->complete())) {
+        result.curlCode = CURLE_BAD_CONTENT_ENCODING;
+        result.message = t->decodeFailed ? "a body that is not the coding it claims" : "a compressed body cut short";
+    }
     if (result.message.empty()) result.message = t->errorBuffer;
     auto events = t->events;
     t.reset();  // the easy handle goes before its pool can
