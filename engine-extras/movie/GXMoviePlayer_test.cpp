@@ -33,9 +33,10 @@ constexpr int kToneRate = 44100;
 constexpr float kToneLevel = 0.5f;
 
 // Writes an all-intra MPEG-4 movie of solid colours, one frame each, at fps frames a second, with
-// an AAC sound track of a 440 Hz tone when toneSeconds is positive.
+// an AAC sound track of a 440 Hz tone when toneSeconds is positive, its first sample toneStart
+// seconds into the movie.
 bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colours, int fps = 10, int size = 32,
-                double toneSeconds = 0) {
+                double toneSeconds = 0, double toneStart = 0) {
     AVFormatContext* out = nullptr;
     if (avformat_alloc_output_context2(&out, nullptr, nullptr, path.c_str()) < 0) return false;
     std::unique_ptr<AVFormatContext, void (*)(AVFormatContext*)> format(out, [](AVFormatContext* c) {
@@ -119,7 +120,7 @@ bool writeMovie(const std::filesystem::path& path, const std::vector<Rgb>& colou
             for (int i = 0; i < aac->frame_size; ++i) {
                 samples[i] = at + i < total ? kToneLevel * std::sin(2 * M_PI * 440 * (at + i) / kToneRate) : 0;
             }
-            frame->pts = at;
+            frame->pts = at + int64_t(toneStart * kToneRate);
             avcodec_send_frame(aac.get(), frame);
             av_frame_unref(frame);
             drain(aac.get(), sound);
@@ -295,8 +296,14 @@ TEST_F(GXMovieSoundChild, CancelledAfterAFifthOfASecond) {
     EXPECT_EQ((std::vector<std::string>{"start", "cancelled"}), delegate.calls);
 }
 
-// The span of the recording, in seconds, from the first to the last sample louder than `level`.
-double audibleSeconds(const autest::Recording& r, float level) {
+TEST_F(GXMovieSoundChild, SoundStartingLate) {
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 10, 32, 0.2, 0.3));
+    GXMoviePlayer::playMovieWithFile("intro.mp4");
+    playFor(5);
+}
+
+// When the recording, in seconds from the device's start, is first and last louder than `level`.
+std::pair<double, double> audible(const autest::Recording& r, float level) {
     const size_t frames = r.samples.size() / size_t(r.channels);
     size_t first = frames, last = 0;
     for (size_t i = 0; i < frames; ++i) {
@@ -305,7 +312,13 @@ double audibleSeconds(const autest::Recording& r, float level) {
             last = i;
         }
     }
-    return first < frames ? double(last - first) / r.rate : 0;
+    if (first == frames) return {0, 0};
+    return {double(first) / r.rate, double(last) / r.rate};
+}
+
+double audibleSeconds(const autest::Recording& r, float level) {
+    const auto [first, last] = audible(r, level);
+    return last - first;
 }
 
 TEST(GXMovieSound, TheSoundTrackIsHeardWithThePictures) {
@@ -318,6 +331,16 @@ TEST(GXMovieSound, TheSoundTrackIsHeardWithThePictures) {
     EXPECT_LT(heard.peak(0), 0.6f);
     EXPECT_NEAR(heard.peak(0), heard.peak(1), 0.02f);
     EXPECT_NEAR(0.5, audibleSeconds(heard, 0.1f), 0.1);
+}
+
+// The movie's time 0 is its first picture, shown at once here: a sound track whose first sample
+// lies 0.3 s into the movie is heard 0.3 s after the pictures start.
+TEST(GXMovieSound, ASoundTrackStartingLateKeepsItsPlace) {
+    autest::TempDir dir;
+    ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.SoundStartingLate", dir.path().string()));
+    const auto [first, last] = audible(autest::readSound(dir.file("out.wav")), 0.1f);
+    EXPECT_NEAR(0.3, first, 0.08);
+    EXPECT_NEAR(0.2, last - first, 0.08);
 }
 
 TEST(GXMovieSound, CancellingStopsTheSound) {

@@ -66,6 +66,8 @@ struct MoviePlayer::Decoder {
     void run();
     // Decodes one packet of sound (null: the end) and hands the samples to the sound.
     void decodeSound(const AVPacket* packet);
+    // No sound, or enough of it decoded to start playing.
+    bool soundReady() const { return !sound || sound->readyToStart(); }
     void appendSound(const uint8_t** data, int frames);
     std::unique_ptr<MovieFrame> convert(const AVFrame& frame, double& lastTime);
     void join() {
@@ -189,6 +191,9 @@ void MoviePlayer::Decoder::decodeSound(const AVPacket* packet) {
         appendSound(nullptr, 0);  // what the converter still holds
         sound->endOfStream();
     }
+    // Someone may wait for the sound to be ready.
+    std::lock_guard lock(mutex);
+    changed.notify_all();
 }
 
 std::unique_ptr<MovieFrame> MoviePlayer::Decoder::convert(const AVFrame& frame, double& lastTime) {
@@ -343,7 +348,7 @@ void MoviePlayer::finish(MovieFinishReason reason) {
 bool MoviePlayer::waitUntilBuffered(double seconds) {
     std::unique_lock lock(_decoder->mutex);
     return _decoder->changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
-        return _decoder->done || _decoder->queue.size() >= kQueueDepth;
+        return _decoder->done || (_decoder->queue.size() >= kQueueDepth && _decoder->soundReady());
     });
 }
 
@@ -352,6 +357,8 @@ void MoviePlayer::tick(double timestamp) {
     if (_start < 0) {
         std::lock_guard lock(_decoder->mutex);
         if (_decoder->queue.empty() && !_decoder->done) return;
+        // Pictures and sound start together, so the sound must be ready to go on without a gap.
+        if (!_decoder->done && !_decoder->soundReady()) return;
         _start = timestamp;
         // The sound starts with the first picture.
         if (_decoder->sound) _decoder->sound->play();

@@ -13,6 +13,8 @@ namespace {
 constexpr size_t kBufferCount = 4;
 constexpr size_t kBufferFrames = 4096;
 constexpr auto kFeedPeriod = std::chrono::milliseconds(10);
+// Sound needed before playing starts: a few blocks, so the feeder has time to catch up.
+constexpr double kStartAhead = 0.2;
 
 }  // namespace
 
@@ -99,6 +101,11 @@ double MovieSound::secondsAhead() const {
 double MovieSound::seconds() const {
     std::lock_guard lock(_mutex);
     return double(_appendedFrames) / _rate;
+}
+
+bool MovieSound::readyToStart() const {
+    std::lock_guard lock(_mutex);
+    return _ended || double(_appendedFrames) / _rate >= kStartAhead;
 }
 
 void MovieSound::play() {

@@ -33,6 +33,8 @@ public:
     [[nodiscard]] double secondsAhead() const;
     // All seconds handed over.
     [[nodiscard]] double seconds() const;
+    // Enough handed over to start playing without running dry at once, or all there is.
+    [[nodiscard]] bool readyToStart() const;
 
     // Starts playing what was handed over and what follows; stop() silences it for good.
     void play();

@@ -94,9 +94,9 @@ Sound thud(Random& random, int variant) {
 // A bite: a chomp and a handful of crunchy grains; each place has its own brightness.
 Sound bite(Random& random, int place, int bite) {
     Sound s{Signal(samplesFor(0.34)), 0.6f};
-    addChirp(s.samples, 0, 140, 90, 0.09, 0.03, 0.9f);
+    addChirp(s.samples, 0, 140, 90, 0.09, 0.03, 0.5f);
     const double bright = 1800 + 350 * (place % 4) + 100 * (bite % 5);
-    const int grains = 8 + int(random.unit() * 5);
+    const int grains = 14 + int(random.unit() * 6);
     for (int g = 0; g < grains; ++g) {
         const double at = 0.01 + 0.2 * std::pow(random.unit(), 1.4);
         const float level = float((1.0 - at * 3.5) * random.between(0.4, 1.0));
@@ -221,14 +221,19 @@ Sound splash(Random& random, int variant) {
 Sound applause(Random& random) {
     const double length = 3.2;
     Sound s{Signal(samplesFor(length)), 0.55f};
-    for (int clapper = 0; clapper < 14; ++clapper) {
+    auto swell = [&](double t) { return smoothStep(t / 0.25) * smoothStep((length - 0.1 - t) / 1.2); };
+    for (int clapper = 0; clapper < 28; ++clapper) {
         const double rate = random.between(3.5, 6.0);
         const double tone = random.between(900, 2200);
-        for (double t = random.between(0, 0.25); t < length - 0.1; t += (1 / rate) * random.between(0.85, 1.15)) {
-            const float swell = smoothStep(t / 0.25) * smoothStep((length - 0.1 - t) / 1.2);
-            addNoiseGrain(s.samples, random, t, tone * random.between(0.9, 1.1), 1.5, 0.02, swell * float(random.between(0.5, 1.0)));
+        const float near = float(random.between(0.3, 1.0));  // some hands are further away
+        for (double t = random.between(0, 0.3); t < length - 0.1; t += (1 / rate) * random.between(0.8, 1.2)) {
+            addNoiseGrain(s.samples, random, t, tone * random.between(0.9, 1.1), 1.5, 0.02,
+                          near * swell(t) * float(random.between(0.6, 1.0)));
         }
     }
+    // The room: a soft wash of the same claps, too many to tell apart.
+    Biquad room = Biquad::bandPass(1500, 0.8);
+    for (size_t i = 0; i < s.samples.size(); ++i) s.samples[i] += 0.12f * swell(double(i) / kRate) * room.process(random.noise());
     return s;
 }
 
