@@ -10,7 +10,8 @@ namespace resgen {
 
 // Writes each named sound effect (for example "bites2_03.caf", "bubbles.caf") into
 // `dir` as a CAF file of mono 16-bit little-endian linear PCM. The kind of sound
-// follows from the name's family; a name of no known family gets a soft pop.
+// follows from the name's family ("surprise_<toy>" is a gift's surprise: the toy's own sound when
+// it is a known one, else a magic flourish); a name of no known family gets a soft pop.
 // Throws std::runtime_error with the file's name when a file cannot be written.
 void writeSoundEffects(const std::filesystem::path& dir, const std::vector<std::string>& names);
 

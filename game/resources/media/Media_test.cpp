@@ -43,14 +43,15 @@ struct SoundCase {
     double minSeconds, maxSeconds;
 };
 
-// One of each family, and a name of none (a gift's surprise).
+// One of each family, and a name of none.
 const SoundCase kSounds[] = {
     {"button_press.caf", 0.05, 0.3},     {"cake_out.caf", 0.2, 0.6},       {"plate_back.caf", 0.2, 0.8},
     {"plate_out_03.caf", 0.2, 0.8},      {"cake_on_plate_2.caf", 0.1, 0.5}, {"bites3_05.caf", 0.15, 0.5},
     {"happy2_1.caf", 0.5, 1.6},          {"slurps1_04.caf", 0.3, 0.7},      {"pourjuice.caf", 2.0, 2.6},
     {"unwrapping_1.caf", 0.4, 1.0},      {"bubbles.caf", 1.9, 2.1},         {"dish_splash2.caf", 0.5, 1.0},
     {"applause.caf", 2.5, 4.0},          {"darir_popper.caf", 0.8, 1.6},    {"blowing_long.caf", 0.9, 2.0},
-    {"surprise_frog.caf", 0.05, 0.4},
+    {"surprise_duck.caf", 0.3, 0.6},     {"surprise_ball.caf", 1.0, 1.4},   {"surprise_teddy.caf", 0.3, 0.6},
+    {"surprise_frog.caf", 1.0, 1.6},     {"mystery.caf", 0.05, 0.4},
 };
 
 std::vector<std::string> soundNames() {

@@ -3,6 +3,8 @@
 #include <sndfile.h>
 
 #include <algorithm>
+#include <cctype>
+#include <iterator>
 #include <cmath>
 #include <stdexcept>
 
@@ -274,6 +276,62 @@ Sound breath(Random& random) {
     return s;
 }
 
+// A toy's squeaker squeezed `count` times: a nasal tone that rises and falls back.
+Sound squeak(Random& random, double base, int count, double length) {
+    Sound s{Signal(samplesFor(count * (length + 0.08) + 0.1)), 0.42f};
+    for (int n = 0; n < count; ++n) {
+        const double start = n * (length + 0.08);
+        const double f0 = base * random.between(0.97, 1.03);
+        Biquad nasal = Biquad::bandPass(f0 * 2.5, 2.0);
+        double phase = 0;
+        const size_t first = samplesFor(start);
+        for (size_t i = 0; i < samplesFor(length); ++i) {
+            const double t = double(i) / kRate;
+            const double f = f0 * (1 + 0.35 * std::sin(kPi * t / length)) * (1 + 0.02 * std::sin(2 * kPi * 30 * t));
+            phase += 2 * kPi * f / kRate;
+            double tone = 0;  // a few harmonics: a reedy squeak rather than a whistle
+            for (int h = 1; h <= 5; ++h) tone += std::sin(phase * h) / h;
+            // Louder at the top of the squeeze, as the air rushes out.
+            const float envelope = smoothStep(t / 0.015) * smoothStep((length - t) / 0.04) *
+                                   float(0.5 + 0.5 * std::sin(kPi * t / length));
+            s.samples[first + i] += envelope * (0.4f * float(tone) + nasal.process(float(tone)));
+        }
+    }
+    return s;
+}
+
+// A ball bouncing to rest: each bounce a little lower and sooner, with a springy ring.
+Sound bounce(Random& random) {
+    Sound s{Signal(samplesFor(1.2)), 0.55f};
+    double at = 0, gap = 0.34;
+    for (int n = 0; n < 5; ++n) {
+        const float gain = float(std::pow(0.65, n));
+        addChirp(s.samples, at, 260, 120, 0.12, 0.04, gain);
+        addChirp(s.samples, at + 0.005, 700 * random.between(0.95, 1.05), 520, 0.2, 0.06, 0.35f * gain);
+        at += gap;
+        gap *= 0.7;
+    }
+    return s;
+}
+
+// A magic "ta-da": a run of bells rising to a shimmering chord.
+Sound sparkle(Random& random) {
+    Sound s{Signal(samplesFor(1.4)), 0.5f};
+    static constexpr int kRun[] = {72, 74, 76, 79, 81, 84, 86, 88};  // a major pentatonic climb
+    for (size_t n = 0; n < std::size(kRun); ++n) addBell(s.samples, 0.045 * double(n), noteFrequency(kRun[n]), 0.18, 0.5f);
+    for (int note : {84, 88, 91}) addBell(s.samples, 0.4, noteFrequency(note), 0.35, 0.35f);
+    for (int n = 0; n < 10; ++n) addBell(s.samples, random.between(0.4, 1.0), random.between(3000, 5000), 0.06, 0.08f);
+    return s;
+}
+
+// A gift's surprise: the toy's own sound when it is one we know, else a magic flourish.
+Sound surprise(Random& random, std::string_view toy) {
+    if (toy == "duck") return squeak(random, 950, 2, 0.14);
+    if (toy == "teddy") return squeak(random, 380, 1, 0.32);
+    if (toy == "ball") return bounce(random);
+    return sparkle(random);
+}
+
 // Families by the start of the name; the first that matches wins.
 Sound makeSound(std::string_view name) {
     Random random(seedFor(name));
@@ -294,6 +352,7 @@ Sound makeSound(std::string_view name) {
     if (is("applause")) return applause(random);
     if (is("darir_popper")) return popper(random);
     if (is("blowing")) return breath(random);
+    if (is("surprise_")) return surprise(random, name.substr(std::string_view("surprise_").size()));
     return pop(random);
 }
 
