@@ -1,0 +1,115 @@
+#include "host/ViewAnimator.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+#include "host/ManualClock.h"
+#include "host/Window.h"
+
+namespace host {
+namespace {
+
+class ViewAnimatorTest : public ::testing::Test {
+protected:
+    void SetUp() override { ManualClock::install(); }
+    void TearDown() override {
+        // Nothing may stay pending for the next test.
+        ManualClock::advance(120);
+        EXPECT_EQ(ViewAnimator::shared().pendingCount(), 0u);
+        ManualClock::uninstall();
+    }
+};
+
+TEST_F(ViewAnimatorTest, FrameAlphaAndTransformMoveAlongTheCurveAndTheCompletionRunsOnce) {
+    auto view = View::viewWithFrame({{0, 0}, {10, 10}});
+    std::vector<bool> completions;
+    View::animateWithDuration(1, 0, AnimationOptionCurveLinear, [&] {
+        view->setFrame({{100, 0}, {30, 10}});
+        view->setAlpha(0);
+        view->setTransform(AffineTransform::scale(3, 3));
+    }, [&](bool finished) { completions.push_back(finished); });
+    // The model is final at once; the screen starts from the old values.
+    EXPECT_EQ(view->center(), (Point{115, 5}));
+    EXPECT_FLOAT_EQ(view->alpha(), 0);
+    ManualClock::advance();  // t = 0: the animation starts on this refresh
+    const double t0 = ManualClock::now();
+    EXPECT_FLOAT_EQ(view->presentationCenter().x, 5);
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 1);
+
+    ManualClock::refreshAt(t0 + 0.5);
+    EXPECT_FLOAT_EQ(view->presentationCenter().x, (5 + 115) / 2.f);
+    EXPECT_FLOAT_EQ(view->presentationBounds().size.width, 20);
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 0.5f);
+    EXPECT_NEAR(view->presentationTransform().a, 2, 1e-5);
+    EXPECT_TRUE(completions.empty());
+
+    ManualClock::refreshAt(t0 + 1);
+    EXPECT_EQ(view->presentationCenter(), view->center());
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 0);
+    EXPECT_EQ(completions, std::vector<bool>{true});
+    ManualClock::advance(3);
+    EXPECT_EQ(completions.size(), 1u);
+}
+
+TEST_F(ViewAnimatorTest, CurvesDelaysAndInterruptions) {
+    const struct {
+        unsigned options;
+        float atHalf;
+    } curves[] = {{AnimationOptionCurveLinear, 0.5f}, {AnimationOptionCurveEaseInOut, 0.5f},
+                  {AnimationOptionCurveEaseIn, 0.3f}, {AnimationOptionCurveEaseOut, 0.7f}};
+    for (const auto& c : curves) {
+        EXPECT_NEAR(ViewAnimator::curve(c.options, 0.5f), c.atHalf, 0.05) << c.options;
+        EXPECT_FLOAT_EQ(ViewAnimator::curve(c.options, 0), 0);
+        EXPECT_NEAR(ViewAnimator::curve(c.options, 1), 1, 1e-4);
+    }
+
+    auto view = View::viewWithFrame({{0, 0}, {10, 10}});
+    std::vector<std::string> log;
+    View::animateWithDuration(1, 0.5, AnimationOptionCurveLinear, [&] { view->setAlpha(0); },
+                              [&](bool finished) { log.push_back(finished ? "first done" : "first cut"); });
+    ManualClock::advance();
+    const double t0 = ManualClock::now();
+    ManualClock::refreshAt(t0 + 0.25);  // still in the delay: the old value shows
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 1);
+    ManualClock::refreshAt(t0 + 1);
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 0.5f);
+    // A newer animation of the same property takes over from where the screen is.
+    View::animateWithDuration(1, 0, AnimationOptionCurveLinear | AnimationOptionBeginFromCurrentState,
+                              [&] { view->setAlpha(1); },
+                              [&](bool finished) { log.push_back(finished ? "second done" : "second cut"); });
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 0.5f);
+    ManualClock::refreshAt(t0 + 1.1);
+    EXPECT_EQ(log, std::vector<std::string>{"first cut"});
+    view->removeAllAnimations();
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 1);
+    ManualClock::advance();
+    EXPECT_EQ(log, (std::vector<std::string>{"first cut", "second cut"}));
+
+    // A block that changes nothing completes on the next refresh; one without animation at once.
+    bool done = false;
+    View::animateWithDuration(1, [] {}, [&](bool finished) { done = finished; });
+    EXPECT_FALSE(done);
+    ManualClock::advance();
+    EXPECT_TRUE(done);
+    View::animateWithDuration(1, [&] { View::performWithoutAnimation([&] { view->setAlpha(0.2f); }); });
+    EXPECT_FLOAT_EQ(view->presentationAlpha(), 0.2f);
+}
+
+TEST_F(ViewAnimatorTest, AnimatedViewsAreRedrawnInTheWindowEachFrame) {
+    auto window = Window::windowWithFrame({{0, 0}, {200, 200}});
+    window->makeKeyAndVisible();
+    auto view = View::viewWithFrame({{0, 0}, {10, 10}});
+    window->addSubview(view);
+    (void)window->takeDamage();
+    View::animateWithDuration(1, [&] { view->setCenter({105, 5}); });
+    ManualClock::advance();
+    (void)window->takeDamage();
+    ManualClock::refreshAt(ManualClock::now() + 0.5);
+    const Rect damage = window->takeDamage();
+    EXPECT_FALSE(damage.isEmpty());
+    EXPECT_TRUE(damage.contains(view->presentationCenter()));
+}
+
+}  // namespace
+}  // namespace host
