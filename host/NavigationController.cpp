@@ -1,5 +1,7 @@
 #include "host/NavigationController.h"
 
+#include <algorithm>
+
 namespace host {
 
 namespace {
@@ -7,7 +9,10 @@ namespace {
 class FillingView : public View {
 public:
     void layoutSubviews() override {
-        for (const auto& child : subviews()) child->setFrame(bounds());
+        for (const auto& child : subviews()) {
+            if (!(child->bounds().size == bounds().size)) child->setFrame(bounds());
+        }
+        View::layoutSubviews();
     }
 };
 }  // namespace
@@ -20,13 +25,15 @@ base::Ref<NavigationController> NavigationController::navigationControllerWithRo
 }
 
 bool NavigationController::initWithRootViewController(base::Ref<ViewController> root) {
-    if (!root) return false;
-    _controllers = {std::move(root)};
+    if (!root || root->parentViewController()) return false;
+    addChildViewController(root);
+    root->didMoveToParentViewController(this);
     return true;
 }
 
 ViewController* NavigationController::topViewController() const {
-    return _controllers.empty() ? nullptr : _controllers.back().get();
+    const auto& stack = childViewControllers();
+    return stack.empty() ? nullptr : stack.back().get();
 }
 
 void NavigationController::loadView() {
@@ -41,24 +48,88 @@ void NavigationController::loadView() {
     setView(container);
 }
 
-void NavigationController::viewWillAppear(bool animated) {
-    if (ViewController* top = topViewController()) top->viewWillAppear(animated);
+void NavigationController::show(ViewController* from, ViewController* to, bool forward, bool animated) {
+    base::Ref<NavigationController> keep(this);
+    if (!isViewLoaded()) {
+        if (to && forward) to->didMoveToParentViewController(this);
+        return;  // the top's view is added when the view loads
+    }
+    View* container = view();
+    const bool visible = isAppeared();
+    base::Ref<ViewController> keepFrom(from), keepTo(to);
+    if (visible && from) from->beginAppearanceTransition(false, animated);
+    View* toView = to ? to->view() : nullptr;
+    const Rect b = container->bounds();
+    if (toView) {
+        toView->setFrame(b);
+        if (forward) container->addSubview(base::Ref<View>(toView));
+        else if (from && from->isViewLoaded()) container->insertSubviewBelow(base::Ref<View>(toView), from->view());
+        else container->addSubview(base::Ref<View>(toView));
+    }
+    if (visible && to) to->beginAppearanceTransition(true, animated);
+    auto finish = [this, keep, keepFrom, keepTo, visible, forward](bool) {
+        if (keepFrom && keepFrom->isViewLoaded()) keepFrom->view()->removeFromSuperview();
+        if (visible) {
+            if (keepFrom) keepFrom->endAppearanceTransition();
+            if (keepTo) keepTo->endAppearanceTransition();
+        }
+        if (keepTo && forward) keepTo->didMoveToParentViewController(this);
+        _transitioning = false;
+    };
+    if (!animated || !toView) {
+        finish(true);
+        return;
+    }
+    _transitioning = true;
+    View* fromView = from && from->isViewLoaded() ? from->view() : nullptr;
+    const Point center{b.origin.x + b.size.width / 2, b.origin.y + b.size.height / 2};
+    const float w = b.size.width;
+    View::performWithoutAnimation([&] {
+        if (forward) toView->setCenter({center.x + w, center.y});
+        else toView->setCenter({center.x - w / 3, center.y});
+    });
+    View::animateWithDuration(0.35, 0, AnimationOptionCurveEaseInOut, [&] {
+        toView->setCenter(center);
+        if (fromView) fromView->setCenter(forward ? Point{center.x - w / 3, center.y} : Point{center.x + w, center.y});
+    }, std::move(finish));
 }
 
-void NavigationController::viewDidAppear(bool animated) {
-    if (ViewController* top = topViewController()) top->viewDidAppear(animated);
+void NavigationController::pushViewController(base::Ref<ViewController> controller, bool animated) {
+    if (!controller || controller->parentViewController() || controller->presentingViewController()) return;
+    ViewController* from = topViewController();
+    base::Ref<ViewController> keepFrom(from);
+    addChildViewController(controller);
+    show(from, controller.get(), true, animated);
 }
 
-void NavigationController::viewWillDisappear(bool animated) {
-    if (ViewController* top = topViewController()) top->viewWillDisappear(animated);
+std::vector<base::Ref<ViewController>> NavigationController::popToViewController(ViewController* controller,
+                                                                              bool animated) {
+    const auto& stack = childViewControllers();
+    auto it = std::find_if(stack.begin(), stack.end(), [&](const auto& c) { return c.get() == controller; });
+    if (it == stack.end() || it + 1 == stack.end()) return {};
+    std::vector<base::Ref<ViewController>> popped(it + 1, stack.end());
+    base::Ref<ViewController> from(topViewController());
+    for (auto& c : popped) c->willMoveToParentViewController(nullptr);
+    for (auto& c : popped) c->removeFromParentViewController();
+    show(from.get(), controller, false, animated);
+    return popped;
 }
 
-void NavigationController::viewDidDisappear(bool animated) {
-    if (ViewController* top = topViewController()) top->viewDidDisappear(animated);
+base::Ref<ViewController> NavigationController::popViewControllerAnimated(bool animated) {
+    const auto& stack = childViewControllers();
+    if (stack.size() < 2) return nullptr;
+    auto popped = popToViewController(stack[stack.size() - 2].get(), animated);
+    return popped.empty() ? nullptr : popped.back();
+}
+
+std::vector<base::Ref<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
+    const auto& stack = childViewControllers();
+    if (stack.empty()) return {};
+    return popToViewController(stack.front().get(), animated);
 }
 
 void NavigationController::didReceiveMemoryWarning() {
-    for (const auto& controller : _controllers) controller->didReceiveMemoryWarning();
+    for (const auto& controller : childViewControllers()) controller->didReceiveMemoryWarning();
 }
 
 bool NavigationController::shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) {

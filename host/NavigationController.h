@@ -1,6 +1,8 @@
-// A controller that shows the top of a stack of controllers, its view filling the navigation
-// controller's own; appearance, memory warnings and rotation questions go to that top controller.
-// The navigation bar is only a flag here: nothing draws it. Main thread only. Owned by its window.
+// A controller that shows the top of a stack of controllers (its children), the top's view filling
+// the navigation controller's own; pushes slide the new top in from the right and pops slide it
+// back out (0.35 s), with the appearance calls of both. Memory warnings go to every controller of
+// the stack, rotation questions to the top. The navigation bar is only a flag: nothing draws it.
+// Main thread only. Owned by its window or parent.
 #pragma once
 
 #include <vector>
@@ -16,22 +18,30 @@ public:
     virtual bool initWithRootViewController(base::Ref<ViewController> root);
 
     [[nodiscard]] ViewController* topViewController() const;
-    [[nodiscard]] const std::vector<base::Ref<ViewController>>& viewControllers() const { return _controllers; }
+    [[nodiscard]] const std::vector<base::Ref<ViewController>>& viewControllers() const { return childViewControllers(); }
+
+    // A controller already in the stack (or contained elsewhere) is refused.
+    void pushViewController(base::Ref<ViewController> controller, bool animated);
+    // The popped controller, or null when only the root is left.
+    base::Ref<ViewController> popViewControllerAnimated(bool animated);
+    // The controllers popped, top last.
+    std::vector<base::Ref<ViewController>> popToViewController(ViewController* controller, bool animated);
+    std::vector<base::Ref<ViewController>> popToRootViewControllerAnimated(bool animated);
+    [[nodiscard]] bool isTransitioning() const { return _transitioning; }
 
     [[nodiscard]] bool isNavigationBarHidden() const { return _navigationBarHidden; }
     void setNavigationBarHidden(bool hidden) { _navigationBarHidden = hidden; }
 
     void loadView() override;
-    void viewWillAppear(bool animated) override;
-    void viewDidAppear(bool animated) override;
-    void viewWillDisappear(bool animated) override;
-    void viewDidDisappear(bool animated) override;
     void didReceiveMemoryWarning() override;
     bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) override;
 
 private:
-    std::vector<base::Ref<ViewController>> _controllers;
+    // Shows to's view in place of from's (either may be null), sliding forward or back.
+    void show(ViewController* from, ViewController* to, bool forward, bool animated);
+
     bool _navigationBarHidden = false;
+    bool _transitioning = false;
 };
 
 }  // namespace host

@@ -30,20 +30,21 @@ void Window::setRootViewController(base::Ref<ViewController> controller) {
     if (controller == _rootViewController) return;
     base::Ref<ViewController> old = std::move(_rootViewController);
     if (old && old->isViewLoaded()) {
-        if (_visible) old->viewWillDisappear(false);
+        if (_visible) old->beginAppearanceTransition(false, false);
         old->view()->removeFromSuperview();
-        if (_visible) old->viewDidDisappear(false);
+        if (_visible) old->endAppearanceTransition();
     }
     _rootViewController = std::move(controller);
     if (!_rootViewController) return;
     View* view = _rootViewController->view();
     if (!view) return;
     view->setFrame(bounds());
-    if (_visible) _rootViewController->viewWillAppear(false);
-    addSubview(base::Ref<View>(view));
+    base::Ref<ViewController> root = _rootViewController;
+    if (_visible) root->beginAppearanceTransition(true, false);
+    insertSubview(base::Ref<View>(view), 0);
     if (_visible) {
         layoutIfNeeded();
-        _rootViewController->viewDidAppear(false);
+        root->endAppearanceTransition();
     }
 }
 
@@ -53,10 +54,10 @@ void Window::makeKeyAndVisible() {
     _visible = true;
     addDamage(bounds());
     base::Ref<ViewController> root = _rootViewController;
-    if (root) root->viewWillAppear(false);
+    if (root) root->beginAppearanceTransition(true, false);
     // The views get their sizes (and GL views their drawables) before anything draws.
     layoutIfNeeded();
-    if (root) root->viewDidAppear(false);
+    if (root) root->endAppearanceTransition();
 }
 
 void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* event) {

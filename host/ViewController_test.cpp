@@ -1,0 +1,137 @@
+#include "host/ViewController.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/ManualClock.h"
+#include "host/NavigationController.h"
+#include "host/Window.h"
+
+namespace host {
+namespace {
+
+std::vector<std::string> gLog;
+
+struct Logged : ViewController {
+    std::string name;
+    explicit Logged(std::string n) : name(std::move(n)) {}
+    void viewDidLoad() override { gLog.push_back(name + " didLoad"); }
+    void viewWillAppear(bool a) override { gLog.push_back(name + " willAppear" + (a ? " animated" : "")); }
+    void viewDidAppear(bool) override { gLog.push_back(name + " didAppear"); }
+    void viewWillDisappear(bool) override { gLog.push_back(name + " willDisappear"); }
+    void viewDidDisappear(bool) override { gLog.push_back(name + " didDisappear"); }
+    void willMoveToParentViewController(ViewController* p) override {
+        gLog.push_back(name + " willMoveTo " + (p ? "parent" : "none"));
+    }
+    void didMoveToParentViewController(ViewController* p) override {
+        gLog.push_back(name + " didMoveTo " + (p ? "parent" : "none"));
+    }
+};
+
+class ViewControllerTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ManualClock::install();
+        gLog.clear();
+        window = Window::windowWithFrame({{0, 0}, {320, 480}});
+    }
+    void TearDown() override {
+        ManualClock::advance(60);
+        ManualClock::uninstall();
+    }
+    void show(base::Ref<ViewController> root) {
+        window->setRootViewController(std::move(root));
+        window->makeKeyAndVisible();
+        gLog.clear();
+    }
+    base::Ref<Window> window;
+};
+
+TEST_F(ViewControllerTest, PresentAndDismissCallOrderAnimatedOnTheDisplayClock) {
+    auto root = base::make<Logged>("root");
+    show(root);
+    auto modal = base::make<Logged>("modal");
+    bool presented = false;
+    root->presentViewController(modal, true, [&] { presented = true; });
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal didLoad", "modal willAppear animated"}));
+    EXPECT_TRUE(modal->isBeingPresented());
+    EXPECT_EQ(root->presentedViewController(), modal.get());
+    EXPECT_EQ(modal->presentingViewController(), root.get());
+    EXPECT_EQ(window->subviews().back().get(), modal->view());
+    // It slides up from below the window.
+    ManualClock::advance();
+    EXPECT_FLOAT_EQ(modal->view()->presentationCenter().y, 240 + 480);
+    ManualClock::advance(30);
+    EXPECT_TRUE(presented);
+    EXPECT_FALSE(modal->isBeingPresented());
+    EXPECT_EQ(gLog.back(), "modal didAppear");
+
+    // A second presentation from the same controller is refused.
+    root->presentViewController(base::make<Logged>("other"), false);
+    EXPECT_EQ(root->presentedViewController(), modal.get());
+
+    gLog.clear();
+    bool dismissed = false;
+    modal->dismissViewControllerAnimated(true, [&] { dismissed = true; });  // the presented one asks
+    EXPECT_TRUE(modal->isBeingDismissed());
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal willDisappear"}));
+    ManualClock::advance(30);
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal willDisappear", "modal didDisappear"}));
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(modal->view()->superview(), nullptr);
+    EXPECT_TRUE(root->isAppeared());  // the presenting controller stays on screen
+}
+
+TEST_F(ViewControllerTest, NavigationPushAndPopMoveAppearanceAndParents) {
+    auto first = base::make<Logged>("first");
+    auto nav = NavigationController::navigationControllerWithRootViewController(first);
+    show(nav);
+    auto second = base::make<Logged>("second");
+    nav->pushViewController(second, true);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"second willMoveTo parent", "first willDisappear", "second didLoad",
+                                              "second willAppear animated"}));
+    EXPECT_EQ(nav->topViewController(), second.get());
+    EXPECT_EQ(second->navigationController(), nav.get());
+    EXPECT_TRUE(nav->isTransitioning());
+    ManualClock::advance(40);
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_EQ(std::vector<std::string>(gLog.end() - 3, gLog.end()),
+              (std::vector<std::string>{"first didDisappear", "second didAppear", "second didMoveTo parent"}));
+    EXPECT_EQ(first->view()->superview(), nullptr);
+
+    gLog.clear();
+    base::Ref<ViewController> popped = nav->popViewControllerAnimated(false);
+    EXPECT_EQ(popped.get(), second.get());
+    EXPECT_EQ(gLog, (std::vector<std::string>{"second willMoveTo none", "second didMoveTo none", "second willDisappear",
+                                              "first willAppear",
+                                              "second didDisappear", "first didAppear"}));
+    EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);  // the root stays
+    EXPECT_EQ(first->view()->superview(), nav->view());
+}
+
+TEST_F(ViewControllerTest, ChildrenInTheViewShareTheParentsAppearance) {
+    auto parent = base::make<Logged>("parent");
+    auto child = base::make<Logged>("child");
+    auto outside = base::make<Logged>("outside");  // a child whose view is not shown
+    parent->addChildViewController(child);
+    parent->view()->addSubview(base::Ref<View>(child->view()));
+    child->didMoveToParentViewController(parent.get());
+    parent->addChildViewController(outside);
+    gLog.clear();
+    window->setRootViewController(parent);
+    window->makeKeyAndVisible();
+    EXPECT_EQ(gLog, (std::vector<std::string>{"parent willAppear", "child willAppear", "parent didAppear",
+                                              "child didAppear"}));
+    EXPECT_EQ(child->parentViewController(), parent.get());
+    gLog.clear();
+    child->willMoveToParentViewController(nullptr);
+    child->removeFromParentViewController();
+    EXPECT_EQ(gLog, (std::vector<std::string>{"child willMoveTo none", "child didMoveTo none"}));
+    EXPECT_EQ(parent->childViewControllers().size(), 1u);
+}
+
+}  // namespace
+}  // namespace host
