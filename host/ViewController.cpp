@@ -102,6 +102,12 @@ void ViewController::presentViewController(base::Ref<ViewController> controller,
         finish(true);
         return;
     }
+    if (controller->_transitionStyle == ModalTransitionStyle::CrossDissolve) {
+        const float alpha = v->alpha();
+        View::performWithoutAnimation([&] { v->setAlpha(0); });
+        View::animateWithDuration(0.3, 0, AnimationOptionCurveEaseOut, [&] { v->setAlpha(alpha); }, std::move(finish));
+        return;
+    }
     const Point center = v->center();
     View::performWithoutAnimation([&] { v->setCenter({center.x, center.y + bounds.size.height}); });
     View::animateWithDuration(0.3, 0, AnimationOptionCurveEaseOut, [&] { v->setCenter(center); }, std::move(finish));
@@ -136,6 +142,10 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
     View* v = dismissed->isViewLoaded() ? dismissed->view() : nullptr;
     if (!animated || !v) {
         finish(true);
+        return;
+    }
+    if (dismissed->_transitionStyle == ModalTransitionStyle::CrossDissolve) {
+        View::animateWithDuration(0.3, 0, AnimationOptionCurveEaseIn, [&] { v->setAlpha(0); }, std::move(finish));
         return;
     }
     const Point center = v->center();

@@ -17,6 +17,9 @@ namespace host {
 
 class NavigationController;
 
+// How a presented controller comes and goes (the platform's values).
+enum class ModalTransitionStyle { CoverVertical = 0, CrossDissolve = 2 };
+
 class ViewController : public Responder {
 public:
     ~ViewController() override;
@@ -65,6 +68,9 @@ public:
     [[nodiscard]] ViewController* presentingViewController() const { return _presenting; }
     [[nodiscard]] bool isBeingPresented() const { return _beingPresented; }
     [[nodiscard]] bool isBeingDismissed() const { return _beingDismissed; }
+    // Sliding up (the default) or fading in, 0.3 s.
+    [[nodiscard]] ModalTransitionStyle modalTransitionStyle() const { return _transitionStyle; }
+    void setModalTransitionStyle(ModalTransitionStyle style) { _transitionStyle = style; }
 
     // Containment. addChildViewController calls willMoveToParentViewController(this) on the child;
     // the caller adds the child's view and calls didMoveToParentViewController(this).
@@ -102,6 +108,7 @@ private:
     ViewController* _presenting = nullptr;  // borrowed: it owns us while presenting
     bool _beingPresented = false;
     bool _beingDismissed = false;
+    ModalTransitionStyle _transitionStyle = ModalTransitionStyle::CoverVertical;
     std::vector<base::Ref<ViewController>> _children;
     ViewController* _parent = nullptr;  // borrowed: it owns us
     bool _wantsFullScreenLayout = false;

@@ -1,0 +1,86 @@
+// Views over the running scene: an alert drawn over the engine's frame, and touches shared between
+// the views and the GL view.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "engine/scene/GXLayerColor.h"
+#include "engine/scene/GXLayerGradient.h"
+#include "engine/scene/GXScene.h"
+#include "engine/scene/testing/DirectorStage.h"
+#include "host/AlertController.h"
+#include "host/TouchTracker.h"
+#include "host/Window.h"
+#include "host/testing/GoldenPicture.h"
+
+namespace {
+
+struct TouchRecorder : host::TouchDelegate {
+    int began = 0;
+    void touchesBegan(const host::TouchSet&, host::TouchEvent*) override { ++began; }
+};
+
+class GXGLViewOverlayTest : public DirectorStage {
+protected:
+    void SetUp() override {
+        DirectorStage::SetUp();
+        window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
+        window->setRootViewController(base::Ref<host::ViewController>(director));
+        window->makeKeyAndVisible();
+        view->setTouchDelegate(&engineTouches);
+        auto scene = GXScene::node();
+        scene->addChild(GXLayerGradient::layerWithColor(gxColor4B{250, 160, 40, 255}, gxColor4B{120, 40, 160, 255}));
+        auto square = GXLayerColor::layerWithColor(gxColor4B{40, 200, 120, 255}, 120, 120);
+        square->setPosition(CGPointMake(40, 100));
+        scene->addChild(square);
+        director->runWithScene(scene.get());
+    }
+    void TearDown() override {
+        window = nullptr;
+        DirectorStage::TearDown();
+    }
+
+    base::Ref<host::Window> window;
+    TouchRecorder engineTouches;
+};
+
+TEST_F(GXGLViewOverlayTest, AnAlertIsDrawnOverTheSceneAndTakesTheTouchesWhileItShows) {
+    auto alert = host::AlertController::alertControllerWithTitle(
+        "Ready for the party?", "The guests are waiting at the table.");
+    std::string chosen;
+    alert->addAction({"Later", host::AlertActionStyle::Cancel, [&](const host::AlertAction& a) { chosen = a.title; }});
+    alert->addAction({"Play", host::AlertActionStyle::Default, [&](const host::AlertAction& a) { chosen = a.title; }});
+    director->presentViewController(alert, false);
+    ASSERT_EQ(window->subviews().back().get(), alert->view());
+
+    director->drawScene();
+    const std::vector<uint8_t> frame = view->surface()->readPixels();
+    EXPECT_EQ(hosttest::goldenPixelsDiffering(frame, 480, 320, std::string(GX_DIRECTOR_TESTDATA) + "/alert_over_scene.png"),
+              0);
+
+    host::TouchTracker touches(window.get());
+    // The dimmed area belongs to the alert: the scene hears nothing.
+    touches.began(1, {20, 20}, 1);
+    touches.ended(1, {20, 20}, 1.05);
+    EXPECT_EQ(engineTouches.began, 0);
+    // "Play" is the right half of the button row.
+    host::AlertView* alertView = alert->alertView();
+    ASSERT_EQ(alertView->buttonTitleAtIndex(1), "Play");
+    host::Point play{240 + 67, 0};
+    for (const auto& sub : alertView->subviews()) {
+        // The card: its button row is its last 44 points.
+        play.y = sub->frame().origin.y + sub->frame().size.height - 22;
+    }
+    touches.began(2, play, 2);
+    touches.ended(2, play, 2.05);
+    host::ManualClock::advance(30);  // the fade out
+    EXPECT_EQ(chosen, "Play");
+    EXPECT_EQ(alert->view()->superview(), nullptr);
+
+    // With the alert gone, touches reach the scene.
+    touches.began(3, {20, 20}, 3);
+    touches.ended(3, {20, 20}, 3.05);
+    EXPECT_EQ(engineTouches.began, 1);
+}
+
+}  // namespace

@@ -1,0 +1,44 @@
+#include "host/AlertController.h"
+
+namespace host {
+
+base::Ref<AlertController> AlertController::alertControllerWithTitle(const std::string& title,
+                                                                     const std::string& message,
+                                                                     AlertControllerStyle style) {
+    auto controller = base::make<AlertController>();
+    controller->setTitle(title);
+    controller->_message = message;
+    controller->_style = style;
+    controller->setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
+    return controller;
+}
+
+void AlertController::addAction(AlertAction action) { _actions.push_back(std::move(action)); }
+
+void AlertController::loadView() {
+    std::string cancel;
+    std::vector<std::string> others;
+    _order.clear();
+    for (size_t i = 0; i < _actions.size(); ++i) {
+        if (_actions[i].style == AlertActionStyle::Cancel && cancel.empty()) {
+            cancel = _actions[i].title;
+            _order.insert(_order.begin(), i);
+        } else {
+            others.push_back(_actions[i].title);
+            _order.push_back(i);
+        }
+    }
+    base::Ref<AlertView> alert = AlertView::alertWithTitle(title(), _message, nullptr, cancel, others);
+    alert->setFrame({{0, 0}, DeviceProfile::current().screenSize});
+    alert->setTapHandler([this](long index) {
+        if (index < 0 || size_t(index) >= _order.size()) return;
+        const AlertAction action = _actions[_order[size_t(index)]];
+        base::Ref<AlertController> keep(this);
+        dismissViewControllerAnimated(true, [action] {
+            if (action.handler) action.handler(action);
+        });
+    });
+    setView(alert);
+}
+
+}  // namespace host

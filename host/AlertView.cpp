@@ -1,0 +1,154 @@
+#include "host/AlertView.h"
+
+#include <algorithm>
+
+#include "host/Window.h"
+
+namespace host {
+
+namespace {
+constexpr float kCardWidth = 270;
+constexpr float kButtonHeight = 44;
+constexpr float kPadding = 16;
+}  // namespace
+
+base::Ref<AlertView> AlertView::alertWithTitle(const std::string& title, const std::string& message,
+                                               AlertViewDelegate* delegate, const std::string& cancelTitle,
+                                               const std::vector<std::string>& otherTitles) {
+    auto alert = base::make<AlertView>();
+    alert->initWithFrame({});
+    alert->_delegate = delegate;
+    alert->setUp(title, message, cancelTitle, otherTitles);
+    return alert;
+}
+
+bool AlertView::initWithFrame(Rect frame) {
+    if (!View::initWithFrame(frame)) return false;
+    setBackgroundColor(Color::colorWithWhite(0, 0.4f));
+    _card = View::viewWithFrame({});
+    _card->setBackgroundColor(Color::colorWithWhite(0.97f, 1));
+    _card->setCornerRadius(13);
+    _card->setClipsToBounds(true);
+    addSubview(_card);
+    _titleLabel = Label::labelWithFrame({});
+    _titleLabel->setFont(Font::boldSystemFontOfSize(17));
+    _messageLabel = Label::labelWithFrame({});
+    _messageLabel->setFont(Font::systemFontOfSize(13));
+    for (const auto& label : {_titleLabel, _messageLabel}) {
+        label->setTextAlignment(TextAlignment::Center);
+        label->setNumberOfLines(0);
+        label->setLineBreakMode(LineBreakMode::WordWrap);
+        _card->addSubview(label);
+    }
+    return true;
+}
+
+void AlertView::setUp(const std::string& title, const std::string& message, const std::string& cancelTitle,
+                      const std::vector<std::string>& otherTitles) {
+    _title = title;
+    _message = message;
+    _titleLabel->setText(title);
+    _messageLabel->setText(message);
+    std::vector<std::string> titles;
+    if (!cancelTitle.empty()) {
+        _cancelIndex = 0;
+        titles.push_back(cancelTitle);
+    }
+    titles.insert(titles.end(), otherTitles.begin(), otherTitles.end());
+    for (const std::string& t : titles) {
+        auto button = Button::button();
+        button->setTitle(t, ControlStateNormal);
+        button->setTitleFont(Font::systemFontOfSize(17));
+        button->addTarget(this, controlAction(&AlertView::tapped), ControlEventTouchUpInside);
+        _card->addSubview(button);
+        _buttons.push_back(button);
+        auto line = View::viewWithFrame({});
+        line->setBackgroundColor(Color::colorWithWhite(0.8f, 1));
+        _card->addSubview(line);
+        _separators.push_back(line);
+    }
+    if (_cancelIndex == 0) setBoldButton(0);
+    setNeedsLayout();
+}
+
+std::string AlertView::buttonTitleAtIndex(long index) const {
+    if (index < 0 || index >= numberOfButtons()) return {};
+    return _buttons[size_t(index)]->titleForState(ControlStateNormal);
+}
+
+void AlertView::setBoldButton(long index) {
+    for (long i = 0; i < numberOfButtons(); ++i) {
+        _buttons[size_t(i)]->setTitleFont(i == index ? Font::boldSystemFontOfSize(17) : Font::systemFontOfSize(17));
+    }
+}
+
+void AlertView::layoutSubviews() {
+    const Rect b = bounds();
+    const float inner = kCardWidth - 2 * kPadding;
+    float y = kPadding + 4;
+    for (const auto& label : {_titleLabel, _messageLabel}) {
+        if (label->text().empty()) {
+            label->setFrame({});
+            continue;
+        }
+        const Size size = label->sizeThatFits({inner, 1000});
+        label->setFrame({{kPadding, y}, {inner, size.height}});
+        y += size.height + 4;
+    }
+    y += kPadding - 4;
+    // Two buttons side by side, otherwise one per row.
+    const bool row = _buttons.size() == 2;
+    for (size_t i = 0; i < _buttons.size(); ++i) {
+        Rect frame{{0, y}, {kCardWidth, kButtonHeight}};
+        if (row) frame = {{i * kCardWidth / 2, y}, {kCardWidth / 2, kButtonHeight}};
+        else frame.origin.y = y + float(i) * kButtonHeight;
+        _buttons[i]->setFrame(frame);
+        // A line above each button; between the two of a row, a line down the middle.
+        if (row && i == 1) _separators[i]->setFrame({{kCardWidth / 2 - 0.25f, y}, {0.5f, kButtonHeight}});
+        else _separators[i]->setFrame({{0, frame.origin.y}, {kCardWidth, 0.5f}});
+    }
+    const float height = y + (row ? kButtonHeight : float(_buttons.size()) * kButtonHeight);
+    _card->setFrame({{b.origin.x + (b.size.width - kCardWidth) / 2, b.origin.y + (b.size.height - height) / 2},
+                     {kCardWidth, height}});
+    View::layoutSubviews();
+}
+
+bool AlertView::show() {
+    Window* key = Window::keyWindow();
+    if (!key) return false;
+    setFrame(key->bounds());
+    key->addSubview(base::Ref<View>(this));
+    layoutIfNeeded();
+    View::performWithoutAnimation([&] { setAlpha(0); });
+    View::animateWithDuration(0.2, [&] { setAlpha(1); });
+    return true;
+}
+
+void AlertView::tapped(Control* sender, TouchEvent*) {
+    auto it = std::find_if(_buttons.begin(), _buttons.end(), [&](const auto& b) { return b.get() == sender; });
+    if (it == _buttons.end()) return;
+    const long index = long(it - _buttons.begin());
+    if (_tapHandler) {
+        base::Ref<AlertView> keep(this);
+        _tapHandler(index);
+    } else {
+        dismissWithClickedButtonIndex(index, true);
+    }
+}
+
+void AlertView::dismissWithClickedButtonIndex(long index, bool animated) {
+    if (_dismissing) return;
+    _dismissing = true;
+    base::Ref<AlertView> keep(this);
+    if (_delegate) _delegate->alertViewClickedButtonAtIndex(this, index);
+    auto finish = [keep, index](bool) {
+        keep->removeFromSuperview();
+        keep->_dismissing = false;
+        if (keep->_delegate) keep->_delegate->alertViewDidDismissWithButtonIndex(keep.get(), index);
+        if (auto handler = keep->_dismissHandler) handler(index);
+    };
+    if (animated && window()) View::animateWithDuration(0.2, [&] { setAlpha(0); }, std::move(finish));
+    else finish(true);
+}
+
+}  // namespace host
