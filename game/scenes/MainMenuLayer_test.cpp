@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AUSimpleAudio.h"
+#include "base/text/Log.h"
 #include "base/value/UserDefaults.h"
 #include "engine-extras/menus/GXMenu.h"
 #include "engine-extras/menus/GXMenuItemSprite.h"
@@ -95,6 +96,7 @@ TEST_F(MainMenuLayerTest, PlayPulsesAndTwoQuickTapsStartOneTransition) {
     EXPECT_NEAR(play->scale(), 1.1f, 0.01f);
 
     // The button covers x 190..290 and y 75..125 at scale 1, a little more while it pulses.
+    base::LogCapture log;
     down(1, {240, 100});
     up(1, {240, 100});
     down(1, {240, 100});
@@ -110,6 +112,8 @@ TEST_F(MainMenuLayerTest, PlayPulsesAndTwoQuickTapsStartOneTransition) {
     EXPECT_FALSE(director->runningScene()->isTransitionScene());
     host::ManualClock::advance(10);  // past 0.3 s: the cross-fade to the loading scene
     ASSERT_TRUE(director->runningScene()->isTransitionScene());
+    // The background is a picture: it is never handed to the sheet removal.
+    EXPECT_FALSE(log.contains("not a sprite sheet"));
     host::ManualClock::advance(30);
     auto* loading = dynamic_cast<LoadingLayer*>(
         static_cast<GXNode*>(director->runningScene()->children()->objectAtIndex(0)));
