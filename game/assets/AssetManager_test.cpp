@@ -47,6 +47,7 @@ class AssetManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         GXDirector::sharedDirector();  // made now, it cannot reset a device pretended later
+        AssetManager::resetSharedInstanceForTesting();
         folder.write("Settings.plist", layoutList(1));
         folder.write("Settings-iPhone5.plist", layoutList(2));
         folder.write("Settings-iPad.plist", layoutList(3));
