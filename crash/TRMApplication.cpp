@@ -70,9 +70,16 @@ bool TRMAlert::show() {
         std::lock_guard lock(gPresenterMutex);
         presenter = gPresenter;
     }
-    if (!presenter) return false;
-    presenter(base::Ref<TRMAlert>(this));
-    return true;
+    if (presenter) {
+        presenter(base::Ref<TRMAlert>(this));
+        return true;
+    }
+    const std::vector<std::string> others(_buttons.begin() + 1, _buttons.end());
+    auto view = host::AlertView::alertWithTitle(_title, _message, this, _buttons.front(), others);
+    view->setBoldButton(view->cancelButtonIndex());
+    // The view borrows its delegate: this alert stays until the view is gone.
+    view->setDismissHandler([keep = base::Ref<TRMAlert>(this)](long) {});
+    return view->show();
 }
 
 void TRMAlert::clickedButtonAtIndex(int index) {

@@ -11,6 +11,7 @@
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
 #include "base/value/Value.h"
+#include "host/AlertView.h"
 
 // The Info.plist "NSExtension" → "NSExtensionPointIdentifier"; nothing when absent or mal-formed (logged to the
 // SDK log).
@@ -22,7 +23,7 @@ void TRMApplicationEndActivity(const base::Value& token);
 void TRMApplicationActivity(uint64_t options, const std::string& reason, const std::function<void()>& block);
 
 // An alert: title, message, the cancel button (index 0) and further buttons, and the answer.
-class TRMAlert : public base::Object {
+class TRMAlert : public base::Object, public host::AlertViewDelegate {
 public:
     using ClickHandler = std::function<void(TRMAlert* alert, int buttonIndex)>;
 
@@ -36,10 +37,14 @@ public:
     [[nodiscard]] const std::string& title() const { return _title; }
     [[nodiscard]] const std::string& message() const { return _message; }
     [[nodiscard]] const std::vector<std::string>& buttonTitles() const { return _buttons; }
-    // Hands the alert to the host's presenter; NO when there is none (nothing is shown, nothing answered).
+    // On the main thread: through the presenter when one is set, else as the host's alert view over the
+    // key window; NO when neither exists (nothing is shown, nothing answered).
     bool show();
     // What the presenter calls, once, on the main thread, with the button pressed.
     void clickedButtonAtIndex(int index);
+    void alertViewClickedButtonAtIndex(host::AlertView* alert, long index) override {
+        clickedButtonAtIndex(static_cast<int>(index));
+    }
 
     TRMAlert(std::string title, std::string message, ClickHandler handler, std::string cancelButtonTitle);
 
@@ -49,6 +54,6 @@ private:
     ClickHandler _handler;
 };
 
-// The host's way of showing an alert (null: none can be shown). It shows the alert on the main thread and
+// Another way of showing alerts (null: the host's alert view). It shows the alert on the main thread and
 // calls alert->clickedButtonAtIndex once the user answers.
 void TRMSetAlertPresenter(std::function<void(base::Ref<TRMAlert>)> presenter);

@@ -39,7 +39,11 @@ __attribute__((noinline)) void trm_test_fault(int how) {
     switch (how) {
         case kBreakpoint: asm volatile("int3"); break;
         case kThrow: throw std::runtime_error("boom \"quoted\"\n");
-        case SIGSEGV: *reinterpret_cast<volatile int*>(16) = 1; break;
+        case SIGSEGV: {
+            volatile int* volatile unmapped = reinterpret_cast<volatile int*>(16);
+            *unmapped = 1;
+            break;
+        }
         case SIGILL: __builtin_trap();
         case SIGFPE: {
             unsigned zero = 0, result = 0;

@@ -10,6 +10,7 @@
 #include <sstream>
 #include <stdexcept>
 
+#include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
 #include "base/net/Certificate.h"
 #include "base/net/ServerTrust.h"
@@ -39,7 +40,11 @@ constexpr int kBreakpoint = 1000, kThrow = 1001;
 extern "C" {
 __attribute__((noinline)) void trm_kit_fault(int how) {
     switch (how) {
-        case SIGSEGV: *reinterpret_cast<volatile int*>(8) = 1; break;
+        case SIGSEGV: {
+            volatile int* volatile unmapped = reinterpret_cast<volatile int*>(8);
+            *unmapped = 1;
+            break;
+        }
         case SIGABRT: abort();
         case kBreakpoint: asm volatile("int3"); break;
         case kThrow: throw std::runtime_error("thrown by the test");
@@ -79,6 +84,8 @@ bool emptyDirectory(const fs::path& path) {
     LOMSetDebugEnabled(true);  // the system's (here: the test authority's) trust instead of the pinned roots
     const std::string answer = getenv("DARIR_KIT_ANSWER") ? getenv("DARIR_KIT_ANSWER") : "";
     TremorDelegate delegate;
+    // Told at the launch that finds the crash; leaves a mark for the test.
+    delegate.didDetectCrash = [](Tremor*) { std::ofstream(base::homeDirectory() / "crash-detected"); };
     if (answer == "decline") {
         delegate.didDetectReportForLastExecution = [](TRMReport*, std::function<void(bool)> completion) {
             completion(false);
@@ -230,8 +237,11 @@ TEST_F(TremorEndToEndTest, EachCrashIsSubmittedAtTheNextLaunchWithFramesNamingTh
         EXPECT_EQ(WTERMSIG(status), c.signal);
         const std::string identifier = crashedReportIdentifier();
         ASSERT_FALSE(identifier.empty());
+        const fs::path detected = environment.home() / "crash-detected";
+        fs::remove(detected);
 
         ASSERT_EQ(WEXITSTATUS(run("launch")), 0);
+        EXPECT_TRUE(fs::exists(detected)) << "the crash callback runs at the next launch";
         ASSERT_EQ(reportCount(), 1u);
         const auto parts = receivedParts();
         ASSERT_NE(part(parts, "report_id"), nullptr);
