@@ -1,4 +1,8 @@
 #include "game/objects/PropertyTrigger.h"
+#include "game/party/CakeChoice.h"
+#include "game/party/CakeSpot.h"
+#include "game/party/Gifts.h"
+#include "game/party/Plates.h"
 #include "game/play/GameplayLayer.h"
 #include "game/play/phases/BlowCandles.h"
 #include "game/play/phases/ChooseCake.h"
@@ -36,6 +40,12 @@ GameplayCast GameplayCast::party() {
     // "lights", "candles" (15), "tableItems" (10), "restartWidget", "instrPicture" (15).
     cast.objects = {
         object<Table>("table", 0),
+        object<CakeSpot>("cakeSpot", 10),
+        object<GiftSpot>("giftSpot", 10),
+        object<CakeTray>("cakeTray", 15),
+        object<PlatesTray>("platesTray", 15),
+        object<GiftsTray>("giftsTray", 15),
+        object<Plates>("plates", 5),
         object<PropertyTrigger>("trigger", 0),
         object<RestartWidget>("restartWidget", 15),
         object<InstructionsPicture>("instrPicture", 15),

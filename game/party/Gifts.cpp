@@ -1,0 +1,319 @@
+#include "game/party/Gifts.h"
+
+#include <utility>
+
+#include "audio/AUSimpleAudio.h"
+#include "engine/actions/GXAnimate.h"
+#include "engine/actions/GXCallBlock.h"
+#include "engine/actions/GXMoveBy.h"
+#include "engine/actions/GXScaleTo.h"
+#include "engine/actions/GXSequence.h"
+#include "engine/actions/GXSpawn.h"
+#include "engine/director/GXDirector.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/textures/GXSpriteFrameCache.h"
+#include "game/assets/AssetManager.h"
+#include "game/objects/GameNotifications.h"
+#include "game/party/PartySupport.h"
+#include "game/support/DelayedBlocks.h"
+#include "game/support/GameRandom.h"
+#include "game/support/NumberedAnimations.h"
+#include "game/support/UniversalResources.h"
+#include "host/DeviceProfile.h"
+
+namespace {
+
+constexpr const char* kGiftSound = "cake_out.caf";
+constexpr const char* kGiftOnTableKey = "giftOnTable";
+constexpr double kSecondsPerSurpriseFrame = 0.05;
+
+std::string giftFrame(const std::string& name, const char* stage) { return "Gift_" + name + stage; }
+
+void playGiftSound() { AUSimpleAudio::sharedEngine()->playEffect(kGiftSound); }
+
+base::Ref<GXSprite> sprite(const std::string& frame) {
+    base::Ref<GXSprite> s = GXSprite::spriteWithSpriteFrameName(frame);
+    return s ? s : base::make<GXSprite>();  // an empty stand-in keeps the stages going without the picture
+}
+
+}  // namespace
+
+// Gifts on the tray.
+
+base::Ref<GiftOnTray> GiftOnTray::giftWithPosition(CGPoint position, CGSize size, const std::string& name) {
+    auto gift = create<GiftOnTray>();
+    if (!gift || !gift->initWithPosition(position, size, name)) return nullptr;
+    return gift;
+}
+
+bool GiftOnTray::initWithPosition(CGPoint p, CGSize size, const std::string& name) {
+    _node = GXNode::node();
+    _draggingItem = DraggableItem::object();
+    _draggingItem->setName(name);
+    _draggingItem->setSmallSprite(GXSprite::spriteWithSpriteFrameName(giftFrame(name, "_alternative.png")));
+    _draggingItem->setBigSprite(GXSprite::spriteWithSpriteFrameName(giftFrame(name, "_1.png")));
+    if (!_draggingItem->smallSprite() || !_draggingItem->bigSprite()) return false;
+    _draggingItem->smallSprite()->setPosition(p);
+    _draggingItem->bigSprite()->setPosition(p);
+    _draggingItem->setHomePosition(p);
+    _draggingItem->setHomeNode(_node);
+    _node->addChild(_draggingItem->smallSprite());
+    setSize(size);
+    setPosition(p);
+    const CGRect frame = centredRect(p, size);
+    dragging()->setDragStartFrame(frame);
+    dragging()->setDragStartPosition(p);
+    dragging()->setDropHighlight(std::string("Gift_lift_shadow.png"));
+    dropTarget()->setDropFrame(frame);
+    return true;
+}
+
+void GiftOnTray::setDragPosition(CGPoint position) {
+    _dragPosition = position;
+    if (GXSprite* big = _draggingItem ? _draggingItem->bigSprite() : nullptr) big->setPosition(position);
+}
+
+void GiftOnTray::dragStarted() {
+    if (GXNode* parent = _node->parent()) parent->reorderChild(_node.get(), 15);
+    GXSprite* big = _draggingItem->bigSprite();
+    big->setScale(0.5f);
+    big->setPosition(_dragPosition);
+    _node->removeChild(_draggingItem->smallSprite(), false);
+    big->stopAllActions();
+    if (big->parent() != _node.get()) {
+        big->removeFromParentAndCleanup(false);
+        _node->addChild(big);
+    }
+    big->runAction(GXScaleTo::actionWithDuration(0.1f, 1.1f).get());
+}
+
+void GiftOnTray::dragEnded() {
+    const CGPoint home = _draggingItem->homePosition();
+    if (GXSprite* small = _draggingItem->smallSprite(); !small->parent()) _node->addChild(small);
+    glideHomeAndVanish(_draggingItem->bigSprite(), home);
+    playGiftSound();
+}
+
+void GiftOnTray::droppedOnTarget() {
+    if (DropTarget* target = dragging()->droppedOnTarget()) target->setDroppedObject(_draggingItem);
+}
+
+void GiftOnTray::droppedObject(base::Object* object) {
+    auto* item = dynamic_cast<DraggableItem*>(object);
+    if (!item) return;
+    _draggingItem = item->copy();
+    if (GXSprite* big = item->bigSprite()) big->removeFromParentAndCleanup(false);
+    if (GXSprite* small = _draggingItem->smallSprite()) _node->addChild(small);
+    playGiftSound();
+}
+
+// The gift tray.
+
+void GiftsTray::initTrayItems() {
+    const float w = GXDirector::sharedDirector()->winSize().width;
+    const float h = trayBody()->contentSize().height;
+    const CGSize size = commonSize("Plate Tray Drag Area Size");  // the gifts share the plates' area
+    _items.clear();
+    const base::Value names = AssetManager::sharedInstance()->gifts();
+    auto objects = GameObjectDictionary::dictionaryWithCapacity(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+        const CGPoint position{trayItemX(w, 0.19, 0.31, static_cast<int>(i)),
+                               static_cast<float>(static_cast<double>(h) * 0.36)};
+        auto gift = GiftOnTray::giftWithPosition(position, size, names[i].stringValue());
+        if (!gift) continue;
+        _items.push_back(gift);
+        container()->addChild(gift->node());
+        objects->setObject(gift, numberedKey("gift%i", _items.size()));
+    }
+    postAddGameObjects(objects.get());
+}
+
+std::vector<base::Ref<DarirGameObject>> GiftsTray::items() const { return {_items.begin(), _items.end()}; }
+
+void GiftsTray::cleanup() {
+    std::vector<std::string> keys;
+    for (size_t i = 1; i <= _items.size(); ++i) keys.push_back(numberedKey("gift%i", i));
+    postRemoveGameObjects(std::move(keys));
+    _items.clear();
+    clearTray();
+}
+
+// The gift on the table.
+
+base::Ref<GiftOnTable> GiftOnTable::giftWithName(const std::string& name, CGPoint position) {
+    auto gift = create<GiftOnTable>();
+    if (!gift || !gift->initWithName(name, position)) return nullptr;
+    return gift;
+}
+
+bool GiftOnTable::initWithName(const std::string& name, CGPoint position) {
+    _name = name;
+    _node = GXNode::node();
+    _node->setPosition(position);
+    setPosition(position);
+    _tapRect = centredRect(position, commonSize("Gift Spot Tap Area Size"));
+    _state = 0;
+    fixDisplay();
+    return true;
+}
+
+void GiftOnTable::fixDisplay() {
+    AUSimpleAudio* audio = AUSimpleAudio::sharedEngine();
+    switch (_state) {
+        case 0:
+            _node->removeAllChildrenWithCleanup(true);
+            _node->addChild(sprite(giftFrame(_name, "_1.png")).get());
+            break;
+        case 1: {
+            _node->removeAllChildrenWithCleanup(true);
+            _node->addChild(sprite(giftFrame(_name, "_2.png")).get());
+            audio->playEffect("unwrapping_1.caf");
+            performBlockAfterDelay([self = base::Ref<GiftOnTable>(this)] { self->loadSurpriseGift(); }, 0.1);
+            break;
+        }
+        case 2:
+            // A second tap may come before the surprise was chosen: choose it now.
+            loadSurpriseGift();
+            _node->removeAllChildrenWithCleanup(true);
+            _node->addChild(sprite(giftFrame(_name, "_3_box.png")).get());
+            _node->addChild(sprite(_surpriseName + "_1.png").get(), 0, kSurpriseTag);
+            _node->addChild(sprite(giftFrame(_name, "_3_top.png")).get(), 0, kLidTag);
+            audio->playEffect("unwrapping_2.caf");
+            break;
+        case 3: {
+            audio->playEffect("unwrapping_3.caf");
+            const CGPoint by = AssetManager::sharedInstance()->pointForKey("Gift Lid Removal Target", "Common");
+            if (GXNode* lid = _node->getChildByTag(kLidTag)) lid->runAction(GXMoveBy::actionWithDuration(0.5f, by).get());
+            break;
+        }
+        default:
+            break;
+    }
+}
+
+void GiftOnTable::moveToNextState() {
+    if (_state > kLastState) return;
+    ++_state;
+    fixDisplay();
+}
+
+void GiftOnTable::loadSurpriseGift() {
+    if (!_surpriseName.empty()) return;  // chosen once per gift
+    const base::Value gifts = AssetManager::sharedInstance()->valueForKey("Gifts", "Common");
+    if (gifts.size() == 0) return;
+    const std::vector<std::string> keys = gifts.keys();
+    _surpriseName = keys[gameRandom() % keys.size()];
+    const base::Value& info = gifts[_surpriseName];
+
+    GXSpriteFrameCache* cache = GXSpriteFrameCache::sharedSpriteFrameCache();
+    const bool retinaTablet =
+        gxContentScaleFactor() == 2.0f && host::DeviceProfile::current().idiom == host::UserInterfaceIdiom::Pad;
+    if (_surpriseName == "dinosaur" && retinaTablet) {
+        addSpriteFramesWithFileUniversal(cache, "gift_" + _surpriseName + "1.plist");
+        addSpriteFramesWithFileUniversal(cache, "gift_" + _surpriseName + "2.plist");
+    } else {
+        addSpriteFramesWithFileUniversal(cache, "gift_" + _surpriseName + ".plist");
+    }
+    const int64_t frames = info["animationFrames"].integerValue();
+    std::vector<std::string> names;
+    for (int64_t i = 1; i <= frames; ++i) names.push_back(_surpriseName + "_" + std::to_string(i) + ".png");
+    _surpriseAnimation = GXAnimation::animationWithSpriteFrames(spriteFramesFromCache(names, cache),
+                                                                static_cast<float>(kSecondsPerSurpriseFrame));
+    _soundName = info["sound"].stringValue();
+    _soundDelayFrames = info["soundDelayFrames"].intValue();
+}
+
+void GiftOnTable::tapped() {
+    if (_state < kLastState) {
+        moveToNextState();
+        return;
+    }
+    GXNode* surprise = _node->getChildByTag(kSurpriseTag);
+    if (!surprise || surprise->numberOfRunningActions() > 0 || !_surpriseAnimation) return;
+    auto play = GXAnimate::actionWithAnimation(_surpriseAnimation.get(), true);
+    if (!play) return;
+    surprise->runAction(play.get());
+    performBlockAfterDelay([sound = _soundName] { AUSimpleAudio::sharedEngine()->playEffect(sound); },
+                           _soundDelayFrames / 20.0);
+}
+
+// The gift spot.
+
+bool GiftSpot::init() {
+    if (!DarirGameObject::init()) return false;
+    _node = GXNode::node();
+    AssetManager* assets = AssetManager::sharedInstance();
+    const CGPoint position = assets->giftPosition();
+    setPosition(position);
+    const CGSize size = commonSize("Gift Spot Drop Area Size");
+    setSize(size);
+    dragging()->setDropHighlight(std::string());
+    dropTarget()->setDropFrame(centredRect(position, size));
+    return true;
+}
+
+void GiftSpot::show() {
+    dropTarget()->setDisabled(false);
+    _node->setPosition(CGPointZero);
+}
+
+void GiftSpot::hide() {
+    _node->runAction(GXSequence::actions({GXMoveBy::actionWithDuration(0.5f, CGPoint{0, size().height}).get(),
+                                          GXCallBlockN::actionWithBlock([](GXNode* node) {
+                                              node->removeAllChildrenWithCleanup(false);
+                                          }).get()})
+                         .get());
+    AUSimpleAudio::sharedEngine()->unloadEffect(kGiftSound);
+    // The gift leaves the game with the round, so its tap does not outlive its picture.
+    if (_gift) postRemoveGameObjects({kGiftOnTableKey});
+    _gift = nullptr;
+}
+
+void GiftSpot::dropHighlight(const DropHighlight& highlight) {
+    base::Ref<GXSprite> shadow;
+    if (highlight) {
+        shadow = GXSprite::spriteWithSpriteFrameName(*highlight);
+        const CGRect frame = dropTarget()->dropFrame();
+        if (shadow) shadow->setPosition(CGPoint{CGRectGetMidX(frame), CGRectGetMidY(frame)});
+    }
+    setDropShadow(std::move(shadow));
+}
+
+void GiftSpot::setDropShadow(base::Ref<GXSprite> shadow) {
+    if (shadow == _dropShadow) return;
+    if (_dropShadow) _dropShadow->removeFromParentAndCleanup(true);
+    _dropShadow = std::move(shadow);
+    if (_dropShadow) _node->addChild(_dropShadow.get(), 5);
+}
+
+void GiftSpot::setDragPosition(CGPoint position) {
+    _dragPosition = position;
+    if (_draggingSprite) _draggingSprite->setPosition(position);
+}
+
+void GiftSpot::droppedObject(base::Object* object) {
+    auto* item = dynamic_cast<DraggableItem*>(object);
+    if (!item) return;
+    dropTarget()->setDisabled(true);  // the trigger watching the spot moves the game on here
+    _draggingSprite = base::Ref<GXSprite>(item->bigSprite());
+    if (_draggingSprite) _draggingSprite->removeFromParentAndCleanup(false);
+
+    const CGPoint g = AssetManager::sharedInstance()->pointForKey("Gift Position", "Common");
+    auto gift = GiftOnTable::giftWithName(item->name(), g);
+    // A gift of an earlier round leaves first, so the new one is the newest object to touch.
+    if (_gift) postRemoveGameObjects({kGiftOnTableKey});
+    _gift = gift;
+    auto objects = GameObjectDictionary::dictionaryWithCapacity(1);
+    objects->setObject(gift, kGiftOnTableKey);
+    postAddGameObjects(objects.get());
+
+    _node->addChild(gift->node(), 15, kGiftTag);
+    const CGRect frame = dropTarget()->dropFrame();
+    gift->node()->stopAllActions();
+    gift->node()->runAction(
+        GXSpawn::actions({easeOutMoveTo(0.1f, CGPoint{CGRectGetMidX(frame), CGRectGetMidY(frame)}).get(),
+                          GXScaleTo::actionWithDuration(0.1f, 1.0f).get()})
+            .get());
+    setDropShadow(nullptr);
+    playGiftSound();
+}

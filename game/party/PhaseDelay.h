@@ -1,0 +1,49 @@
+// Delayed set-up of the choosing phases. It runs only while its phase is still the game's current
+// one: a phase left before its delay ends (a round given up, a test entering phases directly) must
+// not lay out its objects after its exit has tidied them away. Main thread only.
+#pragma once
+
+#include <functional>
+
+#include "base/core/Ref.h"
+#include "game/objects/VDGameDataManager.h"
+#include "game/party/CakeChoice.h"
+#include "game/play/GameplayLayer.h"
+#include "game/play/VDGamePhase.h"
+#include "game/support/DelayedBlocks.h"
+
+// Calls block with the phase's game at once, provided the phase (held weakly) is the current phase
+// of a game that is still there.
+inline void ifStillCurrent(const base::Weak<VDGamePhase>& phase,
+                           const std::function<void(VDGameDataManager*)>& block) {
+    const base::Ref<VDGamePhase> alive = phase.lock();
+    VDGameDataManager* game = alive ? alive->game() : nullptr;
+    auto* layer = game ? dynamic_cast<GameplayLayer*>(game->dataManagerObject()) : nullptr;
+    if (layer && layer->currentPhase() == alive.get()) block(game);
+}
+
+// The same after seconds (performBlockAfterDelay).
+inline void performPhaseBlockAfterDelay(VDGamePhase* phase, std::function<void(VDGameDataManager*)> block,
+                                        double seconds) {
+    performBlockAfterDelay([weak = base::Weak<VDGamePhase>(phase), block = std::move(block)] { ifStillCurrent(weak, block); },
+                           seconds);
+}
+
+// The set-up the plate and gift choices share: after seconds, show (which shows the tray and returns
+// it); after seconds more, and once the tray's items exist (it makes them as it starts sliding), wire.
+inline void showTrayThenWire(VDGamePhase* phase, double seconds, std::function<ItemTray*(VDGameDataManager*)> show,
+                             std::function<void(VDGameDataManager*)> wire) {
+    const base::Weak<VDGamePhase> weak(phase);
+    performPhaseBlockAfterDelay(
+        phase,
+        [seconds, weak, show = std::move(show), wire = std::move(wire)](VDGameDataManager* game) {
+            const base::Ref<ItemTray> tray(show(game));
+            performBlockAfterDelay(
+                [weak, tray, wire] {
+                    if (!tray) return ifStillCurrent(weak, wire);
+                    tray->afterItems([weak, wire] { ifStillCurrent(weak, wire); });
+                },
+                seconds);
+        },
+        seconds);
+}
