@@ -41,6 +41,8 @@ protected:
         host::ManualClock::install();
         host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
         TRLUtil::setBaseUrl(*base::URL::fromString("http://127.0.0.1:9/"));
+        // A process launches once; ctest runs each test in a process of its own.
+        if (host::Application::sharedApplication()) GTEST_SKIP() << "one launch per process: run this test alone";
         app = host::Application::create(&delegate);
         ASSERT_TRUE(app);
     }
