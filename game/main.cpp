@@ -22,7 +22,7 @@ namespace {
 constexpr const char* kUsage =
     "usage: darir [--device KIND] [--headless] [--frames N] [--screenshot FILE] [--help] [--version]\n"
     "  --device KIND      the device to play on: phone (default), phone-retina, tall-phone,\n"
-    "                     tablet or tablet-retina\n"
+    "                     tablet, tablet-retina or notched-phone\n"
     "  --headless         draw off screen, without a window (the default without a display)\n"
     "  --frames N         quit after N frames\n"
     "  --screenshot FILE  write the last frame to FILE as a PNG on the way out\n"

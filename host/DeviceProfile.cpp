@@ -13,6 +13,7 @@ struct KindRow {
     float scale;
     Size points;
     Size mode;
+    EdgeInsets insets;
 };
 
 constexpr KindRow kKinds[] = {
@@ -21,6 +22,7 @@ constexpr KindRow kKinds[] = {
     {DeviceKind::TallPhone, "tall-phone", UserInterfaceIdiom::Phone, 2, {568, 320}, {640, 1136}},
     {DeviceKind::Tablet, "tablet", UserInterfaceIdiom::Pad, 1, {1024, 768}, {768, 1024}},
     {DeviceKind::TabletRetina, "tablet-retina", UserInterfaceIdiom::Pad, 2, {1024, 768}, {1536, 2048}},
+    {DeviceKind::NotchedPhone, "notched-phone", UserInterfaceIdiom::Phone, 2, {812, 375}, {750, 1624}, {0, 44, 21, 44}},
 };
 
 DeviceProfile fromRow(const KindRow& row) {
@@ -31,6 +33,7 @@ DeviceProfile fromRow(const KindRow& row) {
     p.scale = row.scale;
     p.screenSize = row.points;
     p.preferredModeSize = row.mode;
+    p.safeAreaInsets = row.insets;
     p.model = row.idiom == UserInterfaceIdiom::Pad ? "Tablet" : "Phone";
     return p;
 }

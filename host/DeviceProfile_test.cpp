@@ -20,6 +20,7 @@ TEST(DeviceProfile, TableOfKinds) {
         {"tall-phone", DeviceKind::TallPhone, UserInterfaceIdiom::Phone, 2, {568, 320}, {640, 1136}},
         {"tablet", DeviceKind::Tablet, UserInterfaceIdiom::Pad, 1, {1024, 768}, {768, 1024}},
         {"tablet-retina", DeviceKind::TabletRetina, UserInterfaceIdiom::Pad, 2, {1024, 768}, {1536, 2048}},
+        {"notched-phone", DeviceKind::NotchedPhone, UserInterfaceIdiom::Phone, 2, {812, 375}, {750, 1624}},
     };
     ASSERT_EQ(DeviceProfile::names().size(), std::size(rows));
     for (const Row& row : rows) {
@@ -34,6 +35,7 @@ TEST(DeviceProfile, TableOfKinds) {
         EXPECT_EQ(p->pixelSize(), (Size{row.points.width * row.scale, row.points.height * row.scale}));
         EXPECT_EQ(p->orientation, InterfaceOrientation::LandscapeRight);
         EXPECT_EQ(DeviceProfile::forKind(row.kind).name, row.name);
+        EXPECT_EQ(p->safeAreaInsets != EdgeInsets{}, row.kind == DeviceKind::NotchedPhone);
     }
 }
 

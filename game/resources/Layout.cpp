@@ -1,0 +1,189 @@
+#include "game/resources/Layout.h"
+
+#include <cstdio>
+
+#include "game/resources/Design.h"
+#include "game/resources/Manifest.h"
+
+namespace resgen {
+
+namespace {
+
+using base::Value;
+
+std::string number(float v) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, "%g", double(v));
+    return buffer;
+}
+
+// Positions of the table in design points.
+struct DesignPoint {
+    float x;
+    float y;
+};
+
+constexpr DesignPoint kCakePosition{240, 175};
+constexpr DesignPoint kGiftPosition{424, 266};
+constexpr DesignPoint kPlatePositions[] = {{90, 175}, {240, 281}, {390, 175}};
+constexpr DesignPoint kGlassPositions[] = {{50, 262}, {160, 256}, {322, 256}};
+constexpr DesignPoint kJugPositions[] = {{62, 66}, {418, 66}};
+constexpr float kGlassPourLift = 26;  // above the glass's centre; the phone's glass is 24 high above it
+
+struct Popper {
+    float rotation;
+    DesignPoint on;
+};
+constexpr Popper kPoppers[] = {{-18, {150, 10}}, {18, {330, 10}}};
+
+// Candle feet on the cake's top face, from the back row to the front one, per theme.
+const std::vector<DesignPoint>& candlePositions(const std::string& theme) {
+    static const std::vector<DesignPoint> kDragon{{-44, 40}, {0, 46}, {44, 40}, {-26, 6}, {26, 6}, {0, -18}};
+    static const std::vector<DesignPoint> kPanda{{-40, 38}, {0, 46}, {40, 38}, {-22, 0}, {22, 0}};
+    static const std::vector<DesignPoint> kRainbow{{-48, 40}, {-16, 46}, {16, 46}, {48, 40},
+                                                   {-30, 2}, {0, -12}, {30, 2}};
+    if (theme == "Panda") return kPanda;
+    if (theme == "Rainbow") return kRainbow;
+    return kDragon;
+}
+
+class Mapper {
+public:
+    explicit Mapper(const LayoutFrame& f) : _f(f) {}
+    [[nodiscard]] std::string point(DesignPoint p) const {
+        return pointString(_f.originX + _f.k * p.x, _f.originY + _f.k * p.y);
+    }
+    [[nodiscard]] std::string offset(float x, float y) const { return pointString(_f.k * x, _f.k * y); }
+    [[nodiscard]] std::string size(float w, float h) const { return sizeString(_f.k * w, _f.k * h); }
+    [[nodiscard]] float k() const { return _f.k; }
+    [[nodiscard]] const LayoutFrame& frame() const { return _f; }
+
+private:
+    LayoutFrame _f;
+};
+
+Value commonChapter(const Mapper& m) {
+    const LayoutFrame& f = m.frame();
+    const float k = m.k();
+    Value::Dictionary common;
+    common["Cake Position"] = m.point(kCakePosition);
+    common["Gift Position"] = m.point(kGiftPosition);
+
+    Value::Array plates, plateAreas;
+    for (DesignPoint p : kPlatePositions) {
+        plates.emplace_back(m.point(p));
+        plateAreas.emplace_back(m.size(76, 76));
+    }
+    common["Plate Positions"] = plates;
+    common["Plate Spot Drop Area Size"] = plateAreas;
+
+    Value::Array glassesFrom, glassesTo;
+    for (DesignPoint p : kGlassPositions) {
+        glassesFrom.emplace_back(pointString(f.originX + k * p.x, f.windowHeight + k * 60));
+        glassesTo.emplace_back(m.point(p));
+    }
+    common["Glass Positions Initial"] = glassesFrom;
+    common["Glass Positions Final"] = glassesTo;
+    // The first jug is the yellow one, the second the red one; they walk in from the sides.
+    Value::Array jugsFrom, jugsTo;
+    jugsFrom.emplace_back(pointString(-k * 60, f.originY + k * kJugPositions[0].y));
+    jugsFrom.emplace_back(pointString(f.windowWidth + k * 60, f.originY + k * kJugPositions[1].y));
+    for (DesignPoint p : kJugPositions) jugsTo.emplace_back(m.point(p));
+    common["Jug Positions Initial"] = jugsFrom;
+    common["Jug Positions Final"] = jugsTo;
+    common["Glass Pour Area Rect"] = rectString(0, -k * (kGlassPourLift + 28), k * 60, k * 56);
+
+    Value::Array gifts;
+    for (const std::string& g : giftNames()) gifts.emplace_back(g);
+    common["Gift Images"] = gifts;
+    Value::Dictionary surpriseInfo;
+    for (const Surprise& s : surprises()) {
+        surpriseInfo[s.name] = Value::dictionary({{"animationFrames", s.animationFrames},
+                                                  {"sound", s.sound},
+                                                  {"soundDelayFrames", s.soundDelayFrames}});
+    }
+    common["Gifts"] = surpriseInfo;
+
+    Value::Array poppers;
+    for (const Popper& p : kPoppers) {
+        const float tapX = f.originX + k * (p.on.x - 26);
+        const float tapY = f.originY + k * (p.on.y + 4);
+        poppers.emplace_back(Value::dictionary({{"rotation", double(p.rotation)},
+                                                {"offPosition", m.point({p.on.x, p.on.y - 110})},
+                                                {"onPosition", m.point(p.on)},
+                                                {"tapRect", rectString(tapX, tapY, k * 52, k * 70)}}));
+    }
+    common["Darir Poppers"] = poppers;
+
+    common["Cake Tray Drag Area Size"] = m.size(84, 76);
+    common["Plate Tray Drag Area Size"] = m.size(76, 64);
+    common["Cake Spot Drop Area Size"] = m.size(170, 150);
+    common["Gift Spot Drop Area Size"] = m.size(100, 100);
+    common["Gift Spot Tap Area Size"] = m.size(70, 74);
+    common["Cake Plate Shift"] = double(12 * k);
+    common["Plate Shift"] = double(14 * k);
+    common["Glass Shift"] = double(16 * k);
+    common["Gift Lid Removal Target"] = m.offset(46, 34);
+    common["Play Button Position"] = pointString(f.windowWidth / 2, f.originY + k * 92);
+    common["For Parents Button Position"] = pointString(k * 12, f.windowHeight - k * 26);
+    // In the restart panel's own space.
+    common["Home Button Position"] = m.offset(92, 134);
+    common["Replay Button Position"] = m.offset(92, 58);
+    return Value(std::move(common));
+}
+
+Value themeChapter(const Mapper& m, const std::string& theme) {
+    Value::Dictionary chapter;
+    Value::Array plates;
+    for (const std::string& p : plateImages(theme)) plates.emplace_back(p);
+    chapter["Plate Images"] = plates;
+
+    Value::Array candles;
+    for (DesignPoint p : candlePositions(theme)) candles.emplace_back(m.offset(p.x, p.y));
+    chapter["Candle Positions"] = candles;
+
+    // Piece i = 3 r + c: row 0 is the back row; front rows lie above the ones behind them.
+    using namespace design;
+    Value::Array pieces, levels;
+    for (int r = 0; r < 3; ++r) {
+        for (int c = 0; c < 3; ++c) {
+            const float cx = kCakePad + c * kCakeCellWidth + kCakeCellWidth / 2;
+            const float cy = kCakePad + r * kCakeCellHeight + (kCakeCellHeight + kCakeFrontHeight) / 2;
+            pieces.emplace_back(m.offset(cx - kCakeWidth / 2, kCakeHeight / 2 - cy));
+            levels.emplace_back(r + 1);
+        }
+    }
+    chapter["Cake Piece Positions"] = pieces;
+    chapter["Cake Piece Levels"] = levels;
+    return Value(std::move(chapter));
+}
+
+}  // namespace
+
+LayoutFrame layoutFrame(const host::DeviceProfile& device) {
+    LayoutFrame f;
+    f.k = isTablet(device) ? 2 : 1;
+    f.windowWidth = device.screenSize.width;
+    f.windowHeight = device.screenSize.height;
+    f.originX = (f.windowWidth - f.k * design::kWindowWidth) / 2;
+    f.originY = (f.windowHeight - f.k * design::kWindowHeight) / 2;
+    return f;
+}
+
+Value layoutList(const LayoutFrame& frame) {
+    const Mapper m(frame);
+    Value::Dictionary list;
+    list["Common"] = commonChapter(m);
+    for (const std::string& theme : themes()) list[theme] = themeChapter(m, theme);
+    return Value(std::move(list));
+}
+
+Value customizations() { return Value(Value::Dictionary{}); }
+
+std::string pointString(float x, float y) { return "{" + number(x) + ", " + number(y) + "}"; }
+std::string sizeString(float w, float h) { return "{" + number(w) + ", " + number(h) + "}"; }
+std::string rectString(float x, float y, float w, float h) {
+    return "{" + pointString(x, y) + ", " + sizeString(w, h) + "}";
+}
+
+}  // namespace resgen

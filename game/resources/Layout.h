@@ -1,0 +1,33 @@
+// The layout lists: "Settings*.plist" per kind of device and "Customizations.plist". Positions
+// are placed in design points (the phone's window) and mapped onto each device's window.
+// Plain functions over values; any thread.
+#pragma once
+
+#include <string>
+
+#include "base/value/Value.h"
+#include "host/DeviceProfile.h"
+
+namespace resgen {
+
+// Device points of a design point: scale k around an origin that centres the design.
+struct LayoutFrame {
+    float k = 1;
+    float originX = 0;
+    float originY = 0;
+    float windowWidth = 480;
+    float windowHeight = 320;
+};
+[[nodiscard]] LayoutFrame layoutFrame(const host::DeviceProfile& device);
+
+// The layout dictionary for the device's window: chapter "Common" and one chapter per theme.
+[[nodiscard]] base::Value layoutList(const LayoutFrame& frame);
+// The customizations dictionary; the game reads none of its keys.
+[[nodiscard]] base::Value customizations();
+
+// Geometry strings in points, as the layout lists write them.
+[[nodiscard]] std::string pointString(float x, float y);
+[[nodiscard]] std::string sizeString(float w, float h);
+[[nodiscard]] std::string rectString(float x, float y, float w, float h);
+
+}  // namespace resgen
