@@ -17,12 +17,13 @@ struct KindRow {
 };
 
 constexpr KindRow kKinds[] = {
-    {DeviceKind::Phone, "phone", UserInterfaceIdiom::Phone, 1, {480, 320}, {320, 480}},
-    {DeviceKind::PhoneRetina, "phone-retina", UserInterfaceIdiom::Phone, 2, {480, 320}, {640, 960}},
-    {DeviceKind::TallPhone, "tall-phone", UserInterfaceIdiom::Phone, 2, {568, 320}, {640, 1136}},
-    {DeviceKind::Tablet, "tablet", UserInterfaceIdiom::Pad, 1, {1024, 768}, {768, 1024}},
-    {DeviceKind::TabletRetina, "tablet-retina", UserInterfaceIdiom::Pad, 2, {1024, 768}, {1536, 2048}},
-    {DeviceKind::NotchedPhone, "notched-phone", UserInterfaceIdiom::Phone, 2, {812, 375}, {750, 1624}, {0, 44, 21, 44}},
+    {DeviceKind::Phone, "phone", UserInterfaceIdiom::Phone, 1, {480, 320}, {320, 480}, {}},
+    {DeviceKind::PhoneRetina, "phone-retina", UserInterfaceIdiom::Phone, 2, {480, 320}, {640, 960}, {}},
+    {DeviceKind::TallPhone, "tall-phone", UserInterfaceIdiom::Phone, 2, {568, 320}, {640, 1136}, {}},
+    {DeviceKind::Tablet, "tablet", UserInterfaceIdiom::Pad, 1, {1024, 768}, {768, 1024}, {}},
+    {DeviceKind::TabletRetina, "tablet-retina", UserInterfaceIdiom::Pad, 2, {1024, 768}, {1536, 2048}, {}},
+    // Its insets as the screen reports them upright, which is what the game's notch test reads.
+    {DeviceKind::NotchedPhone, "notched-phone", UserInterfaceIdiom::Phone, 2, {812, 375}, {750, 1624}, {44, 0, 34, 0}},
 };
 
 DeviceProfile fromRow(const KindRow& row) {

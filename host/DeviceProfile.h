@@ -19,15 +19,6 @@ enum class UserInterfaceIdiom { Phone = 0, Pad = 1 };
 // The platform's interface orientations.
 enum class InterfaceOrientation { Portrait = 1, PortraitUpsideDown = 2, LandscapeRight = 3, LandscapeLeft = 4 };
 
-// Margins of the screen that the sensor housing and the home indicator cover, in points.
-struct EdgeInsets {
-    float top = 0;
-    float left = 0;
-    float bottom = 0;
-    float right = 0;
-    friend constexpr bool operator==(EdgeInsets, EdgeInsets) = default;
-};
-
 struct DeviceProfile {
     DeviceKind kind = DeviceKind::Phone;
     std::string name;                 // "phone", "phone-retina", "tall-phone", "tablet", "tablet-retina", "notched-phone"
@@ -35,7 +26,6 @@ struct DeviceProfile {
     float scale = 1;                  // pixels per point of the main screen
     Size screenSize;                  // main screen bounds in points, landscape (width > height)
     Size preferredModeSize;           // the screen's mode in pixels as the hardware reports it: portrait
-    EdgeInsets safeAreaInsets;        // zero but on the notched phone (landscape: left, right and bottom)
     std::string model;                // "Phone" or "Tablet"
     std::string systemName = "Linux";
     std::string systemVersion = "6.1.3";

@@ -230,13 +230,13 @@ void drawCake(cairo_t* cr, const std::string& theme) {
     cakeMotif(cr, theme, x + w / 2, topY + topH / 2 + 2, 58);
 }
 
-// Bites taken out of a piece, in piece points; state s removes the first kBitesAt[s] bites.
+// Bites taken out of a piece, in piece points; state s has lost the first kBitesAt[s - 1].
 struct Bite {
     double x, y, r;
 };
 constexpr Bite kBites[] = {{46, 2, 15}, {28, -1, 13}, {47, 24, 13}, {12, 3, 13}, {30, 24, 14},
                            {47, 45, 13}, {6, 27, 12}, {27, 46, 13}, {16, 40, 8}};
-constexpr int kBitesAt[] = {0, 0, 1, 3, 6, 9};
+constexpr int kBitesAt[] = {0, 1, 3, 6, 9};
 
 void crumbs(cairo_t* cr, const Palette& p, uint32_t seed) {
     Scatter s(seed);

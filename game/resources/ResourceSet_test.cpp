@@ -81,14 +81,11 @@ host::Size pngSize(const std::string& path) {
 }
 
 Value readPlist(const std::string& path) {
-    const auto bytes = base::FileManager::contentsAtPath(path);
+    const auto bytes = base::FileManager::readFile(path);
     return bytes ? base::PropertyListSerialization::propertyListWithData(*bytes) : Value();
 }
 
-std::string readText(const std::string& path) {
-    std::ifstream in(path);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+std::string readText(const std::string& path) { return base::FileManager::readTextFile(path).value_or(""); }
 
 host::Point point(const Value& v) {
     host::Point p;
