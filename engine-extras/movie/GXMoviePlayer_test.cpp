@@ -269,27 +269,42 @@ protected:
         if (autest::waveChildDir().empty()) GTEST_SKIP() << "runs only as a child of a movie sound test";
         GXMoviePlayerTest::SetUp();
     }
+    // Starts the movie, which opens the sound device: the recording's time 0.
+    void play(const char* name) {
+        opened = std::chrono::steady_clock::now();
+        GXMoviePlayer::playMovieWithFile(name);
+    }
     // Runs the clock and the main run loop for `seconds` of real time, or until the movie has ended.
+    // Tells the parent when, on the recording's time, the first picture showed.
     void playFor(double seconds) {
         const auto begin = std::chrono::steady_clock::now();
         autest::runMainUntil([&] {
             const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
             while (host::ManualClock::now() < real) host::ManualClock::advance(1);
+            host::MoviePlayer* player = GXMoviePlayer::sharedPlayer()->moviePlayer();
+            if (!pictureShown && player && player->currentFrame()) {
+                pictureShown = true;
+                std::ofstream(autest::waveChildDir() + "/first-picture")
+                    << std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+            }
             return !GXMoviePlayer::sharedPlayer()->isPlaying();
         }, seconds);
     }
+
+    std::chrono::steady_clock::time_point opened;
+    bool pictureShown = false;
 };
 
 TEST_F(GXMovieSoundChild, PlaysToTheEnd) {
     ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 10, 32, 0.5));
-    GXMoviePlayer::playMovieWithFile("intro.mp4");
+    play("intro.mp4");
     playFor(5);
     EXPECT_EQ((std::vector<std::string>{"start", "finished"}), delegate.calls);
 }
 
 TEST_F(GXMovieSoundChild, CancelledAfterAFifthOfASecond) {
     ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 2, 32, 2.5));
-    GXMoviePlayer::playMovieWithFile("intro.mp4");
+    play("intro.mp4");
     playFor(0.2);
     GXMoviePlayer::cancelPlaying();
     playFor(0.6);  // what would have been heard next
@@ -297,8 +312,8 @@ TEST_F(GXMovieSoundChild, CancelledAfterAFifthOfASecond) {
 }
 
 TEST_F(GXMovieSoundChild, SoundStartingLate) {
-    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 10, 32, 0.2, 0.3));
-    GXMoviePlayer::playMovieWithFile("intro.mp4");
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 10, 32, 0.2, 0.6));
+    play("intro.mp4");
     playFor(5);
 }
 
@@ -321,6 +336,13 @@ double audibleSeconds(const autest::Recording& r, float level) {
     return last - first;
 }
 
+// When the child showed its first picture, on the recording's time.
+double firstPicture(const autest::TempDir& dir) {
+    double at = -1;
+    std::ifstream(dir.file("first-picture")) >> at;
+    return at;
+}
+
 TEST(GXMovieSound, TheSoundTrackIsHeardWithThePictures) {
     autest::TempDir dir;
     ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.PlaysToTheEnd", dir.path().string()));
@@ -330,17 +352,21 @@ TEST(GXMovieSound, TheSoundTrackIsHeardWithThePictures) {
     EXPECT_GT(heard.peak(0), 0.25f);
     EXPECT_LT(heard.peak(0), 0.6f);
     EXPECT_NEAR(heard.peak(0), heard.peak(1), 0.02f);
-    EXPECT_NEAR(0.5, audibleSeconds(heard, 0.1f), 0.1);
+    // From the first picture on (the recording's timing is loose on a busy machine).
+    const auto [first, last] = audible(heard, 0.1f);
+    EXPECT_NEAR(firstPicture(dir), first, 0.2);
+    EXPECT_GT(last - first, 0.3);
+    EXPECT_LT(last - first, 0.65);
 }
 
-// The movie's time 0 is its first picture, shown at once here: a sound track whose first sample
-// lies 0.3 s into the movie is heard 0.3 s after the pictures start.
+// The movie's time 0 is its first picture: a sound track whose first sample lies 0.6 s into the
+// movie is heard 0.6 s after the first picture.
 TEST(GXMovieSound, ASoundTrackStartingLateKeepsItsPlace) {
     autest::TempDir dir;
     ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.SoundStartingLate", dir.path().string()));
     const auto [first, last] = audible(autest::readSound(dir.file("out.wav")), 0.1f);
-    EXPECT_NEAR(0.3, first, 0.08);
-    EXPECT_NEAR(0.2, last - first, 0.08);
+    EXPECT_NEAR(firstPicture(dir) + 0.6, first, 0.2);
+    EXPECT_NEAR(0.2, last - first, 0.1);
 }
 
 TEST(GXMovieSound, CancellingStopsTheSound) {

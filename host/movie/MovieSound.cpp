@@ -26,6 +26,7 @@ std::unique_ptr<MovieSound> MovieSound::open(int rate, int channels) {
 }
 
 bool MovieSound::create(int rate, int channels) {
+    _clock = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
     _rate = rate;
     _channels = channels;
     if (ALCcontext* current = alcGetCurrentContext()) _device = alcGetContextsDevice(current);
@@ -113,6 +114,7 @@ void MovieSound::play() {
         std::lock_guard lock(_mutex);
         if (_playing || _stopped) return;
         _playing = true;
+        _playStart = _clock();
         ALContextScope scope(_context);
         queueBuffers();
         if (!_queued.empty()) alSourcePlay(_source);
@@ -143,8 +145,17 @@ void MovieSound::queueBuffers() {
                      ALsizei(count * sizeof(int16_t)), _rate);
         alSourceQueueBuffers(_source, 1, &buffer);
         _queued.emplace_back(buffer, frames);
+        _sentFrames += frames;
     }
     alGetError();
+}
+
+void MovieSound::catchUp() {
+    const double behind = (_clock() - _playStart) * _rate - double(_sentFrames);
+    if (behind <= 0) return;
+    const size_t skipped = std::min(size_t(behind), _pending.size() / size_t(_channels));
+    _pending.erase(_pending.begin(), _pending.begin() + ptrdiff_t(skipped * size_t(_channels)));
+    _sentFrames += skipped;
 }
 
 void MovieSound::feed() {
@@ -161,9 +172,10 @@ void MovieSound::feed() {
             _queued.pop_front();
             _spare.push_back(buffer);
         }
-        queueBuffers();
         ALint state = 0;
         alGetSourcei(_source, AL_SOURCE_STATE, &state);
+        if (state != AL_PLAYING && _queued.empty()) catchUp();
+        queueBuffers();
         // A source that ran dry before the next block came starts again.
         if (state != AL_PLAYING && !_queued.empty()) alSourcePlay(_source);
     }

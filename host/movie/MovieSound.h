@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -36,9 +37,15 @@ public:
     // Enough handed over to start playing without running dry at once, or all there is.
     [[nodiscard]] bool readyToStart() const;
 
-    // Starts playing what was handed over and what follows; stop() silences it for good.
+    // Starts playing what was handed over and what follows; stop() silences it for good. A time
+    // without anything to play (the sound came late, or the decoder fell behind) is skipped, not
+    // heard late: the sound stays in step with the movie's time since play().
     void play();
     void stop();
+
+    // Seconds on a steady clock; tests set a clock of their own before play().
+    using Clock = std::function<double()>;
+    void setClockForTesting(Clock clock) { _clock = std::move(clock); }
 
 private:
     MovieSound() = default;
@@ -46,6 +53,8 @@ private:
     void feed();
     // With _mutex held and the context current on this thread.
     void queueBuffers();
+    // With _mutex held: drops what should have been heard while the source had nothing to play.
+    void catchUp();
 
     int _rate = 0;
     int _channels = 0;
@@ -61,6 +70,9 @@ private:
     std::vector<ALuint> _spare;
     std::deque<std::pair<ALuint, size_t>> _queued;  // buffers on the source and their frames
     size_t _appendedFrames = 0;
+    size_t _sentFrames = 0;  // given to the source, or skipped
+    double _playStart = 0;
+    Clock _clock;
     bool _ended = false;
     bool _playing = false;
     bool _stopped = false;

@@ -207,6 +207,34 @@ TEST(MediaSong, AnMp3ThatStartsAndEndsInSilenceOnWholeBars) {
     EXPECT_LT(peak(s, s.size() - 2205), 0.01f);
     EXPECT_GT(peak(s, 44100, 44100 * 12), 0.4f);
 
+    // The tune: at a few notes of the melody, the pitch of the singing range that grows most as the
+    // note begins is that note (the notes before it still ring).
+    auto strength = [&](double at, double f) {
+        double re = 0, im = 0;
+        const size_t from = size_t(at * 44100);
+        for (size_t i = 0; i < 8192; ++i) {
+            re += s[from + i] * std::cos(2 * M_PI * f * double(i) / 44100);
+            im += s[from + i] * std::sin(2 * M_PI * f * double(i) / 44100);
+        }
+        return std::sqrt(re * re + im * im);
+    };
+    struct Sung {
+        double beat;  // half a second each
+        int midi;
+    };
+    for (const Sung& note : {Sung{3, 69}, Sung{5, 72}, Sung{6, 71}, Sung{11, 74}, Sung{15, 79}, Sung{16, 76},
+                             Sung{20, 77}, Sung{24, 72}}) {
+        const double onset = note.beat * 0.5;
+        int rising = 0;
+        double most = -1;
+        for (int midi = 64; midi <= 81; ++midi) {
+            const double f = 440.0 * std::pow(2.0, (midi - 69) / 12.0);
+            const double growth = strength(onset + 0.03, f) - strength(onset - 0.2, f);
+            if (growth > most) most = growth, rising = midi;
+        }
+        EXPECT_EQ(note.midi, rising) << "beat " << note.beat;
+    }
+
     resgen::writeSong(dir.path() / "again.mp3");
     EXPECT_EQ(bytesOf(file), bytesOf(dir.path() / "again.mp3"));
 }
