@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <csignal>
 #include <fstream>
 #include <sstream>
@@ -82,6 +83,7 @@ bool emptyDirectory(const fs::path& path) {
         base::ServerTrust::setSystemAnchors(base::Certificate::allFromPEM(pem.str()));
     }
     LOMSetDebugEnabled(true);  // the system's (here: the test authority's) trust instead of the pinned roots
+    if (const char* retry = getenv("DARIR_KIT_RETRY")) TRMCrashReportingController::setRetryDelayForTesting(atof(retry));
     const std::string answer = getenv("DARIR_KIT_ANSWER") ? getenv("DARIR_KIT_ANSWER") : "";
     TremorDelegate delegate;
     // Told at the launch that finds the crash; leaves a mark for the test.
@@ -296,6 +298,34 @@ TEST_F(TremorEndToEndTest, AFailingOrUnreachableCollectorKeepsTheReportForALater
     EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
     EXPECT_EQ(reportCount(), 1u);
     EXPECT_TRUE(files.preparedPathContents().empty());
+}
+
+TEST_F(TremorEndToEndTest, AFailedUploadIsRetriedInTheSameLaunchUnlessTheCollectorRefusedTheReport) {
+    const TRMFileManager files;
+    ASSERT_TRUE(WIFSIGNALED(run("segv")));
+    // The first connection is dropped before an answer; the retry (shortened from 600 s) is accepted.
+    TestRoute dropsFirst = accepted();
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    dropsFirst.handler = [seen](const base::testing::CapturedRequest&, TestRoute& route) {
+        if ((*seen)++ == 0) route.closeAfter = 0;
+    };
+    server.route("POST", kReportsPath, dropsFirst);
+    auto env = childEnvironment("launch", endpoint());
+    env.push_back("DARIR_KIT_RETRY=0.3");
+    EXPECT_EQ(WEXITSTATUS(crashtest::runChild({"KitChild.Run", env})), 0);
+    EXPECT_EQ(reportCount(), 2u);
+    EXPECT_TRUE(files.preparedPathContents().empty());
+
+    // A refusal (4xx) is not retried in this launch: the package waits for the next one.
+    ASSERT_TRUE(WIFSIGNALED(run("segv")));
+    server.clearRequests();
+    server.route("POST", kReportsPath, TestRoute{.status = 400, .body = "{}", .contentType = "application/json"});
+    wait = 2;
+    env = childEnvironment("launch", endpoint());
+    env.push_back("DARIR_KIT_RETRY=0.3");
+    EXPECT_EQ(WEXITSTATUS(crashtest::runChild({"KitChild.Run", env})), 3);
+    EXPECT_EQ(reportCount(), 1u);
+    EXPECT_EQ(files.preparedPathContents().size(), 1u);
 }
 
 TEST_F(TremorEndToEndTest, AnUploadKilledHalfWayIsSentOnceMoreAndNothingIsPackagedTwice) {
