@@ -1,6 +1,8 @@
 #include "game/app/AppDelegate.h"
 
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 
 #include "attribution/TRLConfig.h"
 #include "attribution/TRLUtil.h"
@@ -42,11 +44,17 @@ void AppDelegate::startServices() {
     SproutKitService* promo = SproutKitService::sharedInstance();
     promo->loadAsync();
 
-    // The attribution server may be named by the Info.plist (a test's local peer); else the default.
-    const base::Value& trailURL = base::Bundle::mainBundle()->objectForInfoDictionaryKey("Trail")["BaseURL"];
-    if (trailURL.isString()) {
-        if (auto url = base::URL::fromString(trailURL.stringValue())) TRLUtil::setBaseUrl(*url);
+    // The attribution server: the environment's "TrailBaseURL", else the Info.plist's "Trail" → "BaseURL",
+    // else the client's own (as the platform finds its endpoints).
+    std::string trailURL;
+    if (const char* fromEnvironment = std::getenv("TrailBaseURL")) {
+        trailURL = fromEnvironment;
+    } else if (const base::Value& fromInfo =
+                   base::Bundle::mainBundle()->objectForInfoDictionaryKey("Trail")["BaseURL"];
+               fromInfo.isString()) {
+        trailURL = fromInfo.stringValue();
     }
+    if (auto url = base::URL::fromString(trailURL); !trailURL.empty() && url) TRLUtil::setBaseUrl(*url);
     base::Ref<TRLConfig> config = TRLConfig::configWithAppToken(kAppToken, TRLEnvironmentProduction);
     config->setDelegate(promo);
     Trail::appDidLaunch(config.get());

@@ -2,12 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
 
 #include "attribution/TRLActivityHandler.h"
-#include "attribution/TRLUtil.h"
 #include "attribution/Trail.h"
 #include "base/fs/Bundle.h"
 #include "base/text/Log.h"
@@ -40,7 +41,10 @@ protected:
     void SetUp() override {
         host::ManualClock::install();
         host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
-        TRLUtil::setBaseUrl(*base::URL::fromString("http://127.0.0.1:9/"));
+        // Every service's server is a closed local port.
+        for (const char* endpoint : {"TrailBaseURL", "SettingsEndpoint", "ConfigureEndpoint"}) {
+            setenv(endpoint, "http://127.0.0.1:9/", 1);
+        }
         // A process launches once; ctest runs each test in a process of its own.
         if (host::Application::sharedApplication()) GTEST_SKIP() << "one launch per process: run this test alone";
         app = host::Application::create(&delegate);
@@ -118,8 +122,8 @@ TEST_F(GameLaunch, StartsTheServicesInOrderThenTheIntro) {
     base::LogCapture log;
     ASSERT_TRUE(launch());
 
-    // The platform (without a key in the test's Info.plist it starts nothing and says so), then the
-    // cross-promotion load, then attribution with the service as its delegate, then the game's default.
+    // The platform with crash reporting (or, without its key in the Info.plist, the line saying it did not
+    // start), then the cross-promotion load, then attribution, then the game's default.
     const std::vector<std::string> lines = log.messages();
     auto lineOf = [&](const std::string& text) {
         for (size_t i = 0; i < lines.size(); ++i) {
@@ -127,7 +131,7 @@ TEST_F(GameLaunch, StartsTheServicesInOrderThenTheIntro) {
         }
         return -1;
     };
-    const int platform = lineOf("Service platform not started");
+    const int platform = std::max(lineOf("Service platform not started"), lineOf("[Tremor] Version"));
     const int promo = lineOf("Cross-promotion is not built yet");
     ASSERT_GE(platform, 0);
     EXPECT_GT(promo, platform);
