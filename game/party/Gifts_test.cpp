@@ -1,0 +1,192 @@
+#include "game/party/Gifts.h"
+
+#include <gtest/gtest.h>
+
+#include "game/objects/PropertyTrigger.h"
+#include "game/party/testing/PartyStage.h"
+
+namespace {
+
+class GiftsTest : public gametesting::PartyStage {
+protected:
+    void SetUp() override {
+        PartyStage::SetUp();
+        if (HasFatalFailure()) return;
+        // Which phase the gift on the table arrives in.
+        arrivals = base::NotificationCenter::defaultCenter()->addObserverForName(
+            kAddGameObjectsNotification, nullptr, nullptr, [this](base::Notification* n) {
+                const auto* objects = dynamic_cast<const GameObjectDictionary*>(n->object());
+                if (objects && objects->objectForKey("giftOnTable")) giftArrivedIn = phaseKey();
+            });
+    }
+    void TearDown() override {
+        base::NotificationCenter::defaultCenter()->removeObserver(arrivals.get());
+        PartyStage::TearDown();
+    }
+    GiftsTray* tray() const { return object<GiftsTray>("giftsTray"); }
+    GiftSpot* spot() const { return object<GiftSpot>("giftSpot"); }
+    GiftOnTray* gift(int i) const { return tray()->gifts().at(i).get(); }
+    static CGPoint giftPosition() { return AssetManager::sharedInstance()->giftPosition(); }
+    // From the plates, as in a game: the tray at +0.5 s, dragging at +1.0 s.
+    void enterFromThePlates() {
+        enter(kChoosePlatesPhase);
+        enter(kChoosePackagePhase);
+        wait(1.1);
+    }
+    // A gift on the table that answers taps, as the serving sets it up.
+    GiftOnTable* giftOnTable() {
+        enterFromThePlates();
+        drag(gift(1)->position(), giftPosition());
+        auto* placed = object<GiftOnTable>("giftOnTable");
+        if (placed) placed->tap()->allowTapOnObject(placed);
+        wait(0.2);
+        return placed;
+    }
+    void tapGift() { tapAt(giftPosition()); }
+
+    base::Ref<base::NotificationObserver> arrivals;
+    std::string giftArrivedIn = "never";
+};
+
+TEST_F(GiftsTest, TheTrayBringsOneGiftPerNameAndOneGiftDroppedOnTheSpotStartsTheCandles) {
+    enter(kChoosePlatesPhase);
+    enter(kChoosePackagePhase);
+    wait(0.55);
+    ASSERT_EQ(tray()->gifts().size(), 3u);
+    const float h = tray()->trayBody()->contentSize().height;
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_EQ(gift(i)->position().x, 91.2f + static_cast<float>(480 * 0.31 * i)) << i;
+        EXPECT_FLOAT_EQ(gift(i)->position().y, static_cast<float>(h * 0.36));
+        EXPECT_EQ(layer->objectNamed("gift" + std::to_string(i + 1)), gift(i));
+    }
+    EXPECT_TRUE(gift(0)->dragging()->dropTargets().empty());
+    wait(0.5);
+    ASSERT_EQ(gift(0)->dragging()->dropTargets().size(), 1u);
+
+    // Let go away from the spot: back to the tray in 0.2 s, with its sound.
+    drag(gift(0)->position(), {240, 170});
+    EXPECT_TRUE(played("cake_out.caf"));
+    GXSprite* carried = gift(0)->draggingItem()->bigSprite();
+    wait(0.25);
+    EXPECT_NEAR(carried->position().x, gift(0)->position().x, 0.01);
+    EXPECT_NEAR(carried->position().y, gift(0)->position().y, 0.01);
+    EXPECT_EQ(gift(0)->draggingItem()->smallSprite()->parent(), gift(0)->node());
+    EXPECT_EQ(phaseKey(), "choosePackage");
+
+    // On the spot: the phase changes at once, before the gift stands on the table.
+    down(1, gift(2)->position());
+    EXPECT_NE(spot()->dropShadow(), nullptr);
+    move(1, {giftPosition().x - 30, giftPosition().y + 20});
+    up(1, {giftPosition().x - 30, giftPosition().y + 20});
+    EXPECT_EQ(phaseKey(), "blowCandles");
+    EXPECT_EQ(giftArrivedIn, "blowCandles");
+    EXPECT_EQ(spot()->dropShadow(), nullptr);
+    EXPECT_TRUE(spot()->dropTarget()->disabled());
+    auto* placed = object<GiftOnTable>("giftOnTable");
+    ASSERT_NE(placed, nullptr);
+    EXPECT_EQ(placed->name(), "rainbow");
+    EXPECT_EQ(spot()->gift(), placed);
+    EXPECT_EQ(placed->node()->parent(), spot()->node());
+    wait(0.15);
+    EXPECT_EQ(placed->node()->position(), giftPosition());
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_TRUE(gift(i)->dragging()->dropTargets().empty());
+        EXPECT_TRUE(gift(i)->dragging()->disabled());
+    }
+    wait(0.5);
+    EXPECT_EQ(layer->objectNamed("gift1"), nullptr);  // the tray has gone
+}
+
+TEST_F(GiftsTest, ThreeTapsUnwrapTheGiftAndEveryFurtherTapPlaysItsSurprise) {
+    GiftOnTable* gift = giftOnTable();
+    ASSERT_NE(gift, nullptr);
+    EXPECT_EQ(gift->state(), 0u);
+    tapGift();
+    EXPECT_EQ(gift->state(), 1u);
+    EXPECT_TRUE(played("unwrapping_1.caf"));
+    EXPECT_EQ(gift->surpriseName(), "");
+    wait(0.15);
+    const std::string surprise = gift->surpriseName();
+    ASSERT_NE(surprise, "");
+    tapGift();
+    EXPECT_EQ(gift->state(), 2u);
+    EXPECT_TRUE(played("unwrapping_2.caf"));
+    GXNode* lid = gift->node()->getChildByTag(GiftOnTable::kLidTag);
+    auto* toy = static_cast<GXSprite*>(gift->node()->getChildByTag(GiftOnTable::kSurpriseTag));
+    ASSERT_NE(lid, nullptr);
+    ASSERT_NE(toy, nullptr);
+    const CGPoint lidAt = lid->position();
+    tapGift();
+    EXPECT_EQ(gift->state(), 3u);
+    EXPECT_TRUE(played("unwrapping_3.caf"));
+    wait(0.55);
+    const CGPoint by = AssetManager::sharedInstance()->pointForKey("Gift Lid Removal Target", "Common");
+    EXPECT_EQ(lid->position(), (CGPoint{lidAt.x + by.x, lidAt.y + by.y}));
+
+    // The surprise: its frames at 0.05 s each, its sound soundDelayFrames / 20 s after the tap, its
+    // first frame shown again at the end; taps meanwhile change nothing.
+    const base::Value info = AssetManager::sharedInstance()->valueForKey("Gifts", "Common")[surprise];
+    const int frames = info["animationFrames"].intValue();
+    const double soundDelay = info["soundDelayFrames"].intValue() / 20.0;
+    const auto first = toy->displayFrame();
+    tapGift();
+    EXPECT_EQ(gift->state(), 3u);
+    EXPECT_EQ(toy->numberOfRunningActions(), 1u);
+    wait(soundDelay - 0.04);
+    EXPECT_FALSE(played(gift->soundName()));
+    tapGift();
+    wait(0.05);
+    EXPECT_TRUE(played(gift->soundName()));
+    AUSimpleAudio::end();
+    wait(frames * 0.05 - soundDelay - 0.1);
+    EXPECT_EQ(toy->numberOfRunningActions(), 1u);
+    wait(0.15);
+    EXPECT_EQ(toy->numberOfRunningActions(), 0u);
+    EXPECT_TRUE(toy->isFrameDisplayed(first.get()));
+    EXPECT_FALSE(played(gift->soundName()));  // the tap during the animation played nothing
+    EXPECT_EQ(gift->surpriseName(), surprise);
+}
+
+TEST_F(GiftsTest, ASecondTapBeforeTheSurpriseWasChosenStillOpensABoxWithARealToy) {
+    GiftOnTable* gift = giftOnTable();
+    ASSERT_NE(gift, nullptr);
+    tapGift();
+    tapGift();  // within 0.1 s of the first
+    EXPECT_EQ(gift->state(), 2u);
+    const std::string surprise = gift->surpriseName();
+    ASSERT_NE(surprise, "");
+    auto* toy = static_cast<GXSprite*>(gift->node()->getChildByTag(GiftOnTable::kSurpriseTag));
+    ASSERT_NE(toy, nullptr);
+    EXPECT_TRUE(toy->isFrameDisplayed(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(surprise + "_1.png")));
+    ASSERT_NE(gift->surpriseAnimation(), nullptr);
+    wait(0.2);  // the delayed choice keeps the one made
+    EXPECT_EQ(gift->surpriseName(), surprise);
+    tapGift();
+    tapGift();
+    EXPECT_EQ(toy->numberOfRunningActions(), 1u);
+}
+
+TEST_F(GiftsTest, TheGiftLeavesTheGameWithItsRoundAndANewOneIsTheNewestToTouch) {
+    GiftOnTable* first = giftOnTable();
+    ASSERT_NE(first, nullptr);
+    const base::Ref<GiftOnTable> keep(first);
+    // A new gift while the old one is still there (a round played again before washing up).
+    enter(kChoosePackagePhase);
+    wait(0.2);
+    drag(gift(0)->position(), giftPosition());
+    auto* second = object<GiftOnTable>("giftOnTable");
+    ASSERT_NE(second, nullptr);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(layer->gameObjects()->keys().back(), "giftOnTable");
+
+    spot()->hide();
+    EXPECT_EQ(layer->objectNamed("giftOnTable"), nullptr);
+    EXPECT_EQ(spot()->gift(), nullptr);
+    wait(0.55);
+    EXPECT_EQ(spot()->node()->childrenCount(), 0u);
+    spot()->show();
+    EXPECT_EQ(spot()->node()->position(), CGPointZero);
+    EXPECT_FALSE(spot()->dropTarget()->disabled());
+}
+
+}  // namespace

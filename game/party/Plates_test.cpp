@@ -1,0 +1,218 @@
+#include "game/party/Plates.h"
+
+#include <gtest/gtest.h>
+
+#include "game/objects/PropertyTrigger.h"
+#include "game/party/CakeSpot.h"
+#include "game/party/testing/PartyStage.h"
+
+namespace {
+
+using Lines = std::vector<std::string>;
+
+class PlatesTest : public gametesting::PartyStage {
+protected:
+    PlatesTray* tray() const { return object<PlatesTray>("platesTray"); }
+    Plates* plates() const { return object<Plates>("plates"); }
+    TrayStack* stack(int j) const { return tray()->stacks().at(j).get(); }
+    PlateSpot* spot(int k) const { return plates()->items().at(k - 1).get(); }
+    // The place's point on screen.
+    static CGPoint place(int k) {
+        return CGPointFromString(AssetManager::sharedInstance()->platePositions()[k - 1].stringValue());
+    }
+    // From the cake choice, as in a game: tray and places at +0.5 s, dragging at +1.0 s.
+    void enterFromTheCakeChoice() {
+        enter(kChoosePlatesPhase);
+        wait(1.1);
+    }
+    size_t platesOn(int j) const { return stack(j)->draggableItems().size(); }
+    // How many of the five landing sounds were asked for.
+    static int landingSounds() {
+        int n = 0;
+        for (int i = 1; i <= 5; ++i) n += played("plate_out_0" + std::to_string(i) + ".caf") ? 1 : 0;
+        return n;
+    }
+};
+
+TEST(PlateAngles, EachOfTheThreePlacesFacesTheMiddleAndFurtherPlacesStayUnturned) {
+    const std::pair<int32_t, float> cases[] = {{1, 90}, {2, 180}, {3, -90}, {4, 0}, {9, 0}, {0, 0}, {-1, 0}};
+    for (const auto& [place, angle] : cases) EXPECT_EQ(plateAngleForPlace(place), angle) << place;
+}
+
+TEST_F(PlatesTest, StacksAndPlacesComeAfterTheCakeChoiceWithTheirPlatesTenPointsApart) {
+    enter(kChoosePlatesPhase);
+    ASSERT_NE(object<CakeSpot>("cakeSpot")->container(), nullptr);  // the cake plate at once
+    EXPECT_EQ(tray()->container(), nullptr);
+    wait(0.45);
+    EXPECT_EQ(tray()->container(), nullptr);
+    wait(0.1);
+    ASSERT_EQ(tray()->stacks().size(), 3u);
+    ASSERT_EQ(plates()->items().size(), 3u);
+    const float h = tray()->trayBody()->contentSize().height;
+    for (int j = 0; j < 3; ++j) {
+        SCOPED_TRACE(j);
+        const CGPoint p = stack(j)->position();
+        EXPECT_EQ(p.x, 80.016f + static_cast<float>(480 * 0.333 * j));
+        EXPECT_FLOAT_EQ(p.y, static_cast<float>(h * 0.333));
+        ASSERT_EQ(platesOn(j), 3u);
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(stack(j)->draggableItems()[i]->homePosition(), (CGPoint{p.x, p.y + (i - 1) * 10.0f}));
+        }
+        EXPECT_EQ(layer->objectNamed("platesTrayStack" + std::to_string(j + 1)), stack(j));
+        EXPECT_EQ(layer->objectNamed("plateSpotObject" + std::to_string(j + 1)), spot(j + 1));
+        EXPECT_TRUE(spot(j + 1)->dragging()->disabled());  // empty places hold nothing to pick up
+    }
+    // Dragging waits for its own delay.
+    EXPECT_TRUE(stack(0)->dragging()->dropTargets().empty());
+    wait(0.5);
+    EXPECT_EQ(stack(0)->dragging()->dropTargets().size(), 3u + 2u);
+    EXPECT_EQ(spot(1)->dragging()->dropTargets().size(), 3u + 2u);
+    EXPECT_TRUE(spot(1)->dragging()->disabled());
+    EXPECT_TRUE(object<PropertyTrigger>("trigger")->isArmed());
+}
+
+TEST_F(PlatesTest, EveryPlaceLaidFromOneStackEndsThePhaseWithEachPlateTurnedToTheMiddle) {
+    enterFromTheCakeChoice();
+    for (int k = 1; k <= 3; ++k) {
+        SCOPED_TRACE(k);
+        const base::Ref<DraggableItem> top = stack(0)->draggableItems().back();
+        drag(stack(0)->position(), place(k));
+        EXPECT_EQ(landingSounds(), 1) << "one landing sound per plate";
+        AUSimpleAudio::end();  // forgets the sounds heard so far
+        ASSERT_NE(spot(k)->draggingItem(), nullptr);
+        EXPECT_EQ(spot(k)->draggingItem()->name(), top->name());
+        EXPECT_EQ(platesOn(0), 3u - k);
+        EXPECT_EQ(stack(0)->dragging()->disabled(), k == 3);  // the third plate taken empties it
+        EXPECT_TRUE(spot(k)->dropTarget()->disabled());
+        EXPECT_EQ(phaseKey(), k < 3 ? "choosePlates" : "choosePackage");
+    }
+    wait(0.6);
+    const float angles[] = {90, 180, -90};
+    for (int k = 1; k <= 3; ++k) {
+        GXSprite* laid = spot(k)->draggingItem()->bigSprite();
+        EXPECT_EQ(laid->parent(), spot(k)->node());
+        EXPECT_FLOAT_EQ(laid->rotation(), angles[k - 1]) << k;
+        EXPECT_EQ(laid->position(), CGPointZero);
+    }
+    EXPECT_EQ(phaseLines().back(), "-[ChoosePackage phaseWillEnterFromPhase:]");
+}
+
+TEST_F(PlatesTest, ALaidPlaceRefusesASecondPlateAndTheTriggerCountsOnlyPlatesFromTheTray) {
+    enterFromTheCakeChoice();
+    drag(stack(0)->position(), place(1));
+    // While a plate is carried, only free places show its shadow.
+    down(1, stack(1)->position());
+    EXPECT_EQ(spot(1)->dropShadow(), nullptr);
+    EXPECT_NE(spot(2)->dropShadow(), nullptr);
+    move(1, place(1));
+    up(1, place(1));
+    EXPECT_EQ(spot(2)->dropShadow(), nullptr);
+    EXPECT_EQ(platesOn(1), 3u);  // back on its stack
+    EXPECT_TRUE(played("plate_back.caf"));
+
+    // Moving the plate from place 1 to 2 and 3 never completes the table.
+    drag(place(1), place(2));
+    EXPECT_FALSE(spot(1)->dropTarget()->disabled());
+    EXPECT_TRUE(spot(1)->dragging()->disabled());
+    drag(place(2), place(3));
+    EXPECT_EQ(object<PropertyTrigger>("trigger")->fullCount(), 1u);
+    drag(stack(1)->position(), place(1));
+    EXPECT_EQ(phaseKey(), "choosePlates");
+    wait(0.6);
+    EXPECT_FLOAT_EQ(spot(3)->draggingItem()->bigSprite()->rotation(), -90);
+    EXPECT_EQ(spot(2)->node()->childrenCount(), 0u);
+
+    // A plate carried from a place back to a stack lands on top of it and frees the place.
+    drag(place(3), stack(2)->position());
+    EXPECT_EQ(platesOn(2), 4u);
+    EXPECT_EQ(stack(2)->draggableItems().back()->homePosition().y, stack(2)->position().y + 20);
+    EXPECT_FALSE(spot(3)->dropTarget()->disabled());
+    drag(stack(1)->position(), place(2));
+    drag(stack(2)->position(), place(3));
+    EXPECT_EQ(phaseKey(), "choosePackage");
+}
+
+TEST_F(PlatesTest, APlateLetGoAwayFromEveryTargetGlidesBackOntoTheTopOfItsStack) {
+    enterFromTheCakeChoice();
+    drag(stack(0)->position(), stack(0)->position());
+    EXPECT_EQ(platesOn(0), 3u);
+    drag(stack(0)->position(), {240, 200});
+    EXPECT_EQ(platesOn(0), 3u);
+    const DraggableItem* top = stack(0)->draggableItems().back().get();
+    EXPECT_EQ(top->homePosition().y, stack(0)->position().y + 10);
+    GXSprite* big = stack(0)->draggingItem()->bigSprite();
+    EXPECT_GT(big->position().y, 150);  // it starts where it was let go
+    wait(0.25);
+    EXPECT_NEAR(big->position().y, top->homePosition().y, 0.01);
+    wait(0.25);
+    EXPECT_EQ(big->parent(), nullptr);
+    EXPECT_EQ(top->smallSprite()->parent(), stack(0)->node());
+    EXPECT_FALSE(stack(0)->dragging()->disabled());
+    // A laid plate let go away from every target glides back to its place, turned again.
+    drag(stack(0)->position(), place(2));
+    wait(0.6);
+    ASSERT_NE(spot(2)->draggingItem(), nullptr);
+    drag(place(2), {250, 120});
+    EXPECT_TRUE(spot(2)->dropTarget()->disabled());
+    EXPECT_FALSE(spot(2)->dragging()->disabled());
+    wait(0.6);
+    EXPECT_EQ(spot(2)->draggingItem()->bigSprite()->position(), CGPointZero);
+    EXPECT_FLOAT_EQ(spot(2)->draggingItem()->bigSprite()->rotation(), 180);
+    EXPECT_EQ(spot(2)->node()->zOrder(), 0);
+}
+
+TEST_F(PlatesTest, EnteredFromAnotherPhaseTheTableIsWiredAsSoonAsTheStacksExist) {
+    enter(kChoosePackagePhase);
+    enter(kChoosePlatesPhase);
+    // No delay: the tray makes its stacks as its slide starts, and only then are they wired.
+    host::ManualClock::advance(2);
+    ASSERT_EQ(tray()->stacks().size(), 3u);
+    EXPECT_EQ(stack(2)->dragging()->dropTargets().size(), 5u);
+    wait(0.6);
+    drag(stack(2)->position(), place(2));
+    EXPECT_NE(spot(2)->draggingItem(), nullptr);
+}
+
+TEST_F(PlatesTest, PoppersWaitOffTheTableSlideInAndBurstOnceForGood) {
+    enterFromTheCakeChoice();
+    plates()->showDarirPoppers();
+    ASSERT_EQ(plates()->darirPoppers().size(), 2u);
+    DarirPopper* popper = plates()->darirPoppers()[0].get();
+    EXPECT_EQ(layer->objectNamed("darirPopper1"), popper);
+    EXPECT_EQ(popper->node()->parent(), plates()->node());
+    EXPECT_EQ(popper->node()->position(), popper->offPosition());
+    ASSERT_EQ(popper->popAnimation()->frames().size(), 39u);
+    popper->show();
+    wait(0.45);
+    EXPECT_EQ(popper->node()->position(), popper->onPosition());
+
+    popper->tap()->allowTapOnObject(popper);
+    const CGRect r = popper->tapRect();
+    const CGPoint inside{CGRectGetMidX(r), CGRectGetMidY(r)};
+    tapAt(inside);
+    EXPECT_TRUE(popper->popped());
+    auto* sprite = static_cast<GXSprite*>(popper->node()->getChildByTag(DarirPopper::kSpriteTag));
+    wait(0.75);
+    EXPECT_FALSE(played("darir_popper.caf"));
+    wait(0.1);
+    EXPECT_TRUE(played("darir_popper.caf"));
+    wait(1.2);  // 39 × 0.05 s from the tap
+    EXPECT_EQ(sprite->numberOfRunningActions(), 0u);
+    EXPECT_TRUE(sprite->isFrameDisplayed(popper->popAnimation()->frames().back()->spriteFrame()));
+    AUSimpleAudio::end();
+    tapAt(inside);
+    wait(1);
+    EXPECT_EQ(sprite->numberOfRunningActions(), 0u);
+    EXPECT_FALSE(played("darir_popper.caf"));
+
+    // Clearing the group takes places and poppers out of the game and forgets them.
+    plates()->cleanup();
+    EXPECT_EQ(plates()->node()->childrenCount(), 0u);
+    EXPECT_TRUE(plates()->items().empty());
+    EXPECT_TRUE(plates()->darirPoppers().empty());
+    for (const char* key : {"plateSpotObject1", "plateSpotObject3", "darirPopper2"}) {
+        EXPECT_EQ(layer->objectNamed(key), nullptr) << key;
+    }
+}
+
+}  // namespace
