@@ -65,6 +65,7 @@ TEST_F(CakeChoiceTest, ALiftedCakePreviewsItsThemeLocksTheOthersAndGoesBackWhenR
     wait(0.2);
     EXPECT_EQ(cake("Panda")->draggingSprite()->parent(), cake("Panda")->node());
     EXPECT_FLOAT_EQ(cake("Panda")->draggingSprite()->scale(), 1.1f);
+    screenshot("party-cake-lifted.png");
     up(1, {home.x + 40, home.y + 30});
 
     EXPECT_EQ(themeNotes, (Lines{"PreviewTheme Panda in chooseCake", "HideThemePreview Panda in chooseCake"}));

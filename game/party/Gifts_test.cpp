@@ -95,6 +95,7 @@ TEST_F(GiftsTest, TheTrayBringsOneGiftPerNameAndOneGiftDroppedOnTheSpotStartsThe
     }
     wait(0.5);
     EXPECT_EQ(layer->objectNamed("gift1"), nullptr);  // the tray has gone
+    screenshot("party-gift-on-the-table.png");
 }
 
 TEST_F(GiftsTest, ThreeTapsUnwrapTheGiftAndEveryFurtherTapPlaysItsSurprise) {

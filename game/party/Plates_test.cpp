@@ -95,6 +95,7 @@ TEST_F(PlatesTest, EveryPlaceLaidFromOneStackEndsThePhaseWithEachPlateTurnedToTh
         EXPECT_EQ(laid->position(), CGPointZero);
     }
     EXPECT_EQ(phaseLines().back(), "-[ChoosePackage phaseWillEnterFromPhase:]");
+    screenshot("party-plates-laid.png");
 }
 
 TEST_F(PlatesTest, ALaidPlaceRefusesASecondPlateAndTheTriggerCountsOnlyPlatesFromTheTray) {
@@ -159,6 +160,20 @@ TEST_F(PlatesTest, APlateLetGoAwayFromEveryTargetGlidesBackOntoTheTopOfItsStack)
     EXPECT_EQ(spot(2)->draggingItem()->bigSprite()->position(), CGPointZero);
     EXPECT_FLOAT_EQ(spot(2)->draggingItem()->bigSprite()->rotation(), 180);
     EXPECT_EQ(spot(2)->node()->zOrder(), 0);
+}
+
+TEST_F(PlatesTest, WhatWaitsForTheStacksRunsOnceTheyExist) {
+    AssetManager::sharedInstance()->setCurrentTheme("Panda");
+    tray()->show();
+    EXPECT_TRUE(tray()->stacks().empty());  // made as the slide starts, a frame later
+    size_t seen = 0;
+    tray()->afterItems([&] { seen = tray()->stacks().size(); });
+    EXPECT_EQ(seen, 0u);
+    host::ManualClock::advance(2);
+    EXPECT_EQ(seen, 3u);
+    seen = 0;
+    tray()->afterItems([&] { seen = tray()->stacks().size(); });  // they exist: at once
+    EXPECT_EQ(seen, 3u);
 }
 
 TEST_F(PlatesTest, EnteredFromAnotherPhaseTheTableIsWiredAsSoonAsTheStacksExist) {

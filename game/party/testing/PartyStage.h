@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,7 @@
 #include "game/support/GameRandom.h"
 #include "game/table/ThemeNotifications.h"
 #include "host/ManualClock.h"
+#include "host/Screenshot.h"
 
 namespace gametesting {
 
@@ -99,6 +101,15 @@ protected:
             if (m.starts_with("-[")) lines.push_back(m);
         }
         return lines;
+    }
+
+    // Draws the scene now and writes it to <build>/screenshots/<name> for people to look at.
+    void screenshot(const std::string& name) {
+        director->drawScene();
+        std::filesystem::create_directories(GAME_SCREENSHOTS_DIR);
+        std::string error;
+        EXPECT_TRUE(host::Screenshot::writePNG(*view->surface(), std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error))
+            << error;
     }
 
     base::LogCapture console;
