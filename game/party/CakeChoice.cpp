@@ -69,6 +69,12 @@ bool ItemTray::init() {
 
 void ItemTray::initTrayBody() {
     _itemsMade = false;
+    // A tray shown again while it still slides out: the old slide, and the clean-up at its end
+    // (which would take the new items away), are dropped with the old container.
+    if (_container) {
+        _container->stopAllActions();
+        _container->removeFromParentAndCleanup(true);
+    }
     addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kTraySheet);
     const float w = GXDirector::sharedDirector()->winSize().width;
     _container = GXNode::node();

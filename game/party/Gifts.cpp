@@ -102,7 +102,7 @@ void GiftOnTray::droppedObject(base::Object* object) {
     auto* item = dynamic_cast<DraggableItem*>(object);
     if (!item) return;
     _draggingItem = item->copy();
-    if (GXSprite* big = item->bigSprite()) big->removeFromParentAndCleanup(false);
+    if (GXSprite* big = item->bigSprite()) big->removeFromParentAndCleanup(true);
     if (GXSprite* small = _draggingItem->smallSprite()) _node->addChild(small);
     playGiftSound();
 }
@@ -296,7 +296,7 @@ void GiftSpot::droppedObject(base::Object* object) {
     if (!item) return;
     dropTarget()->setDisabled(true);  // the trigger watching the spot moves the game on here
     _draggingSprite = base::Ref<GXSprite>(item->bigSprite());
-    if (_draggingSprite) _draggingSprite->removeFromParentAndCleanup(false);
+    if (_draggingSprite) _draggingSprite->removeFromParentAndCleanup(true);
 
     const CGPoint g = AssetManager::sharedInstance()->pointForKey("Gift Position", "Common");
     auto gift = GiftOnTable::giftWithName(item->name(), g);

@@ -179,6 +179,12 @@ TEST_F(GiftsTest, TheGiftLeavesTheGameWithItsRoundAndANewOneIsTheNewestToTouch) 
     ASSERT_NE(second, nullptr);
     EXPECT_NE(second, first);
     EXPECT_EQ(layer->gameObjects()->keys().back(), "giftOnTable");
+    // The first tray's slide-out, still under way when the second came, took nothing of the second.
+    wait(0.4);
+    EXPECT_NE(layer->objectNamed("gift2"), nullptr);
+    EXPECT_EQ(tray()->gifts().size(), 3u);
+    wait(0.3);
+    EXPECT_EQ(layer->objectNamed("gift2"), nullptr);  // its own slide-out
 
     spot()->hide();
     EXPECT_EQ(layer->objectNamed("giftOnTable"), nullptr);

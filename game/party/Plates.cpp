@@ -141,7 +141,7 @@ void TrayStack::droppedObject(base::Object* object) {
     auto* item = dynamic_cast<DraggableItem*>(object);
     if (!item) return;
     _draggingItem = item->copy();
-    if (GXSprite* big = item->bigSprite()) big->removeFromParentAndCleanup(false);
+    if (GXSprite* big = item->bigSprite()) big->removeFromParentAndCleanup(true);
     if (GXSprite* small = _draggingItem->smallSprite()) _node->addChild(small);
     addItem(_draggingItem.get());
     playPlateBack();
@@ -208,7 +208,7 @@ void PlateSpot::droppedObject(base::Object* object) {
     if (!item) return;
     _draggingItem = item->copy();
     dragging()->setDisabled(false);
-    if (GXSprite* carried = item->bigSprite()) carried->removeFromParentAndCleanup(false);
+    if (GXSprite* carried = item->bigSprite()) carried->removeFromParentAndCleanup(true);
     if (GXSprite* big = _draggingItem->bigSprite()) {
         big->setPosition(CGPointZero);
         _node->addChild(big);
