@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <filesystem>
 #include <string>
 
 #include "engine/director/GXDirector.h"
 #include "engine/scene/GXScene.h"
+#include "engine/director/GXGlobals.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "engine/textures/testing/GXTextureTesting.h"
@@ -199,6 +201,77 @@ TEST_F(TableTest, ThePlaySceneLaysItsTableWhenTheCakeChoiceBegins) {
     wait(0.25);
     EXPECT_EQ(playTable->themes(), (std::vector<std::string>{"Panda"}));
     EXPECT_EQ(seen(240, 20), kPanda);
+}
+
+// The table over the generated resources (the main bundle).
+class TableOnTheGameResources : public gxtest::GLViewFixture {
+protected:
+    TableOnTheGameResources() {
+        width = 480;
+        height = 320;
+    }
+    void SetUp() override {
+        host::ManualClock::install();
+        gxtest::GLViewFixture::SetUp();
+        AssetManager::resetSharedInstanceForTesting();
+    }
+    void TearDown() override {
+        host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
+        gxSetContentScaleFactor(1);
+        AssetManager::resetSharedInstanceForTesting();
+        gxtest::GLViewFixture::TearDown();
+        GXTextureCache::purgeSharedTextureCache();
+        host::ManualClock::uninstall();
+    }
+    void screenshot(const std::string& name) {
+        GXDirector::sharedDirector()->drawScene();
+        std::filesystem::create_directories(GAME_SCREENSHOTS_DIR);
+        std::string error;
+        EXPECT_TRUE(host::Screenshot::writePNG(*view->surface(), std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error))
+            << error;
+    }
+};
+
+TEST_F(TableOnTheGameResources, EveryDeviceFindsItsWoodAndEveryThemesCloth) {
+    for (const std::string& name : host::DeviceProfile::names()) {
+        SCOPED_TRACE(name);
+        const host::DeviceProfile profile = *host::DeviceProfile::named(name);
+        host::DeviceProfile::setCurrent(profile);
+        gxSetContentScaleFactor(profile.scale);
+        AssetManager::resetSharedInstanceForTesting();
+        auto table = Table::object();
+        table->show();
+        ASSERT_NE(table->background(), nullptr);
+        EXPECT_NE(table->background()->texture(), nullptr);
+        ASSERT_EQ(AssetManager::sharedInstance()->themeNames().size(), 3u);
+        for (const std::string& theme : AssetManager::sharedInstance()->themeNames()) {
+            table->previewThemeNamed(theme);
+            auto* cloth = dynamic_cast<GXSprite*>(table->node()->getChildByTag(Table::kClothTag));
+            ASSERT_NE(cloth, nullptr);
+            EXPECT_NE(cloth->texture(), nullptr) << theme;
+            EXPECT_NE(cloth->getChildByTag(Table::kRollTag), nullptr) << theme;
+        }
+        table->hide();
+        GXTextureCache::sharedTextureCache()->removeAllTextures();
+        GXSpriteFrameCache::purgeSharedSpriteFrameCache();
+    }
+}
+
+TEST_F(TableOnTheGameResources, PreviewAndAppliedClothOnThePhone) {
+    auto table = Table::object();
+    auto scene = GXScene::node();
+    scene->addChild(table->node());
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    GXDirector::sharedDirector()->startAnimation();
+    table->show();
+    screenshot("table-wood.png");
+    postPreviewTheme("Dragon");
+    host::ManualClock::advance(15);
+    screenshot("table-dragon-preview.png");
+    postApplyTheme("Dragon");
+    host::ManualClock::advance(15);
+    screenshot("table-dragon-applied.png");
+    table->hide();
 }
 
 }  // namespace
