@@ -5,7 +5,11 @@
 #include <vector>
 
 #include "base/text/Log.h"
+#include "engine/director/GXDirector.h"
 #include "engine/gl/testing/GLTestSurface.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Screenshot.h"
 #include "engine/textures/GXSpriteFrame.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/support/DraggableItem.h"
@@ -124,6 +128,29 @@ TEST_F(SupportClassesTest, RectangleStandsOverItsBox) {
     mark->setBox(CGRectMake(1, 2, 3, 4));
     EXPECT_EQ(mark->box(), CGRectMake(1, 2, 3, 4));
     EXPECT_EQ(mark->boundingBox(), CGRectMake(1, 2, 3, 4));
+}
+
+using RectangleOnScreen = gxtest::GLViewFixture;
+
+TEST_F(RectangleOnScreen, OutlinesItsBoxWhereTheBoxIs) {
+    auto scene = GXScene::node();
+    auto parent = GXNode::node();
+    parent->setPosition(CGPointMake(4, 4));
+    scene->addChild(parent.get());
+    parent->addChild(Rectangle::objectWithRect(CGRectMake(10, 10, 40, 20)).get());
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    GXDirector::sharedDirector()->drawScene();
+    auto image = host::Screenshot::imageOfSurface(*view->surface());
+    // Pixel at (x, y) in GL points (origin bottom left) of the 64 × 64 view.
+    auto at = [&](int x, int y) {
+        const size_t i = (size_t(63 - y) * image->width() + x) * 4;
+        return std::vector<uint8_t>(image->pixels().begin() + i, image->pixels().begin() + i + 3);
+    };
+    const std::vector<uint8_t> magenta{255, 0, 255}, black{0, 0, 0};
+    EXPECT_EQ(at(30, 14), magenta);  // bottom edge at 4 + 10
+    EXPECT_EQ(at(14, 24), magenta);  // left edge
+    EXPECT_EQ(at(54, 24), magenta);  // right edge at 4 + 10 + 40
+    EXPECT_EQ(at(30, 24), black);    // inside stays clear (a box offset twice would have its edge here)
 }
 
 TEST(GameRandom, TheSameSeedGivesTheSameChoices) {
