@@ -459,7 +459,7 @@ Pixmap flame(double scale) {
 }
 
 Pixmap puff(double scale) {
-    return render(12, 12, scale, [&](cairo_t* cr) { glow(cr, 6, 6, 6, hex(0x9A9AA6), 0.9); });
+    return render(12, 12, scale, [&](cairo_t* cr) { glow(cr, 6, 6, 6, hex(0x8C8C99), 1); });
 }
 
 std::vector<SheetFrame> candlelight(double scale) {
@@ -489,8 +489,8 @@ std::vector<SheetFrame> candlelight(double scale) {
                            for (int j = 0; j < 7; ++j) {
                                const double age = i - (1 + 2 * j);
                                if (age < 0) continue;
-                               const double alpha = std::max(0.0, 0.7 - age * 0.045);
-                               const double size = 3 + age * 0.55;
+                               const double alpha = std::max(0.0, 0.9 - age * 0.04);
+                               const double size = 3.5 + age * 0.6;
                                const double y = kWickY - 3 - age * 1.55;
                                const double x = kWickX + 3.2 * std::sin(age * 0.45 + j);
                                if (y - size / 2 < 0) continue;

@@ -1,5 +1,6 @@
 #include "game/resources/ContactSheet.h"
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 #include <string>
@@ -8,6 +9,7 @@
 #include "game/resources/Canvas.h"
 #include "game/resources/Generator.h"
 #include "game/resources/Manifest.h"
+#include "game/resources/TablePreview.h"
 
 namespace resgen {
 
@@ -50,9 +52,17 @@ void writeContactSheet(const fs::path& resources, const host::DeviceProfile& dev
         for (const std::string& theme : themes()) add(tableClothName(theme, device), false);
     }
 
-    const int rows = int((files.size() + kColumns - 1) / kColumns);
+    // The laid table of each theme first, at one pixel per point and its layout boxes outlined.
+    std::vector<Pixmap> previews;
+    for (const std::string& theme : themes()) {
+        previews.push_back(drawTablePreview(resources, device, theme));
+        writePng(previews.back(), file.parent_path() / (device.name + "-table-" + theme + ".png"));
+    }
     const double width = 2 * kMargin + kColumns * kCellWidth;
-    const double height = 2 * kMargin + kTitleHeight + rows * kCellHeight;
+    const double previewScale = std::min(1.0, (width - 2 * kMargin - 2 * 12) / 3 / previews[0].width());
+    const double previewHeight = previews[0].height() * previewScale + 12;
+    const int rows = int((files.size() + kColumns - 1) / kColumns);
+    const double height = 2 * kMargin + kTitleHeight + previewHeight + rows * kCellHeight;
     const Pixmap sheet = render(width, height, 1, [&](cairo_t* cr) {
         setColor(cr, {1, 1, 1});
         cairo_paint(cr);
@@ -62,11 +72,15 @@ void writeContactSheet(const fs::path& resources, const host::DeviceProfile& dev
         cairo_move_to(cr, kMargin, kMargin + 24);
         const std::string title = device.name + ": " + std::to_string(files.size()) + " pictures";
         cairo_show_text(cr, title.c_str());
+        for (size_t i = 0; i < previews.size(); ++i) {
+            const double w = previews[i].width() * previewScale, h = previews[i].height() * previewScale;
+            paintPixmap(cr, previews[i], kMargin + double(i) * (w + 12), kMargin + kTitleHeight, w, h);
+        }
         cairo_select_font_face(cr, "DejaVu Sans", CAIRO_FONT_SLANT_NORMAL, CAIRO_FONT_WEIGHT_NORMAL);
         cairo_set_font_size(cr, 10);
         for (size_t i = 0; i < files.size(); ++i) {
             const double x = kMargin + double(i % kColumns) * kCellWidth;
-            const double y = kMargin + kTitleHeight + double(i / kColumns) * kCellHeight;
+            const double y = kMargin + kTitleHeight + previewHeight + double(i / kColumns) * kCellHeight;
             const Pixmap picture = Pixmap::load(files[i]);
             if (picture.empty()) throw std::runtime_error("cannot read " + files[i].string());
             const double boxW = kCellWidth - 10, boxH = kThumbHeight;

@@ -8,7 +8,8 @@
 
 namespace resgen {
 
-// Reads the pictures from `resources` and writes the sheet to `file`. Throws
+// Reads the pictures from `resources` and writes the sheet to `file`, and beside it a still of the
+// laid table per theme ("<profile>-table-<Theme>.png"). Throws
 // std::runtime_error when a picture the device loads is missing or unreadable.
 void writeContactSheet(const std::filesystem::path& resources, const host::DeviceProfile& device,
                        const std::filesystem::path& file);

@@ -1,5 +1,6 @@
 #include "game/resources/Layout.h"
 
+#include <algorithm>
 #include <cstdio>
 
 #include "game/resources/Design.h"
@@ -34,14 +35,16 @@ struct Popper {
     float rotation;
     DesignPoint on;
 };
-constexpr Popper kPoppers[] = {{-18, {150, 10}}, {18, {330, 10}}};
+// Each leans towards the middle of the table.
+constexpr Popper kPoppers[] = {{18, {150, 10}}, {-18, {330, 10}}};
 
 // Candle feet on the cake's top face, from the back row to the front one, per theme.
 const std::vector<DesignPoint>& candlePositions(const std::string& theme) {
-    static const std::vector<DesignPoint> kDragon{{-44, 40}, {0, 46}, {44, 40}, {-26, 6}, {26, 6}, {0, -18}};
-    static const std::vector<DesignPoint> kPanda{{-40, 38}, {0, 46}, {40, 38}, {-22, 0}, {22, 0}};
-    static const std::vector<DesignPoint> kRainbow{{-48, 40}, {-16, 46}, {16, 46}, {48, 40},
-                                                   {-30, 2}, {0, -12}, {30, 2}};
+    // Round the edge of the top, clear of the picture in the middle.
+    static const std::vector<DesignPoint> kDragon{{-50, 44}, {-17, 48}, {17, 48}, {50, 44}, {-56, 8}, {56, 8}};
+    static const std::vector<DesignPoint> kPanda{{-48, 44}, {0, 48}, {48, 44}, {-56, 6}, {56, 6}};
+    static const std::vector<DesignPoint> kRainbow{{-52, 42}, {-26, 48}, {0, 50}, {26, 48}, {52, 42},
+                                                   {-57, 4}, {57, 4}};
     if (theme == "Panda") return kPanda;
     if (theme == "Rainbow") return kRainbow;
     return kDragon;
@@ -50,9 +53,13 @@ const std::vector<DesignPoint>& candlePositions(const std::string& theme) {
 class Mapper {
 public:
     explicit Mapper(const LayoutFrame& f) : _f(f) {}
-    [[nodiscard]] std::string point(DesignPoint p) const {
-        return pointString(_f.originX + _f.k * p.x, _f.originY + _f.k * p.y);
+    [[nodiscard]] float x(float designX) const {
+        return _f.windowWidth / 2 + _f.k * _f.spreadX * (designX - design::kWindowWidth / 2);
     }
+    [[nodiscard]] float y(float designY) const {
+        return _f.windowHeight / 2 + _f.k * _f.spreadY * (designY - design::kWindowHeight / 2);
+    }
+    [[nodiscard]] std::string point(DesignPoint p) const { return pointString(x(p.x), y(p.y)); }
     [[nodiscard]] std::string offset(float x, float y) const { return pointString(_f.k * x, _f.k * y); }
     [[nodiscard]] std::string size(float w, float h) const { return sizeString(_f.k * w, _f.k * h); }
     [[nodiscard]] float k() const { return _f.k; }
@@ -79,15 +86,15 @@ Value commonChapter(const Mapper& m) {
 
     Value::Array glassesFrom, glassesTo;
     for (DesignPoint p : kGlassPositions) {
-        glassesFrom.emplace_back(pointString(f.originX + k * p.x, f.windowHeight + k * 60));
+        glassesFrom.emplace_back(pointString(m.x(p.x), f.windowHeight + k * 60));
         glassesTo.emplace_back(m.point(p));
     }
     common["Glass Positions Initial"] = glassesFrom;
     common["Glass Positions Final"] = glassesTo;
     // The first jug is the yellow one, the second the red one; they walk in from the sides.
     Value::Array jugsFrom, jugsTo;
-    jugsFrom.emplace_back(pointString(-k * 60, f.originY + k * kJugPositions[0].y));
-    jugsFrom.emplace_back(pointString(f.windowWidth + k * 60, f.originY + k * kJugPositions[1].y));
+    jugsFrom.emplace_back(pointString(-k * 60, m.y(kJugPositions[0].y)));
+    jugsFrom.emplace_back(pointString(f.windowWidth + k * 60, m.y(kJugPositions[1].y)));
     for (DesignPoint p : kJugPositions) jugsTo.emplace_back(m.point(p));
     common["Jug Positions Initial"] = jugsFrom;
     common["Jug Positions Final"] = jugsTo;
@@ -106,10 +113,10 @@ Value commonChapter(const Mapper& m) {
 
     Value::Array poppers;
     for (const Popper& p : kPoppers) {
-        const float tapX = f.originX + k * (p.on.x - 26);
-        const float tapY = f.originY + k * (p.on.y + 4);
+        const float tapX = m.x(p.on.x) - k * 26;
+        const float tapY = m.y(p.on.y) + k * 4;
         poppers.emplace_back(Value::dictionary({{"rotation", double(p.rotation)},
-                                                {"offPosition", m.point({p.on.x, p.on.y - 110})},
+                                                {"offPosition", pointString(m.x(p.on.x), m.y(p.on.y) - k * 110)},
                                                 {"onPosition", m.point(p.on)},
                                                 {"tapRect", rectString(tapX, tapY, k * 52, k * 70)}}));
     }
@@ -124,7 +131,7 @@ Value commonChapter(const Mapper& m) {
     common["Plate Shift"] = double(14 * k);
     common["Glass Shift"] = double(16 * k);
     common["Gift Lid Removal Target"] = m.offset(46, 34);
-    common["Play Button Position"] = pointString(f.windowWidth / 2, f.originY + k * 92);
+    common["Play Button Position"] = pointString(f.windowWidth / 2, m.y(92));
     common["For Parents Button Position"] = pointString(k * 12, f.windowHeight - k * 26);
     // In the restart panel's own space.
     common["Home Button Position"] = m.offset(92, 134);
@@ -165,8 +172,8 @@ LayoutFrame layoutFrame(const host::DeviceProfile& device) {
     f.k = isTablet(device) ? 2 : 1;
     f.windowWidth = device.screenSize.width;
     f.windowHeight = device.screenSize.height;
-    f.originX = (f.windowWidth - f.k * design::kWindowWidth) / 2;
-    f.originY = (f.windowHeight - f.k * design::kWindowHeight) / 2;
+    f.spreadX = std::clamp(f.windowWidth / (f.k * design::kWindowWidth), 1.0f, 1.4f);
+    f.spreadY = std::clamp(f.windowHeight / (f.k * design::kWindowHeight), 1.0f, 1.2f);
     return f;
 }
 

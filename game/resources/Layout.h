@@ -10,11 +10,12 @@
 
 namespace resgen {
 
-// Device points of a design point: scale k around an origin that centres the design.
+// Where a design point lands in a window: k device points per design point around the window's
+// centre, and on windows roomier than the design the table's places spread out by spreadX/Y.
 struct LayoutFrame {
     float k = 1;
-    float originX = 0;
-    float originY = 0;
+    float spreadX = 1;
+    float spreadY = 1;
     float windowWidth = 480;
     float windowHeight = 320;
 };
