@@ -325,23 +325,57 @@ Pixmap drawInstructions(const Window& win) {
         cairo_line_to(cr, cx + 106 * k, cy - 84 * k);
         cairo_close_path(cr);
         cairo_fill(cr);
+        // A hand with its finger on the path.
         const double fx = cx - 118 * k, fy = cy - 96 * k;
-        roundedRect(cr, fx - 9 * k, fy - 4 * k, 18 * k, 50 * k, 9 * k);
-        setColor(cr, hex(0xFFD7B5));
+        const Rgb skin = hex(0xFFD7B5), skinLine = hex(0xC98F6A);
+        cairo_save(cr);
+        cairo_translate(cr, fx, fy);
+        cairo_rotate(cr, -0.35);
+        roundedRect(cr, -6 * k, -2 * k, 12 * k, 40 * k, 6 * k);  // the pointing finger
+        roundedRect(cr, -16 * k, 26 * k, 36 * k, 34 * k, 12 * k);  // the palm
+        for (int i = 0; i < 3; ++i) roundedRect(cr, (6 + i * 0.0) * k, (30 + i * 9) * k, 20 * k, 9 * k, 4.5 * k);
+        setColor(cr, skin);
         cairo_fill_preserve(cr);
-        setColor(cr, hex(0xC98F6A));
+        setColor(cr, skinLine);
         cairo_set_line_width(cr, 2 * k);
         cairo_stroke(cr);
-        roundedRect(cr, fx - 5 * k, fy, 10 * k, 9 * k, 4 * k);
-        setColor(cr, {1, 1, 1}, 0.8);
+        roundedRect(cr, -4 * k, 1 * k, 8 * k, 8 * k, 3.5 * k);
+        setColor(cr, {1, 1, 1}, 0.85);
         cairo_fill(cr);
-        // Wind lines: blowing works too.
+        cairo_restore(cr);
+        // A child blowing at the candles: blowing works too.
+        const double bx = w * 0.8, by = h * 0.3, r = 34 * k;
+        ellipse(cr, bx, by, r, r);
+        setColor(cr, skin);
+        cairo_fill_preserve(cr);
+        setColor(cr, skinLine);
+        cairo_set_line_width(cr, 2 * k);
+        cairo_stroke(cr);
+        cairo_new_path(cr);
+        cairo_arc(cr, bx, by - 4 * k, r + 2 * k, M_PI * 1.05, M_PI * 1.95);
+        setColor(cr, hex(0x8A5A2E));
+        cairo_set_line_width(cr, 9 * k);
+        cairo_stroke(cr);
+        for (int side : {-1, 1}) {
+            cairo_new_path(cr);
+            cairo_arc(cr, bx + side * 12 * k, by - 6 * k, 5 * k, M_PI * 0.15, M_PI * 0.85);
+            setColor(cr, hex(0x3B2A22));
+            cairo_set_line_width(cr, 2.2 * k);
+            cairo_stroke(cr);
+            ellipse(cr, bx + side * 20 * k, by + 8 * k, 8 * k, 6 * k);
+            setColor(cr, hex(0xFF8FA3), 0.7);
+            cairo_fill(cr);
+        }
+        ellipse(cr, bx - 16 * k, by + 10 * k, 5 * k, 5.5 * k);
+        setColor(cr, hex(0x9E3B3B));
+        cairo_fill(cr);
         for (int i = 0; i < 3; ++i) {
-            const double y = h * 0.2 + i * 16 * k;
-            cairo_move_to(cr, w * 0.62, y);
-            cairo_curve_to(cr, w * 0.72, y - 8 * k, w * 0.8, y + 8 * k, w * 0.9 - i * 10 * k, y);
+            const double y = by + (i - 1) * 14 * k + 10 * k;
+            cairo_move_to(cr, bx - 30 * k, y);
+            cairo_curve_to(cr, bx - 70 * k, y - 10 * k, bx - 100 * k, y + 10 * k, bx - (150 - i * 12) * k, y + 18 * k);
             setColor(cr, hex(0xBFE9FF), 0.9);
             cairo_set_line_width(cr, 4 * k);
+            cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
             cairo_stroke(cr);
         }
     });
