@@ -756,13 +756,32 @@ Pixmap restartPanel(double scale) {
         setColor(cr, hex(0xFF9F40));
         cairo_set_line_width(cr, 4);
         cairo_stroke(cr);
-        Scatter s(5);
         constexpr Rgb kDots[] = {hex(0xFF5A5F), hex(0xFFD93D), hex(0x6BCB77), hex(0x4D96FF), hex(0x9B5DE5)};
-        for (int i = 0; i < 22; ++i) {
-            const double x = s.between(34, w - 14), y = s.between(12, h - 14);
-            if (std::fabs(y - (h - 134)) < 34 || std::fabs(y - (h - 58)) < 34) continue;  // clear of the buttons
-            ellipse(cr, x, y, 2.2, 2.2);
-            setColor(cr, kDots[i % 5], 0.8);
+        // Bunting along the top, confetti round the buttons (centred at x 92, 56 and 132 from the top).
+        cairo_move_to(cr, 34, 14);
+        cairo_curve_to(cr, 70, 24, 110, 24, w - 16, 14);
+        setColor(cr, hex(0xFF9F40));
+        cairo_set_line_width(cr, 1.2);
+        cairo_stroke(cr);
+        for (int i = 0; i < 6; ++i) {
+            const double t = (i + 0.5) / 6, x = 34 + t * (w - 50), y = 14 + 4 * 2.5 * t * (1 - t) * 2;
+            cairo_move_to(cr, x - 6, y);
+            cairo_line_to(cr, x + 6, y);
+            cairo_line_to(cr, x, y + 11);
+            cairo_close_path(cr);
+            setColor(cr, kDots[i % 5]);
+            cairo_fill(cr);
+        }
+        Scatter s(5);
+        for (int i = 0; i < 60; ++i) {
+            const double x = s.between(34, w - 14), y = s.between(34, h - 14);
+            if (std::hypot(x - 92, y - 56) < 36 || std::hypot(x - 92, y - 132) < 36) continue;
+            cairo_save(cr);
+            cairo_translate(cr, x, y);
+            cairo_rotate(cr, s.between(0, M_PI));
+            cairo_rectangle(cr, -2.4, -1.2, 4.8, 2.4);
+            cairo_restore(cr);
+            setColor(cr, kDots[i % 5], 0.85);
             cairo_fill(cr);
         }
     });
