@@ -35,6 +35,8 @@ bool CakeSpot::init() {
 }
 
 void CakeSpot::show() {
+    // A plate still standing from an earlier round (never handed over for washing) goes first.
+    if (_container && _container->parent() == _node.get()) _container->removeFromParentAndCleanup(true);
     _container = GXNode::node();
     _node->addChild(_container.get());
     if (auto plate = GXSprite::spriteWithSpriteFrameName("Cake_plate.png")) {

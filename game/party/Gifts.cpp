@@ -253,6 +253,12 @@ bool GiftSpot::init() {
 }
 
 void GiftSpot::show() {
+    // A gift still standing from an earlier round goes, with its place in the game.
+    if (_gift) {
+        _gift->node()->removeFromParentAndCleanup(true);
+        postRemoveGameObjects({kGiftOnTableKey});
+        _gift = nullptr;
+    }
     dropTarget()->setDisabled(false);
     _node->setPosition(CGPointZero);
 }
@@ -300,7 +306,7 @@ void GiftSpot::droppedObject(base::Object* object) {
 
     const CGPoint g = AssetManager::sharedInstance()->pointForKey("Gift Position", "Common");
     auto gift = GiftOnTable::giftWithName(item->name(), g);
-    // A gift of an earlier round leaves first, so the new one is the newest object to touch.
+    // A gift still in the game leaves first, so the new one is the newest object to touch.
     if (_gift) postRemoveGameObjects({kGiftOnTableKey});
     _gift = gift;
     auto objects = GameObjectDictionary::dictionaryWithCapacity(1);

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "game/objects/PropertyTrigger.h"
+#include "game/party/CakeChoice.h"
+#include "game/party/CakeSpot.h"
+#include "game/party/Plates.h"
 #include "game/party/testing/PartyStage.h"
 
 namespace {
@@ -194,6 +197,37 @@ TEST_F(GiftsTest, TheGiftLeavesTheGameWithItsRoundAndANewOneIsTheNewestToTouch) 
     spot()->show();
     EXPECT_EQ(spot()->node()->position(), CGPointZero);
     EXPECT_FALSE(spot()->dropTarget()->disabled());
+}
+
+TEST_F(GiftsTest, ARoundPlayedAgainWithoutWashingUpStartsFromAnEmptyTable) {
+    // The three choices as a child makes them: a cake, a plate on each place, a gift.
+    const auto chooseAll = [this](const char* theme) {
+        wait(1.8);
+        drag(object<CakeTray>("cakeTray")->cakes().at(theme)->position(), AssetManager::sharedInstance()->cakePosition());
+        wait(1.1);
+        auto* stacks = object<PlatesTray>("platesTray");
+        for (int k = 0; k < 3; ++k) {
+            const CGPoint place = CGPointFromString(AssetManager::sharedInstance()->platePositions()[k].stringValue());
+            drag(stacks->stacks().at(k)->position(), place);
+        }
+        wait(1.1);
+        drag(gift(0)->position(), giftPosition());
+        wait(0.6);
+    };
+    chooseAll("Dragon");
+    ASSERT_EQ(phaseKey(), "blowCandles");
+    enter(kWaitingForRestartPhase);
+    enter(kChooseCakePhase);
+    themeNotes.clear();
+    chooseAll("Panda");
+    ASSERT_EQ(phaseKey(), "blowCandles");
+    EXPECT_EQ(themeNotes, (std::vector<std::string>{"PreviewTheme Panda in chooseCake", "ApplyTheme Panda in choosePlates"}));
+    EXPECT_EQ(object<CakeSpot>("cakeSpot")->node()->childrenCount(), 1u);
+    EXPECT_EQ(object<Plates>("plates")->node()->childrenCount(), 3u);
+    EXPECT_EQ(spot()->node()->childrenCount(), 1u);
+    EXPECT_EQ(layer->gameObjects()->keys().back(), "giftOnTable");
+    EXPECT_EQ(spot()->gift()->name(), "dragon");
+    screenshot("party-second-round-chosen.png");
 }
 
 }  // namespace

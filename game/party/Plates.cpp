@@ -320,7 +320,7 @@ void Plates::show() {
     AssetManager* assets = AssetManager::sharedInstance();
     const base::Value positions = assets->platePositions();
     const base::Value sizes = assets->valueForKey("Plate Spot Drop Area Size", "Common");
-    _items.clear();
+    if (!_items.empty() || !_darirPoppers.empty()) cleanup();  // an earlier round's places and poppers
     auto objects = GameObjectDictionary::dictionaryWithCapacity(positions.size());
     for (size_t k = 1; k <= positions.size(); ++k) {
         const CGPoint point = CGPointFromString(positions[k - 1].stringValue());

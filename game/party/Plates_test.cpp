@@ -4,6 +4,7 @@
 
 #include "game/objects/PropertyTrigger.h"
 #include "game/party/CakeSpot.h"
+#include "engine/support/testing/DeviceScope.h"
 #include "game/party/testing/PartyStage.h"
 
 namespace {
@@ -228,6 +229,18 @@ TEST_F(PlatesTest, PoppersWaitOffTheTableSlideInAndBurstOnceForGood) {
     for (const char* key : {"plateSpotObject1", "plateSpotObject3", "darirPopper2"}) {
         EXPECT_EQ(layer->objectNamed(key), nullptr) << key;
     }
+}
+
+TEST_F(PlatesTest, ARetinaTabletsPoppersTakeTheirFramesFromBothSheets) {
+    const gxtesting::DeviceScope tablet(host::DeviceKind::TabletRetina, 2);
+    GXSpriteFrameCache::sharedSpriteFrameCache()->removeSpriteFrames();
+    auto popper = DarirPopper::popperWithRotation(18, {0, -100}, {0, 10}, CGRectMake(0, 0, 50, 50));
+    ASSERT_NE(popper, nullptr);
+    EXPECT_EQ(popper->popAnimation()->frames().size(), 39u);
+    auto* sprite = static_cast<GXSprite*>(popper->node()->getChildByTag(DarirPopper::kSpriteTag));
+    EXPECT_TRUE(sprite->isFrameDisplayed(popper->popAnimation()->frames().front()->spriteFrame()));
+    EXPECT_FLOAT_EQ(sprite->rotation(), 18);
+    EXPECT_EQ(sprite->anchorPoint(), (CGPoint{0.5f, 0.25f}));
 }
 
 }  // namespace
