@@ -30,6 +30,7 @@ TEST(RetinaNames, EachDeviceTakesItsTwinWhenTheBundleHoldsIt) {
         {DeviceKind::Phone, 1, all, "Tray-hd.png", "Tray-hd.png", false},  // as given
         {DeviceKind::PhoneRetina, 2, all, "Tray.png", "Tray-hd.png", false},
         {DeviceKind::TallPhone, 2, all, "Tray-ipadhd.png", "Tray-hd.png", false},
+        {DeviceKind::NotchedPhone, 2, all, "Tray.png", "Tray-hd.png", false},
         {DeviceKind::PhoneRetina, 2, {"Tray.png"}, "Tray.png", "Tray.png", false},
         {DeviceKind::PhoneRetina, 2, {}, "Tray.png", "Tray.png", true},
         {DeviceKind::Tablet, 1, all, "Tray.png", "Tray-hd.png", false},  // a plain tablet uses the "-hd" pictures
