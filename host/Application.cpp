@@ -6,6 +6,7 @@
 
 #include "base/core/NotificationCenter.h"
 #include "base/thread/RunLoop.h"
+#include "host/Keyboard.h"
 #include "host/Platform.h"
 #include "host/RefreshClock.h"
 #include "host/Window.h"
@@ -209,6 +210,11 @@ void Application::pumpEvents() {
                 break;
             case SDL_FINGERUP:
                 _touches.ended(event.tfinger.fingerId, fingerPoint(event.tfinger.x, event.tfinger.y), now);
+                break;
+            case SDL_TEXTINPUT: Keyboard::typeText(event.text.text); break;
+            case SDL_KEYDOWN:
+                if (event.key.keysym.sym == SDLK_BACKSPACE) Keyboard::pressBackspace();
+                if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) Keyboard::pressReturn();
                 break;
             default: break;
         }

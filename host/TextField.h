@@ -1,0 +1,97 @@
+// A one-line text field: text or a grey placeholder, a border style, and editing with the
+// keyboard while it is first responder (typed text appended at the caret, which stays at the end;
+// backspace removes the last character; return asks the delegate). A tap starts editing. Changes
+// are offered to the delegate first and reported as editing events. Main thread only.
+#pragma once
+
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+#include "host/Control.h"
+#include "host/TextLayout.h"
+
+namespace host {
+
+class TextField;
+
+inline constexpr std::string_view UITextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
+
+// A range of a string in UTF-16 code units, as the platform counts them.
+struct TextRange {
+    size_t location = 0;
+    size_t length = 0;
+};
+
+class TextFieldDelegate {
+public:
+    virtual ~TextFieldDelegate() = default;
+    virtual bool textFieldShouldBeginEditing(TextField*) { return true; }
+    virtual void textFieldDidBeginEditing(TextField*) {}
+    virtual bool textFieldShouldEndEditing(TextField*) { return true; }
+    virtual void textFieldDidEndEditing(TextField*) {}
+    // A change of range to replacement; false refuses it.
+    virtual bool textFieldShouldChangeCharactersInRange(TextField*, TextRange, const std::string&) { return true; }
+    // The return key; the field does nothing more either way.
+    virtual bool textFieldShouldReturn(TextField*) { return true; }
+};
+
+// The platform's values.
+enum class TextBorderStyle { None = 0, Line = 1, Bezel = 2, RoundedRect = 3 };
+enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation = 2, URL = 3, NumberPad = 4 };
+
+class TextField : public Control {
+public:
+    [[nodiscard]] static base::Ref<TextField> textFieldWithFrame(Rect frame);
+
+    [[nodiscard]] const std::string& text() const { return _text; }
+    // Sets the text without asking the delegate or sending events.
+    void setText(const std::string& text);
+    [[nodiscard]] const std::string& placeholder() const { return _placeholder; }
+    void setPlaceholder(const std::string& placeholder);
+    [[nodiscard]] const Font& font() const { return _font; }
+    void setFont(const Font& font);
+    [[nodiscard]] Color textColor() const { return _textColor; }
+    void setTextColor(Color color);
+    [[nodiscard]] TextAlignment textAlignment() const { return _alignment; }
+    void setTextAlignment(TextAlignment alignment);
+    [[nodiscard]] TextBorderStyle borderStyle() const { return _borderStyle; }
+    void setBorderStyle(TextBorderStyle style);
+    // Kept for the callers that choose one; every key reaches the field.
+    [[nodiscard]] KeyboardType keyboardType() const { return _keyboardType; }
+    void setKeyboardType(KeyboardType type) { _keyboardType = type; }
+    // Borrowed; must outlive its registration.
+    [[nodiscard]] TextFieldDelegate* delegate() const { return _delegate; }
+    void setDelegate(TextFieldDelegate* delegate) { _delegate = delegate; }
+    [[nodiscard]] bool isEditing() const { return _editing; }
+
+    bool canBecomeFirstResponder() const override { return isEnabled(); }
+    // Editing starts (keyboard shown, EditingDidBegin) unless the delegate says no.
+    bool becomeFirstResponder() override;
+    // Editing ends (EditingDidEnd, keyboard hidden) unless the delegate says no.
+    bool resignFirstResponder() override;
+    bool canResignFirstResponder() const override;
+    void insertText(const std::string& text) override;
+    void deleteBackward() override;
+
+    void touchesEnded(const TouchSet& touches, TouchEvent* event) override;
+    void drawRect(cairo_t* cr, Rect rect) override;
+    [[nodiscard]] bool hasContent() const override { return true; }
+
+private:
+    // Asks the delegate, then replaces range with replacement and reports the change.
+    bool replace(TextRange range, const std::string& replacement);
+    [[nodiscard]] Rect textRect(Rect bounds) const;
+
+    std::string _text;
+    std::string _placeholder;
+    Font _font = Font::systemFontOfSize(17);
+    Color _textColor = Color::blackColor();
+    TextAlignment _alignment = TextAlignment::Natural;
+    TextBorderStyle _borderStyle = TextBorderStyle::None;
+    KeyboardType _keyboardType = KeyboardType::Default;
+    TextFieldDelegate* _delegate = nullptr;
+    bool _editing = false;
+};
+
+}  // namespace host
