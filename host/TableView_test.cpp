@@ -1,0 +1,120 @@
+#include "host/TableView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/TouchTracker.h"
+#include "host/ViewRenderer.h"
+#include "host/Window.h"
+#include "host/testing/GoldenPicture.h"
+
+namespace host {
+namespace {
+
+struct Rows : TableViewDataSource, TableViewDelegate {
+    long count = 20;
+    int made = 0;
+    std::vector<std::string> log;
+    long tableViewNumberOfRowsInSection(TableView*, long) override { return count; }
+    base::Ref<TableViewCell> tableViewCellForRowAtIndexPath(TableView* table, IndexPath p) override {
+        base::Ref<TableViewCell> cell = table->dequeueReusableCellWithIdentifier("Row");
+        if (!cell) {
+            ++made;
+            cell = TableViewCell::cellWithReuseIdentifier("Row");
+        }
+        cell->textLabel()->setText("Guest " + std::to_string(p.row + 1));
+        return cell;
+    }
+    void tableViewDidSelectRowAtIndexPath(TableView*, IndexPath p) override {
+        log.push_back("select " + std::to_string(p.row));
+    }
+    void tableViewDidDeselectRowAtIndexPath(TableView*, IndexPath p) override {
+        log.push_back("deselect " + std::to_string(p.row));
+    }
+};
+
+class TableViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = Window::windowWithFrame({{0, 0}, {200, 200}});
+        window->makeKeyAndVisible();
+        table = TableView::tableViewWithFrame({{0, 0}, {200, 200}});
+        table->setDataSource(&rows);
+        table->setDelegate(&rows);
+        window->addSubview(table);
+        window->layoutIfNeeded();
+    }
+    void tap(Point p) {
+        touches.began(1, p, time);
+        touches.ended(1, p, time + 0.05);
+        time += 1;
+    }
+    base::Ref<Window> window;
+    base::Ref<TableView> table;
+    Rows rows;
+    TouchTracker touches{nullptr};
+    double time = 0;
+};
+
+TEST_F(TableViewTest, OnlyVisibleRowsHaveCellsAndScrollingReusesThem) {
+    EXPECT_EQ(table->contentSize().height, 20 * 44);
+    EXPECT_EQ(table->visibleCells().size(), 5u);  // rows 0-4 reach into 200 points
+    EXPECT_EQ(rows.made, 5);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 4})->textLabel()->text(), "Guest 5");
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 5}), nullptr);
+
+    // A drag up by 90 points shows rows 2 to 6; the cells of rows 0 and 1 are used again.
+    touches.began(1, {100, 150}, 0);
+    touches.moved(1, {100, 100}, 0.1);
+    touches.moved(1, {100, 60}, 0.2);
+    touches.ended(1, {100, 60}, 0.3);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y, 90);
+    const auto paths = table->indexPathsForVisibleRows();
+    ASSERT_EQ(paths.size(), 5u);
+    EXPECT_EQ(paths.front().row, 2);
+    EXPECT_EQ(paths.back().row, 6);
+    EXPECT_EQ(rows.made, 5);
+    EXPECT_TRUE(rows.log.empty());  // a drag selects nothing
+
+    // Dragging past the end stops at the last row.
+    touches.began(1, {100, 190}, 1);
+    touches.moved(1, {100, -2000}, 1.1);
+    touches.ended(1, {100, -2000}, 1.2);
+    EXPECT_EQ(table->contentOffset().y, 20 * 44 - 200);
+}
+
+TEST_F(TableViewTest, TapsSelectOneRowAtATimeAndTellTheDelegate) {
+    tap({100, 100});  // row 2
+    EXPECT_EQ(rows.log, std::vector<std::string>{"select 2"});
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 2})->isSelected());
+    tap({100, 10});  // row 0
+    EXPECT_EQ(rows.log, (std::vector<std::string>{"select 2", "deselect 2", "select 0"}));
+    EXPECT_FALSE(table->cellForRowAtIndexPath({0, 2})->isSelected());
+    IndexPath selected;
+    ASSERT_TRUE(table->indexPathForSelectedRow(&selected));
+    EXPECT_EQ(selected.row, 0);
+    // Selecting by code tells nobody; a reload keeps the selection of rows that still exist.
+    table->selectRowAtIndexPath({0, 1}, false);
+    rows.count = 1;
+    table->reloadData();
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->indexPathsForSelectedRows().size(), 0u);
+    EXPECT_EQ(rows.log.size(), 3u);
+    EXPECT_EQ(table->visibleCells().size(), 1u);
+}
+
+TEST_F(TableViewTest, ASelectedRowIsDrawnHighlighted) {
+    table->selectRowAtIndexPath({0, 1}, false);
+    window->layoutIfNeeded();
+    base::Ref<Image> image = ViewRenderer::imageOfView(*table, 1, true);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(hosttest::goldenPixelsDiffering(image->pixels(), image->width(), image->height(),
+                                              std::string(HOST_TESTDATA) + "/table_selection.png"),
+              0);
+}
+
+}  // namespace
+}  // namespace host
