@@ -22,9 +22,16 @@ cairo_matrix_t toCairo(const AffineTransform& t) {
 }
 
 // Background, own drawing, subviews and border, in the view's coordinates.
+// Whether rect (user space) meets the clip: views wholly outside it skip their own drawing.
+bool meetsClip(cairo_t* cr, const Rect& rect) {
+    double x0, y0, x1, y1;
+    cairo_clip_extents(cr, &x0, &y0, &x1, &y1);
+    return rect.maxX() >= x0 && rect.minX() <= x1 && rect.maxY() >= y0 && rect.minY() <= y1;
+}
+
 void renderBody(cairo_t* cr, View& view, RenderState& state) {
-    const bool own = state.drawing;
     const Rect b = view.presentationBounds();
+    const bool own = state.drawing && meetsClip(cr, b.insetBy(-1, -1));
     const float radius = view.cornerRadius();
     if (own) {
         const Color bg = view.presentationBackgroundColor();
