@@ -262,9 +262,13 @@ void TLWebSocket::onEnd() {
     scheduleCleanup();
     if (!_sentClose && !_failed) {
         _sentClose = true;
+        // After the peer's close frame the connection ended cleanly; without one it was lost (1006).
+        const bool clean = _receivedClose;
+        const int64_t code = clean ? _closeCode : 1006;
+        const std::string reason = clean ? _closeReason : "Stream end encountered";
         base::Ref<TLWebSocket> self(this);
-        performDelegate([self](TLWebSocketDelegate* d) {
-            d->webSocketDidCloseWithCode(self.get(), 1001, "Stream end encountered", false);
+        performDelegate([self, code, reason, clean](TLWebSocketDelegate* d) {
+            d->webSocketDidCloseWithCode(self.get(), code, reason, clean);
         });
     }
 }
@@ -313,6 +317,7 @@ void TLWebSocket::pumpWriting() {
     if (_closeWhenFinishedWriting && _outputBufferOffset == _outputBuffer.size() && _streamOpened && !_sentClose) {
         _sentClose = true;
         _stream->close();
+        setReadyState(TLReadyState::Closed);
         if (!_failed) {
             base::Ref<TLWebSocket> self(this);
             const int64_t code = _closeCode;
@@ -349,6 +354,11 @@ void TLWebSocket::closeOnWorkQueue(int code, const std::optional<std::string>& r
     if (state == TLReadyState::Connecting) {
         disconnect();
         return;
+    }
+    // Reported unless the peer's close frame answers with its own.
+    if (!_receivedClose) {
+        _closeCode = code;
+        _closeReason = reason.value_or("");
     }
     const auto payload = closePayload(code, reason.value_or(""));
     sendFrame(OpcodeClose, payload);
@@ -393,6 +403,8 @@ void TLWebSocket::closeWithProtocolError(const std::string& message) {
 
 void TLWebSocket::closeWithCodeAndDisconnect(int code, const std::string& reason) {
     assertOnWorkQueue();
+    // Failing the connection: nothing more is read, and what is reported is this code and reason.
+    _readPhase = ReadPhase::Stopped;
     closeOnWorkQueue(code, reason);
     base::Ref<TLWebSocket> self(this);
     _workQueue->async([self] { self->disconnect(); });

@@ -167,6 +167,7 @@ private:
     int64_t _closeCode = 0;
     bool _closeWhenFinishedWriting = false;
     bool _failed = false;
+    bool _receivedClose = false;  // the peer's close frame arrived (its code and reason are kept)
     bool _sentClose = false;
     bool _cleanupScheduled = false;
     bool _pinnedCertFound = false;

@@ -1,6 +1,7 @@
 // The reading side of TLWebSocket: the handshake response head, frame headers, message assembly
 // and control frames. Everything here runs on the socket's work queue.
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 
 #include "abtest/TLWebSocket.h"
@@ -53,6 +54,23 @@ std::optional<ResponseHead> parseHead(std::string_view head) {
     return response;
 }
 
+// Whether a comma-separated field holds the token, compared without case.
+bool hasToken(const std::optional<std::string>& field, std::string_view token) {
+    if (!field) return false;
+    std::string_view rest = *field;
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string one = trim(rest.substr(0, comma));
+        if (one.size() == token.size() &&
+            std::equal(one.begin(), one.end(), token.begin(), [](char a, char b) { return std::tolower(static_cast<unsigned char>(a)) == b; })) {
+            return true;
+        }
+        if (comma == std::string_view::npos) break;
+        rest.remove_prefix(comma + 1);
+    }
+    return false;
+}
+
 }  // namespace
 
 void TLWebSocket::pumpReading() {
@@ -60,8 +78,10 @@ void TLWebSocket::pumpReading() {
     if (_isPumping) return;
     _isPumping = true;
     for (;;) {
+        // While closing, frames are still read: the peer's close frame ends the closing handshake.
         const TLReadyState state = readyState();
-        if (state == TLReadyState::Closing || state == TLReadyState::Closed) break;
+        if (state == TLReadyState::Closed) break;
+        if (state == TLReadyState::Closing && _readPhase == ReadPhase::HandshakeHead) break;
         if (_readBufferOffset >= _readBuffer.size()) break;
         bool progressed = false;
         switch (_readPhase) {
@@ -105,17 +125,24 @@ bool TLWebSocket::readHandshakeHead() {
         failWithError(base::makeURLError(base::NSURLErrorCannotParseResponse, _url));
         return false;
     }
-    if (response->status >= 400) {
+    // Only "101 Switching Protocols" upgrades the connection; any other answer is no web socket.
+    if (response->status != 101) {
         failWithError(base::Error::withDescription(
             std::string(TLWebSocketErrorDomain), TLWebSocketErrorBadResponse,
             base::checkedFormat("received bad response code from server %ld", static_cast<long>(response->status))));
         return false;
     }
-    auto accept = response->headers.value("Sec-WebSocket-Accept");
-    if (!accept || *accept != acceptValueForKey(_secKey)) {
-        failWithError(base::Error::withDescription(std::string(TLWebSocketErrorDomain), TLWebSocketErrorBadHandshake,
-                                                   "Invalid Sec-WebSocket-Accept response"));
+    auto badHandshake = [this](const char* why) {
+        failWithError(base::Error::withDescription(std::string(TLWebSocketErrorDomain), TLWebSocketErrorBadHandshake, why));
         return false;
+    };
+    auto accept = response->headers.value("Sec-WebSocket-Accept");
+    if (!accept || *accept != acceptValueForKey(_secKey)) return badHandshake("Invalid Sec-WebSocket-Accept response");
+    if (!hasToken(response->headers.value("Upgrade"), "websocket")) return badHandshake("Server did not upgrade to websocket");
+    if (!hasToken(response->headers.value("Connection"), "upgrade")) return badHandshake("Server did not answer Connection: Upgrade");
+    // No extension is asked for, so none may be in use.
+    if (!trim(response->headers.value("Sec-WebSocket-Extensions").value_or("")).empty()) {
+        return badHandshake("Server specified Sec-WebSocket-Extensions that weren't requested");
     }
     if (auto chosen = response->headers.value("Sec-WebSocket-Protocol")) {
         if (std::find(_requestedProtocols.begin(), _requestedProtocols.end(), *chosen) == _requestedProtocols.end()) {
@@ -180,7 +207,7 @@ bool TLWebSocket::readFrameHeader() {
 }
 
 void TLWebSocket::handleFrameHeaderDone() {
-    if (readyState() != TLReadyState::Open) return;
+    if (readyState() == TLReadyState::Closed) return;
     const bool control = isControlOpcode(_frame.opcode);
     if (control && !_frame.fin) return closeWithProtocolError("Fragmented control frames not allowed");
     if (control && _frame.remaining >= 126) {
@@ -265,6 +292,7 @@ void TLWebSocket::handleFrame(uint8_t opcode, std::vector<uint8_t> data) {
     case OpcodeClose:
         return handleClose(data);
     case OpcodePing: {
+        if (readyState() != TLReadyState::Open) return;  // nothing follows our close frame
         base::Ref<TLWebSocket> self(this);
         // The pong follows the messages already handed to the delegate.
         performOnDelegateQueue([self, data = std::move(data)] {
@@ -281,24 +309,29 @@ void TLWebSocket::handleFrame(uint8_t opcode, std::vector<uint8_t> data) {
 
 void TLWebSocket::handleClose(const std::vector<uint8_t>& data) {
     if (data.size() == 1) return closeWithProtocolError("Payload for close must be larger than 2 bytes");
+    int64_t code = 1005;
+    std::string reason;
     if (data.size() >= 2) {
-        const int code = (data[0] << 8) | data[1];
-        _closeCode = code;
-        if (!isValidReceivedCloseCode(code)) {
-            return closeWithProtocolError(base::checkedFormat("Cannot have close code of %d", code));
+        code = (data[0] << 8) | data[1];
+        if (!isValidReceivedCloseCode(static_cast<int>(code))) {
+            return closeWithProtocolError(base::checkedFormat("Cannot have close code of %d", static_cast<int>(code)));
         }
-        auto reason = std::span(data).subspan(2);
-        if (!isValidUtf8(reason)) return closeWithProtocolError("Close reason MUST be valid UTF-8");
-        _closeReason.assign(reason.begin(), reason.end());
-    } else {
-        _closeCode = 1005;
+        auto text = std::span(data).subspan(2);
+        if (!isValidUtf8(text)) return closeWithProtocolError("Close reason MUST be valid UTF-8");
+        reason.assign(text.begin(), text.end());
     }
+    // The peer's close is what is reported, whoever started closing.
+    _receivedClose = true;
+    _closeCode = code;
+    _closeReason = std::move(reason);
+    _readPhase = ReadPhase::Stopped;
     if (readyState() == TLReadyState::Open) closeOnWorkQueue(1000, std::nullopt);
     base::Ref<TLWebSocket> self(this);
     _workQueue->async([self] { self->disconnect(); });
 }
 
 void TLWebSocket::handleMessage(base::Value message) {
+    if (readyState() != TLReadyState::Open) return;  // after our close, messages are dropped
     base::Ref<TLWebSocket> self(this);
     performDelegate([self, message = std::move(message)](TLWebSocketDelegate* d) {
         d->webSocketDidReceiveMessage(self.get(), message);

@@ -185,7 +185,7 @@ TEST(TLWebSocket, PeerCloseIsAnsweredAndReportedClean) {
     EXPECT_EQ(answer->opcode, OpcodeClose);
     EXPECT_EQ(answer->payload, closePayload(1000, ""));
     EXPECT_TRUE(peer.waitForClientEnd());
-    EXPECT_EQ(c.socket->readyState(), TLReadyState::Closing);
+    EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
 
     TLWebSocketTestPeer peer2(TLWebSocketTestPeer::scripted());
     auto d = open(peer2);
@@ -193,8 +193,8 @@ TEST(TLWebSocket, PeerCloseIsAnsweredAndReportedClean) {
     EXPECT_EQ(d.recorder->waitFor("close"), "close 1005  clean");
 }
 
-TEST(TLWebSocket, OwnCloseSendsCodeAndReasonThenStreamEndIsReported) {
-    TLWebSocketTestPeer peer;  // answers the close and ends the connection
+TEST(TLWebSocket, OwnCloseSendsCodeAndReasonAndReportsThePeersAnswer) {
+    TLWebSocketTestPeer peer;  // answers the close with the same code and ends the connection
     auto c = open(peer);
     c.socket->closeWithCode(4000, std::string("done"));
     c.socket->closeWithCode(4002, std::nullopt);  // closing already: nothing more
@@ -202,16 +202,16 @@ TEST(TLWebSocket, OwnCloseSendsCodeAndReasonThenStreamEndIsReported) {
     ASSERT_TRUE(frame);
     EXPECT_EQ(frame->opcode, OpcodeClose);
     EXPECT_EQ(frame->payload, closePayload(4000, "done"));
-    EXPECT_EQ(c.recorder->waitFor("close"), "close 1001 Stream end encountered unclean");
+    EXPECT_EQ(c.recorder->waitFor("close"), "close 4000 done clean");
     EXPECT_FALSE(peer.nextFrame(0.2));
     EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
 }
 
-TEST(TLWebSocket, StreamEndWithoutCloseReports1001) {
+TEST(TLWebSocket, StreamEndWithoutCloseReports1006) {
     TLWebSocketTestPeer peer;
     auto c = open(peer);
     peer.dropConnection();
-    EXPECT_EQ(c.recorder->waitFor("close"), "close 1001 Stream end encountered unclean");
+    EXPECT_EQ(c.recorder->waitFor("close"), "close 1006 Stream end encountered unclean");
     EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
 }
 
@@ -245,6 +245,34 @@ TEST(TLWebSocket, HandshakeFailures) {
         {"unrequested protocol",
          [](const std::string& head) { return TLWebSocketTestPeer::acceptResponse(head, "Sec-WebSocket-Protocol: other\r\n"); },
          {"chat"}, "fail com.tally.error.WebSocket 2133 Server specified Sec-WebSocket-Protocol that wasn't requested", ""},
+        {"200 instead of 101",
+         [](const std::string& head) {
+             std::string answer = TLWebSocketTestPeer::acceptResponse(head);
+             return answer.replace(9, 23, "200 OK");
+         },
+         {}, "fail com.tally.error.WebSocket 2132 received bad response code from server 200", ""},
+        {"no upgrade",
+         [](const std::string& head) {
+             std::string answer = TLWebSocketTestPeer::acceptResponse(head);
+             return answer.replace(answer.find("Upgrade: websocket"), 18, "Upgrade: h2c");
+         },
+         {}, "fail com.tally.error.WebSocket 2133 Server did not upgrade to websocket", ""},
+        {"no connection upgrade",
+         [](const std::string& head) {
+             std::string answer = TLWebSocketTestPeer::acceptResponse(head);
+             return answer.replace(answer.find("Connection: Upgrade"), 19, "Connection: keep-alive");
+         },
+         {}, "fail com.tally.error.WebSocket 2133 Server did not answer Connection: Upgrade", ""},
+        {"unrequested extension",
+         [](const std::string& head) { return TLWebSocketTestPeer::acceptResponse(head, "Sec-WebSocket-Extensions: permessage-deflate\r\n"); },
+         {}, "fail com.tally.error.WebSocket 2133 Server specified Sec-WebSocket-Extensions that weren't requested", ""},
+        {"tokens in other cases and lists",
+         [](const std::string& head) {
+             std::string answer = TLWebSocketTestPeer::acceptResponse(head);
+             answer.replace(answer.find("Upgrade: websocket"), 18, "upgrade: WebSocket");
+             return answer.replace(answer.find("Connection: Upgrade"), 19, "Connection: keep-alive, UPGRADE");
+         },
+         {}, "open", ""},
         {"chosen protocol",
          [](const std::string& head) { return TLWebSocketTestPeer::acceptResponse(head, "Sec-WebSocket-Protocol: chat\r\n"); },
          {"x", "chat"}, "open", "chat"},
@@ -305,7 +333,9 @@ TEST(TLWebSocket, MalformedFramesCloseWithProtocolErrors) {
         EXPECT_EQ(frame->opcode, OpcodeClose);
         EXPECT_EQ(frame->payload, closePayload(c.code, c.reason));
         EXPECT_TRUE(peer.waitForClientEnd());
-        EXPECT_TRUE(s.recorder->waitFor("close").ends_with(" clean"));
+        // Failing the connection reports the code and reason sent, whatever the peer does next.
+        EXPECT_EQ(s.recorder->waitFor("close"), "close " + std::to_string(c.code) + " " + c.reason + " clean");
+        EXPECT_EQ(s.socket->readyState(), TLReadyState::Closed);
         for (const auto& e : s.recorder->events()) EXPECT_FALSE(e.starts_with("text") || e.starts_with("binary")) << e;
     }
 }
