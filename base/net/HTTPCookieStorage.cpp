@@ -1,7 +1,11 @@
 #include "base/net/HTTPCookieStorage.h"
 
+#include <arpa/inet.h>
+
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <stdexcept>
 
 #include "base/net/detail/HTTPDate.h"
 #include "base/text/StringUtils.h"
@@ -12,8 +16,16 @@ namespace {
 
 
 
+// An IP address names one host: it never matches as a suffix (127.9.0.1 is not "in" 0.1).
+bool isIPAddress(const std::string& host) {
+    if (host.find(':') != std::string::npos) return true;  // IPv6, bracketed or not
+    in_addr v4{};
+    return inet_pton(AF_INET, host.c_str(), &v4) == 1;
+}
+
 bool domainMatches(const std::string& host, const std::string& domain) {
     if (host == domain) return true;
+    if (isIPAddress(host)) return false;
     return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
 }
 
@@ -67,13 +79,17 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, con
         } else if (key == "max-age") {
             try {
                 maxAge = std::stoll(value);
+            } catch (const std::out_of_range&) {
+                // Beyond 64 bits: as far as the clock goes, either way.
+                maxAge = value.starts_with('-') ? LLONG_MIN : LLONG_MAX;
             } catch (...) {
             }
         } else if (key == "expires") {
             if (auto t = netdetail::parseHTTPDate(value)) c.expires = t;
         }
     }
-    if (maxAge) c.expires = std::chrono::system_clock::now() + std::chrono::seconds(*maxAge);
+    // Far futures (and pasts) are held at the ends of the clock instead of wrapping round.
+    if (maxAge) c.expires = netdetail::timePointAfter(std::chrono::system_clock::now(), *maxAge);
     return c;
 }
 

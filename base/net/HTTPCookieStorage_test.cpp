@@ -38,5 +38,37 @@ TEST(HTTPCookieStorage, MatchesDomainPathSecurityAndExpiry) {
     EXPECT_EQ(store->cookies().size(), 3u);  // wide, deep, safe
 }
 
+TEST(HTTPCookieStorage, FarFuturesKeepTheCookieAndFarPastsDeleteIt) {
+    const struct {
+        const char* attributes;
+        bool kept;
+    } cases[] = {
+        {"Expires=Fri, 31 Dec 9999 23:59:59 GMT", true},
+        {"Max-Age=10000000000", true},
+        {"Max-Age=99999999999999999999", true},
+        {"Max-Age=-10000000000", false},
+        {"Max-Age=-99999999999999999999", false},
+        {"Expires=Sat, 01 Jan 0000 00:00:00 GMT", true},  // no date: the cookie lasts the session
+        {"Expires=Mon, 01 Jan 1600 00:00:00 GMT", true},
+        {"Expires=Sat, 01 Jan 1601 00:00:00 GMT", false},
+    };
+    for (const auto& c : cases) {
+        auto store = HTTPCookieStorage::create();
+        store->setCookiesFromHeaders({"name=old"}, url("http://www.example.com/"));
+        store->setCookiesFromHeaders({std::string("name=new; ") + c.attributes}, url("http://www.example.com/"));
+        EXPECT_EQ(store->cookieHeaderForURL(url("http://www.example.com/")).value_or(""), c.kept ? "name=new" : "")
+            << c.attributes;
+    }
+}
+
+TEST(HTTPCookieStorage, DomainsOfIPAddressesMatchOnlyThemselves) {
+    auto store = HTTPCookieStorage::create();
+    store->setCookiesFromHeaders({"wide=1; Domain=0.1", "same=2; Domain=127.0.0.1", "host=3"}, url("http://127.0.0.1/"));
+    EXPECT_EQ(store->cookieHeaderForURL(url("http://127.0.0.1/")).value_or(""), "same=2; host=3");
+    EXPECT_EQ(store->cookieHeaderForURL(url("http://127.9.0.1/")).value_or(""), "");
+    store->setCookiesFromHeaders({"v6=4; Domain=1"}, url("http://[::1]/"));
+    EXPECT_EQ(store->cookieHeaderForURL(url("http://[::1]/")).value_or(""), "");
+}
+
 }  // namespace
 }  // namespace base

@@ -13,11 +13,31 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
         std::tm tm{};
         const char* end = strptime(s.c_str(), format, &tm);
         if (!end) continue;
+        // Years before 1601 are no dates a server means (and would not fit a time point).
+        if (tm.tm_year + 1900 < 1601) return std::nullopt;
         time_t t = timegm(&tm);
         if (t == static_cast<time_t>(-1)) continue;
-        return std::chrono::system_clock::from_time_t(t);
+        return timePointFromSeconds(t);
     }
     return std::nullopt;
+}
+
+std::chrono::system_clock::time_point timePointFromSeconds(long long seconds) {
+    using namespace std::chrono;
+    constexpr long long latest = duration_cast<std::chrono::seconds>(system_clock::time_point::max().time_since_epoch()).count();
+    constexpr long long earliest = duration_cast<std::chrono::seconds>(system_clock::time_point::min().time_since_epoch()).count();
+    if (seconds >= latest) return system_clock::time_point::max();
+    if (seconds <= earliest) return system_clock::time_point::min();
+    return system_clock::time_point(duration_cast<system_clock::duration>(std::chrono::seconds(seconds)));
+}
+
+std::chrono::system_clock::time_point timePointAfter(std::chrono::system_clock::time_point from, long long seconds) {
+    const long long now = std::chrono::duration_cast<std::chrono::seconds>(from.time_since_epoch()).count();
+    long long sum = 0;
+    if (__builtin_add_overflow(now, seconds, &sum)) {
+        return seconds > 0 ? std::chrono::system_clock::time_point::max() : std::chrono::system_clock::time_point::min();
+    }
+    return timePointFromSeconds(sum);
 }
 
 std::string formatHTTPDate(std::chrono::system_clock::time_point t) {
