@@ -15,6 +15,9 @@ base::Ref<AUSimpleAudio> gShared;  // Guarded by gClassLock.
 }  // namespace
 
 AUSimpleAudio* AUSimpleAudio::sharedEngine() {
+    // The manager tells its observers when it is made, and they may ask for this facade: make it
+    // before taking our lock.
+    AUAudioManager::sharedManager();
     std::lock_guard<std::mutex> lock(gClassLock);
     if (!gShared) {
         auto fresh = base::make<AUSimpleAudio>();

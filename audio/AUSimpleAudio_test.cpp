@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+#include <thread>
+
 #include "audio/engine/AUBufferManager.h"
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/engine/AUSoundSource.h"
 #include "audio/manager/AUAudioManager.h"
 #include "audio/testing/AUTestFixtures.h"
+#include "base/core/NotificationCenter.h"
 #include "base/fs/Bundle.h"
 
 namespace {
@@ -27,6 +32,22 @@ protected:
     autest::TempDir dir;
     AUSimpleAudio* audio = nullptr;
 };
+
+TEST_F(AUSimpleAudioTest, ObserverOfTheManagersStartMayAskForTheFacade) {
+    AUSimpleAudio::end();
+    std::atomic<AUSimpleAudio*> seen = nullptr;
+    auto token = base::NotificationCenter::defaultCenter()->addObserverForName(
+        kAUN_AudioManagerInitialised, nullptr, nullptr,
+        [&](base::Notification*) { seen = AUSimpleAudio::sharedEngine(); });
+    // On a thread of its own, so that a deadlock fails the test instead of hanging it.
+    auto done = std::make_shared<std::promise<AUSimpleAudio*>>();
+    std::thread([done] { done->set_value(AUSimpleAudio::sharedEngine()); }).detach();
+    auto answer = done->get_future();
+    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    audio = answer.get();
+    EXPECT_EQ(seen.load(), audio);
+    base::NotificationCenter::defaultCenter()->removeObserver(token.get());
+}
 
 TEST_F(AUSimpleAudioTest, PlaysEffectsByResourceName) {
     EXPECT_EQ(AUSimpleAudio::sharedEngine(), audio);
