@@ -4,6 +4,8 @@
 #include "attribution/TRLLogger.h"
 #include "attribution/TRLRequestHandler.h"
 #include "attribution/TRLTrailFactory.h"
+#include "attribution/TRLUtil.h"
+#include "base/fs/FileManager.h"
 
 base::Ref<TRLPackageHandler> TRLPackageHandler::handlerWithActivityHandler(TRLActivityHandler* activityHandler,
                                                                            bool startPaused) {
@@ -28,6 +30,7 @@ void TRLPackageHandler::initInternal(bool startPaused) {
 }
 
 void TRLPackageHandler::addPackage(base::Ref<TRLActivityPackage> package) {
+    ++_pendingAdds;
     base::Ref<TRLPackageHandler> self(this);
     _internalQueue->async([self, package = std::move(package)] { self->addInternal(package); });
 }
@@ -62,7 +65,14 @@ void TRLPackageHandler::addInternal(base::Ref<TRLActivityPackage> package) {
     }
     _logger->debug("Added package %d (%s)", static_cast<int>(_packageQueue.size()), package->description().c_str());
     _logger->verbose("%s", package->extendedString().c_str());
-    writePackageQueue();
+    // The file format has no append: each write is the whole queue. Adds that arrive together are
+    // written once, with the last of them.
+    _queueChanged = true;
+    if (--_pendingAdds == 0) writePackageQueue();
+}
+
+void TRLPackageHandler::writeIfChanged() {
+    if (_queueChanged) writePackageQueue();
 }
 
 void TRLPackageHandler::sendFirstInternal() {
@@ -75,6 +85,8 @@ void TRLPackageHandler::sendFirstInternal() {
         _logger->verbose("Package handler is already sending");
         return;
     }
+    // Nothing is sent before it is on disk.
+    writeIfChanged();
     _requestHandler->sendPackage(_packageQueue.front());
 }
 
@@ -87,6 +99,9 @@ void TRLPackageHandler::sendNextInternal() {
 
 void TRLPackageHandler::readPackageQueue() {
     _packageQueue.clear();
+    if (int removed = base::FileManager::removeAbandonedTemporaryFiles(TRLUtil::getFullFilename(kPackageQueueFilename))) {
+        _logger->debug("Removed %d unfinished writes of the package queue", removed);
+    }
     bool found = false;
     base::Error error;
     base::Value archive = TRLUtil::readArchive(kPackageQueueFilename, &found, &error);
@@ -120,5 +135,6 @@ void TRLPackageHandler::writePackageQueue() {
         _logger->error("Failed to write package queue");
         return;
     }
+    _queueChanged = false;
     _logger->debug("Package handler wrote %d packages", static_cast<int>(_packageQueue.size()));
 }

@@ -51,6 +51,7 @@ private:
     void sendNextInternal();
     void readPackageQueue();
     void writePackageQueue();
+    void writeIfChanged();
 
     std::atomic<bool> _paused{false};
     base::Ref<base::DispatchQueue> _internalQueue;
@@ -59,4 +60,6 @@ private:
     base::Ref<TRLRequestHandler> _requestHandler;
     TRLLogger* _logger = nullptr;
     std::vector<base::Ref<TRLActivityPackage>> _packageQueue;  // Owned by _internalQueue
+    bool _queueChanged = false;                                // Owned by _internalQueue
+    std::atomic<int> _pendingAdds{0};                          // added, not yet on _internalQueue
 };

@@ -132,6 +132,32 @@ TEST(TRLPackageHandler, PausedSendsNothingAndTheQueueSurvivesARestart) {
     EXPECT_EQ(env.server.requests().size(), 0u);
 }
 
+TEST(TRLPackageHandler, AddsArrivingTogetherAreWrittenOnceAndUnfinishedWritesAreClearedAtStart) {
+    TrailTestEnvironment env;
+    const auto path = TRLUtil::getFullFilename(TRLPackageHandler::kPackageQueueFilename);
+    {
+        auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+        base::LogCapture capture;
+        handler->internalQueue()->sync([&] {
+            // Queued behind this block, so that they arrive together.
+            for (int i = 0; i < 300; ++i) handler->addPackage(package("/event", TRLActivityKindEvent, std::to_string(i)));
+        });
+        handler->internalQueue()->sync([] {});
+        size_t writes = 0;
+        for (const auto& line : capture.messages()) writes += line.find("Package handler wrote") != std::string::npos;
+        EXPECT_EQ(writes, 1u);
+    }
+    // What a write killed before its rename leaves behind.
+    for (const char* leftover : {".TrailIoPackageQueue.tmp-a1B2c3", ".TrailIoPackageQueue.tmp-zzzzzz"}) {
+        ASSERT_TRUE(base::FileManager::writeAtomically(path.parent_path() / leftover, std::string_view("partial")));
+    }
+    auto reopened = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+    const auto packages = reopened->packages();
+    ASSERT_EQ(packages.size(), 300u);
+    EXPECT_EQ(packages.back()->parameters.at("id"), "299");
+    EXPECT_EQ(*base::FileManager::contentsOfDirectory(path.parent_path()), (std::vector<std::string>{"TrailIoPackageQueue"}));
+}
+
 TEST(TRLPackageHandler, DamagedQueueFileStartsEmpty) {
     TrailTestEnvironment env;
     const auto path = TRLUtil::getFullFilename(TRLPackageHandler::kPackageQueueFilename);

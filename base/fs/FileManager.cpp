@@ -104,6 +104,17 @@ bool FileManager::writeAtomically(const Path& path, std::string_view bytes, Erro
         nullptr);
 }
 
+int FileManager::removeAbandonedTemporaryFiles(const Path& path) {
+    const stdfs::path dir = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
+    const std::string prefix = "." + path.filename().string() + ".tmp-";  // as writeAtomically names them
+    std::error_code ec;
+    int removed = 0;
+    for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix) && stdfs::remove(it->path(), ec)) ++removed;
+    }
+    return removed;
+}
+
 std::optional<Data> FileManager::readFile(const Path& path, Error* error) {
     UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
     if (!fd) {

@@ -31,6 +31,9 @@ public:
     // the target: a reader sees the old contents or the new, never a mix. The parent must exist.
     static bool writeAtomically(const Path& path, std::span<const std::uint8_t> bytes, Error* error = nullptr);
     static bool writeAtomically(const Path& path, std::string_view bytes, Error* error = nullptr);
+    // Removes the temporary files that writes of path left behind when the process was killed mid-way;
+    // answers how many. Only for a file no one is writing meanwhile (call it at start).
+    static int removeAbandonedTemporaryFiles(const Path& path);
     // The whole file; nothing (and an error) when it cannot be read.
     [[nodiscard]] static std::optional<Data> readFile(const Path& path, Error* error = nullptr);
     [[nodiscard]] static std::optional<std::string> readTextFile(const Path& path, Error* error = nullptr);
