@@ -21,9 +21,8 @@ void setIdleTimerDisabled(bool disabled) {
 void TLABTestingHooks::markVariantRun(Tally* tally, TallyVariant* variant) {
     const std::string experiment = std::to_string(variant->experimentID());
     const base::Value runs = base::Value::dictionary({{experiment, base::Value::unsignedInteger(variant->ID())}});
-    if (tally->people() && !tally->people()->distinctId().empty()) {
-        tally->people()->merge(base::Value::dictionary({{"$experiments", runs}}));
-    }
+    // The distinct id belongs to the analytics queue: it is checked there.
+    if (tally->people()) tally->people()->mergeIfIdentified(base::Value::dictionary({{"$experiments", runs}}));
     base::Ref<Tally> keep(tally);
     tally->serialQueue()->async([keep, runs] {
         base::Value properties = keep->superProperties();

@@ -46,6 +46,18 @@ TEST_F(TLABTestingTest, MarkingAVariantRecordsTheExperiment) {
     EXPECT_EQ(people.back()["$merge"]["$experiments"]["7"].integerValue(), 3);
 }
 
+TEST_F(TLABTestingTest, AVariantRunByAnUnidentifiedUserMergesNothingIntoPeople) {
+    auto tally = makeTally();
+    TallyVariant variant(3, 7, base::Value::array(), base::Value::array());
+    tally->markVariantRun(&variant);
+    drain(tally.get());
+    EXPECT_FALSE(tally->eventsQueue().empty());
+    EXPECT_TRUE(tally->peopleQueue().empty());
+    size_t unidentified = 1;
+    tally->serialQueue()->sync([&] { unidentified = tally->people()->unidentifiedQueue().size(); });
+    EXPECT_EQ(unidentified, 0u);
+}
+
 TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
     auto tally = makeTally("tok");

@@ -1,5 +1,8 @@
 #include "abtest/TLObjectSelector.h"
 
+#include <charconv>
+#include <cstdint>
+
 #include <algorithm>
 #include <cctype>
 #include <string_view>
@@ -46,7 +49,12 @@ base::Ref<TLObjectFilter> nextFilter(std::string_view text, size_t& pos) {
         while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]))) ++end;
         const bool readInteger = end > digits;
         if (readInteger && end < text.size() && text[end] == ']') {
-            filter->index = static_cast<uint64_t>(std::stoll(std::string(text.substr(pos, end - pos))));
+            // An index beyond any integer is past every object, as a negative one is.
+            const bool negative = text[pos] == '-';
+            uint64_t index = 0;
+            const auto [ignored, failure] = std::from_chars(text.data() + digits, text.data() + end, index);
+            if (failure != std::errc()) index = UINT64_MAX;
+            filter->index = negative && index != 0 ? UINT64_MAX : index;
             pos = end + 1;
         } else {
             if (readInteger) pos = end;

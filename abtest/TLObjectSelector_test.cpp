@@ -79,6 +79,8 @@ TEST_F(TLObjectSelectorTest, ForwardSelection) {
         {"//UIView///UIButton", {b1.get(), b2.get()}},
         {"/UIView/UILabel[1]", {l2.get(), l3.get()}},  // an index beyond the count does not filter
         {"/UIView/UILabel[-1]", {l1.get(), l2.get(), l3.get()}},
+        {"/UIView/UILabel[99999999999999999999999]", {l1.get(), l2.get(), l3.get()}},  // beyond any integer
+        {"/UIView/UILabel[-99999999999999999999999]", {l1.get(), l2.get(), l3.get()}},
         {"/UIView/UIButton(unique)", {}},
         {"/UIView[0]/UIButton(unique)", {b1.get()}},
         {"/UIView/*[tag == 3]", {l2.get()}},

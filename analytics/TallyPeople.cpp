@@ -31,6 +31,10 @@ void TallyPeople::unionWith(const base::Value& properties) { addPeopleRecordToQu
 
 void TallyPeople::merge(const base::Value& properties) { addPeopleRecordToQueueWithAction("$merge", properties); }
 
+void TallyPeople::mergeIfIdentified(const base::Value& properties) {
+    addPeopleRecordToQueueWithAction("$merge", properties, true);
+}
+
 void TallyPeople::unset(const base::Value& propertyNames) {
     if (!propertyNames.isArray()) return;
     addPeopleRecordToQueueWithAction("$unset", propertyNames);
@@ -54,12 +58,14 @@ void TallyPeople::addPushDeviceToken(const base::Data& deviceToken) {
     unionWith(base::Value::dictionary({{"$ios_devices", base::Value::array({hex})}}));
 }
 
-void TallyPeople::addPeopleRecordToQueueWithAction(std::string_view action, const base::Value& properties) {
+void TallyPeople::addPeopleRecordToQueueWithAction(std::string_view action, const base::Value& properties,
+                                                   bool onlyWhenIdentified) {
     const double time = std::round(base::Date::now().timeIntervalSince1970() * 1000);
     base::Ref<Tally> tally = _tally.lock();
     if (!tally) return;
     base::Ref<TallyPeople> self(this);
-    tally->serialQueue()->async([self, tally, action = std::string(action), properties, time] {
+    tally->serialQueue()->async([self, tally, action = std::string(action), properties, time, onlyWhenIdentified] {
+        if (onlyWhenIdentified && self->_distinctId.empty()) return;
         base::Value record = base::Value::dictionary({{"$token", tally->apiToken()}, {"$time", time}});
         if (action == "$set" || action == "$set_once") {
             base::Value merged = self->_automaticPeopleProperties;

@@ -25,12 +25,16 @@ public:
     void append(const base::Value& properties);
     void unionWith(const base::Value& properties);  // "$union"; union is a keyword
     void merge(const base::Value& properties);
+    // A "$merge" record only if a distinct id is known when the record is built (on the serial queue,
+    // which owns the id): nothing is queued for a user not yet identified.
+    void mergeIfIdentified(const base::Value& properties);
     void unset(const base::Value& propertyNames);  // "$unset" with an array of names
     void trackCharge(const base::Value& amount, const base::Value& properties = {});  // nothing for a null amount
     void clearCharges();
     void deleteUser();
     void addPushDeviceToken(const base::Data& deviceToken);
-    void addPeopleRecordToQueueWithAction(std::string_view action, const base::Value& properties);
+    void addPeopleRecordToQueueWithAction(std::string_view action, const base::Value& properties,
+                                          bool onlyWhenIdentified = false);
 
     // Serial queue of the owner (or before any work), like the owner's queues.
     [[nodiscard]] const std::string& distinctId() const { return _distinctId; }
