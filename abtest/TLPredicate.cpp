@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "abtest/TLRuntime.h"
+#include "base/text/Log.h"
 #include "base/value/Value.h"
 
 namespace {
@@ -26,6 +27,7 @@ struct Operand {
 struct TLPredicate::Node {
     enum class Kind { And, Or, Not, Compare, Constant } kind = Kind::Constant;
     std::shared_ptr<const Node> left, right;
+    int height = 1;  // nodes on the longest way down from here
     Op op = Op::Equal;
     Operand a, b;
     bool constant = false;
@@ -117,12 +119,25 @@ private:
     bool isWord(std::string_view w) const { return peek().kind == Token::Kind::Word && upper(peek().text) == w; }
     bool isSymbol(std::string_view s) const { return peek().kind == Token::Kind::Symbol && peek().text == s; }
 
+    // Evaluating and freeing a predicate walk it recursively: nesting is refused past this, before it
+    // costs stack (parentheses and NOTs while parsing, chains of AND and OR as they grow).
+    static constexpr int kMaximumNesting = 256;
+
     std::shared_ptr<const Node> join(Node::Kind kind, std::shared_ptr<const Node> l, std::shared_ptr<const Node> r) {
+        const int height = 1 + std::max(l->height, r ? r->height : 0);
+        if (height > kMaximumNesting) return tooDeep();
         auto n = std::make_shared<Node>();
         n->kind = kind;
         n->left = std::move(l);
         n->right = std::move(r);
+        n->height = height;
         return n;
+    }
+
+    std::shared_ptr<const Node> tooDeep() {
+        if (!_refused) base::checkedLog("TLPredicate: nesting deeper than %d refused", kMaximumNesting);
+        _refused = true;
+        return nullptr;
     }
 
     std::shared_ptr<const Node> parseOr() {
@@ -148,6 +163,12 @@ private:
     }
 
     std::shared_ptr<const Node> parseNot() {
+        if ((isWord("NOT") || isSymbol("!") || isSymbol("(")) && ++_depth > kMaximumNesting) return tooDeep();
+        struct Leave {
+            int& depth;
+            bool counted;
+            ~Leave() { depth -= counted; }
+        } leave{_depth, isWord("NOT") || isSymbol("!") || isSymbol("(")};
         if (isWord("NOT") || isSymbol("!")) {
             ++_i;
             auto inner = parseNot();
@@ -240,6 +261,8 @@ private:
 
     std::vector<Token> _t;
     size_t _i = 0;
+    int _depth = 0;
+    bool _refused = false;
 };
 
 bool isNumeric(const base::Value& v) {

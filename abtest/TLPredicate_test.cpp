@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "base/text/Log.h"
+
 #include "abtest/TLRuntime.h"
 #include "host/View.h"
 
@@ -42,5 +44,31 @@ TEST(TLPredicate, EvaluatesComparisonsOfKeyPathsAndConstants) {
     }
     for (const char* bad : {"", "tag ==", "== 3", "tag == 'open", "tag 3", "(tag == 3", "tag == 3 AND", "tag ~ 3", "hidden"}) {
         EXPECT_FALSE(TLPredicate::parse(bad)) << bad;
+    }
+}
+
+TEST(TLPredicate, NestingBeyondTheLimitIsRefusedBeforeItCostsStack) {
+    auto repeat = [](const std::string& part, int n) {
+        std::string out;
+        for (int i = 0; i < n; ++i) out += part;
+        return out;
+    };
+    auto chain = [&](int n) { return "tag == 1" + repeat(" AND tag == 1", n - 1); };
+    const struct {
+        std::string text;
+        bool parses;
+    } cases[] = {
+        {repeat("(", 200) + "tag == 1" + repeat(")", 200), true},
+        {repeat("NOT ", 200) + "tag == 1", true},
+        {chain(200), true},
+        {repeat("(", 20000) + "tag == 1" + repeat(")", 20000), false},
+        {repeat("NOT ", 50000) + "tag == 1", false},
+        {repeat("!", 50000) + "tag == 1", false},
+        {chain(100000), false},
+    };
+    for (const auto& c : cases) {
+        base::LogCapture log;
+        EXPECT_EQ(static_cast<bool>(TLPredicate::parse(c.text)), c.parses) << c.text.substr(0, 40);
+        EXPECT_EQ(log.contains("nesting deeper than"), !c.parses) << c.text.substr(0, 40);
     }
 }
