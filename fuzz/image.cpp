@@ -1,0 +1,22 @@
+// Image files (PNG, JPEG, GIF): decoded whole, as a source of frames, and as rows that have arrived.
+#include "fuzz/FuzzSupport.h"
+#include "host/Image.h"
+#include "host/ImageSource.h"
+#include "host/detail/ImageCodecs.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    std::string error;
+    if (auto image = host::Image::imageWithData(data, size, &error)) {
+        if (static_cast<size_t>(image->width()) * image->height() * 4 != image->pixels().size()) fuzz::fail("pixels of another size");
+    } else if (error.empty()) {
+        fuzz::fail("a failure without a reason");
+    }
+    if (auto source = host::ImageSource::create(data, size)) {
+        const size_t count = source->count();
+        for (size_t i = 0; i < count && i < 4; ++i) (void)source->imageAtIndex(i);
+        (void)source->propertiesAtIndex(0);
+    }
+    (void)host::detail::decodePartialPNG(data, size);
+    (void)host::detail::decodePartialJPEG(data, size);
+    return 0;
+}
