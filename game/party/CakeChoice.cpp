@@ -196,7 +196,7 @@ void CakeItem::dragStarted() {
 void CakeItem::dragEnded() {
     if (!_draggingSprite) return;
     const CGPoint home = _draggingSprite->homePosition();
-    _node->removeChild(_draggingSprite.get(), false);
+    _node->removeChild(_draggingSprite.get(), true);  // a new one is made at the next lift
     _scalingSprite->setPosition(home);
     if (!_scalingSprite->parent()) _node->addChild(_scalingSprite.get());
     postHideThemePreview(_theme);
