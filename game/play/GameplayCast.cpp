@@ -1,6 +1,7 @@
 #include "game/objects/PropertyTrigger.h"
 #include "game/party/CakeChoice.h"
 #include "game/party/CakeSpot.h"
+#include "game/party/Candles.h"
 #include "game/party/Gifts.h"
 #include "game/party/Plates.h"
 #include "game/play/GameplayLayer.h"
@@ -47,6 +48,8 @@ GameplayCast GameplayCast::party() {
         object<GiftsTray>("giftsTray", 15),
         object<Plates>("plates", 5),
         object<PropertyTrigger>("trigger", 0),
+        object<Lights>("lights", 15),
+        object<Candles>("candles", 15),
         object<RestartWidget>("restartWidget", 15),
         object<InstructionsPicture>("instrPicture", 15),
     };

@@ -1,4 +1,5 @@
-// Blowing out the candles: ends when the last candle is out.
+// Blowing out the candles: the lights go down, the candles drop onto the cake and light up, the song
+// starts, and the phase ends when the last candle is out (by finger or by blowing into the microphone).
 // Main thread only. Owned by the gameplay layer's phases.
 #pragma once
 
@@ -6,6 +7,10 @@
 
 class BlowCandles : public VDGamePhase {
 public:
+    static constexpr double kSongDelaySeconds = 2.0;
+    static constexpr const char* kSong = "happybirthday.mp3";
+
     void phaseWillEnterFromPhase(VDGamePhase* previous) override;
     void phaseWillExitToPhase(VDGamePhase* next) override;
+    void playBirthdaySong();
 };

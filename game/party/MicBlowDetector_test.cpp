@@ -1,0 +1,58 @@
+#include "game/party/MicBlowDetector.h"
+
+#include <gtest/gtest.h>
+
+#include <vector>
+
+namespace {
+
+class SteadyMicrophone : public MicrophoneLevel {
+public:
+    explicit SteadyMicrophone(float decibels) : decibels(decibels) {}
+    float peakPowerDecibels() override { return decibels; }
+    float decibels;
+};
+
+// The ticks (1-based) on which a detector at threshold blows within ticks of a steady level.
+std::vector<int> blowTicks(float decibels, float threshold, int ticks) {
+    setMicrophoneForTesting(std::make_shared<SteadyMicrophone>(decibels));
+    auto detector = MicBlowDetector::detector();
+    detector->setThreshold(threshold);
+    std::vector<int> blows;
+    int tick = 0;
+    detector->setOnBlow([&] { blows.push_back(tick); });
+    detector->start();
+    for (tick = 1; tick <= ticks; ++tick) detector->listenForBlow(MicBlowDetector::kTickSeconds);
+    detector->stop();
+    setMicrophoneForTesting(nullptr);
+    return blows;
+}
+
+TEST(MicBlowDetectorTest, SmoothedLevelPassesTheThresholdAfterTheBuildUpAndStartsAgainFromSilence) {
+    struct Case {
+        float decibels;
+        float threshold;
+        std::vector<int> blows;
+    };
+    const Case cases[] = {
+        {-160.0f, 0.95f, {}},         // silence never blows
+        {0.0f, 0.95f, {59, 118}},     // 1 − 0.95ⁿ first passes 0.95 at n = 59, then the full build-up again
+        {0.0f, 0.5f, {14, 28, 42, 56, 70, 84, 98, 112}},  // the candles' threshold: every 0.42 s
+        {-7.0f, 0.5f, {}},            // below half scale never gets past one half
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(blowTicks(c.decibels, c.threshold, 120), c.blows) << c.decibels << " dB at " << c.threshold;
+    }
+}
+
+TEST(MicBlowDetectorTest, PeakOfSamplesInDecibelsAtFullScale) {
+    const short full[] = {0, -32767, 100};
+    const short half[] = {16384, -200};
+    const short quiet[] = {0, 0};
+    EXPECT_NEAR(peakDecibelsOfSamples(full, 3), 0.0f, 1e-4);
+    EXPECT_NEAR(peakDecibelsOfSamples(half, 2), -6.02f, 0.01);
+    EXPECT_EQ(peakDecibelsOfSamples(quiet, 2), MicrophoneLevel::kSilenceDecibels);
+    EXPECT_EQ(peakDecibelsOfSamples(nullptr, 0), MicrophoneLevel::kSilenceDecibels);
+}
+
+}  // namespace
