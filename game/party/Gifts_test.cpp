@@ -7,6 +7,7 @@
 #include "game/party/CakeSpot.h"
 #include "game/party/Plates.h"
 #include "game/party/testing/PartyStage.h"
+#include "game/scenes/InstructionsPicture.h"
 
 namespace {
 
@@ -42,6 +43,8 @@ protected:
         drag(gift(1)->position(), giftPosition());
         auto* placed = object<GiftOnTable>("giftOnTable");
         if (placed) placed->tap()->allowTapOnObject(placed);
+        // The candles begin with the instructions picture over the table: tap it away.
+        if (auto* picture = object<InstructionsPicture>("instrPicture"); picture && picture->picture()) tapAt({240, 160});
         wait(0.2);
         return placed;
     }

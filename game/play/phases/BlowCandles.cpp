@@ -13,10 +13,13 @@
 
 void BlowCandles::phaseWillEnterFromPhase(VDGamePhase* previous) {
     logEnter();
+    _active = true;
     VDGameDataManager* game = this->game();
     auto* pictures = game ? dynamic_cast<InstructionsPicture*>(game->objectNamed("instrPicture")) : nullptr;
     const base::Weak<VDGamePhase> weak(this);
     auto go = [weak] {
+        const auto phase = weak.lock();
+        if (!phase || !static_cast<BlowCandles*>(phase.get())->_active) return;
         ifStillCurrent(weak, [weak](VDGameDataManager* game) {
             auto* candles = dynamic_cast<Candles*>(game->objectNamed("candles"));
             if (!candles) return;
@@ -54,10 +57,14 @@ void BlowCandles::playBirthdaySong() {
 
 void BlowCandles::phaseWillExitToPhase(VDGamePhase* next) {
     logExit();
+    _active = false;
     AUXPropertyModifierAction::fadeBackgroundMusic(0.5f, 0.0f, AUFloatInterpolator::kIT_Linear, true);
     AUSimpleAudio::sharedEngine()->playEffect("applause.caf");
     VDGameDataManager* game = this->game();
     if (!game) return;
+    if (auto* pictures = dynamic_cast<InstructionsPicture*>(game->objectNamed("instrPicture")); pictures && pictures->picture()) {
+        pictures->hide();
+    }
     if (auto* candles = dynamic_cast<Candles*>(game->objectNamed("candles"))) {
         for (const auto& candle : candles->items()) candle->tap()->disallowTaps();
         candles->hide();

@@ -1,5 +1,6 @@
 // Blowing out the candles: the lights go down, the candles drop onto the cake and light up, the song
 // starts, and the phase ends when the last candle is out (by finger or by blowing into the microphone).
+// A phase left while the instructions picture still shows takes the picture away and starts nothing.
 // Main thread only. Owned by the gameplay layer's phases.
 #pragma once
 
@@ -13,4 +14,7 @@ public:
     void phaseWillEnterFromPhase(VDGamePhase* previous) override;
     void phaseWillExitToPhase(VDGamePhase* next) override;
     void playBirthdaySong();
+
+private:
+    bool _active = false;  // between entering and the start of leaving
 };
