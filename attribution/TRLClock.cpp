@@ -37,19 +37,28 @@ private:
     bool _suspended = true;  // Guarded by _mutex
 };
 
-std::mutex gClockMutex;
-base::Ref<TRLClock> gClock;  // Guarded by gClockMutex
+// Never destroyed: the client's queues may still ask for the time while the process exits.
+struct ClockSlot {
+    std::mutex mutex;
+    base::Ref<TRLClock> clock;  // Guarded by mutex
+};
+ClockSlot& clockSlot() {
+    static ClockSlot* slot = new ClockSlot();
+    return *slot;
+}
 }  // namespace
 
 base::Ref<TRLClock> TRLClock::current() {
-    std::lock_guard<std::mutex> guard(gClockMutex);
-    if (!gClock) gClock = base::make<TRLClock>();
-    return gClock;
+    ClockSlot& slot = clockSlot();
+    std::lock_guard<std::mutex> guard(slot.mutex);
+    if (!slot.clock) slot.clock = base::make<TRLClock>();
+    return slot.clock;
 }
 
 void TRLClock::install(base::Ref<TRLClock> clock) {
-    std::lock_guard<std::mutex> guard(gClockMutex);
-    gClock = std::move(clock);
+    ClockSlot& slot = clockSlot();
+    std::lock_guard<std::mutex> guard(slot.mutex);
+    slot.clock = std::move(clock);
 }
 
 double TRLClock::now() const { return base::Date::now().timeIntervalSince1970(); }
