@@ -26,18 +26,23 @@ namespace {
 
 using Log = std::vector<std::string>;
 
+// The panel's sheet, and its buttons at (50, 75) and (150, 75) of the panel.
+void writePanel(gametesting::ResourceFolder& folder) {
+    gametesting::writeSheet(folder, "Restart.plist",
+                            {{"RestartMenuBackground.png", 200, 150},
+                             {"RestartMenuHouse.png", 40, 40},
+                             {"RestartMenuHouseDown.png", 40, 40},
+                             {"RestartMenyReplayButton.png", 40, 40},
+                             {"RestartMenyReplayButtonDown.png", 40, 40}});
+    gametesting::writeLayout(folder, {{"Home Button Position", "{50, 75}"}, {"Replay Button Position", "{150, 75}"}});
+    AssetManager::resetSharedInstanceForTesting();
+}
+
 class RestartWidgetTest : public GameStage {
 protected:
     void SetUp() override {
         GameStage::SetUp();
-        gametesting::writeSheet(folder, "Restart.plist",
-                                {{"RestartMenuBackground.png", 200, 150},
-                                 {"RestartMenuHouse.png", 40, 40},
-                                 {"RestartMenuHouseDown.png", 40, 40},
-                                 {"RestartMenyReplayButton.png", 40, 40},
-                                 {"RestartMenyReplayButtonDown.png", 40, 40}});
-        gametesting::writeLayout(folder, {{"Home Button Position", "{50, 75}"}, {"Replay Button Position", "{150, 75}"}});
-        AssetManager::resetSharedInstanceForTesting();
+        writePanel(folder);
         requests = base::NotificationCenter::defaultCenter()->addObserverForName(
             kSwitchToNewPhaseNotification, nullptr, nullptr, [this](base::Notification* n) {
                 requested.push_back(NamedPhase::nameOf(dynamic_cast<VDGamePhase*>(n->object())));
@@ -123,10 +128,11 @@ TEST_F(RestartWidgetTest, HidingSlidesOutThenLetsGoOfPanelPhasesAndSheet) {
 }
 
 // The round's end in a play scene of its own: the widget and the phases around it.
-class EndOfRoundTest : public RestartWidgetTest {
+class EndOfRoundTest : public GameStage {
 protected:
     void SetUp() override {
-        RestartWidgetTest::SetUp();
+        GameStage::SetUp();
+        writePanel(folder);
         GameplayCast cast;
         cast.objects = {{"restartWidget", [] { return base::Ref<VDGameObject>(RestartWidget::object()); }, 15}};
         cast.phases = {
@@ -144,17 +150,19 @@ protected:
         };
         cast.firstPhase = kWaitingForRestartPhase;
         play = GameplayLayer::sceneWithCast(std::move(cast));
-        director->replaceScene(play.get());
-        host::ManualClock::advance(1);
+        director->runWithScene(play.get());
     }
     void TearDown() override {
         DelayedBlocks::shared().cancelAll();
+        GameStage::TearDown();
         play = nullptr;
-        RestartWidgetTest::TearDown();
+        AssetManager::resetSharedInstanceForTesting();
     }
+    static void wait(double seconds) { host::ManualClock::advance(static_cast<int>(seconds * 60 + 0.5)); }
     GameplayLayer* layer() const { return static_cast<GameplayLayer*>(play->children()->objectAtIndex(0)); }
     RestartWidget* shownWidget() const { return static_cast<RestartWidget*>(layer()->objectNamed("restartWidget")); }
 
+    gametesting::ResourceFolder folder;
     base::LogCapture log;
     base::Ref<GXScene> play;
     Log phases;
