@@ -37,6 +37,7 @@ struct MediaWriter::State {
     int64_t audioPts = 0;
     int64_t videoPts = 0;
     Frame frame{av_frame_alloc()};
+    Frame picture{av_frame_alloc()};  // reused: a fresh full-size buffer per picture costs more than the drawing
     host::av::Packet packet{av_packet_alloc()};
     host::av::Scale scale;
     bool started = false;
@@ -116,7 +117,7 @@ MediaWriter::MediaWriter(const std::filesystem::path& file, const char* containe
     // The encoders' statistics are not news; their warnings and errors are.
     if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
     _state->check(avformat_alloc_output_context2(&_state->format, nullptr, container, file.c_str()), "no such container");
-    if (!_state->frame || !_state->packet) _state->fail("out of memory");
+    if (!_state->frame || !_state->picture || !_state->packet) _state->fail("out of memory");
     // No creation time, no library version: the same input gives the same bytes.
     _state->format->flags |= AVFMT_FLAG_BITEXACT;
 }
@@ -148,13 +149,13 @@ void MediaWriter::addVideo(const char* encoder, int width, int height, int frame
         c.framerate = AVRational{framesPerSecond, 1};
         c.gop_size = framesPerSecond * 2;
         // Fast enough for full-screen tablet sizes, and the same stream every time.
-        av_opt_set(c.priv_data, "preset", "superfast", 0);
+        av_opt_set(c.priv_data, "preset", "ultrafast", 0);
         av_opt_set(c.priv_data, "crf", "23", 0);
         av_opt_set(c.priv_data, "x264-params", "threads=1:sliced-threads=0:lookahead-threads=1", 0);
     });
     _state->videoStream = _state->addStream(*_state->video);
     _state->scale.reset(sws_getContext(width, height, AV_PIX_FMT_BGR0, width, height, AV_PIX_FMT_YUV420P,
-                                       SWS_BILINEAR | SWS_ACCURATE_RND | SWS_BITEXACT, nullptr, nullptr, nullptr));
+                                       SWS_BILINEAR | SWS_BITEXACT, nullptr, nullptr, nullptr));
     if (!_state->scale) _state->fail("cannot convert pictures");
 }
 
@@ -173,12 +174,15 @@ void MediaWriter::writeVideo(const uint8_t* pixels, int stride) {
     State& s = *_state;
     if (!s.video) s.fail("no picture track");
     s.start();
-    AVFrame& f = *s.frame;
-    av_frame_unref(&f);
-    f.format = s.video->pix_fmt;
-    f.width = s.video->width;
-    f.height = s.video->height;
-    s.check(av_frame_get_buffer(&f, 0), "out of memory");
+    AVFrame& f = *s.picture;
+    if (!f.data[0]) {
+        f.format = s.video->pix_fmt;
+        f.width = s.video->width;
+        f.height = s.video->height;
+        s.check(av_frame_get_buffer(&f, 0), "out of memory");
+    }
+    // The encoder may still hold the last picture; then this one gets a buffer of its own.
+    s.check(av_frame_make_writable(&f), "out of memory");
     const uint8_t* planes[1] = {pixels};
     const int strides[1] = {stride};
     sws_scale(s.scale.get(), planes, strides, 0, f.height, f.data, f.linesize);
