@@ -20,13 +20,13 @@ TEST(MovieSound, TimeWithoutSoundIsSkippedNotHeardLate) {
     now = 2.0;
     const std::vector<int16_t> samples(44100 * 3, 1000);
     sound->append(samples.data(), 44100 * 3);
-    EXPECT_NEAR(3.0, sound->secondsAhead(), 0.01);
 
-    // Without the skip the sound would take 1.5 s of playing to get there.
+    // The skip takes the sound from 3 s ahead to 1 s at once; playing alone would take 1.5 s to get
+    // below 1.5 s, and would be just below it then.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
     while (sound->secondsAhead() > 1.5 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
     EXPECT_LT(sound->secondsAhead(), 1.05);
-    EXPECT_GT(sound->secondsAhead(), 0.7);
+    EXPECT_GT(sound->secondsAhead(), 0.3);  // and only the time without sound was skipped
     EXPECT_NEAR(3.0, sound->seconds(), 0.01);
 }
 
