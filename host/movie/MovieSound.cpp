@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
+#include <unordered_set>
 
 #include "host/sound/ALThreadContext.h"
 
@@ -18,9 +20,35 @@ constexpr double kStartAhead = 0.2;
 
 }  // namespace
 
+// Every sound alive. The process may end while a movie plays (the movie player lives as long as the
+// process), and OpenAL tears itself down after the program's exit handlers: the sounds let go of
+// OpenAL in one of those handlers, before it is gone under their feeders.
+struct MovieSound::Live {
+    std::mutex mutex;
+    std::unordered_set<MovieSound*> sounds;
+
+    static Live& shared() {
+        static Live* const live = [] {
+            auto* l = new Live();  // never destroyed: exit handlers may still use it
+            std::atexit([] {
+                Live& all = shared();
+                std::lock_guard lock(all.mutex);
+                for (MovieSound* sound : all.sounds) sound->release();
+            });
+            return l;
+        }();
+        return *live;
+    }
+};
+
 std::unique_ptr<MovieSound> MovieSound::open(int rate, int channels) {
     if (rate <= 0 || channels < 1 || channels > 2 || !alThreadContextsAvailable()) return nullptr;
     std::unique_ptr<MovieSound> sound(new MovieSound());
+    Live& live = Live::shared();
+    {
+        std::lock_guard lock(live.mutex);
+        live.sounds.insert(sound.get());
+    }
     if (!sound->create(rate, channels)) return nullptr;
     return sound;
 }
@@ -53,8 +81,17 @@ bool MovieSound::create(int rate, int channels) {
 }
 
 MovieSound::~MovieSound() {
+    Live& live = Live::shared();
+    std::lock_guard lock(live.mutex);
+    live.sounds.erase(this);
+    release();
+}
+
+void MovieSound::release() {
     {
         std::lock_guard lock(_mutex);
+        if (_released) return;
+        _released = true;
         _quit = true;
     }
     _wake.notify_all();
@@ -71,8 +108,10 @@ MovieSound::~MovieSound() {
             if (!_spare.empty()) alDeleteBuffers(ALsizei(_spare.size()), _spare.data());
         }
         alcDestroyContext(_context);
+        _context = nullptr;
     }
     if (_ownsDevice) alcCloseDevice(_device);
+    _device = nullptr;
 }
 
 void MovieSound::append(const int16_t* samples, size_t frames) {
@@ -112,7 +151,7 @@ bool MovieSound::readyToStart() const {
 void MovieSound::play() {
     {
         std::lock_guard lock(_mutex);
-        if (_playing || _stopped) return;
+        if (_playing || _stopped || _released) return;
         _playing = true;
         _playStart = _clock();
         ALContextScope scope(_context);
@@ -126,6 +165,7 @@ void MovieSound::stop() {
     std::lock_guard lock(_mutex);
     _stopped = true;
     _playing = false;
+    if (_released) return;
     ALContextScope scope(_context);
     alSourceStop(_source);
 }

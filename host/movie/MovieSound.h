@@ -48,8 +48,11 @@ public:
     void setClockForTesting(Clock clock) { _clock = std::move(clock); }
 
 private:
+    struct Live;
     MovieSound() = default;
     bool create(int rate, int channels);
+    // Stops the feeder and gives everything back to OpenAL; once only.
+    void release();
     void feed();
     // With _mutex held and the context current on this thread.
     void queueBuffers();
@@ -77,6 +80,7 @@ private:
     bool _playing = false;
     bool _stopped = false;
     bool _quit = false;
+    bool _released = false;
     std::thread _feeder;
 };
 
