@@ -6,3 +6,7 @@ endif()
 if(NOT DEFINED ENV{ALSOFT_DRIVERS})
   set(ENV{ALSOFT_DRIVERS} null)
 endif()
+# The leak checker of the sanitizer build ignores what system libraries keep on purpose.
+if(NOT DEFINED ENV{LSAN_OPTIONS})
+  set(ENV{LSAN_OPTIONS} "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
+endif()
