@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "host/GestureRecognizer.h"
 #include "host/ViewAnimator.h"
 #include "host/ViewController.h"
 #include "host/Window.h"
@@ -23,6 +24,7 @@ bool View::initWithFrame(Rect frame) {
 
 View::~View() {
     for (auto& child : _subviews) child->_superview = nullptr;
+    for (auto& recognizer : _gestureRecognizers) recognizer->_view = nullptr;
 }
 
 void View::setAssociatedObject(const void* key, base::Ref<base::Object> object) {
@@ -400,6 +402,23 @@ View* View::hitTest(Point point) {
         if (View* hit = child->hitTest(inChild)) return hit;
     }
     return this;
+}
+
+// --- gestures
+
+void View::addGestureRecognizer(base::Ref<GestureRecognizer> recognizer) {
+    if (!recognizer) return;
+    if (View* old = recognizer->_view) old->removeGestureRecognizer(recognizer.get());
+    recognizer->_view = this;
+    _gestureRecognizers.push_back(std::move(recognizer));
+}
+
+void View::removeGestureRecognizer(GestureRecognizer* recognizer) {
+    auto it = std::find_if(_gestureRecognizers.begin(), _gestureRecognizers.end(),
+                           [&](const auto& r) { return r.get() == recognizer; });
+    if (it == _gestureRecognizers.end()) return;
+    (*it)->_view = nullptr;
+    _gestureRecognizers.erase(it);
 }
 
 // --- animations

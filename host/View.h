@@ -14,6 +14,7 @@
 #include "base/core/Ref.h"
 #include "host/Color.h"
 #include "host/Geometry.h"
+#include "host/GestureRecognizer.h"
 #include "host/Responder.h"
 
 namespace host {
@@ -186,6 +187,11 @@ public:
     [[nodiscard]] virtual View* hitTest(Point point);
     [[nodiscard]] virtual bool pointInside(Point point) const { return _bounds.contains(point); }
 
+    // Gesture recognisers see the touches of this view and its subviews first (the view owns them).
+    void addGestureRecognizer(base::Ref<GestureRecognizer> recognizer);
+    void removeGestureRecognizer(GestureRecognizer* recognizer);
+    [[nodiscard]] const std::vector<base::Ref<GestureRecognizer>>& gestureRecognizers() const { return _gestureRecognizers; }
+
     // Block animations: the changes the block makes to frames, bounds, centers, transforms, alpha
     // and background colours animate from the old values over duration seconds, after delay, on
     // the display clock; the model values change at once. completion(finished) runs once every
@@ -263,6 +269,7 @@ private:
     ViewController* _viewController = nullptr;  // Borrowed: set by the controller that owns us.
     std::vector<base::Ref<View>> _subviews;
     std::map<const void*, base::Ref<base::Object>> _associated;
+    std::vector<base::Ref<GestureRecognizer>> _gestureRecognizers;
 };
 
 }  // namespace host

@@ -62,6 +62,73 @@ void Window::makeKeyAndVisible() {
 
 void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* event) {
     base::Ref<Window> keep(this);
+    // Gesture recognisers of the touch's view and its superviews see the touches first.
+    if (phase == TouchPhase::Began) {
+        for (const auto& touch : touches) {
+            std::vector<base::Ref<GestureRecognizer>> recognizers;
+            for (View* v = touch->view(); v; v = v->superview()) {
+                for (const auto& r : v->gestureRecognizers()) {
+                    if (r->isEnabled()) recognizers.push_back(r);
+                }
+            }
+            if (!recognizers.empty()) _touchRecognizers[touch.get()] = std::move(recognizers);
+        }
+    }
+    std::vector<base::Ref<GestureRecognizer>> order;
+    for (const auto& touch : touches) {
+        auto it = _touchRecognizers.find(touch.get());
+        if (it == _touchRecognizers.end()) continue;
+        for (const auto& r : it->second) {
+            if (std::find(order.begin(), order.end(), r) == order.end()) order.push_back(r);
+        }
+    }
+    for (const auto& recognizer : order) {
+        TouchSet theirs;
+        for (const auto& touch : touches) {
+            auto it = _touchRecognizers.find(touch.get());
+            if (it != _touchRecognizers.end() && std::find(it->second.begin(), it->second.end(), recognizer) != it->second.end()) {
+                theirs.push_back(touch);
+            }
+        }
+        switch (phase) {
+            case TouchPhase::Began: recognizer->touchesBegan(theirs, event); break;
+            case TouchPhase::Moved:
+            case TouchPhase::Stationary: recognizer->touchesMoved(theirs, event); break;
+            case TouchPhase::Ended: recognizer->touchesEnded(theirs, event); break;
+            case TouchPhase::Cancelled: recognizer->touchesCancelled(theirs, event); break;
+        }
+    }
+    // A recognised gesture that cancels touches takes them from the views, once.
+    TouchSet deliver, cancel;
+    for (const auto& touch : touches) {
+        if (_cancelledTouches.count(touch.get())) continue;
+        bool taken = false;
+        if (auto it = _touchRecognizers.find(touch.get()); it != _touchRecognizers.end()) {
+            for (const auto& r : it->second) {
+                const auto state = r->state();
+                const bool recognised = state == GestureRecognizerState::Began || state == GestureRecognizerState::Changed ||
+                                        state == GestureRecognizerState::Ended;
+                taken = taken || (recognised && r->cancelsTouchesInView());
+            }
+        }
+        if (taken && phase != TouchPhase::Began) {
+            _cancelledTouches.insert(touch.get());
+            cancel.push_back(touch);
+        } else {
+            deliver.push_back(touch);
+        }
+    }
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        for (const auto& touch : touches) {
+            _touchRecognizers.erase(touch.get());
+            _cancelledTouches.erase(touch.get());
+        }
+    }
+    deliverToViews(TouchPhase::Cancelled, cancel, event);
+    deliverToViews(phase, deliver, event);
+}
+
+void Window::deliverToViews(TouchPhase phase, const TouchSet& touches, TouchEvent* event) {
     std::vector<base::Ref<View>> views;
     for (const auto& touch : touches) {
         base::Ref<View> view(touch->view());

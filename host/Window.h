@@ -2,6 +2,8 @@
 // into its views. Main thread only. Owned by the application delegate; the application borrows it.
 #pragma once
 
+#include <map>
+#include <set>
 #include <vector>
 
 #include "host/View.h"
@@ -31,7 +33,8 @@ public:
     // Every window alive, in order of creation. Borrowed.
     [[nodiscard]] static const std::vector<Window*>& windows();
 
-    // Sends touches of one phase to the views they belong to, grouped by view, in one event.
+    // Sends touches of one phase to the gesture recognisers of their views (and superviews), then to
+    // the views they belong to, grouped by view, in one event.
     void sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* event);
 
     // Tells the root view controller that memory is short.
@@ -44,7 +47,12 @@ public:
     [[nodiscard]] Rect takeDamage();
 
 private:
+    void deliverToViews(TouchPhase phase, const TouchSet& touches, TouchEvent* event);
+
     base::Ref<ViewController> _rootViewController;
+    // The gesture recognisers each touch down goes to, and the touches they took from the views.
+    std::map<const Touch*, std::vector<base::Ref<GestureRecognizer>>> _touchRecognizers;
+    std::set<const Touch*> _cancelledTouches;
     bool _visible = false;
     Rect _damage;
 };

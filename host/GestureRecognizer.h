@@ -1,0 +1,133 @@
+// Gesture recognisers: attached to a view, they see the touches of that view and its subviews
+// before the views do, and call their actions as the gesture's state moves. Tap (taps and touches
+// required), long press (duration, touches, allowed movement; timed on the display clock) and pan
+// (translation). A recognised gesture that cancels touches sends touchesCancelled to the view.
+// Main thread only. The view owns its recognisers.
+#pragma once
+
+#include <functional>
+#include <vector>
+
+#include "base/core/Object.h"
+#include "base/core/Ref.h"
+#include "host/Geometry.h"
+#include "host/Touch.h"
+
+namespace host {
+
+class View;
+
+// The platform's values; Recognized is Ended.
+enum class GestureRecognizerState { Possible = 0, Began = 1, Changed = 2, Ended = 3, Cancelled = 4, Failed = 5 };
+
+class GestureRecognizer : public base::Object {
+public:
+    using Action = std::function<void(GestureRecognizer*)>;
+
+    // An action for every change of state that the platform reports (began, changed, ended,
+    // cancelled; a discrete gesture: ended only).
+    void addAction(Action action) { _actions.push_back(std::move(action)); }
+    [[nodiscard]] GestureRecognizerState state() const { return _state; }
+    [[nodiscard]] View* view() const { return _view; }
+    [[nodiscard]] bool isEnabled() const { return _enabled; }
+    void setEnabled(bool enabled);
+    // True by default: once recognised, the view's touches are cancelled.
+    [[nodiscard]] bool cancelsTouchesInView() const { return _cancelsTouchesInView; }
+    void setCancelsTouchesInView(bool cancels) { _cancelsTouchesInView = cancels; }
+    [[nodiscard]] size_t numberOfTouches() const { return _touches.size(); }
+    // The centroid of the touches, in view's coordinates (null: the window's).
+    [[nodiscard]] Point locationInView(const View* view) const;
+
+    // Called by the window with the touches of the recognizer's view (and its subviews).
+    void touchesBegan(const TouchSet& touches, TouchEvent* event);
+    void touchesMoved(const TouchSet& touches, TouchEvent* event);
+    void touchesEnded(const TouchSet& touches, TouchEvent* event);
+    void touchesCancelled(const TouchSet& touches, TouchEvent* event);
+
+    ~GestureRecognizer() override;
+
+protected:
+    virtual void began(TouchEvent* event) {}
+    virtual void moved(TouchEvent* event) {}
+    virtual void ended(TouchEvent* event) {}
+    // Moves to state and calls the actions where the platform does.
+    void setState(GestureRecognizerState state);
+    // Once every touch has gone; the state goes back to Possible when the next gesture begins.
+    virtual void reset() {}
+    [[nodiscard]] const TouchSet& touches() const { return _touches; }
+    [[nodiscard]] bool isFinished() const;
+
+private:
+    friend class View;
+    View* _view = nullptr;  // borrowed: the view owns us
+    std::vector<Action> _actions;
+    GestureRecognizerState _state = GestureRecognizerState::Possible;
+    bool _enabled = true;
+    bool _cancelsTouchesInView = true;
+    TouchSet _touches;
+    Point _lastLocation;
+};
+
+class TapGestureRecognizer : public GestureRecognizer {
+public:
+    [[nodiscard]] unsigned numberOfTapsRequired() const { return _taps; }
+    void setNumberOfTapsRequired(unsigned taps) { _taps = taps < 1 ? 1 : taps; }
+    [[nodiscard]] unsigned numberOfTouchesRequired() const { return _touchesRequired; }
+    void setNumberOfTouchesRequired(unsigned touches) { _touchesRequired = touches < 1 ? 1 : touches; }
+
+protected:
+    void began(TouchEvent* event) override;
+    void moved(TouchEvent* event) override;
+    void ended(TouchEvent* event) override;
+
+private:
+    static constexpr float kAllowedMovement = 10;
+    unsigned _taps = 1;
+    unsigned _touchesRequired = 1;
+    Point _start;
+};
+
+class LongPressGestureRecognizer : public GestureRecognizer {
+public:
+    ~LongPressGestureRecognizer() override;
+    [[nodiscard]] double minimumPressDuration() const { return _duration; }
+    void setMinimumPressDuration(double seconds) { _duration = seconds; }
+    [[nodiscard]] unsigned numberOfTouchesRequired() const { return _touchesRequired; }
+    void setNumberOfTouchesRequired(unsigned touches) { _touchesRequired = touches < 1 ? 1 : touches; }
+    [[nodiscard]] float allowableMovement() const { return _allowableMovement; }
+    void setAllowableMovement(float points) { _allowableMovement = points; }
+
+protected:
+    void began(TouchEvent* event) override;
+    void moved(TouchEvent* event) override;
+    void ended(TouchEvent* event) override;
+    void reset() override;
+
+private:
+    void tick(double timestamp);
+    void stopTimer();
+    double _duration = 0.5;
+    unsigned _touchesRequired = 1;
+    float _allowableMovement = 10;
+    double _start = -1;
+    bool _timing = false;
+    Point _origin;
+};
+
+class PanGestureRecognizer : public GestureRecognizer {
+public:
+    // How far the touches' centroid moved since the pan began, in view's coordinates' units.
+    [[nodiscard]] Point translationInView(const View* view) const;
+    void setTranslation(Point translation);
+
+protected:
+    void began(TouchEvent* event) override;
+    void moved(TouchEvent* event) override;
+    void ended(TouchEvent* event) override;
+
+private:
+    static constexpr float kThreshold = 10;
+    Point _start;  // window coordinates
+};
+
+}  // namespace host

@@ -1,0 +1,106 @@
+#include "host/GestureRecognizer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/ManualClock.h"
+#include "host/TouchTracker.h"
+#include "host/Window.h"
+
+namespace host {
+namespace {
+
+struct Recording : View {
+    std::vector<std::string> log;
+    void touchesBegan(const TouchSet&, TouchEvent*) override { log.push_back("began"); }
+    void touchesEnded(const TouchSet&, TouchEvent*) override { log.push_back("ended"); }
+    void touchesCancelled(const TouchSet&, TouchEvent*) override { log.push_back("cancelled"); }
+};
+
+class GestureTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ManualClock::install();
+        window = Window::windowWithFrame({{0, 0}, {320, 480}});
+        window->makeKeyAndVisible();
+        view = base::make<Recording>();
+        view->initWithFrame({{0, 0}, {320, 480}});
+        view->setMultipleTouchEnabled(true);
+        window->addSubview(view);
+    }
+    void TearDown() override { ManualClock::uninstall(); }
+    std::vector<TouchTracker::Contact> fingers(int n, float dy = 0) {
+        std::vector<TouchTracker::Contact> c;
+        for (int i = 0; i < n; ++i) c.push_back({i, {50.f + 40 * i, 100 + dy}});
+        return c;
+    }
+    base::Ref<Window> window;
+    base::Ref<Recording> view;
+    TouchTracker touches{nullptr};
+};
+
+TEST_F(GestureTest, LongPressWithFourFingersForThreeSecondsTakesTheTouches) {
+    auto press = base::make<LongPressGestureRecognizer>();
+    press->setNumberOfTouchesRequired(4);
+    press->setMinimumPressDuration(3);
+    std::vector<GestureRecognizerState> states;
+    press->addAction([&](GestureRecognizer* g) { states.push_back(g->state()); });
+    view->addGestureRecognizer(press);
+
+    // Three fingers are not enough, however long.
+    touches.send(TouchPhase::Began, fingers(3), 0);
+    ManualClock::advance(200);
+    touches.send(TouchPhase::Ended, fingers(3), 4);
+    EXPECT_TRUE(states.empty());
+
+    touches.send(TouchPhase::Began, fingers(4), 5);
+    ManualClock::advance();
+    const double t0 = ManualClock::now();
+    ManualClock::refreshAt(t0 + 2.9);
+    EXPECT_TRUE(states.empty());
+    ManualClock::refreshAt(t0 + 3);
+    EXPECT_EQ(states, std::vector<GestureRecognizerState>{GestureRecognizerState::Began});
+    touches.send(TouchPhase::Moved, fingers(4, 30), 9);
+    touches.send(TouchPhase::Ended, fingers(4, 30), 9.5);
+    EXPECT_EQ(states, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Changed,
+                                                           GestureRecognizerState::Ended}));
+    // The view saw the touches begin, then lose them to the gesture.
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended", "began", "cancelled"}));
+}
+
+TEST_F(GestureTest, TapsAndPansOnSubviewsReachTheSuperviewsRecognizers) {
+    auto child = base::make<Recording>();
+    child->initWithFrame({{0, 0}, {200, 200}});
+    view->addSubview(child);
+    auto tap = base::make<TapGestureRecognizer>();
+    int taps = 0;
+    tap->addAction([&](GestureRecognizer*) { ++taps; });
+    auto pan = base::make<PanGestureRecognizer>();
+    std::vector<Point> moves;
+    pan->addAction([&](GestureRecognizer* g) {
+        moves.push_back(static_cast<PanGestureRecognizer*>(g)->translationInView(view.get()));
+    });
+    view->addGestureRecognizer(tap);
+    view->addGestureRecognizer(pan);
+
+    touches.began(1, {50, 50}, 0);
+    touches.ended(1, {52, 50}, 0.1);
+    EXPECT_EQ(taps, 1);
+    EXPECT_TRUE(moves.empty());
+
+    touches.began(1, {50, 50}, 1);
+    touches.moved(1, {50, 55}, 1.1);  // under the threshold
+    touches.moved(1, {50, 80}, 1.2);
+    touches.moved(1, {70, 90}, 1.3);
+    touches.ended(1, {70, 90}, 1.4);
+    EXPECT_EQ(taps, 1);  // a drag is no tap
+    ASSERT_EQ(moves.size(), 3u);
+    EXPECT_EQ(moves[0], (Point{0, 30}));
+    EXPECT_EQ(moves[2], (Point{20, 40}));
+    EXPECT_EQ(child->log, (std::vector<std::string>{"began", "cancelled", "began", "cancelled"}));
+}
+
+}  // namespace
+}  // namespace host
