@@ -428,18 +428,19 @@ TEST(Trail, ProductionPrintsOnlyAssertLines) {
 
 namespace {
 // A search-ads client whose detail lookups fail with the given code and whose date lookup answers.
+// A lookup counts once its answer has been handled, so a test waiting on the count sees what followed.
 class FakeAdClient : public TRLAdClient {
 public:
     explicit FakeAdClient(int code) : _code(code) {}
     bool respondsToRequestAttributionDetails() const override { return true; }
     bool respondsToLookupAdConversionDetails() const override { return true; }
     void requestAttributionDetailsWithBlock(DetailsBlock block) override {
-        ++details;
         block(base::Value(), base::Error("ADClientErrorDomain", _code));
+        ++details;
     }
     void lookupAdConversionDetails(DatesBlock block) override {
-        ++dates;
         block(base::Date(1.6e9), base::Date(1.5e9));
+        ++dates;
     }
     std::atomic<int> details{0};
     std::atomic<int> dates{0};

@@ -19,14 +19,18 @@ TEST(MovieSound, TimeWithoutSoundIsSkippedNotHeardLate) {
     sound->play();
     now = 2.0;
     const std::vector<int16_t> samples(44100 * 3, 1000);
+    const auto appended = std::chrono::steady_clock::now();
     sound->append(samples.data(), 44100 * 3);
 
-    // The skip takes the sound from 3 s ahead to 1 s at once; playing alone would take 1.5 s to get
-    // below 1.5 s, and would be just below it then.
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    // The feeder skips on its next turn. Without the skip the sound would take 1.5 s of playing
+    // to get below 1.5 s ahead; with it, 1 s is left at once, and the device then plays no faster
+    // than real time (give or take a block).
+    const auto deadline = appended + std::chrono::seconds(5);
     while (sound->secondsAhead() > 1.5 && std::chrono::steady_clock::now() < deadline) std::this_thread::yield();
-    EXPECT_LT(sound->secondsAhead(), 1.05);
-    EXPECT_GT(sound->secondsAhead(), 0.3);  // and only the time without sound was skipped
+    const double ahead = sound->secondsAhead();
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - appended).count();
+    EXPECT_LT(ahead, 1.05);
+    EXPECT_GT(ahead, 1.0 - elapsed - 0.1);
     EXPECT_NEAR(3.0, sound->seconds(), 0.01);
 }
 

@@ -65,10 +65,13 @@ TEST(WIWebImageDownloader, CallersOfOneURLShareOneDownload) {
     server.route("/a.png", imageRoute(0.2));
     auto downloader = base::make<WIWebImageDownloader>();
     Trace trace;
+    // Both callers are in before the download starts, so both see its first report.
+    downloader->setSuspended(true);
     auto first = downloader->downloadImageWithURL(server.url("/a.png"), 0, trace.progress("1"), trace.completed("1"));
     auto second = downloader->downloadImageWithURL(server.url("/a.png"), 0, trace.progress("2"), trace.completed("2"));
     EXPECT_TRUE(first);
     EXPECT_FALSE(second);
+    downloader->setSuspended(false);
     ASSERT_TRUE(trace.waitFor(2));
     EXPECT_EQ(server.requestCount("/a.png"), 1u);
     std::lock_guard<std::mutex> lock(trace.mutex);

@@ -36,6 +36,16 @@ protected:
     Ref<WIWebImageManager> manager;
 };
 
+// Holds the downloader until every load started so far has passed the disk (whose answers come
+// through the main queue) and reached it; then lets it download.
+void reachDownloader(WIWebImageManager& manager) {
+    (void)manager.imageCache()->getDiskCount();
+    bool reached = false;
+    base::DispatchQueue::main()->async([&] { reached = true; });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return reached; }));
+    manager.imageDownloader()->setSuspended(false);
+}
+
 }  // namespace
 
 TEST_F(WIWebImageManagerTest, DownloadsOnceThenAnswersFromMemoryAndDisk) {
@@ -157,8 +167,10 @@ TEST_F(WIWebImageManagerTest, CancelBeforeTheCacheAnswersDeliversNothing) {
 TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
     const base::URL url = server.url("/slow.png");
     LoadRecord kept, dropped;
+    manager->imageDownloader()->setSuspended(true);
     manager->downloadImageWithURL(url, 0, nullptr, kept.completion());
     auto second = manager->downloadImageWithURL(url, 0, nullptr, dropped.completion());
+    reachDownloader(*manager);
     ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 1; }));
     second->cancel();
     ASSERT_TRUE(kept.waitFor());
@@ -173,8 +185,10 @@ TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
     server.route("/slow2.png", imageRoute(0.4));
     const base::URL url2 = server.url("/slow2.png");
     LoadRecord starter, joiner;
+    manager->imageDownloader()->setSuspended(true);
     auto first = manager->downloadImageWithURL(url2, 0, nullptr, starter.completion());
     manager->downloadImageWithURL(url2, 0, nullptr, joiner.completion());
+    reachDownloader(*manager);
     ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 2; }));
     first->cancel();
     witest::settle(0.8);
