@@ -180,6 +180,7 @@ constexpr double kLidH = 10;
 void paperPattern(cairo_t* cr, const GiftLook& g, const std::string& gift) {
     setColor(cr, g.paper);
     cairo_paint(cr);
+    cairo_new_path(cr);  // the clip's outline may still be the current path
     setColor(cr, g.pattern);
     for (int row = 0; row < 10; ++row) {
         for (int col = 0; col < 10; ++col) {
@@ -243,38 +244,34 @@ void bow(cairo_t* cr, const GiftLook& g) {
 
 void boxBody(cairo_t* cr, const GiftLook& g, bool wrapped, const std::string& gift) {
     softShadow(cr, [](cairo_t* k) { roundedRect(k, kBoxX + 1, kBoxY + kBoxH - 6, kBoxW - 2, 8, 4); }, 3, 0.35);
-    roundedRect(cr, kBoxX, kBoxY + kLidH - 2, kBoxW, kBoxH - kLidH + 2, 3);
-    cairo_save(cr);
-    cairo_clip_preserve(cr);
-    if (wrapped) {
-        paperPattern(cr, g, gift);
-    } else {
-        setColor(cr, g.box);
-        cairo_paint(cr);
-    }
-    cairo_rectangle(cr, kBoxX, kBoxY + kLidH - 2, kBoxW, 4);
-    setColor(cr, {0, 0, 0}, 0.12);
-    cairo_fill(cr);
-    cairo_restore(cr);
-    setColor(cr, darker(wrapped ? g.paper : g.box, 0.3));
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    clippedShape(
+        cr, [](cairo_t* k) { roundedRect(k, kBoxX, kBoxY + kLidH - 2, kBoxW, kBoxH - kLidH + 2, 3); },
+        [&](cairo_t* k) {
+            if (wrapped) {
+                paperPattern(k, g, gift);
+            } else {
+                setColor(k, g.box);
+                cairo_paint(k);
+            }
+            cairo_rectangle(k, kBoxX, kBoxY + kLidH - 2, kBoxW, 4);  // under the lid's edge
+            setColor(k, {0, 0, 0}, 0.12);
+            cairo_fill(k);
+        },
+        darker(wrapped ? g.paper : g.box, 0.3), 1);
 }
 
 void lid(cairo_t* cr, const GiftLook& g, bool wrapped, const std::string& gift) {
-    roundedRect(cr, kBoxX - 3, kBoxY, kBoxW + 6, kLidH, 3);
-    cairo_save(cr);
-    cairo_clip_preserve(cr);
-    if (wrapped) {
-        paperPattern(cr, g, gift);
-    } else {
-        setColor(cr, lighter(g.box, 0.2));
-        cairo_paint(cr);
-    }
-    cairo_restore(cr);
-    setColor(cr, darker(wrapped ? g.paper : g.box, 0.3));
-    cairo_set_line_width(cr, 1);
-    cairo_stroke(cr);
+    clippedShape(
+        cr, [](cairo_t* k) { roundedRect(k, kBoxX - 3, kBoxY, kBoxW + 6, kLidH, 3); },
+        [&](cairo_t* k) {
+            if (wrapped) {
+                paperPattern(k, g, gift);
+            } else {
+                setColor(k, lighter(g.box, 0.2));
+                cairo_paint(k);
+            }
+        },
+        darker(wrapped ? g.paper : g.box, 0.3), 1);
 }
 
 std::vector<SheetFrame> giftFrames(const std::string& gift, double scale) {
@@ -293,22 +290,19 @@ std::vector<SheetFrame> giftFrames(const std::string& gift, double scale) {
         // Shreds of paper hanging from the lower corners.
         for (int side : {-1, 1}) {
             const double x = side < 0 ? kBoxX : kBoxX + kBoxW;
-            cairo_save(cr);
-            cairo_new_path(cr);
-            cairo_move_to(cr, x, kBoxY + kBoxH);
-            cairo_line_to(cr, x, kBoxY + 18);
-            cairo_line_to(cr, x - side * 6, kBoxY + 24);
-            cairo_line_to(cr, x - side * 3, kBoxY + 28);
-            cairo_line_to(cr, x - side * 12, kBoxY + 32);
-            cairo_line_to(cr, x - side * 8, kBoxY + 36);
-            cairo_line_to(cr, x - side * 18, kBoxY + kBoxH);
-            cairo_close_path(cr);
-            cairo_clip_preserve(cr);
-            paperPattern(cr, g, gift);
-            cairo_restore(cr);
-            setColor(cr, darker(g.paper, 0.3));
-            cairo_set_line_width(cr, 0.8);
-            cairo_stroke(cr);
+            clippedShape(
+                cr,
+                [&](cairo_t* k) {
+                    cairo_move_to(k, x, kBoxY + kBoxH);
+                    cairo_line_to(k, x, kBoxY + 18);
+                    cairo_line_to(k, x - side * 6, kBoxY + 24);
+                    cairo_line_to(k, x - side * 3, kBoxY + 28);
+                    cairo_line_to(k, x - side * 12, kBoxY + 32);
+                    cairo_line_to(k, x - side * 8, kBoxY + 36);
+                    cairo_line_to(k, x - side * 18, kBoxY + kBoxH);
+                    cairo_close_path(k);
+                },
+                [&](cairo_t* k) { paperPattern(k, g, gift); }, darker(g.paper, 0.3), 0.8);
         }
         bow(cr, g);
     });
@@ -458,29 +452,29 @@ constexpr double kPopperFootX = kPopperWidth / 2;
 constexpr double kPopperFootY = kPopperHeight * 0.75;
 
 void drawPopperCone(cairo_t* cr) {
-    cairo_move_to(cr, -7, 0);
-    cairo_line_to(cr, 7, 0);
-    cairo_line_to(cr, 13, -34);
-    cairo_line_to(cr, -13, -34);
-    cairo_close_path(cr);
-    cairo_save(cr);
-    cairo_clip_preserve(cr);
-    setColor(cr, hex(0x4D96FF));
-    cairo_fill(cr);
-    for (int i = -3; i < 6; ++i) {
-        cairo_move_to(cr, -20, i * 8.0);
-        cairo_line_to(cr, 20, i * 8.0 - 12);
-        cairo_line_to(cr, 20, i * 8.0 - 8);
-        cairo_line_to(cr, -20, i * 8.0 + 4);
-        cairo_close_path(cr);
-    }
-    setColor(cr, hex(0xFFD93D));
-    cairo_fill(cr);
-    cairo_restore(cr);
-    setColor(cr, hex(0x2D5FA8));
-    cairo_set_line_width(cr, 1.2);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    cairo_stroke(cr);
+    clippedShape(
+        cr,
+        [](cairo_t* k) {
+            cairo_move_to(k, -7, 0);
+            cairo_line_to(k, 7, 0);
+            cairo_line_to(k, 13, -34);
+            cairo_line_to(k, -13, -34);
+            cairo_close_path(k);
+        },
+        [](cairo_t* k) {
+            setColor(k, hex(0x4D96FF));
+            cairo_paint(k);
+            for (int i = -3; i < 6; ++i) {  // stripes
+                cairo_move_to(k, -20, i * 8.0);
+                cairo_line_to(k, 20, i * 8.0 - 12);
+                cairo_line_to(k, 20, i * 8.0 - 8);
+                cairo_line_to(k, -20, i * 8.0 + 4);
+                cairo_close_path(k);
+            }
+            setColor(k, hex(0xFFD93D));
+            cairo_fill(k);
+        },
+        hex(0x2D5FA8), 1.2);
     ellipse(cr, 0, -34, 13, 3);
     setColor(cr, hex(0xFF5A5F));
     cairo_fill(cr);

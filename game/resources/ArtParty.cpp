@@ -313,7 +313,7 @@ namespace {
 Pixmap cakeShadow(const std::string& theme, double scale) {
     const double w = kCakeWidth + 20, h = kCakeHeight + 20;
     return render(w, h, scale, [&](cairo_t* cr) {
-        softShadow(cr, [&](cairo_t* c) { roundedRect(c, 16, 18, w - 32, h - 32, 16); }, 8, 0.5,
+        softShadow(cr, [&](cairo_t* c) { roundedRect(c, 16, 18, w - 32, h - 32, 16); }, 8, 0.32,
                    darker(palette(theme).icingDark, 0.5));
     });
 }

@@ -76,6 +76,7 @@ void clothPattern(cairo_t* cr, const std::string& theme, double w, double h, dou
     const Palette& p = palette(theme);
     setColor(cr, p.cloth);
     cairo_paint(cr);
+    cairo_new_path(cr);
     const double cell = 40 * k;
     if (theme == "Dragon") {
         // Scales, with a little star here and there.
@@ -166,21 +167,19 @@ void clothPattern(cairo_t* cr, const std::string& theme, double w, double h, dou
 Pixmap clothRoll(const std::string& theme, const Window& win) {
     const double k = win.k, h = 30 * k;
     return render(win.width, h, win.pixelScale, [&](cairo_t* cr) {
-        roundedRect(cr, 0, 2 * k, win.width, h - 4 * k, h / 2);
-        cairo_save(cr);
-        cairo_clip_preserve(cr);
-        clothPattern(cr, theme, win.width, h, k * 0.6);
-        cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);
-        cairo_pattern_add_color_stop_rgba(g, 0, 0, 0, 0, 0.35);
-        cairo_pattern_add_color_stop_rgba(g, 0.35, 1, 1, 1, 0.25);
-        cairo_pattern_add_color_stop_rgba(g, 1, 0, 0, 0, 0.4);
-        cairo_set_source(cr, g);
-        cairo_paint(cr);
-        cairo_pattern_destroy(g);
-        cairo_restore(cr);
-        setColor(cr, darker(palette(theme).cloth, 0.4), 0.6);
-        cairo_set_line_width(cr, 1 * k);
-        cairo_stroke(cr);
+        clippedShape(
+            cr, [&](cairo_t* c) { roundedRect(c, 0, 2 * k, win.width, h - 4 * k, h / 2); },
+            [&](cairo_t* c) {
+                clothPattern(c, theme, win.width, h, k * 0.6);
+                cairo_pattern_t* g = cairo_pattern_create_linear(0, 0, 0, h);  // round, lit from above
+                cairo_pattern_add_color_stop_rgba(g, 0, 0, 0, 0, 0.35);
+                cairo_pattern_add_color_stop_rgba(g, 0.35, 1, 1, 1, 0.25);
+                cairo_pattern_add_color_stop_rgba(g, 1, 0, 0, 0, 0.4);
+                cairo_set_source(c, g);
+                cairo_paint(c);
+                cairo_pattern_destroy(g);
+            },
+            darker(palette(theme).cloth, 0.4), 1 * k);
     });
 }
 

@@ -112,6 +112,22 @@ void softShadow(cairo_t* cr, const std::function<void(cairo_t*)>& path, double r
     cairo_restore(cr);
 }
 
+void clippedShape(cairo_t* cr, const std::function<void(cairo_t*)>& path, const std::function<void(cairo_t*)>& paint,
+                  Rgb outline, double width) {
+    cairo_save(cr);
+    cairo_new_path(cr);
+    path(cr);
+    cairo_clip(cr);
+    paint(cr);
+    cairo_restore(cr);
+    if (width <= 0) return;
+    cairo_new_path(cr);
+    path(cr);
+    setColor(cr, outline);
+    cairo_set_line_width(cr, width);
+    cairo_stroke(cr);
+}
+
 void glow(cairo_t* cr, double cx, double cy, double radius, Rgb c, double alpha) {
     cairo_pattern_t* g = cairo_pattern_create_radial(cx, cy, 0, cx, cy, radius);
     cairo_pattern_add_color_stop_rgba(g, 0, c.r, c.g, c.b, alpha);

@@ -71,6 +71,10 @@ void fillVertical(cairo_t* cr, double y0, Rgb top, double y1, Rgb bottom, double
 // A soft shadow of the shape that path(cr) outlines: darkest inside, fading over `radius`.
 void softShadow(cairo_t* cr, const std::function<void(cairo_t*)>& path, double radius, double alpha,
                 Rgb color = {0.15, 0.08, 0.02});
+// Paints inside the shape that path(cr) outlines (paint(cr) runs clipped to it), then strokes the
+// outline in `outline` when width > 0.
+void clippedShape(cairo_t* cr, const std::function<void(cairo_t*)>& path, const std::function<void(cairo_t*)>& paint,
+                  Rgb outline, double width);
 // A soft round glow of colour c around (cx, cy).
 void glow(cairo_t* cr, double cx, double cy, double radius, Rgb c, double alpha);
 // Text centred on (cx, baseline y) in a bold rounded face, with an outline.
