@@ -428,6 +428,16 @@ void View::animateWithDuration(double duration, double delay, unsigned options, 
     ViewAnimator::shared().run(duration, delay, options, animations, std::move(completion));
 }
 
+void View::animateKeyframesWithDuration(double duration, double delay, unsigned options,
+                                        const std::function<void()>& animations, std::function<void(bool)> completion) {
+    ViewAnimator::shared().runKeyframes(duration, delay, options, animations, std::move(completion));
+}
+
+void View::addKeyframeWithRelativeStartTime(double start, double relativeDuration,
+                                            const std::function<void()>& changes) {
+    ViewAnimator::shared().addKeyframe(start, relativeDuration, changes);
+}
+
 void View::performWithoutAnimation(const std::function<void()>& changes) { ViewAnimator::shared().runWithout(changes); }
 
 void View::removeAllAnimations() { ViewAnimator::shared().removeAnimations(this); }

@@ -203,6 +203,13 @@ public:
                                     std::function<void(bool finished)> completion = nullptr) {
         animateWithDuration(duration, 0, 0, animations, std::move(completion));
     }
+    // Keyframes: inside animations, each addKeyframeWithRelativeStartTime block's changes animate
+    // linearly over its part of duration (start and length as fractions of it), one after the other.
+    static void animateKeyframesWithDuration(double duration, double delay, unsigned options,
+                                             const std::function<void()>& animations,
+                                             std::function<void(bool finished)> completion = nullptr);
+    static void addKeyframeWithRelativeStartTime(double start, double relativeDuration,
+                                                 const std::function<void()>& changes);
     // Runs the block with no animation, even inside an animation block.
     static void performWithoutAnimation(const std::function<void()>& changes);
     // Ends this view's animations at their model values; their blocks hear finished = false.

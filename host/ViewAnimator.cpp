@@ -106,15 +106,79 @@ void ViewAnimator::stop(View* view, unsigned properties) {
 
 void ViewAnimator::run(double duration, double delay, unsigned options, const std::function<void()>& animations,
                        std::function<void(bool)> completion) {
-    Recording recording{duration, delay, options, false, {}};
+    Recording recording{duration, delay, options, false, {}, {}, false};
     _recordings.push_back(&recording);
     if (animations) animations();
     _recordings.pop_back();
     commit(recording, std::move(completion));
 }
 
+View::Presentation ViewAnimator::modelOf(const View& v) {
+    return {v._center, v._bounds, v._transform, v._alpha, v._backgroundColor};
+}
+
+void ViewAnimator::runKeyframes(double duration, double delay, unsigned options,
+                                const std::function<void()>& animations, std::function<void(bool)> completion) {
+    Recording recording{duration, delay, options, false, {}, {}, true};
+    _recordings.push_back(&recording);
+    if (animations) animations();
+    _recordings.pop_back();
+    commitKeyframes(recording, std::move(completion));
+}
+
+void ViewAnimator::addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& changes) {
+    if (_recordings.empty() || !_recordings.back()->isKeyframes) {
+        if (changes) changes();  // outside a keyframe block: at once
+        return;
+    }
+    Recording* outer = _recordings.back();
+    Recording frame{0, 0, 0, false, {}, {}, false};
+    _recordings.push_back(&frame);
+    if (changes) changes();
+    _recordings.pop_back();
+    Keyframe keyframe{std::clamp(relativeStart, 0.0, 1.0), std::clamp(relativeDuration, 0.0, 1.0), {}, {}};
+    for (Change& change : frame.changes) {
+        base::Ref<View> view = change.view.lock();
+        if (!view) continue;
+        keyframe.to.push_back(modelOf(*view));
+        keyframe.changes.push_back(std::move(change));
+    }
+    outer->keyframes.push_back(std::move(keyframe));
+}
+
+void ViewAnimator::commitKeyframes(Recording& recording, std::function<void(bool)> completion) {
+    auto group = std::make_shared<Group>();
+    group->completion = std::move(completion);
+    std::vector<std::pair<View*, unsigned>> started;
+    if (recording.duration > 0) {
+        for (Keyframe& keyframe : recording.keyframes) {
+            for (size_t i = 0; i < keyframe.changes.size(); ++i) {
+                Change& change = keyframe.changes[i];
+                base::Ref<View> view = change.view.lock();
+                if (!view) continue;
+                const std::pair<View*, unsigned> key{view.get(), change.property};
+                const bool first = std::find(started.begin(), started.end(), key) == started.end();
+                if (first) {
+                    stop(view.get(), change.property);
+                    started.push_back(key);
+                }
+                Animation animation{change.view, change.property, change.from,
+                                    std::max(recording.delay, 0.0) + keyframe.start * recording.duration,
+                                    keyframe.duration * recording.duration, AnimationOptionCurveLinear, -1, group,
+                                    !first, true, keyframe.to[i]};
+                view->_animated |= change.property;
+                if (first) apply(*view, animation, 0);
+                _animations.push_back(std::move(animation));
+                ++group->remaining;
+            }
+        }
+    }
+    if (group->remaining == 0) _empty.push_back(group);
+    updateClock();
+}
+
 void ViewAnimator::runWithout(const std::function<void()>& changes) {
-    Recording recording{0, 0, 0, true, {}};
+    Recording recording{0, 0, 0, true, {}, {}, false};
     _recordings.push_back(&recording);
     if (changes) changes();
     _recordings.pop_back();
@@ -129,7 +193,7 @@ void ViewAnimator::commit(Recording& recording, std::function<void(bool)> comple
             if (!view) continue;
             stop(view.get(), change.property);  // the earlier animation is taken over: finished = false
             Animation animation{change.view, change.property, change.from, std::max(recording.delay, 0.0),
-                                recording.duration, recording.options, -1, group};
+                                recording.duration, recording.options, -1, group, false, false, {}};
             view->_animated |= change.property;
             apply(*view, animation, 0);
             _animations.push_back(std::move(animation));
@@ -143,26 +207,27 @@ void ViewAnimator::commit(Recording& recording, std::function<void(bool)> comple
 void ViewAnimator::apply(View& view, const Animation& a, float progress) {
     const float t = curve(a.options, progress);
     View::Presentation& p = view._presentation;
+    const View::Presentation to = a.explicitTo ? a.to : modelOf(view);
     view.damage();
     switch (a.property) {
         case View::kCenter:
-            p.center = {mix(a.from.center.x, view._center.x, t), mix(a.from.center.y, view._center.y, t)};
+            p.center = {mix(a.from.center.x, to.center.x, t), mix(a.from.center.y, to.center.y, t)};
             break;
         case View::kBounds: {
             const Rect& f = a.from.bounds;
-            const Rect& to = view._bounds;
-            p.bounds = {{mix(f.origin.x, to.origin.x, t), mix(f.origin.y, to.origin.y, t)},
-                        {mix(f.size.width, to.size.width, t), mix(f.size.height, to.size.height, t)}};
+            const Rect& tb = to.bounds;
+            p.bounds = {{mix(f.origin.x, tb.origin.x, t), mix(f.origin.y, tb.origin.y, t)},
+                        {mix(f.size.width, tb.size.width, t), mix(f.size.height, tb.size.height, t)}};
             break;
         }
         case View::kTransform: {
-            const Decomposed f = decompose(a.from.transform), to = decompose(view._transform);
-            p.transform = compose({mix(f.tx, to.tx, t), mix(f.ty, to.ty, t), mix(f.sx, to.sx, t), mix(f.sy, to.sy, t),
-                                   mix(f.angle, to.angle, t)});
+            const Decomposed f = decompose(a.from.transform), e = decompose(to.transform);
+            p.transform = compose({mix(f.tx, e.tx, t), mix(f.ty, e.ty, t), mix(f.sx, e.sx, t), mix(f.sy, e.sy, t),
+                                   mix(f.angle, e.angle, t)});
             break;
         }
-        case View::kAlpha: p.alpha = mix(a.from.alpha, view._alpha, t); break;
-        case View::kBackground: p.background = a.from.background.interpolate(view._backgroundColor, t); break;
+        case View::kAlpha: p.alpha = mix(a.from.alpha, to.alpha, t); break;
+        case View::kBackground: p.background = a.from.background.interpolate(to.background, t); break;
         default: break;
     }
     view.damage();
@@ -185,11 +250,20 @@ void ViewAnimator::tick(double timestamp) {
         const double elapsed = timestamp - a.begin;
         const float progress = elapsed <= 0 ? 0.f : a.duration > 0 ? float(std::min(elapsed / a.duration, 1.0)) : 1.f;
         if (progress >= 1) {
-            view->_animated &= ~a.property;
+            // A keyframe hands over to the next one of the same property, which starts from here.
+            const auto later = [&](const Animation& o) {
+                return &o != &a && o.view.unsafeGet() == view.get() && o.property == a.property;
+            };
+            const bool next = std::any_of(running.begin(), running.end(), [&](const Animation& o) {
+                return later(o) && o.begin != -2;
+            });
+            if (next) apply(*view, a, 1);
+            else view->_animated &= ~a.property;
             view->damage();
+            a.begin = -2;  // finished
             if (--a.group->remaining == 0) done.push_back(a.group);
         } else {
-            apply(*view, a, progress);
+            if (!(a.keyframe && elapsed <= 0)) apply(*view, a, progress);
             kept.push_back(std::move(a));
         }
     }

@@ -24,6 +24,10 @@ public:
 
     void run(double duration, double delay, unsigned options, const std::function<void()>& animations,
              std::function<void(bool)> completion);
+    // A block whose keyframes (added by addKeyframe inside it) animate one after the other.
+    void runKeyframes(double duration, double delay, unsigned options, const std::function<void()>& animations,
+                      std::function<void(bool)> completion);
+    void addKeyframe(double relativeStart, double relativeDuration, const std::function<void()>& changes);
     void runWithout(const std::function<void()>& changes);
     void removeAnimations(View* view);
 
@@ -51,22 +55,34 @@ private:
         unsigned options;
         double begin = -1;  // clock time of the start; set on the first refresh
         std::shared_ptr<Group> group;
+        bool keyframe = false;  // a later keyframe: shows nothing before its start
+        bool explicitTo = false;
+        View::Presentation to;  // the end value of a keyframe; else the model value
     };
     struct Change {
         base::Weak<View> view;
         unsigned property;
         View::Presentation from;
     };
+    struct Keyframe {
+        double start, duration;
+        std::vector<Change> changes;
+        std::vector<View::Presentation> to;  // per change
+    };
     struct Recording {
         double duration, delay;
         unsigned options;
         bool disabled;
         std::vector<Change> changes;
+        std::vector<Keyframe> keyframes;
+        bool isKeyframes = false;
     };
 
     void record(View* view, unsigned properties);
     void stop(View* view, unsigned properties);
     void commit(Recording& recording, std::function<void(bool)> completion);
+    void commitKeyframes(Recording& recording, std::function<void(bool)> completion);
+    static View::Presentation modelOf(const View& view);
     void tick(double timestamp);
     void updateClock();
     static void apply(View& view, const Animation& animation, float progress);

@@ -96,6 +96,32 @@ TEST_F(ViewAnimatorTest, CurvesDelaysAndInterruptions) {
     EXPECT_FLOAT_EQ(view->presentationAlpha(), 0.2f);
 }
 
+TEST_F(ViewAnimatorTest, KeyframesShakeOneAfterTheOther) {
+    auto view = View::viewWithFrame({{0, 0}, {10, 10}});
+    bool done = false;
+    auto shift = [&](float x) { view->setTransform(AffineTransform::translation(x, 0)); };
+    View::animateKeyframesWithDuration(1, 0, 0, [&] {
+        View::addKeyframeWithRelativeStartTime(0, 0.25, [&] { shift(10); });
+        View::addKeyframeWithRelativeStartTime(0.25, 0.5, [&] { shift(-10); });
+        View::addKeyframeWithRelativeStartTime(0.75, 0.25, [&] { shift(0); });
+    }, [&](bool finished) { done = finished; });
+    EXPECT_TRUE(view->transform().isIdentity());  // the model ends where it began
+    ManualClock::advance();
+    const double t0 = ManualClock::now();
+    const struct {
+        double at;
+        float x;
+    } expected[] = {{0, 0}, {0.125, 5}, {0.25, 10}, {0.5, 0}, {0.75, -10}, {0.875, -5}};
+    for (const auto& e : expected) {
+        ManualClock::refreshAt(t0 + e.at);
+        EXPECT_NEAR(view->presentationTransform().tx, e.x, 1e-3) << e.at;
+    }
+    EXPECT_FALSE(done);
+    ManualClock::refreshAt(t0 + 1);
+    EXPECT_TRUE(done);
+    EXPECT_TRUE(view->presentationTransform().isIdentity());
+}
+
 TEST_F(ViewAnimatorTest, AnimatedViewsAreRedrawnInTheWindowEachFrame) {
     auto window = Window::windowWithFrame({{0, 0}, {200, 200}});
     window->makeKeyAndVisible();
