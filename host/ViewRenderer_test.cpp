@@ -8,6 +8,7 @@
 #include "host/GradientView.h"
 #include "host/ImageView.h"
 #include "host/Label.h"
+#include "host/ShapeView.h"
 #include "host/testing/GoldenPicture.h"
 
 namespace host {
@@ -125,6 +126,20 @@ TEST(ViewRenderer, GradientsTransformsAndMasks) {
     root->addSubview(axial);
     root->addSubview(radial);
     root->addSubview(masked);
+    // A white ring (an oval stroked, not filled) and a quarter arc, over the radial gradient.
+    auto ring = ShapeView::shapeWithFrame({{100, 30}, {40, 40}});
+    ring->setPath(BezierPath::pathWithOvalInRect({{4, 4}, {32, 32}}));
+    ring->setFillColor(Color::clearColor());
+    ring->setStrokeColor(Color::colorWithRGBA(1, 0.8f, 0.2f, 1));
+    ring->setLineWidth(3);
+    BezierPath arc = BezierPath::pathWithArc({20, 20}, 10, 0, float(M_PI / 2), true);
+    arc.addLineToPoint({20, 20});
+    arc.closePath();
+    auto wedge = ShapeView::shapeWithFrame({{100, 30}, {40, 40}});
+    wedge->setPath(arc);
+    wedge->setFillColor(Color::colorWithRGBA(0.9f, 0.2f, 0.3f, 1));
+    root->addSubview(ring);
+    root->addSubview(wedge);
     expectGolden(*root, "gradients_transform_mask.png");
 }
 
