@@ -355,12 +355,14 @@ void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
     curl_easy_setopt(e, CURLOPT_NOSIGNAL, 1L);
     // The machine's own addresses are never reached through a proxy (the
     // option replaces the environment's list, so that list is kept in it).
-    static const std::string noProxy = [] {
+    // Never destroyed: the network thread may still start transfers while the
+    // process runs its exit handlers.
+    static const std::string& noProxy = *new std::string([] {
         std::string list = "localhost,127.0.0.1,::1";
         for (const char* name : {"no_proxy", "NO_PROXY"})
             if (const char* v = std::getenv(name); v && *v) return list + "," + v;
         return list;
-    }();
+    }());
     curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects go through the owner
