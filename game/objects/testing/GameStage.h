@@ -25,8 +25,10 @@ protected:
     }
     void TearDown() override {
         tracker.reset();
-        director->end();
+        // Off the window first, while it still has its view: the director disappears, so the next
+        // test's window makes it appear and start animating again.
         window->setRootViewController(nullptr);
+        director->end();
         window = nullptr;
         DirectorStage::TearDown();
     }
