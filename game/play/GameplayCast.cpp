@@ -1,9 +1,12 @@
 #include "game/objects/PropertyTrigger.h"
 #include "game/party/CakeChoice.h"
+#include "game/party/CakePieces.h"
 #include "game/party/CakeSpot.h"
 #include "game/party/Candles.h"
+#include "game/party/Drinks.h"
 #include "game/party/Gifts.h"
 #include "game/party/Plates.h"
+#include "game/party/Washing.h"
 #include "game/play/GameplayLayer.h"
 #include "game/play/phases/BlowCandles.h"
 #include "game/play/phases/ChooseCake.h"
@@ -43,13 +46,17 @@ GameplayCast GameplayCast::party() {
         object<Table>("table", 0),
         object<CakeSpot>("cakeSpot", 10),
         object<GiftSpot>("giftSpot", 10),
+        object<CakeInPieces>("cakeInPieces", 10),
         object<CakeTray>("cakeTray", 15),
         object<PlatesTray>("platesTray", 15),
         object<GiftsTray>("giftsTray", 15),
+        object<WashingTray>("washingTray", 15),
         object<Plates>("plates", 5),
+        object<Pieces>("pieces", 10),
         object<PropertyTrigger>("trigger", 0),
         object<Lights>("lights", 15),
         object<Candles>("candles", 15),
+        object<TableItems>("tableItems", 10),
         object<RestartWidget>("restartWidget", 15),
         object<InstructionsPicture>("instrPicture", 15),
     };

@@ -1,0 +1,167 @@
+#include "game/party/CakePieces.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "game/party/CakeSpot.h"
+#include "game/party/Drinks.h"
+#include "game/party/Plates.h"
+#include "game/party/testing/PartyStage.h"
+
+namespace {
+
+class ServingTest : public gametesting::PartyStage {
+protected:
+    // Serving at once, as when entered from anywhere but the candles.
+    void serveNow() {
+        enter(kChoosePlatesPhase);
+        wait(1.1);
+        enter(kServeCakePhase);
+        wait(0.6);
+    }
+    CakeInPieces* cake() const { return object<CakeInPieces>("cakeInPieces"); }
+    Pieces* places() const { return object<Pieces>("pieces"); }
+    CakePiece* piece(size_t i) const { return cake()->items().at(i).get(); }
+    PieceSpot* place(size_t k) const { return places()->items().at(k).get(); }
+    static CGPoint centre(CGRect r) { return {CGRectGetMidX(r), CGRectGetMidY(r)}; }
+    void serve(size_t i, size_t k) { drag(piece(i)->position(), centre(place(k)->dropTarget()->dropFrame())); }
+    void eat(size_t k) {
+        for (int bite = 0; bite < 5; ++bite) tapAt(centre(place(k)->tapRect()));
+    }
+    size_t linesOf(const std::string& line) const {
+        const auto lines = phaseLines();
+        return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
+    }
+};
+
+TEST_F(ServingTest, AfterTheCandlesServingWaitsForThemAndElseStartsAtOnce) {
+    enter(kChoosePackagePhase);
+    enter(kBlowCandlesPhase);
+    enter(kServeCakePhase);
+    wait(2.6);
+    EXPECT_TRUE(cake()->items().empty());
+    wait(0.2);
+    EXPECT_EQ(cake()->items().size(), 9u);
+
+    enter(kChoosePlatesPhase);
+    EXPECT_TRUE(cake()->items().empty());
+    enter(kServeCakePhase);
+    ASSERT_EQ(cake()->items().size(), 9u);
+    EXPECT_EQ(cake()->piecesCount(), 9);
+    EXPECT_EQ(places()->items().size(), 3u);
+    EXPECT_EQ(layer->objectNamed("cakePiece9"), piece(8));
+    EXPECT_EQ(layer->objectNamed("pieceSpotObject3"), place(2));
+    auto* table = object<TableItems>("tableItems");
+    EXPECT_EQ(table->glasses().size(), 3u);
+    EXPECT_EQ(table->jugs().size(), 2u);
+    EXPECT_FALSE(object<Plates>("plates")->darirPoppers().empty());
+}
+
+TEST_F(ServingTest, PiecesGoOntoFreePlacesAndFiveBitesEatEachTheNinthAsksForTheWashingUpOnce) {
+    serveNow();
+    ASSERT_EQ(cake()->items().size(), 9u);
+    // An empty place cannot be tapped.
+    EXPECT_EQ(place(0)->tapRect().size.width, 0);
+
+    serve(0, 0);
+    EXPECT_TRUE(played("cake_on_plate_1.caf") || played("cake_on_plate_2.caf") || played("cake_on_plate_3.caf") ||
+                played("cake_on_plate_4.caf"));
+    EXPECT_TRUE(place(0)->dropTarget()->disabled());
+    EXPECT_TRUE(piece(0)->dragging()->disabled());
+    screenshot("serving-first-piece.png");
+
+    // A taken place refuses a second piece, which glides home at its own level.
+    GXSprite* second = piece(1)->draggingItem()->bigSprite();
+    serve(1, 0);
+    wait(0.25);
+    EXPECT_NEAR(second->position().x, piece(1)->position().x, 0.01);
+    EXPECT_NEAR(second->position().y, piece(1)->position().y, 0.01);
+    EXPECT_EQ(piece(1)->node()->zOrder(), piece(1)->draggingItem()->homeZ());
+    EXPECT_FALSE(piece(1)->dragging()->disabled());
+
+    // Five bites with the place's sounds in order; the last frees the place.
+    for (int bite = 1; bite <= 5; ++bite) {
+        tapAt(centre(place(0)->tapRect()));
+        EXPECT_TRUE(played("bites1_0" + std::to_string(bite) + ".caf")) << bite;
+        EXPECT_EQ(place(0)->currentStateIdx(), bite == 5 ? 0 : bite);
+    }
+    EXPECT_FALSE(place(0)->dropTarget()->disabled());
+    EXPECT_TRUE(place(0)->tap()->disabled());
+    EXPECT_EQ(cake()->piecesCount(), 8);
+
+    for (size_t i = 1; i < 9; ++i) {
+        const size_t k = i % 3;
+        serve(i, k);
+        eat(k);
+        EXPECT_EQ(phaseKey(), i < 8 ? "serveCake" : "washing") << i;
+    }
+    EXPECT_EQ(linesOf("-[WashingUp phaseWillEnterFromPhase:]"), 1u);
+    EXPECT_TRUE(cake()->items().empty());
+    EXPECT_EQ(layer->objectNamed("cakePiece1"), nullptr);
+    EXPECT_EQ(layer->objectNamed("pieceSpotObject1"), nullptr);
+}
+
+class DrinksTest : public ServingTest {
+protected:
+    TableItems* table() const { return object<TableItems>("tableItems"); }
+    Glass* glass(size_t i) const { return table()->glasses().at(i).get(); }
+    JuiceJug* jug(size_t i) const { return table()->jugs().at(i).get(); }
+    // Lifts jug j over glass g, holds it there for seconds and takes it away again.
+    void pour(size_t j, size_t g, double seconds) {
+        const CGPoint from = jug(j)->position();
+        down(1, from);
+        move(1, centre(glass(g)->hoverTarget()->hoverFrame()));
+        wait(seconds);
+        move(1, from);
+        up(1, from);
+    }
+};
+
+TEST_F(DrinksTest, AJugHeldOverAGlassFillsItInNineStepsAndThreeSipsEmptyIt) {
+    serveNow();
+    ASSERT_EQ(table()->glasses().size(), 3u);
+    EXPECT_EQ(glass(0)->node()->position(), glass(0)->finalPosition());
+    EXPECT_TRUE(glass(0)->tap()->disabled());
+
+    // Three steps of 2/9 s, then away: level 3, tapping allowed, in the yellow jug's colour.
+    pour(0, 0, 0.75);
+    EXPECT_EQ(glass(0)->level(), 3);
+    EXPECT_EQ(glass(0)->juiceType(), "yellow");
+    EXPECT_TRUE(played("pourjuice.caf"));
+    EXPECT_EQ(jug(0)->pouringFx(), 0u);
+    EXPECT_FALSE(glass(0)->tap()->disabled());
+    tapAt(glass(0)->node()->position());
+    EXPECT_EQ(glass(0)->level(), 0);
+    EXPECT_TRUE(glass(0)->tap()->disabled());
+
+    // Held long enough: full at nine, the jug is lifted again and its pouring sound forgotten.
+    const CGPoint from = jug(1)->position();
+    down(1, from);
+    move(1, centre(glass(1)->hoverTarget()->hoverFrame()));
+    EXPECT_EQ(jug(1)->draggingSprite(), jug(1)->pourSprite());
+    EXPECT_NE(jug(1)->pouringFx(), 0u);
+    wait(2.2);
+    EXPECT_EQ(glass(1)->level(), 9);
+    EXPECT_EQ(glass(1)->juiceType(), "red");
+    EXPECT_TRUE(glass(1)->hoverTarget()->disabled());
+    EXPECT_NE(jug(1)->draggingSprite(), jug(1)->pourSprite());
+    EXPECT_EQ(jug(1)->pouringFx(), 0u);
+    up(1, centre(glass(1)->hoverTarget()->hoverFrame()));
+
+    // A full glass refuses the jug until a sip; sips go 9 → 6 → 3 → 0, happy only at the end.
+    pour(0, 1, 0.5);
+    EXPECT_EQ(glass(1)->level(), 9);
+    for (int expected : {6, 3}) {
+        tapAt(glass(1)->node()->position());
+        EXPECT_EQ(glass(1)->level(), expected);
+        EXPECT_FALSE(played("happy2_1.caf") || played("happy2_2.caf"));
+    }
+    EXPECT_FALSE(glass(1)->hoverTarget()->disabled());
+    tapAt(glass(1)->node()->position());
+    EXPECT_EQ(glass(1)->level(), 0);
+    EXPECT_TRUE(played("slurps2_01.caf") || played("slurps2_02.caf") || played("slurps2_03.caf") ||
+                played("slurps2_04.caf") || played("slurps2_05.caf"));
+}
+
+}  // namespace

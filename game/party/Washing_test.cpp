@@ -1,0 +1,112 @@
+#include "game/party/Washing.h"
+
+#include <gtest/gtest.h>
+
+#include "game/party/testing/PartyStage.h"
+#include "host/Accelerometer.h"
+
+namespace {
+
+class WashingTest : public gametesting::PartyStage {
+protected:
+    // The table as the serving leaves it, then the tub up and the dishes laid.
+    void washNow() {
+        enter(kChoosePlatesPhase);
+        wait(1.1);
+        enter(kServeCakePhase);
+        wait(0.6);
+        enter(kWashingPhase);
+        wait(0.6);
+    }
+    WashingTray* tray() const { return object<WashingTray>("washingTray"); }
+    DirtyDish* dish(size_t i) const { return tray()->dirtyObjects().at(i).get(); }
+    static void tilt(double x, double y, int readings) {
+        for (int i = 0; i < readings; ++i) {
+            host::Accelerometer::sharedAccelerometer()->simulate({x, y, 0, 0});
+            wait(0.04);
+        }
+    }
+    CGPoint inTub() const { return {240, tray()->dropTarget()->dropFrame().size.height / 2}; }
+};
+
+TEST_F(WashingTest, TheCakePlatePlatesAndGlassesBecomeDishesAndOneCarriedIntoTheTubSinksOnce) {
+    washNow();
+    // The cake plate, three plates, three glasses.
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    EXPECT_EQ(tray()->drownedCount(), 7);
+    EXPECT_EQ(layer->objectNamed("dirtyDishObject7"), dish(6));
+    EXPECT_EQ(host::Accelerometer::sharedAccelerometer()->delegate(), tray());
+    screenshot("washing-dishes.png");
+
+    // Carried: bubbles while over the table; it sinks as soon as it enters the tub, before the lift.
+    const CGPoint from = dish(1)->position();
+    down(1, from);
+    move(1, {from.x, from.y - 5});
+    EXPECT_TRUE(tray()->bubbling());
+    move(1, inTub());
+    EXPECT_TRUE(dish(1)->drowned());
+    EXPECT_EQ(tray()->drownedCount(), 6);
+    EXPECT_TRUE(played("dish_splash1.caf") || played("dish_splash2.caf") || played("dish_splash3.caf"));
+    EXPECT_EQ(console.messages().back(), "Left 6");
+    // Out of the tub and in again in the same drag: still counted once.
+    move(1, {240, 300});
+    move(1, inTub());
+    EXPECT_EQ(tray()->drownedCount(), 6);
+    up(1, inTub());
+    EXPECT_FALSE(tray()->bubbling());
+    wait(3.1);
+    EXPECT_EQ(dish(1)->node()->parent(), nullptr);
+}
+
+TEST_F(WashingTest, TiltSlidesTheDishesSmoothedAndOnScreenAndTheLastSplashEndsTheRound) {
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    // A dish held by the finger stays put; one step of full tilt moves the others 0.3 × slip.
+    const CGPoint held = dish(0)->position();
+    const CGPoint free = dish(1)->position();
+    down(1, held);
+    tilt(1, 0, 1);
+    EXPECT_NEAR(dish(0)->position().x, held.x, 0.01);
+    EXPECT_NEAR(dish(0)->position().y, held.y, 0.01);
+    EXPECT_NEAR(dish(1)->position().x - free.x, 0.3 * dish(1)->slipFactor(), 0.01);
+    up(1, held);
+    // Flat: the smoothed tilt decays by 30 % a reading.
+    const CGPoint before = dish(1)->position();
+    tilt(0, 0, 1);
+    EXPECT_NEAR(dish(1)->position().x - before.x, 0.21 * dish(1)->slipFactor(), 0.01);
+    // Far to the left: every dish stops at the screen's edge.
+    tilt(-1, 0, 200);
+    for (const auto& d : tray()->dirtyObjects()) EXPECT_EQ(d->position().x, 0) << d->position().x;
+
+    // Tilted towards the tub until every dish has sunk; the round ends 1.5 s after the last splash.
+    for (int i = 0; i < 200 && tray()->drownedCount() > 0; ++i) tilt(0, -1, 1);
+    ASSERT_EQ(tray()->drownedCount(), 0);
+    EXPECT_EQ(phaseKey(), "washing");
+    wait(1.1);
+    EXPECT_EQ(phaseKey(), "washing");
+    wait(0.5);
+    EXPECT_EQ(phaseKey(), "waitingForRestart");
+    EXPECT_TRUE(played("applause.caf"));
+    EXPECT_TRUE(tray()->dirtyObjects().empty());
+    EXPECT_EQ(layer->objectNamed("dirtyDishObject1"), nullptr);
+    EXPECT_EQ(host::Accelerometer::sharedAccelerometer()->delegate(), nullptr);
+}
+
+TEST_F(WashingTest, TheLastDishHeldInTheTubLeavesNoBubblesPlayingWhenTheTubGoes) {
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    for (size_t i = 1; i < 7; ++i) drag(dish(i)->position(), inTub());
+    // The last one is carried in and held there while the tub goes.
+    down(1, dish(0)->position());
+    move(1, inTub());
+    EXPECT_TRUE(tray()->bubbling());
+    wait(1.1);
+    EXPECT_FALSE(tray()->bubbling());
+    EXPECT_EQ(tray()->bubbleSound(), nullptr);
+    wait(0.5);
+    EXPECT_EQ(phaseKey(), "waitingForRestart");
+    up(1, inTub());
+    EXPECT_FALSE(tray()->bubbling());
+}
+
+}  // namespace
