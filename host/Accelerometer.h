@@ -1,5 +1,6 @@
-// The device's accelerometer: one shared delegate slot and an update interval. Desktops have no
-// sensor, so readings arrive only through simulate() (tests, or a future input source).
+// The device's accelerometer: one shared delegate slot and an update interval. On the desktop the
+// readings come from a game controller's accelerometer when one is connected, else from the arrow
+// keys held down (full tilt along their axis); tests hand readings in through simulate().
 // Main thread only. One process-wide instance; the delegate is borrowed.
 #pragma once
 
@@ -34,12 +35,16 @@ public:
 
     // Hands a reading to the delegate, if there is one.
     void simulate(const Acceleration& acceleration);
+    // Called by the application's event pump (now: monotonic seconds): when a delegate is set and its
+    // interval has passed, reads the controller or the arrow keys and hands the reading over.
+    void pollInputs(double now);
 
 private:
     Accelerometer() = default;
 
     AccelerometerDelegate* _delegate = nullptr;
     double _updateInterval = 0;
+    double _nextReading = 0;
 };
 
 }  // namespace host

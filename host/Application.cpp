@@ -6,6 +6,7 @@
 
 #include "base/core/NotificationCenter.h"
 #include "base/thread/RunLoop.h"
+#include "host/Accelerometer.h"
 #include "host/Keyboard.h"
 #include "host/Platform.h"
 #include "host/RefreshClock.h"
@@ -218,6 +219,18 @@ void Application::pumpEvents() {
                 break;
             default: break;
         }
+    }
+    Accelerometer::sharedAccelerometer()->pollInputs(RefreshClock::monotonicNow());
+}
+
+void Application::setIdleTimerDisabled(bool disabled) {
+    _idleTimerDisabled = disabled;
+    // The screen saver stands for the idle timer: off while a party is under way.
+    if (!Platform::videoStarted()) return;
+    if (disabled) {
+        SDL_DisableScreenSaver();
+    } else {
+        SDL_EnableScreenSaver();
     }
 }
 

@@ -76,9 +76,9 @@ public:
     // Pointer input into the key window; tests inject touches here.
     [[nodiscard]] TouchTracker& touchTracker() { return _touches; }
 
-    // Kept for the Parts that set it; a desktop never dims for a game.
+    // The idle timer: while disabled, the desktop's screen saver stays off (once video has started).
     [[nodiscard]] bool isIdleTimerDisabled() const { return _idleTimerDisabled; }
-    void setIdleTimerDisabled(bool disabled) { _idleTimerDisabled = disabled; }
+    void setIdleTimerDisabled(bool disabled);
 
     // The status bar of the current device profile.
     [[nodiscard]] Rect statusBarFrame() const;

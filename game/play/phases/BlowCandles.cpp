@@ -18,29 +18,29 @@ void BlowCandles::phaseWillEnterFromPhase(VDGamePhase* previous) {
     auto* pictures = game ? dynamic_cast<InstructionsPicture*>(game->objectNamed("instrPicture")) : nullptr;
     const base::Weak<VDGamePhase> weak(this);
     auto go = [weak] {
+        // The picture may run this at once, while entering, when the phase is not yet current.
         const auto phase = weak.lock();
-        if (!phase || !static_cast<BlowCandles*>(phase.get())->_active) return;
-        ifStillCurrent(weak, [weak](VDGameDataManager* game) {
-            auto* candles = dynamic_cast<Candles*>(game->objectNamed("candles"));
-            if (!candles) return;
-            if (auto* lights = dynamic_cast<Lights*>(game->objectNamed("lights"))) lights->turnDown();
-            candles->show();
-            // The song waits 2 s, and only for as long as the candles still burn: blown out before that,
-            // it never starts (a late start would loop through the serving).
-            performPhaseBlockAfterDelay(
-                weak.lock().get(),
-                [weak](VDGameDataManager*) {
-                    if (auto phase = weak.lock()) static_cast<BlowCandles*>(phase.get())->playBirthdaySong();
-                },
-                kSongDelaySeconds);
-            game->passTouchEventsTo(candles);
-            candles->startMicBlowingDetection();
-            if (auto* trigger = dynamic_cast<PropertyTrigger*>(game->objectNamed("trigger"))) {
-                std::vector<base::Ref<base::Object>> items(candles->items().begin(), candles->items().end());
-                trigger->watchObjects(std::move(items), "lit", false, game->phaseNamed(kServeCakePhase));
-            }
-            AUSimpleAudio::sharedEngine()->preloadEffect("applause.caf");
-        });
+        VDGameDataManager* game = phase ? phase->game() : nullptr;
+        if (!game || !static_cast<BlowCandles*>(phase.get())->_active) return;
+        auto* candles = dynamic_cast<Candles*>(game->objectNamed("candles"));
+        if (!candles) return;
+        if (auto* lights = dynamic_cast<Lights*>(game->objectNamed("lights"))) lights->turnDown();
+        candles->show();
+        // The song waits 2 s, and only for as long as the candles still burn: blown out before that,
+        // it never starts (a late start would loop through the serving).
+        performPhaseBlockAfterDelay(
+            phase.get(),
+            [weak](VDGameDataManager*) {
+                if (auto phase = weak.lock()) static_cast<BlowCandles*>(phase.get())->playBirthdaySong();
+            },
+            kSongDelaySeconds);
+        game->passTouchEventsTo(candles);
+        candles->startMicBlowingDetection();
+        if (auto* trigger = dynamic_cast<PropertyTrigger*>(game->objectNamed("trigger"))) {
+            std::vector<base::Ref<base::Object>> items(candles->items().begin(), candles->items().end());
+            trigger->watchObjects(std::move(items), "lit", false, game->phaseNamed(kServeCakePhase));
+        }
+        AUSimpleAudio::sharedEngine()->preloadEffect("applause.caf");
     };
     if (pictures) {
         pictures->maybeShowWithContinuation(go);
