@@ -13,11 +13,23 @@
 #include "game/scenes/InstructionsPicture.h"
 #include "game/scenes/RestartWidget.h"
 #include "host/Accelerometer.h"
+#include "host/testing/GoldenPicture.h"
 
 namespace {
 
 class PartyPlayThroughTest : public gametesting::PartyStage {
 protected:
+    // Shows the frame to people and, on the first round, holds it against its golden picture.
+    void picture(const std::string& name) {
+        screenshot(name + (round == 1 ? ".png" : "-again.png"));
+        if (round != 1) return;
+        const long off = hosttest::goldenPixelsDiffering(view->surface()->readPixels(), 480, 320,
+                                                         std::string(PARTY_TESTDATA) + "/" + name + ".png");
+        EXPECT_GE(off, 0) << name;
+        EXPECT_LT(off, 480 * 320 / 100) << name;  // a few pixels of rounding
+    }
+    int round = 1;
+
     static CGPoint centre(CGRect r) { return {CGRectGetMidX(r), CGRectGetMidY(r)}; }
     static CGPoint platePlace(size_t k) {
         return CGPointFromString(AssetManager::sharedInstance()->platePositions()[k].stringValue());
@@ -37,10 +49,10 @@ protected:
     }
 
     void blowOutTheCandles() {
-        if (auto* picture = object<InstructionsPicture>("instrPicture"); picture && picture->picture()) tapAt({240, 160});
+        if (auto* shown = object<InstructionsPicture>("instrPicture"); shown && shown->picture()) tapAt({240, 160});
         auto* candles = object<Candles>("candles");
         wait(0.5 * static_cast<double>(candles->items().size()) + 0.3);
-        screenshot("party-candles.png");
+        picture("party-candles");
         const auto items = candles->items();
         for (const auto& candle : items) tapAt(centre(candle->tapRect()));
         EXPECT_FALSE(items.empty());
@@ -59,7 +71,7 @@ protected:
         wait(2.2);
         up(1, centre(glass->hoverTarget()->hoverFrame()));
         EXPECT_EQ(glass->level(), Glass::kFullLevel);
-        screenshot("party-serving.png");
+        picture("party-serving");
         for (int sip = 0; sip < 3; ++sip) tapAt(glass->node()->position());
         EXPECT_EQ(glass->level(), 0);
 
@@ -79,7 +91,7 @@ protected:
         wait(0.6);
         auto* tray = object<WashingTray>("washingTray");
         ASSERT_EQ(tray->dirtyObjects().size(), 7u);
-        screenshot("party-washing.png");
+        picture("party-washing");
         // The cake plate by hand, the rest by tilting towards the tub at 25 readings a second.
         drag(tray->dirtyObjects().at(0)->position(), {240, 20});
         for (int i = 0; i < 300 && tray->drownedCount() > 0; ++i) {
@@ -101,6 +113,7 @@ TEST_F(PartyPlayThroughTest, AWholePartyAndTheNextRound) {
     washUp();
     wait(2.0);
     screenshot("party-end.png");
+    round = 2;
     object<RestartWidget>("restartWidget")->playAgain(nullptr);
     ASSERT_EQ(phaseKey(), "chooseCake");
     chooseCakePlatesAndGift("Panda");
