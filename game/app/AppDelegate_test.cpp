@@ -11,6 +11,8 @@
 #include "attribution/TRLActivityHandler.h"
 #include "attribution/Trail.h"
 #include "base/fs/Bundle.h"
+#include "base/fs/Directories.h"
+#include "base/fs/testing/TemporaryDirectory.h"
 #include "base/text/Log.h"
 #include "base/value/UserDefaults.h"
 #include "engine-extras/menus/GXMenuItemSprite.h"
@@ -45,8 +47,15 @@ protected:
         for (const char* endpoint : {"TrailBaseURL", "SettingsEndpoint", "ConfigureEndpoint"}) {
             setenv(endpoint, "http://127.0.0.1:9/", 1);
         }
-        // A process launches once; ctest runs each test in a process of its own.
-        if (host::Application::sharedApplication()) GTEST_SKIP() << "one launch per process: run this test alone";
+        // A process launches once (its services live for the process); ctest runs each test in a
+        // process of its own.
+        static bool launched = false;
+        if (launched || host::Application::sharedApplication()) GTEST_SKIP() << "one launch per process: run this test alone";
+        launched = true;
+        // A first launch: preferences of its own, not those earlier tests of the process left.
+        base::setHomeDirectory(home.path());
+        base::UserDefaults::resetStandardUserDefaults();
+        ownHome = true;
         app = host::Application::create(&delegate);
         ASSERT_TRUE(app);
     }
@@ -56,7 +65,14 @@ protected:
         DelayedBlocks::shared().cancelAll();
         GXDirector::sharedDirector()->end();
         host::ManualClock::uninstall();
+        if (ownHome) {
+            base::UserDefaults::resetStandardUserDefaults();
+            base::setHomeDirectory({});
+        }
     }
+
+    base::testing::TemporaryDirectory home;
+    bool ownHome = false;
 
     // The walks through the screens need the generated pictures and movie in the main bundle.
     static bool hasGeneratedResources() {
