@@ -16,6 +16,13 @@ namespace host::av {
 struct InputCloser {
     void operator()(AVFormatContext* c) const { avformat_close_input(&c); }
 };
+// An output made with avformat_alloc_output_context2: its file is closed (if open) and it is freed.
+struct OutputFreer {
+    void operator()(AVFormatContext* c) const {
+        if (!(c->oformat->flags & AVFMT_NOFILE)) avio_closep(&c->pb);
+        avformat_free_context(c);
+    }
+};
 struct CodecFreer {
     void operator()(AVCodecContext* c) const { avcodec_free_context(&c); }
 };
@@ -33,6 +40,7 @@ struct ScaleFreer {
 };
 
 using Input = std::unique_ptr<AVFormatContext, InputCloser>;  // opened with avformat_open_input
+using Output = std::unique_ptr<AVFormatContext, OutputFreer>;
 using Codec = std::unique_ptr<AVCodecContext, CodecFreer>;
 using Frame = std::unique_ptr<AVFrame, FrameFreer>;
 using Packet = std::unique_ptr<AVPacket, PacketFreer>;

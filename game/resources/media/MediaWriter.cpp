@@ -29,7 +29,8 @@ std::string describe(int error) {
 
 struct MediaWriter::State {
     std::filesystem::path file;
-    AVFormatContext* format = nullptr;
+    host::av::Output output;  // declared first, freed last: the streams and codecs below point into it
+    AVFormatContext* format = nullptr;  // output's, for short
     Codec audio, video;
     AVStream* audioStream = nullptr;
     AVStream* videoStream = nullptr;
@@ -116,17 +117,16 @@ MediaWriter::MediaWriter(const std::filesystem::path& file, const char* containe
     _state->file = file;
     // The encoders' statistics are not news; their warnings and errors are.
     if (av_log_get_level() > AV_LOG_WARNING) av_log_set_level(AV_LOG_WARNING);
-    _state->check(avformat_alloc_output_context2(&_state->format, nullptr, container, file.c_str()), "no such container");
+    AVFormatContext* format = nullptr;
+    _state->check(avformat_alloc_output_context2(&format, nullptr, container, file.c_str()), "no such container");
+    _state->output.reset(format);
+    _state->format = format;
     if (!_state->frame || !_state->picture || !_state->packet) _state->fail("out of memory");
     // No creation time, no library version: the same input gives the same bytes.
     _state->format->flags |= AVFMT_FLAG_BITEXACT;
 }
 
-MediaWriter::~MediaWriter() {
-    if (!_state->format) return;
-    if (_state->format->pb) avio_closep(&_state->format->pb);
-    avformat_free_context(_state->format);
-}
+MediaWriter::~MediaWriter() = default;
 
 void MediaWriter::addAudio(const char* encoder, int rate, int64_t bitRate) {
     _state->audio = _state->openEncoder(encoder, [&](AVCodecContext& c) {
