@@ -1,0 +1,140 @@
+// Test fixture: the real game launched as its entry launches it, on a headless phone window with the
+// manual display clock, frames run by hand and fingers injected in GL points. One launch per process.
+// Main thread; tests only.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "base/fs/Bundle.h"
+#include "base/fs/Directories.h"
+#include "base/fs/testing/TemporaryDirectory.h"
+#include "base/value/UserDefaults.h"
+#include "engine-extras/movie/GXMoviePlayer.h"
+#include "engine-extras/movie/GXMoviePlayerIOS.h"
+#include "engine/director/GXGLView.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/scene/GXScene.h"
+#include "game/app/AppDelegate.h"
+#include "game/support/DelayedBlocks.h"
+#include "host/Application.h"
+#include "host/DeviceProfile.h"
+#include "host/ManualClock.h"
+#include "host/Screenshot.h"
+#include "host/movie/MoviePlayer.h"
+
+namespace gametesting {
+
+// The game launched as the entry launches it, on the phone, with a manual display clock; no service
+// can reach a real server.
+class GameLaunch : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::ManualClock::install();
+        host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
+        // Every service's server is a closed local port.
+        for (const char* endpoint : {"TrailBaseURL", "SettingsEndpoint", "ConfigureEndpoint"}) {
+            setenv(endpoint, "http://127.0.0.1:9/", 1);
+        }
+        // A process launches once (its services live for the process); ctest runs each test in a
+        // process of its own.
+        static bool launched = false;
+        if (launched || host::Application::sharedApplication()) GTEST_SKIP() << "one launch per process: run this test alone";
+        launched = true;
+        // A first launch: preferences of its own, not those earlier tests of the process left.
+        base::setHomeDirectory(home.path());
+        base::UserDefaults::resetStandardUserDefaults();
+        ownHome = true;
+        app = host::Application::create(&delegate);
+        ASSERT_TRUE(app);
+    }
+    void TearDown() override {
+        GXMoviePlayer::cancelPlaying();
+        GXMoviePlayer::setDelegate(nullptr);
+        DelayedBlocks::shared().cancelAll();
+        GXDirector::sharedDirector()->end();
+        host::ManualClock::uninstall();
+        if (ownHome) {
+            base::UserDefaults::resetStandardUserDefaults();
+            base::setHomeDirectory({});
+        }
+    }
+
+    base::testing::TemporaryDirectory home;
+    bool ownHome = false;
+
+    // The walks through the screens need the generated pictures and movie in the main bundle.
+    static bool hasGeneratedResources() {
+        const std::filesystem::path bundle = base::Bundle::mainBundle()->bundlePath();
+        return std::filesystem::exists(bundle / "Start.plist") && std::filesystem::exists(bundle / "birthday_intro.m4v");
+    }
+    // Lets the movie's decoder get ahead of the manual clock.
+    static void bufferMovie() {
+        if (host::MoviePlayer* player = GXMoviePlayer::sharedPlayer()->moviePlayer()) player->waitUntilBuffered(20);
+    }
+    bool launch() {
+        if (!app->launch()) return false;
+        delegate.director()->view()->surface()->setKeepsLastFrame(true);
+        return true;
+    }
+    // One frame: a display refresh, then the main loop's queued work (texture call backs and the like).
+    void frame() {
+        host::ManualClock::advance(1);
+        app->runOnce(0);
+    }
+    void frames(int count) {
+        for (int i = 0; i < count; ++i) frame();
+    }
+    // Frames until done, at most limit of them; waits a little each time for work on other threads.
+    bool framesUntil(const std::function<bool()>& done, int limit) {
+        for (int i = 0; i < limit && !done(); ++i) {
+            host::ManualClock::advance(1);
+            app->runOnce(0.005);
+        }
+        return done();
+    }
+    template <class T>
+    static T* runningLayer() {
+        GXScene* scene = GXDirector::sharedDirector()->runningScene();
+        if (!scene || !scene->children()) return nullptr;
+        for (base::Object* child : *scene->children()) {
+            if (auto* layer = dynamic_cast<T*>(child)) return layer;
+        }
+        return nullptr;
+    }
+    // One finger at points of the screen in GL coordinates (origin bottom left).
+    void down(CGPoint p) { app->touchTracker().began(1, toView(p), _touchTime += 1); }
+    void move(CGPoint p) { app->touchTracker().moved(1, toView(p), _touchTime += 0.05); }
+    void up(CGPoint p) { app->touchTracker().ended(1, toView(p), _touchTime += 0.1); }
+    void tap(CGPoint p) {
+        down(p);
+        up(p);
+    }
+    // From a to b in steps, released at b.
+    void drag(CGPoint a, CGPoint b, int steps = 4) {
+        down(a);
+        for (int i = 1; i <= steps; ++i) move({a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps});
+        up(b);
+    }
+    void screenshot(const std::string& name) {
+        std::filesystem::create_directories(GAME_SCREENSHOTS_DIR);
+        std::string error;
+        EXPECT_TRUE(host::Screenshot::writePNG(*delegate.director()->view()->surface(),
+                                               std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error))
+            << error;
+    }
+
+    static host::Point toView(CGPoint p) { return {p.x, GXDirector::sharedDirector()->winSize().height - p.y}; }
+
+    AppDelegate delegate;
+    base::Ref<host::Application> app;
+
+private:
+    double _touchTime = 0;
+};
+
+}  // namespace gametesting
