@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 
@@ -33,7 +34,8 @@ GXFileUtils* files() { return GXFileUtils::sharedFileUtils(); }
 // Pretends to be the device, with the engine's file lookup over the generated set.
 class OnDevice {
 public:
-    explicit OnDevice(const host::DeviceProfile& device) : _device(device), _scope(device.kind, device.scale) {
+    explicit OnDevice(const host::DeviceProfile& device) : _device(device) {
+        _scope.emplace(device.kind, device.scale);
         files()->setBundle(base::Bundle::bundleWithPath(kResources));
         files()->buildSearchResolutionsOrder();
         files()->purgeCachedEntries();
@@ -42,6 +44,8 @@ public:
     ~OnDevice() {
         GXSpriteFrameCache::purgeSharedSpriteFrameCache();
         files()->setBundle(nullptr);
+        // The phone again before the lookup order is rebuilt, or later tests keep this device's.
+        _scope.reset();
         files()->buildSearchResolutionsOrder();
         files()->purgeCachedEntries();
     }
@@ -68,7 +72,7 @@ public:
 
 private:
     host::DeviceProfile _device;
-    gxtesting::DeviceScope _scope;
+    std::optional<gxtesting::DeviceScope> _scope;
 };
 
 // Width and height of a PNG from its header.
