@@ -1,27 +1,33 @@
-// A whole party played as a child plays it: the real game from launch, on the manual clock, with
-// injected fingers, through the intro, the start screen and loading into every phase in order.
-// Each phase leaves a screenshot in <build>/screenshots/playthrough-*.png; a few are golden.
+// Two whole parties played as a child plays them: the real game from launch, on the manual clock, with
+// injected fingers, through the intro, the start screen and loading into every phase in order, replay
+// from the restart panel, a second round, and home. Each phase leaves a screenshot in
+// <build>/screenshots/playthrough-*.png; three of the first round are golden.
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "audio/AUSimpleAudio.h"
 #include "audio/engine/AUBufferManager.h"
+#include "audio/engine/AUSoundSource.h"
 #include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
 #include "engine-extras/menus/GXMenuItemSprite.h"
 #include "game/app/testing/GameLaunch.h"
 #include "game/assets/AssetManager.h"
 #include "game/party/CakeChoice.h"
+#include "game/party/CakePieces.h"
 #include "game/party/Candles.h"
 #include "game/party/Gifts.h"
 #include "game/party/Plates.h"
+#include "game/party/Washing.h"
 #include "game/play/GameplayLayer.h"
 #include "game/scenes/InstructionsPicture.h"
 #include "game/scenes/LoadingLayer.h"
 #include "game/scenes/MainMenuLayer.h"
+#include "game/scenes/RestartWidget.h"
 #include "game/support/GameRandom.h"
 #include "game/table/ThemeNotifications.h"
 #include "host/testing/GoldenPicture.h"
@@ -76,6 +82,145 @@ protected:
         EXPECT_TRUE(logged(consoleLine)) << consoleLine;
     }
 
+    static CGPoint centre(CGRect r) { return {CGRectGetMidX(r), CGRectGetMidY(r)}; }
+    // Shows the frame to people as playthrough-<n>-<phase>[-again].png.
+    void shot(const std::string& name) { screenshot("playthrough-" + name + (round == 1 ? ".png" : "-again.png")); }
+
+    // The cake onto its spot once the tray is in: the plates come, then the theme is applied.
+    void chooseCake(const char* theme) {
+        wait(1.2 + 0.6);
+        auto* cakes = object<CakeTray>("cakeTray");
+        ASSERT_NE(cakes, nullptr);
+        shot("4-chooseCake");
+        if (round == 1) expectGolden("playthrough-chooseCake.png");
+        appliedIn.clear();
+        drag(cakes->cakes().at(theme)->position(), AssetManager::sharedInstance()->cakePosition());
+        expectPhase(kChoosePlatesPhase, "-[ChoosePlates phaseWillEnterFromPhase:]");
+        EXPECT_EQ(appliedIn, std::vector<std::string>{kChoosePlatesPhase});
+        EXPECT_EQ(AssetManager::sharedInstance()->currentTheme(), theme);
+        EXPECT_TRUE(played("cake_out.caf"));
+    }
+    // One plate from each stack to each place; the third switches to the gifts.
+    void layPlates() {
+        wait(1.1);
+        auto* stacks = object<PlatesTray>("platesTray");
+        ASSERT_NE(stacks, nullptr);
+        ASSERT_EQ(stacks->stacks().size(), 3u);
+        const base::Value places = AssetManager::sharedInstance()->platePositions();
+        for (int k = 0; k < 3; ++k) {
+            SCOPED_TRACE(k);
+            EXPECT_EQ(phaseKey(), kChoosePlatesPhase);
+            drag(stacks->stacks()[k]->position(), CGPointFromString(places[k].stringValue()));
+            ASSERT_NE(object<Plates>("plates")->items().at(k)->draggingItem(), nullptr);
+        }
+        expectPhase(kChoosePackagePhase, "-[ChoosePackage phaseWillEnterFromPhase:]");
+        wait(0.6);
+        shot("5-choosePlates");
+        if (round == 1) expectGolden("playthrough-choosePlates.png");
+    }
+    // A gift onto its spot: the candles at once, before the gift shows on the table.
+    void giveGift() {
+        wait(0.5);
+        auto* gifts = object<GiftsTray>("giftsTray");
+        ASSERT_NE(gifts, nullptr);
+        ASSERT_EQ(gifts->gifts().size(), 3u);
+        shot("6-choosePackage");
+        drag(gifts->gifts()[1]->position(), AssetManager::sharedInstance()->giftPosition());
+        expectPhase(kBlowCandlesPhase, "-[BlowCandles phaseWillEnterFromPhase:]");
+    }
+    // The instructions picture on the first round only, then every flame touched once lit.
+    void blowOutTheCandles() {
+        frames(2);
+        auto* picture = object<InstructionsPicture>("instrPicture");
+        ASSERT_NE(picture, nullptr);
+        EXPECT_EQ(picture->picture() != nullptr, round == 1);
+        if (picture->picture()) {
+            shot("7-instructions");
+            tap({240, 160});
+        }
+        wait(3.0);
+        auto* candles = object<Candles>("candles");
+        ASSERT_NE(candles, nullptr);
+        ASSERT_FALSE(candles->items().empty());
+        for (const auto& candle : candles->items()) EXPECT_TRUE(candle->lit());
+        EXPECT_TRUE(AUSimpleAudio::sharedEngine()->isBackgroundMusicPlaying());
+        shot("8-blowCandles");
+        const std::vector<base::Ref<Candle>> lit = candles->items();
+        for (const auto& candle : lit) tap(centre(candle->tapRect()));
+        expectPhase(kServeCakePhase, "-[ServeAndEatCake phaseWillEnterFromPhase:]");
+        EXPECT_TRUE(played("applause.caf"));
+    }
+    // Nine pieces, each onto a free place and eaten in five bites; the ninth starts the washing up.
+    void serveAndEat() {
+        wait(2.7 + 0.6);
+        auto* cake = object<CakeInPieces>("cakeInPieces");
+        auto* places = object<Pieces>("pieces");
+        ASSERT_NE(cake, nullptr);
+        ASSERT_NE(places, nullptr);
+        shot("9-serveCake");
+        const std::vector<base::Ref<CakePiece>> pieces = cake->items();
+        ASSERT_EQ(pieces.size(), 9u);
+        ASSERT_EQ(places->items().size(), 3u);
+        int eaten = 0;
+        const auto observer = base::NotificationCenter::defaultCenter()->addObserverForName(
+            kCakePieceEatenNotification, nullptr, nullptr, [&eaten](base::Notification*) { ++eaten; });
+        for (size_t i = 0; i < pieces.size(); ++i) {
+            SCOPED_TRACE(i);
+            PieceSpot* place = places->items()[i % 3].get();
+            drag(pieces[i]->position(), centre(place->dropTarget()->dropFrame()));
+            ASSERT_NE(place->draggingItem(), nullptr);
+            for (int bite = 1; bite <= 5; ++bite) {
+                EXPECT_EQ(eaten, static_cast<int>(i)) << "before bite " << bite;
+                tap(centre(place->tapRect()));
+            }
+            EXPECT_EQ(eaten, static_cast<int>(i) + 1);
+        }
+        base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+        expectPhase(kWashingPhase, "-[WashingUp phaseWillEnterFromPhase:]");
+    }
+    // Every dish carried into the tub and let go at once; the last splash ends the round.
+    void washUp() {
+        wait(0.6);
+        auto* tub = object<WashingTray>("washingTray");
+        ASSERT_NE(tub, nullptr);
+        const std::vector<base::Ref<DirtyDish>> dishes = tub->dirtyObjects();
+        ASSERT_EQ(dishes.size(), 7u);  // the cake plate, three plates, three glasses
+        shot("10-washing");
+        const CGRect band = tub->dropTarget()->dropFrame();
+        for (const auto& dish : dishes) {
+            const int32_t left = tub->drownedCount();
+            drag(dish->position(), {CGRectGetMidX(band), CGRectGetMinY(band) + 10});
+            EXPECT_TRUE(dish->drowned());
+            EXPECT_EQ(tub->drownedCount(), left - 1);
+        }
+        EXPECT_FALSE(tub->bubbling() && tub->bubbleSound() && tub->bubbleSound()->isPlaying());
+        EXPECT_EQ(phaseKey(), kWashingPhase);
+        wait(1.6);
+        expectPhase(kWaitingForRestartPhase, "-[WaitingForRestart phaseWillEnterFromPhase:]");
+    }
+    // The panel in (1.75 s after the dimming), then the button at the layout point on the panel.
+    void pressOnThePanel(const char* buttonPosition) {
+        wait(2.0 + 0.5);
+        auto* widget = object<RestartWidget>("restartWidget");
+        ASSERT_NE(widget, nullptr);
+        GXNode* panel = widget->node()->getChildByTag(RestartWidget::kPanelTag);
+        ASSERT_NE(panel, nullptr);
+        EXPECT_EQ(panel->position().x, -30);
+        shot("11-waitingForRestart");
+        if (round == 1) expectGolden("playthrough-waitingForRestart.png");
+        tap(panel->convertToWorldSpace(AssetManager::sharedInstance()->pointForKey(buttonPosition, "Common")));
+        EXPECT_TRUE(played("button_press.caf"));
+    }
+    void playARound(const char* theme) {
+        for (const auto& step : std::vector<std::function<void()>>{
+                 [&] { chooseCake(theme); }, [&] { layPlates(); }, [&] { giveGift(); }, [&] { blowOutTheCandles(); },
+                 [&] { serveAndEat(); }, [&] { washUp(); }}) {
+            step();
+            if (HasFatalFailure()) return;
+        }
+    }
+
+    int round = 1;
     base::LogCapture console;
     std::vector<std::string> appliedIn;  // the phase each "ApplyTheme" came in
 
@@ -83,14 +228,14 @@ private:
     base::Ref<base::NotificationObserver> _applied;
 };
 
-TEST_F(PartyPlaythrough, FromLaunchThroughEveryPhaseOfTheParty) {
+TEST_F(PartyPlaythrough, FromLaunchThroughTwoPartiesAndHome) {
     if (!hasGeneratedResources()) GTEST_SKIP() << "the generated resources are not in the main bundle";
     ASSERT_TRUE(launch());
     for (int i = 0; i < 60; ++i) {
         bufferMovie();
         frame();
     }
-    screenshot("playthrough-1-intro.png");
+    shot("1-intro");
 
     // A tap skips the movie; the start screen cross-fades in within 0.5 s.
     tap({240, 160});
@@ -98,7 +243,7 @@ TEST_F(PartyPlaythrough, FromLaunchThroughEveryPhaseOfTheParty) {
     EXPECT_EQ(runningLayer<MainMenuLayer>(), nullptr);
     ASSERT_TRUE(framesUntil([this] { return runningLayer<MainMenuLayer>() != nullptr; }, 40));
     frames(10);
-    screenshot("playthrough-2-start-screen.png");
+    shot("2-start-screen");
 
     // Play: the button goes dead, then 0.3 s and a 0.4 s cross-fade to loading.
     MainMenuLayer* start = runningLayer<MainMenuLayer>();
@@ -109,77 +254,30 @@ TEST_F(PartyPlaythrough, FromLaunchThroughEveryPhaseOfTheParty) {
     EXPECT_TRUE(played("button_press.caf"));
     ASSERT_TRUE(framesUntil([this] { return runningLayer<LoadingLayer>() != nullptr; }, 60));
     framesUntil([this] { return runningLayer<LoadingLayer>()->texturesToLoad().size() < 12; }, 600);
-    screenshot("playthrough-3-loading.png");
+    shot("3-loading");
     ASSERT_TRUE(framesUntil([this] { return play() != nullptr; }, 60 * 20));
     seedGameRandom(7);
     recordThemes();
+    GameplayLayer* firstPlay = play();
 
-    // The cake: the tray in at +1.2 s over 0.5 s, the chosen cake dragged onto the spot.
     expectPhase(kChooseCakePhase, "-[ChooseCake phaseWillEnterFromPhase:]");
-    wait(1.2 + 0.6);
-    auto* cakes = object<CakeTray>("cakeTray");
-    ASSERT_NE(cakes, nullptr);
-    screenshot("playthrough-4-chooseCake.png");
-    expectGolden("playthrough-chooseCake.png");
-    drag(cakes->cakes().at("Panda")->position(), AssetManager::sharedInstance()->cakePosition());
-    expectPhase(kChoosePlatesPhase, "-[ChoosePlates phaseWillEnterFromPhase:]");
-    EXPECT_EQ(appliedIn, std::vector<std::string>{kChoosePlatesPhase});
-    EXPECT_EQ(AssetManager::sharedInstance()->currentTheme(), "Panda");
-    EXPECT_TRUE(played("cake_out.caf"));
+    playARound("Panda");
+    if (HasFatalFailure()) return;
+    pressOnThePanel("Replay Button Position");
 
-    // Three plates, one from each stack, each to its place; the third switches to the gifts.
-    wait(1.1);
-    auto* stacks = object<PlatesTray>("platesTray");
-    ASSERT_NE(stacks, nullptr);
-    ASSERT_EQ(stacks->stacks().size(), 3u);
-    const base::Value places = AssetManager::sharedInstance()->platePositions();
-    for (int k = 0; k < 3; ++k) {
-        SCOPED_TRACE(k);
-        EXPECT_EQ(phaseKey(), kChoosePlatesPhase);
-        drag(stacks->stacks()[k]->position(), CGPointFromString(places[k].stringValue()));
-        ASSERT_NE(object<Plates>("plates")->items().at(k)->draggingItem(), nullptr);
-    }
-    expectPhase(kChoosePackagePhase, "-[ChoosePackage phaseWillEnterFromPhase:]");
-    wait(0.6);
-    screenshot("playthrough-5-choosePlates.png");
-    expectGolden("playthrough-choosePlates.png");
+    // Replay: a new round in the same scene, the instructions skipped.
+    round = 2;
+    EXPECT_EQ(phaseKey(), kChooseCakePhase);
+    EXPECT_EQ(play(), firstPlay);
+    playARound("Dragon");
+    if (HasFatalFailure()) return;
+    pressOnThePanel("Home Button Position");
 
-    // A gift onto its spot: the candles at once, before the gift shows on the table.
-    wait(0.5);
-    auto* gifts = object<GiftsTray>("giftsTray");
-    ASSERT_NE(gifts, nullptr);
-    ASSERT_EQ(gifts->gifts().size(), 3u);
-    screenshot("playthrough-6-choosePackage.png");
-    drag(gifts->gifts()[1]->position(), AssetManager::sharedInstance()->giftPosition());
-    expectPhase(kBlowCandlesPhase, "-[BlowCandles phaseWillEnterFromPhase:]");
-
-    // The candles: the instructions picture tapped away, the candles lit, each flame touched.
-    frames(2);
-    if (auto* picture = object<InstructionsPicture>("instrPicture"); picture && picture->picture()) {
-        screenshot("playthrough-7-instructions.png");
-        tap({240, 160});
-    }
-    wait(3.0);
-    auto* candles = object<Candles>("candles");
-    ASSERT_NE(candles, nullptr);
-    ASSERT_FALSE(candles->items().empty());
-    for (const auto& candle : candles->items()) EXPECT_TRUE(candle->lit());
-    EXPECT_TRUE(AUSimpleAudio::sharedEngine()->isBackgroundMusicPlaying());
-    screenshot("playthrough-8-blowCandles.png");
-    const std::vector<base::Ref<Candle>> lit = candles->items();
-    for (const auto& candle : lit) {
-        const CGRect r = candle->tapRect();
-        tap({CGRectGetMidX(r), CGRectGetMidY(r)});
-    }
-    expectPhase(kServeCakePhase, "-[ServeAndEatCake phaseWillEnterFromPhase:]");
-    EXPECT_TRUE(played("applause.caf"));
-    wait(2.7);
-    screenshot("playthrough-9-serveCake.png");
-
-    // The serving, the washing up and the restart panel come with the cake's pieces.
-    GTEST_SKIP() << "the play-through stops at \"serveCake\": "
-                 << (play()->objectNamed("pieces") ? "serving the pieces is not played here yet"
-                                                   : "the game has no cake pieces to serve yet");
+    // Home: a 0.4 s fade to the start screen.
+    ASSERT_TRUE(framesUntil([this] { return runningLayer<MainMenuLayer>() != nullptr; }, 60));
+    EXPECT_EQ(play(), nullptr);
+    frames(30);
+    shot("12-home");
 }
 
 }  // namespace
