@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "engine-extras/transitions/GXTransitionCrossFade.h"
 #include "engine-extras/transitions/GXTransitionFade.h"
+#include "engine-extras/transitions/GXTransitionMovement.h"
 #include "engine-extras/transitions/GXTransitionSceneOriented.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "engine/director/GXDirector.h"
@@ -216,5 +218,105 @@ TEST_F(GXTransitionTest, FadeGoldenFrames) {
         const long off = gxtest::goldenPixelsDiffering(pixels, w, h, path);
         ASSERT_GE(off, 0) << path << " cannot be read or has another size";
         EXPECT_EQ(off, 0u) << off << " pixels differ";
+    }
+}
+
+namespace {
+
+using MakeTransition = std::function<base::Ref<GXTransitionScene>(float, GXScene*)>;
+struct Movement {
+    const char* name;
+    MakeTransition make;
+    bool inSceneOnTop;
+};
+template <class T>
+MakeTransition maker() {
+    return [](float d, GXScene* s) { return base::Ref<GXTransitionScene>(T::transitionWithDuration(d, s)); };
+}
+const Movement kMovements[] = {
+    {"roto_zoom", maker<GXTransitionRotoZoom>(), true},   {"jump_zoom", maker<GXTransitionJumpZoom>(), true},
+    {"move_in_l", maker<GXTransitionMoveInL>(), true},    {"move_in_r", maker<GXTransitionMoveInR>(), true},
+    {"move_in_t", maker<GXTransitionMoveInT>(), true},    {"move_in_b", maker<GXTransitionMoveInB>(), true},
+    {"slide_in_l", maker<GXTransitionSlideInL>(), false}, {"slide_in_r", maker<GXTransitionSlideInR>(), true},
+    {"slide_in_t", maker<GXTransitionSlideInT>(), false}, {"slide_in_b", maker<GXTransitionSlideInB>(), true},
+    {"shrink_grow", maker<GXTransitionShrinkGrow>(), true},
+};
+
+void expectPutBack(const GXScene* scene) {
+    EXPECT_TRUE(scene->visible());
+    EXPECT_EQ(scene->position(), CGPointZero);
+    EXPECT_EQ(scene->scale(), 1);
+    EXPECT_EQ(scene->rotation(), 0);
+}
+
+}  // namespace
+
+// Every movement transition runs its full length with touches off, calls the scenes in the same
+// order as the others and leaves both scenes where they were.
+TEST_F(GXTransitionTest, MovementTransitionsEndWithBothScenesPutBack) {
+    for (const Movement& m : kMovements) {
+        SCOPED_TRACE(m.name);
+        TearDown();
+        SetUp();
+        auto t = m.make(0.5f, b.get());
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->isInSceneOnTop(), m.inSceneOnTop);
+        director->replaceScene(t.get());
+        host::ManualClock::advance();
+        EXPECT_FALSE(dispatching());
+        const int frames = runUntilSwitched();
+        EXPECT_EQ(director->runningScene(), b.get());
+        EXPECT_GE(frames, 29);
+        EXPECT_LE(frames, 33);
+        EXPECT_EQ(log, (Log{"A.exitStart", "B.enter", "A.exit", "B.enterDone", "A.cleanup"}));
+        EXPECT_TRUE(dispatching());
+        expectPutBack(a.get());
+        expectPutBack(b.get());
+    }
+}
+
+// Offsets come from the window size when the transition enters the stage.
+TEST_F(GXTransitionTest, MoveAndSlideStartOffScreenByTheWindowSize) {
+    const struct {
+        MakeTransition make;
+        CGPoint start;
+    } cases[] = {
+        {maker<GXTransitionMoveInL>(), {-64, 0}},   {maker<GXTransitionMoveInR>(), {64, 0}},
+        {maker<GXTransitionMoveInT>(), {0, 64}},    {maker<GXTransitionMoveInB>(), {0, -64}},
+        {maker<GXTransitionSlideInL>(), {-63.5f, 0}}, {maker<GXTransitionSlideInR>(), {63.5f, 0}},
+        {maker<GXTransitionSlideInT>(), {0, 63.5f}},  {maker<GXTransitionSlideInB>(), {0, -63.5f}},
+    };
+    for (const auto& c : cases) {
+        auto t = c.make(1, b.get());
+        ASSERT_TRUE(t);
+        t->onEnter();
+        EXPECT_EQ(b->position(), c.start);
+        t->onExit();
+        b->stopAllActions();
+        b->setPosition(CGPointZero);
+        a->setVisible(true);
+    }
+}
+
+// Half way through a one-second transition each family shows its own picture.
+TEST_F(GXTransitionTest, MovementGoldenFramesAtTheMidpoint) {
+    for (const char* name : {"roto_zoom", "jump_zoom", "move_in_l", "slide_in_t", "shrink_grow"}) {
+        SCOPED_TRACE(name);
+        TearDown();
+        SetUp();
+        const Movement* m = nullptr;
+        for (const Movement& candidate : kMovements) {
+            if (std::string(candidate.name) == name) m = &candidate;
+        }
+        ASSERT_TRUE(m);
+        auto t = m->make(1, b.get());
+        director->replaceScene(t.get());
+        host::ManualClock::advance();
+        host::ManualClock::advance(30);
+        const Pixels pixels = screen();
+        const std::string path = std::string(GX_TRANSITIONS_TESTDATA) + "/" + name + "_half.png";
+        const long off = gxtest::goldenPixelsDiffering(pixels, int(width), int(height), path);
+        ASSERT_GE(off, 0) << path << " cannot be read or has another size";
+        EXPECT_LE(off, 4) << off << " pixels differ";
     }
 }

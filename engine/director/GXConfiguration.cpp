@@ -7,6 +7,7 @@
 
 #include "engine/director/GXGlobals.h"
 #include "host/DeviceProfile.h"
+#include "host/GLContext.h"
 
 namespace {
 
@@ -62,7 +63,9 @@ bool GXConfiguration::checkForGLExtension(std::string_view name) {
 }
 
 void GXConfiguration::getOpenGLvariables() {
-    if (_openGLInitialized) return;
+    // Without a current context GL answers zeros; marking those read would refuse every image
+    // texture for the rest of the process. They are read once a context is current.
+    if (_openGLInitialized || !host::GLContext::current()) return;
     // Without the multisample resolve extension there is nothing to resolve
     // into, so multisampling counts as unavailable.
     if (_OSVersion >= (4u << 24) && checkForGLExtension("GL_APPLE_framebuffer_multisample")) {

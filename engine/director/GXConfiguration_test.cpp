@@ -49,6 +49,22 @@ TEST(GXConfiguration, RunningDeviceFollowsProfileAndContentScale) {
     host::DeviceProfile::setCurrent(saved);
 }
 
+// Asked before any context, the limits are unknown (zero) and stay unread until one is current.
+TEST(GXConfiguration, ReadsGLLimitsOnlyFromACurrentContext) {
+    host::GLContext::clearCurrent();
+    auto config = base::make<GXConfiguration>();
+    EXPECT_EQ(config->maxTextureSize(), 0);
+    host::GLSurfaceConfig surfaceConfig;
+    surfaceConfig.width = 16;
+    surfaceConfig.height = 16;
+    std::string error;
+    auto surface = host::GLSurface::create(surfaceConfig, &error);
+    ASSERT_TRUE(surface) << error;
+    ASSERT_TRUE(surface->makeCurrent());
+    EXPECT_GE(config->maxTextureSize(), 64);
+    host::GLContext::clearCurrent();
+}
+
 TEST(GXConfiguration, ReadsGLLimitsAndMatchesWholeExtensionNames) {
     host::GLSurfaceConfig surfaceConfig;
     surfaceConfig.width = 16;

@@ -24,6 +24,7 @@
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/RunLoop.h"
 #include "host/DeviceProfile.h"
+#include "host/GLContext.h"
 
 namespace {
 
@@ -227,9 +228,13 @@ void GXDirector::end() {
 }
 
 void GXDirector::purgeCachedData() {
-    // Frames first: the textures they alone held become unused.
-    GXSpriteFrameCache::sharedSpriteFrameCache()->removeUnusedSpriteFrames();
-    GXTextureCache::sharedTextureCache()->removeUnusedTextures();
+    // Releasing a texture deletes its GL name, which needs the context current: without one the
+    // frames and textures stay for a later purge.
+    if (host::GLContext::current()) {
+        // Frames first: the textures they alone held become unused.
+        GXSpriteFrameCache::sharedSpriteFrameCache()->removeUnusedSpriteFrames();
+        GXTextureCache::sharedTextureCache()->removeUnusedTextures();
+    }
     GXFileUtils::sharedFileUtils()->purgeCachedEntries();
     // The bitmap-font configurations are purged here once that cache exists.
 }

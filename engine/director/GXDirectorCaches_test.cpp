@@ -83,6 +83,13 @@ TEST_F(GXDirectorCachesTest, PurgeDropsWhatNothingElseUses) {
     frames->addSpriteFrame(kept, "kept");
     cacheALookupOfAGoneFile();
 
+    // Without a current context no texture can be deleted: the purge keeps them for later.
+    host::GLContext::clearCurrent();
+    GXDirector::sharedDirector()->purgeCachedData();
+    EXPECT_TRUE(frames->spriteFrameByName("unused"));
+    EXPECT_TRUE(GXTextureCache::sharedTextureCache()->textureForKey("unused"));
+    ASSERT_TRUE(view->context()->makeCurrent());
+
     GXDirector::sharedDirector()->purgeCachedData();
 
     EXPECT_FALSE(frames->spriteFrameByName("unused"));

@@ -130,6 +130,11 @@ bool GXTexturePVR::initWithContentsOfFile(const std::string& path) {
     // The levels point into bytes; GL has its own copy once this returns.
     const bool made = createGLTexture();
     for (Mipmap& m : _mipmaps) m.address = nullptr;
+    // A name kept for a caller is kept only when the texture was made: a refused one is freed.
+    if (!made && _name) {
+        glStateDeleteTexture(_name);
+        _name = 0;
+    }
     return made;
 }
 

@@ -246,11 +246,28 @@ TEST_F(GXTexturePVRTest, TheTextureCacheMakesTexturesOfPVRFiles) {
     EXPECT_FALSE(GXTextureCache::sharedTextureCache()->addImage(write("bad.pvr", Bytes(60, 1))));
 }
 
+// The texture names that exist in the current context (among the first thousand).
+int textureNamesInUse() {
+    int count = 0;
+    for (GLuint name = 1; name <= 1000; ++name) count += glIsTexture(name) == GL_TRUE;
+    return count;
+}
+
 TEST_F(GXTexturePVRTest, PVRTCIsRefusedWhereTheDriverLacksIt) {
     if (GXTexturePVR::configurationSupport().PVRTC) GTEST_SKIP() << "this driver decodes PVRTC";
     Bytes levels(32768 + 8192, 0x55);
-    EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfFile(write("t.pvr", pvr3(kPVRTC4RGBA, 256, 256, 2, 0, levels))));
+    const std::string file = write("t.pvr", pvr3(kPVRTC4RGBA, 256, 256, 2, 0, levels));
+    const int names = textureNamesInUse();
+    EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfFile(file));
     EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfFile(write("missing.pvr", {})));
+    // A texture keeps the name of its file's GL texture: a refused file leaves no name behind.
+    auto texture = base::make<GXTexture2D>();
+    EXPECT_FALSE(texture->initWithPVRFile(file));
+    auto kept = base::make<GXTexturePVR>();
+    kept->setRetainName(true);
+    EXPECT_FALSE(kept->initWithContentsOfFile(file));
+    EXPECT_EQ(kept->name(), 0u);
+    EXPECT_EQ(textureNamesInUse(), names);
 }
 
 }  // namespace
