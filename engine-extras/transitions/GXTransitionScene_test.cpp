@@ -228,18 +228,24 @@ struct Movement {
     const char* name;
     MakeTransition make;
     bool inSceneOnTop;
+    int goldenFrame;  // when the family's picture is taken, in frames of a one-second run; 0: none
 };
 template <class T>
 MakeTransition maker() {
     return [](float d, GXScene* s) { return base::Ref<GXTransitionScene>(T::transitionWithDuration(d, s)); };
 }
 const Movement kMovements[] = {
-    {"roto_zoom", maker<GXTransitionRotoZoom>(), true},   {"jump_zoom", maker<GXTransitionJumpZoom>(), true},
-    {"move_in_l", maker<GXTransitionMoveInL>(), true},    {"move_in_r", maker<GXTransitionMoveInR>(), true},
-    {"move_in_t", maker<GXTransitionMoveInT>(), true},    {"move_in_b", maker<GXTransitionMoveInB>(), true},
-    {"slide_in_l", maker<GXTransitionSlideInL>(), false}, {"slide_in_r", maker<GXTransitionSlideInR>(), true},
-    {"slide_in_t", maker<GXTransitionSlideInT>(), false}, {"slide_in_b", maker<GXTransitionSlideInB>(), true},
-    {"shrink_grow", maker<GXTransitionShrinkGrow>(), true},
+    {"roto_zoom", maker<GXTransitionRotoZoom>(), true, 20},
+    {"jump_zoom", maker<GXTransitionJumpZoom>(), true, 40},
+    {"move_in_l", maker<GXTransitionMoveInL>(), true, 30},
+    {"move_in_r", maker<GXTransitionMoveInR>(), true, 0},
+    {"move_in_t", maker<GXTransitionMoveInT>(), true, 0},
+    {"move_in_b", maker<GXTransitionMoveInB>(), true, 0},
+    {"slide_in_l", maker<GXTransitionSlideInL>(), false, 0},
+    {"slide_in_r", maker<GXTransitionSlideInR>(), true, 0},
+    {"slide_in_t", maker<GXTransitionSlideInT>(), false, 30},
+    {"slide_in_b", maker<GXTransitionSlideInB>(), true, 0},
+    {"shrink_grow", maker<GXTransitionShrinkGrow>(), true, 30},
 };
 
 void expectPutBack(const GXScene* scene) {
@@ -250,30 +256,6 @@ void expectPutBack(const GXScene* scene) {
 }
 
 }  // namespace
-
-// Every movement transition runs its full length with touches off, calls the scenes in the same
-// order as the others and leaves both scenes where they were.
-TEST_F(GXTransitionTest, MovementTransitionsEndWithBothScenesPutBack) {
-    for (const Movement& m : kMovements) {
-        SCOPED_TRACE(m.name);
-        TearDown();
-        SetUp();
-        auto t = m.make(0.5f, b.get());
-        ASSERT_TRUE(t);
-        EXPECT_EQ(t->isInSceneOnTop(), m.inSceneOnTop);
-        director->replaceScene(t.get());
-        host::ManualClock::advance();
-        EXPECT_FALSE(dispatching());
-        const int frames = runUntilSwitched();
-        EXPECT_EQ(director->runningScene(), b.get());
-        EXPECT_GE(frames, 29);
-        EXPECT_LE(frames, 33);
-        EXPECT_EQ(log, (Log{"A.exitStart", "B.enter", "A.exit", "B.enterDone", "A.cleanup"}));
-        EXPECT_TRUE(dispatching());
-        expectPutBack(a.get());
-        expectPutBack(b.get());
-    }
-}
 
 // Offsets come from the window size when the transition enters the stage.
 TEST_F(GXTransitionTest, MoveAndSlideStartOffScreenByTheWindowSize) {
@@ -298,25 +280,41 @@ TEST_F(GXTransitionTest, MoveAndSlideStartOffScreenByTheWindowSize) {
     }
 }
 
-// Half way through a one-second transition each family shows its own picture.
-TEST_F(GXTransitionTest, MovementGoldenFramesAtTheMidpoint) {
-    for (const char* name : {"roto_zoom", "jump_zoom", "move_in_l", "slide_in_t", "shrink_grow"}) {
-        SCOPED_TRACE(name);
-        TearDown();
-        SetUp();
-        const Movement* m = nullptr;
-        for (const Movement& candidate : kMovements) {
-            if (std::string(candidate.name) == name) m = &candidate;
-        }
-        ASSERT_TRUE(m);
-        auto t = m->make(1, b.get());
-        director->replaceScene(t.get());
-        host::ManualClock::advance();
-        host::ManualClock::advance(30);
-        const Pixels pixels = screen();
-        const std::string path = std::string(GX_TRANSITIONS_TESTDATA) + "/" + name + "_half.png";
-        const long off = gxtest::goldenPixelsDiffering(pixels, int(width), int(height), path);
-        ASSERT_GE(off, 0) << path << " cannot be read or has another size";
-        EXPECT_LE(off, 4) << off << " pixels differ";
-    }
+class GXMovementTransitionTest : public GXTransitionTest, public testing::WithParamInterface<Movement> {};
+
+// Every movement transition runs its full length with touches off, calls the scenes in the same
+// order as the others and leaves both scenes where they were.
+TEST_P(GXMovementTransitionTest, EndsWithBothScenesPutBack) {
+    auto t = GetParam().make(0.5f, b.get());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->isInSceneOnTop(), GetParam().inSceneOnTop);
+    director->replaceScene(t.get());
+    host::ManualClock::advance();
+    EXPECT_FALSE(dispatching());
+    const int frames = runUntilSwitched();
+    EXPECT_EQ(director->runningScene(), b.get());
+    EXPECT_GE(frames, 29);
+    EXPECT_LE(frames, 33);
+    EXPECT_EQ(log, (Log{"A.exitStart", "B.enter", "A.exit", "B.enterDone", "A.cleanup"}));
+    EXPECT_TRUE(dispatching());
+    expectPutBack(a.get());
+    expectPutBack(b.get());
 }
+
+// Each family's picture half way through a one-second transition; the zooms show both scenes off
+// screen or too small to see there, so theirs is taken a third of the way in and out.
+TEST_P(GXMovementTransitionTest, GoldenFrame) {
+    if (!GetParam().goldenFrame) GTEST_SKIP() << "one picture per family";
+    auto t = GetParam().make(1, b.get());
+    ASSERT_TRUE(t);
+    director->replaceScene(t.get());
+    host::ManualClock::advance();
+    host::ManualClock::advance(GetParam().goldenFrame);
+    const std::string path = std::string(GX_TRANSITIONS_TESTDATA) + "/" + GetParam().name + ".png";
+    const long off = gxtest::goldenPixelsDiffering(screen(), int(width), int(height), path);
+    ASSERT_GE(off, 0) << path << " cannot be read or has another size";
+    EXPECT_LE(off, 4) << off << " pixels differ";
+}
+
+INSTANTIATE_TEST_SUITE_P(All, GXMovementTransitionTest, testing::ValuesIn(kMovements),
+                         [](const testing::TestParamInfo<Movement>& info) { return std::string(info.param.name); });

@@ -1,0 +1,194 @@
+#include "engine-extras/progress/GXProgressTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "engine-extras/progress/GXProgressActions.h"
+#include "engine/director/GXDirector.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/GXTexture2D.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Image.h"
+#include "host/Screenshot.h"
+
+namespace {
+
+using Pixels = std::vector<uint8_t>;
+using Points = std::vector<CGPoint>;
+
+// 32 × 32: red, green / blue, yellow quadrants, top row first.
+base::Ref<GXTexture2D> quadrants() {
+    Pixels pixels;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const bool right = x >= 16, bottom = y >= 16;
+            const uint8_t r = (!bottom && !right) || (bottom && right) ? 255 : 0;
+            const uint8_t g = (!bottom && right) || (bottom && right) ? 255 : 0;
+            const uint8_t b = bottom && !right ? 255 : 0;
+            pixels.insert(pixels.end(), {r, g, b, 255});
+        }
+    }
+    auto image = host::Image::imageWithPixels(32, 32, std::move(pixels), host::ImageAlphaInfo::Last);
+    auto texture = base::make<GXTexture2D>();
+    if (!texture->initWithCGImage(image.get(), kGXResolutionUnknown)) return nullptr;
+    texture->setAliasTexParameters();
+    return texture;
+}
+
+class GXProgressTimerTest : public gxtest::GLViewFixture {
+protected:
+    void SetUp() override {
+        GLViewFixture::SetUp();
+        GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+        texture = quadrants();
+        ASSERT_TRUE(texture);
+    }
+    base::Ref<GXProgressTimer> timer(int32_t type = kGXProgressTimerTypeRadial) {
+        auto t = GXProgressTimer::progressWithSprite(GXSprite::spriteWithTexture(texture.get()).get());
+        t->setType(type);
+        return t;
+    }
+    // The vertices' positions on the 32 × 32 sprite, in units of the sprite (0 to 1).
+    static Points positions(const GXProgressTimer& t) {
+        Points points;
+        for (int i = 0; i < t.vertexDataCount(); ++i) {
+            const gxVertex2F v = t.vertexData()[i].vertices;
+            points.push_back(CGPoint{v.x / 32, v.y / 32});
+        }
+        return points;
+    }
+    base::Ref<GXTexture2D> texture;
+};
+
+}  // namespace
+
+TEST_F(GXProgressTimerTest, RadialSweepsClockwiseFromTwelveOrBackwardsWhenReversed) {
+    const struct {
+        float percentage;
+        bool reverse;
+        Points vertices;  // midpoint, top middle, corners passed, hit
+    } cases[] = {
+        {0, false, {{0.5f, 0.5f}, {0.5f, 1}, {0.5f, 1}}},
+        {25, false, {{0.5f, 0.5f}, {0.5f, 1}, {1, 1}, {1, 0.5f}}},
+        {75, false, {{0.5f, 0.5f}, {0.5f, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 0.5f}}},
+        {100, false, {{0.5f, 0.5f}, {0.5f, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {0.5f, 1}}},
+        {25, true, {{0.5f, 0.5f}, {0.5f, 1}, {0, 1}, {0, 0.5f}}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.percentage << (c.reverse ? " reversed" : ""));
+        auto t = timer();
+        t->setReverseDirection(c.reverse);
+        t->setPercentage(c.percentage == 0 ? 1 : 0);  // a change, so the vertices are built
+        t->setPercentage(c.percentage);
+        const Points got = positions(*t);
+        ASSERT_EQ(got.size(), c.vertices.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].x, c.vertices[i].x, 1e-5) << i;
+            EXPECT_NEAR(got[i].y, c.vertices[i].y, 1e-5) << i;
+        }
+    }
+}
+
+TEST_F(GXProgressTimerTest, BarGrowsFromItsMidpointAtItsChangeRate) {
+    const struct {
+        CGPoint midpoint, rate;
+        bool reverse;
+        Points vertices;
+    } cases[] = {
+        // Full height, half the width from the left edge.
+        {{0, 0}, {1, 0}, false, {{0, 1}, {0, 0}, {0.5f, 1}, {0.5f, 0}}},
+        // From the right edge leftwards: shifted back inside.
+        {{1, 0}, {1, 0}, false, {{0.5f, 1}, {0.5f, 0}, {1, 1}, {1, 0}}},
+        // Reversed: the sprite left and right of a centred bar half as wide.
+        {{0.5f, 0.5f}, {1, 0}, true, {{0, 1}, {0, 0}, {0.25f, 1}, {0.25f, 0}, {0.75f, 1}, {0.75f, 0}, {1, 1}, {1, 0}}},
+    };
+    for (const auto& c : cases) {
+        auto t = timer(kGXProgressTimerTypeBar);
+        t->setMidpoint(c.midpoint);
+        t->setBarChangeRate(c.rate);
+        t->setReverseDirection(c.reverse);
+        t->setPercentage(50);
+        const Points got = positions(*t);
+        ASSERT_EQ(got.size(), c.vertices.size());
+        for (size_t i = 0; i < got.size(); ++i) {
+            EXPECT_NEAR(got[i].x, c.vertices[i].x, 1e-5) << i;
+            EXPECT_NEAR(got[i].y, c.vertices[i].y, 1e-5) << i;
+        }
+    }
+}
+
+TEST_F(GXProgressTimerTest, SettersClampAndDropVertices) {
+    auto t = timer();
+    t->setPercentage(150);
+    EXPECT_EQ(t->percentage(), 100);
+    EXPECT_EQ(t->vertexDataCount(), 7);
+    t->setPercentage(-3);
+    EXPECT_EQ(t->percentage(), 0);
+    t->setMidpoint(CGPoint{-1, 2});
+    EXPECT_EQ(t->midpoint(), (CGPoint{0, 1}));
+    t->setPercentage(40);
+    t->setReverseDirection(true);
+    EXPECT_EQ(t->vertexDataCount(), 0) << "nothing shows until the next change";
+    t->setType(7);
+    t->setPercentage(60);
+    EXPECT_EQ(t->vertexDataCount(), 0) << "an unknown type draws nothing";
+    t->setColor({1, 2, 3});
+    EXPECT_EQ(t->sprite()->color(), (gxColor3B{1, 2, 3}));
+
+    auto empty = GXProgressTimer::progressWithSprite(nullptr);
+    empty->setPercentage(50);
+    EXPECT_EQ(empty->vertexDataCount(), 0);
+    EXPECT_EQ(empty->opacity(), 0);
+    EXPECT_EQ(empty->boundaryTexCoord(4), CGPointZero);
+}
+
+TEST_F(GXProgressTimerTest, ActionsAnimateThePercentage) {
+    auto t = timer();
+    t->setPercentage(100);
+    auto to = GXProgressTo::actionWithDuration(1, 50);
+    to->startWithTarget(t.get());
+    to->update(0.5f);
+    EXPECT_FLOAT_EQ(t->percentage(), 25) << "a full timer starts over from 0";
+
+    t->setPercentage(80);
+    auto back = base::dynamic_ref_cast<GXProgressFromTo>(GXProgressFromTo::actionWithDuration(2, 100, 0)->reverse());
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->duration(), 2);
+    back->startWithTarget(t.get());
+    back->update(0.25f);
+    EXPECT_FLOAT_EQ(t->percentage(), 25) << "from 0 to 100 whatever the timer shows";
+}
+
+// Radial at 25 % (top left) and 75 % (top right); bars from the left edge at 25 % (bottom left)
+// and from the centre at 75 % (bottom right), over a red, green / blue, yellow picture.
+TEST_F(GXProgressTimerTest, GoldenFrame) {
+    auto scene = GXScene::node();
+    const struct {
+        int32_t type;
+        float percentage;
+        CGPoint at, midpoint, rate;
+    } timers[] = {
+        {kGXProgressTimerTypeRadial, 25, {16, 48}, {0.5f, 0.5f}, {1, 1}},
+        {kGXProgressTimerTypeRadial, 75, {48, 48}, {0.5f, 0.5f}, {1, 1}},
+        {kGXProgressTimerTypeBar, 25, {16, 16}, {0, 0.5f}, {1, 0}},
+        {kGXProgressTimerTypeBar, 75, {48, 16}, {0.5f, 0.5f}, {1, 1}},
+    };
+    for (const auto& s : timers) {
+        auto t = timer(s.type);
+        t->setMidpoint(s.midpoint);
+        t->setBarChangeRate(s.rate);
+        t->setPercentage(s.percentage);
+        t->setPosition(s.at);
+        scene->addChild(t.get());
+    }
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    GXDirector::sharedDirector()->drawScene();
+    auto image = host::Screenshot::imageOfSurface(*view->surface());
+    ASSERT_TRUE(image);
+    const std::string path = std::string(GX_PROGRESS_TESTDATA) + "/progress_timers.png";
+    const long off = gxtest::goldenPixelsDiffering(image->pixels(), int(width), int(height), path);
+    ASSERT_GE(off, 0) << path << " cannot be read or has another size";
+    EXPECT_LE(off, 8) << off << " pixels differ";
+}
