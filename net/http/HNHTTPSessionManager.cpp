@@ -1,0 +1,145 @@
+#include "net/http/HNHTTPSessionManager.h"
+
+#include <memory>
+
+#include "base/text/Format.h"
+
+using base::Error;
+using base::Ref;
+using base::URLSessionDataTask;
+using base::Value;
+
+Ref<HNHTTPSessionManager> HNHTTPSessionManager::manager() { return base::make<HNHTTPSessionManager>(); }
+
+HNHTTPSessionManager::HNHTTPSessionManager(std::optional<base::URL> baseURL,
+                                           Ref<base::URLSessionConfiguration> configuration)
+    : HNURLSessionManager(std::move(configuration)), _requestSerializer(HNHTTPRequestSerializer::serializer()) {
+    // Without the slash a relative path would replace the base URL's last segment.
+    if (baseURL && !baseURL->percentEncodedPath().empty() && !baseURL->absoluteString().ends_with("/"))
+        baseURL = baseURL->URLByAppendingPathComponent("");
+    _baseURL = std::move(baseURL);
+}
+
+Ref<HNHTTPRequestSerializer> HNHTTPSessionManager::requestSerializer() const {
+    std::lock_guard<std::mutex> lock(_serializerMutex);
+    return _requestSerializer;
+}
+
+void HNHTTPSessionManager::setRequestSerializer(Ref<HNHTTPRequestSerializer> serializer) {
+    std::lock_guard<std::mutex> lock(_serializerMutex);
+    _requestSerializer = std::move(serializer);
+}
+
+std::string HNHTTPSessionManager::absoluteURLString(std::string_view URLString) const {
+    std::optional<base::URL> url = _baseURL ? base::URL::fromString(URLString, *_baseURL) : base::URL::fromString(URLString);
+    return url ? url->absoluteString() : std::string(URLString);
+}
+
+void HNHTTPSessionManager::failLater(const Failure& failure, const Error& error) const {
+    if (!failure) return;
+    Ref<base::DispatchQueue> queue = completionQueue();
+    (queue ? queue.get() : base::DispatchQueue::main())->async([failure, error] { failure(nullptr, error); });
+}
+
+namespace {
+
+// The completion of a task that is known only once made: the slot receives it then, and holds it
+// until the completion has run (the task's delegate, which owns the completion, goes at the end).
+using TaskSlot = std::shared_ptr<Ref<URLSessionDataTask>>;
+
+HNURLSessionManager::CompletionHandler completionFor(const TaskSlot& slot, HNHTTPSessionManager::Success success,
+                                                     HNHTTPSessionManager::Failure failure) {
+    return [slot, success = std::move(success), failure = std::move(failure)](base::URLResponse*, const Value& object,
+                                                                              const Error& error) {
+        Ref<URLSessionDataTask> task = std::move(*slot);
+        if (error) {
+            if (failure) failure(task.get(), error);
+        } else if (success) {
+            success(task.get(), object);
+        }
+    };
+}
+
+}  // namespace
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::dataTaskWithHTTPMethod(std::string_view method, std::string_view URLString,
+                                                                     const Value& parameters, Success success,
+                                                                     Failure failure) {
+    Error error;
+    auto request = requestSerializer()->requestWithMethod(method, absoluteURLString(URLString), parameters, &error);
+    if (error || !request) {
+        failLater(failure, error);
+        return nullptr;
+    }
+    auto slot = std::make_shared<Ref<URLSessionDataTask>>();
+    auto task = dataTaskWithRequest(*request, completionFor(slot, std::move(success), std::move(failure)));
+    *slot = task;
+    return task;
+}
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::resumed(Ref<URLSessionDataTask> task) {
+    if (task) task->resume();
+    return task;
+}
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::GET(std::string_view URLString, const Value& parameters, Success success,
+                                                  Failure failure) {
+    return resumed(dataTaskWithHTTPMethod("GET", URLString, parameters, std::move(success), std::move(failure)));
+}
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::HEAD(std::string_view URLString, const Value& parameters,
+                                                   HeadSuccess success, Failure failure) {
+    Success wrapped;
+    if (success) wrapped = [success](URLSessionDataTask* task, const Value&) { success(task); };
+    return resumed(dataTaskWithHTTPMethod("HEAD", URLString, parameters, std::move(wrapped), std::move(failure)));
+}
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::POST(std::string_view URLString, const Value& parameters, Success success,
+                                                   Failure failure) {
+    return resumed(dataTaskWithHTTPMethod("POST", URLString, parameters, std::move(success), std::move(failure)));
+}
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::POST(std::string_view URLString, const Value& parameters,
+                                                   const HNHTTPRequestSerializer::ConstructingBody& block,
+                                                   Success success, Failure failure) {
+    Error error;
+    auto request = requestSerializer()->multipartFormRequestWithMethod("POST", absoluteURLString(URLString), parameters,
+                                                                       block, &error);
+    if (error || !request) {
+        failLater(failure, error);
+        return nullptr;
+    }
+    auto slot = std::make_shared<Ref<URLSessionDataTask>>();
+    Ref<URLSessionDataTask> task(
+        uploadTaskWithStreamedRequest(*request, nullptr, completionFor(slot, std::move(success), std::move(failure))).get());
+    *slot = task;
+    return resumed(task);
+}
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::PUT(std::string_view URLString, const Value& parameters, Success success,
+                                                  Failure failure) {
+    return resumed(dataTaskWithHTTPMethod("PUT", URLString, parameters, std::move(success), std::move(failure)));
+}
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::PATCH(std::string_view URLString, const Value& parameters,
+                                                    Success success, Failure failure) {
+    return resumed(dataTaskWithHTTPMethod("PATCH", URLString, parameters, std::move(success), std::move(failure)));
+}
+
+Ref<URLSessionDataTask> HNHTTPSessionManager::DELETE(std::string_view URLString, const Value& parameters,
+                                                     Success success, Failure failure) {
+    return resumed(dataTaskWithHTTPMethod("DELETE", URLString, parameters, std::move(success), std::move(failure)));
+}
+
+Ref<HNHTTPSessionManager> HNHTTPSessionManager::copy() const {
+    auto other = base::make<HNHTTPSessionManager>(_baseURL, sessionConfiguration());
+    other->setRequestSerializer(requestSerializer()->copy());
+    other->setResponseSerializer(responseSerializer()->copy());
+    return other;
+}
+
+std::string HNHTTPSessionManager::description() const {
+    return base::checkedFormat("<%s: %p, baseURL: %s, session: %s, operationQueue: %s>", className().c_str(),
+                               static_cast<const void*>(this), _baseURL ? _baseURL->absoluteString().c_str() : "(null)",
+                               session()->description().c_str(), operationQueue()->description().c_str());
+}

@@ -1,0 +1,158 @@
+#include "net/http/HNURLSessionManagerTaskDelegate.h"
+
+#include "base/core/NotificationCenter.h"
+#include "base/fs/FileManager.h"
+#include "base/thread/Once.h"
+#include "net/http/HNURLSessionManager.h"
+
+using base::Error;
+using base::Ref;
+using base::Value;
+
+void HNProgress::setPausingHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _pausing = std::move(handler);
+}
+
+void HNProgress::setCancellationHandler(std::function<void()> handler) {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _cancellation = std::move(handler);
+}
+
+void HNProgress::pause() {
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        handler = _pausing;
+    }
+    if (handler) handler();
+}
+
+void HNProgress::cancel() {
+    std::function<void()> handler;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        handler = _cancellation;
+    }
+    if (handler) handler();
+}
+
+void HNInstallURLSessionTaskHooks() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        base::URLSessionTask::setResumeSuspendObserver(
+            [](base::URLSessionTask* task, bool resumed, base::URLSessionTaskState before) {
+                if (resumed && before != base::URLSessionTaskState::Running)
+                    base::NotificationCenter::defaultCenter()->postNotificationName(HNNSURLSessionTaskDidResumeNotification,
+                                                                                    task);
+                else if (!resumed && before != base::URLSessionTaskState::Suspended)
+                    base::NotificationCenter::defaultCenter()->postNotificationName(HNNSURLSessionTaskDidSuspendNotification,
+                                                                                    task);
+            });
+    });
+}
+
+namespace {
+
+// Responses are decoded here, several at once.
+base::DispatchQueue* processingQueue() {
+    static base::DispatchQueue* queue =
+        base::DispatchQueue::create("com.hnnetworking.networking.session.manager.processing",
+                                    base::DispatchQueue::Kind::Concurrent)
+            .detach();
+    return queue;
+}
+
+base::DispatchGroup* processWideCompletionGroup() {
+    static base::DispatchGroup* group = base::make<base::DispatchGroup>().detach();
+    return group;
+}
+
+void postOnMain(const char* name, Ref<base::URLSessionTask> task, Value userInfo) {
+    base::DispatchQueue::main()->async([name, task, userInfo] {
+        base::NotificationCenter::defaultCenter()->postNotificationName(name, task.get(), userInfo);
+    });
+}
+
+}  // namespace
+
+bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination) {
+    Error error;
+    if (base::FileManager::moveItem(location.path(), destination.path(), &error)) return true;
+    base::NotificationCenter::defaultCenter()->postNotificationName(HNURLSessionDownloadTaskDidFailToMoveFileNotification,
+                                                                    task, error.userInfo());
+    return false;
+}
+
+void HNURLSessionManagerTaskDelegate::didSendBodyData(int64_t totalBytesSent, int64_t totalBytesExpectedToSend) {
+    _progress->setTotalUnitCount(totalBytesExpectedToSend);
+    _progress->setCompletedUnitCount(totalBytesSent);
+}
+
+void HNURLSessionManagerTaskDelegate::didReceiveData(const base::Data& data) {
+    _mutableData.insert(_mutableData.end(), data.begin(), data.end());
+}
+
+void HNURLSessionManagerTaskDelegate::didWriteData(int64_t totalBytesWritten, int64_t totalBytesExpectedToWrite) {
+    _progress->setTotalUnitCount(totalBytesExpectedToWrite);
+    _progress->setCompletedUnitCount(totalBytesWritten);
+}
+
+void HNURLSessionManagerTaskDelegate::didResumeAtOffset(int64_t fileOffset, int64_t expectedTotalBytes) {
+    _progress->setTotalUnitCount(expectedTotalBytes);
+    _progress->setCompletedUnitCount(fileOffset);
+}
+
+void HNURLSessionManagerTaskDelegate::didFinishDownloadingToURL(base::URLSession* session,
+                                                                base::URLSessionDownloadTask* task,
+                                                                const base::URL& location) {
+    _downloadFileURL.reset();
+    if (!downloadTaskDidFinishDownloading) return;
+    _downloadFileURL = downloadTaskDidFinishDownloading(session, task, location);
+    if (_downloadFileURL) HNMoveDownloadedFile(task, location, *_downloadFileURL);
+}
+
+void HNURLSessionManagerTaskDelegate::didCompleteWithError(base::URLSession*, base::URLSessionTask* task,
+                                                           const Error& error) {
+    Ref<HNURLSessionManager> strongManager = manager.lock();
+    if (!strongManager) return;
+    Ref<HNHTTPResponseSerializer> serializer = strongManager->responseSerializer();
+    Ref<base::DispatchQueue> queue = strongManager->completionQueue();
+    Ref<base::DispatchGroup> group = strongManager->completionGroup();
+    if (!queue) queue = base::DispatchQueue::main();
+    if (!group) group = processWideCompletionGroup();
+
+    Value userInfo = Value::dictionary({{HNNetworkingTaskDidCompleteResponseSerializerKey, serializer}});
+    auto data = std::make_shared<const base::Data>(std::move(_mutableData));
+    _mutableData.clear();
+    if (_downloadFileURL)
+        userInfo.set(HNNetworkingTaskDidCompleteAssetPathKey, _downloadFileURL->absoluteString());
+    else
+        userInfo.set(HNNetworkingTaskDidCompleteResponseDataKey, *data);
+
+    Ref<base::URLSessionTask> keptTask(task);
+    Ref<base::URLResponse> response = task->response();
+    CompletionHandler completion = completionHandler;
+    if (error) {
+        userInfo.set(HNNetworkingTaskDidCompleteErrorKey, error.value());
+        group->async(queue.get(), [completion, response, error, keptTask, userInfo] {
+            if (completion) completion(response.get(), Value(), error);
+            postOnMain(HNNetworkingTaskDidCompleteNotification, keptTask, userInfo);
+        });
+        return;
+    }
+    std::optional<base::URL> fileURL = _downloadFileURL;
+    group->enter();
+    processingQueue()->async([=]() mutable {
+        Error serializationError;
+        Value object = serializer->responseObjectForResponse(response.get(), data.get(), &serializationError);
+        if (fileURL) object = Value(fileURL->absoluteString());
+        if (!object.isNull()) userInfo.set(HNNetworkingTaskDidCompleteSerializedResponseKey, object);
+        if (serializationError) userInfo.set(HNNetworkingTaskDidCompleteErrorKey, serializationError.value());
+        group->async(queue.get(), [completion, response, object, serializationError, keptTask, userInfo] {
+            if (completion) completion(response.get(), object, serializationError);
+            postOnMain(HNNetworkingTaskDidCompleteNotification, keptTask, userInfo);
+        });
+        group->leave();
+    });
+}

@@ -1,0 +1,295 @@
+#include "net/http/HNURLSessionManager.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "base/core/NotificationCenter.h"
+#include "base/net/URLError.h"
+#include "base/net/testing/Spin.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "base/net/testing/TestPKI.h"
+#include "base/thread/Thread.h"
+
+using base::Error;
+using base::Ref;
+using base::URLRequest;
+using base::Value;
+using base::testing::spinUntil;
+using base::testing::TestHTTPServer;
+using base::testing::TestPKI;
+using base::testing::TestRoute;
+
+namespace {
+
+// What one task's completion saw; counts calls, so a second call shows.
+struct Completion {
+    int calls = 0;
+    bool onMain = false;
+    Value object;
+    Error error;
+    Ref<base::URLResponse> response;
+
+    HNURLSessionManager::CompletionHandler handler() {
+        return [this](base::URLResponse* r, const Value& o, const Error& e) {
+            ++calls;
+            onMain = base::Thread::isMainThread();
+            response = Ref<base::URLResponse>(r);
+            object = o;
+            error = e;
+        };
+    }
+};
+
+// Records the notifications of one name, in order.
+struct Recorder {
+    std::vector<std::pair<std::string, Ref<base::Object>>> seen;
+    Value lastUserInfo;
+    std::vector<Ref<base::NotificationObserver>> tokens;
+
+    void observe(const char* name) {
+        tokens.push_back(base::NotificationCenter::defaultCenter()->addObserverForName(
+            name, nullptr, nullptr, [this](base::Notification* n) {
+                seen.emplace_back(n->name(), Ref<base::Object>(n->object()));
+                lastUserInfo = n->userInfo();
+            }));
+    }
+    ~Recorder() {
+        for (auto& token : tokens) base::NotificationCenter::defaultCenter()->removeObserver(token.get());
+    }
+};
+
+// A manager that lets its session go when the test ends.
+struct ManagerScope {
+    Ref<HNURLSessionManager> manager = base::make<HNURLSessionManager>();
+    ~ManagerScope() {
+        Recorder recorder;
+        recorder.observe(HNURLSessionDidInvalidateNotification);
+        manager->invalidateSessionCancelingTasks(true);
+        spinUntil([&] { return !recorder.seen.empty(); });
+    }
+    HNURLSessionManager* operator->() const { return manager.get(); }
+};
+
+std::filesystem::path scratchFile(const std::string& name, const std::string& contents) {
+    auto path = std::filesystem::temp_directory_path() / ("hn-session-" + std::to_string(::getpid()) + "-" + name);
+    std::ofstream(path, std::ios::binary) << contents;
+    return path;
+}
+
+TEST(HNURLSessionManager, DataTaskCompletesOnceOnMainWithTheSerializedObjectAndNotifies) {
+    TestHTTPServer server;
+    server.route("/items", TestRoute{.body = "{\"n\":1}", .contentType = "application/json"});
+    ManagerScope manager;
+    Recorder recorder;
+    recorder.observe(HNNetworkingTaskDidCompleteNotification);
+    Completion completion;
+    auto task = manager->dataTaskWithRequest(URLRequest(server.url("/items")), completion.handler());
+    ASSERT_TRUE(task);
+    EXPECT_EQ(task->taskDescription(), manager->taskDescriptionForSessionTasks());
+    EXPECT_TRUE(manager->delegateForTask(task.get()));
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return !recorder.seen.empty(); }));
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_TRUE(completion.onMain);
+    EXPECT_FALSE(completion.error);
+    EXPECT_EQ(completion.object, Value::dictionary({{"n", 1}}));
+    EXPECT_EQ(recorder.seen[0].second.get(), task.get());
+    const Value& info = recorder.lastUserInfo;
+    EXPECT_EQ(info[HNNetworkingTaskDidCompleteSerializedResponseKey], Value::dictionary({{"n", 1}}));
+    EXPECT_EQ(info[HNNetworkingTaskDidCompleteResponseDataKey], Value(base::Data{'{', '"', 'n', '"', ':', '1', '}'}));
+    EXPECT_TRUE(info[HNNetworkingTaskDidCompleteResponseSerializerKey].isObject());
+    EXPECT_FALSE(manager->delegateForTask(task.get()));
+    EXPECT_FALSE(manager->uploadProgressForTask(task.get()));
+}
+
+TEST(HNURLSessionManager, FailedAndCancelledTasksCompleteWithTheErrorAndNoObject) {
+    TestHTTPServer server;
+    server.route("/slow", TestRoute{.body = "late", .delay = 5});
+    server.route("/missing", TestRoute{.status = 404, .body = "{}", .contentType = "application/json"});
+    ManagerScope manager;
+
+    Completion cancelled;
+    auto slow = manager->dataTaskWithRequest(URLRequest(server.url("/slow")), cancelled.handler());
+    slow->resume();
+    slow->cancel();
+    Completion refused;
+    manager->dataTaskWithRequest(URLRequest(*base::URL::fromString("http://127.0.0.1:1/")), refused.handler())->resume();
+    Completion missing;
+    manager->dataTaskWithRequest(URLRequest(server.url("/missing")), missing.handler())->resume();
+
+    ASSERT_TRUE(spinUntil([&] { return cancelled.calls && refused.calls && missing.calls; }));
+    EXPECT_EQ(cancelled.error.code(), base::NSURLErrorCancelled);
+    EXPECT_TRUE(cancelled.object.isNull());
+    EXPECT_EQ(refused.error.domain(), base::NSURLErrorDomain);
+    EXPECT_TRUE(refused.object.isNull());
+    // A status failure comes from the serializer, with what it decoded.
+    EXPECT_EQ(missing.error.domain(), HNURLResponseSerializationErrorDomain);
+    EXPECT_EQ(cancelled.calls + refused.calls + missing.calls, 3);
+}
+
+TEST(HNURLSessionManager, UploadsFromDataFileAndStreamSendTheBodyAndTrackProgress) {
+    TestHTTPServer server;
+    server.route("POST", "/upload", TestRoute{.body = "ok"});
+    const std::string body(50000, 'x');
+    const auto file = scratchFile("upload", body);
+    ManagerScope manager;
+    manager->setResponseSerializer(HNHTTPResponseSerializer::serializer());
+
+    URLRequest request(server.url("/upload"));
+    request.setHTTPMethod("POST");
+    URLRequest streamed = request;
+    streamed.setHTTPBodyStream(base::InputStream::withData(base::Data(body.begin(), body.end())));
+    streamed.setValue(std::to_string(body.size()), "Content-Length");
+
+    for (int kind = 0; kind < 3; ++kind) {
+        Ref<HNProgress> progress;
+        Completion completion;
+        Ref<base::URLSessionUploadTask> task;
+        if (kind == 0)
+            task = manager->uploadTaskWithRequestFromData(request, base::Data(body.begin(), body.end()), &progress,
+                                                          completion.handler());
+        else if (kind == 1)
+            task = manager->uploadTaskWithRequestFromFile(request, base::URL::fileURLWithPath(file.string()), &progress,
+                                                          completion.handler());
+        else
+            task = manager->uploadTaskWithStreamedRequest(streamed, &progress, completion.handler());
+        ASSERT_TRUE(task && progress) << kind;
+        EXPECT_EQ(manager->uploadProgressForTask(task.get()).get(), progress.get());
+        task->resume();
+        ASSERT_TRUE(spinUntil([&] { return completion.calls == 1; })) << kind;
+        EXPECT_FALSE(completion.error) << kind << completion.error.description();
+        EXPECT_EQ(progress->completedUnitCount(), static_cast<int64_t>(body.size())) << kind;
+        EXPECT_EQ(progress->totalUnitCount(), static_cast<int64_t>(body.size())) << kind;
+        ASSERT_EQ(server.requests().size(), static_cast<size_t>(kind + 1));
+        EXPECT_EQ(server.requests().back().body, body) << kind;
+    }
+    std::filesystem::remove(file);
+}
+
+TEST(HNURLSessionManager, DownloadMovesToTheDestinationOrReportsTheMoveError) {
+    TestHTTPServer server;
+    server.route("/file", TestRoute{.body = "downloaded bytes"});
+    ManagerScope manager;
+    manager->setResponseSerializer(HNHTTPResponseSerializer::serializer());
+    Recorder recorder;
+    recorder.observe(HNNetworkingTaskDidCompleteNotification);
+    recorder.observe(HNURLSessionDownloadTaskDidFailToMoveFileNotification);
+
+    const auto target = std::filesystem::temp_directory_path() / ("hn-session-dl-" + std::to_string(::getpid()));
+    std::filesystem::remove(target);
+    Ref<HNProgress> progress;
+    Completion moved;
+    auto task = manager->downloadTaskWithRequest(
+        URLRequest(server.url("/file")), &progress,
+        [&](const base::URL&, base::URLResponse*) { return base::URL::fileURLWithPath(target.string()); },
+        moved.handler());
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return moved.calls && !recorder.seen.empty(); }));
+    EXPECT_EQ(moved.object, Value(base::URL::fileURLWithPath(target.string()).absoluteString()));
+    EXPECT_EQ(recorder.lastUserInfo[HNNetworkingTaskDidCompleteAssetPathKey], moved.object);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "downloaded bytes");
+    EXPECT_EQ(progress->completedUnitCount(), 16);
+    std::filesystem::remove(target);
+
+    recorder.seen.clear();
+    Completion unwritable;
+    auto failing = manager->downloadTaskWithRequest(
+        URLRequest(server.url("/file")), nullptr,
+        [](const base::URL&, base::URLResponse*) { return base::URL::fileURLWithPath("/nonexistent-dir/x/file"); },
+        unwritable.handler());
+    failing->resume();
+    ASSERT_TRUE(spinUntil([&] { return unwritable.calls && recorder.seen.size() == 2; }));
+    EXPECT_EQ(recorder.seen[0].first, HNURLSessionDownloadTaskDidFailToMoveFileNotification);
+    EXPECT_EQ(recorder.seen[0].second.get(), failing.get());
+    EXPECT_EQ(recorder.seen[1].first, HNNetworkingTaskDidCompleteNotification);
+    EXPECT_EQ(unwritable.calls, 1);
+}
+
+TEST(HNURLSessionManager, SecurityPolicyDecidesServerTrust) {
+    base::ServerTrust::setSystemAnchors(std::vector<base::Certificate>{TestPKI::shared().root()});
+    TestHTTPServer server(TestPKI::shared().localhost());
+    server.route("/tls", TestRoute{.body = "secret"});
+    for (bool pinRight : {true, false}) {
+        ManagerScope manager;  // its own connections: a trusted one is never asked again
+        manager->setResponseSerializer(HNHTTPResponseSerializer::serializer());
+        auto policy = HNSecurityPolicy::defaultPolicy();
+        policy->setSSLPinningMode(HNSSLPinningModePublicKey);
+        policy->setValidatesCertificateChain(false);
+        const auto& pinned = pinRight ? TestPKI::shared().localhost().leaf() : TestPKI::shared().otherHost().leaf();
+        policy->setPinnedCertificates(std::vector<base::Data>{pinned.DER()});
+        manager->setSecurityPolicy(policy);
+        Completion completion;
+        manager->dataTaskWithRequest(URLRequest(server.url("/tls", "localhost")), completion.handler())->resume();
+        ASSERT_TRUE(spinUntil([&] { return completion.calls == 1; }));
+        EXPECT_EQ(!completion.error, pinRight) << completion.error.description();
+        if (!pinRight) {
+            EXPECT_EQ(completion.error.code(), base::NSURLErrorCancelled);
+        }
+    }
+    EXPECT_EQ(server.requestCount("/tls"), 1u);
+    base::ServerTrust::setSystemAnchors(std::nullopt);
+}
+
+TEST(HNURLSessionManager, ResumeAndSuspendNotifyOnlyForOwnTasksAndRealChanges) {
+    TestHTTPServer server;
+    server.route("/slow", TestRoute{.body = "x", .delay = 5});
+    ManagerScope manager;
+    ManagerScope other;
+    Recorder recorder;
+    recorder.observe(HNNetworkingTaskDidResumeNotification);
+    recorder.observe(HNNetworkingTaskDidSuspendNotification);
+    Recorder hooks;
+    hooks.observe(HNNSURLSessionTaskDidResumeNotification);
+
+    auto task = manager->dataTaskWithRequest(URLRequest(server.url("/slow")), nullptr);
+    auto foreign = other->dataTaskWithRequest(URLRequest(server.url("/slow")), nullptr);
+    auto plain = base::URLSession::sharedSession()->dataTaskWithURL(server.url("/slow"));
+    task->resume();
+    task->resume();  // already running
+    foreign->resume();
+    plain->resume();
+    task->suspend();
+    task->suspend();  // already suspended
+    task->resume();
+    // Each manager speaks of its own tasks only; the plain task is nobody's.
+    const std::pair<std::string, base::Object*> expected[] = {{HNNetworkingTaskDidResumeNotification, task.get()},
+                                                             {HNNetworkingTaskDidResumeNotification, foreign.get()},
+                                                             {HNNetworkingTaskDidSuspendNotification, task.get()},
+                                                             {HNNetworkingTaskDidResumeNotification, task.get()}};
+    ASSERT_TRUE(spinUntil([&] { return recorder.seen.size() == 4; }));
+    spinUntil([] { return false; }, 0.05);
+    ASSERT_EQ(recorder.seen.size(), 4u);
+    for (size_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(recorder.seen[i].first, expected[i].first) << i;
+        EXPECT_EQ(recorder.seen[i].second.get(), expected[i].second) << i;
+    }
+    // The hooks saw every task, the foreign and the plain one too.
+    EXPECT_EQ(hooks.seen.size(), 4u);
+    task->cancel();
+    foreign->cancel();
+    plain->cancel();
+}
+
+TEST(HNURLSessionManager, InvalidationNotifiesAndReleasesTaskDelegates) {
+    TestHTTPServer server;
+    server.route("/slow", TestRoute{.body = "x", .delay = 5});
+    Recorder recorder;
+    recorder.observe(HNURLSessionDidInvalidateNotification);
+    base::Weak<HNURLSessionManager> weak;
+    Completion completion;
+    {
+        auto manager = base::make<HNURLSessionManager>();
+        weak = manager;
+        auto task = manager->dataTaskWithRequest(URLRequest(server.url("/slow")), completion.handler());
+        task->resume();
+        manager->invalidateSessionCancelingTasks(true);
+    }
+    ASSERT_TRUE(spinUntil([&] { return !recorder.seen.empty() && completion.calls == 1; }));
+    EXPECT_EQ(completion.error.code(), base::NSURLErrorCancelled);
+    ASSERT_TRUE(spinUntil([&] { return weak.expired(); }));
+}
+
+}  // namespace
