@@ -1,9 +1,11 @@
 // JSON POST round trips per second on loopback: through the request-operation manager (request
 // serializer, operation on the network thread, JSON parsing off the main thread, delivery on the
-// main queue) beside the same requests made with libcurl directly.
+// main queue), through the HTTP session manager (the same, as tasks of one URL session), beside
+// the same requests made with libcurl directly.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
+#include <atomic>
 #include <memory>
 #include <string>
 
@@ -11,6 +13,7 @@
 #include "base/thread/RunLoop.h"
 #include "base/value/JSONSerialization.h"
 #include "net/http/HNHTTPRequestOperationManager.h"
+#include "net/http/HNHTTPSessionManager.h"
 
 namespace {
 
@@ -42,6 +45,31 @@ void ManagerJSONPost(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ManagerJSONPost)->UseRealTime();
+
+void SessionManagerJSONPost(benchmark::State& state) {
+    auto manager = base::make<HNHTTPSessionManager>(server().url("/"));
+    auto serializer = HNJSONRequestSerializer::serializer();
+    // A fresh connection per request, as the others have: the session would keep it alive, and
+    // the loopback peer answers a reused connection only after its keep-alive poll.
+    serializer->setValue("close", "Connection");
+    manager->setRequestSerializer(serializer);
+    for (auto _ : state) {
+        bool done = false, ok = false;
+        manager->POST(
+            "applist", kParameters,
+            [&](base::URLSessionDataTask*, const base::Value& object) { done = ok = object.isDictionary(); },
+            [&](base::URLSessionDataTask*, const base::Error&) { done = true; });
+        while (!done) base::RunLoop::main()->runOnce(0.01);
+        if (!ok) state.SkipWithError("request failed");
+    }
+    std::atomic<bool> invalid = false;
+    manager->sessionDidBecomeInvalid = [&](base::URLSession*, const base::Error&) { invalid = true; };
+    manager->invalidateSessionCancelingTasks(true);
+    while (!invalid) base::RunLoop::main()->runOnce(0.01);
+    server().clearRequests();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SessionManagerJSONPost)->UseRealTime();
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
