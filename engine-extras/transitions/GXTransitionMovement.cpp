@@ -36,8 +36,8 @@ void GXTransitionRotoZoom::onEnter() {
     auto spin = GXSpawn::actions({scale.get(), rotate.get()});
     auto rotozoom = GXSequence::actions({spin.get(), GXDelayTime::actionWithDuration(_duration / 2).get()});
     auto back = base::dynamic_ref_cast<GXFiniteTimeAction>(rotozoom->reverse());
-    if (_outScene) _outScene->runAction(rotozoom.get());
-    _inScene->runAction(GXSequence::actions({back.get(), callFinish(this).get()}).get());
+    if (_outScene) runOnScene(_outScene.get(), rotozoom.get());
+    runOnScene(_inScene.get(), GXSequence::actions({back.get(), callFinish(this).get()}).get());
 }
 
 void GXTransitionJumpZoom::onEnter() {
@@ -53,10 +53,10 @@ void GXTransitionJumpZoom::onEnter() {
     auto jumpIn = base::dynamic_ref_cast<GXFiniteTimeAction>(jump->copy());
     auto scaleIn = GXScaleTo::actionWithDuration(_duration / 4, 1.0f);
     auto scaleOut = GXScaleTo::actionWithDuration(_duration / 4, 0.5f);
-    if (_outScene) _outScene->runAction(GXSequence::actions({scaleOut.get(), jump.get()}).get());
+    if (_outScene) runOnScene(_outScene.get(), GXSequence::actions({scaleOut.get(), jump.get()}).get());
     auto delay = GXDelayTime::actionWithDuration(_duration / 2);
     auto arrive = GXSequence::actions({jumpIn.get(), scaleIn.get()});
-    _inScene->runAction(GXSequence::actions({delay.get(), arrive.get(), callFinish(this).get()}).get());
+    runOnScene(_inScene.get(), GXSequence::actions({delay.get(), arrive.get(), callFinish(this).get()}).get());
 }
 
 void GXTransitionMoveInL::initScenes() { _inScene->setPosition(CGPoint{-windowSize().width, 0}); }
@@ -76,7 +76,7 @@ void GXTransitionMoveInL::onEnter() {
     GXTransitionScene::onEnter();
     initScenes();
     auto eased = easeActionWithAction(action().get());
-    _inScene->runAction(GXSequence::actions({eased.get(), callFinish(this).get()}).get());
+    runOnScene(_inScene.get(), GXSequence::actions({eased.get(), callFinish(this).get()}).get());
 }
 
 void GXTransitionSlideInL::initScenes() { _inScene->setPosition(CGPoint{-(windowSize().width - kSeam), 0}); }
@@ -106,11 +106,11 @@ void GXTransitionSlideInL::onEnter() {
     initScenes();
     auto in = easeActionWithAction(action().get());
     auto out = easeActionWithAction(action().get());
-    _inScene->runAction(in.get());
+    runOnScene(_inScene.get(), in.get());
     // Without an outgoing scene the incoming one ends the transition.
     GXScene* last = _outScene ? _outScene.get() : _inScene.get();
     auto lastMove = _outScene ? base::Ref<GXFiniteTimeAction>(out) : GXDelayTime::actionWithDuration(_duration);
-    last->runAction(GXSequence::actions({lastMove.get(), callFinish(this).get()}).get());
+    runOnScene(last, GXSequence::actions({lastMove.get(), callFinish(this).get()}).get());
 }
 
 base::Ref<GXActionInterval> GXTransitionShrinkGrow::easeActionWithAction(GXActionInterval* action) {
@@ -123,13 +123,13 @@ void GXTransitionShrinkGrow::onEnter() {
     _inScene->setAnchorPoint(CGPoint{2 / 3.0f, 0.5f});
     auto grow = easeActionWithAction(GXScaleTo::actionWithDuration(_duration, 1.0f).get());
     auto shrink = easeActionWithAction(GXScaleTo::actionWithDuration(_duration, 0.01f).get());
-    _inScene->runAction(grow.get());
+    runOnScene(_inScene.get(), grow.get());
     if (_outScene) {
         _outScene->setScale(1.0f);
         _outScene->setAnchorPoint(CGPoint{1 / 3.0f, 0.5f});
-        _outScene->runAction(GXSequence::actions({shrink.get(), callFinish(this).get()}).get());
+        runOnScene(_outScene.get(), GXSequence::actions({shrink.get(), callFinish(this).get()}).get());
     } else {
         auto wait = GXDelayTime::actionWithDuration(_duration);
-        _inScene->runAction(GXSequence::actions({wait.get(), callFinish(this).get()}).get());
+        runOnScene(_inScene.get(), GXSequence::actions({wait.get(), callFinish(this).get()}).get());
     }
 }

@@ -58,8 +58,15 @@ void GXTransitionScene::onExit() {
     _inScene->onEnterTransitionDidFinish();
 }
 
+void GXTransitionScene::runOnScene(GXScene* scene, GXAction* action) {
+    scene->runAction(action);
+    _sceneActions.emplace_back(scene, action);
+}
+
 void GXTransitionScene::cleanup() {
     GXScene::cleanup();
+    for (auto& [scene, action] : _sceneActions) scene->stopAction(action.get());
+    _sceneActions.clear();
     if (_sendCleanupToScene && _outScene) _outScene->cleanup();
 }
 
@@ -69,6 +76,8 @@ void GXTransitionScene::hideOutShowIn() {
 }
 
 void GXTransitionScene::finish() {
+    // Its actions are done or end this tick.
+    _sceneActions.clear();
     putBack(_inScene.get(), true);
     if (_outScene) putBack(_outScene.get(), false);
     // Not inside the action that called finish: at the next scheduler tick.

@@ -4,8 +4,11 @@
 #pragma once
 
 #include <cstdint>
+#include <utility>
+#include <vector>
 
 #include "base/core/Ref.h"
+#include "engine/actions/GXAction.h"
 #include "engine/scene/GXScene.h"
 
 // The tag of the colour layer the fade transitions add to themselves.
@@ -47,9 +50,17 @@ protected:
         return transition;
     }
 
+    // Runs an action of the transition on one of its scenes; one still running when the transition
+    // is cleaned up unfinished (the director ended or replaced it) is stopped, so it lets go of the
+    // transition and its scenes.
+    void runOnScene(GXScene* scene, GXAction* action);
+
     base::Ref<GXScene> _inScene;
     base::Ref<GXScene> _outScene;  // null when nothing was running
     float _duration = 0;
     bool _inSceneOnTop = true;
     bool _sendCleanupToScene = false;
+
+private:
+    std::vector<std::pair<base::Ref<GXScene>, base::Ref<GXAction>>> _sceneActions;
 };

@@ -274,7 +274,7 @@ TEST_F(GXTransitionTest, MoveAndSlideStartOffScreenByTheWindowSize) {
         t->onEnter();
         EXPECT_EQ(b->position(), c.start);
         t->onExit();
-        b->stopAllActions();
+        t->cleanup();  // unfinished: stops its actions on the scenes
         b->setPosition(CGPointZero);
         a->setVisible(true);
     }
