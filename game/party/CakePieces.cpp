@@ -150,7 +150,8 @@ void CakeInPieces::pieceHasBeenEaten() {
 }
 
 void CakeInPieces::cleanup() {
-    _node->removeAllChildrenWithCleanup(false);
+    // With cleanup: a piece's unfinished action would otherwise keep it for ever.
+    _node->removeAllChildrenWithCleanup(true);
     if (_eatenObserver) base::NotificationCenter::defaultCenter()->removeObserver(_eatenObserver.get());
     _eatenObserver = nullptr;
     if (_items.empty()) return;
@@ -194,7 +195,7 @@ void PieceSpot::droppedObject(base::Object* object) {
     // The copy takes over where the carried piece was and settles on the plate.
     big->setPosition(carried->position());
     big->setScale(carried->scale());
-    carried->removeFromParentAndCleanup(false);
+    carried->removeFromParentAndCleanup(true);
     _draggingItem->setHomePosition(c);
     _draggingItem->setHomeNode(_node);
     _node->addChild(big);
@@ -231,7 +232,7 @@ void PieceSpot::tapped() {
     auto* item = dynamic_cast<InteractiveItem*>(_draggingItem.get());
     if (!item || item->states().empty()) return;
     const base::Ref<PieceSpot> keep(this);
-    if (GXSprite* big = item->bigSprite()) _node->removeChild(big, false);
+    if (GXSprite* big = item->bigSprite()) _node->removeChild(big, true);
     const auto count = static_cast<int32_t>(item->states().size());
     _currentStateIdx = std::min(_currentStateIdx + 1, count - 1);
     base::Ref<GXSprite> next = pictureAt(item->states()[static_cast<size_t>(_currentStateIdx)], position());
@@ -276,7 +277,7 @@ void Pieces::show() {
 }
 
 void Pieces::hide() {
-    _node->removeAllChildrenWithCleanup(false);
+    _node->removeAllChildrenWithCleanup(true);
     if (_items.empty()) return;
     std::vector<std::string> keys;
     for (size_t k = 1; k <= _items.size(); ++k) keys.push_back(numberedKey(kSpotKey, k));

@@ -198,7 +198,13 @@ void WashingTray::cleanup() {
         postRemoveGameObjects(std::move(keys));
     }
     _drownedCount = 0;
-    _node->removeAllChildrenWithCleanup(false);
+    // With cleanup: a tub still sliding and dishes still sinking stop, so their actions let go of them.
+    _node->removeAllChildrenWithCleanup(true);
+    // The tub is made again by the next show; a later hide finds nothing to slide.
+    _container = nullptr;
+    _trayBody = nullptr;
+    _bubbles1 = nullptr;
+    _bubbles2 = nullptr;
     if (_sheetLoaded) {
         removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kSheet);
         removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(), kSheet);
