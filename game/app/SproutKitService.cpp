@@ -9,8 +9,10 @@ SproutKitService* SproutKitService::sharedInstance() {
     return service;
 }
 
-SproutKitService::SproutKitService() {
-    base::UserDefaults::standardUserDefaults()->registerDefaults(base::Value::dictionary({
+SproutKitService::SproutKitService() { registerLibraryDefaults(*base::UserDefaults::standardUserDefaults()); }
+
+void SproutKitService::registerLibraryDefaults(base::UserDefaults& defaults) {
+    defaults.registerDefaults(base::Value::dictionary({
         {"sound_enabled", true},
         {"cross_promotion_enabled", true},
         {"for_parents_enabled", true},

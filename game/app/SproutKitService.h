@@ -12,11 +12,18 @@
 #include "base/core/Object.h"
 #include "base/value/Value.h"
 
+namespace base {
+class UserDefaults;
+}
+
 class SproutKitService : public base::Object, public TrailDelegate {
 public:
     // Made on first use; registers "sound_enabled", "cross_promotion_enabled", "for_parents_enabled"
     // (YES) and "number_of_launches" (0) in the standard user defaults.
     static SproutKitService* sharedInstance();
+    // What sharedInstance() registers, into any defaults (tests use their own, as the shared
+    // service is made once per process).
+    static void registerLibraryDefaults(base::UserDefaults& defaults);
 
     // Starts loading the promo data (once, at launch).
     void loadAsync();
