@@ -41,7 +41,9 @@ void setLabelText(GXNode* node, const std::string& text) {
 }  // namespace
 
 GXDirector* GXDirector::sharedDirector() {
-    static base::Ref<GXDirector> shared = base::make<GXDirectorDisplayLink>();
+    // Kept for the life of the process and never destroyed: the texture cache's
+    // loader threads may still ask for it while the process runs its exit handlers.
+    static base::Ref<GXDirector>& shared = *new base::Ref<GXDirector>(base::make<GXDirectorDisplayLink>());
     return shared.get();
 }
 
