@@ -15,9 +15,18 @@ namespace base {
 
 namespace {
 
-std::mutex mutex;
-std::filesystem::path homeOverride;          // Guarded by mutex
-std::set<std::filesystem::path> reported;    // Guarded by mutex; folders whose creation failure was logged
+// Worker threads (attribution, defaults) may ask for folders while the process exits, after
+// static destructors ran: the state lives for the process and is never destroyed.
+struct State {
+    std::mutex mutex;
+    std::filesystem::path homeOverride;        // Guarded by mutex
+    std::set<std::filesystem::path> reported;  // Guarded by mutex; folders whose creation failure was logged
+};
+
+State& state() {
+    static State* const instance = new State;
+    return *instance;
+}
 
 std::string environment(const char* name) {
     const char* value = std::getenv(name);
@@ -31,7 +40,8 @@ std::filesystem::path defaultHome() {
         std::error_code ec;
         std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
         if (ec) tmp = "/tmp";
-        static const std::filesystem::path testHome = tmp / ("darir-test-" + std::to_string(getpid()));
+        static const std::filesystem::path& testHome =
+            *new std::filesystem::path(tmp / ("darir-test-" + std::to_string(getpid())));
         // Removed when the test process ends; handlers registered later (saving defaults) run before.
         static const bool cleanup = std::atexit([] {
             std::error_code ignored;
@@ -55,8 +65,9 @@ std::filesystem::path ensure(std::filesystem::path dir) {
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        std::lock_guard<std::mutex> guard(mutex);
-        if (reported.insert(dir).second) {
+        State& s = state();
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (s.reported.insert(dir).second) {
             checkedLog("Could not create the folder %s: %s", dir.c_str(), ec.message().c_str());
         }
     }
@@ -64,8 +75,9 @@ std::filesystem::path ensure(std::filesystem::path dir) {
 }
 
 std::filesystem::path currentHome() {
-    std::lock_guard<std::mutex> guard(mutex);
-    return homeOverride.empty() ? defaultHome() : homeOverride;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    return s.homeOverride.empty() ? defaultHome() : s.homeOverride;
 }
 
 }  // namespace
@@ -73,8 +85,9 @@ std::filesystem::path currentHome() {
 std::filesystem::path homeDirectory() { return ensure(currentHome()); }
 
 void setHomeDirectory(const std::filesystem::path& home) {
-    std::lock_guard<std::mutex> guard(mutex);
-    homeOverride = home;
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    s.homeOverride = home;
 }
 
 std::filesystem::path documentsDirectory() { return ensure(currentHome() / "Documents"); }
