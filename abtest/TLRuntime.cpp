@@ -4,7 +4,13 @@
 #include <memory>
 #include <mutex>
 
+#include "abtest/TLRuntimeMethods.h"
+#include "analytics/Tally.h"
 #include "host/Button.h"
+#include "host/Label.h"
+#include "host/ScrollView.h"
+#include "host/TableView.h"
+#include "host/TextField.h"
 #include "host/ImageView.h"
 #include "host/NavigationController.h"
 #include "host/View.h"
@@ -16,9 +22,43 @@ namespace {
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::unique_ptr<TLClass>, std::less<>> classes;
+    // Own methods per class by selector; handles live for the process (removed ones are kept aside).
+    std::map<const TLClass*, std::map<std::string, std::unique_ptr<TLMethod>, std::less<>>> methods;
+    std::vector<std::unique_ptr<TLMethod>> removedMethods;
+    std::map<const TLClass*, std::vector<TLIvar>> ivars;
     // key -> (class, getter), most recent first
     std::map<std::string, std::vector<std::pair<const TLClass*, TLRuntime::Getter>>, std::less<>> properties;
 };
+
+const TLClass* classLocked(Registry& r, std::string_view name) {
+    auto it = r.classes.find(name);
+    return it == r.classes.end() ? nullptr : it->second.get();
+}
+
+const TLMethod* addMethodLocked(Registry& r, const TLClass* cls, std::string selector, TLMethodSignature signature,
+                                TLMethod::Implementation implementation) {
+    auto& slot = r.methods[cls][selector];
+    if (slot) {
+        *slot = TLMethod(cls, std::move(selector), std::move(signature), std::move(implementation));
+    } else {
+        slot = std::make_unique<TLMethod>(cls, std::move(selector), std::move(signature), std::move(implementation));
+    }
+    return slot.get();
+}
+
+const TLMethod* ownMethodLocked(Registry& r, const TLClass* cls, std::string_view selector) {
+    auto it = r.methods.find(cls);
+    if (it == r.methods.end()) return nullptr;
+    auto found = it->second.find(selector);
+    return found == it->second.end() ? nullptr : found->second.get();
+}
+
+const TLMethod* instanceMethodLocked(Registry& r, const TLClass* cls, std::string_view selector) {
+    for (; cls; cls = cls->superclass()) {
+        if (const TLMethod* method = ownMethodLocked(r, cls, selector)) return method;
+    }
+    return nullptr;
+}
 
 const TLClass* addLocked(Registry& r, std::string name, std::string_view superclass, TLClass::KindTest test) {
     const TLClass* super = nullptr;
@@ -46,9 +86,15 @@ Registry& registry() {
         });
         addLocked(*made, "UIView", "UIResponder", kindOf<host::View>());
         addLocked(*made, "UIWindow", "UIView", kindOf<host::Window>());
-        addLocked(*made, "UIControl", "UIView", kindOf<host::Button>());
+        addLocked(*made, "UIControl", "UIView", kindOf<host::Control>());
         addLocked(*made, "UIButton", "UIControl", kindOf<host::Button>());
         addLocked(*made, "UIImageView", "UIView", kindOf<host::ImageView>());
+        addLocked(*made, "UILabel", "UIView", kindOf<host::Label>());
+        addLocked(*made, "UITextField", "UIControl", kindOf<host::TextField>());
+        addLocked(*made, "UIScrollView", "UIView", kindOf<host::ScrollView>());
+        addLocked(*made, "UITableView", "UIScrollView", kindOf<host::TableView>());
+        addLocked(*made, "UITableViewCell", "UIView", kindOf<host::TableViewCell>());
+        addLocked(*made, "Tally", "NSObject", kindOf<Tally>());
         addLocked(*made, "UIViewController", "UIResponder", kindOf<host::ViewController>());
         addLocked(*made, "UINavigationController", "UIViewController", kindOf<host::NavigationController>());
         const TLClass* view = made->classes.find("UIView")->second.get();
@@ -59,6 +105,11 @@ Registry& registry() {
         made->properties["opaque"].push_back({view, viewBool(&host::View::isOpaque)});
         made->properties["userInteractionEnabled"].push_back({view, viewBool(&host::View::isUserInteractionEnabled)});
         made->properties["multipleTouchEnabled"].push_back({view, viewBool(&host::View::isMultipleTouchEnabled)});
+        TLAddBuiltInMethods([made](std::string_view className, std::string selector, TLMethodSignature signature,
+                                   TLMethod::Implementation implementation) {
+            addMethodLocked(*made, classLocked(*made, className), std::move(selector), std::move(signature),
+                            std::move(implementation));
+        });
         return made;
     }();
     return *r;
@@ -71,6 +122,29 @@ void collectControllers(host::ViewController* controller, std::vector<host::View
 }
 
 }  // namespace
+
+const TLClass* TLClass::of(const base::Object* object) {
+    if (!object) return nullptr;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const TLClass* best = nullptr;
+    int bestDepth = -1;
+    for (const auto& [name, cls] : r.classes) {
+        int depth = 0;
+        for (const TLClass* c = cls->superclass(); c; c = c->superclass()) ++depth;
+        if (depth > bestDepth && cls->isKind(object)) {
+            best = cls.get();
+            bestDepth = depth;
+        }
+    }
+    return best;
+}
+
+std::vector<std::string> TLClass::hierarchyOf(const base::Object* object) {
+    std::vector<std::string> names;
+    for (const TLClass* c = of(object); c; c = c->superclass()) names.push_back(c->name());
+    return names;
+}
 
 const TLClass* TLClass::named(std::string_view name) {
     auto& r = registry();
@@ -103,22 +177,95 @@ void registerProperty(std::string_view className, std::string key, Getter getter
     list.insert(list.begin(), {cls, std::move(getter)});
 }
 
+const TLMethod* registerMethod(std::string_view className, std::string selector, TLMethodSignature signature,
+                               TLMethod::Implementation implementation) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    const TLClass* cls = classLocked(r, className);
+    if (!cls) return nullptr;
+    return addMethodLocked(r, cls, std::move(selector), std::move(signature), std::move(implementation));
+}
+
+const TLMethod* instanceMethod(const TLClass* cls, std::string_view selector) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return instanceMethodLocked(r, cls, selector);
+}
+
+const TLMethod* ownMethod(const TLClass* cls, std::string_view selector) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    return ownMethodLocked(r, cls, selector);
+}
+
+const TLMethod* addMethod(const TLClass* cls, const TLMethod* inherited) {
+    if (!cls || !inherited) return nullptr;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (ownMethodLocked(r, cls, inherited->selector())) return nullptr;
+    return addMethodLocked(r, cls, inherited->selector(), inherited->signature(), inherited->implementation());
+}
+
+void removeMethod(const TLMethod* method) {
+    if (!method) return;
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.methods.find(method->methodClass());
+    if (it == r.methods.end()) return;
+    auto found = it->second.find(method->selector());
+    if (found == it->second.end() || found->second.get() != method) return;
+    // The handle stays valid: callers may still hold it.
+    r.removedMethods.push_back(std::move(found->second));
+    it->second.erase(found);
+}
+
+const TLMethod* methodForObject(const base::Object* object, std::string_view selector) {
+    return instanceMethod(TLClass::of(object), selector);
+}
+
+bool respondsTo(const base::Object* object, std::string_view selector) { return methodForObject(object, selector) != nullptr; }
+
+void registerIvar(std::string_view className, TLIvar ivar) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    if (const TLClass* cls = classLocked(r, className)) r.ivars[cls].push_back(std::move(ivar));
+}
+
+std::vector<TLIvar> ownIvars(const TLClass* cls) {
+    auto& r = registry();
+    std::lock_guard lock(r.mutex);
+    auto it = r.ivars.find(cls);
+    return it == r.ivars.end() ? std::vector<TLIvar>{} : it->second;
+}
+
+std::optional<TLIvar> ivarNamed(const base::Object* object, std::string_view name) {
+    for (const TLClass* c = TLClass::of(object); c; c = c->superclass()) {
+        for (auto& ivar : ownIvars(c)) {
+            if (ivar.name == name) return ivar;
+        }
+    }
+    return std::nullopt;
+}
+
 base::Value valueForKey(base::Object* object, std::string_view key) {
     if (!object) return {};
     Getter getter;
     {
         auto& r = registry();
         std::lock_guard lock(r.mutex);
-        auto it = r.properties.find(key);
-        if (it == r.properties.end()) return {};
-        for (const auto& [cls, get] : it->second) {
-            if (cls->isKind(object)) {
-                getter = get;
-                break;
+        if (auto it = r.properties.find(key); it != r.properties.end()) {
+            for (const auto& [cls, get] : it->second) {
+                if (cls->isKind(object)) {
+                    getter = get;
+                    break;
+                }
             }
         }
     }
-    return getter ? getter(object) : base::Value();
+    if (getter) return getter(object);
+    const TLMethod* method = methodForObject(object, key);
+    if (!method || !method->signature().argumentTypes.empty() || method->signature().returnType == "void") return {};
+    return method->implementation()(object, {});
 }
 
 base::Value valueForKeyPath(base::Object* object, std::string_view keyPath) {

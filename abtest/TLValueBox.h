@@ -4,12 +4,14 @@
 
 #include <array>
 #include <optional>
+#include <string>
 #include <variant>
 #include <vector>
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
 #include "base/value/Value.h"
+#include "host/Font.h"
 #include "host/Geometry.h"
 
 struct TLAffineTransform {
@@ -63,4 +65,20 @@ public:
 private:
     Space _space;
     std::vector<double> _components;
+};
+
+// A font (family, size, weight and slant) in a base::Value.
+class TLFont : public base::Object {
+public:
+    explicit TLFont(host::Font font) : _font(std::move(font)) {}
+    static base::Value box(host::Font font) { return base::Value(base::make<TLFont>(std::move(font))); }
+    [[nodiscard]] const host::Font& font() const { return _font; }
+    // "Family", "Family-Bold", "Family-Italic" or "Family-BoldItalic", as font names are written.
+    [[nodiscard]] std::string fontName() const {
+        if (!_font.bold && !_font.italic) return _font.familyName;
+        return _font.familyName + "-" + (_font.bold ? "Bold" : "") + (_font.italic ? "Italic" : "");
+    }
+
+private:
+    host::Font _font;
 };

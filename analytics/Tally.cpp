@@ -7,6 +7,7 @@
 #include "base/text/Format.h"
 #include "base/thread/Once.h"
 #include "host/Application.h"
+#include "host/HookableCalls.h"
 
 namespace {
 
@@ -87,6 +88,8 @@ void Tally::track(std::string_view event, const base::Value& properties) {
     _serialQueue->async([self, name = std::move(name), properties, callTime]() mutable {
         self->enqueueEvent(std::move(name), std::move(properties), callTime);
     });
+    const base::Value arguments[] = {base::Value(std::string(event)), properties};
+    host::HookableCalls::didCall(this, "track:properties:", arguments);
 }
 
 void Tally::enqueueEvent(std::string event, base::Value callerProperties, double callTime) {

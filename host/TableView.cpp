@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "host/HookableCalls.h"
+
 namespace host {
 
 // --- cell
@@ -290,7 +292,13 @@ void TableView::tapped(Touch* touch) {
         }
     }
     selectRowAtIndexPath(path, true);
-    if (_delegate) _delegate->tableViewDidSelectRowAtIndexPath(this, path);
+    if (!_delegate) return;
+    _delegate->tableViewDidSelectRowAtIndexPath(this, path);
+    if (auto* receiver = dynamic_cast<base::Object*>(_delegate)) {
+        const base::Value arguments[] = {base::Value(base::Ref<TableView>(this)),
+                                         base::Value::dictionary({{"section", path.section}, {"row", path.row}})};
+        HookableCalls::didCall(receiver, "tableView:didSelectRowAtIndexPath:", arguments);
+    }
 }
 
 }  // namespace host

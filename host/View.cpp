@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/GestureRecognizer.h"
+#include "host/HookableCalls.h"
 #include "host/ViewAnimator.h"
 #include "host/ViewController.h"
 #include "host/Window.h"
@@ -288,6 +289,7 @@ void View::attach(const base::Ref<View>& view, size_t index) {
     keep->damage();
     if (oldWindow != newWindow) keep->didMoveToWindowTree();
     keep->didMoveToSuperview();
+    HookableCalls::didCall(keep.get(), "didMoveToSuperview");
     didAddSubview(keep.get());
 }
 
@@ -326,6 +328,7 @@ void View::removeFromSuperview() {
     std::erase(parent->_subviews, keep);
     if (leavesWindow) didMoveToWindowTree();
     didMoveToSuperview();
+    HookableCalls::didCall(this, "didMoveToSuperview");
 }
 
 void View::willMoveToWindowTree(Window* newWindow) {
@@ -340,6 +343,7 @@ void View::willMoveToWindowTree(Window* newWindow) {
 
 void View::didMoveToWindowTree() {
     didMoveToWindow();
+    HookableCalls::didCall(this, "didMoveToWindow");
     for (const auto& child : std::vector<base::Ref<View>>(_subviews)) child->didMoveToWindowTree();
 }
 
