@@ -11,6 +11,7 @@
 #include "attribution/TRLEvent.h"
 #include "attribution/TRLLogger.h"
 #include "attribution/TrailDelegate.h"
+#include "attribution/testing/FakeAdServices.h"
 #include "attribution/testing/TrailTestEnvironment.h"
 #include "base/core/NotificationCenter.h"
 #include "base/fs/FileManager.h"
@@ -449,14 +450,6 @@ private:
     int _code;
 };
 
-class FakeAdServices : public TRLAdServices {
-public:
-    explicit FakeAdServices(base::Ref<TRLAdClient> client) : _client(std::move(client)) {}
-    base::Ref<TRLAdClient> sharedClient() const override { return _client; }
-
-private:
-    base::Ref<TRLAdClient> _client;
-};
 }  // namespace
 
 TEST(TRLActivityHandler, SearchAdsRetriesDetailsTwiceThenAsksForDates) {

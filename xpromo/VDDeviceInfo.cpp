@@ -1,0 +1,248 @@
+#include "xpromo/VDDeviceInfo.h"
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <ctime>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+
+#include "attribution/TRLAdServices.h"
+#include "base/fs/Bundle.h"
+#include "base/net/NetworkReachability.h"
+#include "host/DeviceProfile.h"
+#include "net/http/HNPreferredLanguages.h"
+#include "xpromo/VDDebug.h"
+#include "xpromo/VDUtils.h"
+
+namespace {
+
+std::mutex gCheckerMutex;
+VDDeviceInfo::SchemeChecker gChecker;  // guarded by gCheckerMutex
+
+// The locale's language and country from LC_ALL, LC_MESSAGES or LANG ("sv_SE.UTF-8").
+std::pair<std::optional<std::string>, std::optional<std::string>> localeParts() {
+    for (const char* name : {"LC_ALL", "LC_MESSAGES", "LANG"}) {
+        const char* value = std::getenv(name);
+        if (!value || !*value) continue;
+        std::string_view locale(value);
+        locale = locale.substr(0, locale.find_first_of(".@"));
+        if (locale.empty() || locale == "C" || locale == "POSIX") break;
+        const size_t sep = locale.find_first_of("_-");
+        if (sep == std::string_view::npos) return {std::string(locale), std::nullopt};
+        return {std::string(locale.substr(0, sep)), std::string(locale.substr(sep + 1))};
+    }
+    return {std::nullopt, std::nullopt};
+}
+
+std::string flag(bool value) { return value ? "true" : "false"; }
+
+// Whether a desktop entry in one of the XDG application folders declares the scheme's handler.
+bool desktopEntryHandles(std::string_view scheme) {
+    const std::string wanted = "x-scheme-handler/" + std::string(scheme) + ";";
+    std::vector<std::filesystem::path> folders;
+    if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome)
+        folders.emplace_back(std::filesystem::path(dataHome) / "applications");
+    else if (const char* home = std::getenv("HOME"); home && *home)
+        folders.emplace_back(std::filesystem::path(home) / ".local/share/applications");
+    const char* dataDirsValue = std::getenv("XDG_DATA_DIRS");
+    std::string_view dataDirs = dataDirsValue && *dataDirsValue ? dataDirsValue : "/usr/local/share:/usr/share";
+    while (!dataDirs.empty()) {
+        const size_t colon = dataDirs.find(':');
+        if (colon != 0) folders.emplace_back(std::filesystem::path(dataDirs.substr(0, colon)) / "applications");
+        dataDirs = colon == std::string_view::npos ? std::string_view() : dataDirs.substr(colon + 1);
+    }
+
+    std::error_code error;
+    for (const auto& folder : folders) {
+        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
+            if (entry.path().extension() != ".desktop") continue;
+            std::ifstream file(entry.path());
+            for (std::string line; std::getline(file, line);) {
+                if (!line.starts_with("MimeType=")) continue;
+                if ((line + ";").find(wanted) != std::string::npos) return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Copies the entry's fields in their order, with "installed" after "name"; absent fields are left out.
+base::Value annotatedEntry(const base::Value& entry, bool installedAsString) {
+    base::Value result = base::Value::dictionary();
+    for (const char* key : {"bundle_id", "name"})
+        if (entry.contains(key)) result.set(key, entry[key]);
+    const base::Value& scheme = entry["url_scheme"];
+    const bool installed = scheme.isString() && VDDeviceInfo::canOpenScheme(scheme.stringValue());
+    result.set("installed", installedAsString ? base::Value(flag(installed)) : base::Value(installed));
+    for (const char* key : {"url_scheme", "company_name"})
+        if (entry.contains(key)) result.set(key, entry[key]);
+    return result;
+}
+
+std::string installedApps(std::string_view json, bool installedAsString) {
+    static constexpr const char* kInvalidList = "[{ \"bundle_id\": \"invalid\", \"installed\": false }]";
+    base::Value list = VDUtils::vd_deserializeMessageJSON(json);
+    if (list.isDictionary()) {
+        VDDebug::log("Received a dictionary, but expected a json array.");
+        return kInvalidList;
+    }
+    if (!list.isArray()) {
+        VDDebug::log("Received string or invalid data");
+        return kInvalidList;
+    }
+    base::Value annotated = base::Value::array();
+    for (size_t i = 0; i < list.size(); ++i) {
+        const base::Value& entry = list[i];
+        if (entry.isDictionary() && entry.contains("bundle_id")) annotated.append(annotatedEntry(entry, installedAsString));
+    }
+    return VDUtils::vd_serializeMessageJSON(annotated).value_or("[]");
+}
+
+std::string infoString(std::string_view key) {
+    const base::Value& value = base::Bundle::mainBundle()->objectForInfoDictionaryKey(key);
+    return value.isString() ? value.stringValue() : "";
+}
+
+}  // namespace
+
+std::string VDDeviceInfo::bundleId() { return base::Bundle::mainBundle()->bundleIdentifier(); }
+
+std::string VDDeviceInfo::bundleVersion() { return infoString("CFBundleShortVersionString"); }
+
+std::string VDDeviceInfo::bundleVersionCode() { return infoString("CFBundleVersion"); }
+
+std::optional<std::string> VDDeviceInfo::appName() {
+    std::string name = infoString("CFBundleDisplayName");
+    if (name.empty()) return std::nullopt;
+    return name;
+}
+
+std::string VDDeviceInfo::language() { return HNPreferredLanguages().front(); }
+
+std::string VDDeviceInfo::preferredLanguages() {
+    std::string joined;
+    for (const std::string& language : HNPreferredLanguages()) joined += (joined.empty() ? "" : ",") + language;
+    return joined;
+}
+
+std::optional<std::string> VDDeviceInfo::languageCode() { return localeParts().first; }
+
+std::optional<std::string> VDDeviceInfo::countryCode() { return localeParts().second; }
+
+std::string VDDeviceInfo::operatingSystem() { return host::DeviceProfile::current().systemName; }
+
+std::string VDDeviceInfo::operatingSystemVersion() { return host::DeviceProfile::current().systemVersion; }
+
+bool VDDeviceInfo::hasCamera() {
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/dev", error))
+        if (entry.path().filename().string().starts_with("video")) return true;
+    return false;
+}
+
+std::string VDDeviceInfo::timeZone() {
+    std::time_t now = std::time(nullptr);
+    std::tm local{};
+    localtime_r(&now, &local);
+    return local.tm_zone ? local.tm_zone : "UTC";
+}
+
+std::string VDDeviceInfo::urlScheme() { return bundleId() + "://"; }
+
+std::optional<std::string> VDDeviceInfo::vendorId() {
+    std::string id = TRLAdServices::current()->vendorId();
+    if (id.empty()) return std::nullopt;
+    return id;
+}
+
+base::Value VDDeviceInfo::vd_platformFeatures() {
+    return base::Value::dictionary({
+        {"accelerometer", vd_accelerometerAvailible()},
+        {"gyroscope", vd_gyroAvailible()},
+        {"location _service", vd_locationServicesEnabled()},
+        {"vibration", vd_deviceCanVibrate()},
+        {"has_camera", vd_deviceHasCamera()},
+    });
+}
+
+// No motion or location services reach this platform.
+std::string VDDeviceInfo::vd_accelerometerAvailible() { return flag(false); }
+
+std::string VDDeviceInfo::vd_gyroAvailible() { return flag(false); }
+
+std::string VDDeviceInfo::vd_locationServicesEnabled() { return flag(false); }
+
+std::string VDDeviceInfo::vd_deviceCanVibrate() {
+    return flag(host::DeviceProfile::current().model.find("iPod") == std::string::npos);
+}
+
+std::string VDDeviceInfo::vd_deviceHasCamera() { return flag(hasCamera()); }
+
+std::string VDDeviceInfo::vd_screenOrientation() {
+    switch (host::DeviceProfile::current().orientation) {
+        case host::InterfaceOrientation::LandscapeLeft:
+        case host::InterfaceOrientation::LandscapeRight: return "Landscape";
+        case host::InterfaceOrientation::Portrait:
+        case host::InterfaceOrientation::PortraitUpsideDown: return "Portrait";
+    }
+    return "Unknown";
+}
+
+double VDDeviceInfo::vd_screenWidth() {
+    const host::DeviceProfile profile = host::DeviceProfile::current();
+    return double(profile.scale) * std::min(profile.screenSize.width, profile.screenSize.height);
+}
+
+double VDDeviceInfo::vd_screenHeight() {
+    const host::DeviceProfile profile = host::DeviceProfile::current();
+    return double(profile.scale) * std::max(profile.screenSize.width, profile.screenSize.height);
+}
+
+std::string VDDeviceInfo::vd_locale() {
+    auto [language, country] = localeParts();
+    if (!language) return "";
+    return country ? *language + "-" + *country : *language;
+}
+
+std::string VDDeviceInfo::vd_internetConnectionType() {
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    inet_pton(AF_INET, "8.8.8.8", &address.sin_addr);
+    auto reachability = base::NetworkReachability::createWithAddress(reinterpret_cast<const sockaddr*>(&address));
+    uint32_t flags = 0;
+    if (!reachability || !reachability->getFlags(&flags)) return "unknown";
+    if ((flags & base::NetworkReachabilityFlagsReachable) && !(flags & base::NetworkReachabilityFlagsConnectionRequired))
+        return (flags & base::NetworkReachabilityFlagsIsWWAN) ? "WWAN" : "WIFI";
+    return "none";
+}
+
+std::string VDDeviceInfo::vd_VilkoSproutKitLibraryVersionString() {
+    // 201 -> "2.0.1": a dot after the first and after the (new) third character.
+    std::string digits = std::to_string(static_cast<long long>(kVDLibraryVersion));
+    if (digits.size() > 1) digits.insert(1, ".");
+    if (digits.size() > 3) digits.insert(3, ".");
+    return digits;
+}
+
+std::string VDDeviceInfo::vd_getInstalledAppsWithUrlSchemesJSON(std::string_view json) { return installedApps(json, false); }
+
+std::string VDDeviceInfo::getInstalledAppsWithUrlSchemesJSON(std::string_view json) { return installedApps(json, true); }
+
+void VDDeviceInfo::setSchemeCheckerForTesting(SchemeChecker checker) {
+    std::lock_guard lock(gCheckerMutex);
+    gChecker = std::move(checker);
+}
+
+bool VDDeviceInfo::canOpenScheme(std::string_view scheme) {
+    if (scheme.empty()) return false;
+    SchemeChecker checker;
+    {
+        std::lock_guard lock(gCheckerMutex);
+        checker = gChecker;
+    }
+    return checker ? checker(scheme) : desktopEntryHandles(scheme);
+}

@@ -1,0 +1,94 @@
+#include "xpromo/VDDeviceInfo.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+#include "host/DeviceProfile.h"
+#include "xpromo/VDUtils.h"
+
+namespace {
+
+// Sets an environment variable for the test's life and puts the old value back.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : _name(name) {
+        if (const char* old = std::getenv(name)) _old = old;
+        value ? setenv(name, value, 1) : unsetenv(name);
+    }
+    ~ScopedEnv() { _old ? setenv(_name, _old->c_str(), 1) : unsetenv(_name); }
+
+private:
+    const char* _name;
+    std::optional<std::string> _old;
+};
+
+class VDDeviceInfoTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        VDDeviceInfo::setSchemeCheckerForTesting([](std::string_view scheme) { return scheme == "cakes"; });
+    }
+    void TearDown() override {
+        VDDeviceInfo::setSchemeCheckerForTesting(nullptr);
+        host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
+    }
+};
+
+TEST_F(VDDeviceInfoTest, AppListsAreMarkedInstalledByTheirSchemes) {
+    struct Case {
+        const char* list;
+        const char* expected;
+    };
+    const char* invalid = "[{ \"bundle_id\": \"invalid\", \"installed\": false }]";
+    const Case cases[] = {
+        {"[]", "[]"},
+        {R"([{"bundle_id":"a","name":"Cakes","url_scheme":"cakes","company_name":"V"},{"bundle_id":"b","name":"Pets","url_scheme":"pets"}])",
+         R"([{"bundle_id":"a","company_name":"V","installed":true,"name":"Cakes","url_scheme":"cakes"},{"bundle_id":"b","installed":false,"name":"Pets","url_scheme":"pets"}])"},
+        // A missing name does not lose what follows it; an entry without a bundle id is dropped.
+        {R"([{"bundle_id":"a","url_scheme":"cakes"},{"name":"x"}])", R"([{"bundle_id":"a","installed":true,"url_scheme":"cakes"}])"},
+        {R"([{"bundle_id":"a"}])", R"([{"bundle_id":"a","installed":false}])"},
+        {"{}", invalid},
+        {"plain text", invalid},
+        {"42", invalid},
+    };
+    for (const Case& c : cases) EXPECT_EQ(VDDeviceInfo::vd_getInstalledAppsWithUrlSchemesJSON(c.list), c.expected) << c.list;
+    EXPECT_EQ(VDDeviceInfo::getInstalledAppsWithUrlSchemesJSON(R"([{"bundle_id":"a","url_scheme":"cakes"}])"),
+              R"([{"bundle_id":"a","installed":"true","url_scheme":"cakes"}])");
+}
+
+TEST_F(VDDeviceInfoTest, LocaleAndLanguagesComeFromTheEnvironment) {
+    ScopedEnv all("LC_ALL", nullptr), messages("LC_MESSAGES", nullptr), lang("LANG", "sv_SE.UTF-8"),
+        language("LANGUAGE", "sv_SE:en");
+    EXPECT_EQ(VDDeviceInfo::vd_locale(), "sv-SE");
+    EXPECT_EQ(VDDeviceInfo::languageCode(), "sv");
+    EXPECT_EQ(VDDeviceInfo::countryCode(), "SE");
+    EXPECT_EQ(VDDeviceInfo::language(), "sv-SE");
+    EXPECT_EQ(VDDeviceInfo::preferredLanguages(), "sv-SE,en");
+    ScopedEnv plain("LANG", "C");
+    EXPECT_EQ(VDDeviceInfo::countryCode(), std::nullopt);
+    EXPECT_EQ(VDDeviceInfo::vd_locale(), "");
+}
+
+TEST_F(VDDeviceInfoTest, ScreenSizesArePixelsOfTheShorterAndLongerSides) {
+    host::DeviceProfile profile = host::DeviceProfile::forKind(host::DeviceKind::PhoneRetina);
+    profile.screenSize = {568, 320};
+    profile.scale = 2;
+    for (auto orientation : {host::InterfaceOrientation::LandscapeLeft, host::InterfaceOrientation::Portrait}) {
+        profile.orientation = orientation;
+        host::DeviceProfile::setCurrent(profile);
+        EXPECT_EQ(VDDeviceInfo::vd_screenWidth(), 640);
+        EXPECT_EQ(VDDeviceInfo::vd_screenHeight(), 1136);
+    }
+    EXPECT_EQ(VDDeviceInfo::vd_screenOrientation(), "Portrait");
+}
+
+TEST_F(VDDeviceInfoTest, FixedAnswers) {
+    EXPECT_EQ(VDDeviceInfo::vd_VilkoSproutKitLibraryVersionString(), "2.0.1");
+    const base::Value features = VDDeviceInfo::vd_platformFeatures();
+    EXPECT_EQ(features.keys(), (std::vector<std::string>{"accelerometer", "gyroscope", "has_camera", "location _service", "vibration"}));
+    EXPECT_EQ(features["vibration"], base::Value("true"));
+    EXPECT_EQ(VDDeviceInfo::urlScheme(), VDDeviceInfo::bundleId() + "://");
+    EXPECT_EQ(VDDeviceInfo::vendorId(), std::nullopt);
+}
+
+}  // namespace
