@@ -32,6 +32,7 @@ namespace {
 bool isTransition(const GXScene* scene) { return scene && scene->isTransitionScene(); }
 
 GXDirector::StatsLabelMaker statsLabelMaker = nullptr;
+void (*fontCachePurger)() = nullptr;
 constexpr const char* kStatsTextureKey = "gx_fps_images";
 
 void setLabelText(GXNode* node, const std::string& text) {
@@ -222,7 +223,7 @@ void GXDirector::end() {
     GXShaderCache::purgeSharedShaderCache();
     releaseDrawShader();
     setView(nullptr);
-    // The purge of the bitmap-font configurations joins here once those exist.
+    if (fontCachePurger) fontCachePurger();
     GXFileUtils::sharedFileUtils()->purgeCachedEntries();
     // Also frees the matrix stacks.
     glStateInvalidateCache();
@@ -238,7 +239,7 @@ void GXDirector::purgeCachedData() {
         GXTextureCache::sharedTextureCache()->removeUnusedTextures();
     }
     GXFileUtils::sharedFileUtils()->purgeCachedEntries();
-    // The bitmap-font configurations are purged here once that cache exists.
+    if (fontCachePurger) fontCachePurger();
 }
 
 CGPoint GXDirector::convertTouchToGL(const host::Touch* touch) {
@@ -321,6 +322,7 @@ void GXDirector::showStats() {
 }
 
 void GXDirector::setStatsLabelMaker(StatsLabelMaker maker) { statsLabelMaker = maker; }
+void GXDirector::setFontCachePurger(void (*purger)()) { fontCachePurger = purger; }
 
 void GXDirector::createStatsLabel() {
     GXTextureCache* cache = GXTextureCache::sharedTextureCache();

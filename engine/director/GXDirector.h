@@ -110,6 +110,9 @@ public:
     // one the statistics are counted but not shown.
     using StatsLabelMaker = base::Ref<GXNode> (*)(const std::string& text, GXTexture2D* strip);
     static void setStatsLabelMaker(StatsLabelMaker maker);
+    // Empties the bitmap-font configurations on purgeCachedData and end; the bitmap-font label
+    // installs it.
+    static void setFontCachePurger(void (*purger)());
     // The frame-rate, frame-time and draw-count labels (null until a view and a maker exist).
     [[nodiscard]] GXNode* FPSLabel() const { return _FPSLabel.get(); }
     [[nodiscard]] GXNode* SPFLabel() const { return _SPFLabel.get(); }
