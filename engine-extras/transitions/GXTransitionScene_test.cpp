@@ -11,7 +11,9 @@
 
 #include "engine-extras/transitions/GXTransitionCrossFade.h"
 #include "engine-extras/transitions/GXTransitionFade.h"
+#include "engine-extras/transitions/GXTransitionFlip.h"
 #include "engine-extras/transitions/GXTransitionMovement.h"
+#include "engine-extras/transitions/GXTransitionProgress.h"
 #include "engine-extras/transitions/GXTransitionSceneOriented.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "engine/director/GXDirector.h"
@@ -234,6 +236,15 @@ template <class T>
 MakeTransition maker() {
     return [](float d, GXScene* s) { return base::Ref<GXTransitionScene>(T::transitionWithDuration(d, s)); };
 }
+template <class T>
+MakeTransition flipMaker(int32_t orientation) {
+    return [orientation](float d, GXScene* s) {
+        return base::Ref<GXTransitionScene>(T::transitionWithDuration(d, s, orientation));
+    };
+}
+// Movement, progress and flip transitions. The sweep and the bar are taken a third of the way, where
+// they cut through the outgoing scene's block, the in-out half way; the flips a quarter of the way
+// (the outgoing scene half turned) or three quarters (the incoming one).
 const Movement kMovements[] = {
     {"roto_zoom", maker<GXTransitionRotoZoom>(), true, 20},
     {"jump_zoom", maker<GXTransitionJumpZoom>(), true, 40},
@@ -246,6 +257,18 @@ const Movement kMovements[] = {
     {"slide_in_t", maker<GXTransitionSlideInT>(), false, 30},
     {"slide_in_b", maker<GXTransitionSlideInB>(), true, 0},
     {"shrink_grow", maker<GXTransitionShrinkGrow>(), true, 30},
+    {"progress_radial_ccw", maker<GXTransitionProgressRadialCCW>(), false, 20},
+    {"progress_radial_cw", maker<GXTransitionProgressRadialCW>(), false, 0},
+    {"progress_horizontal", maker<GXTransitionProgressHorizontal>(), false, 20},
+    {"progress_vertical", maker<GXTransitionProgressVertical>(), false, 0},
+    {"progress_in_out", maker<GXTransitionProgressInOut>(), false, 30},
+    {"progress_out_in", maker<GXTransitionProgressOutIn>(), false, 0},
+    {"flip_x", flipMaker<GXTransitionFlipX>(kGXTransitionOrientationRightOver), true, 15},
+    {"flip_y", flipMaker<GXTransitionFlipY>(kGXTransitionOrientationUpOver), true, 0},
+    {"flip_angular", flipMaker<GXTransitionFlipAngular>(kGXTransitionOrientationLeftOver), true, 0},
+    {"zoom_flip_x", flipMaker<GXTransitionZoomFlipX>(kGXTransitionOrientationLeftOver), true, 0},
+    {"zoom_flip_y", flipMaker<GXTransitionZoomFlipY>(kGXTransitionOrientationDownOver), true, 0},
+    {"zoom_flip_angular", flipMaker<GXTransitionZoomFlipAngular>(kGXTransitionOrientationRightOver), true, 45},
 };
 
 void expectPutBack(const GXScene* scene) {
@@ -318,3 +341,62 @@ TEST_P(GXMovementTransitionTest, GoldenFrame) {
 
 INSTANTIATE_TEST_SUITE_P(All, GXMovementTransitionTest, testing::ValuesIn(kMovements),
                          [](const testing::TestParamInfo<Movement>& info) { return std::string(info.param.name); });
+
+// Half way, the snapshot node is on the transition; the outgoing scene shows only through it,
+// except in the in-out variant, where it stays live under the incoming scene's growing snapshot.
+TEST_F(GXTransitionTest, ProgressTransitionsAnimateASnapshot) {
+    const struct {
+        MakeTransition make;
+        bool outgoingLive;
+    } cases[] = {
+        {maker<GXTransitionProgressRadialCW>(), false},
+        {maker<GXTransitionProgressVertical>(), false},
+        {maker<GXTransitionProgressInOut>(), true},
+    };
+    for (const auto& c : cases) {
+        auto t = c.make(1, b.get());
+        ASSERT_TRUE(t);
+        director->replaceScene(t.get());
+        host::ManualClock::advance();
+        host::ManualClock::advance(30);
+        EXPECT_TRUE(t->getChildByTag(kSceneRadial));
+        EXPECT_EQ(a->visible(), c.outgoingLive);
+        EXPECT_EQ(b->visible(), true);
+        runUntilSwitched();
+        EXPECT_EQ(director->runningScene(), b.get());
+        EXPECT_FALSE(t->getChildByTag(kSceneRadial));
+        // Back to A for the next case.
+        std::swap(a, b);
+    }
+}
+
+// The incoming scene turns in from 270 degrees by +90 for the forward orientation, from 90 by
+// -90 for the other: the eye passes the other side of the centre.
+TEST_F(GXTransitionTest, FlipOrientationChoosesTheTurn) {
+    const struct {
+        MakeTransition make;
+        float eyeSign;  // of the incoming camera's x (or y) half way through its turn
+        bool aboutX;
+    } cases[] = {
+        {flipMaker<GXTransitionFlipX>(1), -1, true},
+        {flipMaker<GXTransitionFlipX>(0), 1, true},
+        {flipMaker<GXTransitionFlipY>(0), -1, false},
+        {flipMaker<GXTransitionZoomFlipY>(1), 1, false},
+    };
+    for (const auto& c : cases) {
+        auto t = c.make(1, b.get());
+        ASSERT_TRUE(t);
+        director->replaceScene(t.get());
+        host::ManualClock::advance();
+        host::ManualClock::advance(45);
+        float x = 0, y = 0, z = 0;
+        b->camera()->eye(&x, &y, &z);
+        EXPECT_GT((c.aboutX ? x : y) * c.eyeSign, 0);
+        EXPECT_GT(z, 0);
+        EXPECT_FALSE(a->visible()) << "the outgoing scene is hidden after its half";
+        runUntilSwitched();
+        b->camera()->eye(&x, &y, &z);
+        EXPECT_EQ(x, 0) << "the camera is put back";
+        std::swap(a, b);
+    }
+}
