@@ -6,6 +6,10 @@ endif()
 if(NOT DEFINED ENV{ALSOFT_DRIVERS})
   set(ENV{ALSOFT_DRIVERS} null)
 endif()
+# Web pages under tests have no accessibility bus to talk to.
+if(NOT DEFINED ENV{NO_AT_BRIDGE})
+  set(ENV{NO_AT_BRIDGE} 1)
+endif()
 # The leak checker of the sanitizer build ignores what system libraries keep on purpose.
 if(NOT DEFINED ENV{LSAN_OPTIONS})
   set(ENV{LSAN_OPTIONS} "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")

@@ -1,0 +1,158 @@
+#include "host/web/WebView.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/net/URLError.h"
+#include "base/net/testing/Spin.h"
+#include "base/net/testing/TestHTTPServer.h"
+#include "host/Window.h"
+
+namespace host {
+namespace {
+
+using base::testing::spinUntil;
+
+// Records what the web view tells it; refuses the addresses it is told to.
+struct RecordingDelegate : WebViewDelegate {
+    std::vector<std::string> events;
+    std::vector<std::pair<std::string, WebViewNavigationType>> asked;
+    std::string refusedScheme = "none";
+    base::Error failure;
+
+    bool webViewShouldStartLoadWithRequest(WebView*, const base::URL& url, WebViewNavigationType type) override {
+        asked.emplace_back(url.absoluteString(), type);
+        return url.scheme() != refusedScheme;
+    }
+    void webViewDidStartLoad(WebView*) override { events.push_back("start"); }
+    void webViewDidFinishLoad(WebView*) override { events.push_back("finish"); }
+    void webViewDidFailLoadWithError(WebView*, const base::Error& error) override {
+        events.push_back("fail");
+        failure = error;
+    }
+    bool settled() const { return !events.empty() && (events.back() == "finish" || events.back() == "fail"); }
+};
+
+class WebViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        if (!std::getenv("DISPLAY")) GTEST_SKIP() << "web views need a display (scripts/test starts Xvfb)";
+        webView = WebView::webViewWithFrame({{0, 0}, {320, 480}});
+        ASSERT_TRUE(webView) << "the browser engine did not start";
+        webView->setDelegate(&delegate);
+    }
+    void loadHTML(const std::string& html) {
+        delegate.events.clear();
+        webView->loadHTMLString(html, *base::URL::fromString("https://pages.example/"));
+        ASSERT_TRUE(spinUntil([&] { return delegate.settled(); }));
+    }
+
+    base::Ref<WebView> webView;
+    RecordingDelegate delegate;
+};
+
+TEST_F(WebViewTest, LoadsHTMLAndEvaluatesScriptsToText) {
+    loadHTML("<html><head><title>Party</title></head><body>hi</body></html>");
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_EQ(webView->currentURL().absoluteString(), "https://pages.example/");
+    const std::pair<const char*, const char*> cases[] = {
+        {"document.title", "Party"}, {"'it\\'s' + \"\\n\"", "it's\n"}, {"1 + 2", "3"},  {"0.5", "0.5"},
+        {"1 == 1", "true"},          {"undefined", ""},             {"null", ""},    {"throw new Error('no')", ""},
+        {"var x = 4; x * 2", "8"},   {"nosuchname.field", ""},
+    };
+    for (auto [script, text] : cases) EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString(script), text) << script;
+}
+
+TEST_F(WebViewTest, AsksBeforeEachNavigationWithItsKindAndKeepsThePageWhenRefused) {
+    loadHTML("<a id='mail' href='mailto:host@example.org'>mail</a><a id='next' href='https://pages.example/next'>n</a>");
+    delegate.asked.clear();
+    delegate.refusedScheme = "mailto";
+    webView->stringByEvaluatingJavaScriptFromString("document.getElementById('mail').click()");
+    ASSERT_TRUE(spinUntil([&] { return !delegate.asked.empty(); }));
+    EXPECT_EQ(delegate.asked[0], std::make_pair(std::string("mailto:host@example.org"), WebViewNavigationType::LinkClicked));
+
+    delegate.refusedScheme = "https";
+    webView->stringByEvaluatingJavaScriptFromString("location.href = 'https://pages.example/by-script'");
+    ASSERT_TRUE(spinUntil([&] { return delegate.asked.size() == 2; }));
+    EXPECT_EQ(delegate.asked[1], std::make_pair(std::string("https://pages.example/by-script"), WebViewNavigationType::Other));
+    base::testing::spinFor(0.2);
+    EXPECT_EQ(webView->currentURL().absoluteString(), "https://pages.example/");
+    EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("document.getElementById('next').id"), "next");
+}
+
+TEST_F(WebViewTest, LoadsFromAnHTTPSServerItTrustsAndFailsOtherwise) {
+    const auto& pki = base::testing::TestPKI::shared();
+    base::testing::TestHTTPServer server(pki.localhost());
+    server.route("/page", {.body = "<html><body><p id='p'>served</p></body></html>", .contentType = "text/html"});
+    ASSERT_TRUE(WebView::allowCertificateForHost(pki.localhost().leaf(), "127.0.0.1"));
+
+    webView->loadRequest(server.url("/page"));
+    ASSERT_TRUE(spinUntil([&] { return delegate.settled(); }));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "finish"}));
+    EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent"), "served");
+
+    // The same server under a name it is not trusted for.
+    delegate.events.clear();
+    webView->loadRequest(server.url("/page", "localhost"));
+    ASSERT_TRUE(spinUntil([&] { return delegate.settled(); }));
+    EXPECT_EQ(delegate.events.back(), "fail");
+    EXPECT_EQ(delegate.failure.code(), base::NSURLErrorServerCertificateUntrusted);
+}
+
+TEST_F(WebViewTest, ReportsRefusedConnectionsAndCancelledLoads) {
+    int closedPort;
+    {
+        base::testing::TestHTTPServer gone;
+        closedPort = gone.port();
+    }
+    webView->loadRequest(*base::URL::fromString("http://127.0.0.1:" + std::to_string(closedPort) + "/"));
+    ASSERT_TRUE(spinUntil([&] { return delegate.settled(); }));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "fail"}));
+    EXPECT_EQ(delegate.failure.code(), base::NSURLErrorCannotConnectToHost);
+    EXPECT_EQ(delegate.failure.domain(), "NSURLErrorDomain");
+
+    base::testing::TestHTTPServer slow;
+    slow.route("/slow", {.body = "late", .delay = 5});
+    delegate.events.clear();
+    webView->loadRequest(slow.url("/slow"));
+    ASSERT_TRUE(spinUntil([&] { return !delegate.events.empty(); }));
+    webView->stopLoading();
+    ASSERT_TRUE(spinUntil([&] { return delegate.settled(); }));
+    EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "fail"}));
+    EXPECT_EQ(delegate.failure.code(), base::NSURLErrorCancelled);
+}
+
+TEST_F(WebViewTest, ThePageWindowShowsWhileTheViewIsInAWindowAndItsCloseGoesToTheOwner) {
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    window->makeKeyAndVisible();
+    EXPECT_FALSE(webView->isPageShown());
+    window->addSubview(webView);
+    EXPECT_TRUE(webView->isPageShown());
+
+    int closes = 0;
+    webView->setCloseHandler([&] { ++closes; });
+    webView->performClose();
+    ASSERT_TRUE(spinUntil([&] { return closes == 1; }));
+    EXPECT_TRUE(webView->isPageShown());  // the owner decides
+
+    webView->removeFromSuperview();
+    EXPECT_FALSE(webView->isPageShown());
+}
+
+TEST_F(WebViewTest, ScrollingOffHidesThePageOverflowUntilTurnedBackOn) {
+    loadHTML("<body style='margin:0'><div style='height:5000px'>tall</div></body>");
+    const char* overflow = "getComputedStyle(document.documentElement).overflowY";
+    EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString(overflow), "visible");
+    webView->setScrollEnabled(false);
+    loadHTML("<body style='margin:0'><div style='height:5000px'>tall</div></body>");
+    EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString(overflow), "hidden");
+    webView->setScrollEnabled(true);
+    loadHTML("<body style='margin:0'><div style='height:5000px'>tall</div></body>");
+    EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString(overflow), "visible");
+}
+
+}  // namespace
+}  // namespace host
