@@ -42,12 +42,16 @@ base::Error errorFromEngine(const GError* error, const char* uri, bool tlsFailed
         }
     } else if (error->domain == G_IO_ERROR) {
         switch (error->code) {
+            case G_IO_ERROR_CANCELLED: code = base::NSURLErrorCancelled; break;
             case G_IO_ERROR_CONNECTION_REFUSED: code = base::NSURLErrorCannotConnectToHost; break;
             case G_IO_ERROR_TIMED_OUT: code = base::NSURLErrorTimedOut; break;
             case G_IO_ERROR_HOST_UNREACHABLE:
             case G_IO_ERROR_NETWORK_UNREACHABLE: code = base::NSURLErrorCannotConnectToHost; break;
             default: break;
         }
+    } else if (error->domain == G_TLS_ERROR) {
+        code = error->code == G_TLS_ERROR_BAD_CERTIFICATE ? base::NSURLErrorServerCertificateUntrusted
+                                                          : base::NSURLErrorSecureConnectionFailed;
     } else if (error->domain == G_RESOLVER_ERROR) {
         code = base::NSURLErrorCannotFindHost;
     }
