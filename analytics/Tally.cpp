@@ -58,6 +58,8 @@ void Tally::init(std::string_view token, const base::Value& launchOptions, unsig
 
 Tally::~Tally() {
     base::NotificationCenter::defaultCenter()->removeObserver(this);
+    if (_notificationViewController) _notificationViewController->setDelegate(nullptr);
+    if (_surveyNavigationController) _surveyNavigationController->setDelegate(nullptr);
     if (_reachability) {
         _reachability->setCallback(nullptr);
         _reachability->setDispatchQueue(nullptr);
@@ -344,14 +346,20 @@ base::Value Tally::decideResponse() const {
     return copy;
 }
 
-void Tally::markSurveyCollectionShown(uint64_t collectionID) {
+// The mark is written at once: one shown and then lost in a crash before the next archive would be
+// offered again.
+void Tally::addShownSurveyCollection(uint64_t collectionID) {
     base::Ref<Tally> self(this);
-    _serialQueue->async([self, collectionID] { self->_shownSurveyCollections.insert(collectionID); });
+    _serialQueue->async([self, collectionID] {
+        if (self->_shownSurveyCollections.insert(collectionID).second) self->archiveProperties();
+    });
 }
 
-void Tally::markNotificationShown(uint64_t notificationID) {
+void Tally::addShownNotification(uint64_t notificationID) {
     base::Ref<Tally> self(this);
-    _serialQueue->async([self, notificationID] { self->_shownNotifications.insert(notificationID); });
+    _serialQueue->async([self, notificationID] {
+        if (self->_shownNotifications.insert(notificationID).second) self->archiveProperties();
+    });
 }
 
 std::set<uint64_t> Tally::shownSurveyCollections() const {

@@ -15,7 +15,9 @@
 #include <vector>
 
 #include "analytics/TLNotification.h"
+#include "analytics/TLNotificationViewController.h"
 #include "analytics/TLSurvey.h"
+#include "analytics/TLSurveyNavigationController.h"
 #include "analytics/TallyABTesting.h"
 #include "analytics/TallyHostServices.h"
 #include "analytics/TallyPeople.h"
@@ -38,7 +40,9 @@ public:
     virtual bool tallyWillFlush(Tally* tally) { return true; }
 };
 
-class Tally : public base::Object {
+class Tally : public base::Object,
+              public TLNotificationViewControllerDelegate,
+              public TLSurveyNavigationControllerDelegate {
 public:
     static constexpr std::string_view LibVersion = "2.9.1";
     static constexpr std::string_view DefaultServerURL = "https://api.tallyanalytics.io";
@@ -163,7 +167,7 @@ public:
     [[nodiscard]] base::Value automaticProperties() const;
     [[nodiscard]] TallyDelegate* delegate() const { return _delegate; }
     void setDelegate(TallyDelegate* delegate) { _delegate = delegate; }  // borrowed
-    // The screens of surveys and notifications; borrowed, null shows nothing.
+    // Where the activation's notification or survey goes instead of the instance's own screens; borrowed.
     void setPresenter(TallyPresenter* presenter) { _presenter = presenter; }
     [[nodiscard]] TallyPresenter* presenter() const { return _presenter; }
     [[nodiscard]] base::Object* abtestDesignerConnection() const { return _abtestDesignerConnection.get(); }
@@ -198,11 +202,47 @@ public:
     [[nodiscard]] EventBindings eventBindings() const;
     // The last successful decide reply as it came, for the A/B library.
     [[nodiscard]] base::Value decideResponse() const;
-    // Shown marks, kept by the presenter; serial queue order.
-    void markSurveyCollectionShown(uint64_t collectionID);
-    void markNotificationShown(uint64_t notificationID);
+    // Shown marks, written to the properties file at once; serial queue order.
+    void addShownSurveyCollection(uint64_t collectionID);
+    void addShownNotification(uint64_t notificationID);
     [[nodiscard]] std::set<uint64_t> shownSurveyCollections() const;
     [[nodiscard]] std::set<uint64_t> shownNotifications() const;
+
+    // In-app surveys and notifications over the top view controller, at most one at a time. The show…
+    // calls may come from any thread; the rest, and the state below, belong to the main thread.
+    [[nodiscard]] static host::ViewController* topPresentedViewController();
+    // False for a controller being presented or dismissed, and for an alert.
+    [[nodiscard]] static bool canPresentFromViewController(host::ViewController* controller);
+    void showSurvey();
+    void showSurveyWithID(uint64_t ID);
+    // With the alert, the user is asked first; declining marks the survey shown unanswered.
+    void showSurveyWithObject(base::Ref<TLSurvey> survey, bool withAlert = false);
+    void presentSurveyWithRootViewController(TLSurvey* survey);
+    void markSurvey(TLSurvey* survey, bool shown, unsigned answerCount);
+    void surveyController(TLSurveyNavigationController* controller, const base::Value::Array& answers) override;
+    void showNotification();
+    // Nothing for an empty type.
+    void showNotificationWithType(std::string_view type);
+    void showNotificationWithID(uint64_t ID);
+    // Blocks the calling thread while the picture downloads; a notification whose picture cannot be had
+    // or decoded is dropped from the list and never shown.
+    void showNotificationWithObject(base::Ref<TLNotification> notification);
+    bool showTakeoverNotificationWithObject(TLNotification* notification);
+    // False when no view of the key window can hold the bar.
+    bool showMiniNotificationWithObject(TLNotification* notification);
+    void notificationController(TLNotificationViewController* controller, bool status) override;
+    void markNotificationShown(TLNotification* notification);
+    void trackNotification(TLNotification* notification, std::string_view event);
+    [[nodiscard]] TLSurvey* currentlyShowingSurvey() const { return _currentlyShowingSurvey.get(); }
+    [[nodiscard]] TLNotification* currentlyShowingNotification() const { return _currentlyShowingNotification.get(); }
+    [[nodiscard]] TLNotificationViewController* notificationViewController() const {
+        return _notificationViewController.get();
+    }
+    [[nodiscard]] std::optional<host::Color> miniNotificationBackgroundColor() const { return _miniNotificationBackgroundColor; }
+    void setMiniNotificationBackgroundColor(std::optional<host::Color> color) { _miniNotificationBackgroundColor = color; }
+    // Opens a call to action's address; none by default (the address is not opened). Main thread.
+    using URLOpener = std::function<bool(const base::URL&)>;
+    void setURLOpener(URLOpener opener) { _urlOpener = std::move(opener); }
 
     [[nodiscard]] std::string description() const override;
 
@@ -264,4 +304,12 @@ private:
     EventBindings _eventBindings;
     std::set<uint64_t> _shownSurveyCollections;
     std::set<uint64_t> _shownNotifications;
+
+    // Main thread only:
+    base::Ref<TLSurvey> _currentlyShowingSurvey;
+    base::Ref<TLNotification> _currentlyShowingNotification;
+    base::Ref<TLNotificationViewController> _notificationViewController;
+    base::Ref<TLSurveyNavigationController> _surveyNavigationController;
+    std::optional<host::Color> _miniNotificationBackgroundColor;
+    URLOpener _urlOpener;
 };

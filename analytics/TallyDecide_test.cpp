@@ -84,8 +84,8 @@ TEST_F(TallyTest, DecideReplyIsParsedAndCached) {
     EXPECT_TRUE(tally->decideResponseCached());
     EXPECT_EQ(tally->decideResponse()["variants"].size(), 2u);  // raw reply kept for the A/B library
 
-    tally->markNotificationShown(7);
-    tally->markSurveyCollectionShown(30);
+    tally->addShownNotification(7);
+    tally->addShownSurveyCollection(30);
     Result second;
     tally->checkForDecideResponseWithCompletion(second.completion());
     drain(tally.get());

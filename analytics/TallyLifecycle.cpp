@@ -68,10 +68,18 @@ void Tally::applicationDidBecomeActive(base::Notification*) {
                                                        EventBindings bindings) {
         TallyPresenter* presenter = self->presenter();
         if (self->showNotificationOnActive() && !notifications.empty()) {
-            if (presenter) presenter->showNotificationWithObject(self.get(), notifications.front());
+            if (presenter) {
+                presenter->showNotificationWithObject(self.get(), notifications.front());
+            } else {
+                self->showNotificationWithObject(notifications.front());
+            }
         } else if (self->showSurveyOnActive() && !surveys.empty()) {
             const double elapsed = std::chrono::duration<double>(base::MonoClock::now() - start).count();
-            if (presenter) presenter->showSurveyWithObject(self.get(), surveys.front(), elapsed > SurveyAlertThreshold);
+            if (presenter) {
+                presenter->showSurveyWithObject(self.get(), surveys.front(), elapsed > SurveyAlertThreshold);
+            } else {
+                self->showSurveyWithObject(surveys.front(), elapsed > SurveyAlertThreshold);
+            }
         }
         // Queued rather than waited for: a main thread waiting on the serial queue must not deadlock.
         if (!variants.empty() || !bindings.empty()) {

@@ -15,15 +15,8 @@ namespace {
 
 using base::Value;
 
-// One application per process; every test starts and ends with it active.
-host::Application* application() {
-    static base::Ref<host::Application> app = [] {
-        auto made = host::Application::create(nullptr);
-        made->launch();
-        return made;
-    }();
-    return app.get();
-}
+// Every test starts and ends with the application active.
+using tallytest::application;
 
 struct RecordingPresenter : TallyPresenter {
     std::mutex mutex;

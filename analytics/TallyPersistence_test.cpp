@@ -37,8 +37,8 @@ TEST_F(TallyTest, QueuesIdentityAndMarksSurviveANewInstance) {
         first->track("Level", Value::dictionary(
                                   {{"at", base::Date(1700000000.5)}, {"none", Value()}, {"f", 1.5f}, {"d", 2.25}}));
         first->timeEvent("Pending");
-        first->markNotificationShown(4);
-        first->markSurveyCollectionShown(9);
+        first->addShownNotification(4);
+        first->addShownSurveyCollection(9);
         archiveNow(first.get());
         events = first->eventsQueue();
         people = first->peopleQueue();

@@ -162,7 +162,7 @@ TEST_F(TallyTest, ResetForgetsIdentityAndQueues) {
     tally->track("e");
     tally->people()->set(Value::dictionary({{"x", 1}}));
     tally->timeEvent("t");
-    tally->markNotificationShown(3);
+    tally->addShownNotification(3);
     tally->reset();
     drain(tally.get());
     EXPECT_NE(tally->distinctId(), "user-7");

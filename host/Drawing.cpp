@@ -200,4 +200,21 @@ void blurSurfaceAlpha(cairo_surface_t* surface, float sigma) {
     cairo_surface_mark_dirty(surface);
 }
 
+void boxBlurSurface(cairo_surface_t* surface, int boxSize) {
+    if (boxSize <= 1 || cairo_image_surface_get_format(surface) != CAIRO_FORMAT_ARGB32) return;
+    cairo_surface_flush(surface);
+    const int w = cairo_image_surface_get_width(surface), h = cairo_image_surface_get_height(surface);
+    const int stride = cairo_image_surface_get_stride(surface);
+    unsigned char* data = cairo_image_surface_get_data(surface);
+    const int r = boxSize / 2;
+    std::vector<uint8_t> tmp;
+    for (int pass = 0; pass < 3; ++pass) {
+        for (int channel = 0; channel < 4; ++channel) {
+            for (int y = 0; y < h; ++y) boxPass(data + size_t(y) * stride + channel, w, 4, r, tmp);
+            for (int x = 0; x < w; ++x) boxPass(data + size_t(x) * 4 + channel, h, stride, r, tmp);
+        }
+    }
+    cairo_surface_mark_dirty(surface);
+}
+
 }  // namespace host

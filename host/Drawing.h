@@ -41,5 +41,9 @@ void drawPicture(cairo_t* cr, const Picture& picture, const Rect& rect);
 // Blurs an A8 (or the alpha of an ARGB32) image surface with three box passes approximating a
 // gaussian of the given standard deviation in pixels.
 void blurSurfaceAlpha(cairo_surface_t* surface, float sigma);
+// Three box passes of boxSize pixels (odd; even sizes grow by one) over every channel of an ARGB32
+// image surface, rows then columns each time, edges extended. Running sums keep the cost independent of
+// the size, which a convolution filter's per-tap cost is not.
+void boxBlurSurface(cairo_surface_t* surface, int boxSize);
 
 }  // namespace host

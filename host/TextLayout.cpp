@@ -128,7 +128,8 @@ void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
     // glyphs stay.
     const bool cutWidth = _width > 0 && _style.numberOfLines == 1;
     const double x0 = cutWidth ? origin.x : origin.x - _style.font.pointSize;
-    const double w = cutWidth ? _width : _size.width + 2 * _style.font.pointSize;
+    // Lines centred or right-aligned in a wider layout lie anywhere within its width.
+    const double w = cutWidth ? _width : std::max<double>(_size.width, _width) + 2 * _style.font.pointSize;
     cairo_rectangle(cr, x0, origin.y, w, _visibleHeight);
     cairo_clip(cr);
     cairo_move_to(cr, origin.x, origin.y);

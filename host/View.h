@@ -15,6 +15,7 @@
 #include "host/Color.h"
 #include "host/Geometry.h"
 #include "host/GestureRecognizer.h"
+#include "host/Image.h"
 #include "host/Responder.h"
 
 namespace host {
@@ -164,6 +165,9 @@ public:
     // Whether the view shows anything of its own (background, border, shadow, own drawing); views
     // with their own content answer true.
     [[nodiscard]] virtual bool hasContent() const;
+    // For pictures of the screen: what this view shows together with everything drawn over it, when
+    // drawRect cannot draw it (a GL surface's last frame, RGBA); null for ordinary views.
+    [[nodiscard]] virtual base::Ref<Image> snapshotOfScreenContent() { return nullptr; }
 
     // What the screen shows while an animation runs (the model values otherwise).
     [[nodiscard]] Point presentationCenter() const;

@@ -11,6 +11,7 @@ namespace {
 struct RenderState {
     const View* startAfter;
     bool drawing;
+    bool snapshot = false;  // views with screen content of their own draw that instead of their tree
 };
 
 void renderTree(cairo_t* cr, View& view, RenderState& state, bool root);
@@ -33,6 +34,20 @@ void renderBody(cairo_t* cr, View& view, RenderState& state) {
     const Rect b = view.presentationBounds();
     const bool own = state.drawing && meetsClip(cr, b.insetBy(-1, -1));
     const float radius = view.cornerRadius();
+    if (own && state.snapshot) {
+        if (const base::Ref<Image> screen = view.snapshotOfScreenContent()) {
+            if (cairo_surface_t* pixels = surfaceOfImage(screen.get())) {
+                cairo_save(cr);
+                cairo_translate(cr, b.origin.x, b.origin.y);
+                cairo_scale(cr, b.size.width / screen->width(), b.size.height / screen->height());
+                cairo_set_source_surface(cr, pixels, 0, 0);
+                cairo_pattern_set_filter(cairo_get_source(cr), CAIRO_FILTER_GOOD);
+                cairo_paint(cr);
+                cairo_restore(cr);
+            }
+            return;
+        }
+    }
     if (own) {
         const Color bg = view.presentationBackgroundColor();
         if (bg.alpha > 0) {
@@ -183,7 +198,9 @@ bool ViewRenderer::hasContentAfter(View& root, const View* startAfter) {
     return contentAfter(root, state);
 }
 
-base::Ref<Image> ViewRenderer::imageOfView(View& view, float scale, bool opaque) {
+namespace {
+
+base::Ref<Image> pictureOfView(View& view, float scale, bool opaque, bool snapshot) {
     const Rect b = view.bounds();
     const int w = int(std::ceil(b.size.width * scale)), h = int(std::ceil(b.size.height * scale));
     if (w <= 0 || h <= 0 || scale <= 0) return nullptr;
@@ -199,11 +216,21 @@ base::Ref<Image> ViewRenderer::imageOfView(View& view, float scale, bool opaque)
     }
     cairo_scale(cr, scale, scale);
     cairo_translate(cr, -b.origin.x, -b.origin.y);
-    render(cr, view);
+    base::Ref<View> keep(&view);
+    RenderState state{nullptr, true, snapshot};
+    renderTree(cr, view, state, true);
     cairo_destroy(cr);
     base::Ref<Image> image = imageOfSurface(surface);
     cairo_surface_destroy(surface);
     return image;
 }
+
+}  // namespace
+
+base::Ref<Image> ViewRenderer::imageOfView(View& view, float scale, bool opaque) {
+    return pictureOfView(view, scale, opaque, false);
+}
+
+base::Ref<Image> ViewRenderer::snapshotOfView(View& view, float scale) { return pictureOfView(view, scale, false, true); }
 
 }  // namespace host

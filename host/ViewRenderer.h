@@ -21,6 +21,9 @@ public:
     // A picture of the view's bounds with its subviews at scale pixels per point, premultiplied
     // RGBA; opaque composes it over white. Null when the size is empty or too large to allocate.
     [[nodiscard]] static base::Ref<Image> imageOfView(View& view, float scale, bool opaque = false);
+    // The same as the screen shows it: a view with screen content of its own (the GL view) is drawn
+    // from that content, which already holds the views over it.
+    [[nodiscard]] static base::Ref<Image> snapshotOfView(View& view, float scale);
 
     // Whether any view drawn after startAfter in window's tree shows something of its own.
     [[nodiscard]] static bool hasContentAfter(View& root, const View* startAfter);

@@ -10,6 +10,15 @@
 
 namespace tallytest {
 
+host::Application* application() {
+    static base::Ref<host::Application> app = [] {
+        auto made = host::Application::create(nullptr);
+        made->launch();
+        return made;
+    }();
+    return app.get();
+}
+
 base::Value decodeBatch(const base::testing::CapturedRequest& request) {
     const std::string prefix = "ip=1&data=";
     if (request.body.rfind(prefix, 0) != 0) return {};

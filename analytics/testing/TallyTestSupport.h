@@ -10,8 +10,12 @@
 #include "analytics/Tally.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "host/Application.h"
 
 namespace tallytest {
+
+// The process's application, launched once and shared by every test.
+host::Application* application();
 
 // The records of one captured "/track/" or "/engage/" request.
 base::Value decodeBatch(const base::testing::CapturedRequest& request);

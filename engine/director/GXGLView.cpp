@@ -93,6 +93,13 @@ void GXGLView::swapBuffers() {
     drawable->present();
 }
 
+base::Ref<host::Image> GXGLView::snapshotOfScreenContent() {
+    host::GLSurface* drawable = surface();
+    if (!drawable || drawable->width() <= 0 || drawable->height() <= 0) return nullptr;
+    return host::Image::imageWithPixels(drawable->width(), drawable->height(), drawable->lastFrame(),
+                                        host::ImageAlphaInfo::NoneSkipLast);
+}
+
 CGPoint GXGLView::convertPointFromViewToSurface(CGPoint point) const {
     const host::Rect b = bounds();
     return CGPoint{(point.x - b.origin.x) / b.size.width * _size.width,

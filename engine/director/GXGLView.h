@@ -68,6 +68,8 @@ public:
     void touchesMoved(const host::TouchSet& touches, host::TouchEvent* event) override;
     void touchesEnded(const host::TouchSet& touches, host::TouchEvent* event) override;
     void touchesCancelled(const host::TouchSet& touches, host::TouchEvent* event) override;
+    // The last frame shown, views over the scene included.
+    base::Ref<host::Image> snapshotOfScreenContent() override;
 
     // The platform lets callers bracket GL work with these; nothing needs it here.
     void lockOpenGLContext() {}

@@ -1,0 +1,336 @@
+// In-app notifications and surveys over a running scene, from the decide reply to the events and people
+// records the test peer receives.
+#include <gtest/gtest.h>
+
+#include "analytics/TallyArchive.h"
+#include "analytics/testing/TallyScreenStage.h"
+#include "host/AlertController.h"
+#include "host/Keyboard.h"
+
+namespace {
+
+using base::Value;
+
+// A 40 × 40 point picture (80 × 80 pixels): four coloured quarters.
+std::string picturePNG() {
+    std::vector<uint8_t> rgba(80 * 80 * 4);
+    for (int y = 0; y < 80; ++y) {
+        for (int x = 0; x < 80; ++x) {
+            uint8_t* p = &rgba[size_t(y * 80 + x) * 4];
+            p[0] = x < 40 ? 240 : 30, p[1] = y < 40 ? 200 : 60, p[2] = (x < 40) == (y < 40) ? 40 : 220, p[3] = 255;
+        }
+    }
+    const auto png = host::Image::imageWithPixels(80, 80, rgba, host::ImageAlphaInfo::None)->PNGRepresentation();
+    return {png.begin(), png.end()};
+}
+
+host::Point middle(const host::Rect& r) { return {r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2}; }
+
+// The button with the title in view's tree, or null.
+host::Button* buttonTitled(host::View* view, const std::string& title) {
+    if (auto* button = dynamic_cast<host::Button*>(view); button && button->currentTitle() == title) return button;
+    for (const auto& child : view->subviews()) {
+        if (host::Button* found = buttonTitled(child.get(), title)) return found;
+    }
+    return nullptr;
+}
+
+class TallyPresentationTest : public tallytest::TallyScreenStage {
+protected:
+    void SetUp() override {
+        TallyScreenStage::SetUp();
+        peer.route("/pictures/cake.png", {.body = picturePNG(), .contentType = "image/png"});
+        peer.route("/pictures/cake@2x.png", {.body = picturePNG(), .contentType = "image/png"});
+        activate();
+    }
+    void TearDown() override {
+        if (tally) {
+            drain(tally.get());
+            tally = nullptr;
+        }
+        TallyScreenStage::TearDown();
+    }
+    static void activate() {
+        tallytest::application()->enterForeground();
+        tallytest::application()->becomeActive();
+    }
+    // A new instance for the user, then an activation that asks the peer's decide endpoint.
+    void launchWithReply(const std::string& json) {
+        reply(json);
+        tally = makeTally();
+        tally->identify("user-1");
+        tally->setURLOpener([this](const base::URL& url) {
+            opened.push_back(url.absoluteString());
+            return true;
+        });
+        tallytest::application()->resignActive();
+        tallytest::application()->becomeActive();
+        drain(tally.get());
+    }
+    std::string notificationJSON(int id, const std::string& type, const std::string& title = "Party time!") const {
+        return R"({"id": )" + std::to_string(id) + R"(, "message_id": )" + std::to_string(id * 10) + R"(, "type": ")" +
+               type + R"(", "title": ")" + title +
+               R"(", "body": "The cake is ready and the candles are lit. Come and blow them out!", "cta": "Let's go",)"
+               R"( "cta_url": "https://darir.example/party", "image_url": ")" +
+               peerURL() + R"(/pictures/cake.png"})";
+    }
+    // Every event and people record the peer received so far, after a flush.
+    std::vector<Value> sent(std::string_view path) {
+        tally->flush();
+        drain(tally.get());
+        std::vector<Value> records;
+        for (const Value& batch : batches(path)) {
+            for (const Value& record : batch.asArray()) records.push_back(record);
+        }
+        return records;
+    }
+    std::vector<std::string> eventNames() {
+        std::vector<std::string> names;
+        for (const Value& record : sent("/track/")) names.push_back(record.stringForKey("event"));
+        return names;
+    }
+    static Value event(const std::vector<Value>& records, const std::string& name) {
+        for (const Value& record : records) {
+            if (record.stringForKey("event") == name) return record["properties"];
+        }
+        return {};
+    }
+
+    base::Ref<Tally> tally;
+    std::vector<std::string> opened;
+};
+
+TEST_F(TallyPresentationTest, MiniNotificationSlidesInIsTappedAndReportsDeliveryAndOpen) {
+    launchWithReply(R"({"notifications": [)" + notificationJSON(7, "mini") + "]}");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(mini->view()->superview(), view.get());  // the GL view is the top-most visible view
+    advance(1);
+    EXPECT_EQ(mini->view()->frame(), (host::Rect{{0, 320 - 65}, {480, 195}}));
+    EXPECT_EQ(mini->imageView()->bounds().size, (host::Size{40, 40}));
+    EXPECT_EQ(golden("mini_notification.png"), 0);
+
+    // The mark is on disk at once, before any archive.
+    drain(tally.get());
+    const Value stored = TallyArchive::readRootObject(tally->propertiesFilePath()).value_or(Value());
+    EXPECT_EQ(stored["shownNotifications"], Value::array({7}));
+
+    tap({240, 320 - 32});
+    EXPECT_EQ(opened, std::vector<std::string>{"https://darir.example/party"});
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    EXPECT_EQ(mini->view()->superview(), nullptr);  // opened: hidden without animation
+
+    const auto events = sent("/track/");
+    const Value expected = Value::dictionary(
+        {{"campaign_id", 7}, {"message_id", 70}, {"message_type", "inapp"}, {"message_subtype", "mini"}});
+    for (const char* name : {"$campaign_delivery", "$campaign_open"}) {
+        const Value properties = event(events, name);
+        for (const auto& [key, value] : expected.asDictionary()) EXPECT_EQ(properties[key], value) << name << " " << key;
+    }
+    const auto people = sent("/engage/");
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0]["$append"]["$campaigns"], Value(7));
+    EXPECT_EQ(people[0]["$append"]["$notifications"]["type"], Value("inapp"));
+    EXPECT_EQ(people[0]["$append"]["$notifications"]["message_id"], Value(70));
+    EXPECT_TRUE(people[0]["$append"]["$notifications"]["time"].isString());
+
+    // Shown once: the next activation offers nothing.
+    tallytest::application()->resignActive();
+    tallytest::application()->becomeActive();
+    drain(tally.get());
+    base::testing::turnUntil([] { return false; }, 0.05);
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+}
+
+TEST_F(TallyPresentationTest, MiniSwipedAwayOrTimedOutIsNotOpened) {
+    launchWithReply(R"({"notifications": [)" + notificationJSON(8, "mini") + "]}");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    advance(1);
+    auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(mini, nullptr);
+    base::Ref<TLMiniNotificationViewController> keep(mini);
+    // A swipe down of 20 points moves the bar 40 (past half a bar): dismissed, sliding out.
+    drag({240, 280}, {240, 280 + 10 + 20});
+    EXPECT_EQ(mini->view()->superview(), view.get());
+    advance(0.6);
+    EXPECT_EQ(mini->view()->superview(), nullptr);
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    // The presentation timer that ends later finds nothing to hide.
+    advance(6);
+    EXPECT_TRUE(opened.empty());
+    const auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "$campaign_delivery"), 1);
+    EXPECT_EQ(std::count(names.begin(), names.end(), "$campaign_open"), 0);
+}
+
+TEST_F(TallyPresentationTest, OneAtATime) {
+    launchWithReply(R"({"notifications": [)" + notificationJSON(7, "mini") + "," + notificationJSON(9, "mini") +
+                    R"(], "surveys": [{"id": 3, "name": "Cake", "collections": [{"id": 30}], "questions": [)"
+                    R"({"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]}]})");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    EXPECT_EQ(tally->currentlyShowingNotification()->ID(), 7u);
+    // While the mini shows, neither the next notification nor the survey shows.
+    tally->showNotificationWithID(9);
+    tally->showSurvey();
+    drain(tally.get());
+    base::testing::turnUntil([] { return false; }, 0.05);
+    EXPECT_EQ(tally->currentlyShowingNotification()->ID(), 7u);
+    EXPECT_EQ(tally->currentlyShowingSurvey(), nullptr);
+    EXPECT_EQ(director->presentedViewController(), nullptr);
+    EXPECT_EQ(tally->shownNotifications(), std::set<uint64_t>{7});
+
+    // Timed out after six seconds; the next one may show.
+    advance(1 + tally->miniNotificationPresentationTime());
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    tally->showNotification();
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    EXPECT_EQ(tally->currentlyShowingNotification()->ID(), 9u);
+}
+
+TEST_F(TallyPresentationTest, TakeoverOverABlurredSceneClosesWithoutOpening) {
+    launchWithReply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(takeover, nullptr);
+    EXPECT_EQ(director->presentedViewController(), takeover);
+    EXPECT_EQ(takeover->okayButton()->currentTitle(), "Let's go");
+    EXPECT_EQ(takeover->imageWidth(), 40);  // the "@2x" picture at scale 2
+    advance(0.5);
+    EXPECT_EQ(golden("takeover_notification.png"), 0);
+
+    const host::Rect close = takeover->closeButton()->frame();
+    tap(middle(close));
+    advance(0.5);
+    EXPECT_TRUE(opened.empty());
+    EXPECT_EQ(director->presentedViewController(), nullptr);
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    const auto events = sent("/track/");
+    EXPECT_EQ(event(events, "$campaign_delivery")["message_subtype"], Value("takeover"));
+    EXPECT_TRUE(event(events, "$campaign_open").isNull());
+}
+
+TEST_F(TallyPresentationTest, TakeoverWaitsWhileAnAlertIsOnTop) {
+    auto alert = host::AlertController::alertControllerWithTitle("Busy", "An alert is up.");
+    alert->addAction({"OK", host::AlertActionStyle::Default, nullptr});
+    director->presentViewController(alert, false);
+    launchWithReply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
+    base::testing::turnUntil([] { return false; }, 0.1);
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    EXPECT_TRUE(tally->shownNotifications().empty());
+    EXPECT_EQ(alert->presentedViewController(), nullptr);
+
+    // Offered again once the alert is gone.
+    director->dismissViewControllerAnimated(false);
+    tally->showNotification();
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+}
+
+TEST_F(TallyPresentationTest, NotificationWithoutAPictureIsDropped) {
+    peer.route("/pictures/cake.png", {.status = 404});
+    launchWithReply(R"({"notifications": [)" + notificationJSON(7, "mini") + "]}");
+    base::testing::turnUntil([] { return false; }, 0.1);
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    EXPECT_TRUE(tally->notifications().empty());
+    EXPECT_TRUE(tally->shownNotifications().empty());
+}
+
+TEST_F(TallyPresentationTest, IgnoredNotificationIsShownButNeitherTrackedNorMarked) {
+    launchWithReply(R"({"notifications": [)" + notificationJSON(6, "mini", "$ignore") + "]}");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    tap({240, 320 - 32});
+    EXPECT_EQ(opened.size(), 1u);
+    EXPECT_TRUE(tally->shownNotifications().empty());
+    EXPECT_TRUE(eventNames().empty());
+}
+
+// A survey of a multiple-choice and a text question.
+constexpr const char* TwoQuestionSurvey = R"({"surveys": [{"id": 3, "name": "Party", "collections": [{"id": 30}], "questions": [
+  {"id": 11, "type": "multiple_choice", "prompt": "Did you like the cake?", "extra_data": {"$choices": [true, "Chocolate", 3, null]}},
+  {"id": 12, "type": "text", "prompt": "What should the next party have?", "extra_data": {}}]}]})";
+
+TEST_F(TallyPresentationTest, SurveyAnsweredPageByPageSendsItsAnswersAtOnce) {
+    launchWithReply(TwoQuestionSurvey);
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingSurvey() != nullptr; }));
+    auto* survey = dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController());
+    ASSERT_NE(survey, nullptr);
+    advance(1);
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "1 of 2");
+    EXPECT_EQ(golden("survey_multiple_choice.png"), 0);
+
+    // The row labelled "Yes" answers the boolean true.
+    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(choices, nullptr);
+    window->layoutIfNeeded();
+    const host::Rect row = choices->tableView()->convertRectToView(choices->tableView()->rectForRowAtIndexPath({0, 0}), nullptr);
+    tap(middle(row));
+    advance(0.4);  // the check mark, then the cards change places
+    EXPECT_TRUE(survey->isTransitioning());
+    advance(0.3);
+    EXPECT_FALSE(survey->isTransitioning());
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "2 of 2");
+    auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(text, nullptr);
+
+    EXPECT_EQ(golden("survey_text.png"), 0);
+    const host::Rect field = text->textView()->convertRectToView(text->textView()->bounds(), nullptr);
+    tap(middle(field));
+    ASSERT_TRUE(text->textView()->isFirstResponder());
+    host::Keyboard::typeText("Balloons");
+    host::Keyboard::pressReturn();
+    EXPECT_EQ(tally->currentlyShowingSurvey(), nullptr);
+    advance(0.5);
+    EXPECT_EQ(director->presentedViewController(), nullptr);
+
+    // Answers leave without waiting for a flush.
+    drain(tally.get());
+    ASSERT_EQ(peer.requestCount("/engage/"), 1u);
+    std::vector<Value> people;
+    for (const Value& batch : batches("/engage/")) {
+        for (const Value& record : batch.asArray()) people.push_back(record["$append"]);
+    }
+    ASSERT_EQ(people.size(), 3u);
+    EXPECT_EQ(people[0], Value::dictionary({{"$surveys", 3}, {"$collections", 30}}));
+    EXPECT_EQ(people[1]["$responses"], Value(30));
+    EXPECT_FALSE(people[2].asDictionary().contains("$responses"));
+    std::map<int64_t, Value> answers;
+    for (size_t i = 1; i < 3; ++i) answers[people[i]["$answers"]["$question_id"].integerValue()] = people[i]["$answers"];
+    EXPECT_EQ(answers[11]["$value"], Value(true));
+    EXPECT_EQ(answers[11]["$question_type"], Value("multiple_choice"));
+    EXPECT_EQ(answers[12]["$value"], Value("Balloons"));
+    EXPECT_EQ(answers[12]["$survey_id"], Value(3));
+    EXPECT_EQ(answers[12]["$collection_id"], Value(30));
+    EXPECT_TRUE(answers[12]["$time"].isString());
+
+    const Value shown = event(sent("/track/"), "$show_survey");
+    EXPECT_EQ(shown["survey_id"], Value(3));
+    EXPECT_EQ(shown["collection_id"], Value(30));
+    EXPECT_EQ(shown["$survey_shown"], Value(true));
+    EXPECT_EQ(shown["$answer_count"], Value(2));
+    EXPECT_EQ(tally->shownSurveyCollections(), std::set<uint64_t>{30});
+}
+
+TEST_F(TallyPresentationTest, DecliningTheSurveyAlertMarksItUnanswered) {
+    reply(TwoQuestionSurvey);
+    tally = makeTally();
+    tally->identify("user-1");
+    tally->setCheckForSurveysOnActive(false);
+    Tally::Surveys surveys;
+    tally->checkForSurveysWithCompletion([&](Tally::Surveys s) { surveys = std::move(s); });
+    drain(tally.get());
+    ASSERT_EQ(surveys.size(), 1u);
+    tally->showSurveyWithObject(surveys[0], true);
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<host::AlertController*>(director->presentedViewController()); }));
+    advance(0.5);
+    host::Button* decline = buttonTitled(director->presentedViewController()->view(), "No, Thanks");
+    ASSERT_NE(decline, nullptr);
+    tap(middle(decline->convertRectToView(decline->bounds(), nullptr)));
+    waitFor([&] { return !tally->currentlyShowingSurvey(); });
+    EXPECT_EQ(tally->currentlyShowingSurvey(), nullptr);
+    EXPECT_EQ(tally->shownSurveyCollections(), std::set<uint64_t>{30});
+    const Value shown = event(sent("/track/"), "$show_survey");
+    EXPECT_EQ(shown["$survey_shown"], Value(false));
+    EXPECT_EQ(shown["$answer_count"], Value(0));
+}
+
+}  // namespace
