@@ -19,6 +19,11 @@ void TextField::setText(const std::string& text) {
     setNeedsDisplay();
 }
 
+void TextField::setPlaceholderColor(Color color) {
+    _placeholderColor = color;
+    setNeedsDisplay();
+}
+
 void TextField::setPlaceholder(const std::string& placeholder) {
     _placeholder = placeholder;
     setNeedsDisplay();
@@ -111,7 +116,7 @@ void TextField::touchesEnded(const TouchSet& touches, TouchEvent* event) {
     if (inside) becomeFirstResponder();
 }
 
-Rect TextField::textRect(Rect b) const {
+Rect TextField::textRectForBounds(Rect b) const {
     const float inset = _borderStyle == TextBorderStyle::None ? 0 : 7;
     return b.insetBy(inset, 0);
 }
@@ -135,7 +140,7 @@ void TextField::drawRect(cairo_t* cr, Rect rect) {
             cairo_stroke(cr);
             break;
     }
-    const Rect area = textRect(rect);
+    const Rect area = _editing ? editingRectForBounds(rect) : textRectForBounds(rect);
     const bool empty = _text.empty();
     const std::string& shown = empty ? _placeholder : _text;
     const TextStyle style{_font, _alignment, LineBreakMode::Clip, 1};
@@ -149,7 +154,7 @@ void TextField::drawRect(cairo_t* cr, Rect rect) {
         if (_alignment == TextAlignment::Center) x += (area.size.width - size.width) / 2;
         if (_alignment == TextAlignment::Right) x += area.size.width - size.width;
         TextLayout(shown, {_font, TextAlignment::Left, LineBreakMode::Clip, 1}, area.maxX() - x)
-            .draw(cr, {x, y}, empty ? Color::colorWithWhite(0.7f, 1) : _textColor);
+            .draw(cr, {x, y}, empty ? _placeholderColor : _textColor);
         if (!empty) caretX = std::min(x + size.width, area.maxX() - 2);
         else if (_alignment == TextAlignment::Center) caretX = area.origin.x + area.size.width / 2;
     }

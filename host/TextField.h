@@ -49,6 +49,9 @@ public:
     void setText(const std::string& text);
     [[nodiscard]] const std::string& placeholder() const { return _placeholder; }
     void setPlaceholder(const std::string& placeholder);
+    // Light grey until set.
+    [[nodiscard]] Color placeholderColor() const { return _placeholderColor; }
+    void setPlaceholderColor(Color color);
     [[nodiscard]] const Font& font() const { return _font; }
     void setFont(const Font& font);
     [[nodiscard]] Color textColor() const { return _textColor; }
@@ -76,17 +79,20 @@ public:
 
     void touchesEnded(const TouchSet& touches, TouchEvent* event) override;
     void drawRect(cairo_t* cr, Rect rect) override;
+    // Where the text (or the placeholder) and, while editing, the edited text stand in the bounds.
+    [[nodiscard]] virtual Rect textRectForBounds(Rect bounds) const;
+    [[nodiscard]] virtual Rect editingRectForBounds(Rect bounds) const { return textRectForBounds(bounds); }
     [[nodiscard]] bool hasContent() const override { return true; }
 
 private:
     // Asks the delegate, then replaces range with replacement and reports the change.
     bool replace(TextRange range, const std::string& replacement);
-    [[nodiscard]] Rect textRect(Rect bounds) const;
 
     std::string _text;
     std::string _placeholder;
     Font _font = Font::systemFontOfSize(17);
     Color _textColor = Color::blackColor();
+    Color _placeholderColor = Color::colorWithWhite(0.7f, 1);
     TextAlignment _alignment = TextAlignment::Natural;
     TextBorderStyle _borderStyle = TextBorderStyle::None;
     KeyboardType _keyboardType = KeyboardType::Default;

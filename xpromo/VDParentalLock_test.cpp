@@ -1,0 +1,146 @@
+#include "xpromo/VDParentalLock.h"
+
+#include <gtest/gtest.h>
+
+#include "host/DeviceProfile.h"
+#include "host/ViewRenderer.h"
+#include "host/testing/GoldenPicture.h"
+#include "host/Keyboard.h"
+#include "host/ManualClock.h"
+#include "host/TouchTracker.h"
+#include "host/ViewController.h"
+#include "host/Window.h"
+
+namespace {
+
+constexpr int kThisYear = 2026;
+
+TEST(VDParentalLock, AgeMustBeAtLeastTheMinimumAndBelowTheMaximum) {
+    struct Case {
+        std::optional<int> birthYear;
+        bool accepted;
+    };
+    const Case cases[] = {
+        {kThisYear - kVDMinimumAge, true},       {kThisYear - kVDMinimumAge + 1, false},
+        {kThisYear - kVDMaximumAge + 1, true},   {kThisYear - kVDMaximumAge, false},
+        {kThisYear + 3, false},                  {0, false},
+        {std::nullopt, false},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(VDParentalLock::acceptedBirthYear(c.birthYear, kThisYear), c.accepted) << c.birthYear.value_or(-1);
+}
+
+TEST(VDParentalLock, InstructionLinesKeepKeywordsApartAndTheirBlanks) {
+    const std::vector<std::string> keywords{"year", "of", "birth"};
+    EXPECT_EQ(VDParentalLock::getPartsOfString("year of birth to continue", keywords),
+              (std::vector<std::string>{"year", " ", "of", " ", "birth", " to continue"}));
+    EXPECT_EQ(VDParentalLock::getPartsOfString("Please enter your", keywords),
+              std::vector<std::string>{"Please enter your"});
+    EXPECT_EQ(VDParentalLock::getPartsOfString("your year", keywords), (std::vector<std::string>{"your ", "year"}));
+}
+
+TEST(VDTextFieldYear, HoldsAtMostFourDigits) {
+    auto field = VDTextFieldYear::textFieldWithFrame({{0, 0}, {188, 44}});
+    auto window = host::Window::windowWithFrame({{0, 0}, {320, 200}});
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    for (const char* typed : {"19", "8a", "x", "84", "1"}) host::Keyboard::typeText(typed);
+    EXPECT_EQ(field->text(), "1984");
+    EXPECT_EQ(field->yearDate(), 1984);
+    field->resignFirstResponder();
+    EXPECT_EQ(VDTextFieldYear::dateWithYearFromString(""), std::nullopt);
+    EXPECT_EQ(VDTextFieldYear::dateWithYearFromString("19x"), 0);
+    EXPECT_EQ(VDTextFieldYearDelegate::validCharactersForString("1,9 8-4"), "1984");
+}
+
+class VDParentalLockFlow : public ::testing::Test {
+protected:
+    void SetUp() override {
+        host::ManualClock::install();
+        VDParentalLock::setCurrentYearForTesting(kThisYear);
+        window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
+        window->setRootViewController(base::make<host::ViewController>());
+        window->makeKeyAndVisible();
+        lock = VDParentalLock::view();
+        lock->displayWithCompletion([this] { ++passed; }, [this] { ++failed; });
+    }
+    void TearDown() override {
+        if (lock->yearTextView()->isFirstResponder()) lock->yearTextView()->resignFirstResponder();
+        VDParentalLock::setCurrentYearForTesting(std::nullopt);
+        host::ManualClock::uninstall();
+    }
+
+    void type(const char* year) {
+        ASSERT_TRUE(lock->yearTextView()->becomeFirstResponder());
+        host::Keyboard::typeText(year);
+    }
+    void pressEnter() { lock->enterButton()->sendActionsForControlEvents(host::ControlEventTouchUpInside); }
+    bool shown() const { return lock->superview() != nullptr; }
+
+    base::Ref<host::Window> window;
+    base::Ref<VDParentalLock> lock;
+    int passed = 0;
+    int failed = 0;
+};
+
+TEST_F(VDParentalLockFlow, ARightYearPassesAtOnce) {
+    ASSERT_TRUE(shown());
+    EXPECT_EQ(lock->superview(), window->rootViewController()->view());
+    type("1980");
+    pressEnter();
+    EXPECT_EQ(passed, 1);
+    EXPECT_EQ(failed, 0);
+    EXPECT_FALSE(shown());
+    EXPECT_FALSE(host::Keyboard::isVisible());
+}
+
+TEST_F(VDParentalLockFlow, AWrongYearHidesTheKeyboardShakesThenFails) {
+    type("2020");
+    EXPECT_TRUE(lock->keyboardVisible());
+    pressEnter();
+    EXPECT_FALSE(host::Keyboard::isVisible());
+    EXPECT_EQ(failed, 0);  // the keyboard's way out and the shake come first
+    host::ManualClock::advance(60);
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(passed, 0);
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(VDParentalLockFlow, AYearTypedAfterTheKeyboardWentStillShakesAndFails) {
+    type("2020");
+    lock->yearTextView()->resignFirstResponder();
+    host::ManualClock::advance(60);
+    pressEnter();
+    host::ManualClock::advance(60);
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(VDParentalLockFlow, NothingTypedWithoutKeyboardFailsAtOnce) {
+    pressEnter();
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(shown());
+}
+
+TEST_F(VDParentalLockFlow, ATouchOnTheBackdropFails) {
+    host::TouchTracker touches(window.get());
+    touches.began(1, {10, 10}, 0);
+    touches.ended(1, {10, 10}, 0.05);
+    EXPECT_EQ(failed, 1);
+    EXPECT_FALSE(shown());
+}
+
+}  // namespace
+
+namespace {
+
+TEST_F(VDParentalLockFlow, ThePanelAsAPersonSeesIt) {
+    type("19");
+    host::ManualClock::advance(60);
+    const base::Ref<host::Image> picture = host::ViewRenderer::imageOfView(*window, 1, true);
+    EXPECT_EQ(hosttest::goldenPixelsDiffering(picture->pixels(), picture->width(), picture->height(),
+                                              XPROMO_TESTDATA "/parental-lock.png"),
+              0);
+}
+
+}  // namespace
