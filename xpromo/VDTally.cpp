@@ -1,5 +1,7 @@
 #include "xpromo/VDTally.h"
 
+#include <cstdlib>
+
 #include "analytics/Tally.h"
 #include "attribution/TRLAdServices.h"
 #include "base/fs/Bundle.h"
@@ -75,6 +77,11 @@ void VDTally::initializeTallyWithToken(std::string_view token) {
         return;
     }
     tally() = base::Ref<Tally>(Tally::sharedInstanceWithToken(token));
+    // Tests and local runs point analytics at a server of their own.
+    if (const char* server = std::getenv("TallyServerURL"); server && *server) {
+        tally()->setServerURL(server);
+        tally()->setDecideURL(server);
+    }
     gInitialized = true;
     requestSearchAdAttributionDetailsWithTimeBetweenRetries(
         5.0, 3, [](const base::Value& details) { searchAdDetailsReceived(details); },

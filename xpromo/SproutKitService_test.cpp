@@ -1,0 +1,228 @@
+#include "xpromo/SproutKitService.h"
+
+#include <gtest/gtest.h>
+
+#include "attribution/TRLAttribution.h"
+#include "base/core/NotificationCenter.h"
+#include "base/value/JSONSerialization.h"
+#include "base/value/UserDefaults.h"
+#include "base/text/Log.h"
+#include "xpromo/VDDebug.h"
+#include "xpromo/VDParentalLock.h"
+#include "xpromo/VilkoSproutKit.h"
+#include "xpromo/testing/XPromoTestSupport.h"
+
+namespace {
+
+using base::testing::TestRoute;
+
+constexpr const char* kAppList =
+    R"([{"bundle_id":"com.vd.cakes","name":"Cakes","url_scheme":"cakes","company_name":"Vilko Dramm"},)"
+    R"({"bundle_id":"com.vd.pets","name":"Pets","url_scheme":"pets","company_name":"Vilko Dramm"}])";
+
+class SproutKitServiceTest : public xpromotest::XPromoTest {
+protected:
+    void SetUp() override {
+        XPromoTest::SetUp();
+        server.route("/api/applist", {.body = kAppList, .contentType = "application/json"});
+        server.route("/promo.png", {.body = xpromotest::pngOfSize(200, 100), .contentType = "image/png"});
+        replyWithTile();
+        service = SproutKitService::serviceWithBaseURL(server.url("/api/"));
+    }
+    void TearDown() override {
+        service = nullptr;
+        XPromoTest::TearDown();
+    }
+
+    void replyWithTile(const char* campaign = "c-7") {
+        const base::Value reply = base::Value::dictionary({
+            {"image_url", server.url("/promo.png").absoluteString()},
+            {"page_url", "https://promo.example/page"},
+            {"campaign_id", campaign},
+            {"campaign_name", "Spring"},
+            {"promo_id", 11},
+        });
+        server.route("/api/titleTile",
+                     {.body = base::JSONSerialization::dataWithJSONObject(reply), .contentType = "application/json"});
+    }
+    // Launches and waits until the promo reply has been handled.
+    void launch() {
+        service->loadAsync();
+        ASSERT_TRUE(serveUntil([&] { return service->imageURL().has_value(); }));
+    }
+    size_t requests(const char* path) { return server.requestCount(path); }
+    VDPromoTileViewController* tile() { return VilkoSproutKit::sharedInstance()->promoTileViewController(); }
+
+    base::Ref<SproutKitService> service;
+};
+
+TEST_F(SproutKitServiceTest, LaunchFetchesTheAppListThenTheTitleTileAndShowsNothingYet) {
+    EXPECT_EQ(service->state(), SproutKitState::Created);
+    service->loadAsync();
+    EXPECT_EQ(service->state(), SproutKitState::LoadingAppList);
+    ASSERT_TRUE(serveUntil([&] { return service->imageURL().has_value(); }));
+    EXPECT_EQ(service->state(), SproutKitState::PromoRequestSent);
+    EXPECT_FALSE(service->GUIisShowing());
+    EXPECT_EQ(service->installedApps(), std::vector<std::string>{"Cakes"});
+
+    const auto sent = server.requests();
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].path, "/api/applist");
+    EXPECT_EQ(sent[0].headers.value("content-type"), "application/json");
+    EXPECT_EQ(base::JSONSerialization::JSONObjectWithData(sent[0].body), base::Value::dictionary({{"platform", "iOS"}}));
+    const base::Value body = base::JSONSerialization::JSONObjectWithData(sent[1].body);
+    EXPECT_EQ(sent[1].path, "/api/titleTile");
+    EXPECT_EQ(body.size(), 24u);
+    EXPECT_EQ(body["apps"], base::Value(service->appList()));
+    EXPECT_TRUE(body["screen_density"].isNull());
+    EXPECT_EQ(body["total_memory"], base::Value(-1));
+    EXPECT_TRUE(body["platform_features"].contains("location _service"));
+
+    const std::vector<std::string> tracked = events();
+    ASSERT_FALSE(tracked.empty());
+    EXPECT_EQ(tracked.front(), "App Started");
+    EXPECT_EQ(eventProperties("App Started")["count"], base::Value(1));
+    drain(tally.get());
+    EXPECT_EQ(tally->superProperties()["Installed Apps"], base::Value::array({"Cakes"}));
+    EXPECT_EQ(tally->superProperties()["X-Promo SDK Version"], base::Value("2.0.1"));
+}
+
+TEST_F(SproutKitServiceTest, TheTileShowsOnceAskedThenSlidesAwayWhenPlayStarts) {
+    launch();
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+    EXPECT_EQ(service->state(), SproutKitState::ShowScheduled);
+    passSeconds(0.9);
+    EXPECT_FALSE(service->GUIisShowing());
+    passSeconds(0.2);
+    EXPECT_TRUE(service->GUIisShowing());
+    EXPECT_EQ(service->promoDict(), base::Value::dictionary({{"image_url", service->imageURL().value()},
+                                                             {"page_url", "https://promo.example/page"},
+                                                             {"campaign_id", "c-7"},
+                                                             {"campaign_name", "Spring"},
+                                                             {"promo_id", 11}}));
+    const base::Value impression = eventProperties("X-Promo - Impression Icon on Home Screen");
+    for (const std::string& key : service->promoDict().keys()) EXPECT_EQ(impression[key], service->promoDict()[key]) << key;
+    ASSERT_TRUE(serveUntil([&] { return tile() && !tile()->view()->isHidden(); }));
+    EXPECT_EQ(tile()->view()->superview(), window->rootViewController()->view());
+
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);  // showing and fresh: nothing
+    EXPECT_EQ(requests("/api/titleTile"), 1u);
+    service->hidePromoTileAnimated(true);
+    EXPECT_EQ(service->state(), SproutKitState::Hidden);
+    EXPECT_FALSE(tile()->stateVisible());
+    passSeconds(0.3);
+    EXPECT_TRUE(tile()->view()->isHidden());
+}
+
+TEST_F(SproutKitServiceTest, HidingBeforeTheDelayCancelsTheShow) {
+    launch();
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+    service->hidePromoTileAnimated(true);
+    passSeconds(2);
+    EXPECT_FALSE(service->GUIisShowing());
+    EXPECT_EQ(tile(), nullptr);
+}
+
+TEST_F(SproutKitServiceTest, DataIsFetchedAgainOnlyWhenOlderThanTwoMinutes) {
+    launch();
+    passSeconds(SproutKitService::kPromoDataLifetime);
+    EXPECT_FALSE(service->isExpired());
+    service->reloadPromoContentShowPromoTileAfterDelay(0);
+    passSeconds(0.1);
+    ASSERT_TRUE(service->GUIisShowing());
+    service->hidePromoTileAnimated(false);
+    passSeconds(0.2);
+    EXPECT_TRUE(service->isExpired());
+
+    replyWithTile("c-8");
+    service->reloadPromoContentShowPromoTileAfterDelay(0.5f);
+    EXPECT_FALSE(service->imageURL().has_value());  // cleared while fetching again
+    ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::ShowScheduled; }));
+    EXPECT_EQ(requests("/api/applist"), 2u);
+    EXPECT_EQ(requests("/api/titleTile"), 2u);
+    passSeconds(0.5);
+    EXPECT_TRUE(service->GUIisShowing());
+    EXPECT_EQ(service->promoDict()["campaign_id"], base::Value("c-8"));
+}
+
+TEST_F(SproutKitServiceTest, AReloadDuringTheAppListRequestWaitsForTheNextReload) {
+    service->loadAsync();
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+    EXPECT_EQ(service->state(), SproutKitState::ShowScheduled);
+    ASSERT_TRUE(serveUntil([&] { return service->imageURL().has_value(); }));
+    EXPECT_EQ(service->state(), SproutKitState::PromoRequestSent);
+    passSeconds(1.1);
+    EXPECT_FALSE(service->GUIisShowing());
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+    passSeconds(1.1);
+    EXPECT_TRUE(service->GUIisShowing());
+}
+
+TEST_F(SproutKitServiceTest, AFailedLaunchIsFetchedAgainAtTheNextReload) {
+    server.route("/api/titleTile", {.status = 500, .body = "down"});
+    base::LogCapture capture;
+    VDDebug::setEnabled(true);
+    service->loadAsync();
+    ASSERT_TRUE(serveUntil([&] { return capture.contains("loadPromoDataAsync error responsString: down"); }));
+    VDDebug::setEnabled(false);
+    replyWithTile();
+    service->reloadPromoContentShowPromoTileAfterDelay(0);
+    ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::ShowScheduled; }));
+    passSeconds(0.1);
+    EXPECT_TRUE(service->GUIisShowing());
+}
+
+TEST_F(SproutKitServiceTest, WithCrossPromotionOffNothingShows) {
+    base::UserDefaults::standardUserDefaults()->setBool(false, "cross_promotion_enabled");
+    launch();
+    service->reloadPromoContentShowPromoTileAfterDelay(0);
+    passSeconds(1);
+    EXPECT_EQ(service->state(), SproutKitState::PromoRequestSent);
+    EXPECT_FALSE(service->GUIisShowing());
+}
+
+TEST_F(SproutKitServiceTest, TheWebViewsComingAndGoingPauseAndResumeTheGame) {
+    std::vector<std::string> heard;
+    service->addObserverForPauseEngine([&] { heard.push_back("old pause"); });
+    service->addObserverForPauseEngine([&] { heard.push_back("pause"); });
+    service->addObserverForResumeEngine([&] { heard.push_back("resume"); });
+    auto* center = base::NotificationCenter::defaultCenter();
+    center->postNotificationName("InvokeOnWebViewWillAppear", nullptr);
+    center->postNotificationName("InvokeOnWebViewDidDisappear", nullptr);
+    service->removeSproutKitObservers();
+    EXPECT_FALSE(service->hasEngineObservers());
+    center->postNotificationName("InvokeOnWebViewWillAppear", nullptr);
+    EXPECT_EQ(heard, (std::vector<std::string>{"pause", "resume"}));
+}
+
+TEST_F(SproutKitServiceTest, APromoTapAsksForTheParentalLockBeforeThePage) {
+    launch();
+    base::NotificationCenter::defaultCenter()->postNotificationName("OnPromoTap", nullptr);
+    const auto& shown = window->rootViewController()->view()->subviews();
+    ASSERT_FALSE(shown.empty());
+    EXPECT_NE(dynamic_cast<VDParentalLock*>(shown.back().get()), nullptr);
+    EXPECT_EQ(VilkoSproutKit::sharedInstance()->webViewController(), nullptr);
+    const auto tracked = events();
+    EXPECT_NE(std::find(tracked.begin(), tracked.end(), "X-Promo - Clicks Home Screen Icon"), tracked.end());
+}
+
+TEST_F(SproutKitServiceTest, AttributionBecomesSuperProperties) {
+    auto attribution = base::make<TRLAttribution>();
+    attribution->network = "Organic";
+    attribution->campaign = "spring";
+    attribution->trackerName = "ignored";
+    service->trailAttributionChanged(attribution.get());
+    drain(tally.get());
+    EXPECT_EQ(tally->superProperties()["[Trail]-Network"], base::Value("Organic"));
+    EXPECT_EQ(tally->superProperties()["[Trail]-Campaign"], base::Value("spring"));
+    EXPECT_FALSE(tally->superProperties().contains("[Trail]-Adgroup"));
+}
+
+TEST_F(SproutKitServiceTest, TheFirstStartOfAVersionIsNoted) {
+    EXPECT_TRUE(service->newVersionInstalled());
+    auto again = SproutKitService::serviceWithBaseURL(server.url("/api/"));
+    EXPECT_FALSE(again->newVersionInstalled());
+    EXPECT_EQ(base::UserDefaults::standardUserDefaults()->integerForKey("number_of_launches"), 2);
+}
+
+}  // namespace

@@ -1,0 +1,157 @@
+#include "xpromo/VDTileViewController.h"
+
+#include <algorithm>
+
+#include "host/DeviceProfile.h"
+#include "host/Picture.h"
+#include "base/text/Log.h"
+#include "host/Window.h"
+#include "net/webimage/WIButtonWebCache.h"
+#include "xpromo/VDDebug.h"
+#include "xpromo/VDEngineShim.h"
+#include "xpromo/VDUtils.h"
+
+void VDTileViewController::setupTileViewController(VDTileViewController* tile) {
+    host::Window* window = host::Window::keyWindow();
+    host::ViewController* root = window ? window->rootViewController() : nullptr;
+    if (!root) return;
+    root->addChildViewController(base::Ref<host::ViewController>(tile));
+    root->view()->addSubview(base::Ref<host::View>(tile->view()));
+}
+
+base::Ref<VDPromoTileViewController> VDTileViewController::createPromoTile() {
+    auto tile = base::make<VDPromoTileViewController>();
+    setupTileViewController(tile.get());
+    return tile;
+}
+
+base::Ref<VDParentsTileViewController> VDTileViewController::createParentsTile() {
+    auto tile = base::make<VDParentsTileViewController>();
+    setupTileViewController(tile.get());
+    return tile;
+}
+
+void VDTileViewController::viewDidLoad() {
+    view()->setFrame({});
+    view()->setHidden(true);
+    view()->setBackgroundColor(host::Color::clearColor());
+    _button = host::Button::button();
+    _button->setUserInteractionEnabled(false);
+    _button->setBackgroundColor(host::Color::clearColor());
+    _button->addAction([this](host::Control*, host::TouchEvent*) { buttonTapped(); }, host::ControlEventTouchUpInside);
+    view()->addSubview(_button);
+}
+
+host::Size VDTileViewController::applicationSize() {
+    const host::DeviceProfile profile = host::DeviceProfile::current();
+    const float shorter = std::min(profile.screenSize.width, profile.screenSize.height);
+    const float longer = std::max(profile.screenSize.width, profile.screenSize.height);
+    const bool portrait = profile.orientation == host::InterfaceOrientation::Portrait ||
+                          profile.orientation == host::InterfaceOrientation::PortraitUpsideDown;
+    return portrait ? host::Size{shorter, longer} : host::Size{longer, shorter};
+}
+
+void VDTileViewController::willMoveToParentViewController(host::ViewController* parent) {
+    const host::Size size = applicationSize();
+    switch (_tileAlignment) {
+        case VDTileAlignment::TopLeft: _anchor = {0, 0}; break;
+        case VDTileAlignment::TopRight: _anchor = {size.width, 0}; break;
+        case VDTileAlignment::BottomLeft: _anchor = {0, size.height}; break;
+        case VDTileAlignment::BottomRight: _anchor = {size.width, size.height}; break;
+    }
+}
+
+void VDTileViewController::buttonTapped() { VDEngineShim::sendMessageToGameObject(kVDEngineReceiver, _callback, ""); }
+
+void VDPromoTileViewController::showPromoWithURL(const std::string& address) {
+    VDDebug::log("Showing promo with URL: %s", address.c_str());
+    _stateVisible = true;
+    (void)view();  // the button exists once the view is loaded
+    wi_setImageWithURL(button(), base::URL::fromString(address), host::ControlStateNormal, nullptr, 0,
+                       [weak = base::Weak<VDPromoTileViewController>(this)](
+                           base::Ref<host::Picture> picture, const base::Error& error, WIImageCacheSource,
+                           const std::optional<base::URL>&) {
+                           if (auto tile = weak.lock()) tile->pictureArrived(picture, error);
+                       });
+}
+
+void VDPromoTileViewController::pictureArrived(const base::Ref<host::Picture>& picture, const base::Error& error) {
+    if (!_stateVisible) {
+        VDDebug::log("State is hidden - won't show promo tile");
+        return;
+    }
+    if (error || !picture) {
+        base::log("Couldnt load promo image, not showing button: %s", error ? error.description().c_str() : "no picture");
+        return;
+    }
+    // The picture's pixels at the screen's scale.
+    const float scale = host::DeviceProfile::current().scale;
+    const float width = float(picture->bitmap()->width()) / scale;
+    const float height = float(picture->bitmap()->height()) / scale;
+    // Shown at that size: the picture as dense as the screen.
+    button()->setImage(host::Picture::pictureWithImage(picture->bitmap(), scale), host::ControlStateNormal);
+    const host::Rect start{{anchor().x - width, anchor().y}, {width, height}};
+    const host::Rect end{{start.origin.x, start.origin.y - height}, start.size};
+    host::View* tileView = view();
+    tileView->removeAllAnimations();
+    tileView->setHidden(false);
+    button()->setUserInteractionEnabled(true);
+    button()->setEnabled(true);
+    tileView->setFrame(start);
+    button()->setFrame({{0, 0}, start.size});
+    VDDebug::log("Animate promo tile from: {{%g, %g}, {%g, %g}} to: {{%g, %g}, {%g, %g}}", start.origin.x,
+                 start.origin.y, start.size.width, start.size.height, end.origin.x, end.origin.y, end.size.width,
+                 end.size.height);
+    host::View::animateWithDuration(kVDTileAnimationDuration, [tileView, end] { tileView->setFrame(end); });
+}
+
+void VDPromoTileViewController::hidePromoAnimated(bool animated) {
+    _stateVisible = false;
+    host::View* tileView = view();
+    host::Rect target = tileView->frame();
+    target.origin.y += target.size.height;
+    tileView->removeAllAnimations();
+    auto putAway = [weak = base::Weak<VDPromoTileViewController>(this)] {
+        if (auto tile = weak.lock()) {
+            tile->view()->setHidden(true);
+            tile->button()->setEnabled(false);
+        }
+    };
+    if (!animated) {
+        tileView->setFrame(target);
+        putAway();
+        return;
+    }
+    host::View::animateWithDuration(kVDTileAnimationDuration, [tileView, target] { tileView->setFrame(target); },
+                                    [putAway](bool finished) {
+                                        if (finished) putAway();
+                                    });
+}
+
+void VDParentsTileViewController::showParents(bool) {
+    base::Ref<host::Picture> picture = bundleImageNamed("for_parents_button");
+    const host::Size size = picture ? picture->size() : host::Size{};
+    host::View* tileView = view();
+    tileView->setFrame({anchor(), {size.width + 30, size.height + 20}});
+    button()->setFrame({{0, 0}, tileView->frame().size});
+    if (picture) button()->setImage(picture, host::ControlStateNormal);
+    tileView->setHidden(false);
+    button()->setUserInteractionEnabled(true);
+    button()->setEnabled(true);
+    button()->setAlpha(0);
+    button()->removeAllAnimations();
+    host::Button* tileButton = button();
+    host::View::animateWithDuration(kVDTileAnimationDuration, [tileButton] { tileButton->setAlpha(1); });
+}
+
+void VDParentsTileViewController::hideParents(bool) {
+    button()->removeAllAnimations();
+    host::Button* tileButton = button();
+    host::View::animateWithDuration(kVDTileAnimationDuration, [tileButton] { tileButton->setAlpha(0); },
+                                    [weak = base::Weak<VDParentsTileViewController>(this)](bool finished) {
+                                        auto tile = weak.lock();
+                                        if (!tile || !finished) return;
+                                        tile->view()->setHidden(true);
+                                        tile->button()->setEnabled(false);
+                                    });
+}

@@ -1,0 +1,129 @@
+#include "xpromo/VilkoSproutKit.h"
+
+#include <fontconfig/fontconfig.h>
+
+#include "base/fs/Bundle.h"
+#include "base/text/Log.h"
+#include "host/Application.h"
+#include "host/Window.h"
+#include "xpromo/VDDebug.h"
+#include "xpromo/VDTally.h"
+#include "xpromo/VDUtils.h"
+
+namespace {
+
+VilkoSproutKit::WebPageFactory& webPageFactory() {
+    static auto* factory = new VilkoSproutKit::WebPageFactory();
+    return *factory;
+}
+
+VilkoSproutKit::WebPageCloser& webPageCloser() {
+    static auto* closer = new VilkoSproutKit::WebPageCloser();
+    return *closer;
+}
+
+host::ViewController* rootViewController() {
+    host::Window* window = host::Window::keyWindow();
+    return window ? window->rootViewController() : nullptr;
+}
+
+}  // namespace
+
+VilkoSproutKit* VilkoSproutKit::sharedInstance() {
+    // Lives for the process: its first use registers the library's fonts.
+    static VilkoSproutKit* instance = [] {
+        registerCustomFontWithName("VAGRoundedStd-Black.otf");
+        registerCustomFontWithName("VAGRoundedStd-Light.otf");
+        return new VilkoSproutKit();
+    }();
+    return instance;
+}
+
+bool VilkoSproutKit::registerCustomFontWithName(const std::string& fileName) {
+    base::Ref<base::Bundle> bundle = VDUtils::frameworkBundle();
+    const std::filesystem::path path = bundle ? bundle->pathForResource(fileName, "") : std::filesystem::path();
+    if (path.empty()) {
+        VDDebug::log("Failed to load font: %s is not in the library's bundle", fileName.c_str());
+        return false;
+    }
+    if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) {
+        VDDebug::log("Failed to load font: %s could not be read", path.c_str());
+        return false;
+    }
+    return true;
+}
+
+VilkoSproutKit::VilkoSproutKit() {
+    auto* center = base::NotificationCenter::defaultCenter();
+    center->addObserver(this, &VilkoSproutKit::didEnterBackground, host::UIApplicationDidEnterBackgroundNotification, nullptr);
+    center->addObserver(this, &VilkoSproutKit::didBecomeActive, host::UIApplicationDidBecomeActiveNotification, nullptr);
+}
+
+VilkoSproutKit::~VilkoSproutKit() { base::NotificationCenter::defaultCenter()->removeObserver(this); }
+
+void VilkoSproutKit::setWebPageFactory(WebPageFactory factory, WebPageCloser closer) {
+    webPageFactory() = std::move(factory);
+    webPageCloser() = std::move(closer);
+}
+
+void VilkoSproutKit::openURL(const std::string& address, bool modally, const std::string& prefix) {
+    host::ViewController* root = rootViewController();
+    if (!webPageFactory() || !root) {
+        base::log("No web view to open %s in", address.c_str());
+        return;
+    }
+    auto onClose = [weak = base::Weak<VilkoSproutKit>(this)] {
+        VDDebug::log("Deallocating webview controller from VilkoSproutKit");
+        if (auto kit = weak.lock()) kit->_webViewController = nullptr;
+    };
+    base::Ref<host::ViewController> controller = webPageFactory()(address, modally, prefix, onClose);
+    if (!controller) return;
+    _webViewController = controller;
+    controller->view()->setFrame(root->view()->bounds());
+    VDDebug::log("Is modal? %s", modally ? "YES" : "NO");
+    if (modally) {
+        root->presentViewController(controller, false);
+    } else {
+        root->addChildViewController(controller);
+        root->view()->addSubview(base::Ref<host::View>(controller->view()));
+        controller->didMoveToParentViewController(root);
+    }
+}
+
+void VilkoSproutKit::closeWebView() {
+    if (_webViewController && webPageCloser()) webPageCloser()(_webViewController.get());
+}
+
+void VilkoSproutKit::showPromoTileWithURL(const std::string& imageAddress) {
+    if (!_promoTile) _promoTile = VDTileViewController::createPromoTile();
+    _promoTile->showPromoWithURL(imageAddress);
+}
+
+void VilkoSproutKit::hidePromoTileAnimated(bool animated) {
+    if (_promoTile) _promoTile->hidePromoAnimated(animated);
+}
+
+void VilkoSproutKit::showParentsTileAnimated(bool animated) {
+    if (!_parentsTile) _parentsTile = VDTileViewController::createParentsTile();
+    _parentsTile->showParents(animated);
+}
+
+void VilkoSproutKit::hideParentsTileAnimated(bool animated) {
+    if (_parentsTile) _parentsTile->hideParents(animated);
+}
+
+void VilkoSproutKit::didEnterBackground(base::Notification*) { VDTally::trackEvent("App Closed"); }
+
+void VilkoSproutKit::didBecomeActive(base::Notification*) { VDTally::timeEvent("App Closed"); }
+
+void VilkoSproutKit::resetForTesting() {
+    for (host::ViewController* tile : {static_cast<host::ViewController*>(_promoTile.get()),
+                                       static_cast<host::ViewController*>(_parentsTile.get())}) {
+        if (!tile) continue;
+        tile->view()->removeFromSuperview();
+        tile->removeFromParentViewController();
+    }
+    _promoTile = nullptr;
+    _parentsTile = nullptr;
+    _webViewController = nullptr;
+}

@@ -1,0 +1,104 @@
+#include "xpromo/VilkoSproutKit.h"
+
+#include <gtest/gtest.h>
+
+#include "base/core/NotificationCenter.h"
+#include "base/text/Log.h"
+#include "host/DeviceProfile.h"
+#include "host/ManualClock.h"
+#include "host/TouchTracker.h"
+#include "host/ViewRenderer.h"
+#include "host/testing/GoldenPicture.h"
+#include "xpromo/VDDebug.h"
+#include "xpromo/testing/XPromoTestSupport.h"
+
+namespace {
+
+class VilkoSproutKitTest : public xpromotest::XPromoTest {
+protected:
+    void SetUp() override {
+        XPromoTest::SetUp();
+        host::DeviceProfile profile = host::DeviceProfile::forKind(host::DeviceKind::PhoneRetina);
+        profile.screenSize = {480, 320};
+        profile.scale = 2;
+        profile.orientation = host::InterfaceOrientation::LandscapeRight;
+        host::DeviceProfile::setCurrent(profile);
+        server.route("/promo.png", {.body = xpromotest::pngOfSize(200, 100), .contentType = "image/png"});
+    }
+    void TearDown() override {
+        host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
+        XPromoTest::TearDown();
+    }
+
+    // Shows the promo tile and waits until its picture has come.
+    VDPromoTileViewController* showTile() {
+        kit()->showPromoTileWithURL(server.url("/promo.png").absoluteString());
+        serveUntil([&] { return !tile()->view()->isHidden(); });
+        return tile();
+    }
+    long framesDiffering(const char* golden) {
+        const base::Ref<host::Image> picture = host::ViewRenderer::imageOfView(*window, 1, true);
+        return hosttest::goldenPixelsDiffering(picture->pixels(), picture->width(), picture->height(),
+                                               std::string(XPROMO_TESTDATA "/") + golden);
+    }
+    static VilkoSproutKit* kit() { return VilkoSproutKit::sharedInstance(); }
+    static VDPromoTileViewController* tile() { return kit()->promoTileViewController(); }
+};
+
+TEST_F(VilkoSproutKitTest, ThePromoTileSlidesUpFromItsCornerAndBackDown) {
+    showTile();
+    EXPECT_EQ(tile()->anchor(), (host::Point{480, 320}));
+    EXPECT_EQ(tile()->view()->frame(), (host::Rect{{380, 270}, {100, 50}}));  // where it goes
+    host::ManualClock::advance(7);
+    EXPECT_EQ(framesDiffering("promo-tile-rising.png"), 0);
+    host::ManualClock::advance(9);
+    EXPECT_EQ(framesDiffering("promo-tile-shown.png"), 0);
+
+    kit()->hidePromoTileAnimated(true);
+    host::ManualClock::advance(6);
+    EXPECT_FALSE(tile()->view()->isHidden());  // still sliding
+    EXPECT_EQ(framesDiffering("promo-tile-sinking.png"), 0);
+    host::ManualClock::advance(10);
+    EXPECT_TRUE(tile()->view()->isHidden());
+    EXPECT_FALSE(tile()->button()->isEnabled());
+}
+
+TEST_F(VilkoSproutKitTest, HidingWithoutAnimationIsImmediate) {
+    showTile();
+    kit()->hidePromoTileAnimated(false);
+    EXPECT_TRUE(tile()->view()->isHidden());
+    EXPECT_EQ(tile()->view()->frame(), (host::Rect{{380, 320}, {100, 50}}));
+}
+
+TEST_F(VilkoSproutKitTest, APictureArrivingAfterTheHideIsNotShown) {
+    base::LogCapture capture;
+    VDDebug::setEnabled(true);
+    kit()->showPromoTileWithURL(server.url("/promo.png").absoluteString());
+    kit()->hidePromoTileAnimated(false);
+    serveUntil([&] { return capture.contains("State is hidden - won't show promo tile"); });
+    VDDebug::setEnabled(false);
+    EXPECT_TRUE(capture.contains("State is hidden - won't show promo tile"));
+    EXPECT_TRUE(tile()->view()->isHidden());
+}
+
+TEST_F(VilkoSproutKitTest, TappingTheTileSendsItsMessage) {
+    showTile();
+    host::ManualClock::advance(20);
+    int taps = 0;
+    auto observer = base::NotificationCenter::defaultCenter()->addObserverForName(
+        "OnPromoTap", nullptr, nullptr, [&](base::Notification*) { ++taps; });
+    host::TouchTracker touches(window.get());
+    touches.began(1, {430, 295}, 0);
+    touches.ended(1, {430, 295}, 0.05);
+    base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+    EXPECT_EQ(taps, 1);
+}
+
+TEST_F(VilkoSproutKitTest, ThePageNeedsAWebViewToOpen) {
+    base::LogCapture capture;
+    kit()->openURL("https://promo.example/page", true);
+    EXPECT_TRUE(capture.contains("No web view to open https://promo.example/page in"));
+    EXPECT_EQ(kit()->webViewController(), nullptr);
+}
+
+}  // namespace
