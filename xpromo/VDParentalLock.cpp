@@ -226,6 +226,8 @@ void VDParentalLock::displayWithCompletion(std::function<void()> completion, std
             if (auto lock = weak.lock()) {
                 if (lock->_yearTextView->isFirstResponder()) lock->_yearTextView->resignFirstResponder();
                 lock->removeFromSuperview();
+                // Alive until this turn ends: the button or touch that got here is still at work.
+                lock.autorelease();
             }
             if (block) block();
         };

@@ -15,11 +15,11 @@
 #include "engine-extras/transitions/GXTransitionCrossFade.h"
 #include "engine/director/GXGLView.h"
 #include "engine/textures/GXTexture2D.h"
-#include "game/app/SproutKitService.h"
 #include "game/scenes/IntroMovieScene.h"
 #include "game/scenes/MainMenuLayer.h"
 #include "host/DeviceProfile.h"
 #include "platform/Loom.h"
+#include "xpromo/SproutKitService.h"
 
 AppDelegate::~AppDelegate() {
     if (_director) _director->end();

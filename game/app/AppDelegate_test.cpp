@@ -12,11 +12,11 @@
 #include "base/value/UserDefaults.h"
 #include "engine/director/GXGLView.h"
 #include "engine/director/GXGlobals.h"
-#include "game/app/SproutKitService.h"
 #include "game/app/testing/GameLaunch.h"
 #include "game/scenes/IntroMovieScene.h"
 #include "game/scenes/MainMenuLayer.h"
 #include "host/Application.h"
+#include "xpromo/SproutKitService.h"
 
 namespace {
 
@@ -36,10 +36,11 @@ TEST_F(GameLaunch, StartsTheServicesInOrderThenTheIntro) {
         return -1;
     };
     const int platform = std::max(lineOf("Service platform not started"), lineOf("[Tremor] Version"));
-    const int promo = lineOf("Cross-promotion is not built yet");
+    // The service starts the library's analytics, which asks at once for search-ads details.
+    const int promo = lineOf("ADClient Not Available");
     ASSERT_GE(platform, 0);
     EXPECT_GT(promo, platform);
-    EXPECT_EQ(SproutKitService::sharedInstance()->calls().front(), "loadAsync");
+    EXPECT_EQ(SproutKitService::sharedInstance()->state(), SproutKitState::LoadingAppList);
     ASSERT_TRUE(Trail::activityHandler());
     EXPECT_EQ(base::UserDefaults::standardUserDefaults()->objectForKey("InstructionsShownCount"), base::Value(0));
 

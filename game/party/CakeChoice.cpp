@@ -11,7 +11,7 @@
 #include "engine/director/GXDirector.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "engine/textures/GXTextureCache.h"
-#include "game/app/SproutKitService.h"
+#include "xpromo/VDTally.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/GameNotifications.h"
 #include "game/party/PartySupport.h"

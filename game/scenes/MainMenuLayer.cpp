@@ -17,7 +17,6 @@
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "engine/textures/GXTextureCache.h"
-#include "game/app/SproutKitService.h"
 #include "game/assets/AssetManager.h"
 #include "game/assets/PositionHelper.h"
 #include "game/scenes/ButtonPress.h"
@@ -26,6 +25,9 @@
 #include "game/support/RetinaNames.h"
 #include "game/support/UniversalResources.h"
 #include "host/DeviceProfile.h"
+#include "xpromo/SproutKitService.h"
+#include "xpromo/VDParentalLock.h"
+#include "xpromo/VDTally.h"
 
 namespace {
 
@@ -165,7 +167,7 @@ void MainMenuLayer::playGame(base::Object* sender) {
 
 void MainMenuLayer::forParents(base::Object*) {
     VDTally::trackEvent("For Parents - Clicks Home Screen Icon");
-    VDParentalLock::displayWithCompletion(
+    VDParentalLock::view()->displayWithCompletion(
         [] {
             trackLockScreen(true);
             SproutKitService::sharedInstance()->openURL(kParentsPage, true);

@@ -10,13 +10,15 @@
 #include "engine-extras/transitions/GXTransitionScene.h"
 #include "engine/director/GXGLView.h"
 #include "engine/scene/GXScene.h"
-#include "game/app/SproutKitService.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/testing/GameStage.h"
 #include "game/scenes/LoadingLayer.h"
 #include "game/scenes/testing/ScreenResources.h"
 #include "game/support/DelayedBlocks.h"
+#include "host/Keyboard.h"
 #include "host/ManualClock.h"
+#include "xpromo/SproutKitService.h"
+#include "xpromo/VDParentalLock.h"
 
 namespace {
 
@@ -32,7 +34,7 @@ protected:
         gametesting::writeLayout(folder, {{"Play Button Position", "{0, 100}"},
                                           {"For Parents Button Position", "{20, 280}"}});
         AssetManager::resetSharedInstanceForTesting();
-        SproutKitService::sharedInstance();  // its defaults
+        (void)SproutKitService::sharedInstance();  // its defaults
     }
     void TearDown() override {
         DelayedBlocks::shared().cancelAll();
@@ -103,8 +105,7 @@ TEST_F(MainMenuLayerTest, PlayPulsesAndTwoQuickTapsStartOneTransition) {
     up(1, {240, 100});
     EXPECT_FALSE(play->isEnabled());
     EXPECT_EQ(DelayedBlocks::shared().pendingCount(), 1u);
-    const auto& calls = SproutKitService::sharedInstance()->calls();
-    EXPECT_EQ(std::count(calls.begin(), calls.end(), "hidePromoTile"), 1);
+    EXPECT_EQ(SproutKitService::sharedInstance()->state(), SproutKitState::Hidden);
     EXPECT_FALSE(SproutKitService::sharedInstance()->hasEngineObservers());
 
     host::ManualClock::advance(13);  // 0.2 s after the fade's first step: faded out
@@ -118,6 +119,30 @@ TEST_F(MainMenuLayerTest, PlayPulsesAndTwoQuickTapsStartOneTransition) {
     auto* loading = dynamic_cast<LoadingLayer*>(
         static_cast<GXNode*>(director->runningScene()->children()->objectAtIndex(0)));
     EXPECT_NE(loading, nullptr);
+}
+
+TEST_F(MainMenuLayerTest, TheParentsButtonOpensTheLockAndARightYearThePage) {
+    VDParentalLock::setCurrentYearForTesting(2026);
+    base::UserDefaults::standardUserDefaults()->setBool(true, "for_parents_enabled");
+    director->runWithScene(MainMenuLayer::scene().get());
+    host::ManualClock::advance(2);
+    for (const char* year : {"2020", "1980"}) {
+        SCOPED_TRACE(year);
+        base::LogCapture log;
+        down(1, {50, 280});
+        up(1, {50, 280});
+        ASSERT_FALSE(director->view()->subviews().empty());
+        base::Ref<VDParentalLock> lock(dynamic_cast<VDParentalLock*>(director->view()->subviews().back().get()));
+        ASSERT_NE(lock, nullptr);
+        ASSERT_TRUE(lock->yearTextView()->becomeFirstResponder());
+        host::Keyboard::typeText(year);
+        lock->enterButton()->sendActionsForControlEvents(host::ControlEventTouchUpInside);
+        host::ManualClock::advance(60);
+        EXPECT_EQ(lock->superview(), nullptr);
+        // Without a web view the page cannot open yet, and says so.
+        EXPECT_EQ(log.contains("No web view to open"), year == std::string("1980"));
+    }
+    VDParentalLock::setCurrentYearForTesting(std::nullopt);
 }
 
 }  // namespace

@@ -37,9 +37,10 @@ protected:
         host::ManualClock::install();
         host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
         // Every service's server is a closed local port.
-        for (const char* endpoint : {"TrailBaseURL", "SettingsEndpoint", "ConfigureEndpoint"}) {
+        for (const char* endpoint : {"TrailBaseURL", "SettingsEndpoint", "ConfigureEndpoint", "TallyServerURL"}) {
             setenv(endpoint, "http://127.0.0.1:9/", 1);
         }
+        setenv("SproutKitBaseURL", "http://127.0.0.1:9/api/", 1);
         // A process launches once (its services live for the process); ctest runs each test in a
         // process of its own.
         static bool launched = false;
