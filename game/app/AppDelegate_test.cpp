@@ -58,7 +58,8 @@ TEST_F(GameLaunch, StoredLaunchCountMovesOnce) {
     struct Case {
         base::Value stored;
         base::Value launches;
-    } cases[] = {{base::Value(), base::Value(0)}, {base::Value(7), base::Value(7)}};
+    } cases[] = {{base::Value(), base::Value(1)}, {base::Value(7), base::Value(7)}};
+    // The cross-promotion service counts the start it is made in, once per process: the first case.
     for (const Case& c : cases) {
         SCOPED_TRACE(c.stored.isNull() ? "first launch" : "stored 7");
         defaults->removeObjectForKey("number_of_launches");
