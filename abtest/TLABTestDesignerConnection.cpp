@@ -194,9 +194,11 @@ void TLABTestDesignerConnection::showConnectedView() {
     if (_recordingView) return;
     host::Window* window = host::Window::keyWindow();
     if (!window) return;
-    // A one-point line across the top of the window while the designer is linked.
+    // A one-point green line across the top of the window while the designer is linked.
     _recordingView = host::View::viewWithFrame({{0, 0}, {window->frame().size.width, 1.0f}});
+    _recordingView->setBackgroundColor(host::Color::colorWithRGBA(4 / 255.f, 180 / 255.f, 4 / 255.f, 1));
     window->addSubview(_recordingView);
+    window->bringSubviewToFront(_recordingView.get());
 }
 
 void TLABTestDesignerConnection::hideConnectedView() {

@@ -3,6 +3,8 @@
 // time per message. Shared through Ref.
 #pragma once
 
+#include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -11,6 +13,7 @@
 #include "base/thread/Operation.h"
 #include "base/value/Error.h"
 #include "base/value/Value.h"
+#include "host/Image.h"
 
 class TLABTestDesignerConnection;
 
@@ -68,4 +71,67 @@ public:
     static base::Value::Dictionary deviceInfo();
     // {"name", "encoding", "value", "default", "minimum", "maximum"} per tweak, in the store's order.
     static base::Value::Array tweaks();
+    // {"family", "font_names"} per family the views draw with.
+    static base::Value::Array availableFontFamilies();
 };
+
+// "snapshot_request" {config?, image_hash?}: answered with a picture of window 0 and its object tree
+// as the configuration describes it; the tree is reused when the designer holds the same picture.
+class TLABTestDesignerSnapshotRequestMessage : public TLAbstractABTestDesignerMessage {
+public:
+    explicit TLABTestDesignerSnapshotRequestMessage(base::Value::Dictionary payload = {})
+        : TLAbstractABTestDesignerMessage("snapshot_request", std::move(payload)) {}
+    // A new configuration from "config", or null without one.
+    [[nodiscard]] base::Ref<base::Object> configuration() const;
+    base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override;
+};
+
+// "snapshot_response" {screenshot, image_hash, serialized_objects}.
+class TLABTestDesignerSnapshotResponseMessage : public TLAbstractABTestDesignerMessage {
+public:
+    TLABTestDesignerSnapshotResponseMessage() : TLAbstractABTestDesignerMessage("snapshot_response") {}
+    // JPEG at quality 0.5, in Base64, and its hash; null for both without an image.
+    void setScreenshot(const base::Ref<host::Image>& image);
+    [[nodiscard]] const std::optional<std::string>& imageHash() const { return _imageHash; }
+    void setSerializedObjects(base::Value objects) { setPayloadObject(std::move(objects), "serialized_objects"); }
+    // 32 upper-case hex digits of the MD5 of bytes.
+    [[nodiscard]] static std::string getImageHash(std::span<const uint8_t> bytes);
+
+private:
+    std::optional<std::string> _imageHash;
+};
+
+// "change_request" {actions}: the session's designer variant gains the actions and applies them.
+class TLABTestDesignerChangeRequestMessage : public TLAbstractABTestDesignerMessage {
+public:
+    explicit TLABTestDesignerChangeRequestMessage(base::Value::Dictionary payload = {})
+        : TLAbstractABTestDesignerMessage("change_request", std::move(payload)) {}
+    base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override;
+};
+
+// "clear_request" {actions: names}: the designer variant's actions of those names are stopped and removed.
+class TLABTestDesignerClearRequestMessage : public TLAbstractABTestDesignerMessage {
+public:
+    explicit TLABTestDesignerClearRequestMessage(base::Value::Dictionary payload = {})
+        : TLAbstractABTestDesignerMessage("clear_request", std::move(payload)) {}
+    base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override;
+};
+
+// "tweak_request" {tweaks}: the designer variant sets the tweaks.
+class TLABTestDesignerTweakRequestMessage : public TLAbstractABTestDesignerMessage {
+public:
+    explicit TLABTestDesignerTweakRequestMessage(base::Value::Dictionary payload = {})
+        : TLAbstractABTestDesignerMessage("tweak_request", std::move(payload)) {}
+    base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override;
+};
+
+// "event_binding_request" {events}: the session's bindings are replaced by these.
+class TLDesignerEventBindingRequestMessage : public TLAbstractABTestDesignerMessage {
+public:
+    explicit TLDesignerEventBindingRequestMessage(base::Value::Dictionary payload = {})
+        : TLAbstractABTestDesignerMessage("event_binding_request", std::move(payload)) {}
+    base::Ref<base::Operation> responseCommandWithConnection(TLABTestDesignerConnection* connection) override;
+};
+
+// Registers every request type with the connection.
+void TLRegisterDesignerRequests();

@@ -3,9 +3,15 @@
 #include <memory>
 
 #include "abtest/TLABTestDesignerConnection.h"
+#include "abtest/TLEventBinding.h"
+#include "abtest/TLSwizzler.h"
+#include "abtest/TLVariant.h"
 #include "analytics/TallyPeople.h"
 #include "base/net/URL.h"
+#include "base/thread/DispatchQueue.h"
 #include "host/Application.h"
+#include "host/GestureRecognizer.h"
+#include "host/Window.h"
 
 namespace {
 
@@ -17,6 +23,36 @@ void setIdleTimerDisabled(bool disabled) {
 }
 
 }  // namespace
+
+base::Ref<TallyVariant> TLABTestingHooks::makeVariant(const base::Value& object, uint64_t ID, uint64_t experimentID) {
+    return base::make<TLVariant>(ID, experimentID, object["actions"], object["tweaks"]);
+}
+
+base::Ref<TallyEventBinding> TLABTestingHooks::makeBinding(const base::Value& object) {
+    auto binding = TLEventBinding::bindingWithJSONObject(object);
+    if (binding && object["id"].isNumber()) binding->setID(object["id"].unsignedIntegerValue());
+    return binding;
+}
+
+base::Ref<TallyEventBinding> TLABTestingHooks::makeBindingFromArchive(const base::Value& archive) {
+    return TLEventBinding::bindingWithArchive(archive);
+}
+
+void TLABTestingHooks::installDesignerGesture(Tally* tally) {
+    host::Window* window = host::Window::keyWindow();
+    if (!window) return;
+    auto press = base::make<host::LongPressGestureRecognizer>();
+    press->setMinimumPressDuration(3.0);
+    press->setNumberOfTouchesRequired(4);
+    // The app still receives the fingers.
+    press->setCancelsTouchesInView(false);
+    base::Weak<Tally> weak(tally);
+    press->addAction([weak](host::GestureRecognizer* recognizer) {
+        if (recognizer->state() != host::GestureRecognizerState::Began) return;
+        if (auto instance = weak.lock()) TLABTesting::connectToABTestDesigner(instance.get());
+    });
+    window->addGestureRecognizer(press);
+}
 
 void TLABTestingHooks::markVariantRun(Tally* tally, TallyVariant* variant) {
     const std::string experiment = std::to_string(variant->experimentID());
@@ -39,7 +75,13 @@ void TLABTestingHooks::markVariantRun(Tally* tally, TallyVariant* variant) {
 
 namespace TLABTesting {
 
-void install() { TallyABTestingHooks::install(std::make_shared<TLABTestingHooks>()); }
+constexpr const char* kTrackBlockName = "track_properties";
+
+void install() {
+    TallyABTestingHooks::install(std::make_shared<TLABTestingHooks>());
+    TLRegisterDesignerRequests();
+    TLSwizzler::install();
+}
 
 void connectToABTestDesigner(Tally* tally, bool reconnect) {
     if (!tally) return;
@@ -50,7 +92,9 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
                                      "&type=device");
     if (!url) return;
     base::Weak<Tally> weak(tally);
-    auto connected = [weak] {
+    // Filled once the connection exists; the mirroring block sends through it.
+    auto link = std::make_shared<base::Weak<TLABTestDesignerConnection>>();
+    auto connected = [weak, link] {
         auto instance = weak.lock();
         if (!instance) return;
         savedFlushInterval = instance->flushInterval();
@@ -59,7 +103,14 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
         // The designer sees the app without the live experiments.
         for (const auto& variant : instance->variants()) variant->stop();
         for (const auto& binding : instance->eventBindings()) binding->stop();
-        // Mirroring of tracked events ("track_message") joins here with the method hooks.
+        TLSwizzler::swizzleSelector(
+            "track:properties:", TLClass::named("Tally"),
+            [link](base::Object*, std::string_view, std::span<const base::Value> arguments) {
+                auto connection = link->lock();
+                if (!connection || arguments.empty()) return;
+                connection->sendMessage(TLDesignerTrackMessage(base::Value::Dictionary{{"event_name", arguments[0]}}));
+            },
+            kTrackBlockName);
     };
     auto disconnected = [weak] {
         setIdleTimerDisabled(false);
@@ -68,8 +119,26 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
         instance->setFlushInterval(savedFlushInterval);
         for (const auto& variant : instance->variants()) variant->execute();
         for (const auto& binding : instance->eventBindings()) binding->execute();
+        TLSwizzler::unswizzleSelector("track:properties:", TLClass::named("Tally"), kTrackBlockName);
     };
-    tally->setAbtestDesignerConnection(TLABTestDesignerConnection::create(*url, reconnect, connected, disconnected));
+    auto connection = TLABTestDesignerConnection::create(*url, reconnect, connected, disconnected);
+    *link = base::Weak<TLABTestDesignerConnection>(connection.get());
+    tally->setAbtestDesignerConnection(connection);
+}
+
+void joinExperiments(Tally* tally, std::function<void()> callback) {
+    if (!tally) return;
+    base::Ref<Tally> keep(tally);
+    tally->checkForVariantsWithCompletion([keep, callback](Tally::Variants variants) {
+        // Variants change views: they run on the main thread.
+        base::DispatchQueue::main()->async([keep, variants, callback] {
+            for (const auto& variant : variants) {
+                variant->execute();
+                keep->markVariantRun(variant.get());
+            }
+            if (callback) callback();
+        });
+    });
 }
 
 }  // namespace TLABTesting

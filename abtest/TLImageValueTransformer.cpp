@@ -10,6 +10,8 @@
 #include "base/net/URLRequest.h"
 #include "base/text/Base64.h"
 #include "base/text/Log.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/thread/Thread.h"
 #include "host/Image.h"
 #include "host/Picture.h"
 
@@ -46,19 +48,31 @@ base::Ref<host::Image> redraw(const host::Image& image, int width, int height) {
     return host::Image::imageWithPixels(width, height, std::move(out), image.alphaInfo(), image.colorSpace());
 }
 
+// Downloads are bounded: pictures come from outside.
+constexpr double kDownloadTimeout = 15;                  // seconds
+constexpr size_t kMaximumDownloadBytes = size_t(16) << 20;
+
 base::Ref<host::Picture> download(const std::string& text, float scale) {
     {
         auto& cache = imageCache();
         std::lock_guard lock(cache.mutex);
         if (auto it = cache.pictures.find(text); it != cache.pictures.end()) return it->second;
     }
+    // The main thread never waits for the network: users fetch first (TLPrefetchImages).
+    if (base::Thread::isMainThread()) return nullptr;
     auto url = base::URL::fromString(text);
     // Addresses come from the designer or the remote configuration: only web addresses are fetched.
     if (!url || !url->isHTTP()) return nullptr;
     base::Ref<base::URLResponse> response;
     base::Error error;
-    auto bytes = base::URLConnection::sendSynchronousRequest(base::URLRequest(url), &response, &error);
+    base::URLRequest request(url);
+    request.setTimeoutInterval(kDownloadTimeout);
+    auto bytes = base::URLConnection::sendSynchronousRequest(request, &response, &error);
     if (error || !bytes) return nullptr;
+    if (bytes->size() > kMaximumDownloadBytes) {
+        base::checkedLog("Image at %s not used: %zu bytes is beyond the limit", text.c_str(), bytes->size());
+        return nullptr;
+    }
     auto picture = host::Picture::pictureWithImage(host::Image::imageWithData(*bytes), scale);
     if (!picture) return nullptr;
     auto& cache = imageCache();
@@ -136,3 +150,36 @@ public:
 }  // namespace
 
 base::Ref<TLValueTransformer> TLMakeImageValueTransformer() { return base::make<ImageTransformer>(); }
+
+namespace {
+
+void collectURLs(const base::Value& value, std::vector<std::string>& urls) {
+    if (value.isArray()) {
+        for (const auto& member : value.asArray()) collectURLs(member, urls);
+    } else if (value.isDictionary()) {
+        for (const auto& frame : value["images"].asArray()) {
+            if (frame["url"].isString()) urls.push_back(frame["url"].asString());
+        }
+        for (const auto& [key, member] : value.asDictionary()) {
+            if (key != "images") collectURLs(member, urls);
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<std::string> TLUncachedImageURLs(const base::Value& value) {
+    std::vector<std::string> urls;
+    collectURLs(value, urls);
+    auto& cache = imageCache();
+    std::lock_guard lock(cache.mutex);
+    std::erase_if(urls, [&](const std::string& url) { return cache.pictures.contains(url); });
+    return urls;
+}
+
+void TLPrefetchImages(std::vector<std::string> urls, std::function<void()> completion) {
+    base::DispatchQueue::globalQueue()->async([urls = std::move(urls), completion = std::move(completion)] {
+        for (const auto& url : urls) download(url, 1);
+        base::DispatchQueue::main()->async(completion);
+    });
+}

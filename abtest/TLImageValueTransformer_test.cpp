@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <cmath>
 
+#include "base/thread/testing/TurnUntil.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/text/Base64.h"
 #include "base/text/Log.h"
@@ -78,6 +81,14 @@ TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
         if (!dimensions.isNull()) frame.set("dimensions", dimensions);
         return base::Value::dictionary({{"images", base::Value::array({frame})}});
     };
+    // The main thread never waits for a download: it finds only what was fetched before.
+    EXPECT_TRUE(transformer()->reverseTransformedValue(withURL(address)).isNull());
+    EXPECT_EQ(server.requests().size(), 0u);
+    EXPECT_EQ(TLUncachedImageURLs(base::Value::array({withURL(address)})), std::vector<std::string>{address});
+    bool fetched = false;
+    TLPrefetchImages({address}, [&] { fetched = true; });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return fetched; }));
+    EXPECT_TRUE(TLUncachedImageURLs(withURL(address)).empty());
     auto first = transformer()->reverseTransformedValue(withURL(address)).objectAs<host::Picture>();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->bitmap()->width(), 4);
@@ -102,9 +113,12 @@ TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
 
     // Bytes that are no image leave nothing behind, so the next use asks again.
     const std::string broken = server.url("/broken.png").absoluteString();
-    EXPECT_TRUE(transformer()->reverseTransformedValue(withURL(broken)).isNull());
-    EXPECT_TRUE(transformer()->reverseTransformedValue(withURL(broken)).isNull());
+    std::thread worker([&] {
+        EXPECT_TRUE(transformer()->reverseTransformedValue(withURL(broken)).isNull());
+        EXPECT_TRUE(transformer()->reverseTransformedValue(withURL(broken)).isNull());
+        // Only web addresses are fetched.
+        EXPECT_TRUE(transformer()->reverseTransformedValue(withURL("file:///etc/hostname")).isNull());
+    });
+    worker.join();
     EXPECT_EQ(server.requests().size(), 3u);
-    // Only web addresses are fetched.
-    EXPECT_TRUE(transformer()->reverseTransformedValue(withURL("file:///etc/hostname")).isNull());
 }

@@ -7,6 +7,7 @@
 #include "host/ImageView.h"
 #include "host/Label.h"
 #include "host/Picture.h"
+#include "host/TableView.h"
 #include "host/TextField.h"
 #include "host/ViewController.h"
 #include "host/Window.h"
@@ -163,6 +164,10 @@ void addTextAndImageMethods(const TLMethodAdder& add) {
     }));
     add("UITextField", "text", {"NSString", {}}, on<host::TextField>([](host::TextField* o, const Arguments&) {
         return Value(o->text());
+    }));
+    add("UITableView", "delegate", {"id", {}}, on<host::TableView>([](host::TableView* o, const Arguments&) {
+        auto* delegate = dynamic_cast<base::Object*>(o->delegate());
+        return delegate ? Value(base::Ref<base::Object>(delegate)) : Value();
     }));
     add("UIImageView", "image", {"UIImage", {}}, on<host::ImageView>([](host::ImageView* o, const Arguments&) {
         return pictureValue(o->image().get());

@@ -33,6 +33,8 @@ public:
     [[nodiscard]] View* contentView() const { return _contentView.get(); }
     // A label over the content view, made on first request.
     [[nodiscard]] Label* textLabel();
+    // The text label if one was made, without making it.
+    [[nodiscard]] Label* textLabelIfMade() const { return _textLabel.get(); }
 
     [[nodiscard]] bool isSelected() const { return _selected; }
     virtual void setSelected(bool selected, bool animated);

@@ -1,0 +1,104 @@
+// One arm of a remote experiment: actions that call a method with given arguments on the objects a
+// path selects (and on matching views that appear later), and tweak values. From the decide reply,
+// the designer and archives; executed, stopped, finished and restarted by their owners. Main thread.
+#pragma once
+
+#include <map>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "abtest/TLObjectSelector.h"
+#include "abtest/TLRuntime.h"
+#include "abtest/TLTweak.h"
+#include "analytics/TallyABTesting.h"
+#include "base/core/Ref.h"
+#include "base/value/Value.h"
+
+class TLVariantAction : public base::Object {
+public:
+    // Null unless "path", "selector" and "args" (pairs of a value and a type name) are given.
+    [[nodiscard]] static base::Ref<TLVariantAction> actionWithJSONObject(const base::Value& object);
+
+    TLVariantAction(std::string name, base::Ref<TLObjectSelector> path, std::string selector, base::Value::Array args,
+                    bool cacheOriginal, std::optional<base::Value::Array> original, bool swizzle, const TLClass* swizzleClass,
+                    std::string swizzleSelector);
+    ~TLVariantAction() override;
+
+    [[nodiscard]] const std::string& name() const { return _name; }
+    [[nodiscard]] TLObjectSelector* path() const { return _path.get(); }
+    [[nodiscard]] const std::string& selector() const { return _selector; }
+    [[nodiscard]] const base::Value::Array& args() const { return _args; }
+    [[nodiscard]] const std::optional<base::Value::Array>& original() const { return _original; }
+    [[nodiscard]] bool cacheOriginal() const { return _cacheOriginal; }
+    [[nodiscard]] const TLClass* swizzleClass() const { return _swizzleClass; }
+    [[nodiscard]] const std::string& swizzleSelector() const { return _swizzleSelector; }
+    [[nodiscard]] size_t appliedCount() const;
+
+    // Applies to every match now (after fetching the images it names off the main thread) and, with
+    // swizzle on, to matching views on the main-queue turn after they move into place.
+    void execute();
+    // Puts the changed objects back: the original arguments, else the images they showed before.
+    void stop();
+
+    // Calls selector with the argument pairs on each object; objects without the method, or whose
+    // method takes more arguments than pairs or other types, are skipped. The objects called.
+    static TLObjectList executeSelector(std::string_view selector, const base::Value::Array& args, const TLObjectList& objects);
+    // On leaf alone when the path selects it from root exactly, else on everything the path selects.
+    static TLObjectList executeSelector(std::string_view selector, const base::Value::Array& args, TLObjectSelector* path,
+                                        base::Object* root, base::Object* leaf);
+    // A pair's value as the pair's type, through the transformers.
+    [[nodiscard]] static base::Value convertArgument(const base::Value& pair);
+
+    // The JSON form again, with the name (images are not cached after a restore from it).
+    [[nodiscard]] base::Value archiveValue() const;
+    [[nodiscard]] std::string description() const override;
+
+private:
+    void apply(base::Object* view);
+    void cacheOriginalImage(base::Object* view);
+    void restoreCachedImage();
+
+    std::string _name;
+    base::Ref<TLObjectSelector> _path;
+    std::string _selector;
+    base::Value::Array _args;
+    std::optional<base::Value::Array> _original;
+    bool _cacheOriginal;
+    bool _swizzle;
+    const TLClass* _swizzleClass;
+    std::string _swizzleSelector;
+    bool _running = false;
+    std::vector<base::Weak<base::Object>> _appliedTo;
+    // What each changed object showed before this action, kept per action so that stopping one action
+    // restores what was there before it.
+    std::map<const base::Object*, std::pair<base::Weak<base::Object>, base::Value>> _cachedImages;
+};
+
+class TLVariant : public TallyVariant {
+public:
+    // Null unless "id" and "experiment_id" are at least 1 and "actions" and "tweaks" are arrays.
+    [[nodiscard]] static base::Ref<TLVariant> variantWithJSONObject(const base::Value& object);
+    TLVariant(uint64_t ID = 0, uint64_t experimentID = 0, const base::Value& actions = base::Value::array(),
+              const base::Value& tweaks = base::Value::array());
+
+    [[nodiscard]] const std::vector<base::Ref<TLVariantAction>>& variantActions() const { return _variantActions; }
+    [[nodiscard]] const std::vector<base::Ref<TLVariantTweak>>& variantTweaks() const { return _variantTweaks; }
+
+    // An action of a name already held replaces it at the end of the order (the old one is stopped first).
+    void addActionsFromJSONObject(const base::Value& actions, bool execute);
+    void addActionFromJSONObject(const base::Value& action, bool execute);
+    void removeActionWithName(std::string_view name);
+    void addTweaksFromJSONObject(const base::Value& tweaks, bool execute);
+    void addTweakFromJSONObject(const base::Value& tweak, bool execute);
+
+    // Tweaks then actions, unless running or finished.
+    void execute() override;
+    // Actions then tweaks.
+    void stop() override;
+    [[nodiscard]] base::Value archiveValue() const override;
+
+private:
+    std::vector<base::Ref<TLVariantAction>> _variantActions;
+    std::vector<base::Ref<TLVariantTweak>> _variantTweaks;
+};
