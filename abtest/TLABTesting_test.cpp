@@ -8,6 +8,9 @@
 #include "analytics/TallyPeople.h"
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/thread/testing/TurnUntil.h"
+#include "host/ManualClock.h"
+#include "host/TouchTracker.h"
+#include "host/Window.h"
 
 using base::testing::turnUntil;
 
@@ -81,4 +84,37 @@ TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     designer.dropConnection();
     ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
     EXPECT_EQ(tally->flushInterval(), 60u);
+}
+
+TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
+    host::ManualClock::install();
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 200}});
+    window->setMultipleTouchEnabled(true);  // as the game's GL view is
+    window->makeKeyAndVisible();
+    auto tally = makeTally("tok");
+    tally->setSwitchboardURL("ws://127.0.0.1:" + std::to_string(designer.port()));
+    // The press is installed on the key window from the main queue.
+    ASSERT_TRUE(turnUntil([&] { return !window->gestureRecognizers().empty(); }));
+    auto fingers = [](int n) {
+        std::vector<host::TouchTracker::Contact> contacts;
+        for (int i = 0; i < n; ++i) contacts.push_back({i + 1, {20.f + 30 * i, 50}});
+        return contacts;
+    };
+    host::TouchTracker touches(window.get());
+    touches.send(host::TouchPhase::Began, fingers(3), 0);
+    host::ManualClock::refreshAt(host::ManualClock::now() + 5);
+    touches.send(host::TouchPhase::Ended, fingers(3), 5);
+    EXPECT_EQ(tally->abtestDesignerConnection(), nullptr);
+
+    touches.send(host::TouchPhase::Began, fingers(4), 6);
+    host::ManualClock::advance();
+    const double start = host::ManualClock::now();
+    host::ManualClock::refreshAt(start + 2.9);
+    EXPECT_EQ(tally->abtestDesignerConnection(), nullptr);
+    host::ManualClock::refreshAt(start + 3);
+    EXPECT_NE(tally->abtestDesignerConnection(), nullptr);
+    EXPECT_TRUE(designer.requestHead());
+    touches.send(host::TouchPhase::Ended, fingers(4), 10);
+    host::ManualClock::uninstall();
 }

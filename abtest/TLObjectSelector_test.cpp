@@ -3,35 +3,28 @@
 #include <gtest/gtest.h>
 
 #include "host/Button.h"
+#include "host/Label.h"
+#include "host/TableView.h"
 #include "host/View.h"
 #include "host/ViewController.h"
 #include "host/Window.h"
 
 namespace {
 
-class TaggedView : public host::View {
-public:
-    int tag = 0;
-};
-class TestLabel : public TaggedView {};
-class TestCell : public TaggedView {};
-
-struct Classes {
-    Classes() {
-        TLClass::registerType<TestLabel>("UILabel", "UIView");
-        TLClass::registerType<TestCell>("UITableViewCell", "UIView");
-        TLRuntime::registerProperty("UIView", "tag", [](base::Object* o) {
-            auto* tagged = dynamic_cast<TaggedView*>(o);
-            return base::Value(tagged ? tagged->tag : 0);
-        });
-    }
-};
+using TestLabel = host::Label;
+using TestCell = host::TableViewCell;
 
 template <class T>
 base::Ref<T> add(host::View* parent, float y = 0, int tag = 0) {
-    auto view = base::make<T>();
-    view->initWithFrame({{0, y}, {10, 10}});
-    if constexpr (std::is_base_of_v<TaggedView, T>) view->tag = tag;
+    base::Ref<T> view;
+    if constexpr (std::is_same_v<T, TestCell>) {
+        view = TestCell::cellWithReuseIdentifier("cell");
+        view->setFrame({{0, y}, {10, 10}});
+    } else {
+        view = base::make<T>();
+        view->initWithFrame({{0, y}, {10, 10}});
+    }
+    view->setTag(tag);
     parent->addSubview(view);
     return view;
 }
@@ -39,7 +32,6 @@ base::Ref<T> add(host::View* parent, float y = 0, int tag = 0) {
 class TLObjectSelectorTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        static Classes classes;
         root = host::View::viewWithFrame({{0, 0}, {100, 100}});
         a = add<host::View>(root.get());
         b1 = add<host::Button>(a.get());

@@ -16,6 +16,8 @@ using namespace TLViewHelpers;
 
 namespace {
 
+class HelpersController : public host::ViewController {};
+
 class Target : public base::Object {
 public:
     void tapped(host::Control*, host::TouchEvent*) {}
@@ -51,7 +53,7 @@ TEST(TLViewHelpers, FingerprintsAreSaltedTruncatedSha256) {
 }
 
 TEST(TLViewHelpers, TargetActionsAndControllerVariable) {
-    TLClass::registerType<host::ViewController>("HelpersController", "UIViewController");
+    TLClass::registerType<HelpersController>("HelpersController", "UIViewController");
     TLViewHelpers::registerActionName(host::controlAction(&Target::tapped), "tapped:");
     TLViewHelpers::registerActionName(host::controlAction(&Target::hidden), "");
     auto target = base::make<Target>();
@@ -64,7 +66,7 @@ TEST(TLViewHelpers, TargetActionsAndControllerVariable) {
     EXPECT_EQ(targetActions(button.get()), (std::vector<std::string>{"64/tapped:", "131072/tapped:"}));
     EXPECT_EQ(varSetD(button.get()).asArray().size(), 2u);
 
-    auto controller = base::make<host::ViewController>();
+    auto controller = base::make<HelpersController>();
     controller->view()->addSubview(button);
     EXPECT_EQ(controllerVariable(button.get()), std::nullopt);
     TLRuntime::registerIvar("HelpersController", {"_title", "@", [](base::Object*) { return base::Value(); }});

@@ -1,0 +1,91 @@
+#include "abtest/TLObjectSerializer.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "abtest/TLRuntime.h"
+#include "base/value/JSONSerialization.h"
+#include "host/Button.h"
+#include "host/Picture.h"
+
+using base::Value;
+
+namespace {
+
+Value json(const std::string& text) { return base::JSONSerialization::JSONObjectWithData(text); }
+
+std::map<std::string, Value> byId(const Value& serialized) {
+    std::map<std::string, Value> objects;
+    for (const auto& object : serialized["objects"].asArray()) objects[object["id"].asString()] = object;
+    return objects;
+}
+
+class Gauge : public host::View {};
+
+}  // namespace
+
+TEST(TLObjectSerializer, WalksEachObjectOnceAndReadsWhatTheConfigurationAsks) {
+    TLClass::registerType<Gauge>("SerializerGauge", "UIView");
+    TLRuntime::registerMethod("SerializerGauge", "level", {"CGFloat", {}}, [](base::Object*, const std::vector<Value>&) {
+        return Value(std::nanf(""));
+    });
+    auto config = base::make<TLObjectSerializerConfig>(json(R"({
+      "enums": [{"name": "UIControlState", "flag_set": true, "base_type": "NSUInteger",
+                 "values": [{"value": 0, "display_name": "Normal"}, {"value": 1, "display_name": "Highlighted"},
+                            {"value": 4, "display_name": "Selected"}]}],
+      "classes": [
+        {"name": "UIView", "properties": [
+          {"name": "subviews", "type": "NSArray"},
+          {"name": "superview", "type": "UIView"},
+          {"name": "tag", "type": "NSInteger", "predicate": "tag == 7"},
+          {"name": "hidden", "type": "BOOL", "nofollow": true}]},
+        {"name": "UIButton", "superclass": "UIView", "properties": [
+          {"name": "title", "type": "NSString", "readonly": true,
+           "get": {"selector": "titleForState:", "parameters": [{"name": "state", "type": "UIControlState"}],
+                   "result": {"type": "NSString"}}}]},
+        {"name": "SerializerGauge", "superclass": "UIView", "properties": [{"name": "level", "type": "CGFloat"}]}]})"));
+    auto provider = base::make<TLObjectIdentityProvider>();
+    auto rootView = host::View::viewWithFrame({{0, 0}, {10, 10}});
+    rootView->setTag(7);
+    auto button = host::Button::buttonWithFrame({{0, 0}, {5, 5}});
+    button->setTitle("Play", host::ControlStateNormal);
+    button->setTitle("Pressed", host::ControlStateHighlighted);
+    rootView->addSubview(button);
+    rootView->addSubview(base::make<Gauge>());
+
+    TLObjectSerializer serializer(config, provider);
+    const Value first = serializer.serializedObjectsWithRootObject(rootView.get());
+    auto objects = byId(first);
+    ASSERT_EQ(objects.size(), 3u);  // superview links back: each view once
+    const Value& root = objects[first["rootObject"].asString()];
+    EXPECT_EQ(root["class"], Value::array({"UIView", "UIResponder", "NSObject"}));
+    EXPECT_EQ(root["properties"]["tag"]["values"][0]["value"], Value(7));
+    EXPECT_FALSE(root["properties"].asDictionary().contains("hidden"));
+    const Value& subviews = root["properties"]["subviews"]["values"][0]["value"];
+    ASSERT_EQ(subviews.asArray().size(), 2u);
+    const Value& shown = objects[subviews[0].asString()];
+    EXPECT_FALSE(shown["properties"].asDictionary().contains("tag"));  // the predicate does not hold for it
+    EXPECT_EQ(shown["properties"]["superview"]["values"][0]["value"], first["rootObject"]);
+    const Value& titles = shown["properties"]["title"]["values"];
+    ASSERT_EQ(titles.asArray().size(), 3u);  // one per enum value
+    EXPECT_EQ(titles[0], json(R"({"where": {"parameters": [0]}, "value": "Play"})"));
+    EXPECT_EQ(titles[1]["value"], Value("Pressed"));
+    // A NaN is reported as null, not an empty snapshot.
+    EXPECT_TRUE(objects[subviews[1].asString()]["properties"]["level"]["values"][0]["value"].isNull());
+    EXPECT_FALSE(base::JSONSerialization::dataWithJSONObject(first).empty());
+
+    // The same objects keep their ids in the next snapshot of the link.
+    EXPECT_EQ(TLObjectSerializer(config, provider).serializedObjectsWithRootObject(rootView.get()), first);
+    EXPECT_EQ(provider->identifierForObject(Value("a string")), "a string");
+}
+
+TEST(TLApplicationStateSerializer, WindowsByIndex) {
+    auto config = base::make<TLObjectSerializerConfig>(json(R"({"classes": []})"));
+    TLApplicationStateSerializer serializer(config, base::make<TLObjectIdentityProvider>());
+    const size_t beyond = host::Window::windows().size();
+    EXPECT_EQ(serializer.objectHierarchyForWindowAtIndex(beyond), Value::dictionary());
+    auto empty = host::Window::windowWithFrame({});
+    EXPECT_EQ(TLApplicationStateSerializer::screenshotImageForWindowAtIndex(beyond, 1), nullptr);
+    EXPECT_EQ(serializer.objectHierarchyForWindowAtIndex(beyond)["objects"].asArray().size(), 1u);
+}

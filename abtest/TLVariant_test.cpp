@@ -1,0 +1,161 @@
+#include "abtest/TLVariant.h"
+
+#include <gtest/gtest.h>
+
+#include "abtest/TLABTesting.h"
+#include "analytics/testing/TallyTestSupport.h"
+#include "base/text/Base64.h"
+#include "base/thread/testing/TurnUntil.h"
+#include "base/value/JSONSerialization.h"
+#include "host/Button.h"
+#include "host/Label.h"
+#include "host/Picture.h"
+#include "host/ViewController.h"
+#include "host/Window.h"
+
+using base::Value;
+using base::testing::turnUntil;
+
+namespace {
+
+Value json(const std::string& text) { return base::JSONSerialization::JSONObjectWithData(text); }
+
+// A key window whose root controller's view holds a label and a button.
+class TLVariantTest : public tallytest::TallyTest {
+protected:
+    void SetUp() override {
+        TallyTest::SetUp();
+        TLABTesting::install();
+        window = host::Window::windowWithFrame({{0, 0}, {100, 100}});
+        window->setRootViewController(base::make<host::ViewController>());
+        window->makeKeyAndVisible();
+        label = addLabel("Hi");
+        button = host::Button::buttonWithFrame({{0, 50}, {40, 40}});
+        root()->addSubview(button);
+    }
+    void TearDown() override {
+        window = nullptr;
+        TallyABTestingHooks::install(nullptr);
+        TallyTest::TearDown();
+    }
+    host::View* root() { return window->rootViewController()->view(); }
+    base::Ref<host::Label> addLabel(const std::string& text) {
+        auto made = host::Label::labelWithFrame({{0, 0}, {50, 20}});
+        made->setText(text);
+        root()->addSubview(made);
+        return made;
+    }
+    // A turn of the main queue, for re-application after a move.
+    static void turn() {
+        bool done = false;
+        base::DispatchQueue::main()->async([&] { done = true; });
+        ASSERT_TRUE(turnUntil([&] { return done; }));
+    }
+
+    base::Ref<host::Window> window;
+    base::Ref<host::Label> label;
+    base::Ref<host::Button> button;
+};
+
+const char* const kGreeting = R"({"id": 4, "experiment_id": 9, "tweaks": [], "actions": [{"name": "greet",
+    "path": "/UIView/UILabel", "selector": "setText:", "args": [["Bonjour", "NSString"]], "original": [["Hi", "NSString"]]}]})";
+
+std::string imageData(uint8_t red) {
+    auto image = host::Image::imageWithPixels(1, 1, {red, 0, 0, 255}, host::ImageAlphaInfo::Last);
+    return base::base64Encode(image->PNGRepresentation());
+}
+
+std::string imageAction(const std::string& name, uint8_t red) {
+    return R"({"name": ")" + name + R"(", "path": "/UIView/UIButton", "selector": "setImage:forState:", "args": [[{"images": [{"scale": 1, "data": ")" +
+           imageData(red) + R"("}]}, "UIImage"], [0, "NSUInteger"]]})";
+}
+
+uint8_t shownRed(host::Button* button) {
+    host::Picture* picture = button->imageForState(host::ControlStateNormal);
+    return picture ? picture->bitmap()->pixels()[0] : 0;
+}
+
+}  // namespace
+
+TEST_F(TLVariantTest, JoinedVariantsChangeViewsNowAndLaterAndStopRestoresThem) {
+    reply(std::string(R"({"variants": [)") + kGreeting + "]}");
+    auto tally = makeTally();
+    bool joined = false;
+    TLABTesting::joinExperiments(tally.get(), [&] { joined = true; });
+    ASSERT_TRUE(turnUntil([&] { return joined; }));
+    EXPECT_EQ(label->text(), "Bonjour");
+    drain(tally.get());
+    EXPECT_EQ(tally->eventsQueue().back()["event"], Value("$experiment_started"));
+
+    // A label that appears later gets the change on the next turn of the main queue.
+    auto later = addLabel("Hi");
+    EXPECT_EQ(later->text(), "Hi");
+    turn();
+    EXPECT_EQ(later->text(), "Bonjour");
+
+    auto variants = tally->variants();
+    ASSERT_EQ(variants.size(), 1u);
+    variants[0]->stop();
+    EXPECT_EQ(label->text(), "Hi");
+    EXPECT_EQ(later->text(), "Hi");
+    auto after = addLabel("Hi");
+    turn();
+    EXPECT_EQ(after->text(), "Hi");
+}
+
+TEST_F(TLVariantTest, VariantRulesAndLifecycle) {
+    EXPECT_FALSE(TLVariant::variantWithJSONObject(json(R"({"id": 1, "experiment_id": 2, "actions": []})")));  // no tweaks
+    EXPECT_FALSE(TLVariant::variantWithJSONObject(json(R"({"id": 0, "experiment_id": 2, "actions": [], "tweaks": []})")));
+    // Actions with a short argument pair or no path are refused.
+    auto variant = TLVariant::variantWithJSONObject(json(R"({"id": 1, "experiment_id": 2, "tweaks": [], "actions": [
+        {"path": "/UIView/UILabel", "selector": "setText:", "args": [["Bonjour"]]},
+        {"selector": "setText:", "args": [["Bonjour", "NSString"]]},
+        {"name": "a", "path": "/UIView/UILabel", "selector": "setText:", "args": [["One", "NSString"]], "original": [["Hi", "NSString"]]},
+        {"name": "a", "path": "/UIView/UILabel", "selector": "setText:", "args": [["Two", "NSString"]], "original": [["Hi", "NSString"]]}]})"));
+    ASSERT_TRUE(variant);
+    ASSERT_EQ(variant->variantActions().size(), 1u);  // the later "a" replaced the earlier one
+    variant->finish();
+    variant->execute();
+    EXPECT_EQ(label->text(), "Hi");
+    variant->restart();
+    variant->execute();
+    EXPECT_EQ(label->text(), "Two");
+    // Replacing a running action puts back what it changed before the new one applies.
+    variant->addActionFromJSONObject(json(R"({"name": "a", "path": "/UIView/UIButton", "selector": "setTitle:forState:",
+        "args": [["Go", "NSString"], [0, "NSUInteger"]]})"), true);
+    EXPECT_EQ(label->text(), "Hi");
+    EXPECT_EQ(button->titleForState(host::ControlStateNormal), "Go");
+    // The archive makes the same variant again, finished or not.
+    variant->finish();
+    auto restored = base::dynamic_ref_cast<TLVariant>(TallyVariant::variantWithArchive(variant->archiveValue()));
+    ASSERT_TRUE(restored);
+    EXPECT_TRUE(restored->finished());
+    EXPECT_EQ(restored->variantActions()[0]->selector(), "setTitle:forState:");
+    EXPECT_FALSE(restored->variantActions()[0]->cacheOriginal());
+}
+
+TEST_F(TLVariantTest, ArgumentsThatDoNotFitTheMethodCallNothing) {
+    auto variant = base::make<TLVariant>();
+    variant->addActionsFromJSONObject(json(R"J([
+        {"path": "/UIView/UILabel", "selector": "setAlpha:", "args": [["0.5", "NSString"]]},
+        {"path": "/UIView/UILabel", "selector": "setHidden:", "args": [[true, "BOOL"]]},
+        {"path": "/UIView/UILabel", "selector": "setTitle:forState:", "args": [["x", "NSString"], [0, "NSUInteger"]]},
+        {"path": "/UIView/UILabel", "selector": "setFrame:", "args": [[{"X": 1, "Y": 2, "Width": 30, "Height": 10}, "CGRect"]]},
+        {"path": "/UIView/UILabel", "selector": "setBackgroundColor:", "args": [["rgba(0, 255, 0, 0.50)", "UIColor"]]}])J"), true);
+    EXPECT_EQ(label->alpha(), 1.0f);  // text is no number
+    EXPECT_TRUE(label->isHidden());
+    EXPECT_EQ(label->frame(), (host::Rect{{1, 2}, {30, 10}}));
+    EXPECT_EQ(label->backgroundColor(), host::Color::colorWithRGBA(0, 1, 0, 0.5f));
+}
+
+TEST_F(TLVariantTest, EachImageActionRestoresWhatWasShownBeforeIt) {
+    auto variant = base::make<TLVariant>();
+    variant->addActionFromJSONObject(json(imageAction("first", 100)), true);
+    EXPECT_EQ(shownRed(button.get()), 100);
+    variant->addActionFromJSONObject(json(imageAction("second", 200)), true);
+    EXPECT_EQ(shownRed(button.get()), 200);
+    variant->removeActionWithName("second");
+    EXPECT_EQ(shownRed(button.get()), 100);
+    variant->removeActionWithName("first");
+    EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
+}
