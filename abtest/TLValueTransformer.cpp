@@ -217,6 +217,30 @@ public:
     std::string transformedValueClass() const override { return "NSString"; }
 };
 
+class FontTransformer : public TLValueTransformer {
+public:
+    base::Value transformedValue(const base::Value& v) const override {
+        auto font = v.objectAs<TLFont>();
+        if (!font) return {};
+        return base::Value::dictionary({{"familyName", font->font().familyName},
+                                        {"fontName", font->fontName()},
+                                        {"pointSize", font->font().pointSize}});
+    }
+    base::Value reverseTransformedValue(const base::Value& v) const override {
+        if (!v.isDictionary() || !v["fontName"].isString() || !v["pointSize"].isNumber()) return {};
+        const float size = v["pointSize"].floatValue();
+        if (!(size > 0) || !std::isfinite(size)) return {};
+        const std::string& name = v["fontName"].asString();
+        // The system faces first, then any font by its name.
+        for (const host::Font& font : {host::Font::systemFontOfSize(size), host::Font::boldSystemFontOfSize(size),
+                                       host::Font::italicSystemFontOfSize(size)}) {
+            if (TLFont(font).fontName() == name) return TLFont::box(font);
+        }
+        return TLFont::box(host::Font::fontWithName(name, size));
+    }
+    std::string transformedValueClass() const override { return "NSDictionary"; }
+};
+
 struct Registry {
     std::mutex mutex;
     std::map<std::string, base::Ref<TLValueTransformer>, std::less<>> named;
@@ -238,6 +262,7 @@ Registry& registry() {
         made->named["TLPassThroughValueTransformer"] = base::make<PassThroughTransformer>();
         made->named["TLUIColorToNSStringValueTransformer"] = color;
         made->named["TLUIEdgeInsetsToNSDictionaryValueTransformer"] = base::make<EdgeInsetsTransformer>();
+        made->named["TLUIFontToNSDictionaryValueTransformer"] = base::make<FontTransformer>();
         made->named["TLUIImageToNSDictionaryValueTransformer"] = TLMakeImageValueTransformer();
         return made;
     }();

@@ -147,3 +147,17 @@ TEST(TLValueTransformer, NumbersBooleansAndPassThrough) {
     EXPECT_EQ(pass->transformedValue(base::Value("a")), base::Value("a"));
     EXPECT_TRUE(pass->transformedValue(base::Value()).isNull());
 }
+
+TEST(TLValueTransformer, FontsByNameAndSize) {
+    auto* fonts = TLValueTransformer::valueTransformerForType("UIFont");
+    ASSERT_EQ(fonts, TLValueTransformer::valueTransformerForName("TLUIFontToNSDictionaryValueTransformer"));
+    const base::Value bold = TLFont::box(host::Font::boldSystemFontOfSize(20));
+    EXPECT_EQ(fonts->transformedValue(bold),
+              base::Value::dictionary({{"familyName", "DejaVu Sans"}, {"fontName", "DejaVu Sans-Bold"}, {"pointSize", 20.0f}}));
+    auto back = fonts->reverseTransformedValue(fonts->transformedValue(bold)).objectAs<TLFont>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->font(), host::Font::boldSystemFontOfSize(20));
+    EXPECT_TRUE(fonts->reverseTransformedValue(base::Value::dictionary({{"fontName", "DejaVu Sans"}, {"pointSize", 0}})).isNull());
+    EXPECT_TRUE(fonts->reverseTransformedValue(base::Value::dictionary({{"pointSize", 12}})).isNull());
+    EXPECT_TRUE(fonts->transformedValue(base::Value("DejaVu Sans")).isNull());
+}
