@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 
+#include "abtest/TLABTesting.h"
 #include "analytics/Tally.h"
 #include "attribution/TRLAdServices.h"
 #include "base/fs/Bundle.h"
@@ -76,6 +77,8 @@ void VDTally::initializeTallyWithToken(std::string_view token) {
         VDDebug::log("Tally is already initialized");
         return;
     }
+    // Experiments, codeless events and the designer link act on the instance from its start.
+    TLABTesting::install();
     tally() = base::Ref<Tally>(Tally::sharedInstanceWithToken(token));
     // Tests and local runs point analytics at a server of their own.
     if (const char* server = std::getenv("TallyServerURL"); server && *server) {
