@@ -21,6 +21,7 @@ struct State {
     std::mutex mutex;
     std::filesystem::path homeOverride;        // Guarded by mutex
     std::set<std::filesystem::path> reported;  // Guarded by mutex; folders whose creation failure was logged
+    bool testHomeRemoved = false;              // Guarded by mutex; no folder is made again once the test home went
 };
 
 State& state() {
@@ -43,7 +44,11 @@ std::filesystem::path defaultHome() {
         static const std::filesystem::path& testHome =
             *new std::filesystem::path(tmp / ("darir-test-" + std::to_string(getpid())));
         // Removed when the test process ends; handlers registered later (saving defaults) run before.
+        // A worker still writing at that point finds no folder instead of leaving a new one behind.
         static const bool cleanup = std::atexit([] {
+            State& s = state();
+            std::lock_guard<std::mutex> guard(s.mutex);
+            s.testHomeRemoved = true;
             std::error_code ignored;
             std::filesystem::remove_all(testHome, ignored);
         }) == 0;
@@ -62,11 +67,12 @@ std::filesystem::path defaultHome() {
 }
 
 std::filesystem::path ensure(std::filesystem::path dir) {
+    State& s = state();
+    std::lock_guard<std::mutex> guard(s.mutex);
+    if (s.testHomeRemoved) return dir;
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
-        State& s = state();
-        std::lock_guard<std::mutex> guard(s.mutex);
         if (s.reported.insert(dir).second) {
             checkedLog("Could not create the folder %s: %s", dir.c_str(), ec.message().c_str());
         }
