@@ -152,14 +152,15 @@ TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     TestHTTPServer server;
     std::string body(4000, 'a');
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
-    server.route("/big", TestRoute{.body = body, .dripSize = 500, .dripInterval = 0.02, .etag = "\"v1\"", .honourRange = true});
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/big", TestRoute{.body = body, .dripSize = 500, .holdAfterFirstPiece = gate, .etag = "\"v1\"", .honourRange = true});
     auto operation = operationFor(server.url("/big"));
     NotificationCounter notes(operation.get());
     Outcome outcome;
     outcome.attach(operation.get());
     bool paused = false;
     operation->setDownloadProgressBlock([&](uint64_t, int64_t total, int64_t) {
-        if (!paused && total >= 1000) {
+        if (!paused && total >= 500) {
             paused = true;
             operation->pause();
         }
@@ -169,7 +170,7 @@ TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     EXPECT_TRUE(operation->isPaused());
     EXPECT_FALSE(operation->isFinished());
     ASSERT_TRUE(spinUntil([&] { return notes.finished == "+"; }));
-    base::testing::spinFor(0.1);  // the connection stops on the network thread
+    gate->open();  // the resumed request is answered whole
     const auto range = operation->request().valueForHTTPHeaderField("Range");
     ASSERT_TRUE(range);
     EXPECT_TRUE(range->starts_with("bytes="));

@@ -184,6 +184,13 @@ bool TestHTTPServer::sleepFor(double seconds) const {
     return !_stopping;
 }
 
+bool TestHTTPServer::waitFor(const TestGate& gate) const {
+    while (!gate.isOpen()) {
+        if (!sleepFor(0.002)) return false;
+    }
+    return true;
+}
+
 void TestHTTPServer::handle(const void* request, void* response) {
     const auto& req = *static_cast<const httplib::Request*>(request);
     auto& res = *static_cast<httplib::Response*>(response);
@@ -270,12 +277,14 @@ void TestHTTPServer::handle(const void* request, void* response) {
     size_t piece = route.dripSize ? route.dripSize : std::max<size_t>(shared->size(), 1);
     double interval = route.dripInterval;
     std::optional<size_t> closeAfter = route.closeAfter;
+    std::shared_ptr<TestGate> gate = route.holdAfterFirstPiece;
     if (route.chunked) {
-        res.set_chunked_content_provider(route.contentType, [this, shared, piece, interval](size_t offset, httplib::DataSink& sink) {
+        res.set_chunked_content_provider(route.contentType, [this, shared, piece, interval, gate](size_t offset, httplib::DataSink& sink) {
             if (offset >= shared->size()) {
                 sink.done();
                 return true;
             }
+            if (offset > 0 && gate && !waitFor(*gate)) return false;
             if (offset > 0 && interval > 0 && !sleepFor(interval)) return false;
             size_t n = std::min(piece, shared->size() - offset);
             sink.write(shared->data() + offset, n);
@@ -285,8 +294,9 @@ void TestHTTPServer::handle(const void* request, void* response) {
     }
     // A provider with a length keeps the body exactly as scripted (never recompressed).
     res.set_content_provider(shared->size(), route.contentType,
-                             [this, shared, piece, interval, closeAfter](size_t offset, size_t, httplib::DataSink& sink) {
+                             [this, shared, piece, interval, closeAfter, gate](size_t offset, size_t, httplib::DataSink& sink) {
                                  if (closeAfter && offset >= *closeAfter) return false;
+                                 if (offset > 0 && gate && !waitFor(*gate)) return false;
                                  if (offset > 0 && interval > 0 && !sleepFor(interval)) return false;
                                  size_t n = std::min(piece, shared->size() - offset);
                                  if (closeAfter) n = std::min(n, *closeAfter - offset);

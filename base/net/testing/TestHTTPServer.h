@@ -3,6 +3,7 @@
 // Owned by the test; stopped and joined when destroyed (waits and drips in progress end at once).
 #pragma once
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <map>
@@ -37,6 +38,17 @@ struct CapturedRequest {
     [[nodiscard]] std::map<std::string, std::string> formFields() const;
 };
 
+// Opened by the test. A body held by it stops after its first piece until
+// then, so a test can act on a transfer known to be in flight.
+class TestGate {
+public:
+    void open() { _open = true; }
+    [[nodiscard]] bool isOpen() const { return _open; }
+
+private:
+    std::atomic<bool> _open = false;
+};
+
 // What one route answers. The fields combine: a route may be delayed,
 // gzipped and conditional at once.
 struct TestRoute {
@@ -50,6 +62,7 @@ struct TestRoute {
     size_t dripSize = 0;         // send the body in pieces of this size...
     double dripInterval = 0;     // ...this many seconds apart
     std::optional<size_t> closeAfter{};  // announce the whole body, send this many bytes, drop the connection
+    std::shared_ptr<TestGate> holdAfterFirstPiece{};  // the rest waits until the gate opens
     bool gzip = false;           // gzip the body, with Content-Encoding
 
     std::optional<std::string> location{};  // a redirect: sets "Location" (use status 301/302/303/307/308)
@@ -103,6 +116,7 @@ private:
     void start();
     void handle(const void* request, void* response);
     bool sleepFor(double seconds) const;  // false when stopping
+    bool waitFor(const TestGate& gate) const;  // false when stopping
 
     std::unique_ptr<httplib::Server> _server;
     bool _tls = false;
