@@ -199,11 +199,13 @@ TEST_F(URLConnectionTest, PostTurnsIntoGetOnSeeOtherAndKeepsItsBodyOn307) {
 
 TEST_F(URLConnectionTest, CancelInTheMiddleOfTheBodyStopsEveryCallback) {
     TestHTTPServer server;
-    server.route("/slow", {.body = std::string(4000, 'z'), .dripSize = 100, .dripInterval = 0.02});
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/slow", {.body = std::string(4000, 'z'), .dripSize = 100, .holdAfterFirstPiece = gate});
     auto r = make<Recorder>();
     r->onData = [](URLConnection* c) { c->cancel(); };
     auto connection = URLConnection::create(URLRequest(server.url("/slow")), r.get(), true);
     ASSERT_TRUE(spinUntil([&] { return !r->body.empty(); }));
+    gate->open();  // the rest is sent to a connection that was cancelled
     spinFor(0.5);
     EXPECT_EQ(joined(r->events), "response data");
     EXPECT_EQ(r->body.size(), 100u);
