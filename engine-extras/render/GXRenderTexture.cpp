@@ -252,11 +252,15 @@ bool GXRenderTexture::saveToFile(const std::string& name, GXImageFormat format) 
 void GXRenderTexture::visit() {
     if (!visible() || !_sprite) return;
     matrixPush();
-    // An active grid effect's beforeDraw and transformAncestors plug in here.
+    const base::Ref<GXNodeGrid> activeGrid = grid() && grid()->active() ? grid() : nullptr;
+    if (activeGrid) {
+        activeGrid->beforeDraw();
+        transformAncestors();
+    }
     transform();
     _sprite->visit();
     draw();
-    // An active grid effect's afterDraw plugs in here.
+    if (activeGrid && activeGrid->active()) activeGrid->afterDraw(this);
     matrixPop();
     setOrderOfArrival(0);
 }

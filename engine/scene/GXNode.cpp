@@ -336,7 +336,7 @@ void GXNode::transform() {
     m.mat[14] = _vertexZ;
     matrixMultiply(&m);
     // With a grid effect active the grid places the camera itself.
-    if (_camera) {
+    if (_camera && !(_grid && _grid->active())) {
         const float ax = _anchorPointInPoints.x;
         const float ay = _anchorPointInPoints.y;
         if (ax == 0 && ay == 0) {
@@ -358,7 +358,9 @@ void GXNode::transformAncestors() {
 void GXNode::visit() {
     if (!_visible) return;
     matrixPush();
-    // An active grid effect's beforeDraw plugs in here.
+    // Held for the whole visit: drawing may replace the slot.
+    const base::Ref<GXNodeGrid> grid = _grid && _grid->active() ? _grid : nullptr;
+    if (grid) grid->beforeDraw();
     transform();
     if (childrenCount() > 0) {
         sortAllChildren();
@@ -375,7 +377,7 @@ void GXNode::visit() {
     }
     // After its first visit a node keeps no stamp; only later arrivals carry one.
     _orderOfArrival = 0;
-    // An active grid effect's afterDraw plugs in here.
+    if (grid && grid->active()) grid->afterDraw(this);
     matrixPop();
 }
 

@@ -11,6 +11,7 @@
 #include "engine/math/CGGeometry.h"
 #include "engine/scene/GXArray.h"
 #include "engine/scene/GXCamera.h"
+#include "engine/scene/GXNodeGrid.h"
 #include "engine/timing/GXActionManager.h"
 #include "engine/timing/GXScheduler.h"
 #include "host/Touch.h"
@@ -91,6 +92,9 @@ public:
     // Made on first request.
     GXCamera* camera();
     [[nodiscard]] bool hasCamera() const { return _camera != nullptr; }
+    // The grid effect drawing this node (null for none); retained. Grid actions install it.
+    [[nodiscard]] GXNodeGrid* grid() const { return _grid.get(); }
+    void setGrid(GXNodeGrid* grid) { _grid = grid; }
     // Null until the first child arrives.
     [[nodiscard]] GXArray* children() const { return _children.get(); }
     [[nodiscard]] uint32_t childrenCount() const;
@@ -203,7 +207,7 @@ private:
     bool _isTransformDirty = true;
     bool _isInverseDirty = true;
     base::Ref<GXCamera> _camera;
-    // The grid effect slot joins here with the grid classes.
+    base::Ref<GXNodeGrid> _grid;
     base::Ref<GXGLProgram> _shaderProgram;
     int32_t _zOrder = 0;
     base::Ref<GXArray> _children;

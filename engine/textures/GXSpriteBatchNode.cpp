@@ -185,11 +185,15 @@ void GXSpriteBatchNode::swap(uint32_t oldIndex, uint32_t newIndex) {
 void GXSpriteBatchNode::visit() {
     if (!visible()) return;
     matrixPush();
-    // An active grid effect's beforeDraw and transformAncestors plug in here.
+    const base::Ref<GXNodeGrid> activeGrid = grid() && grid()->active() ? grid() : nullptr;
+    if (activeGrid) {
+        activeGrid->beforeDraw();
+        transformAncestors();
+    }
     sortAllChildren();
     transform();
     draw();
-    // An active grid effect's afterDraw plugs in here.
+    if (activeGrid && activeGrid->active()) activeGrid->afterDraw(this);
     matrixPop();
     setOrderOfArrival(0);
 }

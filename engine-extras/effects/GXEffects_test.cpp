@@ -1,0 +1,281 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "base/value/Exception.h"
+#include "engine-extras/effects/GXPageTurn3D.h"
+#include "engine-extras/effects/GXShakyTiles3D.h"
+#include "engine-extras/effects/GXWaves3D.h"
+#include "engine/director/GXDirector.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/GXSprite.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Image.h"
+#include "host/ManualClock.h"
+#include "host/Screenshot.h"
+
+namespace {
+
+// A 64 × 64 picture of 8 × 8 squares in four colours, for seeing how the mesh moves.
+base::Ref<GXTexture2D> checkerTexture() {
+    std::vector<uint8_t> pixels;
+    for (int y = 0; y < 64; ++y) {
+        for (int x = 0; x < 64; ++x) {
+            const int cell = (x / 8 + y / 8) % 2 + (y < 32 ? 0 : 2);
+            static const uint8_t colours[4][3] = {{230, 60, 40}, {250, 220, 60}, {40, 120, 220}, {60, 200, 90}};
+            pixels.insert(pixels.end(), {colours[cell][0], colours[cell][1], colours[cell][2], 255});
+        }
+    }
+    auto image = host::Image::imageWithPixels(64, 64, std::move(pixels), host::ImageAlphaInfo::Last);
+    auto texture = base::make<GXTexture2D>();
+    return texture->initWithCGImage(image.get(), kGXResolutionUnknown) ? texture : nullptr;
+}
+
+class GXEffectsTest : public gxtest::GLViewFixture {
+protected:
+    void SetUp() override {
+        width = 128;
+        height = 96;
+        GLViewFixture::SetUp();
+        host::ManualClock::install();
+        director = GXDirector::sharedDirector();
+        director->setProjection(kGXDirectorProjection2D);
+        scene = GXScene::node();
+        layer = GXNode::node();
+        scene->addChild(layer.get());
+        texture = checkerTexture();
+        ASSERT_TRUE(texture);
+        auto sprite = GXSprite::spriteWithTexture(texture.get());
+        sprite->setPosition(CGPoint{64, 48});
+        layer->addChild(sprite.get());
+        director->runWithScene(scene.get());
+    }
+    void TearDown() override {
+        GLViewFixture::TearDown();
+        host::ManualClock::uninstall();
+    }
+    // Starts the effect on the layer and shows it at the given time.
+    void show(GXGridAction* effect, float time) {
+        effect->startWithTarget(layer.get());
+        effect->update(time);
+        director->drawScene();
+    }
+    long offFromGolden(const std::string& name) {
+        auto image = host::Screenshot::imageOfSurface(*view->surface());
+        if (!image) return -1;
+        return gxtest::goldenPixelsDiffering(image->pixels(), int(width), int(height),
+                                             std::string(GX_EFFECTS_TESTDATA) + "/" + name + ".png");
+    }
+    GXGrid3D* mesh() { return dynamic_cast<GXGrid3D*>(layer->grid()); }
+    GXTiledGrid3D* tiles() { return dynamic_cast<GXTiledGrid3D*>(layer->grid()); }
+
+    GXDirector* director = nullptr;
+    base::Ref<GXScene> scene;
+    base::Ref<GXNode> layer;
+    base::Ref<GXTexture2D> texture;
+};
+
+bool isOff(const gxQuad3& q) {
+    for (const gxVertex3F& v : {q.bl, q.br, q.tl, q.tr})
+        if (v.x != 0 || v.y != 0 || v.z != 0) return false;
+    return true;
+}
+
+}  // namespace
+
+// The node is drawn into the grid's texture and back as the mesh: a flat grid shows it unchanged.
+TEST_F(GXEffectsTest, AFlatGridDrawsTheNodeAsItIs) {
+    director->drawScene();
+    auto plain = host::Screenshot::imageOfSurface(*view->surface());
+    GXWaves::actionWithDuration(1, CGSize{8, 6}, 2, 10, false, false)->startWithTarget(layer.get());
+    director->drawScene();
+    auto gridded = host::Screenshot::imageOfSurface(*view->surface());
+    ASSERT_TRUE(plain && gridded);
+    EXPECT_LE(gxtest::pixelsDiffering(plain->pixels(), gridded->pixels()), 0u);
+    GXStopGrid::action()->startWithTarget(layer.get());
+    EXPECT_FALSE(layer->grid()->active());
+}
+
+TEST_F(GXEffectsTest, WavesGoldenFrame) {
+    show(GXWaves::actionWithDuration(1, CGSize{16, 12}, 2, 6, true, true).get(), 0.3f);
+    const long off = offFromGolden("waves");
+    ASSERT_GE(off, 0);
+    EXPECT_LE(off, 8) << off << " pixels differ";
+}
+
+TEST_F(GXEffectsTest, TilesGoldenFrame) {
+    show(GXFadeOutTRTiles::actionWithDuration(1, CGSize{8, 6}).get(), 0.5f);
+    const long off = offFromGolden("fade_out_tr_tiles");
+    ASSERT_GE(off, 0);
+    EXPECT_LE(off, 8) << off << " pixels differ";
+}
+
+TEST_F(GXEffectsTest, PageTurnGoldenFrameHalfWay) {
+    director->setProjection(kGXDirectorProjection3D);
+    show(GXPageTurn3D::actionWithDuration(1, CGSize{16, 12}).get(), 0.5f);
+    const long off = offFromGolden("page_turn_half");
+    ASSERT_GE(off, 0);
+    EXPECT_LE(off, 8) << off << " pixels differ";
+}
+
+TEST_F(GXEffectsTest, PageTurnIsFlatAtTheStartAndFiniteAtTheEnd) {
+    auto turn = GXPageTurn3D::actionWithDuration(1, CGSize{4, 3});
+    turn->startWithTarget(layer.get());
+    turn->update(0);
+    for (int i = 0; i <= 4; ++i) {
+        for (int j = 0; j <= 3; ++j) {
+            const gxVertex3F v = mesh()->vertex(CGPoint{float(i), float(j)});
+            const gxVertex3F o = mesh()->originalVertex(CGPoint{float(i), float(j)});
+            EXPECT_NEAR(v.x, o.x, 0.05f);
+            EXPECT_NEAR(v.y, o.y, 0.05f);
+            EXPECT_FLOAT_EQ(v.z, 0.5f);
+        }
+    }
+    turn->update(1);
+    for (const gxVertex3F& v : mesh()->vertices()) {
+        EXPECT_TRUE(std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z));
+        EXPECT_FLOAT_EQ(v.x, 0);
+    }
+}
+
+TEST_F(GXEffectsTest, FlipX3DMirrorsTheImageAndRefusesOtherGrids) {
+    auto flip = GXFlipX3D::actionWithDuration(1);
+    flip->startWithTarget(layer.get());
+    const float right = mesh()->originalVertex({1, 1}).x;
+    flip->update(0);
+    EXPECT_FLOAT_EQ(mesh()->vertex({0, 0}).x, 0);
+    EXPECT_FLOAT_EQ(mesh()->vertex({1, 0}).x, right);
+    flip->update(1);
+    EXPECT_NEAR(mesh()->vertex({0, 0}).x, right, 1e-3);
+    EXPECT_NEAR(mesh()->vertex({1, 1}).x, 0, 1e-3);
+    try {
+        base::make<GXFlipY3D>()->initWithSize(CGSize{2, 1}, 1);
+        ADD_FAILURE() << "a 2 × 1 flip was accepted";
+    } catch (const base::Exception& e) {
+        EXPECT_EQ(e.name(), "FlipX3D");
+        EXPECT_EQ(e.reason(), "Grid size must be (1,1)");
+    }
+}
+
+TEST_F(GXEffectsTest, LensLiftsOnlyInsideItsRadiusAndOnlyWhenMoved) {
+    auto lens = GXLens3D::actionWithDuration(1, CGSize{4, 4}, CGPoint{64, 48}, 40);
+    lens->startWithTarget(layer.get());
+    lens->update(0.5f);
+    // (2, 2) is the centre itself (length 0), (0, 0) lies beyond the radius.
+    EXPECT_FLOAT_EQ(mesh()->vertex({2, 2}).z, 0);
+    EXPECT_FLOAT_EQ(mesh()->vertex({0, 0}).z, 0);
+    const float lifted = mesh()->vertex({1, 2}).z;  // 32 from the centre
+    EXPECT_GT(lifted, 0);
+    mesh()->setVertex({1, 2}, gxVertex3F{0, 0, 0});
+    lens->setPosition(CGPoint{64, 48});
+    lens->update(0.7f);
+    EXPECT_FLOAT_EQ(mesh()->vertex({1, 2}).z, 0) << "same position: nothing recomputed";
+    lens->setPosition(CGPoint{64, 47});
+    lens->update(0.7f);
+    EXPECT_GT(mesh()->vertex({1, 2}).z, 0);
+}
+
+TEST_F(GXEffectsTest, MeshesThatStayFlat) {
+    auto liquid = GXLiquid::actionWithDuration(1, CGSize{1, 1}, 3, 20);
+    liquid->startWithTarget(layer.get());
+    liquid->update(0.3f);
+    EXPECT_FLOAT_EQ(mesh()->vertex({1, 1}).x, mesh()->originalVertex({1, 1}).x);
+    // A range below 1 shakes nothing (and divides by nothing).
+    auto shaky = GXShaky3D::actionWithDuration(1, CGSize{2, 2}, 0, true);
+    shaky->startWithTarget(layer.get());
+    shaky->update(0.5f);
+    EXPECT_FLOAT_EQ(mesh()->vertex({1, 1}).y, mesh()->originalVertex({1, 1}).y);
+}
+
+TEST_F(GXEffectsTest, FadeOutTilesTowardsTheCorner) {
+    auto fade = GXFadeOutTRTiles::actionWithDuration(1, CGSize{2, 2});
+    fade->startWithTarget(layer.get());
+    fade->update(0);
+    EXPECT_FALSE(isOff(tiles()->tile({0, 0})));
+    fade->update(1);
+    EXPECT_TRUE(isOff(tiles()->tile({0, 0})));
+    const CGPoint step = tiles()->step();
+    // (1, 0): d = (1/4)^6, so it has shrunk almost to its centre.
+    const float d = powf(0.25f, 6);
+    EXPECT_NEAR(tiles()->tile({1, 0}).bl.x - tiles()->originalTile({1, 0}).bl.x, step.x / 2 * (1 - d), 1e-3);
+    EXPECT_NEAR(tiles()->tile({1, 1}).tr.y - tiles()->originalTile({1, 1}).tr.y, -step.y / 2 * (1 - powf(0.5f, 6)),
+                1e-3);
+
+    auto bl = GXFadeOutBLTiles::actionWithDuration(1, CGSize{2, 2});
+    EXPECT_FLOAT_EQ(bl->testFunc(CGSize{0, 0}, 0), 1);
+    EXPECT_GE(bl->testFunc(CGSize{1, 1}, 0), 1);
+    auto up = GXFadeOutUpTiles::actionWithDuration(1, CGSize{2, 2});
+    EXPECT_FLOAT_EQ(up->testFunc(CGSize{1, 1}, 0), 1);
+}
+
+TEST_F(GXEffectsTest, ShuffleAndTurnOffAreRepeatableWithASeed) {
+    auto placesAtOne = [&] {
+        auto shuffle = GXShuffleTiles::actionWithDuration(1, CGSize{4, 3}, 7);
+        shuffle->startWithTarget(layer.get());
+        shuffle->update(0);
+        for (int x = 0; x < 4; ++x)
+            for (int y = 0; y < 3; ++y)
+                EXPECT_FLOAT_EQ(tiles()->tile({float(x), float(y)}).bl.x, tiles()->originalTile({float(x), float(y)}).bl.x);
+        shuffle->update(1);
+        std::vector<float> places;
+        for (const gxQuad3& q : tiles()->tiles()) places.push_back(q.bl.x), places.push_back(q.bl.y);
+        return places;
+    };
+    const std::vector<float> first = placesAtOne();
+    EXPECT_EQ(placesAtOne(), first);
+    // At time 1 every tile sits exactly on one tile's place: the places are the original ones, permuted.
+    std::vector<float> originals;
+    for (int x = 0; x < 4; ++x)
+        for (int y = 0; y < 3; ++y) {
+            const gxQuad3 q = tiles()->originalTile({float(x), float(y)});
+            originals.push_back(q.bl.x), originals.push_back(q.bl.y);
+        }
+    std::vector<std::pair<float, float>> a, b;
+    for (size_t i = 0; i < first.size(); i += 2) a.emplace_back(first[i], first[i + 1]);
+    for (size_t i = 0; i < originals.size(); i += 2) b.emplace_back(truncf(originals[i]), truncf(originals[i + 1]));
+    std::sort(a.begin(), a.end());
+    std::sort(b.begin(), b.end());
+    for (size_t i = 0; i < a.size(); ++i) {
+        EXPECT_NEAR(a[i].first, b[i].first, 1);
+        EXPECT_NEAR(a[i].second, b[i].second, 1);
+    }
+
+    auto off = GXTurnOffTiles::actionWithDuration(1, CGSize{3, 3}, 1);
+    off->startWithTarget(layer.get());
+    off->update(1.0f / 9 - 0.001f);
+    for (const gxQuad3& q : tiles()->tiles()) EXPECT_FALSE(isOff(q));
+    off->update(1);
+    for (const gxQuad3& q : tiles()->tiles()) EXPECT_TRUE(isOff(q));
+
+    // The keep-seed value leaves the generator's sequence alone.
+    srand(99);
+    rand();
+    const int second = rand();
+    srand(99);
+    GXShuffleTiles::actionWithDuration(1, CGSize{1, 1}, kGXTilesKeepSeed)->startWithTarget(layer.get());
+    EXPECT_EQ(rand(), second) << "the one-tile shuffle draws once and does not reseed";
+}
+
+TEST_F(GXEffectsTest, SplitRowsMoveAlternatelyByTheScreenWidth) {
+    auto split = GXSplitRows::actionWithDuration(1, 3);
+    split->startWithTarget(layer.get());
+    split->update(1);
+    const float w = director->winSizeInPixels().width;
+    EXPECT_FLOAT_EQ(tiles()->tile({0, 0}).bl.x - tiles()->originalTile({0, 0}).bl.x, -w);
+    EXPECT_FLOAT_EQ(tiles()->tile({0, 1}).bl.x - tiles()->originalTile({0, 1}).bl.x, w);
+    EXPECT_FLOAT_EQ(tiles()->tile({0, 2}).tr.x - tiles()->originalTile({0, 2}).tr.x, -w);
+}
+
+TEST_F(GXEffectsTest, ShatteredTilesMoveOnceOnly) {
+    srand(3);
+    auto shatter = GXShatteredTiles3D::actionWithDuration(1, CGSize{3, 3}, 5, true);
+    shatter->startWithTarget(layer.get());
+    shatter->update(0.1f);
+    const std::vector<gxQuad3> once = tiles()->tiles();
+    shatter->update(0.9f);
+    for (size_t i = 0; i < once.size(); ++i) EXPECT_FLOAT_EQ(tiles()->tiles()[i].bl.x, once[i].bl.x);
+}
