@@ -8,19 +8,22 @@
 namespace {
 
 std::mutex gHooksMutex;
-std::shared_ptr<TallyABTestingHooks> gHooks;  // guarded by gHooksMutex
+std::shared_ptr<TallyABTestingHooks>& gHooks() {  // guarded by gHooksMutex
+    static auto& value = *new std::shared_ptr<TallyABTestingHooks>;
+    return value;
+}
 
 }  // namespace
 
 void TallyABTestingHooks::install(std::shared_ptr<TallyABTestingHooks> hooks) {
     std::lock_guard lock(gHooksMutex);
-    gHooks = std::move(hooks);
+    gHooks() = std::move(hooks);
 }
 
 std::shared_ptr<TallyABTestingHooks> TallyABTestingHooks::current() {
     std::lock_guard lock(gHooksMutex);
-    if (!gHooks) gHooks = std::make_shared<TallyABTestingHooks>();
-    return gHooks;
+    if (!gHooks()) gHooks() = std::make_shared<TallyABTestingHooks>();
+    return gHooks();
 }
 
 base::Ref<TallyVariant> TallyABTestingHooks::makeVariant(const base::Value& object, uint64_t ID, uint64_t experimentID) {

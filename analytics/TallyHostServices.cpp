@@ -7,7 +7,10 @@
 namespace {
 std::mutex gMutex;
 // Guarded by gMutex:
-std::map<TallyHostServices::BackgroundTaskIdentifier, std::function<void()>> gTasks;
+std::map<TallyHostServices::BackgroundTaskIdentifier, std::function<void()>>& gTasks() {
+    static auto& value = *new std::map<TallyHostServices::BackgroundTaskIdentifier, std::function<void()>>;
+    return value;
+}
 TallyHostServices::BackgroundTaskIdentifier gNextTask = 1;
 
 std::atomic<bool> gIndicatorVisible{false};
@@ -16,22 +19,22 @@ std::atomic<bool> gIndicatorVisible{false};
 TallyHostServices::BackgroundTaskIdentifier TallyHostServices::beginBackgroundTask(std::function<void()> expirationHandler) {
     std::lock_guard lock(gMutex);
     const BackgroundTaskIdentifier task = gNextTask++;
-    gTasks.emplace(task, std::move(expirationHandler));
+    gTasks().emplace(task, std::move(expirationHandler));
     return task;
 }
 
 void TallyHostServices::endBackgroundTask(BackgroundTaskIdentifier task) {
     std::function<void()> handler;  // destroyed outside the lock: it may hold anything
     std::lock_guard lock(gMutex);
-    auto it = gTasks.find(task);
-    if (it == gTasks.end()) return;
+    auto it = gTasks().find(task);
+    if (it == gTasks().end()) return;
     handler = std::move(it->second);
-    gTasks.erase(it);
+    gTasks().erase(it);
 }
 
 size_t TallyHostServices::runningBackgroundTasks() {
     std::lock_guard lock(gMutex);
-    return gTasks.size();
+    return gTasks().size();
 }
 
 void TallyHostServices::setNetworkActivityIndicatorVisible(bool visible) { gIndicatorVisible = visible; }

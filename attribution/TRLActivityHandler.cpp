@@ -421,7 +421,7 @@ void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
 
 bool TRLActivityHandler::readDeeplinkQueryString(const std::string& component, base::Value& deeplinkParameters,
                                                  TRLAttribution& attribution) const {
-    static const std::string prefix = "trail_";
+    static constexpr std::string_view prefix = "trail_";
     const auto pair = split(component, '=');
     if (pair.size() != 2) return false;
     const std::string& key = pair[0];

@@ -10,7 +10,10 @@
 namespace {
 
 std::mutex gClassLock;
-base::Ref<AUSimpleAudio> gShared;  // Guarded by gClassLock.
+base::Ref<AUSimpleAudio>& gShared() {  // Guarded by gClassLock.
+    static auto& value = *new base::Ref<AUSimpleAudio>;
+    return value;
+}
 
 }  // namespace
 
@@ -19,20 +22,20 @@ AUSimpleAudio* AUSimpleAudio::sharedEngine() {
     // before taking our lock.
     AUAudioManager::sharedManager();
     std::lock_guard<std::mutex> lock(gClassLock);
-    if (!gShared) {
+    if (!gShared()) {
         auto fresh = base::make<AUSimpleAudio>();
         fresh->init();
-        gShared = fresh;
+        gShared() = fresh;
     }
-    return gShared.get();
+    return gShared().get();
 }
 
 void AUSimpleAudio::end() {
     base::Ref<AUSimpleAudio> ending;
     {
         std::lock_guard<std::mutex> lock(gClassLock);
-        ending = std::move(gShared);
-        gShared = nullptr;
+        ending = std::move(gShared());
+        gShared() = nullptr;
     }
     AUAudioManager::end();
 }

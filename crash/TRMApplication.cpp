@@ -39,12 +39,15 @@ void TRMApplicationActivity(uint64_t options, const std::string& reason, const s
 
 namespace {
 std::mutex gPresenterMutex;
-std::function<void(base::Ref<TRMAlert>)> gPresenter;  // Guarded by gPresenterMutex.
+std::function<void(base::Ref<TRMAlert>)>& gPresenter() {  // Guarded by gPresenterMutex.
+    static auto& value = *new std::function<void(base::Ref<TRMAlert>)>;
+    return value;
+}
 }  // namespace
 
 void TRMSetAlertPresenter(std::function<void(base::Ref<TRMAlert>)> presenter) {
     std::lock_guard lock(gPresenterMutex);
-    gPresenter = std::move(presenter);
+    gPresenter() = std::move(presenter);
 }
 
 TRMAlert::TRMAlert(std::string title, std::string message, ClickHandler handler, std::string cancelButtonTitle)
@@ -68,7 +71,7 @@ bool TRMAlert::show() {
     std::function<void(base::Ref<TRMAlert>)> presenter;
     {
         std::lock_guard lock(gPresenterMutex);
-        presenter = gPresenter;
+        presenter = gPresenter();
     }
     if (presenter) {
         presenter(base::Ref<TRMAlert>(this));

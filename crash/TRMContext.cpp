@@ -29,16 +29,25 @@ TRMContextRecord TRMContext = {nullptr, nullptr, nullptr};
 
 namespace {
 
-base::Ref<base::DispatchQueue> gLoggingQueue;
-base::Ref<base::DispatchQueue> gBinaryImagesQueue;
-base::Ref<base::DispatchQueue> gExceptionQueue;
+base::Ref<base::DispatchQueue>& gLoggingQueue() {
+    static auto& value = *new base::Ref<base::DispatchQueue>;
+    return value;
+}
+base::Ref<base::DispatchQueue>& gBinaryImagesQueue() {
+    static auto& value = *new base::Ref<base::DispatchQueue>;
+    return value;
+}
+base::Ref<base::DispatchQueue>& gExceptionQueue() {
+    static auto& value = *new base::Ref<base::DispatchQueue>;
+    return value;
+}
 
 constexpr uint32_t kInternalKeyValueLimit = 32;
 
 void baseInit() {
-    gLoggingQueue = base::DispatchQueue::create("com.tremor.ios.logging");
-    gBinaryImagesQueue = base::DispatchQueue::create("com.tremor.ios.binary-images");
-    gExceptionQueue = base::DispatchQueue::create("com.tremor.ios.exception");
+    gLoggingQueue() = base::DispatchQueue::create("com.tremor.ios.logging");
+    gBinaryImagesQueue() = base::DispatchQueue::create("com.tremor.ios.binary-images");
+    gExceptionQueue() = base::DispatchQueue::create("com.tremor.ios.exception");
 
     TRMAllocator* allocator = TRMAllocatorCreate(2 * TRMStackSize + sizeof(TRMWritableContext), sizeof(TRMReadOnlyContext));
     auto* readonly = static_cast<TRMReadOnlyContext*>(TRMAllocatorSafeAllocate(allocator, sizeof(TRMReadOnlyContext), TRMReadOnly));
@@ -158,9 +167,9 @@ static base::DispatchQueue* queue(base::Ref<base::DispatchQueue>& slot, const ch
     return slot.get();
 }
 
-base::DispatchQueue* loggingQueue() { return queue(gLoggingQueue, "com.tremor.ios.logging"); }
-base::DispatchQueue* binaryImagesQueue() { return queue(gBinaryImagesQueue, "com.tremor.ios.binary-images"); }
-base::DispatchQueue* exceptionQueue() { return queue(gExceptionQueue, "com.tremor.ios.exception"); }
+base::DispatchQueue* loggingQueue() { return queue(gLoggingQueue(), "com.tremor.ios.logging"); }
+base::DispatchQueue* binaryImagesQueue() { return queue(gBinaryImagesQueue(), "com.tremor.ios.binary-images"); }
+base::DispatchQueue* exceptionQueue() { return queue(gExceptionQueue(), "com.tremor.ios.exception"); }
 
 }  // namespace crash
 

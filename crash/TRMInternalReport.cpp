@@ -5,13 +5,13 @@
 #include "crash/TRMFile.h"
 
 const std::vector<std::string>& TRMInternalReport::crashFilenames() {
-    static const std::vector<std::string> names = {"exception.trmrecord", "mach_exception.trmrecord",
+    static const auto& names = *new const std::vector<std::string>{"exception.trmrecord", "mach_exception.trmrecord",
                                                    "signal.trmrecord"};
     return names;
 }
 
 const std::vector<std::string>& TRMInternalReport::submittableFilenames() {
-    static const std::vector<std::string> names = {
+    static const auto& names = *new const std::vector<std::string>{
         "exception.trmrecord",          "signal.trmrecord",         "custom_exception_a.trmrecord",
         "custom_exception_b.trmrecord", "mach_exception.trmrecord", "errors_a.trmrecord",
         "errors_b.trmrecord"};

@@ -46,8 +46,9 @@ Tremor* Tremor::sharedInstance() {
 
 const LOMKitClass* Tremor::kitClass() {
     static const LOMKitClass* const record = [] {
-        static const LOMKitClass kit{"Tremor", [] { return bundleIdentifier(); }, [] { return kitDisplayVersion(); },
-                                     [] { initializeIfNeeded(); }, nullptr};
+        static const LOMKitClass& kit =
+            *new LOMKitClass{"Tremor", [] { return bundleIdentifier(); }, [] { return kitDisplayVersion(); },
+                             [] { initializeIfNeeded(); }, nullptr};
         LOMRegisterKitClass(&kit);
         LOMRegisterKitClass(Census::kitClass());  // the platform adds the usage-event kit beside this one
         return &kit;

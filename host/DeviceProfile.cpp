@@ -40,7 +40,10 @@ DeviceProfile fromRow(const KindRow& row) {
 }
 
 std::mutex gMutex;
-DeviceProfile gCurrent = fromRow(kKinds[0]);  // Guarded by gMutex
+DeviceProfile& gCurrent() {  // Guarded by gMutex
+    static auto& value = *new DeviceProfile(fromRow(kKinds[0]));
+    return value;
+}
 
 }  // namespace
 
@@ -64,12 +67,12 @@ std::vector<std::string> DeviceProfile::names() {
 
 DeviceProfile DeviceProfile::current() {
     std::lock_guard<std::mutex> lock(gMutex);
-    return gCurrent;
+    return gCurrent();
 }
 
 void DeviceProfile::setCurrent(const DeviceProfile& profile) {
     std::lock_guard<std::mutex> lock(gMutex);
-    gCurrent = profile;
+    gCurrent() = profile;
 }
 
 Rect DeviceProfile::statusBarFrame() const {

@@ -13,9 +13,15 @@ namespace {
 std::optional<bool> gHeadless;
 bool gVideoTried = false;
 bool gVideoStarted = false;
-std::string gVideoError;
+std::string& gVideoError() {
+    static auto& value = *new std::string;
+    return value;
+}
 uint64_t gFrames = 0;
-std::function<void(uint64_t)> gFrameObserver;
+std::function<void(uint64_t)>& gFrameObserver() {
+    static auto& value = *new std::function<void(uint64_t)>;
+    return value;
+}
 
 bool envSet(const char* name) {
     const char* v = std::getenv(name);
@@ -54,10 +60,10 @@ bool Platform::startVideo(std::string* error) {
             gVideoStarted = true;
             std::atexit(SDL_Quit);
         } else {
-            gVideoError = SDL_GetError();
+            gVideoError() = SDL_GetError();
         }
     }
-    if (!gVideoStarted && error) *error = gVideoError;
+    if (!gVideoStarted && error) *error = gVideoError();
     return gVideoStarted;
 }
 
@@ -67,9 +73,9 @@ uint64_t Platform::framesPresented() { return gFrames; }
 
 void Platform::notePresentedFrame() {
     ++gFrames;
-    if (gFrameObserver) gFrameObserver(gFrames);
+    if (gFrameObserver()) gFrameObserver()(gFrames);
 }
 
-void Platform::setFrameObserver(std::function<void(uint64_t)> observer) { gFrameObserver = std::move(observer); }
+void Platform::setFrameObserver(std::function<void(uint64_t)> observer) { gFrameObserver() = std::move(observer); }
 
 }  // namespace host

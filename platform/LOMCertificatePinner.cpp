@@ -3,7 +3,7 @@
 #include "base/fs/FileManager.h"
 
 const std::vector<std::string>& LOMPinnedCertificateAuthorityNames() {
-    static const std::vector<std::string> names = {
+    static const auto& names = *new const std::vector<std::string>{
         "AddTrust External CA Root",
         "Entrust Root Certification Authority",
         "DigiCert High Assurance EV Root CA",
@@ -17,7 +17,7 @@ const std::vector<std::string>& LOMPinnedCertificateAuthorityNames() {
 }
 
 const std::vector<base::Certificate>& LOMPinnedCertificates() {
-    static const std::vector<base::Certificate> pinned = [] {
+    static const auto& pinned = *new const std::vector<base::Certificate>([] {
         std::vector<base::Certificate> store;
         for (const char* bundle : {"/etc/ssl/certs/ca-certificates.crt", "/etc/pki/tls/certs/ca-bundle.crt"}) {
             if (auto text = base::FileManager::readTextFile(bundle)) {
@@ -33,7 +33,7 @@ const std::vector<base::Certificate>& LOMPinnedCertificates() {
                     break;
                 }
         return result;
-    }();
+    }());
     return pinned;
 }
 

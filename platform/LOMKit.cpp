@@ -8,7 +8,7 @@ namespace {
 
 std::mutex registryMutex;
 std::vector<const LOMKitClass*>& registry() {
-    static std::vector<const LOMKitClass*> classes;  // Guarded by registryMutex.
+    static auto& classes = *new std::vector<const LOMKitClass*>;  // Guarded by registryMutex.
     return classes;
 }
 

@@ -44,7 +44,7 @@ bool LOMNetworkResponseHandler::contentTypeForResponseMatchesRequest(const base:
     if (!accept) return true;
     auto contentType = headerForResponse(response, "Content-Type");
     if (!contentType) return false;
-    static const std::string separator = "; charset=";
+    static constexpr std::string_view separator = "; charset=";
     size_t at = contentType->find(separator);
     std::string type = contentType->substr(0, at);
     if (!equalIgnoringCase(type, *accept)) return false;

@@ -17,7 +17,10 @@ namespace {
 constexpr const char* kInstallationUUIDKey = "com.tremor.iuuid";
 
 std::mutex sharedMutex;
-base::Ref<Loom> sharedInstance;  // Guarded by sharedMutex.
+base::Ref<Loom>& sharedInstance() {  // Guarded by sharedMutex.
+    static auto& value = *new base::Ref<Loom>;
+    return value;
+}
 std::mutex startMutex;
 bool started = false;  // Guarded by startMutex.
 
@@ -46,20 +49,20 @@ Loom::Loom() {
 
 Loom* Loom::sharedSDK() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedInstance) sharedInstance = base::make<Loom>();
-    return sharedInstance.get();
+    if (!sharedInstance()) sharedInstance() = base::make<Loom>();
+    return sharedInstance().get();
 }
 
 Loom* Loom::sharedSDKIfMade() {
     std::lock_guard lock(sharedMutex);
-    return sharedInstance.get();
+    return sharedInstance().get();
 }
 
 void Loom::resetForTesting() {
     base::Ref<Loom> old;
     {
         std::lock_guard lock(sharedMutex);
-        old = std::move(sharedInstance);
+        old = std::move(sharedInstance());
     }
     std::lock_guard lock(startMutex);
     started = false;

@@ -10,19 +10,23 @@
 namespace {
 
 std::mutex sharedMutex;
-base::Ref<TRMUserDefaults> sharedInstance;  // Guarded by sharedMutex.
+base::Ref<TRMUserDefaults>& sharedInstance() {  // Guarded by sharedMutex.
+    static auto& value = *new base::Ref<TRMUserDefaults>;
+    return value;
+}
 
 }  // namespace
 
 TRMUserDefaults* TRMUserDefaults::standardUserDefaults() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedInstance) sharedInstance = base::make<TRMUserDefaults>(base::applicationSupportDirectory() / "com.tremor");
-    return sharedInstance.get();
+    if (!sharedInstance())
+        sharedInstance() = base::make<TRMUserDefaults>(base::applicationSupportDirectory() / "com.tremor");
+    return sharedInstance().get();
 }
 
 void TRMUserDefaults::resetStandardUserDefaultsForTesting() {
     std::lock_guard lock(sharedMutex);
-    sharedInstance = nullptr;
+    sharedInstance() = nullptr;
 }
 
 TRMUserDefaults::TRMUserDefaults(std::filesystem::path directory, base::Ref<base::UserDefaults> systemDefaults)

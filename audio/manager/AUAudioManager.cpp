@@ -13,7 +13,10 @@
 namespace {
 
 std::recursive_mutex gClassLock;
-base::Ref<AUAudioManager> gSharedManager;  // Guarded by gClassLock.
+base::Ref<AUAudioManager>& gSharedManager() {  // Guarded by gClassLock.
+    static auto& value = *new base::Ref<AUAudioManager>;
+    return value;
+}
 std::atomic<int> gState{AUAudioManager::kStateNotCreated};
 int gConfiguredMode = AUAudioManager::kModeMusicUnlessOtherAudio;  // Guarded by gClassLock.
 bool gModeConfigured = false;                                       // Guarded by gClassLock.
@@ -30,15 +33,15 @@ AUAudioManager* AUAudioManager::sharedManager() {
     AUAudioManager* manager;
     {
         std::lock_guard<std::recursive_mutex> lock(gClassLock);
-        if (!gSharedManager) {
+        if (!gSharedManager()) {
             if (!gModeConfigured) gConfiguredMode = kModeMusicUnlessOtherAudio;
             auto fresh = base::make<AUAudioManager>();
             fresh->init(gConfiguredMode);
-            gSharedManager = fresh;
+            gSharedManager() = fresh;
             gState = kStateCreated;
             created = true;
         }
-        manager = gSharedManager.get();
+        manager = gSharedManager().get();
     }
     // Told outside the lock, so that observers may use the manager at once.
     if (created) base::NotificationCenter::defaultCenter()->postNotificationName(kAUN_AudioManagerInitialised, nullptr);
@@ -65,8 +68,8 @@ void AUAudioManager::end() {
     base::Ref<AUAudioManager> ending;
     {
         std::lock_guard<std::recursive_mutex> lock(gClassLock);
-        ending = std::move(gSharedManager);
-        gSharedManager = nullptr;
+        ending = std::move(gSharedManager());
+        gSharedManager() = nullptr;
         gModeConfigured = false;
         gState = kStateNotCreated;
     }

@@ -15,10 +15,13 @@ namespace stdfs = std::filesystem;
 
 std::mutex mainMutex;
 Ref<Bundle>* mainInstance = nullptr;  // Guarded by mainMutex; made on first use, kept for the process
-stdfs::path mainOverride;             // Guarded by mainMutex
+stdfs::path& mainOverride() {         // Guarded by mainMutex
+    static auto& value = *new stdfs::path;
+    return value;
+}
 
 stdfs::path mainPath() {
-    if (!mainOverride.empty()) return mainOverride;
+    if (!mainOverride().empty()) return mainOverride();
     if (const char* env = std::getenv("DARIR_RESOURCES"); env && *env) return env;
     return DARIR_RESOURCES_DIR;
 }
@@ -49,7 +52,7 @@ Ref<Bundle> Bundle::mainBundle() {
 
 void Bundle::setMainBundlePath(const Path& path) {
     std::lock_guard<std::mutex> guard(mainMutex);
-    mainOverride = path;
+    mainOverride() = path;
     if (mainInstance) *mainInstance = Ref<Bundle>::adopt(new Bundle(mainPath()));
 }
 

@@ -85,7 +85,7 @@ std::string HTTPURLResponse::suggestedFilename() const {
 }
 
 std::string HTTPURLResponse::localizedStringForStatusCode(int code) {
-    static const std::map<int, std::string> texts = {
+    static const auto& texts = *new const std::map<int, std::string>{
         {100, "continue"}, {101, "switching protocols"}, {200, "no error"}, {201, "created"},
         {202, "accepted"}, {203, "non-authoritative information"}, {204, "no content"},
         {205, "reset content"}, {206, "partial content"}, {300, "multiple choices"},

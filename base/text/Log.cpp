@@ -24,7 +24,7 @@ std::mutex& handlerMutex() {
 // Guarded by handlerMutex(); a shared snapshot so that a handler runs
 // without the lock held.
 std::shared_ptr<const LogHandler>& handlerSlot() {
-    static std::shared_ptr<const LogHandler> slot;
+    static auto& slot = *new std::shared_ptr<const LogHandler>;
     return slot;
 }
 

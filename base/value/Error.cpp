@@ -3,7 +3,10 @@
 namespace base {
 
 namespace {
-const std::string emptyDomain;
+const std::string& emptyDomain() {
+    static auto& value = *new const std::string;
+    return value;
+}
 constexpr const char* couldNotComplete = "The operation couldn\u2019t be completed.";
 }  // namespace
 
@@ -14,7 +17,7 @@ Error Error::withDescription(std::string domain, std::int64_t code, std::string 
     return Error(std::move(domain), code, Value::dictionary({{std::string(NSLocalizedDescriptionKey), Value(std::move(description))}}));
 }
 
-const std::string& Error::domain() const noexcept { return _object ? _object->domain : emptyDomain; }
+const std::string& Error::domain() const noexcept { return _object ? _object->domain : emptyDomain(); }
 
 std::int64_t Error::code() const noexcept { return _object ? _object->code : 0; }
 

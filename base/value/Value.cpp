@@ -91,15 +91,27 @@ std::string shortest(double d, bool single) {
     return std::string(buffer, result.ptr);
 }
 
-const std::string emptyString;
-const Data emptyData;
-const Value::Array emptyArray;
-const Value::Dictionary emptyDictionary;
+const std::string& emptyString() {
+    static auto& value = *new const std::string;
+    return value;
+}
+const Data& emptyData() {
+    static auto& value = *new const Data;
+    return value;
+}
+const Value::Array& emptyArray() {
+    static auto& value = *new const Value::Array;
+    return value;
+}
+const Value::Dictionary& emptyDictionary() {
+    static auto& value = *new const Value::Dictionary;
+    return value;
+}
 
 }  // namespace
 
 const Value& Value::null() noexcept {
-    static const Value value;
+    static const Value& value = *new Value;
     return value;
 }
 
@@ -196,12 +208,12 @@ std::string Value::stringValue() const {
 
 const std::string& Value::asString() const noexcept {
     const auto* s = std::get_if<std::string>(&_v);
-    return s ? *s : emptyString;
+    return s ? *s : emptyString();
 }
 
 const base::Data& Value::asData() const noexcept {
     const auto* d = std::get_if<std::shared_ptr<base::Data>>(&_v);
-    return d ? **d : emptyData;
+    return d ? **d : emptyData();
 }
 
 Date Value::asDate() const noexcept {
@@ -211,12 +223,12 @@ Date Value::asDate() const noexcept {
 
 const Value::Array& Value::asArray() const noexcept {
     const auto* a = std::get_if<std::shared_ptr<Array>>(&_v);
-    return a ? **a : emptyArray;
+    return a ? **a : emptyArray();
 }
 
 const Value::Dictionary& Value::asDictionary() const noexcept {
     const auto* d = std::get_if<std::shared_ptr<Dictionary>>(&_v);
-    return d ? **d : emptyDictionary;
+    return d ? **d : emptyDictionary();
 }
 
 base::Object* Value::asObject() const noexcept {

@@ -127,7 +127,7 @@ namespace {
 
 uint32_t gDefaultFontSize = 32;
 std::string& defaultFontName() {
-    static std::string name = "Marker Felt";
+    static auto& name = *new std::string("Marker Felt");
     return name;
 }
 

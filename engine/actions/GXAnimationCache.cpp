@@ -11,7 +11,7 @@
 namespace {
 
 base::Ref<GXAnimationCache>& sharedSlot() {
-    static base::Ref<GXAnimationCache> shared;
+    static auto& shared = *new base::Ref<GXAnimationCache>;
     return shared;
 }
 

@@ -14,7 +14,7 @@ namespace {
 // Read once per process (the list does not change while the program runs),
 // but only from a current context: without one GL answers nothing.
 const std::string& glExtensions() {
-    static std::string extensions;
+    static auto& extensions = *new std::string;
     static bool read = false;
     if (!read) {
         if (const auto* s = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS))) {
@@ -28,7 +28,7 @@ const std::string& glExtensions() {
 }  // namespace
 
 GXConfiguration* GXConfiguration::sharedConfiguration() {
-    static base::Ref<GXConfiguration> shared = base::make<GXConfiguration>();
+    static auto& shared = *new base::Ref<GXConfiguration>(base::make<GXConfiguration>());
     return shared.get();
 }
 

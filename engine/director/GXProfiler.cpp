@@ -69,7 +69,7 @@ std::string GXProfilingTimer::description() const
 
 GXProfiler* GXProfiler::sharedProfiler()
 {
-    static const base::Ref<GXProfiler> shared = base::make<GXProfiler>();
+    static const auto& shared = *new base::Ref<GXProfiler>(base::make<GXProfiler>());
     return shared.get();
 }
 

@@ -19,7 +19,7 @@ struct DrawState {
 };
 
 DrawState& state() {
-    static DrawState s;
+    static DrawState& s = *new DrawState;
     return s;
 }
 

@@ -9,7 +9,7 @@
 namespace {
 
 base::Ref<GXShaderCache>& sharedSlot() {
-    static base::Ref<GXShaderCache> shared;
+    static auto& shared = *new base::Ref<GXShaderCache>;
     return shared;
 }
 

@@ -14,7 +14,7 @@ struct MatrixState {
 };
 
 MatrixState& state() {
-    static MatrixState s;
+    static MatrixState& s = *new MatrixState;
     return s;
 }
 

@@ -55,7 +55,7 @@ bool stemCarries(std::string_view stem, std::string_view suffix) {
 }  // namespace
 
 GXFileUtils* GXFileUtils::sharedFileUtils() {
-    static const base::Ref<GXFileUtils> shared = base::make<GXFileUtils>();
+    static const auto& shared = *new base::Ref<GXFileUtils>(base::make<GXFileUtils>());
     return shared.get();
 }
 

@@ -15,7 +15,7 @@
 namespace {
 
 base::Ref<GXSpriteFrameCache>& sharedSlot() {
-    static base::Ref<GXSpriteFrameCache> shared;
+    static auto& shared = *new base::Ref<GXSpriteFrameCache>;
     return shared;
 }
 

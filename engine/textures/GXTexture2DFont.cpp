@@ -134,7 +134,7 @@ bool GXTexture2DFont::registerFontFile(const std::string& path) {
     loadFontConfiguration();
     // Once per file: adding it again would only list its fonts twice.
     static std::mutex lock;
-    static std::set<std::string> registered;
+    static auto& registered = *new std::set<std::string>;
     const std::lock_guard<std::mutex> guard(lock);
     if (registered.count(path)) return true;
     if (!FcConfigAppFontAddFile(nullptr, reinterpret_cast<const FcChar8*>(path.c_str()))) return false;

@@ -16,7 +16,10 @@
 namespace {
 
 std::mutex sharedMutex;
-base::Ref<GXTextureCache> sharedCache;  // Guarded by sharedMutex.
+base::Ref<GXTextureCache>& sharedCache() {  // Guarded by sharedMutex.
+    static auto& value = *new base::Ref<GXTextureCache>;
+    return value;
+}
 
 bool endsWith(const std::string& text, const std::string& tail) {
     return text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0;
@@ -37,15 +40,15 @@ void deliverOnRunningThread(std::function<void(base::Object*)> deliver, base::Re
 
 GXTextureCache* GXTextureCache::sharedTextureCache() {
     std::lock_guard lock(sharedMutex);
-    if (!sharedCache) sharedCache = base::make<GXTextureCache>();
-    return sharedCache.get();
+    if (!sharedCache()) sharedCache() = base::make<GXTextureCache>();
+    return sharedCache().get();
 }
 
 void GXTextureCache::purgeSharedTextureCache() {
     base::Ref<GXTextureCache> old;
     {
         std::lock_guard lock(sharedMutex);
-        old = std::move(sharedCache);
+        old = std::move(sharedCache());
     }
 }
 

@@ -15,32 +15,38 @@ namespace {
 
 std::once_flag gOnce;
 EGLDisplay gDisplay = EGL_NO_DISPLAY;
-std::string gError;
-std::string gExtensions;
+std::string& gError() {
+    static auto& value = *new std::string;
+    return value;
+}
+std::string& gExtensions() {
+    static auto& value = *new std::string;
+    return value;
+}
 
 void open() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
     if (!getPlatformDisplay) {
-        gError = "EGL has no eglGetPlatformDisplayEXT";
+        gError() = "EGL has no eglGetPlatformDisplayEXT";
         return;
     }
     EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) {
-        gError = eglErrorText("no surfaceless EGL display");
+        gError() = eglErrorText("no surfaceless EGL display");
         return;
     }
     EGLint major = 0, minor = 0;
     if (!eglInitialize(display, &major, &minor)) {
-        gError = eglErrorText("eglInitialize failed");
+        gError() = eglErrorText("eglInitialize failed");
         return;
     }
     if (!eglBindAPI(EGL_OPENGL_ES_API)) {
-        gError = eglErrorText("eglBindAPI(ES) failed");
+        gError() = eglErrorText("eglBindAPI(ES) failed");
         return;
     }
     const char* ext = eglQueryString(display, EGL_EXTENSIONS);
-    gExtensions = ext ? ext : "";
+    gExtensions() = ext ? ext : "";
     gDisplay = display;
 }
 
@@ -65,16 +71,16 @@ long configDistance(const GLSurfaceBits& want, const GLSurfaceBits& have, int sa
 
 EGLDisplay EglDisplay::get(std::string* error) {
     std::call_once(gOnce, open);
-    if (gDisplay == EGL_NO_DISPLAY && error) *error = gError;
+    if (gDisplay == EGL_NO_DISPLAY && error) *error = gError();
     return gDisplay;
 }
 
 bool EglDisplay::hasExtension(const char* name) {
     if (get(nullptr) == EGL_NO_DISPLAY) return false;
     const size_t n = std::strlen(name);
-    for (size_t pos = 0; (pos = gExtensions.find(name, pos)) != std::string::npos; pos += n) {
-        const bool startOk = pos == 0 || gExtensions[pos - 1] == ' ';
-        const bool endOk = pos + n == gExtensions.size() || gExtensions[pos + n] == ' ';
+    for (size_t pos = 0; (pos = gExtensions().find(name, pos)) != std::string::npos; pos += n) {
+        const bool startOk = pos == 0 || gExtensions()[pos - 1] == ' ';
+        const bool endOk = pos + n == gExtensions().size() || gExtensions()[pos + n] == ' ';
         if (startOk && endOk) return true;
     }
     return false;

@@ -10,13 +10,13 @@ using base::Value;
 namespace {
 
 base::DispatchQueue* processingQueue() {
-    static Ref<base::DispatchQueue> queue = base::DispatchQueue::create(
-        "com.hnnetworking.networking.http-request.processing", base::DispatchQueue::Kind::Concurrent);
+    static auto& queue = *new Ref<base::DispatchQueue>(base::DispatchQueue::create(
+        "com.hnnetworking.networking.http-request.processing", base::DispatchQueue::Kind::Concurrent));
     return queue.get();
 }
 
 base::DispatchGroup* completionGroupForHTTP() {
-    static Ref<base::DispatchGroup> group = base::make<base::DispatchGroup>();
+    static auto& group = *new Ref<base::DispatchGroup>(base::make<base::DispatchGroup>());
     return group.get();
 }
 

@@ -42,7 +42,7 @@ Error requestError(const std::string& reason, const base::URL& url) {
 }  // namespace
 
 std::string HNContentTypeForPathExtension(std::string_view extension) {
-    static const std::map<std::string, std::string, std::less<>> types = {
+    static const auto& types = *new const std::map<std::string, std::string, std::less<>>{
         {"bmp", "image/bmp"},        {"caf", "audio/x-caf"},       {"css", "text/css"},
         {"csv", "text/csv"},         {"gif", "image/gif"},         {"gz", "application/gzip"},
         {"htm", "text/html"},        {"html", "text/html"},        {"ico", "image/x-icon"},

@@ -34,7 +34,7 @@ std::string HNStringFromNetworkReachabilityStatus(long status) {
 
 Ref<HNNetworkReachabilityManager> HNNetworkReachabilityManager::sharedManager() {
     static base::OnceToken once;
-    static Ref<HNNetworkReachabilityManager> shared;
+    static auto& shared = *new Ref<HNNetworkReachabilityManager>;
     base::dispatchOnce(once, [] {
         sockaddr_in address{};
         address.sin_family = AF_INET;

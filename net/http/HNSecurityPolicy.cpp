@@ -21,7 +21,7 @@ std::optional<PublicKey> publicKeyForCertificate(const Data& der) {
 
 const std::vector<Data>& HNSecurityPolicy::defaultPinnedCertificates() {
     static base::OnceToken once;
-    static std::vector<Data> certificates;
+    static auto& certificates = *new std::vector<Data>;
     base::dispatchOnce(once, [] {
         auto bundle = base::Bundle::mainBundle();
         if (!bundle) return;

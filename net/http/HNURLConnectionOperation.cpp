@@ -38,7 +38,7 @@ bool stateTransitionIsValid(HNOperationState from, HNOperationState to, bool can
 }
 
 base::DispatchGroup* sharedCompletionGroup() {
-    static base::Ref<base::DispatchGroup> group = base::make<base::DispatchGroup>();
+    static auto& group = *new base::Ref<base::DispatchGroup>(base::make<base::DispatchGroup>());
     return group.get();
 }
 
@@ -46,7 +46,7 @@ base::DispatchGroup* sharedCompletionGroup() {
 
 base::Thread* HNURLConnectionOperation::networkRequestThread() {
     static base::OnceToken once;
-    static base::Ref<base::Thread> thread;
+    static auto& thread = *new base::Ref<base::Thread>;
     base::dispatchOnce(once, [] { thread = base::Thread::detachRunLoopThread("HNNetworking"); });
     return thread.get();
 }

@@ -31,9 +31,9 @@ Census* Census::sharedInstance() {
 }
 
 const LOMKitClass* Census::kitClass() {
-    static const LOMKitClass record{
-        "Census", [] { return bundleIdentifier(); }, [] { return kitDisplayVersion(); }, [] { initializeIfNeeded(); },
-        nullptr};
+    static const LOMKitClass& record =
+        *new LOMKitClass{"Census", [] { return bundleIdentifier(); }, [] { return kitDisplayVersion(); },
+                         [] { initializeIfNeeded(); }, nullptr};
     return &record;
 }
 

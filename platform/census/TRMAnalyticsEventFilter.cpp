@@ -15,7 +15,7 @@ bool TRMAnalyticsEventFilter::shouldDiscardEvent(const TRMEventLogEvent* event,
 }
 
 bool TRMAnalyticsEventFilter::samplingEnabledForEventType(const std::string& key) {
-    static const std::set<std::string> kSampled = {
+    static const auto& kSampled = *new const std::set<std::string>{
         "app_launched",           "app_terminated",         "app_crashed",         "app_memory_warning",
         "app_entered_background", "app_entered_foreground", "app_became_inactive", "app_became_active"};
     return kSampled.contains(key);

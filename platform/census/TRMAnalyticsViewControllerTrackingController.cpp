@@ -10,18 +10,21 @@
 
 namespace {
 std::mutex gSharedMutex;
-base::Ref<TRMAnalyticsViewControllerTrackingController> gShared;  // Guarded by gSharedMutex
+base::Ref<TRMAnalyticsViewControllerTrackingController>& gShared() {  // Guarded by gSharedMutex
+    static auto& value = *new base::Ref<TRMAnalyticsViewControllerTrackingController>;
+    return value;
+}
 }  // namespace
 
 TRMAnalyticsViewControllerTrackingController* TRMAnalyticsViewControllerTrackingController::sharedInstance() {
     std::lock_guard lock(gSharedMutex);
-    if (!gShared) gShared = base::make<TRMAnalyticsViewControllerTrackingController>();
-    return gShared.get();
+    if (!gShared()) gShared() = base::make<TRMAnalyticsViewControllerTrackingController>();
+    return gShared().get();
 }
 
 void TRMAnalyticsViewControllerTrackingController::disposeSharedInstance() {
     std::lock_guard lock(gSharedMutex);
-    gShared = nullptr;
+    gShared() = nullptr;
 }
 
 std::string TRMAnalyticsViewControllerTrackingController::classNameOf(const host::ViewController* viewController) {
@@ -38,7 +41,7 @@ void TRMAnalyticsViewControllerTrackingController::viewDidAppear(const host::Vie
     base::Ref<TRMAnalyticsViewControllerTrackingController> shared;
     {
         std::lock_guard lock(gSharedMutex);
-        shared = gShared;
+        shared = gShared();
     }
     if (shared) shared->report(true, viewController, title);
 }
@@ -48,7 +51,7 @@ void TRMAnalyticsViewControllerTrackingController::viewDidDisappear(const host::
     base::Ref<TRMAnalyticsViewControllerTrackingController> shared;
     {
         std::lock_guard lock(gSharedMutex);
-        shared = gShared;
+        shared = gShared();
     }
     if (shared) shared->report(false, viewController, title);
 }

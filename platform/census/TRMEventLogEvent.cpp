@@ -69,7 +69,7 @@ base::Ref<TRMAnalyticsEvent> TRMAnalyticsEvent::applicationCrashedEvent(uint64_t
 base::Ref<TRMAnalyticsEvent> TRMAnalyticsEvent::applicationNotificationEvent(const std::string& name,
                                                                              uint64_t timestamp, const std::string& id,
                                                                              bool highPriorityEventOnBackground) {
-    static const std::map<std::string, std::pair<std::string, TRMEventPriority>> kEvents = {
+    static const auto& kEvents = *new const std::map<std::string, std::pair<std::string, TRMEventPriority>>{
         {"UIApplicationWillTerminateNotification", {"app_terminated", 1}},
         {"UIApplicationDidReceiveMemoryWarningNotification", {"app_memory_warning", 1}},
         {"UIApplicationDidEnterBackgroundNotification", {"app_entered_background", 1}},

@@ -6,19 +6,22 @@
 
 namespace {
 std::mutex gMutex;
-std::function<TRMLoomFacts()> gProvider;  // Guarded by gMutex
+std::function<TRMLoomFacts()>& gProvider() {  // Guarded by gMutex
+    static auto& value = *new std::function<TRMLoomFacts()>;
+    return value;
+}
 }  // namespace
 
 void TRMSetLoomFactsProvider(std::function<TRMLoomFacts()> provider) {
     std::lock_guard lock(gMutex);
-    gProvider = std::move(provider);
+    gProvider() = std::move(provider);
 }
 
 TRMLoomFacts TRMLoom() {
     std::function<TRMLoomFacts()> provider;
     {
         std::lock_guard lock(gMutex);
-        provider = gProvider;
+        provider = gProvider();
     }
     if (provider) return provider();
     TRMLoomFacts facts;

@@ -98,8 +98,8 @@ void writeFile(const std::string& path, const std::string& bytes) {
 
 const TestPKI& TestPKI::shared() {
     // For the whole test process; its folder goes when the process ends.
-    static const std::unique_ptr<TestPKI> pki = std::make_unique<TestPKI>();
-    return *pki;
+    static const TestPKI& pki = *new TestPKI;
+    return pki;
 }
 
 TestPKI::TestPKI() {
