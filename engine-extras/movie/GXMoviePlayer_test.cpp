@@ -246,11 +246,21 @@ TEST_F(GXMoviePlayerTest, SoundLongerThanThePicturesIsHeardOut) {
     ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue}, 10, 32, 0.6));
     GXMoviePlayer::playMovieWithFile("intro.mp4");
     expectNear(kRed, showAfter(1));
+    const auto started = std::chrono::steady_clock::now();
+    const bool heard = GXMoviePlayer::sharedPlayer()->moviePlayer()->hasSound();
     expectNear(kBlue, showAfter(12));  // 0.2 s
-    expectNear(kBlue, showAfter(21));  // 0.55 s: past the pictures, the last one stays
-    EXPECT_EQ(std::vector<std::string>{"start"}, delegate.calls);
-    showAfter(9);  // 0.7 s: the sound (with its encoder's last padded block) is over too
+    // However far the display clock runs, the end waits for the device to have played the sound;
+    // until then the last picture stays.
+    EXPECT_TRUE(base::testing::turnUntil([&] {
+        const Rgb shown = showAfter(3);
+        if (delegate.calls.size() > 1) return true;
+        expectNear(kBlue, shown);
+        return false;
+    }));
     EXPECT_EQ((std::vector<std::string>{"start", "finished"}), delegate.calls);
+    if (heard) {  // most of 0.6 s of sound, in real time (the clock alone would have ended at once)
+        EXPECT_GT(std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count(), 0.4);
+    }
 }
 
 TEST_F(GXMoviePlayerTest, CallFromAnotherThreadStartsOnTheMainRunLoop) {
@@ -274,21 +284,30 @@ protected:
         opened = std::chrono::steady_clock::now();
         GXMoviePlayer::playMovieWithFile(name);
     }
-    // Runs the clock and the main run loop for `seconds` of real time, or until the movie has ended.
-    // Tells the parent when, on the recording's time, the first picture showed.
-    void playFor(double seconds) {
+    // Runs the clock and the main run loop for `seconds` of real time, or until the movie has ended
+    // (or, with untilFirstPicture, has shown its first picture). Tells the parent when, on the
+    // recording's time, the first picture showed.
+    void playFor(double seconds, bool untilFirstPicture = false) {
         const auto begin = std::chrono::steady_clock::now();
+        const double clockAtBegin = host::ManualClock::now();
         autest::runMainUntil([&] {
-            const double real = std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
-            while (host::ManualClock::now() < real) host::ManualClock::advance(1);
-            host::MoviePlayer* player = GXMoviePlayer::sharedPlayer()->moviePlayer();
-            if (!pictureShown && player && player->currentFrame()) {
-                pictureShown = true;
-                std::ofstream(autest::waveChildDir() + "/first-picture")
-                    << std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+            const double real =
+                clockAtBegin + std::chrono::duration<double>(std::chrono::steady_clock::now() - begin).count();
+            // The picture is noted at the refresh that shows it: drawing the refreshes after it may
+            // take a while on a busy machine.
+            while (host::ManualClock::now() < real && !(untilFirstPicture && pictureShown)) {
+                host::ManualClock::advance(1);
+                notePicture();
             }
-            return !GXMoviePlayer::sharedPlayer()->isPlaying();
+            return !GXMoviePlayer::sharedPlayer()->isPlaying() || (untilFirstPicture && pictureShown);
         }, seconds);
+    }
+    void notePicture() {
+        host::MoviePlayer* player = GXMoviePlayer::sharedPlayer()->moviePlayer();
+        if (pictureShown || !player || !player->currentFrame()) return;
+        pictureShown = true;
+        std::ofstream(autest::waveChildDir() + "/first-picture")
+            << std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
     }
 
     std::chrono::steady_clock::time_point opened;
@@ -305,6 +324,7 @@ TEST_F(GXMovieSoundChild, PlaysToTheEnd) {
 TEST_F(GXMovieSoundChild, CancelledAfterAFifthOfASecond) {
     ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 2, 32, 2.5));
     play("intro.mp4");
+    playFor(20, true);  // the sound starts with the first picture
     playFor(0.2);
     GXMoviePlayer::cancelPlaying();
     playFor(0.6);  // what would have been heard next

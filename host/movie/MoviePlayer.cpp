@@ -317,6 +317,7 @@ MoviePlayer::~MoviePlayer() {
 
 int MoviePlayer::width() const { return _decoder->codec->width; }
 int MoviePlayer::height() const { return _decoder->codec->height; }
+bool MoviePlayer::hasSound() const { return _decoder->sound != nullptr; }
 
 void MoviePlayer::play() {
     if (_playing || !_decoder || _decoder->thread.joinable()) return;
@@ -385,8 +386,9 @@ void MoviePlayer::tick(double timestamp) {
     if (failed && done) {
         base::checkedLog("movie: decoding failed");
         finish(MovieFinishReason::Error);
-    } else if (done && elapsed + 1e-6 >= std::max(_end, _decoder->sound ? _decoder->sound->seconds() : 0.0)) {
-        // The movie lasts as long as its longer track: a sound that outlasts the pictures is heard out.
+    } else if (done && elapsed + 1e-6 >= _end && (!_decoder->sound || _decoder->sound->heardOut())) {
+        // The movie lasts as long as its longer track: the pictures by the clock, the sound until its
+        // source has played the last sample (the device's pace, not the clock's, says when that is).
         finish(_current ? MovieFinishReason::Ended : MovieFinishReason::Error);
     }
 }

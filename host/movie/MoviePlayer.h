@@ -35,11 +35,14 @@ public:
 
     [[nodiscard]] int width() const;
     [[nodiscard]] int height() const;
+    // The movie has a sound track and a device to play it on.
+    [[nodiscard]] bool hasSound() const;
 
     // Called once on the main thread when playback ends; cleared first by callers that must not hear it.
     void setFinishHandler(FinishHandler handler) { _finish = std::move(handler); }
     // Starts decoding and a display clock; the first refresh with a decoded frame is the movie's time 0,
-    // when the sound starts too. The movie ends when its longer track has had its time.
+    // when the sound starts too. The movie ends when the last picture has had its time and the
+    // sound, if any, has been played to its end.
     void play();
     // Stops decoding, the sound and the clock; reports UserExited when playing.
     void stop();

@@ -17,6 +17,8 @@ constexpr size_t kBufferFrames = 4096;
 constexpr auto kFeedPeriod = std::chrono::milliseconds(10);
 // Sound needed before playing starts: a few blocks, so the feeder has time to catch up.
 constexpr double kStartAhead = 0.2;
+// How long past its length a sound whose device has stalled is still waited for.
+constexpr double kStallSeconds = 2;
 
 }  // namespace
 
@@ -146,6 +148,15 @@ double MovieSound::seconds() const {
 bool MovieSound::readyToStart() const {
     std::lock_guard lock(_mutex);
     return _ended || double(_appendedFrames) / _rate >= kStartAhead;
+}
+
+bool MovieSound::heardOut() const {
+    std::lock_guard lock(_mutex);
+    if (_stopped || _released) return true;
+    if (!_playing || !_ended) return false;
+    // The feeder takes back each block the source has played.
+    if (_pending.empty() && _queued.empty()) return true;
+    return _clock() - _playStart > double(_appendedFrames) / _rate + kStallSeconds;
 }
 
 void MovieSound::play() {

@@ -36,6 +36,10 @@ public:
     [[nodiscard]] double seconds() const;
     // Enough handed over to start playing without running dry at once, or all there is.
     [[nodiscard]] bool readyToStart() const;
+    // The stream has ended and the source has played its last block, or the sound was stopped. A
+    // device that stops taking samples counts as done a while after the sound should have ended,
+    // so that it does not hold the movie for ever.
+    [[nodiscard]] bool heardOut() const;
 
     // Starts playing what was handed over and what follows; stop() silences it for good. A time
     // without anything to play (the sound came late, or the decoder fell behind) is skipped, not
