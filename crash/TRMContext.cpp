@@ -250,13 +250,25 @@ void TRMContextInitialize(const TRMContextInitData* initData) {
     }
     task([root, data] { recordMetadata(root, data.get()); });
 
+    // Marked initialised here when the tasks finish in time, so that values recorded right after this
+    // returns are kept; otherwise by the group's notification, whenever the tasks are done.
     TRMAllocator* allocator = TRMContext.allocator;
-    group->notify(global, [readonly, allocator] {
-        readonly->initialized = true;
-        __atomic_thread_fence(__ATOMIC_SEQ_CST);
-        if (!TRMAllocatorProtect(allocator)) TRMSDKLog("%s: Error: Memory protection failed\n", "TRMContextInitialize");
-    });
-    if (!group->wait(5.0)) TRMSDKLog("%s: Error: Delayed initialization\n", "TRMContextInitialize");
+    auto once = std::make_shared<std::once_flag>();
+    auto complete = [readonly, allocator, once] {
+        std::call_once(*once, [&] {
+            readonly->initialized = true;
+            __atomic_thread_fence(__ATOMIC_SEQ_CST);
+            if (!TRMAllocatorProtect(allocator)) {
+                TRMSDKLog("%s: Error: Memory protection failed\n", "TRMContextInitialize");
+            }
+        });
+    };
+    group->notify(global, complete);
+    if (group->wait(5.0)) {
+        complete();
+    } else {
+        TRMSDKLog("%s: Error: Delayed initialization\n", "TRMContextInitialize");
+    }
 }
 
 bool TRMContextIsInitialized() {

@@ -88,7 +88,7 @@ void installContext(const char* dir) {
     data.installID = "install-1";
     data.maxCustomExceptions = 8;
     TRMContextInitialize(&data);
-    for (int i = 0; i < 600 && !TRMContextIsInitialized(); ++i) usleep(50000);  // slow under load
+    if (!TRMContextIsInitialized()) _exit(98);  // ready when it returns: what is recorded next is kept
 }
 
 int previousHandlerExitCode = 0;

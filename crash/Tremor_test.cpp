@@ -117,15 +117,21 @@ bool emptyDirectory(const fs::path& path) {
     if (scenario == "launch") {
         // Done when every earlier report has left the tree (sent, or deleted).
         const TRMFileManager files;
-        const double wait = getenv("DARIR_KIT_WAIT") ? atof(getenv("DARIR_KIT_WAIT")) : 30;
-        const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(wait);
-        while (std::chrono::steady_clock::now() < end) {
-            turnMainRunLoop(0.05);
-            if (files.activePathContents().size() == 1 && emptyDirectory(files.processingPath()) &&
-                emptyDirectory(files.preparedPath())) {
-                _exit(0);
+        const auto sent = [&] {
+            return files.activePathContents().size() == 1 && emptyDirectory(files.processingPath()) &&
+                   emptyDirectory(files.preparedPath());
+        };
+        const auto turnFor = [&](double seconds, const std::function<bool()>& until) {
+            const auto end = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
+            while (std::chrono::steady_clock::now() < end && !until()) {
+                turnMainRunLoop(0.05);
+                if (sent()) _exit(0);
             }
-        }
+        };
+        // A launch whose upload is meant to fail gives the collector its wait only once it has been
+        // asked (the collector marks that with a file), however slowly the launch got there.
+        if (const char* asked = getenv("DARIR_KIT_ASKED")) turnFor(60, [&] { return fs::exists(asked); });
+        turnFor(getenv("DARIR_KIT_WAIT") ? atof(getenv("DARIR_KIT_WAIT")) : 30, [] { return false; });
         _exit(3);
     }
     _exit(99);  // the scenario did not end the process
@@ -156,7 +162,7 @@ protected:
 
     std::vector<std::string> childEnvironment(const std::string& scenario, const std::string& endpoint) const {
         const std::string settings = server.url("", "localhost").absoluteString();
-        return {"DARIR_KIT_CHILD=" + scenario,
+        std::vector<std::string> variables = {"DARIR_KIT_CHILD=" + scenario,
                 "DARIR_HOME=" + environment.home().string(),
                 "DARIR_RESOURCES=" + environment.bundlePath().string(),
                 "DARIR_TEST_ANCHORS=" + TestPKI::shared().rootPEMPath(),
@@ -165,7 +171,22 @@ protected:
                 "ConfigureEndpoint=" + settings,
                 "DARIR_KIT_ANSWER=" + answer,
                 "DARIR_KIT_WAIT=" + std::to_string(wait)};
+        if (collectorAsked) variables.push_back("DARIR_KIT_ASKED=" + askedMark().string());
+        return variables;
     }
+
+    // A collector that answers with `status` and marks that it was asked, so that a launch expected to
+    // fail starts its wait from there.
+    TestRoute answering(int status) {
+        fs::remove(askedMark());
+        collectorAsked = true;
+        TestRoute route{.status = status, .body = "{}", .contentType = "application/json"};
+        route.handler = [mark = askedMark()](const base::testing::CapturedRequest&, TestRoute&) {
+            std::ofstream{mark};
+        };
+        return route;
+    }
+    fs::path askedMark() const { return environment.home() / "collector-asked"; }
 
     int run(const std::string& scenario) { return crashtest::runChild({"KitChild.Run", childEnvironment(scenario, endpoint())}); }
     std::string endpoint() const { return server.url("", "localhost").absoluteString(); }
@@ -213,6 +234,7 @@ protected:
     TestHTTPServer server;
     std::string answer;
     double wait = 30;
+    bool collectorAsked = false;  // launches wait for the collector's mark before their wait
 };
 
 TEST_F(TremorEndToEndTest, EachCrashIsSubmittedAtTheNextLaunchWithFramesNamingTheCrashingCode) {
@@ -276,13 +298,14 @@ TEST_F(TremorEndToEndTest, EachCrashIsSubmittedAtTheNextLaunchWithFramesNamingTh
 TEST_F(TremorEndToEndTest, AFailingOrUnreachableCollectorKeepsTheReportForALaterLaunch) {
     ASSERT_TRUE(WIFSIGNALED(run("segv")));
     wait = 3;
-    server.route("POST", kReportsPath, TestRoute{.status = 503, .body = "{}", .contentType = "application/json"});
+    server.route("POST", kReportsPath, answering(503));
     EXPECT_EQ(WEXITSTATUS(run("launch")), 3) << "still waiting for the collector";
     EXPECT_GE(reportCount(), 1u);
     const TRMFileManager files;
     ASSERT_EQ(files.preparedPathContents().size(), 1u);
 
     // Nobody listens at this address.
+    collectorAsked = false;
     const int port = [] {
         TestHTTPServer closed;
         return closed.port();
@@ -319,7 +342,7 @@ TEST_F(TremorEndToEndTest, AFailedUploadIsRetriedInTheSameLaunchUnlessTheCollect
     // A refusal (4xx) is not retried in this launch: the package waits for the next one.
     ASSERT_TRUE(WIFSIGNALED(run("segv")));
     server.clearRequests();
-    server.route("POST", kReportsPath, TestRoute{.status = 400, .body = "{}", .contentType = "application/json"});
+    server.route("POST", kReportsPath, answering(400));
     wait = 2;
     env = childEnvironment("launch", endpoint());
     env.push_back("DARIR_KIT_RETRY=0.3");
