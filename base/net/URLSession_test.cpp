@@ -305,7 +305,17 @@ TEST_F(URLSessionTest, InvalidationWaitsForRunningTasksOrCancelsThem) {
 }
 
 TEST_F(URLSessionTest, ConfigurationShapesEveryRequest) {
-    server.route("/one", {.body = "1", .delay = 0.2});
+    // Each answer waits 0.2 s from its request's arrival: a second request sent only once the first
+    // was answered arrives at least that much later.
+    struct Arrivals {
+        std::mutex mutex;
+        std::vector<std::chrono::steady_clock::time_point> times;  // Guarded by mutex.
+    };
+    auto arrivals = std::make_shared<Arrivals>();
+    server.route("/one", {.body = "1", .delay = 0.2, .handler = [arrivals](const auto&, auto&) {
+                              std::lock_guard lock(arrivals->mutex);
+                              arrivals->times.push_back(std::chrono::steady_clock::now());
+                          }});
     configuration->setHTTPAdditionalHeaders({{"X-App", "darir"}, {"Accept", "text/plain"}});
     configuration->setHTTPMaximumConnectionsPerHost(1);
     auto r = make<SessionRecorder>();
@@ -316,12 +326,15 @@ TEST_F(URLSessionTest, ConfigurationShapesEveryRequest) {
     auto second = s->dataTaskWithURL(server.url("/one"));
     first->resume();
     second->resume();
-    ASSERT_TRUE(server.waitForRequests(1, 5));
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-    EXPECT_EQ(server.requests().size(), 1u);  // the second waits for the first
     ASSERT_TRUE(r->completed.wait(2));
     auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);
+    {
+        std::lock_guard lock(arrivals->mutex);
+        ASSERT_EQ(arrivals->times.size(), 2u);
+        EXPECT_GE(arrivals->times[1] - arrivals->times[0], std::chrono::milliseconds(200))
+            << "the second request waits for the first's answer";
+    }
     EXPECT_EQ(requests[0].headers.value("X-App"), "darir");
     EXPECT_EQ(requests[0].headers.value("Accept"), "application/json");  // the request's own field wins
     EXPECT_EQ(requests[1].headers.value("Accept"), "text/plain");
