@@ -323,8 +323,10 @@ void HNURLSessionManager::URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesE
 void HNURLSessionManager::URLSessionTaskDidCompleteWithError(base::URLSession* session, URLSessionTask* task,
                                                              const Error& error) {
     if (auto delegate = delegateForTask(task)) {
-        delegate->didCompleteWithError(session, task, error);
+        // Let go of first: the completion runs on other queues, and whoever hears of it must find
+        // the task without its delegate.
         removeDelegateForTask(task);
+        delegate->didCompleteWithError(session, task, error);
     }
     if (taskDidComplete) taskDidComplete(session, task, error);
 }
