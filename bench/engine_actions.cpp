@@ -1,10 +1,13 @@
 // The per-frame cost of the engine's clock and scene graph: stepping many running
-// actions on many targets, alone and through the scheduler tick that drives them,
-// and visiting a large node tree under the matrix stack.
+// actions on many targets (beside its floor, one virtual call per heap-allocated action),
+// alone and through the scheduler tick that drives them, and visiting a large node tree
+// under the matrix stack.
 #include <benchmark/benchmark.h>
 
+#include <memory>
 #include <vector>
 
+#include "bench/SideBySide.h"
 #include "engine/actions/GXActionInterval.h"
 #include "engine/actions/GXRepeatForever.h"
 #include "engine/math/MatrixStack.h"
@@ -39,10 +42,40 @@ struct World {
     std::vector<base::Ref<base::Object>> targets;
 };
 
+// The floor: each action on the heap, stepped by one virtual call that keeps its own clock and
+// does the same arithmetic, restarting its cycle as a repeat-forever would.
+class FloorAction {
+public:
+    virtual ~FloorAction() = default;
+    virtual void step(float dt) = 0;
+};
+
+class FloorDrift final : public FloorAction {
+public:
+    explicit FloorDrift(float duration) : _duration(duration) {}
+    void step(float dt) override {
+        _elapsed += dt;
+        if (_elapsed >= _duration) _elapsed -= _duration;
+        value = _elapsed / _duration * 2.0f - 1.0f;
+    }
+    float value = 0;
+
+private:
+    float _duration;
+    float _elapsed = 0;
+};
+
 void BM_StepActions(benchmark::State& state) {
-    World world(static_cast<int>(state.range(0)));
-    for (auto _ : state) world.manager->update(kFrame);
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+    const auto count = static_cast<int>(state.range(0));
+    World world(count);
+    std::vector<std::unique_ptr<FloorAction>> floor;
+    for (int i = 0; i < count; ++i) floor.push_back(std::make_unique<FloorDrift>(0.5f + float(i % 97) * 0.01f));
+    bench::sideBySide(
+        state, count, [&] { world.manager->update(kFrame); },
+        [&] {
+            for (auto& action : floor) action->step(kFrame);
+            benchmark::ClobberMemory();
+        });
 }
 BENCHMARK(BM_StepActions)->Arg(10000)->Unit(benchmark::kMicrosecond);
 

@@ -1,16 +1,20 @@
-// The per-frame cost of many unbatched sprites: 10,000 sprites of one texture move every frame and
-// the director draws the scene (one draw call each) into a headless surface. Beside it, the same
-// number of quads moved in one texture atlas and drawn with a single call, and the same sprites under
-// a batch node (their quads rewritten in the atlas, one draw call).
+// The per-frame cost of many moving sprites, each beside its floor in one run: the same number of
+// quads moved in texture atlases and drawn with one call per atlas. The sprites are drawn by the
+// director into a headless surface, either under batch nodes (their quads rewritten in the batches'
+// atlases, one draw call per batch) or unbatched (one draw call each).
 #include <benchmark/benchmark.h>
 
+#include <GLES2/gl2.h>
+
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
+#include "bench/SideBySide.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
-#include "engine/scene/GXScene.h"
 #include "engine/gl/GXShaderCache.h"
+#include "engine/scene/GXScene.h"
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/GXSpriteBatchNode.h"
 #include "engine/textures/GXTextureAtlas.h"
@@ -19,8 +23,16 @@
 
 namespace {
 
+// What one batch (and one floor atlas) holds: an atlas addresses at most 16,384 quads.
+constexpr int kPerAtlas = 12500;
+
+CGPoint placeAt(size_t i, int tick) {
+    const float phase = float(i) * 0.01f + float(tick) * 0.05f;
+    return CGPoint{240 + 200 * std::cos(phase), 160 + 140 * std::sin(phase * 1.3f)};
+}
+
 struct Stage {
-    explicit Stage(int count, bool batched = false) {
+    Stage(int count, bool batched) {
         host::Platform::setHeadless(true);
         view = GXGLView::viewWithFrame(CGRectMake(0, 0, 480, 320), kGXColorFormatRGBA8);
         director->setView(view.get());
@@ -34,13 +46,13 @@ struct Stage {
 
         scene = GXScene::node();
         GXNode* parent = scene.get();
-        if (batched) {
-            batch = GXSpriteBatchNode::batchNodeWithTexture(texture.get(), uint32_t(count));
-            scene->addChild(batch.get());
-            parent = batch.get();
-        }
         sprites.reserve(count);
         for (int i = 0; i < count; ++i) {
+            if (batched && i % kPerAtlas == 0) {
+                auto batch = GXSpriteBatchNode::batchNodeWithTexture(texture.get(), uint32_t(std::min(kPerAtlas, count - i)));
+                scene->addChild(batch.get());
+                parent = batch.get();
+            }
             auto sprite = GXSprite::spriteWithTexture(texture.get());
             sprite->setRotation(float(i % 360));
             parent->addChild(sprite.get());
@@ -54,73 +66,72 @@ struct Stage {
         GXShaderCache::purgeSharedShaderCache();
     }
 
-    void move() {
+    void moveAndDraw() {
         tick += 1;
-        for (size_t i = 0; i < sprites.size(); ++i) {
-            const float phase = float(i) * 0.01f + float(tick) * 0.05f;
-            sprites[i]->setPosition(CGPoint{240 + 200 * std::cos(phase), 160 + 140 * std::sin(phase * 1.3f)});
-        }
+        for (size_t i = 0; i < sprites.size(); ++i) sprites[i]->setPosition(placeAt(i, tick));
+        director->drawScene();
     }
 
     GXDirector* director = GXDirector::sharedDirector();
     base::Ref<GXGLView> view;
     base::Ref<GXTexture2D> texture;
     base::Ref<GXScene> scene;
-    base::Ref<GXSpriteBatchNode> batch;
     std::vector<GXSprite*> sprites;  // held by the scene
     int tick = 0;
 };
 
-void BM_MoveAndDrawSprites(benchmark::State& state) {
-    Stage stage(static_cast<int>(state.range(0)));
-    for (auto _ : state) {
-        stage.move();
-        stage.director->drawScene();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_MoveAndDrawSprites)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-void BM_MoveAndDrawBatchedSprites(benchmark::State& state) {
-    Stage stage(static_cast<int>(state.range(0)), true);
-    for (auto _ : state) {
-        stage.move();
-        stage.director->drawScene();
-    }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
-}
-BENCHMARK(BM_MoveAndDrawBatchedSprites)->Arg(10000)->Unit(benchmark::kMillisecond);
-
-void BM_MoveAndDrawAtlasQuads(benchmark::State& state) {
-    Stage stage(0);
-    const auto count = static_cast<uint32_t>(state.range(0));
-    auto atlas = GXTextureAtlas::textureAtlasWithTexture(stage.texture.get(), count);
-    GXGLProgram* program = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
-    gxV3F_C4B_T2F_Quad quad{};
-    quad.bl = {{0, 0, 0}, {255, 255, 255, 255}, {0, 1}};
-    quad.br = {{16, 0, 0}, {255, 255, 255, 255}, {1, 1}};
-    quad.tl = {{0, 16, 0}, {255, 255, 255, 255}, {0, 0}};
-    quad.tr = {{16, 16, 0}, {255, 255, 255, 255}, {1, 0}};
-    for (uint32_t i = 0; i < count; ++i) atlas->updateQuad(&quad, i);
-    int tick = 0;
-    for (auto _ : state) {
-        tick += 1;
-        gxV3F_C4B_T2F_Quad* quads = atlas->quads();
-        for (uint32_t i = 0; i < count; ++i) {
-            const float phase = float(i) * 0.01f + float(tick) * 0.05f;
-            const float x = 240 + 200 * std::cos(phase), y = 160 + 140 * std::sin(phase * 1.3f);
-            quads[i].bl.vertices = {x, y, 0};
-            quads[i].br.vertices = {x + 16, y, 0};
-            quads[i].tl.vertices = {x, y + 16, 0};
-            quads[i].tr.vertices = {x + 16, y + 16, 0};
+// The same quads moved by hand in atlases of the stage's texture, one draw call per atlas.
+struct AtlasFloor {
+    AtlasFloor(Stage& stage, int count) : stage(stage) {
+        gxV3F_C4B_T2F_Quad quad{};
+        quad.bl = {{0, 0, 0}, {255, 255, 255, 255}, {0, 1}};
+        quad.br = {{16, 0, 0}, {255, 255, 255, 255}, {1, 1}};
+        quad.tl = {{0, 16, 0}, {255, 255, 255, 255}, {0, 0}};
+        quad.tr = {{16, 16, 0}, {255, 255, 255, 255}, {1, 0}};
+        for (int first = 0; first < count; first += kPerAtlas) {
+            const auto size = uint32_t(std::min(kPerAtlas, count - first));
+            atlases.push_back(GXTextureAtlas::textureAtlasWithTexture(stage.texture.get(), size));
+            for (uint32_t i = 0; i < size; ++i) atlases.back()->updateQuad(&quad, i);
         }
-        program->use();
-        program->setUniformsForBuiltins();
-        atlas->drawQuads();
+    }
+
+    void moveAndDraw() {
+        tick += 1;
+        GXGLProgram* program = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
+        glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+        size_t i = 0;
+        for (auto& atlas : atlases) {
+            gxV3F_C4B_T2F_Quad* quads = atlas->quads();
+            for (uint32_t q = 0; q < atlas->totalQuads(); ++q, ++i) {
+                const CGPoint p = placeAt(i, tick);
+                quads[q].bl.vertices = {p.x, p.y, 0};
+                quads[q].br.vertices = {p.x + 16, p.y, 0};
+                quads[q].tl.vertices = {p.x, p.y + 16, 0};
+                quads[q].tr.vertices = {p.x + 16, p.y + 16, 0};
+            }
+            program->use();
+            program->setUniformsForBuiltins();
+            atlas->drawQuads();
+        }
         stage.view->swapBuffers();
     }
-    state.SetItemsProcessed(state.iterations() * state.range(0));
+
+    Stage& stage;
+    std::vector<base::Ref<GXTextureAtlas>> atlases;
+    int tick = 0;
+};
+
+void run(benchmark::State& state, bool batched) {
+    const auto count = static_cast<int>(state.range(0));
+    Stage stage(count, batched);
+    AtlasFloor floor(stage, count);
+    bench::sideBySide(state, count, [&] { stage.moveAndDraw(); }, [&] { floor.moveAndDraw(); });
 }
-BENCHMARK(BM_MoveAndDrawAtlasQuads)->Arg(10000)->Unit(benchmark::kMillisecond);
+
+void BM_BatchedSprites(benchmark::State& state) { run(state, true); }
+BENCHMARK(BM_BatchedSprites)->Arg(10000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+void BM_UnbatchedSprites(benchmark::State& state) { run(state, false); }
+BENCHMARK(BM_UnbatchedSprites)->Arg(10000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

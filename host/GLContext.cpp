@@ -1,9 +1,16 @@
 #include "host/GLContext.h"
 
+#include <atomic>
+
 namespace host {
 
 namespace {
 thread_local GLContext* tCurrent = nullptr;
+}
+
+uint64_t GLContext::nextSerial() {
+    static std::atomic<uint64_t> last{0};
+    return last.fetch_add(1, std::memory_order_relaxed) + 1;
 }
 
 GLContext* GLContext::current() { return tCurrent; }

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 
-#include "base/core/Ref.h"
 #include "engine/math/MatrixStack.h"
 #include "host/GLContext.h"
 
@@ -54,8 +53,7 @@ struct State {
 };
 
 struct ThreadRecord {
-    base::Weak<host::GLContext> context;
-    const host::GLContext* contextAddress = nullptr;
+    uint64_t contextSerial = 0;  // 0: no context
     State state;
 };
 
@@ -74,9 +72,14 @@ struct RecordOwner {
 };
 thread_local RecordOwner tRecordOwner;
 
-// The record for the context current on this thread; a context it has not seen (another one, or a
-// new one at a dead one's address) starts with nothing known.
-State& state() {
+uint64_t currentContextSerial() {
+    const host::GLContext* current = host::GLContext::current();
+    return current ? current->serial() : 0;
+}
+
+// The record on its first use on a thread (or after the thread's teardown began), or when the
+// thread's current context is another one than the record's: it starts with nothing known.
+[[gnu::noinline]] State& renewedState(uint64_t serial) {
     if (!tRecord) {
         if (tRecordGone) {
             tScratch = State();
@@ -85,14 +88,18 @@ State& state() {
         (void)&tRecordOwner;
         tRecord = new ThreadRecord;
     }
-    ThreadRecord& record = *tRecord;
-    host::GLContext* current = host::GLContext::current();
-    if (current != record.contextAddress || (current && record.context.expired())) {
-        record.context = base::Weak<host::GLContext>(current);
-        record.contextAddress = current;
-        record.state = State();
-    }
-    return record.state;
+    tRecord->contextSerial = serial;
+    tRecord->state = State();
+    return tRecord->state;
+}
+
+// The record for the context current on this thread. A context's serial is never reused, so a
+// new context at a dead one's address is told apart without asking whether the old one lives.
+inline State& state() {
+    const uint64_t serial = currentContextSerial();
+    ThreadRecord* record = tRecord;
+    if (record && record->contextSerial == serial) [[likely]] return record->state;
+    return renewedState(serial);
 }
 
 void bindVertexArray(State& s, uint32_t name) {

@@ -165,4 +165,28 @@ TEST_F(GXGLStateCacheTest, AnotherContextStartsWithNothingKnown) {
     glStateDeleteTexture(texture);
 }
 
+// Contexts come and go (a view closed and another opened); a new context may even take a dead one's
+// address, and names restart in its share group, so the same program and texture names must reach
+// GL again there.
+TEST(GXGLStateCacheContextTest, ANewContextAfterADeadOneStartsWithNothingKnown) {
+    for (int round = 0; round < 3; ++round) {
+        gxtesting::GLTestSurface gl;
+        ASSERT_TRUE(gl.ready()) << gl.error();
+        const GLuint program = makeProgram();
+        GLuint texture = 0;
+        glGenTextures(1, &texture);
+        glStateUseProgram(program);
+        glStateBindTexture(texture);
+        glStateBlendFunc(GL_SRC_ALPHA, GL_ONE);
+        glStateEnableVertexAttribs(kGXVertexAttribFlag_PosColorTex);
+        EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(program)) << round;
+        EXPECT_EQ(textureOnUnit(0), GLint(texture)) << round;
+        EXPECT_TRUE(glIsEnabled(GL_BLEND)) << round;
+        EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ONE) << round;
+        for (GLuint i = 0; i < 3; ++i) EXPECT_EQ(attribEnabled(i), 1) << round << " " << i;
+        EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+        // The surface and its context go without the cache being told.
+    }
+}
+
 }  // namespace
