@@ -2,6 +2,19 @@
 
 namespace host {
 
+ImageOrientation imageOrientationFromEXIF(int exifOrientation) {
+    switch (exifOrientation) {
+        case 2: return ImageOrientation::UpMirrored;
+        case 3: return ImageOrientation::Down;
+        case 4: return ImageOrientation::DownMirrored;
+        case 5: return ImageOrientation::LeftMirrored;
+        case 6: return ImageOrientation::Right;
+        case 7: return ImageOrientation::RightMirrored;
+        case 8: return ImageOrientation::Left;
+        default: return ImageOrientation::Up;
+    }
+}
+
 Picture::Picture(base::Ref<Image> bitmap, float scale, ImageOrientation orientation,
                  std::vector<base::Ref<Picture>> frames, double duration)
     : _bitmap(std::move(bitmap)),

@@ -23,6 +23,9 @@ enum class ImageOrientation {
     RightMirrored = 7,
 };
 
+// The orientation an EXIF orientation value (1-8) asks for; Up for any other value.
+[[nodiscard]] ImageOrientation imageOrientationFromEXIF(int exifOrientation);
+
 class Picture : public base::Object {
 public:
     // Null when bitmap is null; a scale of 0 or less counts as 1.

@@ -37,16 +37,7 @@ std::optional<std::string> contentTypeForImageData(std::span<const uint8_t> data
 }
 
 ImageOrientation wi_exifOrientationToiOSOrientation(int exifOrientation) {
-    switch (exifOrientation) {
-        case 2: return ImageOrientation::UpMirrored;
-        case 3: return ImageOrientation::Down;
-        case 4: return ImageOrientation::DownMirrored;
-        case 5: return ImageOrientation::LeftMirrored;
-        case 6: return ImageOrientation::Right;
-        case 7: return ImageOrientation::RightMirrored;
-        case 8: return ImageOrientation::Left;
-        default: return ImageOrientation::Up;
-    }
+    return host::imageOrientationFromEXIF(exifOrientation);
 }
 
 ImageOrientation wi_imageOrientationFromImageData(std::span<const uint8_t> data) {
