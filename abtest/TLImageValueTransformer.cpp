@@ -1,13 +1,13 @@
 #include "abtest/TLImageValueTransformer.h"
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
 
 #include "abtest/TLValueBox.h"
+#include "analytics/TLImageDownload.h"
 #include "base/net/URL.h"
-#include "base/net/URLConnection.h"
-#include "base/net/URLRequest.h"
 #include "base/text/Base64.h"
 #include "base/text/Log.h"
 #include "base/thread/DispatchQueue.h"
@@ -17,10 +17,41 @@
 
 namespace {
 
-// Downloaded pictures by URL, kept for the life of the process.
-struct ImageCache {
-    std::mutex mutex;
-    std::map<std::string, base::Ref<host::Picture>> pictures;
+// Downloaded pictures by URL, the oldest let go of once their pixels pass a budget: addresses come
+// from outside, and a picture lives on in the views showing it.
+class ImageCache {
+public:
+    base::Ref<host::Picture> find(const std::string& url) {
+        std::lock_guard lock(_mutex);
+        auto it = _pictures.find(url);
+        return it == _pictures.end() ? nullptr : it->second;
+    }
+    bool contains(const std::string& url) { return find(url) != nullptr; }
+    void insert(const std::string& url, base::Ref<host::Picture> picture) {
+        std::lock_guard lock(_mutex);
+        if (!_pictures.emplace(url, picture).second) return;
+        _order.push_back(url);
+        _bytes += bytesOf(*picture);
+        while (_bytes > kBudgetBytes && _order.size() > 1) {
+            auto oldest = _pictures.find(_order.front());
+            _bytes -= bytesOf(*oldest->second);
+            _pictures.erase(oldest);
+            _order.pop_front();
+        }
+    }
+
+private:
+    static constexpr size_t kBudgetBytes = size_t(64) << 20;
+    static size_t bytesOf(const host::Picture& picture) {
+        const host::Image* bitmap = picture.bitmap().get();
+        return bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0;
+    }
+
+    std::mutex _mutex;
+    // Guarded by _mutex:
+    std::map<std::string, base::Ref<host::Picture>> _pictures;
+    std::deque<std::string> _order;  // oldest first
+    size_t _bytes = 0;
 };
 
 ImageCache& imageCache() {
@@ -48,36 +79,19 @@ base::Ref<host::Image> redraw(const host::Image& image, int width, int height) {
     return host::Image::imageWithPixels(width, height, std::move(out), image.alphaInfo(), image.colorSpace());
 }
 
-// Downloads are bounded: pictures come from outside.
-constexpr double kDownloadTimeout = 15;                  // seconds
-constexpr size_t kMaximumDownloadBytes = size_t(16) << 20;
-
 base::Ref<host::Picture> download(const std::string& text, float scale) {
-    {
-        auto& cache = imageCache();
-        std::lock_guard lock(cache.mutex);
-        if (auto it = cache.pictures.find(text); it != cache.pictures.end()) return it->second;
-    }
+    if (auto cached = imageCache().find(text)) return cached;
     // The main thread never waits for the network: users fetch first (TLPrefetchImages).
     if (base::Thread::isMainThread()) return nullptr;
     auto url = base::URL::fromString(text);
-    // Addresses come from the designer or the remote configuration: only web addresses are fetched.
+    // Addresses come from the designer or the remote configuration: only web addresses are fetched, and
+    // the download is bounded in bytes and time.
     if (!url || !url->isHTTP()) return nullptr;
-    base::Ref<base::URLResponse> response;
-    base::Error error;
-    base::URLRequest request(url);
-    request.setTimeoutInterval(kDownloadTimeout);
-    auto bytes = base::URLConnection::sendSynchronousRequest(request, &response, &error);
-    if (error || !bytes) return nullptr;
-    if (bytes->size() > kMaximumDownloadBytes) {
-        base::checkedLog("Image at %s not used: %zu bytes is beyond the limit", text.c_str(), bytes->size());
-        return nullptr;
-    }
+    const std::optional<base::Data> bytes = tl_downloadImageData(*url);
+    if (!bytes) return nullptr;
     auto picture = host::Picture::pictureWithImage(host::Image::imageWithData(*bytes), scale);
     if (!picture) return nullptr;
-    auto& cache = imageCache();
-    std::lock_guard lock(cache.mutex);
-    cache.pictures[text] = picture;
+    imageCache().insert(text, picture);
     return picture;
 }
 
@@ -171,9 +185,7 @@ void collectURLs(const base::Value& value, std::vector<std::string>& urls) {
 std::vector<std::string> TLUncachedImageURLs(const base::Value& value) {
     std::vector<std::string> urls;
     collectURLs(value, urls);
-    auto& cache = imageCache();
-    std::lock_guard lock(cache.mutex);
-    std::erase_if(urls, [&](const std::string& url) { return cache.pictures.contains(url); });
+    std::erase_if(urls, [](const std::string& url) { return imageCache().contains(url); });
     return urls;
 }
 

@@ -2,11 +2,9 @@
 
 #include <algorithm>
 
+#include "analytics/TLImageDownload.h"
 #include "analytics/detail/TallyJSON.h"
 #include "base/fs/Bundle.h"
-#include "base/net/URLConnection.h"
-#include "base/net/URLRequest.h"
-#include "base/net/URLResponse.h"
 
 namespace {
 
@@ -94,14 +92,6 @@ base::Ref<TLNotification> TLNotification::create(uint64_t ID, uint64_t messageID
 std::optional<base::Data> TLNotification::image() {
     std::lock_guard lock(_imageMutex);
     if (_image || !_imageURL) return _image;
-    base::URLRequest request(*_imageURL, base::URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
-    base::Ref<base::URLResponse> response;
-    base::Error error;
-    auto data = base::URLConnection::sendSynchronousRequest(request, &response, &error);
-    if (!data || error) return std::nullopt;
-    // An error page is not the picture.
-    const auto* http = dynamic_cast<const base::HTTPURLResponse*>(response.get());
-    if (http && (http->statusCode() < 200 || http->statusCode() >= 300)) return std::nullopt;
-    _image = std::move(data);
+    _image = tl_downloadImageData(*_imageURL);
     return _image;
 }

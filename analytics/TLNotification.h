@@ -34,8 +34,8 @@ public:
     [[nodiscard]] const std::string& callToAction() const { return _callToAction; }
     [[nodiscard]] const std::optional<base::URL>& callToActionURL() const { return _callToActionURL; }
 
-    // The image's bytes, downloaded synchronously the first time; empty (and tried again next time) when
-    // there is no image address, the download fails or the server answers other than 2xx.
+    // The picture's bytes, downloaded the first time while the caller waits (tl_downloadImageData); empty,
+    // and tried again next time, when there is no image address or no picture could be fetched.
     [[nodiscard]] std::optional<base::Data> image();
 
 private:

@@ -272,6 +272,15 @@ host::View* TLMiniNotificationViewController::getTopView() {
     return nullptr;
 }
 
+double TLMiniNotificationViewController::angleForInterfaceOrientation(host::InterfaceOrientation orientation) {
+    switch (orientation) {
+        case host::InterfaceOrientation::PortraitUpsideDown: return M_PI;
+        case host::InterfaceOrientation::LandscapeLeft: return M_PI_2;
+        case host::InterfaceOrientation::LandscapeRight: return -M_PI_2;
+        default: return 0;
+    }
+}
+
 void TLMiniNotificationViewController::showWithAnimation() {
     host::View* bar = view();
     bar->removeFromSuperview();

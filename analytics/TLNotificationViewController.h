@@ -11,6 +11,7 @@
 #include "analytics/TLNotification.h"
 #include "analytics/TLNotificationDrawing.h"
 #include "host/Button.h"
+#include "host/DeviceProfile.h"
 #include "host/ImageView.h"
 #include "host/Label.h"
 #include "host/ViewController.h"
@@ -113,6 +114,10 @@ public:
     void didPan(host::GestureRecognizer* gesture);
     // The last visible subview of the key window with a non-empty frame, or null.
     [[nodiscard]] static host::View* getTopView();
+    // The turn from portrait to an interface orientation, in radians: upside down π, landscape left π/2,
+    // landscape right −π/2, portrait 0. Our views are laid out in the current orientation already, so the
+    // bar's layout never needs it.
+    [[nodiscard]] static double angleForInterfaceOrientation(host::InterfaceOrientation orientation);
 
     [[nodiscard]] host::ImageView* imageView() const { return _imageView.get(); }
     [[nodiscard]] CircleLayer* circleLayer() const { return _circleLayer.get(); }

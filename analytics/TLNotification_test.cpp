@@ -2,17 +2,23 @@
 
 #include <gtest/gtest.h>
 
+#include "analytics/TLImageDownload.h"
 #include "analytics/TLSurvey.h"
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/fs/Bundle.h"
 #include "base/fs/FileManager.h"
 #include "base/value/JSONSerialization.h"
+#include "base/text/Log.h"
 #include "base/value/PropertyListSerialization.h"
+#include "host/Image.h"
 
 namespace {
 
 using tallytest::TallyTest;
 using base::Value;
+
+// A one-pixel picture's PNG bytes.
+base::Data pixelPNG() { return host::Image::imageWithPixels(1, 1, {200, 40, 40, 255}, host::ImageAlphaInfo::None)->PNGRepresentation(); }
 
 Value json(std::string_view text) { return base::JSONSerialization::JSONObjectWithData(text); }
 
@@ -95,10 +101,11 @@ TEST_F(TallyTest, LandscapeOnlyApplicationRefusesTakeovers) {
 }
 
 TEST_F(TallyTest, NotificationImageIsFetchedOnceAndRetriedAfterFailure) {
-    peer.route("/pic.png", {.status = 200, .body = "PNGDATA", .contentType = "image/png"});
+    const base::Data png = pixelPNG();
+    peer.route("/pic.png", {.status = 200, .body = std::string(png.begin(), png.end()), .contentType = "image/png"});
     auto ok = TLNotification::notificationWithJSONObject(notification({{"image_url", peer.url("/pic.png").absoluteString()}}));
     ASSERT_TRUE(ok);
-    EXPECT_EQ(ok->image(), base::Data({'P', 'N', 'G', 'D', 'A', 'T', 'A'}));
+    EXPECT_EQ(ok->image(), png);
     EXPECT_TRUE(ok->image());
     EXPECT_EQ(peer.requestCount("/pic.png"), 1u);
 
@@ -113,6 +120,35 @@ TEST_F(TallyTest, NotificationImageIsFetchedOnceAndRetriedAfterFailure) {
     auto missing = TLNotification::notificationWithJSONObject(notification({{"image_url", peer.url("/missing.png").absoluteString()}}));
     ASSERT_TRUE(missing);
     EXPECT_FALSE(missing->image());
+
+    // Bytes that are no picture are not kept either.
+    peer.route("/text.png", {.body = "PNGDATA", .contentType = "image/png"});
+    auto text = TLNotification::notificationWithJSONObject(notification({{"image_url", peer.url("/text.png").absoluteString()}}));
+    ASSERT_TRUE(text);
+    EXPECT_FALSE(text->image());
+}
+
+// Addresses come from outside: a body too large, announced or not, and a server that stalls are given up.
+TEST_F(TallyTest, PictureDownloadsAreBoundedInBytesAndTime) {
+    const base::Data png = pixelPNG();
+    const std::string body(png.begin(), png.end());
+    peer.route("/small.png", {.body = body, .contentType = "image/png"});
+    peer.route("/announced.png", {.body = body + std::string(4096, '\0'), .contentType = "image/png"});
+    peer.route("/chunked.png", {.body = body + std::string(4096, '\0'), .contentType = "image/png", .chunked = true});
+    auto held = std::make_shared<base::testing::TestGate>();  // never opened: the body stops after a piece
+    peer.route("/stalled.png", {.body = body, .contentType = "image/png", .dripSize = 16, .holdAfterFirstPiece = held});
+
+    EXPECT_EQ(tl_downloadImageData(peer.url("/small.png"), 1024), png);
+    for (const char* path : {"/announced.png", "/chunked.png"}) {
+        base::LogCapture log;
+        EXPECT_FALSE(tl_downloadImageData(peer.url(path), 1024)) << path;
+        ASSERT_EQ(log.messages().size(), 1u) << path;
+        EXPECT_NE(log.messages()[0].find("larger than the limit"), std::string::npos);
+    }
+    base::LogCapture log;
+    EXPECT_FALSE(tl_downloadImageData(peer.url("/stalled.png"), 1024, 0.5));
+    ASSERT_EQ(log.messages().size(), 1u);
+    EXPECT_NE(log.messages()[0].find("took too long"), std::string::npos);
 }
 
 TEST(TLSurvey, Rules) {

@@ -85,6 +85,11 @@ void Tally::presentSurveyWithRootViewController(TLSurvey* survey) {
     if (top->view()) controller->setBackgroundImage(tl_snapshotImage(*top->view()));
     _surveyNavigationController = controller;
     top->presentViewController(controller, true);
+    // The collection counts as shown from now on, on disk at once: a crash before the last page cannot
+    // offer the survey again. The event and records still wait for its end, which knows the answers.
+    if (top->presentedViewController() == controller.get() && survey->name() != Ignore) {
+        addShownSurveyCollection(survey->collectionID());
+    }
 }
 
 void Tally::markSurvey(TLSurvey* survey, bool shown, unsigned answerCount) {

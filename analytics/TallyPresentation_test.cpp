@@ -4,6 +4,7 @@
 
 #include "analytics/TallyArchive.h"
 #include "analytics/testing/TallyScreenStage.h"
+#include "base/value/JSONSerialization.h"
 #include "host/AlertController.h"
 #include "host/Keyboard.h"
 
@@ -257,6 +258,10 @@ TEST_F(TallyPresentationTest, SurveyAnsweredPageByPageSendsItsAnswersAtOnce) {
     advance(1);
     EXPECT_EQ(survey->pageNumberLabel()->text(), "1 of 2");
     EXPECT_EQ(golden("survey_multiple_choice.png"), 0);
+    // On screen means shown, on disk at once: a crash before the last page cannot offer it again.
+    drain(tally.get());
+    const Value stored = TallyArchive::readRootObject(tally->propertiesFilePath()).value_or(Value());
+    EXPECT_EQ(stored["shownSurveyCollections"], Value::array({30}));
 
     // The row labelled "Yes" answers the boolean true.
     auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
@@ -334,3 +339,106 @@ TEST_F(TallyPresentationTest, DecliningTheSurveyAlertMarksItUnanswered) {
 }
 
 }  // namespace
+
+namespace {
+
+// The screen of a profile in an orientation: profiles give the landscape size, portrait turns it.
+host::Size turned(const host::DeviceProfile& profile) {
+    const host::Size s = profile.screenSize;
+    const bool portrait = profile.orientation == host::InterfaceOrientation::Portrait ||
+                          profile.orientation == host::InterfaceOrientation::PortraitUpsideDown;
+    return portrait ? host::Size{s.height, s.width} : s;
+}
+
+bool inside(const host::Rect& inner, const host::Rect& outer) {
+    return inner.origin.x >= outer.origin.x && inner.origin.y >= outer.origin.y &&
+           inner.origin.x + inner.size.width <= outer.origin.x + outer.size.width &&
+           inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
+}
+
+}  // namespace
+
+// Each screen lays itself out in the screen size of the device and orientation the game runs on.
+TEST_F(TallyPresentationTest, ScreensFitEachProfileInEitherOrientation) {
+    reply("{}");
+    tally = makeTally();
+    tally->identify("user-1");
+    drain(tally.get());
+    const host::DeviceProfile saved = host::DeviceProfile::current();
+    struct Case {
+        host::DeviceKind kind;
+        host::InterfaceOrientation orientation;
+    };
+    uint64_t id = 100;
+    for (const Case c : {Case{host::DeviceKind::Phone, host::InterfaceOrientation::Portrait},
+                         Case{host::DeviceKind::TabletRetina, host::InterfaceOrientation::LandscapeLeft},
+                         Case{host::DeviceKind::Tablet, host::InterfaceOrientation::PortraitUpsideDown},
+                         Case{host::DeviceKind::NotchedPhone, host::InterfaceOrientation::LandscapeRight}}) {
+        host::DeviceProfile profile = host::DeviceProfile::forKind(c.kind);
+        profile.orientation = c.orientation;
+        host::DeviceProfile::setCurrent(profile);
+        const host::Size screen = turned(profile);
+        const host::Rect bounds{{0, 0}, screen};
+        SCOPED_TRACE(profile.name + " " + std::to_string(int(c.orientation)));
+        window->setFrame(bounds);
+        view->setFrame(bounds);
+        window->layoutIfNeeded();
+        const bool portrait = screen.height > screen.width;
+
+        // The bar spans the width and rests on the bottom edge.
+        tally->showNotificationWithObject(TLNotification::notificationWithJSONObject(
+            base::JSONSerialization::JSONObjectWithData(notificationJSON(int(++id), "mini"))));
+        ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+        auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
+        ASSERT_NE(mini, nullptr);
+        advance(1);
+        window->layoutIfNeeded();
+        EXPECT_EQ(mini->view()->frame(), (host::Rect{{0, screen.height - 65}, {screen.width, 195}}));
+        EXPECT_LE(mini->bodyLabel()->frame().size.width, screen.width - 77.5f);
+        tally->notificationController(mini, false);
+        advance(1);
+        ASSERT_EQ(tally->currentlyShowingNotification(), nullptr);
+
+        // The takeover fills the window; its picture, text and buttons stay on screen.
+        tally->showNotificationWithObject(TLNotification::notificationWithJSONObject(
+            base::JSONSerialization::JSONObjectWithData(notificationJSON(int(++id), "takeover"))));
+        ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+        auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+        ASSERT_NE(takeover, nullptr);
+        advance(0.5);
+        window->layoutIfNeeded();
+        EXPECT_EQ(takeover->view()->frame(), bounds);
+        for (host::View* part : std::initializer_list<host::View*>{takeover->okayButton(), takeover->closeButton()}) {
+            EXPECT_TRUE(inside(part->convertRectToView(part->bounds(), nullptr), bounds));
+        }
+        tally->notificationController(takeover, false);
+        advance(1);
+        ASSERT_EQ(director->presentedViewController(), nullptr);
+
+        // A survey's text page: the box is taller when the screen stands upright.
+        ++id;
+        auto survey = TLSurvey::surveyWithJSONObject(base::JSONSerialization::JSONObjectWithData(
+            R"({"id": )" + std::to_string(id) + R"(, "name": "Turn", "collections": [{"id": )" + std::to_string(id * 10) +
+            R"(}], "questions": [{"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]})"));
+        ASSERT_TRUE(survey);
+        tally->showSurveyWithObject(survey, false);
+        ASSERT_TRUE(waitFor([&] { return dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController()); }));
+        advance(1);
+        auto* navigation = dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController());
+        window->layoutIfNeeded();
+        EXPECT_EQ(navigation->view()->frame(), bounds);
+        auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(navigation->currentQuestionController());
+        ASSERT_NE(text, nullptr);
+        EXPECT_EQ(text->textViewHeight(), portrait ? 72 : 48);
+        const host::Rect field = text->textView()->convertRectToView(text->textView()->bounds(), nullptr);
+        EXPECT_TRUE(inside(field, bounds));
+        EXPECT_EQ(field.size.width, screen.width - 30);
+        tally->surveyController(navigation, {});
+        advance(1);
+        ASSERT_EQ(director->presentedViewController(), nullptr);
+    }
+    host::DeviceProfile::setCurrent(saved);
+    window->setFrame({{0, 0}, {480, 320}});
+    view->setFrame({{0, 0}, {480, 320}});
+}
+
