@@ -51,3 +51,6 @@ constexpr float maxOfFloats(float a, float b) { return a > b ? a : b; }
 
 // a, b, c, d into the upper-left 2×2, tx, ty into the translation, z scale 1.
 mxMat4* affineToMat4(const CGAffineTransform* t, mxMat4* out);
+// out = m × (t as affineToMat4 makes it, with z as the z translation): the same values as the full
+// product for finite input, with a quarter of its multiplications. out may be m.
+mxMat4* mat4MultiplyAffine(mxMat4* out, const mxMat4* m, const CGAffineTransform* t, float z);

@@ -13,7 +13,7 @@ struct MatrixState {
     bool initialised = false;
 };
 
-MatrixState& state() {
+[[gnu::always_inline]] inline MatrixState& state() {
     static MatrixState& s = *new MatrixState;
     return s;
 }
@@ -36,9 +36,14 @@ void matrixStackInit(mxMat4Stack* stack) {
     stack->top = nullptr;
 }
 
-void matrixStackPush(mxMat4Stack* stack, const mxMat4* m) {
+namespace {
+
+// fill writes the slot above the top, which then becomes the top; the room grows by kGrowth when
+// that filled the last slot. fill may read the old top: it has not moved yet.
+template <class Fill>
+void pushWith(mxMat4Stack* stack, Fill&& fill) {
     mxMat4* slot = &stack->stack[stack->itemCount];
-    mat4Assign(slot, m);
+    fill(slot);
     stack->top = slot;
     ++stack->itemCount;
     if (stack->itemCount >= stack->capacity) {
@@ -49,6 +54,12 @@ void matrixStackPush(mxMat4Stack* stack, const mxMat4* m) {
         stack->capacity = capacity;
         stack->top = &stack->stack[stack->itemCount - 1];
     }
+}
+
+}  // namespace
+
+void matrixStackPush(mxMat4Stack* stack, const mxMat4* m) {
+    pushWith(stack, [m](mxMat4* slot) { mat4Assign(slot, m); });
 }
 
 void matrixStackPop(mxMat4Stack* stack) {
@@ -89,6 +100,14 @@ void matrixPush() {
     matrixStackPush(current, current->top);
 }
 
+void matrixPushAffine(const CGAffineTransform* t, float z) {
+    MatrixState& s = state();
+    if (!s.initialised) [[unlikely]] matrixLazyInit();
+    mxMat4Stack* current = s.current;
+    const mxMat4* below = current->top;
+    pushWith(current, [below, t, z](mxMat4* slot) { mat4MultiplyAffine(slot, below, t, z); });
+}
+
 void matrixPop() {
     if (mxMat4Stack* current = state().current) matrixStackPop(current);
 }
@@ -104,6 +123,12 @@ void matrixMultiply(const mxMat4* m) {
     mat4Multiply(top, top, m);
 }
 
+void matrixMultiplyAffine(const CGAffineTransform* t, float z) {
+    matrixLazyInit();
+    mxMat4* top = state().current->top;
+    mat4MultiplyAffine(top, top, t, z);
+}
+
 void matrixTranslate(float x, float y, float z) {
     mxMat4Stack* current = state().current;
     if (!current) return;
@@ -115,6 +140,12 @@ void matrixTranslate(float x, float y, float z) {
 void matrixGet(uint32_t mode, mxMat4* out) {
     matrixLazyInit();
     if (mxMat4Stack* stack = stackForMode(mode)) mat4Assign(out, stack->top);
+}
+
+const mxMat4* matrixTop(uint32_t mode) {
+    matrixLazyInit();
+    const mxMat4Stack* stack = stackForMode(mode);
+    return stack ? stack->top : nullptr;
 }
 
 void matrixFreeAll() {

@@ -34,12 +34,18 @@ void matrixLazyInit();
 // 5888, 5889 or 5890; any other value keeps the current stack.
 void matrixMode(uint32_t mode);
 void matrixPush();
+// matrixPush then matrixMultiply by t (with z as the z translation), written once into the new top.
+void matrixPushAffine(const CGAffineTransform* t, float z);
 void matrixPop();
 void matrixLoadIdentity();
 // top := top × m.
 void matrixMultiply(const mxMat4* m);
+// top := top × t, with z as the z translation.
+void matrixMultiplyAffine(const CGAffineTransform* t, float z);
 void matrixTranslate(float x, float y, float z);
 // Copies the top of that mode's stack; other modes leave out unchanged.
 void matrixGet(uint32_t mode, mxMat4* out);
+// The top of that mode's stack without a copy, valid until the stack changes; null for other modes.
+const mxMat4* matrixTop(uint32_t mode);
 // Frees the three stacks; the next use builds fresh ones.
 void matrixFreeAll();

@@ -62,6 +62,11 @@ void GXNode::markDirty() {
     _isInverseDirty = true;
 }
 
+void GXNode::markRotationDirty() {
+    _isRotationDirty = true;
+    markDirty();
+}
+
 void GXNode::setPosition(CGPoint position) {
     _position = position;
     markDirty();
@@ -69,17 +74,17 @@ void GXNode::setPosition(CGPoint position) {
 
 void GXNode::setRotation(float degrees) {
     _rotationX = _rotationY = degrees;
-    markDirty();
+    markRotationDirty();
 }
 
 void GXNode::setRotationX(float degrees) {
     _rotationX = degrees;
-    markDirty();
+    markRotationDirty();
 }
 
 void GXNode::setRotationY(float degrees) {
     _rotationY = degrees;
-    markDirty();
+    markRotationDirty();
 }
 
 void GXNode::setScale(float scale) {
@@ -253,15 +258,8 @@ CGAffineTransform GXNode::nodeToParentTransform() {
         x += ax;
         y += ay;
     }
-    float cx = 1, sx = 0, cy = 1, sy = 0;
-    if (_rotationX != 0 || _rotationY != 0) {
-        const float rx = _rotationX * kDegreesToRadians;
-        const float ry = _rotationY * kDegreesToRadians;
-        cx = std::cos(rx);
-        sx = std::sin(-rx);
-        cy = std::cos(ry);
-        sy = std::sin(-ry);
-    }
+    if (_isRotationDirty) updateRotationTerms();
+    const float cx = _rotationCosX, sx = _rotationSinX, cy = _rotationCosY, sy = _rotationSinY;
     const bool needsSkew = _skewX != 0 || _skewY != 0;
     const bool hasAnchor = !isZero(_anchorPointInPoints);
     if (!needsSkew && hasAnchor) {
@@ -277,6 +275,26 @@ CGAffineTransform GXNode::nodeToParentTransform() {
     }
     _isTransformDirty = false;
     return _transform;
+}
+
+void GXNode::updateRotationTerms() {
+    _isRotationDirty = false;
+    if (_rotationX == 0 && _rotationY == 0) {
+        _rotationCosX = _rotationCosY = 1;
+        _rotationSinX = _rotationSinY = 0;
+        return;
+    }
+    const float rx = _rotationX * kDegreesToRadians;
+    _rotationCosX = std::cos(rx);
+    _rotationSinX = std::sin(-rx);
+    if (_rotationY == _rotationX) {
+        _rotationCosY = _rotationCosX;
+        _rotationSinY = _rotationSinX;
+        return;
+    }
+    const float ry = _rotationY * kDegreesToRadians;
+    _rotationCosY = std::cos(ry);
+    _rotationSinY = std::sin(-ry);
 }
 
 CGAffineTransform GXNode::parentToNodeTransform() {
@@ -330,22 +348,22 @@ CGPoint GXNode::convertTouchToNodeSpaceAR(const host::Touch* touch) {
 }
 
 void GXNode::transform() {
-    mxMat4 m;
     const CGAffineTransform t = nodeToParentTransform();
-    affineToMat4(&t, &m);
-    m.mat[14] = _vertexZ;
-    matrixMultiply(&m);
+    matrixMultiplyAffine(&t, _vertexZ);
+    locateCamera();
+}
+
+void GXNode::locateCamera() {
     // With a grid effect active the grid places the camera itself.
-    if (_camera && !(_grid && _grid->active())) {
-        const float ax = _anchorPointInPoints.x;
-        const float ay = _anchorPointInPoints.y;
-        if (ax == 0 && ay == 0) {
-            _camera->locate();
-        } else {
-            matrixTranslate(ax, ay, 0);
-            _camera->locate();
-            matrixTranslate(-ax, -ay, 0);
-        }
+    if (!_camera || (_grid && _grid->active())) return;
+    const float ax = _anchorPointInPoints.x;
+    const float ay = _anchorPointInPoints.y;
+    if (ax == 0 && ay == 0) {
+        _camera->locate();
+    } else {
+        matrixTranslate(ax, ay, 0);
+        _camera->locate();
+        matrixTranslate(-ax, -ay, 0);
     }
 }
 
@@ -357,26 +375,36 @@ void GXNode::transformAncestors() {
 
 void GXNode::visit() {
     if (!_visible) return;
-    matrixPush();
     // Held for the whole visit: drawing may replace the slot.
     const base::Ref<GXNodeGrid> grid = _grid && _grid->active() ? _grid : nullptr;
-    if (grid) grid->beforeDraw();
-    transform();
+    if (grid) {
+        matrixPush();
+        grid->beforeDraw();
+        transform();
+    } else {
+        // The push and the node's transform in one write of the new top.
+        const CGAffineTransform t = nodeToParentTransform();
+        matrixPushAffine(&t, _vertexZ);
+        locateCamera();
+    }
     if (childrenCount() > 0) {
         sortAllChildren();
+        // The list is read again at every step: a child's visit may change it.
+        const gxArray* list = _children->data();
         uint32_t i = 0;
-        for (; i < childrenCount(); ++i) {
-            GXNode* child = childAt(i);
+        for (; i < list->count; ++i) {
+            auto* child = static_cast<GXNode*>(list->items[i]);
             if (child->zOrder() >= 0) break;
             child->visit();
         }
         draw();
-        for (; i < childrenCount(); ++i) childAt(i)->visit();
+        for (; i < list->count; ++i) static_cast<GXNode*>(list->items[i])->visit();
     } else {
         draw();
     }
-    // After its first visit a node keeps no stamp; only later arrivals carry one.
-    _orderOfArrival = 0;
+    // After its first visit a node keeps no stamp; only later arrivals carry one. Written only when
+    // set, so that a visit leaves the node's memory clean.
+    if (_orderOfArrival != 0) _orderOfArrival = 0;
     if (grid && grid->active()) grid->afterDraw(this);
     matrixPop();
 }

@@ -186,41 +186,54 @@ protected:
 private:
     GXNode* childAt(uint32_t i) const;
     void markDirty();
+    void markRotationDirty();
+    // The rotation's cosines and negated sines, from the angles.
+    void updateRotationTerms();
+    // The camera's part of transform().
+    void locateCamera();
     bool canAdopt(const GXNode* child) const;
     void insertChild(GXNode* child, int32_t z);
     void detachChild(GXNode* child, bool cleanup);
     static uint32_t nextOrderOfArrival();
 
+    // What every visit reads, together at the front so that a visit touches few cache lines.
+    bool _visible = true;
+    bool _isTransformDirty = true;
+    int32_t _zOrder = 0;
+    uint32_t _orderOfArrival = 0;
+    float _vertexZ = 0;
+    CGAffineTransform _transform{1, 0, 0, 1, 0, 0};
+    base::Ref<GXArray> _children;
+    base::Ref<GXNodeGrid> _grid;
+    base::Ref<GXCamera> _camera;
+
     float _rotationX = 0;
     float _rotationY = 0;
+    // cos(x), sin(−x), cos(y), sin(−y) of the rotation angles, made again only when they change.
+    float _rotationCosX = 1;
+    float _rotationSinX = 0;
+    float _rotationCosY = 1;
+    float _rotationSinY = 0;
     float _scaleX = 1;
     float _scaleY = 1;
-    float _vertexZ = 0;
     CGPoint _position{0, 0};
     float _skewX = 0;
     float _skewY = 0;
     CGPoint _anchorPointInPoints{0, 0};
     CGPoint _anchorPoint{0, 0};
     CGSize _contentSize{0, 0};
-    CGAffineTransform _transform{1, 0, 0, 1, 0, 0};
     CGAffineTransform _inverse{1, 0, 0, 1, 0, 0};
-    bool _isTransformDirty = true;
     bool _isInverseDirty = true;
-    base::Ref<GXCamera> _camera;
-    base::Ref<GXNodeGrid> _grid;
+    bool _isRotationDirty = false;
     base::Ref<GXGLProgram> _shaderProgram;
-    int32_t _zOrder = 0;
-    base::Ref<GXArray> _children;
     GXNode* _parent = nullptr;
     int32_t _tag = kGXNodeTagInvalid;
     void* _userData = nullptr;
     base::Ref<base::Object> _userObject;
     int32_t _glServerState = 0;
-    uint32_t _orderOfArrival = 0;
     base::Ref<GXScheduler> _scheduler;
     base::Ref<GXActionManager> _actionManager;
     bool _isRunning = false;
-    bool _visible = true;
     bool _ignoreAnchorPointForPosition = false;
     bool _isReorderChildDirty = false;
 };
