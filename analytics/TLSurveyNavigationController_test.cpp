@@ -1,0 +1,146 @@
+// The survey's screens on their own: paging, answer records and the text box's limits.
+#include "analytics/TLSurveyNavigationController.h"
+
+#include <gtest/gtest.h>
+
+#include "analytics/testing/TallyScreenStage.h"
+#include "base/value/JSONSerialization.h"
+
+namespace {
+
+using base::Value;
+
+struct RecordingDelegate : TLSurveyNavigationControllerDelegate {
+    void surveyController(TLSurveyNavigationController*, const Value::Array& answers) override {
+        calls.push_back(answers);
+    }
+    std::vector<Value::Array> calls;
+};
+
+// A survey of the questions given as JSON text, collection 40.
+base::Ref<TLSurvey> surveyOf(const std::string& questions) {
+    return TLSurvey::surveyWithJSONObject(base::JSONSerialization::JSONObjectWithData(
+        R"({"id": 4, "name": "Party", "collections": [{"id": 40}], "questions": [)" + questions + "]}"));
+}
+
+std::string textQuestion(int id) {
+    return R"({"id": )" + std::to_string(id) + R"(, "type": "text", "prompt": "Why?", "extra_data": {}})";
+}
+
+class TLSurveyScreens : public tallytest::TallyScreenStage {
+protected:
+    void TearDown() override {
+        if (survey) survey->setDelegate(nullptr);
+        TallyScreenStage::TearDown();
+    }
+    void present(base::Ref<TLSurvey> model) {
+        ASSERT_TRUE(model);
+        survey = TLSurveyNavigationController::controller();
+        survey->setSurvey(std::move(model));
+        survey->setDelegate(&delegate);
+        director->presentViewController(survey, false);
+        advance(0.5);
+        window->layoutIfNeeded();
+    }
+    void answer(const Value& value) {
+        survey->questionController(survey->currentQuestionController(), Value::dictionary({{"$value", value}}));
+    }
+
+    base::Ref<TLSurveyNavigationController> survey;
+    RecordingDelegate delegate;
+};
+
+TEST_F(TLSurveyScreens, PagesAreMadeOneAheadAndAnAnswerGivenAgainReplacesTheFirst) {
+    present(surveyOf(textQuestion(1) + R"(, {"id": 2, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}}, )" +
+                     textQuestion(3)));
+    const auto& made = survey->questionControllers();
+    ASSERT_EQ(made.size(), 3u);
+    EXPECT_TRUE(made[0] && made[1]);
+    EXPECT_FALSE(made[2]);
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "1 of 3");
+    EXPECT_FALSE(survey->previousButton()->isEnabled());
+    EXPECT_TRUE(survey->nextButton()->isEnabled());
+
+    answer("first");
+    EXPECT_TRUE(survey->isTransitioning());
+    // Touches during the change go nowhere: the exit button does not end the survey.
+    const host::Rect exit = survey->exitButton()->convertRectToView(survey->exitButton()->bounds(), nullptr);
+    tap({exit.origin.x + exit.size.width / 2, exit.origin.y + exit.size.height / 2});
+    EXPECT_TRUE(delegate.calls.empty());
+    advance(0.3);
+    EXPECT_FALSE(survey->isTransitioning());
+    EXPECT_EQ(survey->currentIndex(), 1u);
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "2 of 3");
+    EXPECT_TRUE(made[2]);  // made ahead of time
+    EXPECT_TRUE(survey->previousButton()->isEnabled());
+
+    // Back to the first question and answered again: still one record for it, the newer one.
+    survey->showPreviousQuestion();
+    advance(0.3);
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "1 of 3");
+    answer("again");
+    advance(0.3);
+    answer(true);
+    advance(0.3);
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "3 of 3");
+    EXPECT_FALSE(survey->nextButton()->isEnabled());
+    EXPECT_TRUE(delegate.calls.empty());
+    answer("last");
+    ASSERT_EQ(delegate.calls.size(), 1u);
+    std::map<int64_t, Value> records;
+    for (const Value& record : delegate.calls[0]) records[record["$question_id"].integerValue()] = record;
+    ASSERT_EQ(records.size(), 3u);
+    EXPECT_EQ(records[1]["$value"], Value("again"));
+    EXPECT_EQ(records[2]["$question_type"], Value("multiple_choice"));
+    const Value& text = records[3];
+    EXPECT_EQ(text["$value"], Value("last"));
+    EXPECT_EQ(text["$question_type"], Value("text"));
+    EXPECT_EQ(text["$collection_id"], Value(40));
+    EXPECT_EQ(text["$survey_id"], Value(4));
+    EXPECT_TRUE(text["$time"].isDate() || text["$time"].isString());
+}
+
+TEST_F(TLSurveyScreens, OneQuestionEndsWithItsAnswer) {
+    present(surveyOf(textQuestion(1)));
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "1 of 1");
+    EXPECT_FALSE(survey->previousButton()->isEnabled());
+    EXPECT_FALSE(survey->nextButton()->isEnabled());
+    // Return in the empty box answers "" and types nothing.
+    auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(text, nullptr);
+    EXPECT_FALSE(text->textFieldShouldReturn(text->textView()));
+    EXPECT_EQ(text->textView()->text(), "");
+    ASSERT_EQ(delegate.calls.size(), 1u);
+    ASSERT_EQ(delegate.calls[0].size(), 1u);
+    EXPECT_EQ(delegate.calls[0][0]["$value"], Value(""));
+}
+
+TEST_F(TLSurveyScreens, TextBoxCountsDownTheLastHundredCharactersAndStopsAtTheLimit) {
+    present(surveyOf(textQuestion(1)));
+    auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(text, nullptr);
+    host::TextField* field = text->textView();
+    struct Case {
+        size_t length;  // characters in the box after the change
+        bool accepted;
+        const char* counter;  // null: hidden
+    };
+    for (const Case c : {Case{155, true, nullptr}, Case{156, true, "99 characters left"}, Case{254, true, "1 character left"},
+                         Case{255, true, "0 characters left"}, Case{256, false, nullptr}}) {
+        field->setText(std::string(c.length - 1, 'a'));
+        // One more character, counted in UTF-16 units: "é" is one.
+        const bool accepted = text->textFieldShouldChangeCharactersInRange(field, {c.length - 1, 0}, "\u00E9");
+        EXPECT_EQ(accepted, c.accepted) << c.length;
+        advance(0.5);
+        if (!c.accepted) continue;
+        if (c.counter) {
+            EXPECT_EQ(text->charactersLeftLabel()->text(), c.counter);
+            EXPECT_EQ(text->charactersLeftLabel()->alpha(), 1) << c.length;
+        } else {
+            EXPECT_EQ(text->charactersLeftLabel()->alpha(), 0) << c.length;
+        }
+    }
+    EXPECT_TRUE(delegate.calls.empty());
+}
+
+}  // namespace
