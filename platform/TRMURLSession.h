@@ -9,6 +9,13 @@
 #include "base/net/URLSessionConfiguration.h"
 #include "base/thread/OperationQueue.h"
 
+// The wrapper's task classes. Its tasks stand in for the system's only where the system session is
+// missing, which it never is here: the sessions handed out make the system's tasks, named so.
+using TRMURLSessionTask = base::URLSessionTask;
+using TRMURLSessionDataTask = base::URLSessionDataTask;
+using TRMURLSessionUploadTask = base::URLSessionUploadTask;
+using TRMURLSessionDownloadTask = base::URLSessionDownloadTask;
+
 class TRMURLSessionConfiguration {
 public:
     [[nodiscard]] static base::Ref<base::URLSessionConfiguration> defaultSessionConfiguration();

@@ -127,39 +127,46 @@ ssize_t HNHTTPBodyPart::read(uint8_t* buffer, size_t length) {
     if (_error) return -1;
     if (_done) return 0;
     size_t placed = 0;
-    if (_phase == EncapsulationBoundary) placed += readData(openingBoundary(), buffer + placed, length - placed);
-    if (_phase == Headers) placed += readData(stringForHeaders(), buffer + placed, length - placed);
-    if (_phase == Body_ && placed < length) {
+    if (_phase == EncapsulationBoundaryPhase) placed += readData(openingBoundary(), buffer + placed, length - placed);
+    if (_phase == HeaderPhase) placed += readData(stringForHeaders(), buffer + placed, length - placed);
+    if (_phase == BodyPhase && placed < length) {
         const ssize_t n = readBody(buffer + placed, length - placed);
         if (n < 0) return -1;
         placed += static_cast<size_t>(n);
     }
-    if (_phase == FinalBoundary) placed += readData(closingBoundary(), buffer + placed, length - placed);
+    if (_phase == FinalBoundaryPhase) placed += readData(closingBoundary(), buffer + placed, length - placed);
     return static_cast<ssize_t>(placed);
+}
+
+const Ref<base::InputStream>& HNHTTPBodyPart::inputStream() {
+    if (!_inputStreamMade) {
+        _inputStreamMade = true;
+        if (const auto* data = std::get_if<Data>(&_body))
+            _inputStream = base::InputStream::withData(*data);
+        else if (const auto* path = std::get_if<std::string>(&_body))
+            _inputStream = base::InputStream::withFile(*path);
+        else
+            _inputStream = std::get<Ref<base::InputStream>>(_body);
+    }
+    return _inputStream;
 }
 
 void HNHTTPBodyPart::transitionToNextPhase() {
     switch (_phase) {
-        case EncapsulationBoundary: _phase = Headers; break;
-        case Headers:
-            _phase = Body_;
-            if (const auto* data = std::get_if<Data>(&_body))
-                _inputStream = base::InputStream::withData(*data);
-            else if (const auto* path = std::get_if<std::string>(&_body))
-                _inputStream = base::InputStream::withFile(*path);
-            else
-                _inputStream = std::get<Ref<base::InputStream>>(_body);
-            if (_inputStream) _inputStream->open();
+        case EncapsulationBoundaryPhase: _phase = HeaderPhase; break;
+        case HeaderPhase:
+            _phase = BodyPhase;
+            if (inputStream()) _inputStream->open();
             else fail("The part has no body.");
             break;
-        case Body_:
-            _phase = FinalBoundary;
+        case BodyPhase:
+            _phase = FinalBoundaryPhase;
             if (_inputStream) _inputStream->close();
             break;
         default:
             // After the closing boundary the part starts over, with its stream closed: it is done.
-            if (_phase == FinalBoundary) _done = true;
-            _phase = EncapsulationBoundary;
+            if (_phase == FinalBoundaryPhase) _done = true;
+            _phase = EncapsulationBoundaryPhase;
             break;
     }
     _phaseReadOffset = 0;

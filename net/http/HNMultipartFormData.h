@@ -44,31 +44,45 @@ public:
 class HNHTTPBodyPart : public base::Object {
 public:
     using Body = std::variant<base::Data, std::string /* file path */, base::Ref<base::InputStream>>;
-    enum Phase : int { EncapsulationBoundary = 1, Headers = 2, Body_ = 3, FinalBoundary = 4 };
+    enum Phase : int { EncapsulationBoundaryPhase = 1, HeaderPhase = 2, BodyPhase = 3, FinalBoundaryPhase = 4 };
 
+    // Starts in the encapsulation boundary phase.
     HNHTTPBodyPart(HNStringEncoding encoding, base::HTTPHeaders headers, std::string boundary, Body body,
                    uint64_t bodyContentLength);
 
     bool hasInitialBoundary = false;
     bool hasFinalBoundary = false;
 
+    [[nodiscard]] HNStringEncoding stringEncoding() const { return _encoding; }
     [[nodiscard]] const base::HTTPHeaders& headers() const { return _headers; }
+    [[nodiscard]] const std::string& boundary() const { return _boundary; }
+    // Data, a file path or a stream.
+    [[nodiscard]] const Body& body() const { return _body; }
     [[nodiscard]] uint64_t bodyContentLength() const { return _bodyContentLength; }
+    [[nodiscard]] Phase phase() const { return _phase; }
+    // Bytes of the current phase already read.
+    [[nodiscard]] uint64_t phaseReadOffset() const { return _phaseReadOffset; }
+    // The body as a stream, made on first use; null for a stream body given as null.
+    const base::Ref<base::InputStream>& inputStream();
+
     [[nodiscard]] std::string stringForHeaders() const;
     // Boundary, headers, body and (on the last part) the closing boundary.
     [[nodiscard]] uint64_t contentLength() const;
     [[nodiscard]] bool hasBytesAvailable() const;
     // Bytes placed into the buffer, crossing phases as needed; -1 on an error (error() says which).
     ssize_t read(uint8_t* buffer, size_t length);
+    // Copies what is left of the current phase's data from phaseReadOffset, at most length bytes, and
+    // moves to the next phase once all of it is read (at once for empty data).
+    size_t readData(std::string_view data, uint8_t* buffer, size_t length);
+    // Boundary → headers → body (its stream opened) → final boundary (closed) → boundary again, done.
+    void transitionToNextPhase();
     [[nodiscard]] const base::Error& error() const { return _error; }
     [[nodiscard]] base::Ref<HNHTTPBodyPart> copy() const;
 
 private:
     std::string openingBoundary() const;
     std::string closingBoundary() const;
-    size_t readData(std::string_view data, uint8_t* buffer, size_t length);
     ssize_t readBody(uint8_t* buffer, size_t length);
-    void transitionToNextPhase();
     void fail(std::string reason);
 
     const HNStringEncoding _encoding;
@@ -77,9 +91,10 @@ private:
     const Body _body;
     const uint64_t _bodyContentLength;
 
-    Phase _phase = EncapsulationBoundary;
+    Phase _phase = EncapsulationBoundaryPhase;
     uint64_t _phaseReadOffset = 0;
-    base::Ref<base::InputStream> _inputStream;  // made when the body phase starts
+    base::Ref<base::InputStream> _inputStream;
+    bool _inputStreamMade = false;
     base::Error _error;
     bool _done = false;
 };
@@ -88,6 +103,11 @@ class HNMultipartBodyStream : public base::InputStream {
 public:
     explicit HNMultipartBodyStream(HNStringEncoding encoding) : _encoding(encoding) {}
 
+    [[nodiscard]] HNStringEncoding stringEncoding() const { return _encoding; }
+    // The parts in body order.
+    [[nodiscard]] const std::vector<base::Ref<HNHTTPBodyPart>>& HTTPBodyParts() const { return _parts; }
+    // The part being read; null before the first read and after a copy.
+    [[nodiscard]] const base::Ref<HNHTTPBodyPart>& currentHTTPBodyPart() const { return _currentPart; }
     void appendHTTPBodyPart(base::Ref<HNHTTPBodyPart> part);
     void setInitialAndFinalBoundaries();
     [[nodiscard]] bool isEmpty() const { return _parts.empty(); }

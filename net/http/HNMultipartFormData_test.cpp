@@ -79,6 +79,37 @@ TEST(HNMultipartFormData, PartsOfEveryKind) {
     fs::remove(file);
 }
 
+TEST(HNMultipartFormData, APartWalksItsPhasesAsItIsRead) {
+    auto stream = base::make<HNMultipartBodyStream>(HNUTF8StringEncoding);
+    auto part = base::make<HNHTTPBodyPart>(HNUTF8StringEncoding, base::HTTPHeaders{{"X", "y"}}, "B", Data{'b', 'o', 'd', 'y'}, 4);
+    stream->appendHTTPBodyPart(part);
+    stream->open();
+    ASSERT_EQ(stream->HTTPBodyParts().size(), 1u);
+    EXPECT_EQ(stream->HTTPBodyParts()[0], part);
+    EXPECT_TRUE(part->hasInitialBoundary && part->hasFinalBoundary);
+    EXPECT_FALSE(part->inputStream()->hasBytesAvailable());  // made, not yet opened by the body phase
+    // "--B\r\n" (5), "X: y\r\n\r\n" (8), "body" (4), "\r\n--B--\r\n" (9), read 3 bytes at a time.
+    struct Step {
+        HNHTTPBodyPart::Phase phase;
+        uint64_t offset;
+    };
+    const Step after[] = {{HNHTTPBodyPart::EncapsulationBoundaryPhase, 3}, {HNHTTPBodyPart::HeaderPhase, 1},
+                          {HNHTTPBodyPart::HeaderPhase, 4},  {HNHTTPBodyPart::HeaderPhase, 7},
+                          {HNHTTPBodyPart::BodyPhase, 2},    {HNHTTPBodyPart::FinalBoundaryPhase, 1}};
+    uint8_t buffer[3];
+    for (const Step& step : after) {
+        ASSERT_EQ(stream->read(buffer, sizeof buffer), 3);
+        EXPECT_EQ(stream->currentHTTPBodyPart(), part);
+        EXPECT_EQ(part->phase(), step.phase);
+        EXPECT_EQ(part->phaseReadOffset(), step.offset);
+    }
+    std::string rest;
+    for (ssize_t n; (n = stream->read(buffer, sizeof buffer)) > 0;) rest.append(buffer, buffer + n);
+    EXPECT_EQ(rest, "\n--B--\r\n");
+    EXPECT_EQ(part->phase(), HNHTTPBodyPart::EncapsulationBoundaryPhase);  // over again, with nothing more to give
+    EXPECT_FALSE(part->hasBytesAvailable());
+}
+
 TEST(HNMultipartFormData, NoPartsLeavesTheRequestPlain) {
     auto request = multipart(Value());
     EXPECT_FALSE(request.HTTPBodyStream());
