@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -20,6 +21,29 @@ namespace fuzz {
 inline std::string_view text(const uint8_t* data, size_t size) {
     return {reinterpret_cast<const char*>(data), size};
 }
+
+// Takes the input apart front to back; past the end every byte is 0 and every piece empty.
+class Reader {
+public:
+    Reader(const uint8_t* data, size_t size) : _data(data), _size(size) {}
+    [[nodiscard]] bool empty() const { return _at >= _size; }
+    uint8_t byte() { return empty() ? 0 : _data[_at++]; }
+    // Up to n bytes.
+    std::string_view take(size_t n) {
+        n = std::min(n, _size - std::min(_at, _size));
+        const std::string_view piece(reinterpret_cast<const char*>(_data + _at), n);
+        _at += n;
+        return piece;
+    }
+    // A piece as long as the next byte says (0 to 255).
+    std::string_view piece() { return take(byte()); }
+    std::string_view rest() { return take(_size); }
+
+private:
+    const uint8_t* _data;
+    size_t _size;
+    size_t _at = 0;
+};
 
 // A file holding the input, for parsers that read files; removed when this goes.
 class InputFile {

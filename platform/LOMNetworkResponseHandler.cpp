@@ -2,6 +2,7 @@
 
 #include <strings.h>
 
+#include <cmath>
 #include <cstdlib>
 
 #include "base/net/URLError.h"
@@ -30,7 +31,7 @@ double LOMNetworkResponseHandler::retryValueForResponse(const base::URLResponse*
     if (!text) return 2.0;
     char* end = nullptr;
     double value = std::strtod(text->c_str(), &end);
-    if (end == text->c_str() || value < 0) return 2.0;
+    if (end == text->c_str() || !std::isfinite(value) || value < 0) return 2.0;
     return value;
 }
 

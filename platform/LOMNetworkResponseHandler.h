@@ -26,7 +26,7 @@ class LOMNetworkResponseHandler {
 public:
     [[nodiscard]] static std::optional<std::string> headerForResponse(const base::URLResponse* response,
                                                                       std::string_view key);
-    // "Retry-After" as seconds; 2.0 when absent, unreadable or negative.
+    // "Retry-After" as seconds; 2.0 when absent, unreadable, not finite or negative.
     [[nodiscard]] static double retryValueForResponse(const base::URLResponse* response);
     [[nodiscard]] static std::optional<std::string> requestIdForResponse(const base::URLResponse* response);
     [[nodiscard]] static bool contentTypeForResponseMatchesRequest(const base::URLResponse* response,

@@ -108,5 +108,8 @@ TEST(LOMNetworkResponseHandler, RetryAfterIsReadAsSecondsWithAFloorForNonsense) 
     EXPECT_EQ(7.5, LOMNetworkResponseHandler::retryValueForResponse(response(503, {{"Retry-After", "7.5"}}).get()));
     EXPECT_EQ(2.0, LOMNetworkResponseHandler::retryValueForResponse(response(503, {{"Retry-After", "-4"}}).get()));
     EXPECT_EQ(2.0, LOMNetworkResponseHandler::retryValueForResponse(response(503, {{"Retry-After", "soon"}}).get()));
+    // Not a number, or no finite one: "nan" would retry at once, "inf" never.
+    for (const char* text : {"nan", "inf", "1e999", "-nan"})
+        EXPECT_EQ(2.0, LOMNetworkResponseHandler::retryValueForResponse(response(503, {{"Retry-After", text}}).get())) << text;
     EXPECT_EQ(2.0, LOMNetworkResponseHandler::retryValueForResponse(nullptr));
 }

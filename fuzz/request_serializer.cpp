@@ -1,0 +1,36 @@
+// Parameters (JSON after the first byte) sent through the plain, JSON and property-list request
+// serializers as GET, HEAD, POST and multipart requests. A request that comes back must have a URL.
+#include "base/value/JSONSerialization.h"
+#include "fuzz/FuzzSupport.h"
+#include "net/http/HNHTTPRequestSerializer.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    fuzz::Reader in(data, size);
+    const uint8_t pick = in.byte();
+    const std::string url = "http://example.com/p?" + std::string(in.piece());
+    const base::Value parameters =
+        base::JSONSerialization::JSONObjectWithData(in.rest(), base::JSONSerialization::ReadingFragmentsAllowed);
+    base::Ref<HNHTTPRequestSerializer> serializer;
+    switch (pick % 3) {
+        case 0: serializer = HNHTTPRequestSerializer::serializer(); break;
+        case 1: serializer = HNJSONRequestSerializer::serializer(); break;
+        default: serializer = HNPropertyListRequestSerializer::serializer(); break;
+    }
+    static const char* const methods[] = {"GET", "HEAD", "POST", "DELETE"};
+    base::Error error;
+    if (auto request = serializer->requestWithMethod(methods[pick / 3 % 4], url, parameters, &error))
+        if (!request->url()) fuzz::fail("a request without a URL");
+    if (pick & 0x80) {
+        if (auto request = serializer->multipartFormRequestWithMethod("POST", url, parameters, nullptr, &error)) {
+            if (const auto& body = request->HTTPBodyStream()) {
+                std::vector<uint8_t> buffer(4096);
+                body->open();
+                while (body->read(buffer.data(), buffer.size()) > 0) {
+                }
+                body->close();
+            }
+        }
+    }
+    (void)HNQueryStringFromParametersWithEncoding(parameters, HNUTF8StringEncoding);
+    return 0;
+}
