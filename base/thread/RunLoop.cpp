@@ -45,6 +45,7 @@ RunLoop::~RunLoop() {
 }
 
 void RunLoop::wake() {
+    if (_wakePending.exchange(true, std::memory_order_acq_rel)) return;
     const uint64_t one = 1;
     // A full counter (EAGAIN) still wakes the loop; nothing else can fail.
     [[maybe_unused]] ssize_t n = ::write(_wakeFd, &one, sizeof one);
@@ -182,6 +183,11 @@ bool RunLoop::runOnce(double maxWait) {
     if (fds[0].revents & POLLIN) {
         uint64_t count;
         [[maybe_unused]] ssize_t n = ::read(_wakeFd, &count, sizeof count);
+        // Cleared after the read, never before: a write made between the two
+        // would be read here while its flag stayed set, and the next change
+        // would then skip its write while the loop sleeps. Whatever was
+        // changed before a skipped write is taken below or in the next turn.
+        _wakePending.exchange(false, std::memory_order_acq_rel);
     }
 
     bool handled = false;

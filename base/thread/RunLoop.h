@@ -93,6 +93,8 @@ private:
         std::shared_ptr<WatchCallback> callback;
     };
 
+    // Writes the wake descriptor unless a write is already waiting for the
+    // loop: one wake-up stands for every change made before the loop takes it.
     void wake();
     // Called by Timer when it is invalidated or its fire date changes.
     void removeTimer(Timer* timer);
@@ -104,6 +106,8 @@ private:
 
     std::atomic<Thread*> _thread;  // Borrowed; the thread owns us.
     int _wakeFd = -1;
+    // Set by the write that wakes the loop, cleared once the loop has read it.
+    std::atomic<bool> _wakePending{false};
     std::atomic<int> _runDepth{0};  // Changed only on the loop's thread.
 
     mutable std::mutex _mutex;
