@@ -199,6 +199,8 @@ private:
     // What every visit reads, together at the front so that a visit touches few cache lines.
     bool _visible = true;
     bool _isTransformDirty = true;
+    bool _isRotationDirty = false;
+    bool _ignoreAnchorPointForPosition = false;
     int32_t _zOrder = 0;
     uint32_t _orderOfArrival = 0;
     float _vertexZ = 0;
@@ -224,7 +226,6 @@ private:
     CGSize _contentSize{0, 0};
     CGAffineTransform _inverse{1, 0, 0, 1, 0, 0};
     bool _isInverseDirty = true;
-    bool _isRotationDirty = false;
     base::Ref<GXGLProgram> _shaderProgram;
     GXNode* _parent = nullptr;
     int32_t _tag = kGXNodeTagInvalid;
@@ -234,6 +235,5 @@ private:
     base::Ref<GXScheduler> _scheduler;
     base::Ref<GXActionManager> _actionManager;
     bool _isRunning = false;
-    bool _ignoreAnchorPointForPosition = false;
     bool _isReorderChildDirty = false;
 };

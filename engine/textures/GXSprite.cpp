@@ -151,6 +151,7 @@ void GXSprite::setTextureCoords(CGRect rect) {
     if (!texture) return;
     const float scale = gxContentScaleFactor();
     rect = CGRectMake(rect.origin.x * scale, rect.origin.y * scale, rect.size.width * scale, rect.size.height * scale);
+    if (_batchNode) _atlasQuadStale = true;
     const float W = float(texture->pixelsWide());
     const float H = float(texture->pixelsHigh());
 
@@ -270,10 +271,12 @@ void GXSprite::updateColor() {
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = color;
 
     if (_batchNode) {
-        if (_atlasIndex != kGXSpriteIndexNotInitialized && _textureAtlas) {
-            _textureAtlas->updateQuad(&_quad, _atlasIndex);
+        gxV3F_C4B_T2F_Quad* slot = nullptr;
+        if (_atlasIndex != kGXSpriteIndexNotInitialized && _textureAtlas) slot = _textureAtlas->quadForWriting(_atlasIndex);
+        if (slot) {
+            slot->bl.colors = slot->br.colors = slot->tl.colors = slot->tr.colors = color;
         } else {
-            _dirty = true;
+            _atlasQuadStale = _dirty = true;
         }
     }
 }
@@ -436,7 +439,6 @@ void GXSprite::updateTransform() {
         GXNode* parentNode = parent();
         auto* parentSprite = parentNode != _batchNode ? dynamic_cast<GXSprite*>(parentNode) : nullptr;
         if (!visible() || (parentSprite && parentSprite->_shouldBeHidden)) {
-            _quad.br.vertices = _quad.tl.vertices = _quad.tr.vertices = _quad.bl.vertices = gxVertex3F{0, 0, 0};
             _shouldBeHidden = true;
         } else {
             _shouldBeHidden = false;
@@ -445,23 +447,41 @@ void GXSprite::updateTransform() {
             } else {
                 _transformToBatch = CGAffineTransformConcat(nodeToParentTransform(), parentSprite->_transformToBatch);
             }
-            const CGAffineTransform t = _transformToBatch;
-            const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
-            const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
-            const float z = vertexZ();
-            auto map = [&t, z](float x, float y) { return gxVertex3F{x * t.a + y * t.c + t.tx, x * t.b + y * t.d + t.ty, z}; };
-            _quad.bl.vertices = map(x1, y1);
-            _quad.br.vertices = map(x2, y1);
-            _quad.tl.vertices = map(x1, y2);
-            _quad.tr.vertices = map(x2, y2);
         }
-        if (_textureAtlas) _textureAtlas->updateQuad(&_quad, _atlasIndex);
+        // The corners go straight into the atlas; through our own quad only when the atlas also
+        // lacks its colours or texture coordinates.
+        gxV3F_C4B_T2F_Quad* slot = _textureAtlas ? _textureAtlas->quadForWriting(_atlasIndex) : nullptr;
+        if (slot && !_atlasQuadStale) {
+            placeQuadInBatch(*slot);
+        } else {
+            placeQuadInBatch(_quad);
+            if (slot) {
+                *slot = _quad;
+                _atlasQuadStale = false;
+            }
+        }
         _dirty = _recursiveDirty = false;
     }
     if (!_hasChildren) return;
     for (base::Object* object : *children()) {
         if (auto* sprite = dynamic_cast<GXSprite*>(object)) sprite->updateTransform();
     }
+}
+
+void GXSprite::placeQuadInBatch(gxV3F_C4B_T2F_Quad& quad) const {
+    if (_shouldBeHidden) {
+        quad.br.vertices = quad.tl.vertices = quad.tr.vertices = quad.bl.vertices = gxVertex3F{0, 0, 0};
+        return;
+    }
+    const CGAffineTransform& t = _transformToBatch;
+    const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
+    const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
+    const float z = vertexZ();
+    auto map = [&t, z](float x, float y) { return gxVertex3F{x * t.a + y * t.c + t.tx, x * t.b + y * t.d + t.ty, z}; };
+    quad.bl.vertices = map(x1, y1);
+    quad.br.vertices = map(x2, y1);
+    quad.tl.vertices = map(x1, y2);
+    quad.tr.vertices = map(x2, y2);
 }
 
 void GXSprite::draw() {

@@ -122,6 +122,8 @@ public:
     // Writes the quad, in the batch's space, to the atlas; batched sprites only.
     virtual void updateTransform();
 
+    // The quad's colours and texture coordinates; its corners in the sprite's own space, or for a
+    // batched sprite as last placed before it joined (the batch-space corners live in the atlas).
     [[nodiscard]] gxV3F_C4B_T2F_Quad quad() const { return _quad; }
     [[nodiscard]] CGRect textureRect() const { return _rect; }
     [[nodiscard]] bool textureRectRotated() const { return _rectRotated; }
@@ -135,7 +137,10 @@ protected:
     void markBatchedDirty();
     // The quad's corners from the offset position and the rect, in the sprite's own space.
     void placeQuadInOwnSpace();
+    // The corners in the batch's space (all zero while hidden), into a quad of the atlas or our own.
+    void placeQuadInBatch(gxV3F_C4B_T2F_Quad& quad) const;
 
+    // What placing a batched sprite reads and writes, together.
     GXTextureAtlas* _textureAtlas = nullptr;
     uint32_t _atlasIndex = kGXSpriteIndexNotInitialized;
     GXSpriteBatchNode* _batchNode = nullptr;
@@ -144,11 +149,14 @@ protected:
     bool _recursiveDirty = false;
     bool _hasChildren = false;
     bool _shouldBeHidden = false;
+    // Batched: colours or texture coordinates changed that the atlas's quad does not have yet.
+    bool _atlasQuadStale = false;
+    CGRect _rect{};
+    CGPoint _offsetPosition{0, 0};
+
     gxBlendFunc _blendFunc{};
     base::Ref<GXTexture2D> _texture;
-    CGRect _rect{};
     bool _rectRotated = false;
-    CGPoint _offsetPosition{0, 0};
     CGPoint _unflippedOffsetPositionFromCenter{0, 0};
     gxV3F_C4B_T2F_Quad _quad{};
     bool _opacityModifyRGB = false;

@@ -154,10 +154,15 @@ gxV3F_C4B_T2F_Quad* GXTextureAtlas::quads() {
 }
 
 void GXTextureAtlas::updateQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index) {
-    if (!quad || index >= _capacity) return;
+    if (!quad) return;
+    if (gxV3F_C4B_T2F_Quad* slot = quadForWriting(index)) *slot = *quad;
+}
+
+gxV3F_C4B_T2F_Quad* GXTextureAtlas::quadForWriting(uint32_t index) {
+    if (index >= _capacity) return nullptr;
     _totalQuads = std::max(index + 1, _totalQuads);
-    _quads[index] = *quad;
     _dirty = true;
+    return &_quads[index];
 }
 
 void GXTextureAtlas::insertQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index) {

@@ -41,6 +41,9 @@ public:
     // Quad editing. Every call keeps within the capacity and the quads in use: one that would
     // write or read outside them changes nothing.
     void updateQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index);
+    // The quad at index for the caller to rewrite in place, counted in use and marked dirty as
+    // updateQuad does; null at or past the capacity.
+    gxV3F_C4B_T2F_Quad* quadForWriting(uint32_t index);
     void insertQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index);
     void insertQuads(const gxV3F_C4B_T2F_Quad* quads, uint32_t index, uint32_t amount);
     void insertQuadFromIndex(uint32_t oldIndex, uint32_t newIndex);
