@@ -9,6 +9,7 @@
 #include "base/text/Log.h"
 #include "xpromo/VDDebug.h"
 #include "xpromo/VDParentalLock.h"
+#include "host/Keyboard.h"
 #include "xpromo/VilkoSproutKit.h"
 #include "xpromo/testing/XPromoTestSupport.h"
 
@@ -200,10 +201,24 @@ TEST_F(SproutKitServiceTest, APromoTapAsksForTheParentalLockBeforeThePage) {
     base::NotificationCenter::defaultCenter()->postNotificationName("OnPromoTap", nullptr);
     const auto& shown = window->rootViewController()->view()->subviews();
     ASSERT_FALSE(shown.empty());
-    EXPECT_NE(dynamic_cast<VDParentalLock*>(shown.back().get()), nullptr);
+    base::Ref<VDParentalLock> lock(dynamic_cast<VDParentalLock*>(shown.back().get()));
+    ASSERT_NE(lock, nullptr);
     EXPECT_EQ(VilkoSproutKit::sharedInstance()->webViewController(), nullptr);
     const auto tracked = events();
     EXPECT_NE(std::find(tracked.begin(), tracked.end(), "X-Promo - Clicks Home Screen Icon"), tracked.end());
+    if (!std::getenv("DISPLAY")) return;  // the page needs a web view
+
+    // A grown-up's year opens the promo page in the web view.
+    VDParentalLock::setCurrentYearForTesting(2026);
+    ASSERT_TRUE(lock->yearTextView()->becomeFirstResponder());
+    host::Keyboard::typeText("1980");
+    lock->enterButton()->sendActionsForControlEvents(host::ControlEventTouchUpInside);
+    passSeconds(1);
+    VDParentalLock::setCurrentYearForTesting(std::nullopt);
+    VDWebViewController* page = VilkoSproutKit::sharedInstance()->webViewController();
+    ASSERT_NE(page, nullptr);
+    EXPECT_TRUE(page->requestedAddress().starts_with("https://promo.example/page?showHomeButton=true"));
+    EXPECT_EQ(window->rootViewController()->presentedViewController(), page);
 }
 
 TEST_F(SproutKitServiceTest, AttributionBecomesSuperProperties) {

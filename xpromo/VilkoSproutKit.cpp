@@ -12,16 +12,6 @@
 
 namespace {
 
-VilkoSproutKit::WebPageFactory& webPageFactory() {
-    static auto* factory = new VilkoSproutKit::WebPageFactory();
-    return *factory;
-}
-
-VilkoSproutKit::WebPageCloser& webPageCloser() {
-    static auto* closer = new VilkoSproutKit::WebPageCloser();
-    return *closer;
-}
-
 host::ViewController* rootViewController() {
     host::Window* window = host::Window::keyWindow();
     return window ? window->rootViewController() : nullptr;
@@ -61,25 +51,23 @@ VilkoSproutKit::VilkoSproutKit() {
 
 VilkoSproutKit::~VilkoSproutKit() { base::NotificationCenter::defaultCenter()->removeObserver(this); }
 
-void VilkoSproutKit::setWebPageFactory(WebPageFactory factory, WebPageCloser closer) {
-    webPageFactory() = std::move(factory);
-    webPageCloser() = std::move(closer);
-}
-
 void VilkoSproutKit::openURL(const std::string& address, bool modally, const std::string& prefix) {
     host::ViewController* root = rootViewController();
-    if (!webPageFactory() || !root) {
+    base::Ref<VDWebViewController> controller = root ? VDWebViewController::controller() : nullptr;
+    if (!controller) {
         base::log("No web view to open %s in", address.c_str());
         return;
     }
-    auto onClose = [weak = base::Weak<VilkoSproutKit>(this)] {
-        VDDebug::log("Deallocating webview controller from VilkoSproutKit");
-        if (auto kit = weak.lock()) kit->_webViewController = nullptr;
-    };
-    base::Ref<host::ViewController> controller = webPageFactory()(address, modally, prefix, onClose);
-    if (!controller) return;
     _webViewController = controller;
     controller->view()->setFrame(root->view()->bounds());
+    controller->setIsModal(modally);
+    controller->setPrefix(prefix);
+    controller->setDeallocateBlock([weak = base::Weak<VilkoSproutKit>(this), page = controller.get()] {
+        VDDebug::log("Deallocating webview controller from VilkoSproutKit");
+        // Only the page that closes is forgotten: a newer one may have replaced it.
+        if (auto kit = weak.lock(); kit && kit->_webViewController.get() == page) kit->_webViewController = nullptr;
+    });
+    controller->openURL(address);
     VDDebug::log("Is modal? %s", modally ? "YES" : "NO");
     if (modally) {
         root->presentViewController(controller, false);
@@ -91,7 +79,7 @@ void VilkoSproutKit::openURL(const std::string& address, bool modally, const std
 }
 
 void VilkoSproutKit::closeWebView() {
-    if (_webViewController && webPageCloser()) webPageCloser()(_webViewController.get());
+    if (_webViewController) base::Ref<VDWebViewController>(_webViewController)->closeWebView();
 }
 
 void VilkoSproutKit::showPromoTileWithURL(const std::string& imageAddress) {
@@ -125,5 +113,10 @@ void VilkoSproutKit::resetForTesting() {
     }
     _promoTile = nullptr;
     _parentsTile = nullptr;
-    _webViewController = nullptr;
+    // A page left open goes without telling anyone.
+    if (base::Ref<VDWebViewController> page = std::exchange(_webViewController, nullptr)) {
+        if (host::ViewController* presenter = page->presentingViewController()) presenter->dismissViewControllerAnimated(false);
+        page->view()->removeFromSuperview();
+        page->removeFromParentViewController();
+    }
 }

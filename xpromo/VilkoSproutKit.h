@@ -11,6 +11,7 @@
 #include "base/core/Ref.h"
 #include "host/ViewController.h"
 #include "xpromo/VDTileViewController.h"
+#include "xpromo/VDWebViewController.h"
 
 class VilkoSproutKit : public base::Object {
 public:
@@ -21,10 +22,12 @@ public:
 
     // Opens the page in a new web view controller over the root view: presented when modal, else as a
     // child. The controller's two engine messages carry the prefix ("InvokeOn<prefix>WebViewWillAppear").
+    // Without a display (no web view) or a key window, logs "No web view to open <address> in".
     void openURL(const std::string& address, bool modally) { openURL(address, modally, ""); }
     void openURL(const std::string& address, bool modally, const std::string& prefix);
     void closeWebView();
-    [[nodiscard]] host::ViewController* webViewController() const { return _webViewController.get(); }
+    // The page on screen, until it closes.
+    [[nodiscard]] VDWebViewController* webViewController() const { return _webViewController.get(); }
 
     void showPromoTileWithURL(const std::string& imageAddress);
     void hidePromoTileAnimated(bool animated);
@@ -32,14 +35,6 @@ public:
     void hideParentsTileAnimated(bool animated);
     [[nodiscard]] VDPromoTileViewController* promoTileViewController() const { return _promoTile.get(); }
     [[nodiscard]] VDParentsTileViewController* parentsTileViewController() const { return _parentsTile.get(); }
-
-    // What makes the web page's controller: given the address, the prefix and the block the controller
-    // runs once when it closes, a controller that has started loading. Set by the web view's library;
-    // without one no page opens.
-    using WebPageFactory = std::function<base::Ref<host::ViewController>(
-        const std::string& address, bool modal, const std::string& prefix, std::function<void()> onClose)>;
-    using WebPageCloser = std::function<void(host::ViewController* controller)>;
-    static void setWebPageFactory(WebPageFactory factory, WebPageCloser closer);
 
     // Tests: the tiles and the page are forgotten, so the next ones join the window of the next test.
     void resetForTesting();
@@ -51,7 +46,7 @@ private:
     void didEnterBackground(base::Notification*);
     void didBecomeActive(base::Notification*);
 
-    base::Ref<host::ViewController> _webViewController;
+    base::Ref<VDWebViewController> _webViewController;
     base::Ref<VDPromoTileViewController> _promoTile;
     base::Ref<VDParentsTileViewController> _parentsTile;
 };

@@ -94,7 +94,8 @@ TEST_F(VilkoSproutKitTest, TappingTheTileSendsItsMessage) {
     EXPECT_EQ(taps, 1);
 }
 
-TEST_F(VilkoSproutKitTest, ThePageNeedsAWebViewToOpen) {
+TEST_F(VilkoSproutKitTest, ThePageNeedsAWindowToOpenIn) {
+    window->setRootViewController(nullptr);
     base::LogCapture capture;
     kit()->openURL("https://promo.example/page", true);
     EXPECT_TRUE(capture.contains("No web view to open https://promo.example/page in"));

@@ -33,8 +33,12 @@ namespace {
 
 constexpr const char* kSheet = "Start.plist";
 constexpr const char* kButtonSound = "button_press.caf";
-// The maker's page for parents about this game.
-constexpr const char* kParentsPage = "https://www.darir.example/parents/birthday-party/";
+// The maker's page for parents about this game, on the cross-promotion server: the library's script
+// bridge answers only pages from there.
+std::string parentsPage() {
+    const base::URL server = SproutKitService::serverURL();
+    return base::URL::fromString("/parents/birthday-party/", server).value_or(server).absoluteString();
+}
 
 bool soundEnabled() { return base::UserDefaults::standardUserDefaults()->boolForKey("sound_enabled"); }
 
@@ -170,7 +174,7 @@ void MainMenuLayer::forParents(base::Object*) {
     VDParentalLock::view()->displayWithCompletion(
         [] {
             trackLockScreen(true);
-            SproutKitService::sharedInstance()->openURL(kParentsPage, true);
+            SproutKitService::sharedInstance()->openURL(parentsPage(), true);
         },
         [] { trackLockScreen(false); });
 }

@@ -19,6 +19,7 @@
 #include "host/ManualClock.h"
 #include "xpromo/SproutKitService.h"
 #include "xpromo/VDParentalLock.h"
+#include "xpromo/VilkoSproutKit.h"
 
 namespace {
 
@@ -139,9 +140,20 @@ TEST_F(MainMenuLayerTest, TheParentsButtonOpensTheLockAndARightYearThePage) {
         lock->enterButton()->sendActionsForControlEvents(host::ControlEventTouchUpInside);
         host::ManualClock::advance(60);
         EXPECT_EQ(lock->superview(), nullptr);
-        // Without a web view the page cannot open yet, and says so.
-        EXPECT_EQ(log.contains("No web view to open"), year == std::string("1980"));
+        // A right year opens the parents' page on the service's server (without a display there is
+        // no web view, and the library says so).
+        VDWebViewController* page = VilkoSproutKit::sharedInstance()->webViewController();
+        if (year == std::string("2020")) {
+            EXPECT_EQ(page, nullptr);
+        } else if (std::getenv("DISPLAY")) {
+            ASSERT_NE(page, nullptr);
+            EXPECT_TRUE(page->requestedAddress().starts_with("http://127.0.0.1:9/parents/birthday-party/?showHomeButton=true"))
+                << page->requestedAddress();
+        } else {
+            EXPECT_TRUE(log.contains("No web view to open"));
+        }
     }
+    VilkoSproutKit::sharedInstance()->resetForTesting();
     VDParentalLock::setCurrentYearForTesting(std::nullopt);
 }
 

@@ -11,7 +11,12 @@
 #include "host/ViewController.h"
 #include "xpromo/VDDeviceInfo.h"
 #include "xpromo/VDTally.h"
+#include "xpromo/VDExternalOpener.h"
+#include "xpromo/VDUtils.h"
+#include "xpromo/VDWebViewBridge.h"
 #include "xpromo/VilkoSproutKit.h"
+#include "base/fs/Bundle.h"
+#include "host/web/WebView.h"
 
 namespace xpromotest {
 
@@ -75,6 +80,52 @@ base::Value XPromoTest::eventProperties(std::string_view name) {
     for (const auto& record : tally->eventsQueue())
         if (record["event"].stringValue() == name) return record["properties"];
     return {};
+}
+
+void XPromoWebTest::SetUp() {
+    XPromoTest::SetUp();
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "web views need a display (scripts/test starts Xvfb)";
+    ASSERT_TRUE(host::WebView::allowCertificateForHost(base::testing::TestPKI::shared().localhost().leaf(), "127.0.0.1"));
+    VDUtils::setFrameworkBundleForTesting(base::Bundle::bundleWithPath(XPROMO_BUNDLE));
+    VDWebViewBridge::setTrustedOrigin(serverOrigin());
+    VDExternalOpener::setLauncherForTesting([this](const std::string& address) { openedExternally.push_back(address); });
+}
+
+void XPromoWebTest::TearDown() {
+    VDExternalOpener::setLauncherForTesting(nullptr);
+    VDWebViewBridge::setTrustedOrigin("");
+    VDUtils::setFrameworkBundleForTesting(nullptr);
+    XPromoTest::TearDown();
+}
+
+std::string XPromoWebTest::serverOrigin() const { return "https://127.0.0.1:" + std::to_string(server.port()); }
+
+base::URL XPromoWebTest::servePage(const std::string& path, const std::string& html) {
+    server.route(path, {.body = html, .contentType = "text/html"});
+    return server.url(path);
+}
+
+std::string XPromoWebTest::recordingPage(const std::string& body) {
+    // `received` holds every message the app sends, `answers` what each page call was answered.
+    return "<html><head><script>"
+           "window.received = []; window.answers = {}; window.ready = false;"
+           "document.addEventListener('WebViewScriptBridgeReady', function () {"
+           "  var deliver = WebViewScriptBridge._handleMessageFromObjC;"
+           "  WebViewScriptBridge._handleMessageFromObjC = function (text) {"
+           "    var message = JSON.parse(text); window.received.push(message);"
+           "    if (message.responseId) (window.answers[message.responseId] = window.answers[message.responseId] || []).push(message.responseData);"
+           "    deliver(text); };"
+           "  window.ready = true; });"
+           "</script></head><body>" +
+           body + "</body></html>";
+}
+
+std::string XPromoWebTest::eval(host::WebView* webView, const std::string& script) {
+    return webView->stringByEvaluatingJavaScriptFromString(script);
+}
+
+bool XPromoWebTest::waitForScript(host::WebView* webView, const std::string& script, const std::string& expected) {
+    return serveUntil([&] { return webView->stringByEvaluatingJavaScriptFromString(script) == expected; });
 }
 
 }  // namespace xpromotest

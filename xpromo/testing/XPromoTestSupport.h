@@ -9,6 +9,7 @@
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "host/Window.h"
+#include "host/web/WebView.h"
 
 namespace xpromotest {
 
@@ -33,6 +34,28 @@ protected:
     base::testing::TestHTTPServer server{base::testing::TestPKI::shared().localhost()};
     base::Ref<host::Window> window;
     base::Ref<Tally> tally;
+};
+
+// Pages in real web views (they need an X display; without one the test skips): the library's own
+// bundle with the page script, the test server trusted by the web views and by the bridge, and
+// pages whose script records every message the app sends them.
+class XPromoWebTest : public XPromoTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Serves html at path on the trusted server and returns its address.
+    base::URL servePage(const std::string& path, const std::string& html);
+    // A page that has the bridge recorder below and `body` as its body.
+    static std::string recordingPage(const std::string& body = "");
+    // Evaluates the script in the web view (the page's text answer).
+    static std::string eval(host::WebView* webView, const std::string& script);
+    // Waits until the script's answer in the web view is `expected`.
+    static bool waitForScript(host::WebView* webView, const std::string& script, const std::string& expected);
+
+    // The server's origin as pages see it.
+    std::string serverOrigin() const;
+    std::vector<std::string> openedExternally;
 };
 
 }  // namespace xpromotest

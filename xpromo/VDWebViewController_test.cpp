@@ -1,0 +1,179 @@
+#include "xpromo/VDWebViewController.h"
+
+#include <gtest/gtest.h>
+
+#include "base/core/NotificationCenter.h"
+#include "base/net/URLError.h"
+#include "base/net/testing/Spin.h"
+#include "host/AlertView.h"
+#include "host/Application.h"
+#include "xpromo/VDDeviceInfo.h"
+#include "xpromo/VilkoSproutKit.h"
+#include "xpromo/testing/XPromoTestSupport.h"
+
+namespace {
+
+// Counts the engine messages the page sends.
+class EngineMessages {
+public:
+    EngineMessages() {
+        for (const char* name : {"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear", "OnWebViewCustomLink",
+                                 "InvokeOnParentsWebViewWillAppear"}) {
+            _observers.push_back(base::NotificationCenter::defaultCenter()->addObserverForName(
+                name, nullptr, nullptr, [this, name = std::string(name)](base::Notification*) { names.push_back(name); }));
+        }
+    }
+    ~EngineMessages() {
+        for (const auto& observer : _observers) base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+    }
+    std::vector<std::string> names;
+
+private:
+    std::vector<base::Ref<base::NotificationObserver>> _observers;
+};
+
+class VDWebViewControllerTest : public xpromotest::XPromoWebTest {
+protected:
+    static VilkoSproutKit* kit() { return VilkoSproutKit::sharedInstance(); }
+    // Opens the page through the library and waits until it has loaded.
+    VDWebViewController* openPage(const std::string& html, bool modal = true, const std::string& query = "") {
+        const std::string address = servePage("/page", html).absoluteString() + query;
+        kit()->openURL(address, modal);
+        VDWebViewController* page = kit()->webViewController();
+        EXPECT_NE(page, nullptr);
+        if (!page) return nullptr;
+        EXPECT_TRUE(serveUntil([&] { return !page->webView()->loadingIndicator()->isInPage() || page->isClosed(); }));
+        return page;
+    }
+    // The host's alert on top of the window, if any.
+    host::AlertView* alert() {
+        if (window->subviews().empty()) return nullptr;
+        return dynamic_cast<host::AlertView*>(window->subviews().back().get());
+    }
+};
+
+TEST_F(VDWebViewControllerTest, APageComesWithItsParametersAndGoesOnceTellingTheEngine) {
+    EngineMessages messages;
+    VDWebViewController* page = openPage(recordingPage("<p>parents</p>"), true, "?from=menu#top");
+    ASSERT_NE(page, nullptr);
+    base::Ref<VDWebViewController> keep(page);
+
+    const std::string lang = VDDeviceInfo::language();
+    EXPECT_EQ(page->requestedAddress(), server.url("/page").absoluteString() +
+                                            "?from=menu&showHomeButton=true&in_app=true&lang=" + lang + "#top");
+    const auto requests = server.requests();
+    ASSERT_FALSE(requests.empty());
+    EXPECT_EQ(requests.back().target, "/page?from=menu&showHomeButton=true&in_app=true&lang=" + lang);
+    EXPECT_EQ(window->rootViewController()->presentedViewController(), page);
+    EXPECT_TRUE(page->webView()->isPageShown());
+    EXPECT_EQ(messages.names, std::vector<std::string>{"InvokeOnWebViewWillAppear"});
+    EXPECT_EQ(page->webView()->loadingIndicator()->color(), VDWebViewController::kLoadingIndicatorColor);
+
+    base::Ref<host::WebView> webView(page->webView());
+    kit()->closeWebView();
+    page->closeWebView();  // a second close changes nothing
+    EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
+    EXPECT_EQ(kit()->webViewController(), nullptr);
+    EXPECT_FALSE(webView->isPageShown());
+    EXPECT_EQ(webView->delegate(), nullptr);
+    EXPECT_FALSE(page->errorWhenLoading());
+}
+
+TEST_F(VDWebViewControllerTest, TheFacadeForgetsAClosedPageAndAddsANonModalOneAsAChild) {
+    VDWebViewController* page = openPage(recordingPage(), false);
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(page->parentViewController(), window->rootViewController());
+    EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+    EXPECT_TRUE(page->webView()->isPageShown());
+    page->closeWebView();
+    EXPECT_EQ(kit()->webViewController(), nullptr);
+    EXPECT_TRUE(window->rootViewController()->childViewControllers().empty());
+}
+
+TEST_F(VDWebViewControllerTest, TappedLinksThatAreNotWebLinksCloseThePage) {
+    EngineMessages messages;
+    VDWebViewController* page = openPage(recordingPage("<a id='mail' href='mailto:party@example.org'>mail</a>"));
+    ASSERT_NE(page, nullptr);
+    base::Ref<VDWebViewController> keep(page);
+    // Web links and loads that were not tapped go through.
+    const base::URL mail = *base::URL::fromString("mailto:party@example.org");
+    EXPECT_TRUE(page->webViewShouldStartLoadWithRequest(page->webView(), *base::URL::fromString("https://x.example/"),
+                                                        host::WebViewNavigationType::LinkClicked));
+    EXPECT_TRUE(page->webViewShouldStartLoadWithRequest(page->webView(), mail, host::WebViewNavigationType::Other));
+    EXPECT_FALSE(page->isClosed());
+
+    eval(page->webView(), "document.getElementById('mail').click()");
+    ASSERT_TRUE(serveUntil([&] { return page->isClosed(); }));
+    EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "OnWebViewCustomLink",
+                                                        "InvokeOnWebViewDidDisappear"}));
+}
+
+TEST_F(VDWebViewControllerTest, ResigningActiveClosesThePageUnlessItHasAHomeButton) {
+    for (bool homeButton : {false, true}) {
+        SCOPED_TRACE(homeButton ? "home button" : "no home button");
+        VDWebViewController* page = openPage(recordingPage());
+        ASSERT_NE(page, nullptr);
+        base::Ref<VDWebViewController> keep(page);
+        ASSERT_EQ(window->rootViewController()->presentedViewController(), page);
+        if (homeButton) {
+            eval(page->webView(), "WebViewScriptBridge.callHandler('homeButtonIsAvailable', null, function (r) { window.r = r; })");
+            ASSERT_TRUE(waitForScript(page->webView(), "window.r", "true"));
+        }
+        base::NotificationCenter::defaultCenter()->postNotificationName(std::string(host::UIApplicationWillResignActiveNotification),
+                                                                        nullptr);
+        EXPECT_EQ(page->isClosed(), !homeButton);
+        page->closeWebView();
+        passSeconds(0.5);  // the page slides away before the next one comes
+    }
+}
+
+TEST_F(VDWebViewControllerTest, ThePageColoursTheViewFromItsContainer) {
+    const std::pair<std::string, host::Color> cases[] = {
+        {"<p>no container</p>", host::Color::whiteColor()},
+        {"<div id='container-wrap' style='background-color: rgb(255, 128, 0)'>x</div>", {1, 128 / 255.f, 0, 1}},
+        {"<div id='container-wrap' style='background: transparent'>x</div>", {0, 0, 0, 0}},
+    };
+    for (const auto& [body, colour] : cases) {
+        SCOPED_TRACE(body);
+        VDWebViewController* page = openPage(recordingPage(body));
+        ASSERT_NE(page, nullptr);
+        base::Ref<VDWebViewController> keep(page);
+        ASSERT_EQ(window->rootViewController()->presentedViewController(), page);
+        EXPECT_EQ(page->view()->backgroundColor(), colour);
+        page->closeWebView();
+        passSeconds(0.5);
+    }
+}
+
+TEST_F(VDWebViewControllerTest, AFailedLoadShowsAnAlertWhoseDismissalClosesThePage) {
+    EngineMessages messages;
+    int closedPort;
+    {
+        base::testing::TestHTTPServer gone;
+        closedPort = gone.port();
+    }
+    kit()->openURL("http://127.0.0.1:" + std::to_string(closedPort) + "/parents", true);
+    base::Ref<VDWebViewController> page(kit()->webViewController());
+    ASSERT_NE(page, nullptr);
+    ASSERT_TRUE(serveUntil([&] { return alert() != nullptr; }));
+    EXPECT_EQ(alert()->title(), "Oh no!");
+    EXPECT_EQ(alert()->message(), base::makeURLError(base::NSURLErrorCannotConnectToHost, std::nullopt, "").localizedDescription());
+    EXPECT_TRUE(page->errorWhenLoading());
+    EXPECT_FALSE(page->isClosed());
+    EXPECT_EQ(page->webView()->superview(), nullptr);  // the page's window made way for the alert
+
+    page->alertViewDidDismissWithButtonIndex(alert(), 0);
+    EXPECT_TRUE(page->isClosed());
+    EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
+}
+
+TEST_F(VDWebViewControllerTest, ACancelledLoadShowsNoAlert) {
+    base::Ref<VDWebViewController> page = VDWebViewController::controller();
+    ASSERT_NE(page, nullptr);
+    page->webViewDidFailLoadWithError(page->webView(), base::makeURLError(base::NSURLErrorCancelled, std::nullopt, ""));
+    EXPECT_TRUE(page->errorWhenLoading());
+    EXPECT_EQ(alert(), nullptr);
+    EXPECT_FALSE(page->isClosed());
+}
+
+}  // namespace
