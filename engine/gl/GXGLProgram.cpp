@@ -232,18 +232,17 @@ void GXGLProgram::setUniformLocationWithMatrix4fv(int32_t location, const float*
 }
 
 void GXGLProgram::setUniformsForBuiltins() {
-    mxMat4 projection;
-    mxMat4 modelView;
-    matrixGet(MX_PROJECTION, &projection);
-    matrixGet(MX_MODELVIEW, &modelView);
+    // The stacks' tops are read in place: nothing here changes them.
+    const mxMat4* projection = matrixTop(MX_PROJECTION);
+    const mxMat4* modelView = matrixTop(MX_MODELVIEW);
     if (_flags.usesMVP) {
         mxMat4 mvp;
-        mat4Multiply(&mvp, &projection, &modelView);
+        mat4Multiply(&mvp, projection, modelView);
         setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVPMatrix], mvp.mat, 1);
     }
     if (_flags.usesMV) {
-        setUniformLocationWithMatrix4fv(_uniforms[kGXUniformPMatrix], projection.mat, 1);
-        setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVMatrix], modelView.mat, 1);
+        setUniformLocationWithMatrix4fv(_uniforms[kGXUniformPMatrix], projection->mat, 1);
+        setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVMatrix], modelView->mat, 1);
     }
     if (_flags.usesTime) {
         const GXDirector* director = GXDirector::sharedDirector();
