@@ -1,0 +1,189 @@
+#include "engine-extras/particles/GXParticleSystemQuad.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "engine-extras/particles/GXParticleBatchNode.h"
+#include "engine-extras/particles/GXParticleExamples.h"
+#include "engine-extras/particles/testing/ParticleTesting.h"
+#include "engine/director/GXDirector.h"
+#include "engine/director/GXGlobals.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Screenshot.h"
+
+namespace {
+
+bool degenerate(const gxV3F_C4B_T2F_Quad& q) {
+    for (const gxV3F_C4B_T2F* v : {&q.tl, &q.bl, &q.tr, &q.br}) {
+        if (v->vertices.x != 0 || v->vertices.y != 0) return false;
+    }
+    return true;
+}
+
+class GXParticleSystemQuadTest : public gxtest::GLViewFixture {
+protected:
+    void SetUp() override {
+        width = 128;
+        height = 128;
+        GLViewFixture::SetUp();
+        GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+        texture = particletest::dotTexture();
+        srandom(11);
+    }
+    // A steady emitter at (40, 60) whose particles live `life` seconds and barely move.
+    base::Ref<GXParticleSystemQuad> emitter(uint32_t count, float life = 10, float lifeVar = 0) {
+        auto s = GXParticleSystemQuad::particleWithTotalParticles(count);
+        EXPECT_TRUE(s);
+        s->setTexture(texture.get());
+        s->setDuration(kGXParticleDurationInfinity);
+        s->setLife(life);
+        s->setLifeVar(lifeVar);
+        s->setEmissionRate(1000);
+        s->setStartSize(6);
+        s->setEndSize(kGXParticleStartSizeEqualToEndSize);
+        s->setSpeed(5);
+        s->setAngleVar(180);
+        s->setStartColor(gxColor4F{1, 0.5f, 0, 1});
+        s->setEndColor(gxColor4F{1, 0.5f, 0, 1});
+        s->setPosition(CGPoint{40, 60});
+        return s;
+    }
+    base::Ref<GXTexture2D> texture;
+};
+
+}  // namespace
+
+TEST_F(GXParticleSystemQuadTest, WritesEachParticleAsAQuad) {
+    auto s = emitter(4);
+    s->setPositionType(kGXPositionTypeGrouped);
+    s->setSpeed(0);
+    s->setStartSpin(90);
+    s->setEndSpin(90);
+    s->setStartColor(gxColor4F{1, 0.5f, 0, 0.5f});
+    s->setEndColor(gxColor4F{1, 0.5f, 0, 0.5f});
+    s->update(0.0015f);  // one particle at the emitter's origin
+    ASSERT_EQ(s->particleCount(), 1u);
+    const gxV3F_C4B_T2F_Quad& q = s->ownAtlas()->quadsForReading()[0];
+    // Turned a quarter clockwise: the bottom-left corner goes to the top left.
+    EXPECT_NEAR(q.bl.vertices.x, -3, 1e-4);
+    EXPECT_NEAR(q.bl.vertices.y, 3, 1e-4);
+    EXPECT_NEAR(q.tr.vertices.x, 3, 1e-4);
+    EXPECT_NEAR(q.tr.vertices.y, -3, 1e-4);
+    // The dot texture has premultiplied alpha, so the colour is written premultiplied.
+    EXPECT_TRUE(s->doesOpacityModifyRGB());
+    EXPECT_EQ(q.tl.colors, (gxColor4B{127, 63, 0, 127}));
+    EXPECT_EQ(q.tl.texCoords, (gxTex2F{0, 0}));
+    EXPECT_EQ(q.br.texCoords, (gxTex2F{1, 1}));
+
+    // Growing the pool restarts it with every quad mapped; shrinking only restarts.
+    s->setTotalParticles(9);
+    EXPECT_EQ(s->ownAtlas()->capacity(), 9u);
+    EXPECT_EQ(s->ownAtlas()->quadsForReading()[8].br.texCoords, (gxTex2F{1, 1}));
+    s->update(0);
+    EXPECT_EQ(s->particleCount(), 0u);
+    s->setTotalParticles(3);
+    EXPECT_EQ(s->ownAtlas()->capacity(), 9u);
+    EXPECT_EQ(s->totalParticles(), 3u);
+    s->setTotalParticles(kGXParticleMaxCount + 1);
+    EXPECT_EQ(s->totalParticles(), 3u) << "more than one draw call addresses is refused";
+}
+
+TEST_F(GXParticleSystemQuadTest, DrawsItsLiveParticlesInOneCall) {
+    auto scene = GXScene::node();
+    auto s = emitter(20);
+    scene->addChild(s.get());
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    GXDirector::sharedDirector()->drawScene();
+    gxResetDrawCount();
+    scene->visit();
+    EXPECT_EQ(gxDrawCount(), 0u) << "no live particles, nothing drawn";
+    s->update(0.05f);
+    ASSERT_EQ(s->particleCount(), 20u);
+    scene->visit();
+    EXPECT_EQ(gxDrawCount(), 1u);
+}
+
+TEST_F(GXParticleSystemQuadTest, BatchDrawsAllItsEmittersInOneCall) {
+    auto scene = GXScene::node();
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 4);
+    scene->addChild(batch.get());
+    auto a = emitter(5);
+    auto b = emitter(7);
+    b->setPosition(CGPoint{90, 60});
+    batch->addChild(a.get());
+    batch->addChild(b.get());
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 12u);
+    EXPECT_EQ(a->atlasIndex(), 0u);
+    EXPECT_EQ(b->atlasIndex(), 5u) << "equal z keeps the order of adding";
+    EXPECT_FALSE(a->ownAtlas()) << "the emitter's quads moved into the batch";
+    batch->addChild(GXNode::node().get());
+    EXPECT_EQ(batch->childrenCount(), 2u) << "only quad emitters join";
+
+    a->update(0.05f);
+    b->update(0.05f);
+    gxResetDrawCount();
+    scene->visit();
+    EXPECT_EQ(gxDrawCount(), 1u);
+
+    // Reordering moves an emitter's quads with it.
+    const gxV3F_C4B_T2F_Quad first = batch->textureAtlas()->quadsForReading()[0];
+    batch->reorderChild(a.get(), 1);
+    EXPECT_EQ(b->atlasIndex(), 0u);
+    EXPECT_EQ(a->atlasIndex(), 7u);
+    EXPECT_EQ(batch->textureAtlas()->quadsForReading()[7 + a->particles()[0].atlasIndex].tl.colors, first.tl.colors);
+
+    // Leaving, an emitter takes its own quads again, mapped from the batch's texture.
+    batch->removeChild(a.get(), true);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 7u);
+    ASSERT_TRUE(a->ownAtlas());
+    EXPECT_EQ(a->ownAtlas()->quadsForReading()[4].br.texCoords, (gxTex2F{1, 1}));
+    batch->removeChild(b.get(), true);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u);
+    gxResetDrawCount();
+    scene->visit();
+    EXPECT_EQ(gxDrawCount(), 0u) << "an empty batch draws nothing";
+}
+
+TEST_F(GXParticleSystemQuadTest, ADyingParticleInABatchLeavesNoStaleQuad) {
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 8);
+    auto s = emitter(6, 1, 0.9f);  // lives between 0.1 and 1.9 s
+    batch->addChild(s.get());
+    s->update(0.01f);
+    ASSERT_EQ(s->particleCount(), 6u);
+    s->stopSystem();
+    for (int frame = 0; frame < 40 && s->particleCount() > 0; ++frame) {
+        s->update(0.05f);
+        std::vector<uint32_t> slots;
+        for (uint32_t i = 0; i < 6; ++i) slots.push_back(s->particles()[i].atlasIndex);
+        std::sort(slots.begin(), slots.end());
+        EXPECT_EQ(slots, (std::vector<uint32_t>{0, 1, 2, 3, 4, 5})) << "frame " << frame;
+        const auto& quads = batch->textureAtlas()->quadsForReading();
+        for (uint32_t i = 0; i < 6; ++i) {
+            const bool live = i < s->particleCount();
+            EXPECT_EQ(degenerate(quads[s->particles()[i].atlasIndex]), !live) << "frame " << frame << " record " << i;
+        }
+    }
+    EXPECT_EQ(s->particleCount(), 0u);
+}
+
+TEST_F(GXParticleSystemQuadTest, GoldenFrameOfAPreset) {
+    auto scene = GXScene::node();
+    auto galaxy = GXParticleGalaxy::node();
+    ASSERT_TRUE(galaxy);
+    galaxy->setTexture(texture.get());
+    scene->addChild(galaxy.get());
+    for (int i = 0; i < 45; ++i) galaxy->update(1.0f / 30);
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    GXDirector::sharedDirector()->drawScene();
+    auto image = host::Screenshot::imageOfSurface(*view->surface());
+    ASSERT_TRUE(image);
+    const std::string path = std::string(GX_PARTICLES_TESTDATA) + "/particle_galaxy.png";
+    const long off = gxtest::goldenPixelsDiffering(image->pixels(), int(width), int(height), path);
+    ASSERT_GE(off, 0) << path;
+    EXPECT_LE(off, 16) << off << " pixels differ";
+}
