@@ -338,6 +338,27 @@ TEST_F(TallyPresentationTest, DecliningTheSurveyAlertMarksItUnanswered) {
     EXPECT_EQ(shown["$answer_count"], Value(0));
 }
 
+TEST_F(TallyPresentationTest, IgnoredSurveyAnsweredLeavesNoTrace) {
+    reply("{}");
+    tally = makeTally();
+    tally->identify("user-1");
+    drain(tally.get());
+    auto survey = TLSurvey::surveyWithJSONObject(base::JSONSerialization::JSONObjectWithData(
+        R"({"id": 5, "name": "$ignore", "collections": [{"id": 50}], "questions": [{"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]})"));
+    ASSERT_TRUE(survey);
+    tally->showSurveyWithObject(survey, false);
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController()); }));
+    advance(1);
+    auto* navigation = dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController());
+    navigation->questionController(navigation->currentQuestionController(), Value::dictionary({{"$value", "Cake"}}));
+    advance(1);
+    EXPECT_EQ(director->presentedViewController(), nullptr);
+    EXPECT_EQ(tally->currentlyShowingSurvey(), nullptr);
+    EXPECT_TRUE(tally->shownSurveyCollections().empty());
+    EXPECT_TRUE(eventNames().empty());
+    EXPECT_EQ(peer.requestCount("/engage/"), 0u);
+}
+
 }  // namespace
 
 namespace {
