@@ -198,9 +198,13 @@ bool Tally::showMiniNotificationWithObject(TLNotification* notification) {
     controller->setBackgroundColor(_miniNotificationBackgroundColor);
     _notificationViewController = controller;
     controller->showWithAnimation();
-    base::Ref<Tally> self(this);
-    tally::detail::performAfterDisplayDelay(miniNotificationPresentationTime(), [self, controller] {
-        self->notificationController(controller.get(), false);
+    // Weak: a bar dismissed earlier is not kept for the rest of its time, and then the timer finds nothing.
+    base::Weak<Tally> weakSelf(this);
+    base::Weak<TLMiniNotificationViewController> weakController(controller);
+    tally::detail::performAfterDisplayDelay(miniNotificationPresentationTime(), [weakSelf, weakController] {
+        const auto self = weakSelf.lock();
+        const auto bar = weakController.lock();
+        if (self && bar) self->notificationController(bar.get(), false);
     });
     return true;
 }

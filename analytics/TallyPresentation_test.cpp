@@ -106,6 +106,7 @@ TEST_F(TallyPresentationTest, MiniNotificationSlidesInIsTappedAndReportsDelivery
     ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
     auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
     ASSERT_NE(mini, nullptr);
+    base::Ref<TLMiniNotificationViewController> keep(mini);  // let go of once it is hidden
     EXPECT_EQ(mini->view()->superview(), view.get());  // the GL view is the top-most visible view
     advance(1);
     EXPECT_EQ(mini->view()->frame(), (host::Rect{{0, 320 - 65}, {480, 195}}));
