@@ -1,17 +1,25 @@
-// JSON POST round trips per second on loopback: through the request-operation manager (request
-// serializer, operation on the network thread, JSON parsing off the main thread, delivery on the
-// main queue), through the HTTP session manager (the same, as tasks of one URL session), beside
-// the same requests made with libcurl directly.
+// JSON POST round trips on loopback: through the request-operation manager (request serializer,
+// operation on the network thread, JSON parsing off the main thread, delivery on the main queue),
+// through the HTTP session manager (the same, as tasks of one URL session), beside the same
+// requests made with libcurl directly. Every side keeps its connection alive between requests, as
+// a client talking to one service does.
+//
+// The *JSONPost cases give each side's rate alone; RoundTripRatio runs a manager's round trip and
+// libcurl's in turn in every iteration (wall time: the work spans threads) and reports the medians
+// of both, the median of the per-iteration ratios and its quartiles.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/thread/RunLoop.h"
 #include "base/value/JSONSerialization.h"
+#include "bench/SideBySide.h"
 #include "net/http/HNHTTPRequestOperationManager.h"
 #include "net/http/HNHTTPSessionManager.h"
 
@@ -29,77 +37,149 @@ base::testing::TestHTTPServer& server() {
     return *s;
 }
 
-void ManagerJSONPost(benchmark::State& state) {
+// One round trip through the operation manager, answered on the main run loop.
+bool managerPost(HNHTTPRequestOperationManager& manager) {
+    bool done = false, ok = false;
+    manager.POST(
+        "applist", kParameters,
+        [&](HNHTTPRequestOperation*, const base::Value& object) { done = ok = object.isDictionary(); },
+        [&](HNHTTPRequestOperation*, const base::Error&) { done = true; });
+    while (!done) base::RunLoop::main()->runOnce(0.01);
+    return ok;
+}
+
+base::Ref<HNHTTPRequestOperationManager> makeOperationManager() {
     auto manager = base::make<HNHTTPRequestOperationManager>(server().url("/"));
     manager->setRequestSerializer(HNJSONRequestSerializer::serializer());
-    for (auto _ : state) {
-        bool done = false, ok = false;
-        manager->POST(
-            "applist", kParameters,
-            [&](HNHTTPRequestOperation*, const base::Value& object) { done = ok = object.isDictionary(); },
-            [&](HNHTTPRequestOperation*, const base::Error&) { done = true; });
-        while (!done) base::RunLoop::main()->runOnce(0.01);
-        if (!ok) state.SkipWithError("request failed");
-    }
-    server().clearRequests();
-    state.SetItemsProcessed(state.iterations());
+    return manager;
 }
-BENCHMARK(ManagerJSONPost)->UseRealTime();
 
-void SessionManagerJSONPost(benchmark::State& state) {
-    auto manager = base::make<HNHTTPSessionManager>(server().url("/"));
-    auto serializer = HNJSONRequestSerializer::serializer();
-    // A fresh connection per request, as the others have: the session would keep it alive, and
-    // the loopback peer answers a reused connection only after its keep-alive poll.
-    serializer->setValue("close", "Connection");
-    manager->setRequestSerializer(serializer);
-    for (auto _ : state) {
-        bool done = false, ok = false;
-        manager->POST(
-            "applist", kParameters,
-            [&](base::URLSessionDataTask*, const base::Value& object) { done = ok = object.isDictionary(); },
-            [&](base::URLSessionDataTask*, const base::Error&) { done = true; });
-        while (!done) base::RunLoop::main()->runOnce(0.01);
-        if (!ok) state.SkipWithError("request failed");
-    }
-    std::atomic<bool> invalid = false;
-    manager->sessionDidBecomeInvalid = [&](base::URLSession*, const base::Error&) { invalid = true; };
-    manager->invalidateSessionCancelingTasks(true);
-    while (!invalid) base::RunLoop::main()->runOnce(0.01);
-    server().clearRequests();
-    state.SetItemsProcessed(state.iterations());
+// One round trip through the session manager, answered on the main run loop.
+bool sessionPost(HNHTTPSessionManager& manager) {
+    bool done = false, ok = false;
+    manager.POST(
+        "applist", kParameters,
+        [&](base::URLSessionDataTask*, const base::Value& object) { done = ok = object.isDictionary(); },
+        [&](base::URLSessionDataTask*, const base::Error&) { done = true; });
+    while (!done) base::RunLoop::main()->runOnce(0.01);
+    return ok;
 }
-BENCHMARK(SessionManagerJSONPost)->UseRealTime();
+
+base::Ref<HNHTTPSessionManager> makeSessionManager() {
+    auto manager = base::make<HNHTTPSessionManager>(server().url("/"));
+    manager->setRequestSerializer(HNJSONRequestSerializer::serializer());
+    return manager;
+}
+
+void invalidate(HNHTTPSessionManager& manager) {
+    std::atomic<bool> invalid = false;
+    manager.sessionDidBecomeInvalid = [&](base::URLSession*, const base::Error&) { invalid = true; };
+    manager.invalidateSessionCancelingTasks(true);
+    while (!invalid) base::RunLoop::main()->runOnce(0.01);
+}
 
 size_t collect(char* data, size_t size, size_t count, void* out) {
     static_cast<std::string*>(out)->append(data, size * count);
     return size * count;
 }
 
-void CurlJSONPost(benchmark::State& state) {
-    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> curl(curl_easy_init(), curl_easy_cleanup);
-    const std::string url = server().url("/applist").absoluteString();
-    curl_slist* headers = curl_slist_append(nullptr, "Content-Type: application/json");
-    std::string reply;
-    curl_easy_setopt(curl.get(), CURLOPT_URL, url.c_str());
-    curl_easy_setopt(curl.get(), CURLOPT_HTTPHEADER, headers);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEFUNCTION, collect);
-    curl_easy_setopt(curl.get(), CURLOPT_WRITEDATA, &reply);
-    curl_easy_setopt(curl.get(), CURLOPT_NOPROXY, "*");
-    // A fresh connection per request, as each operation of the manager has: the loopback peer
-    // answers a reused connection only after its keep-alive poll, which would measure the peer.
-    curl_easy_setopt(curl.get(), CURLOPT_FORBID_REUSE, 1L);
-    for (auto _ : state) {
-        const std::string body = base::JSONSerialization::dataWithJSONObject(kParameters);
-        curl_easy_setopt(curl.get(), CURLOPT_POSTFIELDS, body.c_str());
-        reply.clear();
-        if (curl_easy_perform(curl.get()) != CURLE_OK) state.SkipWithError("request failed");
-        benchmark::DoNotOptimize(base::JSONSerialization::JSONObjectWithData(reply));
+// The same request made with libcurl directly on the calling thread, its reply parsed there.
+class CurlClient {
+public:
+    CurlClient() : _curl(curl_easy_init(), curl_easy_cleanup), _url(server().url("/applist").absoluteString()) {
+        _headers = curl_slist_append(nullptr, "Content-Type: application/json");
+        curl_easy_setopt(_curl.get(), CURLOPT_URL, _url.c_str());
+        curl_easy_setopt(_curl.get(), CURLOPT_HTTPHEADER, _headers);
+        curl_easy_setopt(_curl.get(), CURLOPT_WRITEFUNCTION, collect);
+        curl_easy_setopt(_curl.get(), CURLOPT_WRITEDATA, &_reply);
+        curl_easy_setopt(_curl.get(), CURLOPT_NOPROXY, "*");
     }
-    curl_slist_free_all(headers);
+    ~CurlClient() { curl_slist_free_all(_headers); }
+    CurlClient(const CurlClient&) = delete;
+    CurlClient& operator=(const CurlClient&) = delete;
+
+    bool post() {
+        const std::string body = base::JSONSerialization::dataWithJSONObject(kParameters);
+        curl_easy_setopt(_curl.get(), CURLOPT_POSTFIELDS, body.c_str());
+        _reply.clear();
+        if (curl_easy_perform(_curl.get()) != CURLE_OK) return false;
+        return base::JSONSerialization::JSONObjectWithData(_reply).isDictionary();
+    }
+
+private:
+    std::unique_ptr<CURL, decltype(&curl_easy_cleanup)> _curl;
+    std::string _url;
+    curl_slist* _headers = nullptr;
+    std::string _reply;
+};
+
+void ManagerJSONPost(benchmark::State& state) {
+    auto manager = makeOperationManager();
+    for (auto _ : state)
+        if (!managerPost(*manager)) state.SkipWithError("request failed");
+    server().clearRequests();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(ManagerJSONPost)->UseRealTime();
+
+void SessionManagerJSONPost(benchmark::State& state) {
+    auto manager = makeSessionManager();
+    for (auto _ : state)
+        if (!sessionPost(*manager)) state.SkipWithError("request failed");
+    invalidate(*manager);
+    server().clearRequests();
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(SessionManagerJSONPost)->UseRealTime();
+
+void CurlJSONPost(benchmark::State& state) {
+    CurlClient curl;
+    for (auto _ : state)
+        if (!curl.post()) state.SkipWithError("request failed");
     server().clearRequests();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(CurlJSONPost)->UseRealTime();
+
+double wallMicroseconds() {
+    return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
+}
+
+// Arg 0: the operation manager; 1: the session manager. Either beside libcurl, in turn.
+void RoundTripRatio(benchmark::State& state) {
+    const bool session = state.range(0) == 1;
+    auto operationManager = makeOperationManager();
+    auto sessionManager = makeSessionManager();
+    CurlClient curl;
+    // Both sides open their connection before the timing starts.
+    if (!(session ? sessionPost(*sessionManager) : managerPost(*operationManager)) || !curl.post())
+        state.SkipWithError("request failed");
+    std::vector<double> projectTimes, floorTimes, ratios;
+    bool projectFirst = true;
+    for (auto _ : state) {
+        double p = 0, f = 0;
+        for (int side = 0; side < 2; ++side) {
+            const bool runProject = (side == 0) == projectFirst;
+            const double start = wallMicroseconds();
+            const bool ok = runProject ? (session ? sessionPost(*sessionManager) : managerPost(*operationManager))
+                                       : curl.post();
+            (runProject ? p : f) = wallMicroseconds() - start;
+            if (!ok) state.SkipWithError("request failed");
+        }
+        projectFirst = !projectFirst;
+        projectTimes.push_back(p);
+        floorTimes.push_back(f);
+        ratios.push_back(f > 0 ? p / f : 0);
+    }
+    invalidate(*sessionManager);
+    server().clearRequests();
+    state.counters["project_us"] = bench::quantile(projectTimes, 0.5);
+    state.counters["floor_us"] = bench::quantile(floorTimes, 0.5);
+    state.counters["ratio"] = bench::quantile(ratios, 0.5);
+    state.counters["ratio_q1"] = bench::quantile(ratios, 0.25);
+    state.counters["ratio_q3"] = bench::quantile(ratios, 0.75);
+    state.SetItemsProcessed(state.iterations());
+}
+BENCHMARK(RoundTripRatio)->ArgName("session")->Arg(0)->Arg(1)->UseRealTime();
 
 }  // namespace

@@ -20,9 +20,11 @@ LoadOptions connectionOptions(bool useCredentialStorage) {
     options.cache = Ref<URLCache>(URLCache::sharedURLCache());
     options.cookies = Ref<HTTPCookieStorage>(HTTPCookieStorage::sharedHTTPCookieStorage());
     options.useCredentialStorage = useCredentialStorage;
-    // Each connection keeps its own connections: a peer trusted by one
-    // delegate is never used for another's request without asking it.
+    // Each connection keeps its own TLS connections: a peer trusted by one
+    // delegate is never used for another's request without asking it. Plain
+    // ones, which no delegate judged, are kept alive for every connection.
     options.pool = std::make_shared<netdetail::ConnectionPool>();
+    options.plainPool = netdetail::ConnectionPool::sharedPlain();
     options.cancelledChallengeCode = NSURLErrorUserCancelledAuthentication;
     return options;
 }

@@ -438,6 +438,30 @@ TEST_F(URLConnectionTest, PinnedAnchorsDecideTrustWhenTheDelegateSaysSo) {
     EXPECT_EQ(server.requests().size(), 1u);
 }
 
+TEST_F(URLConnectionTest, PlainConnectionsAreKeptForEveryRequestAndTLSOnesForTheirOwnDelegate) {
+    TestHTTPServer plain(60);
+    plain.route("/p", {.body = "p"});
+    load(URLRequest(plain.url("/p")));
+    load(URLRequest(plain.url("/p")));
+    ASSERT_TRUE(URLConnection::sendSynchronousRequest(URLRequest(plain.url("/p")), nullptr, nullptr));
+    auto requests = plain.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    EXPECT_EQ(requests[1].remotePort, requests[0].remotePort) << "one connection for several requests";
+    EXPECT_EQ(requests[2].remotePort, requests[0].remotePort);
+
+    // Each delegate judges the peer of every connection its requests go over.
+    TestHTTPServer tls(TestPKI::shared().localhost());
+    tls.route("/t", {.body = "t"});
+    auto first = load(URLRequest(tls.url("/t")));
+    auto second = load(URLRequest(tls.url("/t")));
+    for (const auto& r : {first, second}) {
+        EXPECT_EQ(r->bodyText(), "t");
+        EXPECT_EQ(joined(r->events).substr(0, 5), "trust");
+    }
+    ASSERT_EQ(tls.requests().size(), 2u);
+    EXPECT_NE(tls.requests()[0].remotePort, tls.requests()[1].remotePort);
+}
+
 TEST_F(URLConnectionTest, FreshAnswersComeFromTheCacheWithoutAskingAgain) {
     TestHTTPServer server;
     server.route("/fresh", {.body = "v1", .headers = {{"Cache-Control", "max-age=300"}}});

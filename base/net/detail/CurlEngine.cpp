@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <cstring>
@@ -94,6 +95,8 @@ private:
 struct Transfer {
     CurlEngine::TransferId id = 0;
     TransferOrder order;
+    std::string hostKey;   // scheme://host:port, what a pool's per-host limit counts
+    bool counted = false;  // started, and counted in its pool's running transfers
     std::shared_ptr<TransferEvents> events;
     CURL* easy = nullptr;
     curl_slist* headers = nullptr;
@@ -273,12 +276,41 @@ CURLcode onSSLContext(CURL*, void* sslctx, void* user) {
 
 }  // namespace
 
-ConnectionPool::ConnectionPool() : _share(curl_share_init()) {
-    curl_share_setopt(static_cast<CURLSH*>(_share), CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
-    curl_share_setopt(static_cast<CURLSH*>(_share), CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
-}
+struct PoolState {
+    // The connections (and resolved names), made on first use and closed
+    // when the pool has gone idle. No transfer's handle is attached to it
+    // while none runs, so it can go on any thread with the pool.
+    CURLSH* share = nullptr;
+    int running = 0;
+    std::map<std::string, int> runningPerHost;
+    Clock::time_point lastUsed = Clock::now();
 
-ConnectionPool::~ConnectionPool() { curl_share_cleanup(static_cast<CURLSH*>(_share)); }
+    ~PoolState() { close(); }
+    CURLSH* open() {
+        if (!share) {
+            share = curl_share_init();
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_CONNECT);
+            curl_share_setopt(share, CURLSHOPT_SHARE, CURL_LOCK_DATA_DNS);
+        }
+        return share;
+    }
+    // Closes every connection of the pool.
+    void close() {
+        if (share) curl_share_cleanup(share);
+        share = nullptr;
+    }
+};
+
+ConnectionPool::ConnectionPool(int maxPerHost, double idleTimeout)
+    : _maxPerHost(maxPerHost), _idleTimeout(idleTimeout), _state(std::make_unique<PoolState>()) {}
+
+ConnectionPool::~ConnectionPool() = default;
+
+const std::shared_ptr<ConnectionPool>& ConnectionPool::sharedPlain() {
+    // Never destroyed: the network thread may still use it while the process exits.
+    static const auto* pool = new std::shared_ptr<ConnectionPool>(std::make_shared<ConnectionPool>(6));
+    return *pool;
+}
 
 struct CurlEngine::Impl {
     CURLM* multi = nullptr;
@@ -293,10 +325,22 @@ struct CurlEngine::Impl {
 
     // Network thread only:
     std::map<TransferId, std::unique_ptr<Transfer>> running;
+    // Held back by their pool's per-host limit, in the order started.
+    std::deque<std::unique_ptr<Transfer>> waiting;
+    // Handles of ended transfers, reset, for the next ones.
+    std::vector<CURL*> spareHandles;
+    // Pools that may hold open connections, for closing them when idle.
+    std::vector<std::weak_ptr<ConnectionPool>> openPools;
 
     void run();
     void startTransfer(std::unique_ptr<Transfer> t);
+    void launch(std::unique_ptr<Transfer> t);
     void finish(TransferId id, TransferResult result);
+    // Takes an ended transfer off the multi handle and out of its pool's count,
+    // keeps its handle for reuse and starts what was waiting for its place.
+    void release(Transfer& t);
+    void startWaiting();
+    void closeIdlePools(Clock::time_point now);
 };
 
 CurlEngine& CurlEngine::shared() {
@@ -346,8 +390,45 @@ void CurlEngine::cancel(TransferId id) {
 }
 
 void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
+    const URL& url = *t->order.request.url();
+    t->hostKey = url.scheme() + "://" + url.host() + ":" + std::to_string(url.effectivePort());
+    if (const auto& pool = t->order.pool; pool && pool->maxPerHost() > 0) {
+        auto& perHost = pool->state().runningPerHost;
+        auto it = perHost.find(t->hostKey);
+        if (!waiting.empty() || (it != perHost.end() && it->second >= pool->maxPerHost())) {
+            waiting.push_back(std::move(t));
+            startWaiting();
+            return;
+        }
+    }
+    launch(std::move(t));
+}
+
+void CurlEngine::Impl::startWaiting() {
+    for (auto it = waiting.begin(); it != waiting.end();) {
+        Transfer& t = **it;
+        const auto& pool = t.order.pool;
+        auto& perHost = pool->state().runningPerHost;
+        auto host = perHost.find(t.hostKey);
+        if (host != perHost.end() && host->second >= pool->maxPerHost()) {
+            ++it;
+            continue;
+        }
+        std::unique_ptr<Transfer> next = std::move(*it);
+        it = waiting.erase(it);
+        launch(std::move(next));
+    }
+}
+
+void CurlEngine::Impl::launch(std::unique_ptr<Transfer> t) {
     const URLRequest& r = t->order.request;
-    CURL* e = curl_easy_init();
+    CURL* e;
+    if (!spareHandles.empty()) {
+        e = spareHandles.back();
+        spareHandles.pop_back();
+    } else {
+        e = curl_easy_init();
+    }
     t->easy = e;
     t->timeout = r.timeoutInterval() > 0 ? r.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
     curl_easy_setopt(e, CURLOPT_URL, r.url()->absoluteStringWithoutFragment().c_str());
@@ -368,7 +449,15 @@ void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects go through the owner
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);
     curl_easy_setopt(e, CURLOPT_PRIVATE, t.get());
-    if (t->order.pool) curl_easy_setopt(e, CURLOPT_SHARE, t->order.pool->native());
+    if (const auto& pool = t->order.pool) {
+        PoolState& state = pool->state();
+        if (!state.share) openPools.push_back(pool);
+        curl_easy_setopt(e, CURLOPT_SHARE, state.open());
+        curl_easy_setopt(e, CURLOPT_MAXAGE_CONN, std::max(1L, static_cast<long>(pool->idleTimeout())));
+        ++state.running;
+        ++state.runningPerHost[t->hostKey];
+        t->counted = true;
+    }
     long connectMs = static_cast<long>(t->timeout * 1000);
     curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
 
@@ -397,6 +486,9 @@ void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
     } else if (t->body || t->stream || method == "POST" || method == "PUT" || method == "PATCH") {
         curl_easy_setopt(e, CURLOPT_POST, 1L);
         if (t->stream) {
+            // A stream cannot be rewound: a connection the peer closed while idle would
+            // fail the request instead of letting libcurl send it again on a new one.
+            curl_easy_setopt(e, CURLOPT_FRESH_CONNECT, 1L);
             t->stream->open();
             curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
             curl_easy_setopt(e, CURLOPT_READDATA, t.get());
@@ -454,7 +546,7 @@ void CurlEngine::Impl::finish(TransferId id, TransferResult result) {
     if (it == running.end()) return;
     std::unique_ptr<Transfer> t = std::move(it->second);
     running.erase(it);
-    curl_multi_remove_handle(multi, t->easy);
+    release(*t);
     result.trustRejected = t->trustRejected;
     result.trustFailure = t->trustFailure;
     result.bodyStreamFailed = t->streamFailed;
@@ -467,8 +559,48 @@ void CurlEngine::Impl::finish(TransferId id, TransferResult result) {
     }
     if (result.message.empty()) result.message = t->errorBuffer;
     auto events = t->events;
-    t.reset();  // the easy handle goes before its pool can
+    t.reset();
     events->onComplete(std::move(result));
+    startWaiting();
+}
+
+void CurlEngine::Impl::release(Transfer& t) {
+    if (!t.easy) return;
+    curl_multi_remove_handle(multi, t.easy);
+    if (t.counted) {
+        PoolState& state = t.order.pool->state();
+        --state.running;
+        if (--state.runningPerHost[t.hostKey] <= 0) state.runningPerHost.erase(t.hostKey);
+        state.lastUsed = Clock::now();
+        t.counted = false;
+    }
+    // Detached from the pool first, so that the pool may close without it.
+    curl_easy_setopt(t.easy, CURLOPT_SHARE, nullptr);
+    constexpr size_t kMaxSpareHandles = 16;
+    if (spareHandles.size() < kMaxSpareHandles) {
+        curl_easy_reset(t.easy);
+        spareHandles.push_back(t.easy);
+    } else {
+        curl_easy_cleanup(t.easy);
+    }
+    t.easy = nullptr;
+}
+
+void CurlEngine::Impl::closeIdlePools(Clock::time_point now) {
+    for (auto it = openPools.begin(); it != openPools.end();) {
+        std::shared_ptr<ConnectionPool> pool = it->lock();
+        if (pool) {
+            PoolState& state = pool->state();
+            const bool idle = state.running == 0 &&
+                              std::chrono::duration<double>(now - state.lastUsed).count() >= pool->idleTimeout();
+            if (!idle && state.share) {
+                ++it;
+                continue;
+            }
+            if (idle) state.close();
+        }
+        it = openPools.erase(it);
+    }
 }
 
 void CurlEngine::Impl::run() {
@@ -483,11 +615,16 @@ void CurlEngine::Impl::run() {
         }
         for (TransferId id : cancelling) {
             auto it = running.find(id);
-            if (it == running.end()) continue;
+            if (it == running.end()) {
+                auto held = std::find_if(waiting.begin(), waiting.end(), [id](const auto& t) { return t->id == id; });
+                if (held != waiting.end()) waiting.erase(held);
+                continue;
+            }
             std::unique_ptr<Transfer> t = std::move(it->second);
             running.erase(it);
-            curl_multi_remove_handle(multi, t->easy);
+            release(*t);
         }
+        if (!cancelling.empty()) startWaiting();
         for (auto& t : starting) startTransfer(std::move(t));
 
         int still = 0;
@@ -521,6 +658,8 @@ void CurlEngine::Impl::run() {
             result.message = "the request timed out";
             finish(id, std::move(result));
         }
+
+        closeIdlePools(now);
 
         int waitMs = running.empty() ? 1000 : 50;
         curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);

@@ -15,18 +15,36 @@
 
 namespace base::netdetail {
 
+struct PoolState;
+
 // Connections that may be reused between transfers: a connection opened (and
-// trusted) for one owner is never handed to another owner's transfer.
+// trusted) for one owner is never handed to another owner's transfer. A
+// connection is kept alive after its transfer and closed once it has gone
+// unused for idleTimeout seconds, or when the pool goes.
 class ConnectionPool {
 public:
-    ConnectionPool();
+    static constexpr double kDefaultIdleTimeout = 30;
+    // maxPerHost: transfers to one host (scheme, name and port) that run at
+    // once; later ones wait for one of them to end. 0 leaves it to the owner.
+    explicit ConnectionPool(int maxPerHost = 0, double idleTimeout = kDefaultIdleTimeout);
     ~ConnectionPool();
     ConnectionPool(const ConnectionPool&) = delete;
     ConnectionPool& operator=(const ConnectionPool&) = delete;
-    void* native() const { return _share; }
+
+    // Plain-HTTP connections shared by every owner without a pool of its own
+    // for them: no peer was judged for such a connection, so none is
+    // trusted by one owner on another's behalf. At most 6 to a host at once.
+    static const std::shared_ptr<ConnectionPool>& sharedPlain();
+
+    [[nodiscard]] int maxPerHost() const { return _maxPerHost; }
+    [[nodiscard]] double idleTimeout() const { return _idleTimeout; }
+    // The engine's bookkeeping; network thread only.
+    PoolState& state() { return *_state; }
 
 private:
-    void* _share;
+    const int _maxPerHost;
+    const double _idleTimeout;
+    std::unique_ptr<PoolState> _state;
 };
 
 struct ResponseHead {

@@ -145,7 +145,8 @@ void Loader::startTransfer(const URLRequest& request) {
     if (_cancelled.load()) return;
     TransferOrder order;
     order.request = request;
-    order.pool = _options.pool;
+    const bool plain = request.url() && request.url()->scheme() == "http";
+    order.pool = plain && _options.plainPool ? _options.plainPool : _options.pool;
     if (_options.cookies && request.HTTPShouldHandleCookies() && request.url())
         order.cookieHeader = _options.cookies->cookieHeaderForURL(*request.url());
     uint64_t generation;

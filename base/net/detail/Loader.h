@@ -50,6 +50,8 @@ struct LoadOptions {
     Ref<HTTPCookieStorage> cookies;      // none: no cookies
     bool useCredentialStorage = true;
     std::shared_ptr<ConnectionPool> pool;
+    // Where plain-HTTP requests go instead, when set (TLS ones stay in pool).
+    std::shared_ptr<ConnectionPool> plainPool;
     // The error of a challenge the owner cancelled.
     std::int64_t cancelledChallengeCode = NSURLErrorUserCancelledAuthentication;
     // Called (on any thread) right after the response is handed to the

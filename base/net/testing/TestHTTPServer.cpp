@@ -6,7 +6,13 @@
 #include <openssl/ssl.h>
 #include <zlib.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+
 #include <chrono>
+#include <cstdlib>
+#include <filesystem>
 #include <stdexcept>
 
 namespace base::testing {
@@ -85,7 +91,37 @@ std::string TestHTTPServer::gzip(std::string_view text) {
     return out;
 }
 
-TestHTTPServer::TestHTTPServer() : _server(std::make_unique<httplib::Server>()) { start(); }
+// Serves connections on more threads than the library's default, since clients now keep theirs
+// open between requests, and counts the connections open.
+class TestHTTPServer::CountingQueue final : public httplib::TaskQueue {
+public:
+    explicit CountingQueue(TestHTTPServer& server) : _server(server), _pool(kThreads) {}
+    void enqueue(std::function<void()> fn) override {
+        {
+            std::lock_guard<std::mutex> lock(_server._mutex);
+            ++_server._openConnections;
+        }
+        _server._changed.notify_all();
+        _pool.enqueue([this, fn = std::move(fn)] {
+            fn();  // serves the connection until it closes
+            {
+                std::lock_guard<std::mutex> lock(_server._mutex);
+                --_server._openConnections;
+            }
+            _server._changed.notify_all();
+        });
+    }
+    void shutdown() override { _pool.shutdown(); }
+
+private:
+    static constexpr size_t kThreads = 32;
+    TestHTTPServer& _server;
+    httplib::ThreadPool _pool;
+};
+
+TestHTTPServer::TestHTTPServer(int keepAliveSeconds) : _server(std::make_unique<httplib::Server>()) {
+    start(keepAliveSeconds);
+}
 
 TestHTTPServer::TestHTTPServer(const TestPKI::Identity& identity) : _tls(true) {
     auto chain = identity.chain;
@@ -101,10 +137,10 @@ TestHTTPServer::TestHTTPServer(const TestPKI::Identity& identity) : _tls(true) {
         EVP_PKEY_free(key);
         return ok;
     });
-    start();
+    start(kKeepAliveSeconds);
 }
 
-void TestHTTPServer::start() {
+void TestHTTPServer::start(int keepAliveSeconds) {
     if (!_server->is_valid()) throw std::runtime_error("TestHTTPServer: server set-up failed");
     auto handler = [this](const httplib::Request& req, httplib::Response& res) { handle(&req, &res); };
     _server->Get(".*", handler);
@@ -113,7 +149,12 @@ void TestHTTPServer::start() {
     _server->Patch(".*", handler);
     _server->Delete(".*", handler);
     _server->Options(".*", handler);
-    _server->set_keep_alive_timeout(2);
+    _server->set_keep_alive_timeout(keepAliveSeconds);
+    _server->set_keep_alive_max_count(1000);
+    // A reply goes out in two writes (head, body): without this the second waits for the
+    // client's delayed acknowledgement on every reused connection.
+    _server->set_tcp_nodelay(true);
+    _server->new_task_queue = [this] { return new CountingQueue(*this); };
     // The library refuses form bodies above 8 KB before any handler sees
     // them, and takes multipart bodies apart; the type is set aside here and
     // given back in the captured request, which keeps the body as sent.
@@ -142,7 +183,33 @@ TestHTTPServer::~TestHTTPServer() {
     }
     _changed.notify_all();
     _server->stop();
+    shutDownConnections();
     if (_thread && _thread->joinable()) _thread->join();
+}
+
+void TestHTTPServer::shutDownConnections() const {
+    // The library waits out an idle connection's keep-alive before it stops; clients in this
+    // process keep theirs open. The server's own ends are the sockets whose local port is ours.
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", error)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        sockaddr_in local{}, peer{};
+        socklen_t localSize = sizeof local, peerSize = sizeof peer;
+        if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &localSize) != 0 || local.sin_family != AF_INET) continue;
+        if (ntohs(local.sin_port) != _port) continue;
+        if (getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerSize) != 0) continue;  // not a connection
+        ::shutdown(fd, SHUT_RDWR);
+    }
+}
+
+size_t TestHTTPServer::openConnections() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _openConnections;
+}
+
+bool TestHTTPServer::waitForOpenConnections(size_t n, double seconds) const {
+    std::unique_lock<std::mutex> lock(_mutex);
+    return _changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return _openConnections == n; });
 }
 
 void TestHTTPServer::route(const std::string& method, const std::string& path, TestRoute route) {
@@ -203,6 +270,7 @@ void TestHTTPServer::handle(const void* request, void* response) {
     captured.path = req.path;
     for (const auto& [name, value] : req.headers) captured.headers.add(name == kFormTypeHeader ? "Content-Type" : name, value);
     captured.body = req.body;
+    captured.remotePort = req.remote_port;
 
     TestRoute route;
     bool found = false;

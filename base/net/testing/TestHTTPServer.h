@@ -30,6 +30,8 @@ struct CapturedRequest {
     std::string path;
     HTTPHeaders headers;
     std::string body;
+    // The client's port: requests that came on one connection share it.
+    int remotePort = -1;
 
     // The query's name=value pairs, decoded ('+' is a space); a name seen
     // twice keeps its last value.
@@ -83,8 +85,12 @@ struct TestRoute {
 
 class TestHTTPServer {
 public:
+    // How long a connection may wait for its next request before the server closes it.
+    static constexpr int kKeepAliveSeconds = 2;
+
     // A plain server.
-    TestHTTPServer();
+    TestHTTPServer() : TestHTTPServer(kKeepAliveSeconds) {}
+    explicit TestHTTPServer(int keepAliveSeconds);
     // A TLS server presenting `identity`'s chain.
     explicit TestHTTPServer(const TestPKI::Identity& identity);
     ~TestHTTPServer();
@@ -107,13 +113,21 @@ public:
     bool waitForRequests(size_t n, double seconds) const;
     void clearRequests();
 
+    // Connections accepted and not yet closed (by either side).
+    [[nodiscard]] size_t openConnections() const;
+    // Waits until exactly n connections are open; false on time-out.
+    bool waitForOpenConnections(size_t n, double seconds) const;
+
     // The gzip bytes of `text` (for comparing and for hand-made bodies).
     [[nodiscard]] static std::string gzip(std::string_view text);
     // The text inside gzip bytes; empty when they are not gzip.
     [[nodiscard]] static std::optional<std::string> gunzip(std::string_view bytes);
 
 private:
-    void start();
+    class CountingQueue;
+    void start(int keepAliveSeconds);
+    // Shuts down the connections the server accepted, so that none waits out its keep-alive.
+    void shutDownConnections() const;
     void handle(const void* request, void* response);
     bool sleepFor(double seconds) const;  // false when stopping
     bool waitFor(const TestGate& gate) const;  // false when stopping
@@ -129,6 +143,7 @@ private:
     std::map<std::pair<std::string, std::string>, TestRoute> _routes;
     std::vector<CapturedRequest> _requests;
     bool _stopping = false;
+    size_t _openConnections = 0;
 };
 
 }  // namespace base::testing
