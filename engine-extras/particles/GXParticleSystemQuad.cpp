@@ -14,7 +14,12 @@ namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
-uint8_t colorByte(float channel) { return uint8_t(std::clamp(channel * 255, 0.0f, 255.0f)); }
+// Truncated to a byte; colours are not clamped during a life, so out-of-range (and NaN) values are.
+uint8_t colorByte(float channel) {
+    const float v = channel * 255;
+    if (!(v > 0)) return 0;
+    return v >= 255 ? 255 : uint8_t(v);
+}
 
 }  // namespace
 
