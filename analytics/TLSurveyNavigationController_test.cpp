@@ -143,4 +143,33 @@ TEST_F(TLSurveyScreens, TextBoxCountsDownTheLastHundredCharactersAndStopsAtTheLi
     EXPECT_TRUE(delegate.calls.empty());
 }
 
+TEST_F(TLSurveyScreens, ChoiceRowsAreRoundedByPlaceAndAnswerOnce) {
+    // One row is rounded all round; of three, the first at the top, the last at the bottom.
+    struct Case {
+        const char* choices;
+        std::vector<long> positions;
+    };
+    for (const Case& c : {Case{R"(["only"])", {3}}, Case{R"(["a", "b", "c"])", {0, 1, 2}}}) {
+        present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": )" +
+                         std::string(c.choices) + "}}"));
+        auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+        ASSERT_NE(choices, nullptr);
+        window->layoutIfNeeded();
+        for (size_t row = 0; row < c.positions.size(); ++row) {
+            auto* cell = dynamic_cast<TLSurveyTableViewCell*>(choices->tableView()->cellForRowAtIndexPath({0, long(row)}));
+            ASSERT_NE(cell, nullptr) << c.choices;
+            EXPECT_EQ(cell->customBackgroundView()->position(), c.positions[row]) << c.choices << " row " << row;
+        }
+        // A row chosen twice answers once.
+        choices->tableViewDidSelectRowAtIndexPath(choices->tableView(), {0, 0});
+        choices->tableViewDidSelectRowAtIndexPath(choices->tableView(), {0, 0});
+        advance(1);
+        ASSERT_EQ(delegate.calls.size(), 1u) << c.choices;
+        EXPECT_EQ(delegate.calls[0][0]["$value"], Value(c.positions.size() == 1 ? "only" : "a"));
+        delegate.calls.clear();
+        survey->setDelegate(nullptr);
+        director->dismissViewControllerAnimated(false);
+    }
+}
+
 }  // namespace
