@@ -21,8 +21,14 @@ protected:
                 progressWhenDone = engine->asynchLoadProgress();
                 ++completions;
             });
+        enginesHeldAtStart = engine->retainCount();
     }
-    void TearDown() override { base::NotificationCenter::defaultCenter()->removeObserver(token.get()); }
+    void TearDown() override {
+        base::NotificationCenter::defaultCenter()->removeObserver(token.get());
+        // The loader lets go of the engine on its own thread after announcing: wait for that, so
+        // the engine never closes its device while the process is already tearing the sound library down.
+        EXPECT_TRUE(autest::runMainUntil([&] { return engine->retainCount() == enginesHeldAtStart; }));
+    }
 
     bool waitForCompletion() {
         return autest::runMainUntil([&] { return completions.load() > 0; });
@@ -35,6 +41,7 @@ protected:
     std::atomic<int> completions{0};
     std::atomic<bool> completedOffMain{false};
     std::atomic<float> progressWhenDone{-1.0f};
+    uint32_t enginesHeldAtStart = 0;
 };
 
 TEST_F(AUAsynchBufferLoaderTest, LoadsEveryRequestThenAnnouncesOffTheMainThread) {

@@ -331,11 +331,20 @@ TEST(DispatchTimer, FiringsWhileSuspendedMergeIntoOne) {
     std::atomic<int> fires{0};
     source->setEventHandler([&] { ++fires; });
     source->setTimer(0, 0.002);
-    std::this_thread::sleep_for(std::chrono::milliseconds(30));  // many firings come due
+    // A probe on the same timer thread, started later with the same interval: once it has
+    // fired, so has the source, however late a loaded machine runs that thread.
+    Ref<DispatchTimer> probe = DispatchTimer::create(DispatchQueue::create("test.source.probe"));
+    std::atomic<int> probeFires{0};
+    probe->setEventHandler([&] { ++probeFires; });
+    probe->setTimer(0, 0.002);
+    probe->resume();
+    ASSERT_TRUE(waitFor(probeFires, 3));  // many firings come due while the source is suspended
     queue->suspend();  // hold the handler once it is queued
     source->resume();
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));  // and more while it waits
+    const int probeAtResume = probeFires.load();
+    ASSERT_TRUE(waitFor(probeFires, probeAtResume + 3));  // and more while it waits
     source->cancel();
+    probe->cancel();
     queue->resume();
     queue->sync([] {});
     EXPECT_EQ(fires.load(), 1);

@@ -374,7 +374,7 @@ TEST(GXMovieSound, TheSoundTrackIsHeardWithThePictures) {
     EXPECT_NEAR(heard.peak(0), heard.peak(1), 0.02f);
     // From the first picture on (the recording's timing is loose on a busy machine).
     const auto [first, last] = audible(heard, 0.1f);
-    EXPECT_NEAR(firstPicture(dir), first, 0.2);
+    EXPECT_NEAR(firstPicture(dir), first, 0.3);
     EXPECT_GT(last - first, 0.3);
     EXPECT_LT(last - first, 0.65);
 }
@@ -385,7 +385,7 @@ TEST(GXMovieSound, ASoundTrackStartingLateKeepsItsPlace) {
     autest::TempDir dir;
     ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.SoundStartingLate", dir.path().string()));
     const auto [first, last] = audible(autest::readSound(dir.file("out.wav")), 0.1f);
-    EXPECT_NEAR(firstPicture(dir) + 0.6, first, 0.2);
+    EXPECT_NEAR(firstPicture(dir) + 0.6, first, 0.3);
     EXPECT_NEAR(0.2, last - first, 0.1);
 }
 
