@@ -20,6 +20,11 @@ base::Ref<GXParticleBatchNode> GXParticleBatchNode::batchNodeWithFile(const std:
     return batch->initWithFile(imageFile, capacity) ? batch : nullptr;
 }
 
+GXParticleBatchNode::~GXParticleBatchNode() {
+    // An emitter outliving its batch must not write into the atlas that goes with it.
+    for (uint32_t i = 0; i < childrenCount(); ++i) childAtIndex(i)->setBatchNode(nullptr);
+}
+
 bool GXParticleBatchNode::initWithTexture(GXTexture2D* texture, uint32_t capacity) {
     if (!GXNode::init()) return false;
     _textureAtlas = GXTextureAtlas::textureAtlasWithTexture(texture, capacity);

@@ -25,6 +25,8 @@ public:
                                                                uint32_t capacity = kDefaultCapacity);
     static base::Ref<GXParticleBatchNode> batchNodeWithFile(const std::string& imageFile,
                                                             uint32_t capacity = kDefaultCapacity);
+    // Emitters still held elsewhere take their own quads again.
+    ~GXParticleBatchNode() override;
     bool initWithTexture(GXTexture2D* texture, uint32_t capacity);
     bool initWithFile(const std::string& imageFile, uint32_t capacity);
 

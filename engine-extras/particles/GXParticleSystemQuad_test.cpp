@@ -149,6 +149,20 @@ TEST_F(GXParticleSystemQuadTest, BatchDrawsAllItsEmittersInOneCall) {
     EXPECT_EQ(gxDrawCount(), 0u) << "an empty batch draws nothing";
 }
 
+TEST_F(GXParticleSystemQuadTest, AnEmitterOutlivingItsBatchDrawsOnItsOwn) {
+    auto s = emitter(5);
+    {
+        auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 5);
+        batch->addChild(s.get());
+        ASSERT_EQ(s->batchNode(), batch.get());
+    }
+    EXPECT_EQ(s->batchNode(), nullptr);
+    ASSERT_TRUE(s->ownAtlas());
+    s->update(0.05f);
+    EXPECT_EQ(s->particleCount(), 5u);
+    EXPECT_FALSE(degenerate(s->ownAtlas()->quadsForReading()[0]));
+}
+
 TEST_F(GXParticleSystemQuadTest, ADyingParticleInABatchLeavesNoStaleQuad) {
     auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 8);
     auto s = emitter(6, 1, 0.9f);  // lives between 0.1 and 1.9 s
