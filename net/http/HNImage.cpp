@@ -52,8 +52,12 @@ HNImage::HNImage(const std::vector<Ref<host::Picture>>& frames, double duration)
     : Picture(frames.front()->bitmap(), frames.front()->scale(), frames.front()->orientation(), frames, duration) {}
 
 Ref<HNImage> HNImageFromDataAtScale(const base::Data& data, float scale) {
-    const auto source = host::ImageSource::create(data);
-    if (source && source->format() == host::ImageFormat::GIF && source->count() > 1) return animation(*source, scale);
+    // Only GIF frames and JPEG orientations need a source (which copies the bytes).
+    const auto format = host::Image::detectFormat(data.data(), data.size());
+    const auto source = format == host::ImageFormat::GIF || format == host::ImageFormat::JPEG
+                            ? host::ImageSource::create(data)
+                            : nullptr;
+    if (source && format == host::ImageFormat::GIF && source->count() > 1) return animation(*source, scale);
     auto bitmap = host::Image::imageWithData(data);
     if (!bitmap) return nullptr;
     return base::make<HNImage>(std::move(bitmap), scale, fileOrientation(source.get()), false);
