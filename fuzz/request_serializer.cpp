@@ -1,5 +1,7 @@
 // Parameters (JSON after the first byte) sent through the plain, JSON and property-list request
-// serializers as GET, HEAD, POST and multipart requests. A request that comes back must have a URL.
+// serializers as GET, HEAD, POST and multipart requests. A request made for a URL that parses must keep
+// a URL once its parameters are in its query (one that does not parse gives a request without a URL).
+#include "base/net/URL.h"
 #include "base/value/JSONSerialization.h"
 #include "fuzz/FuzzSupport.h"
 #include "net/http/HNHTTPRequestSerializer.h"
@@ -18,8 +20,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     static const char* const methods[] = {"GET", "HEAD", "POST", "DELETE"};
     base::Error error;
+    const bool urlParses = base::URL::fromString(url).has_value();
     if (auto request = serializer->requestWithMethod(methods[pick / 3 % 4], url, parameters, &error))
-        if (!request->url()) fuzz::fail("a request without a URL");
+        if (urlParses && !request->url()) fuzz::fail("parameters in the query lost the URL");
     if (pick & 0x80) {
         if (auto request = serializer->multipartFormRequestWithMethod("POST", url, parameters, nullptr, &error)) {
             if (const auto& body = request->HTTPBodyStream()) {
