@@ -1,5 +1,8 @@
 #include "engine-extras/transitions/GXTransitionScene.h"
 
+#include "engine/actions/GXCallFunc.h"
+#include "engine/actions/GXDelayTime.h"
+#include "engine/actions/GXSequence.h"
 #include "engine/director/GXDirector.h"
 #include "engine/input/GXTouchDispatcher.h"
 #include "engine/scene/GXCamera.h"
@@ -61,6 +64,19 @@ void GXTransitionScene::onExit() {
 void GXTransitionScene::runOnScene(GXScene* scene, GXAction* action) {
     scene->runAction(action);
     _sceneActions.emplace_back(scene, action);
+}
+
+void GXTransitionScene::runEndingOnOutScene(GXFiniteTimeAction* ending) {
+    if (_outScene) {
+        runOnScene(_outScene.get(), ending);
+        return;
+    }
+    auto wait = GXDelayTime::actionWithDuration(ending->duration());
+    runOnScene(_inScene.get(), GXSequence::actions({wait.get(), finishAction().get()}).get());
+}
+
+base::Ref<GXFiniteTimeAction> GXTransitionScene::finishAction() {
+    return GXCallFunc::actionWithTarget(this, gxSelector(&GXTransitionScene::finish));
 }
 
 void GXTransitionScene::cleanup() {

@@ -9,6 +9,7 @@
 
 #include "base/core/Ref.h"
 #include "engine/actions/GXAction.h"
+#include "engine/actions/GXFiniteTimeAction.h"
 #include "engine/scene/GXScene.h"
 
 // The tag of the colour layer the fade transitions add to themselves.
@@ -54,6 +55,11 @@ protected:
     // is cleaned up unfinished (the director ended or replaced it) is stopped, so it lets go of the
     // transition and its scenes.
     void runOnScene(GXScene* scene, GXAction* action);
+    // Runs `ending`, whose last steps call finish, on the outgoing scene; without one the incoming
+    // scene waits as long and finishes.
+    void runEndingOnOutScene(GXFiniteTimeAction* ending);
+    // An instant action calling finish.
+    base::Ref<GXFiniteTimeAction> finishAction();
 
     base::Ref<GXScene> _inScene;
     base::Ref<GXScene> _outScene;  // null when nothing was running

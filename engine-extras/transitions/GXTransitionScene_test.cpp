@@ -9,12 +9,15 @@
 #include <string>
 #include <vector>
 
+#include "engine-extras/effects/GXGridBase.h"
 #include "engine-extras/transitions/GXTransitionCrossFade.h"
 #include "engine-extras/transitions/GXTransitionFade.h"
 #include "engine-extras/transitions/GXTransitionFlip.h"
 #include "engine-extras/transitions/GXTransitionMovement.h"
+#include "engine-extras/transitions/GXTransitionPageTurn.h"
 #include "engine-extras/transitions/GXTransitionProgress.h"
 #include "engine-extras/transitions/GXTransitionSceneOriented.h"
+#include "engine-extras/transitions/GXTransitionTiles.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "engine/director/GXDirector.h"
 #include "engine/input/GXTouchDispatcher.h"
@@ -236,13 +239,18 @@ template <class T>
 MakeTransition maker() {
     return [](float d, GXScene* s) { return base::Ref<GXTransitionScene>(T::transitionWithDuration(d, s)); };
 }
+MakeTransition pageTurnMaker(bool backwards) {
+    return [backwards](float d, GXScene* s) {
+        return base::Ref<GXTransitionScene>(GXTransitionPageTurn::transitionWithDuration(d, s, backwards));
+    };
+}
 template <class T>
 MakeTransition flipMaker(int32_t orientation) {
     return [orientation](float d, GXScene* s) {
         return base::Ref<GXTransitionScene>(T::transitionWithDuration(d, s, orientation));
     };
 }
-// Movement, progress and flip transitions. The sweep and the bar are taken a third of the way, where
+// Movement, progress, flip, tile and page-turn transitions. The sweep and the bar are taken a third of the way, where
 // they cut through the outgoing scene's block, the in-out half way; the flips a quarter of the way
 // (the outgoing scene half turned) or three quarters (the incoming one).
 const Movement kMovements[] = {
@@ -269,6 +277,15 @@ const Movement kMovements[] = {
     {"zoom_flip_x", flipMaker<GXTransitionZoomFlipX>(kGXTransitionOrientationLeftOver), true, 0},
     {"zoom_flip_y", flipMaker<GXTransitionZoomFlipY>(kGXTransitionOrientationDownOver), true, 0},
     {"zoom_flip_angular", flipMaker<GXTransitionZoomFlipAngular>(kGXTransitionOrientationRightOver), true, 45},
+    {"turn_off_tiles", maker<GXTransitionTurnOffTiles>(), false, 30},
+    {"split_cols", maker<GXTransitionSplitCols>(), true, 20},
+    {"split_rows", maker<GXTransitionSplitRows>(), true, 40},
+    {"fade_tr", maker<GXTransitionFadeTR>(), false, 30},
+    {"fade_bl", maker<GXTransitionFadeBL>(), false, 0},
+    {"fade_up", maker<GXTransitionFadeUp>(), false, 30},
+    {"fade_down", maker<GXTransitionFadeDown>(), false, 0},
+    {"page_turn", pageTurnMaker(false), false, 57},
+    {"page_turn_back", pageTurnMaker(true), true, 10},
 };
 
 void expectPutBack(const GXScene* scene) {
@@ -305,8 +322,9 @@ TEST_F(GXTransitionTest, MoveAndSlideStartOffScreenByTheWindowSize) {
 
 class GXMovementTransitionTest : public GXTransitionTest, public testing::WithParamInterface<Movement> {};
 
-// Every movement transition runs its full length with touches off, calls the scenes in the same
-// order as the others and leaves both scenes where they were.
+// Every transition runs its full length with touches off, calls the scenes in the same order as the
+// others and leaves both scenes where they were, with no grid effect left: the last frame shows the
+// incoming scene alone.
 TEST_P(GXMovementTransitionTest, EndsWithBothScenesPutBack) {
     auto t = GetParam().make(0.5f, b.get());
     ASSERT_TRUE(t);
@@ -322,6 +340,14 @@ TEST_P(GXMovementTransitionTest, EndsWithBothScenesPutBack) {
     EXPECT_TRUE(dispatching());
     expectPutBack(a.get());
     expectPutBack(b.get());
+    EXPECT_FALSE(a->grid() && a->grid()->active());
+    EXPECT_FALSE(b->grid() && b->grid()->active());
+    EXPECT_FALSE(t->grid() && t->grid()->active());
+    director->drawScene();
+    const long off = gxtest::goldenPixelsDiffering(screen(), int(width), int(height),
+                                                   std::string(GX_TRANSITIONS_TESTDATA) + "/end.png");
+    ASSERT_GE(off, 0) << "end.png cannot be read or has another size";
+    EXPECT_LE(off, 4) << off << " pixels differ";
 }
 
 // Each family's picture half way through a one-second transition; the zooms show both scenes off
@@ -397,6 +423,41 @@ TEST_F(GXTransitionTest, FlipOrientationChoosesTheTurn) {
         runUntilSwitched();
         b->camera()->eye(&x, &y, &z);
         EXPECT_EQ(x, 0) << "the camera is put back";
+        std::swap(a, b);
+    }
+}
+
+// 12 rows, and as many columns as the window's aspect gives, truncated.
+TEST(GXTransitionTiles, GridFollowsTheWindowsAspect) {
+    const struct {
+        CGSize window;
+        float columns;
+    } cases[] = {{{480, 320}, 18}, {{1024, 768}, 16}, {{568, 320}, 21}, {{320, 480}, 8}, {{64, 64}, 12}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(gxTransitionTileGridSize(c.window), (CGSize{c.columns, 12})) << c.window.width;
+    }
+}
+
+// The page turn knows its direction before the base initializer asks for the draw order, and a
+// square window gets the portrait grid.
+TEST_F(GXTransitionTest, PageTurnCurlsTheSceneDrawnLast) {
+    for (bool backwards : {false, true}) {
+        auto t = GXTransitionPageTurn::transitionWithDuration(1, b.get(), backwards);
+        ASSERT_TRUE(t);
+        EXPECT_EQ(t->backwards(), backwards);
+        EXPECT_EQ(t->isInSceneOnTop(), backwards);
+        director->replaceScene(t.get());
+        host::ManualClock::advance(2);
+        GXScene* curling = backwards ? b.get() : a.get();
+        GXScene* still = backwards ? a.get() : b.get();
+        auto* grid = dynamic_cast<GXGridBase*>(curling->grid());
+        ASSERT_TRUE(grid);
+        EXPECT_TRUE(grid->active());
+        EXPECT_EQ(grid->gridSize(), (CGSize{12, 16}));
+        EXPECT_FALSE(still->grid());
+        EXPECT_TRUE(b->visible());
+        runUntilSwitched();
+        EXPECT_EQ(director->runningScene(), b.get());
         std::swap(a, b);
     }
 }
