@@ -32,6 +32,39 @@ public:
                         GXLineBreakMode lineBreakMode = kGXLineBreakModeWordWrap);
     bool initWithString(const std::string& text, const GXFontDefinition& definition);
 
+    // Older names: the layout before the font.
+    static base::Ref<GXLabelTTF> labelWithString(const std::string& text, CGSize dimensions,
+                                                 GXTextAlignment hAlignment, const std::string& fontName,
+                                                 float fontSize) {
+        return labelWithString(text, fontName, fontSize, dimensions, hAlignment);
+    }
+    static base::Ref<GXLabelTTF> labelWithString(const std::string& text, CGSize dimensions,
+                                                 GXTextAlignment hAlignment, GXLineBreakMode lineBreakMode,
+                                                 const std::string& fontName, float fontSize) {
+        return labelWithString(text, fontName, fontSize, dimensions, hAlignment, kGXVerticalTextAlignmentTop,
+                               lineBreakMode);
+    }
+    static base::Ref<GXLabelTTF> labelWithString(const std::string& text, CGSize dimensions,
+                                                 GXTextAlignment hAlignment, GXVerticalTextAlignment vAlignment,
+                                                 const std::string& fontName, float fontSize) {
+        return labelWithString(text, fontName, fontSize, dimensions, hAlignment, vAlignment);
+    }
+    static base::Ref<GXLabelTTF> labelWithString(const std::string& text, CGSize dimensions,
+                                                 GXTextAlignment hAlignment, GXVerticalTextAlignment vAlignment,
+                                                 GXLineBreakMode lineBreakMode, const std::string& fontName,
+                                                 float fontSize) {
+        return labelWithString(text, fontName, fontSize, dimensions, hAlignment, vAlignment, lineBreakMode);
+    }
+    bool initWithString(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
+                        const std::string& fontName, float fontSize) {
+        return initWithString(text, fontName, fontSize, dimensions, hAlignment);
+    }
+    bool initWithString(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
+                        GXLineBreakMode lineBreakMode, const std::string& fontName, float fontSize) {
+        return initWithString(text, fontName, fontSize, dimensions, hAlignment, kGXVerticalTextAlignmentTop,
+                              lineBreakMode);
+    }
+
     void setString(const std::string& text) override;
     [[nodiscard]] const std::string& string() const override { return _string; }
 

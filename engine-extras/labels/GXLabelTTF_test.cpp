@@ -30,6 +30,43 @@ TEST_F(GXLabelTTFTest, PlainInitGivesAnEmptyHelveticaLabel) {
     EXPECT_NE(label->description().find("| FontSize = 12.0>"), std::string::npos);
 }
 
+// The older factories and initialisers take the layout before the font and land on the same label.
+TEST_F(GXLabelTTFTest, OlderNamesReorderTheirArguments) {
+    const CGSize box{80, 40};
+    const struct {
+        const char* name;
+        base::Ref<GXLabelTTF> label;
+        GXVerticalTextAlignment vAlignment;
+        GXLineBreakMode lineBreakMode;
+    } cases[] = {
+        {"alignment", GXLabelTTF::labelWithString("Hi", box, kGXTextAlignmentCenter, "Helvetica", 14),
+         kGXVerticalTextAlignmentTop, kGXLineBreakModeWordWrap},
+        {"line break", GXLabelTTF::labelWithString("Hi", box, kGXTextAlignmentCenter, kGXLineBreakModeClip, "Helvetica", 14),
+         kGXVerticalTextAlignmentTop, kGXLineBreakModeClip},
+        {"vertical", GXLabelTTF::labelWithString("Hi", box, kGXTextAlignmentCenter, kGXVerticalTextAlignmentBottom, "Helvetica", 14),
+         kGXVerticalTextAlignmentBottom, kGXLineBreakModeWordWrap},
+        {"vertical and line break",
+         GXLabelTTF::labelWithString("Hi", box, kGXTextAlignmentCenter, kGXVerticalTextAlignmentCenter,
+                                     kGXLineBreakModeClip, "Helvetica", 14),
+         kGXVerticalTextAlignmentCenter, kGXLineBreakModeClip},
+    };
+    for (const auto& c : cases) {
+        ASSERT_TRUE(c.label) << c.name;
+        EXPECT_EQ(c.label->string(), "Hi") << c.name;
+        EXPECT_EQ(c.label->fontName(), "Helvetica") << c.name;
+        EXPECT_EQ(c.label->fontSize(), 14) << c.name;
+        EXPECT_EQ(c.label->dimensions(), box) << c.name;
+        EXPECT_EQ(c.label->horizontalAlignment(), kGXTextAlignmentCenter) << c.name;
+        EXPECT_EQ(c.label->verticalAlignment(), c.vAlignment) << c.name;
+        EXPECT_EQ(c.label->lineBreakMode(), c.lineBreakMode) << c.name;
+    }
+    auto label = base::make<GXLabelTTF>();
+    ASSERT_TRUE(label->initWithString("Yo", box, kGXTextAlignmentRight, kGXLineBreakModeClip, "Helvetica", 10));
+    EXPECT_EQ(label->lineBreakMode(), kGXLineBreakModeClip);
+    EXPECT_EQ(label->horizontalAlignment(), kGXTextAlignmentRight);
+    EXPECT_EQ(label->fontSize(), 10);
+}
+
 TEST_F(GXLabelTTFTest, TextureSizesFollowTheDimensions) {
     const base::Ref<GXTexture2DFont> font = GXTexture2DFont::fontWithName("Helvetica", 20);
     ASSERT_TRUE(font);

@@ -44,8 +44,12 @@ void setLabelText(GXNode* node, const std::string& text) {
 GXDirector* GXDirector::sharedDirector() {
     // Kept for the life of the process and never destroyed: the texture cache's
     // loader threads may still ask for it while the process runs its exit handlers.
-    static base::Ref<GXDirector>& shared = *new base::Ref<GXDirector>(base::make<GXDirectorDisplayLink>());
+    static base::Ref<GXDirector>& shared = *new base::Ref<GXDirector>(defaultDirector()());
     return shared.get();
+}
+
+GXDirector::Maker GXDirector::defaultDirector() {
+    return [] { return base::Ref<GXDirector>(base::make<GXDirectorDisplayLink>()); };
 }
 
 GXDirector::GXDirector()

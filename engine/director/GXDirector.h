@@ -41,8 +41,11 @@ public:
 
 class GXDirector : public host::ViewController {
 public:
-    // The shared director, created on first call (a display-link director).
+    // The shared director, created on first call by the default maker.
     static GXDirector* sharedDirector();
+    // Makes a director of the class the shared one is made of: a display-link director.
+    using Maker = base::Ref<GXDirector> (*)();
+    static Maker defaultDirector();
     GXDirector();
     ~GXDirector() override;
     std::string description() const override;
@@ -154,6 +157,8 @@ public:
     // Borrowed; cleared by end().
     [[nodiscard]] GXDirectorDelegate* delegate() const { return _delegate; }
     void setDelegate(GXDirectorDelegate* delegate) { _delegate = delegate; }
+    // Rotation is answered by the delegate alone: an orientation delegate is accepted and ignored.
+    void setInterfaceOrientationDelegate(base::Object*) {}
     // The thread that made the director, where it draws.
     [[nodiscard]] base::Thread* runningThread() const { return _runningThread.get(); }
 

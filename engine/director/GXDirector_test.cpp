@@ -60,6 +60,10 @@ TEST_F(GXDirectorTest, SharedDirectorOwnsSchedulerAndActionManager) {
     EXPECT_NE(director->actionManager(), nullptr);
     EXPECT_EQ(director->projection(), kGXDirectorProjection3D);
     EXPECT_DOUBLE_EQ(director->animationInterval(), 1.0 / 60);
+    // The default maker makes directors of the shared one's class, not the shared one.
+    const base::Ref<GXDirector> made = GXDirector::defaultDirector()();
+    EXPECT_TRUE(dynamic_cast<GXDirectorDisplayLink*>(made.get()));
+    EXPECT_NE(made.get(), director);
 }
 
 TEST_F(GXDirectorTest, DeltaTimeRules) {

@@ -35,6 +35,18 @@ base::Ref<GXSprite> GXSprite::spriteWithTexture(GXTexture2D* texture, CGRect rec
     return made([&](GXSprite& s) { return s.initWithTexture(texture, rect); });
 }
 
+base::Ref<GXSprite> GXSprite::spriteWithBatchNode(GXSpriteBatchNode* batchNode, CGRect rect) {
+    return made([&](GXSprite& s) { return s.initWithBatchNode(batchNode, rect); });
+}
+
+bool GXSprite::initWithBatchNode(GXSpriteBatchNode* batchNode, CGRect rect) {
+    if (!batchNode || !initWithTexture(batchNode->texture(), rect)) return false;
+    setBatchNode(batchNode);
+    return true;
+}
+
+base::Ref<GXSpriteFrame> GXSprite::displayedFrame() const { return displayFrame(); }
+
 base::Ref<GXSprite> GXSprite::spriteWithFile(const std::string& filename) {
     return made([&](GXSprite& s) { return s.initWithFile(filename); });
 }

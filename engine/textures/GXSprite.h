@@ -61,6 +61,11 @@ public:
     [[nodiscard]] bool isFrameDisplayed(GXSpriteFrame* frame) const;
     [[nodiscard]] base::Ref<GXSpriteFrame> displayFrame() const;
 
+    // Older names. A sprite of the batch node's texture, put in that batch; null without a batch.
+    static base::Ref<GXSprite> spriteWithBatchNode(GXSpriteBatchNode* batchNode, CGRect rect);
+    bool initWithBatchNode(GXSpriteBatchNode* batchNode, CGRect rect);
+    [[nodiscard]] base::Ref<GXSpriteFrame> displayedFrame() const;
+
     [[nodiscard]] GXTexture2D* texture() const { return _texture.get(); }
     // Ignored while batched (the batch's texture is used).
     virtual void setTexture(GXTexture2D* texture);

@@ -12,6 +12,7 @@
 #include "engine/director/GXGlobals.h"
 #include "engine/scene/GXScene.h"
 #include "engine/textures/GXSprite.h"
+#include "engine/textures/GXSpriteFrame.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "host/Image.h"
 #include "host/Screenshot.h"
@@ -296,4 +297,20 @@ TEST_F(GXSpriteBatchNodeTest, ABatchedSceneLooksLikeTheUnbatchedOne) {
     ASSERT_TRUE(golden) << path << ": " << error;
     const size_t off = gxtest::pixelsDiffering(pixels, golden->pixels());
     EXPECT_LE(off, pixels.size() / 4 / 200) << off << " pixels differ from the unbatched picture";
+}
+
+// The older batch-node names make a sprite of the batch's texture that is already in batch mode.
+TEST_F(GXSpriteBatchNodeTest, OlderBatchNodeNamesMakeABatchedSprite) {
+    auto sprite = GXSprite::spriteWithBatchNode(batch.get(), CGRectMake(0, 0, 4, 4));
+    ASSERT_TRUE(sprite);
+    EXPECT_EQ(sprite->texture(), texture.get());
+    EXPECT_EQ(sprite->batchNode(), batch.get());
+    EXPECT_EQ(sprite->contentSize(), (CGSize{4, 4}));
+    batch->addChild(sprite.get());
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 1u);
+    EXPECT_FALSE(GXSprite::spriteWithBatchNode(nullptr, CGRectMake(0, 0, 4, 4)));
+    const auto frame = sprite->displayedFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->texture(), texture.get());
+    EXPECT_EQ(frame->rect(), CGRectMake(0, 0, 4, 4));
 }

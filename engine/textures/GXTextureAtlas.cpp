@@ -5,6 +5,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <algorithm>
+#include <utility>
 #include <cstddef>
 #include <cstring>
 #include <new>
@@ -151,6 +152,12 @@ void GXTextureAtlas::mapBuffers() {
 gxV3F_C4B_T2F_Quad* GXTextureAtlas::quads() {
     _dirty = true;
     return _quads.data();
+}
+
+void GXTextureAtlas::setQuads(std::vector<gxV3F_C4B_T2F_Quad> quads) {
+    quads.resize(_capacity);
+    _quads = std::move(quads);
+    _dirty = true;
 }
 
 void GXTextureAtlas::updateQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index) {

@@ -37,6 +37,9 @@ public:
     // The quads, writable: asking marks the atlas dirty.
     gxV3F_C4B_T2F_Quad* quads();
     [[nodiscard]] const std::vector<gxV3F_C4B_T2F_Quad>& quadsForReading() const { return _quads; }
+    // Takes quads as the atlas's storage, at the atlas's capacity: a longer vector is cut, a shorter
+    // one filled with empty quads. The count in use stays; the atlas is marked dirty.
+    void setQuads(std::vector<gxV3F_C4B_T2F_Quad> quads);
 
     // Quad editing. Every call keeps within the capacity and the quads in use: one that would
     // write or read outside them changes nothing.

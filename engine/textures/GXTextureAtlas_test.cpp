@@ -101,6 +101,9 @@ TEST_F(GXTextureAtlasTest, QuadEditing) {
         {"update past capacity", [](GXTextureAtlas& a, const auto& q, const auto*) { a.updateQuad(&q, 6); }, {0, 1, 2}},
         {"remove past use", [](GXTextureAtlas& a, const auto&, const auto*) { a.removeQuadsAtIndex(2, 2); }, {0, 1, 2}},
         {"grow past capacity", [](GXTextureAtlas& a, const auto&, const auto*) { a.increaseTotalQuadsWith(4); }, {0, 1, 2}},
+        // New storage keeps the count in use and the capacity.
+        {"set fewer quads", [](GXTextureAtlas& a, const auto& q, const auto*) { a.setQuads({q, q}); }, {9, 9, 0}},
+        {"set more quads", [](GXTextureAtlas& a, const auto& q, const auto*) { a.setQuads(std::vector(9, q)); }, {9, 9, 9}},
     };
     for (const auto& c : cases) {
         auto atlas = atlasWith(3, 6);

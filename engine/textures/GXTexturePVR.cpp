@@ -110,6 +110,16 @@ base::Ref<GXTexturePVR> GXTexturePVR::pvrTextureWithContentsOfFile(const std::st
     return texture;
 }
 
+bool GXTexturePVR::initWithContentsOfURL(const base::URL& url) {
+    return url.isFileURL() && initWithContentsOfFile(url.path());
+}
+
+base::Ref<GXTexturePVR> GXTexturePVR::pvrTextureWithContentsOfURL(const base::URL& url) {
+    auto texture = base::make<GXTexturePVR>();
+    if (!texture->initWithContentsOfURL(url)) return nullptr;
+    return texture;
+}
+
 bool GXTexturePVR::initWithContentsOfFile(const std::string& path) {
     std::string lower = path;
     std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return char(std::tolower(c)); });

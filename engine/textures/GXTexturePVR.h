@@ -8,6 +8,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/net/URL.h"
 #include "engine/textures/GXTexture2D.h"
 
 // One entry of the PVR format tables.
@@ -40,6 +41,9 @@ public:
     // texture this device can show, or GL refuses it.
     bool initWithContentsOfFile(const std::string& path);
     static base::Ref<GXTexturePVR> pvrTextureWithContentsOfFile(const std::string& path);
+    // The same by address: only file addresses, by their path; false (null) for any other.
+    bool initWithContentsOfURL(const base::URL& url);
+    static base::Ref<GXTexturePVR> pvrTextureWithContentsOfURL(const base::URL& url);
 
     // Parse a header and record the levels (addresses into data, which must outlive the upload).
     // False for another version, a format outside the tables, a missing capability, or a file

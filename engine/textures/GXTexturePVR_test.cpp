@@ -166,6 +166,13 @@ TEST_F(GXTexturePVRTest, RGBA8888LevelsAreUploadedAsWritten) {
     auto v2 = GXTexturePVR::pvrTextureWithContentsOfFile(write("p2.pvr", pvr2(0x12, 4, 4, 0xFF, rgbaLevels())));
     ASSERT_TRUE(v2);
     EXPECT_FALSE(v2->forcePremultipliedAlpha());
+
+    // By address: a file address loads the file, any other is refused.
+    const std::string path = write("with space.pvr", pvr3(kRGBA, 4, 4, 1, 0, rgbaLevels()));
+    auto byURL = GXTexturePVR::pvrTextureWithContentsOfURL(base::URL::fileURLWithPath(path));
+    ASSERT_TRUE(byURL);
+    EXPECT_EQ(readLevel(byURL->name(), 0, 4, 4), Bytes(levels.begin(), levels.begin() + 64));
+    EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfURL(*base::URL::fromString("http://example.com/p.pvr")));
 }
 
 TEST_F(GXTexturePVRTest, RGB565AndA8UploadAndWrappedFilesAreInflated) {
