@@ -34,6 +34,7 @@ base::Ref<VDWebViewController> VDWebViewController::controller() {
 
 VDWebViewController::~VDWebViewController() {
     base::NotificationCenter::defaultCenter()->removeObserver(this);
+    if (_resignCheck) _resignCheck->invalidate();
     if (_bridge) {
         _bridge->setDelegate(nullptr);
         _bridge->detach();
@@ -151,7 +152,15 @@ void VDWebViewController::webViewDidFailLoadWithError(host::WebView*, const base
 void VDWebViewController::alertViewDidDismissWithButtonIndex(host::AlertView*, long) { closeWebView(); }
 
 void VDWebViewController::applicationWillResignActive(base::Notification*) {
-    if (_shouldDismissWebViewWhenPaused) closeWebView();
+    if (!_shouldDismissWebViewWhenPaused || _resignCheck) return;
+    _resignCheck = base::Timer::scheduledTimerWithTimeInterval(
+        kResignSettleTime, false, [weak = base::Weak<VDWebViewController>(this)](base::Timer*) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->_resignCheck = nullptr;
+            const bool focusWentToThePage = self->_webView && self->_webView->isPageActive();
+            if (self->_shouldDismissWebViewWhenPaused && !focusWentToThePage) self->closeWebView();
+        });
 }
 
 void VDWebViewController::enableScroll(bool enabled) {
@@ -167,6 +176,7 @@ void VDWebViewController::closeWebView() {
     base::Ref<VDWebViewController> keep(this);
     base::NotificationCenter::defaultCenter()->removeObserver(this);
     _observingResign = false;
+    if (_resignCheck) std::exchange(_resignCheck, nullptr)->invalidate();
     if (_bridge) {
         _bridge->setDelegate(nullptr);
         _bridge->detach();

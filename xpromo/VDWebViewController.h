@@ -11,6 +11,7 @@
 
 #include "base/core/NotificationCenter.h"
 #include "base/core/Ref.h"
+#include "base/thread/Timer.h"
 #include "host/AlertView.h"
 #include "host/Color.h"
 #include "host/ViewController.h"
@@ -68,7 +69,11 @@ public:
     void webViewDidFailLoadWithError(host::WebView* webView, const base::Error& error) override;
     void alertViewDidDismissWithButtonIndex(host::AlertView* alert, long index) override;
 
+    // Closes the page unless it has a home button. On a desktop the page's own window takes the focus
+    // from the game's when it shows, which the game hears as resigning active: a resign after which the
+    // page's window holds the focus (looked at once both windows have heard of the change) is no leaving.
     void applicationWillResignActive(base::Notification*);
+    static constexpr double kResignSettleTime = 0.25;
 
     // The loading indicator's colour.
     static constexpr host::Color kLoadingIndicatorColor{74 / 255.f, 190 / 255.f, 251 / 255.f, 1};
@@ -80,6 +85,7 @@ private:
 
     base::Ref<host::WebView> _webView;
     base::Ref<VDWebViewBridge> _bridge;
+    base::Ref<base::Timer> _resignCheck;
     std::function<void()> _deallocateBlock;
     std::string _webViewDidAppearCallback;
     std::string _webViewDidDisappearCallback;

@@ -121,10 +121,30 @@ TEST_F(VDWebViewControllerTest, ResigningActiveClosesThePageUnlessItHasAHomeButt
         }
         base::NotificationCenter::defaultCenter()->postNotificationName(std::string(host::UIApplicationWillResignActiveNotification),
                                                                         nullptr);
-        EXPECT_EQ(page->isClosed(), !homeButton);
+        // The page's window has no focus here (no window manager gives it any), so this is a real leave.
+        ASSERT_FALSE(page->webView()->isPageActive());
+        if (homeButton) {
+            base::testing::spinFor(2 * VDWebViewController::kResignSettleTime);
+            EXPECT_FALSE(page->isClosed());
+        } else {
+            EXPECT_TRUE(serveUntil([&] { return page->isClosed(); }));
+        }
         page->closeWebView();
         passSeconds(0.5);  // the page slides away before the next one comes
     }
+}
+
+TEST_F(VDWebViewControllerTest, TheGameLosingTheFocusToThePageIsNoLeaving) {
+    VDWebViewController* page = openPage(recordingPage());
+    ASSERT_NE(page, nullptr);
+    base::Ref<VDWebViewController> keep(page);
+    page->webView()->focusPage();
+    base::NotificationCenter::defaultCenter()->postNotificationName(std::string(host::UIApplicationWillResignActiveNotification),
+                                                                    nullptr);
+    ASSERT_TRUE(serveUntil([&] { return page->webView()->isPageActive(); }));
+    base::testing::spinFor(2 * VDWebViewController::kResignSettleTime);
+    EXPECT_FALSE(page->isClosed());
+    page->closeWebView();
 }
 
 TEST_F(VDWebViewControllerTest, ThePageColoursTheViewFromItsContainer) {

@@ -292,6 +292,12 @@ void WebView::performClose() { gtk_window_close(GTK_WINDOW(_engine->window)); }
 
 bool WebView::isPageShown() const { return gtk_widget_get_visible(_engine->window); }
 
+void WebView::focusPage() {
+    if (isPageShown()) gtk_window_present(GTK_WINDOW(_engine->window));
+}
+
+bool WebView::isPageActive() const { return isPageShown() && gtk_window_is_active(GTK_WINDOW(_engine->window)); }
+
 void WebView::didMoveToWindow() {
     View::didMoveToWindow();
     if (window() && !isHidden()) {

@@ -95,6 +95,10 @@ public:
     void performClose();
     // Whether the page's window is on screen (the view is in a window).
     [[nodiscard]] bool isPageShown() const;
+    // Whether the page's window has the desktop's focus (the game's window then has lost it to the page).
+    [[nodiscard]] bool isPageActive() const;
+    // Raises the page's window and gives it the focus, as a click on it would.
+    void focusPage();
 
     // Trusts `leaf` for `host` in every web view of the process (for private servers and tests).
     static bool allowCertificateForHost(const base::Certificate& leaf, const std::string& host);
