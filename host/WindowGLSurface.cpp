@@ -86,7 +86,8 @@ base::Ref<WindowGLSurface> WindowGLSurface::create(const GLSurfaceConfig& config
     const GLSurfaceBits want = config.requestedBits();
     SDL_GL_ResetAttributes();
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_PROFILE_MASK, SDL_GL_CONTEXT_PROFILE_ES);
-    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+    // ES 3.0 when the driver has it (multisample resolve), else ES 2.0 below.
+    SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 3);
     SDL_GL_SetAttribute(SDL_GL_CONTEXT_MINOR_VERSION, 0);
     SDL_GL_SetAttribute(SDL_GL_RED_SIZE, want.red);
     SDL_GL_SetAttribute(SDL_GL_GREEN_SIZE, want.green);
@@ -119,6 +120,10 @@ base::Ref<WindowGLSurface> WindowGLSurface::create(const GLSurfaceConfig& config
     }
     if (!window) return fail(std::string("cannot open a window: ") + SDL_GetError());
     SDL_GLContext context = SDL_GL_CreateContext(window);
+    if (!context) {
+        SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);
+        context = SDL_GL_CreateContext(window);
+    }
     SDL_GL_SetAttribute(SDL_GL_SHARE_WITH_CURRENT_CONTEXT, 0);
     if (!context) {
         std::string reason = std::string("cannot create an ES2 context: ") + SDL_GetError();

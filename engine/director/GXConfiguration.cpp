@@ -4,6 +4,7 @@
 #include <GLES2/gl2ext.h>
 
 #include <charconv>
+#include <string_view>
 
 #include "engine/director/GXGlobals.h"
 #include "host/DeviceProfile.h"
@@ -66,10 +67,12 @@ void GXConfiguration::getOpenGLvariables() {
     // Without a current context GL answers zeros; marking those read would refuse every image
     // texture for the rest of the process. They are read once a context is current.
     if (_openGLInitialized || !host::GLContext::current()) return;
-    // Without the multisample resolve extension there is nothing to resolve
-    // into, so multisampling counts as unavailable.
-    if (_OSVersion >= (4u << 24) && checkForGLExtension("GL_APPLE_framebuffer_multisample")) {
-        glGetIntegerv(GL_MAX_SAMPLES_APPLE, &_maxSamplesAllowed);
+    // Multisample storage and its resolve are core in OpenGL ES 3.0; an ES 2.0
+    // context has nothing to resolve with, so multisampling counts as unavailable.
+    const auto* version = reinterpret_cast<const char*>(glGetString(GL_VERSION));
+    const bool es3 = version && std::string_view(version).starts_with("OpenGL ES ") && version[10] >= '3';
+    if (_OSVersion >= (4u << 24) && es3) {
+        glGetIntegerv(GL_MAX_SAMPLES_APPLE, &_maxSamplesAllowed);  // the same enum as ES 3.0's GL_MAX_SAMPLES
     } else {
         _maxSamplesAllowed = 0;
     }

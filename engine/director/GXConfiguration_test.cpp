@@ -79,8 +79,8 @@ TEST(GXConfiguration, ReadsGLLimitsAndMatchesWholeExtensionNames) {
     EXPECT_GE(config->maxTextureUnits(), 8);
     EXPECT_TRUE(config->supportsNPOT());
     EXPECT_FALSE(config->supportsPVRTC());
-    // No multisample resolve on this driver: multisampling is unavailable.
-    EXPECT_EQ(config->maxSamplesAllowed(), 0);
+    // The contexts are OpenGL ES 3.0, which resolves multisample framebuffers.
+    EXPECT_GE(config->maxSamplesAllowed(), 4);
 
     const std::string list = reinterpret_cast<const char*>(glGetString(GL_EXTENSIONS));
     const std::string first = list.substr(0, list.find(' '));

@@ -11,21 +11,30 @@
 
 class GXES2Renderer : public base::Object {
 public:
-    // Makes the surface's context current and records the formats. Multisampling
-    // needs a resolve path; without one the renderer draws single-sampled.
+    // Makes the surface's context current and records the formats. With multisampling the
+    // frames are drawn into a multisample framebuffer (samples clamped to the driver's maximum)
+    // that resolve() copies into the drawable; without OpenGL ES 3.0 it draws single-sampled.
     // Null when the context cannot be made current.
     static base::Ref<GXES2Renderer> renderer(base::Ref<host::GLSurface> surface, uint32_t depthFormat,
                                              uint32_t pixelFormat, bool multiSampling, uint32_t requestedSamples);
     ~GXES2Renderer() override;
 
-    // Reads the drawable's size in pixels; false when the framebuffer is not complete.
+    // Reads the drawable's size in pixels and, with multisampling, (re)allocates the multisample
+    // colour and depth buffers at that size and binds their framebuffer; false when incomplete.
     bool resizeFromLayer();
+    // With multisampling: resolves the multisample framebuffer into the drawable, discards its
+    // attachments and binds the drawable for presenting. Nothing without multisampling.
+    void resolve();
+    // With multisampling: binds the multisample framebuffer for the next frame.
+    void bindForDrawing();
     [[nodiscard]] CGSize backingSize() const;
     [[nodiscard]] host::GLSurface* surface() const { return _surface.get(); }
     [[nodiscard]] host::GLContext* context() const { return _surface->context(); }
     // The drawable is framebuffer 0 of the context, with its own colour buffer.
     [[nodiscard]] uint32_t defaultFrameBuffer() const { return _defaultFramebuffer; }
     [[nodiscard]] uint32_t colorRenderBuffer() const { return _colorRenderbuffer; }
+    [[nodiscard]] uint32_t msaaFrameBuffer() const { return _msaaFramebuffer; }
+    [[nodiscard]] uint32_t msaaColorBuffer() const { return _msaaColorbuffer; }
     [[nodiscard]] bool multiSampling() const { return _multiSampling; }
     [[nodiscard]] uint32_t samplesToUse() const { return _samplesToUse; }
     [[nodiscard]] uint32_t depthFormat() const { return _depthFormat; }
@@ -41,5 +50,8 @@ private:
     uint32_t _pixelFormat = 0;
     uint32_t _defaultFramebuffer = 0;
     uint32_t _colorRenderbuffer = 0;
+    uint32_t _depthBuffer = 0;  // multisampled; the drawable has its own depth when single-sampled
+    uint32_t _msaaFramebuffer = 0;
+    uint32_t _msaaColorbuffer = 0;
     base::Ref<host::GLSurface> _surface;
 };

@@ -82,7 +82,9 @@ void GXGLView::setContentScaleFactor(float factor) {
 }
 
 void GXGLView::swapBuffers() {
-    if (_discardFramebufferSupported && _depthFormat != 0) {
+    if (_renderer->multiSampling()) {
+        _renderer->resolve();
+    } else if (_discardFramebufferSupported && _depthFormat != 0) {
         if (auto discard = discardFramebuffer()) {
             const GLenum attachments[] = {GL_DEPTH_EXT};
             discard(GL_FRAMEBUFFER, 1, attachments);
@@ -91,6 +93,7 @@ void GXGLView::swapBuffers() {
     host::GLSurface* drawable = surface();
     _overlay.compositeOver(*this, drawable->width(), drawable->height());
     drawable->present();
+    _renderer->bindForDrawing();
 }
 
 base::Ref<host::Image> GXGLView::snapshotOfScreenContent() {

@@ -4,7 +4,12 @@
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
+#include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
+#include "engine/gl/GXDrawNode.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Screenshot.h"
 
 TEST(GXGLView, ColourFormatStrings) {
     EXPECT_EQ(GXGLView::convertPixelFormat(kGXColorFormatRGB565), static_cast<uint32_t>(GL_RGB565));
@@ -21,9 +26,11 @@ TEST(GXGLView, SurfaceFollowsFormatsAndScale) {
     EXPECT_EQ(bits.alpha, 8);
     EXPECT_GE(bits.depth, 24);
     EXPECT_GE(bits.stencil, 8);
-    // Without a multisample resolve the request is clamped to nothing.
-    EXPECT_FALSE(view->multiSampling());
-    EXPECT_EQ(view->renderer()->samplesToUse(), 0u);
+    // A request above the driver's maximum is clamped to it.
+    EXPECT_TRUE(view->multiSampling());
+    const auto maxSamples = GXConfiguration::sharedConfiguration()->maxSamplesAllowed();
+    ASSERT_GE(maxSamples, 4);
+    EXPECT_EQ(view->renderer()->samplesToUse(), static_cast<uint32_t>(maxSamples));
 
     view->layoutIfNeeded();
     EXPECT_EQ(view->surfaceSize(), (CGSize{120, 80}));
@@ -47,3 +54,84 @@ TEST(GXGLView, DefaultsToRGB565WithoutDepth) {
     EXPECT_EQ(view->context(), view->renderer()->context());
     GXDirector::sharedDirector()->end();
 }
+
+namespace {
+
+struct MultisampleCase {
+    uint32_t samples;
+    uint32_t depthFormat;
+};
+
+class GXGLViewMultisample : public gxtest::GLViewFixture, public ::testing::WithParamInterface<MultisampleCase> {
+protected:
+    void SetUp() override {
+        samples = GetParam().samples;
+        depthFormat = GetParam().depthFormat;
+        GLViewFixture::SetUp();
+        GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+    }
+};
+
+}  // namespace
+
+// A white triangle with a diagonal edge on black: multisampled edges get in-between values
+// once resolved into the drawable, single-sampled ones only 0 or 255. Frames go on being
+// drawn into the multisample buffer after a present and after a resize.
+TEST_P(GXGLViewMultisample, DiagonalEdgeIsSmoothedOnlyWithSamples) {
+    const bool multisampled = GetParam().samples > 0;
+    EXPECT_EQ(view->multiSampling(), multisampled);
+    EXPECT_EQ(view->renderer()->msaaFrameBuffer() != 0, multisampled);
+
+    auto node = GXDrawNode::node();
+    const CGPoint triangle[] = {{0, 0}, {64, 0}, {0, 40}};
+    node->drawPoly(triangle, 3, gxColor4F{1, 1, 1, 1}, 0, gxColor4F{0, 0, 0, 0});
+    auto scene = GXScene::node();
+    scene->addChild(node.get());
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+
+    auto countEdgeShades = [&](const std::vector<uint8_t>& pixels, int* white) {
+        int shades = 0;
+        *white = 0;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            if (pixels[i] == 255) ++*white;
+            if (pixels[i] != 0 && pixels[i] != 255) ++shades;
+        }
+        return shades;
+    };
+    for (int size : {64, 96}) {
+        if (size != 64) {
+            view->setFrame(host::Rect{{0, 0}, {float(size), float(size)}});
+            view->layoutIfNeeded();
+            ASSERT_EQ(view->surface()->width(), size);
+        }
+        for (int frame = 0; frame < 2; ++frame) {
+            GXDirector::sharedDirector()->drawScene();
+            const std::vector<uint8_t> pixels = view->surface()->readPixels();
+            ASSERT_EQ(pixels.size(), size_t(size) * size_t(size) * 4);
+            int white = 0;
+            const int shades = countEdgeShades(pixels, &white);
+            EXPECT_GT(white, 1000) << size << " frame " << frame;  // the triangle's inside is drawn
+            if (multisampled) {
+                EXPECT_GT(shades, 30) << size << " frame " << frame;  // about one per column of the edge
+            } else {
+                EXPECT_EQ(shades, 0) << size << " frame " << frame;
+            }
+            // The screenshot sees the same resolved frame.
+            auto snapshot = view->snapshotOfScreenContent();
+            ASSERT_TRUE(snapshot);
+            int snapshotWhite = 0;
+            EXPECT_EQ(countEdgeShades(snapshot->pixels(), &snapshotWhite), shades);
+            EXPECT_EQ(snapshotWhite, white);
+        }
+    }
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GXGLViewMultisample,
+                         ::testing::Values(MultisampleCase{0, 0}, MultisampleCase{4, 0},
+                                           MultisampleCase{4, kGXDepthFormat24Stencil8},
+                                           MultisampleCase{4, host::kDepthComponent16}),
+                         [](const auto& info) {
+                             return "samples" + std::to_string(info.param.samples) + "_depth" +
+                                    std::to_string(info.param.depthFormat);
+                         });

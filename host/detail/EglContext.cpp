@@ -7,8 +7,13 @@ namespace host::detail {
 base::Ref<EglContext> EglContext::create(EGLConfig config, EGLContext share) {
     EGLDisplay display = EglDisplay::get(nullptr);
     if (display == EGL_NO_DISPLAY) return nullptr;
-    const EGLint attrs[] = {EGL_CONTEXT_CLIENT_VERSION, 2, EGL_NONE};
-    EGLContext context = eglCreateContext(display, config, share ? share : EGL_NO_CONTEXT, attrs);
+    // ES 3.0 when the driver has it (multisample resolve), else ES 2.0; the engine speaks ES 2.0 on both.
+    EGLContext context = EGL_NO_CONTEXT;
+    for (EGLint version : {3, 2}) {
+        const EGLint attrs[] = {EGL_CONTEXT_CLIENT_VERSION, version, EGL_NONE};
+        context = eglCreateContext(display, config, share ? share : EGL_NO_CONTEXT, attrs);
+        if (context != EGL_NO_CONTEXT) break;
+    }
     if (context == EGL_NO_CONTEXT) return nullptr;
     auto result = base::make<EglContext>();
     result->_config = config;

@@ -26,7 +26,8 @@ protected:
         // Programs left by an earlier test belong to a context that is gone.
         host::GLContext::clearCurrent();
         GXShaderCache::purgeSharedShaderCache();
-        view = GXGLView::viewWithFrame(CGRectMake(0, 0, width, height), kGXColorFormatRGBA8);
+        view = GXGLView::viewWithFrame(CGRectMake(0, 0, width, height), kGXColorFormatRGBA8, depthFormat, false,
+                                       nullptr, samples > 0, samples);
         ASSERT_TRUE(view);
         GXDirector::sharedDirector()->setView(view.get());
         view->layoutIfNeeded();
@@ -40,6 +41,8 @@ protected:
 
     float width = 64;
     float height = 64;
+    uint32_t depthFormat = 0;
+    uint32_t samples = 0;  // multisampling with this many samples when non-zero
     base::Ref<GXGLView> view;
 };
 
