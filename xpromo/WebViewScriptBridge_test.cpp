@@ -129,7 +129,7 @@ TEST_F(WebViewScriptBridgeTest, TextReachesThePageUnchanged) {
     }
 }
 
-TEST_F(WebViewScriptBridgeTest, TheScriptEscapesEveryCharacterThatWouldEndItsString) {
+TEST(WebViewScriptBridge, TheScriptEscapesEveryCharacterThatWouldEndItsString) {
     const std::pair<std::string, std::string> cases[] = {
         {R"({"a":"b"})", R"({\"a\":\"b\"})"},
         {"'", "\\'"},

@@ -13,6 +13,9 @@ namespace {
 
 // How often the main run loop lets the engine's loop serve what arrived while a page is open.
 constexpr double kPumpInterval = 0.005;
+// Tries at the display when it refuses the first connection, this far apart.
+constexpr int kDisplayAttempts = 5;
+constexpr gulong kDisplayRetryMicroseconds = 200000;
 
 struct EngineState {
     bool tried = false;
@@ -55,7 +58,13 @@ bool WebEngine::start() {
     EngineState& s = state();
     if (s.tried) return s.started;
     s.tried = true;
-    if (!gtk_init_check(nullptr, nullptr)) {
+    // A display that is there but busy can refuse a connection for a moment: it is asked a few times.
+    bool connected = false;
+    for (int attempt = 0; attempt < kDisplayAttempts && !connected; ++attempt) {
+        if (attempt > 0) g_usleep(kDisplayRetryMicroseconds);
+        connected = gtk_init_check(nullptr, nullptr);
+    }
+    if (!connected) {
         base::checkedLog("web view: no display to show pages on");
         return false;
     }
