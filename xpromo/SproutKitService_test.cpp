@@ -33,8 +33,9 @@ protected:
     void TearDown() override {
         // A tile asked to show is fetching its picture: the test ends once it is in, so that the process
         // never exits in the middle of that connection's handshake.
-        if (service && service->GUIisShowing() && tile())
+        if (service && service->GUIisShowing() && tile()) {
             EXPECT_TRUE(serveUntil([&] { return !tile()->view()->isHidden(); }));
+        }
         service = nullptr;
         XPromoTest::TearDown();
     }

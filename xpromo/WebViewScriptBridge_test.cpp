@@ -52,7 +52,9 @@ protected:
         webView->loadRequest(url);
         ASSERT_TRUE(serveUntil([&] { return countOf("finish") > finishes || countOf("fail") > 0; }));
         ASSERT_EQ(countOf("fail"), 0u);
-        if (expectBridge) ASSERT_EQ(js("window.ready === true"), "true");
+        if (expectBridge) {
+            ASSERT_EQ(js("window.ready === true"), "true");
+        }
     }
     size_t countOf(const std::string& event) const {
         return size_t(std::count(passedOn.events.begin(), passedOn.events.end(), event));

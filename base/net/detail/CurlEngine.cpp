@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <condition_variable>
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
@@ -317,6 +318,12 @@ struct CurlEngine::Impl {
     std::thread thread;
     std::thread::id threadId;
 
+    // Set by the exit handler: the network thread stops touching curl and TLS state and says so.
+    std::atomic<bool> exiting{false};
+    std::mutex parkMutex;
+    std::condition_variable parkedChanged;
+    bool parked = false;  // guarded by parkMutex
+
     std::mutex mutex;
     // Guarded by mutex:
     std::deque<std::unique_ptr<Transfer>> toStart;
@@ -341,6 +348,10 @@ struct CurlEngine::Impl {
     void release(Transfer& t);
     void startWaiting();
     void closeIdlePools(Clock::time_point now);
+    // Network thread: stays here for the rest of the process.
+    [[noreturn]] void park();
+    // Any other thread: waits, a bounded time, for the network thread to park.
+    void parkForExit();
 };
 
 CurlEngine& CurlEngine::shared() {
@@ -350,6 +361,10 @@ CurlEngine& CurlEngine::shared() {
 
 CurlEngine::CurlEngine() : _impl(new Impl()) {
     curl_global_init(CURL_GLOBAL_DEFAULT);
+    // The TLS library frees its tables in an exit handler that it registered by now; this one,
+    // registered later, runs first and holds the network thread still, so no handshake under way
+    // reads freed tables while the process exits.
+    std::atexit([] { CurlEngine::shared()._impl->parkForExit(); });
     _impl->multi = curl_multi_init();
     _impl->thread = std::thread([impl = _impl] {
         pthread_setname_np(pthread_self(), "base.network");
@@ -603,8 +618,30 @@ void CurlEngine::Impl::closeIdlePools(Clock::time_point now) {
     }
 }
 
+void CurlEngine::Impl::park() {
+    {
+        std::lock_guard<std::mutex> lock(parkMutex);
+        parked = true;
+    }
+    parkedChanged.notify_all();
+    std::mutex never;
+    std::unique_lock<std::mutex> lock(never);
+    std::condition_variable forever;
+    for (;;) forever.wait(lock);
+}
+
+void CurlEngine::Impl::parkForExit() {
+    if (std::this_thread::get_id() == threadId) return;
+    exiting = true;
+    curl_multi_wakeup(multi);
+    // A network thread stuck in a delegate call that waits for this thread is not waited for long.
+    std::unique_lock<std::mutex> lock(parkMutex);
+    parkedChanged.wait_for(lock, std::chrono::seconds(1), [this] { return parked; });
+}
+
 void CurlEngine::Impl::run() {
     for (;;) {
+        if (exiting) park();
         runThreadHook();
         std::deque<std::unique_ptr<Transfer>> starting;
         std::vector<TransferId> cancelling;
