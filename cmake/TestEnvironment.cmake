@@ -10,6 +10,11 @@ endif()
 if(NOT DEFINED ENV{NO_AT_BRIDGE})
   set(ENV{NO_AT_BRIDGE} 1)
 endif()
+# No shader cache on disk: a test must not depend on what earlier runs left in the user's cache, and
+# the sanitizer build's leak checker stumbles over the thread-local storage the cache's loading leaves.
+if(NOT DEFINED ENV{MESA_SHADER_CACHE_DISABLE})
+  set(ENV{MESA_SHADER_CACHE_DISABLE} true)
+endif()
 # The leak checker of the sanitizer build ignores what system libraries keep on purpose.
 if(NOT DEFINED ENV{LSAN_OPTIONS})
   set(ENV{LSAN_OPTIONS} "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")

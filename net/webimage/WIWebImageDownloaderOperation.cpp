@@ -238,27 +238,32 @@ void WIWebImageDownloaderOperation::deliverPartialImage() {
 
 void WIWebImageDownloaderOperation::connectionDidFinishLoading(base::URLConnection*) {
     auto completed = completedBlock();
+    // Taken out under the lock: once this thread is no longer the operation's, a cancel from
+    // another thread resets the operation at once and would free the bytes being decoded.
+    base::Data imageData;
     {
         std::lock_guard<std::recursive_mutex> lock(_mutex);
         base::RunLoop::current()->stop();
         _thread = nullptr;
         _connection = nullptr;
+        imageData = std::move(_imageData);
+        _imageData.clear();
         post({WIWebImageDownloadStopNotification, WIWebImageDownloadFinishNotification});
     }
     if (!base::URLCache::sharedURLCache()->cachedResponseForRequest(_request)) _responseFromCached = false;
     if (completed) {
         if ((_options & WIWebImageDownloadIgnoreCachedResponse) && _responseFromCached) {
             completed(nullptr, nullptr, base::Error(), true);
-        } else if (!_imageData.empty()) {
+        } else if (!imageData.empty()) {
             const std::string key =
                 WIWebImageManager::sharedManager()->cacheKeyForURL(_request.url().value_or(base::URL()));
-            auto image = scaledImageForKey(key, wi_imageWithData(_imageData));
+            auto image = scaledImageForKey(key, wi_imageWithData(imageData));
             if (image && !image->isAnimated() && _shouldDecompressImages) image = decodedImageWithImage(image);
             if (!image || image->size().width == 0 || image->size().height == 0) {
                 completed(nullptr, nullptr,
                           base::Error::withDescription(WIWebImageErrorDomain, 0, "Downloaded image has 0 pixels"), true);
             } else {
-                completed(image, &_imageData, base::Error(), true);
+                completed(image, &imageData, base::Error(), true);
             }
         } else {
             completed(nullptr, nullptr, base::Error::withDescription(WIWebImageErrorDomain, 0, "Image data is nil"),
