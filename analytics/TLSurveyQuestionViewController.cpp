@@ -150,14 +150,16 @@ void TLSurveyTableViewCell::prepareForReuse() {
     _checked = false;
     _checkmarkLeadingSpace = 15;
     _selectedLabelLeadingSpace = 30;
-    host::View::performWithoutAnimation([&] {
-        _checkmark->setAlpha(0);
-        _selectedLabel->setAlpha(0);
-        _customSelectedBackgroundView->setAlpha(0);
-        _label->setAlpha(1);
-        _customBackgroundView->setAlpha(1);
-        layoutContent();
-    });
+    host::View::performWithoutAnimation([&] { showUnchecked(); });
+}
+
+void TLSurveyTableViewCell::showUnchecked() {
+    _checkmark->setAlpha(0);
+    _selectedLabel->setAlpha(0);
+    _customSelectedBackgroundView->setAlpha(0);
+    _label->setAlpha(1);
+    _customBackgroundView->setAlpha(1);
+    layoutContent();
 }
 
 void TLSurveyTableViewCell::layoutContent() {
@@ -195,14 +197,7 @@ void TLSurveyTableViewCell::setCheckedAnimated(bool checked, std::function<void(
     }
     _checkmarkLeadingSpace = 15;
     _selectedLabelLeadingSpace = 30;
-    host::View::animateWithDuration(0.25, 0, host::AnimationOptionCurveEaseOut, [&] {
-        _checkmark->setAlpha(0);
-        _selectedLabel->setAlpha(0);
-        _customSelectedBackgroundView->setAlpha(0);
-        _label->setAlpha(1);
-        _customBackgroundView->setAlpha(1);
-        layoutContent();
-    }, [completion = std::move(completion)](bool) {
+    host::View::animateWithDuration(0.25, 0, host::AnimationOptionCurveEaseOut, [&] { showUnchecked(); }, [completion = std::move(completion)](bool) {
         if (completion) completion();
     });
 }

@@ -108,6 +108,8 @@ public:
 
 private:
     void layoutContent();
+    // The plain label and background in front, the checkmark and selected look hidden.
+    void showUnchecked();
 
     bool _checked = false;
     base::Ref<host::Label> _label;

@@ -81,7 +81,7 @@ void WebViewScriptBridge::registerHandler(const std::string& handlerName, Handle
     _messageHandlers[handlerName] = std::move(handler);
 }
 
-void WebViewScriptBridge::send(const base::Value& data, ResponseCallback responseCallback) {
+base::Value WebViewScriptBridge::outgoingMessage(const base::Value& data, ResponseCallback responseCallback) {
     base::Value message = base::Value::dictionary();
     if (!data.isNull()) message.set("data", data);
     if (responseCallback) {
@@ -89,18 +89,16 @@ void WebViewScriptBridge::send(const base::Value& data, ResponseCallback respons
         _responseCallbacks[callbackId] = std::move(responseCallback);
         message.set("callbackId", callbackId);
     }
-    queueMessage(std::move(message));
+    return message;
+}
+
+void WebViewScriptBridge::send(const base::Value& data, ResponseCallback responseCallback) {
+    queueMessage(outgoingMessage(data, std::move(responseCallback)));
 }
 
 void WebViewScriptBridge::callHandler(const std::string& handlerName, const base::Value& data,
                                       ResponseCallback responseCallback) {
-    base::Value message = base::Value::dictionary();
-    if (!data.isNull()) message.set("data", data);
-    if (responseCallback) {
-        std::string callbackId = base::checkedFormat("objc_cb_%ld", ++_uniqueId);
-        _responseCallbacks[callbackId] = std::move(responseCallback);
-        message.set("callbackId", callbackId);
-    }
+    base::Value message = outgoingMessage(data, std::move(responseCallback));
     message.set("handlerName", handlerName);
     queueMessage(std::move(message));
 }

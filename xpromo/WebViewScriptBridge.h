@@ -76,6 +76,8 @@ public:
 
 private:
     WebViewScriptBridge() = default;
+    // The data and, when an answer is wanted, the id its callback is kept under.
+    base::Value outgoingMessage(const base::Value& data, ResponseCallback responseCallback);
     void queueMessage(base::Value message);
     void dispatchMessage(const base::Value& message);
     void flushMessageQueue();
