@@ -9,6 +9,7 @@
 // of both, the median of the per-iteration ratios and its quartiles.
 #include <benchmark/benchmark.h>
 #include <curl/curl.h>
+#include <sys/resource.h>
 
 #include <atomic>
 #include <chrono>
@@ -141,6 +142,14 @@ void CurlJSONPost(benchmark::State& state) {
 }
 BENCHMARK(CurlJSONPost)->UseRealTime();
 
+// Voluntary context switches of the whole process so far: each is a thread going to sleep to
+// wait, so their count per round trip counts the hand-overs whatever the machine's load.
+double processSwitches() {
+    rusage usage{};
+    getrusage(RUSAGE_SELF, &usage);
+    return double(usage.ru_nvcsw);
+}
+
 double wallMicroseconds() {
     return std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now().time_since_epoch()).count();
 }
@@ -154,21 +163,25 @@ void RoundTripRatio(benchmark::State& state) {
     // Both sides open their connection before the timing starts.
     if (!(session ? sessionPost(*sessionManager) : managerPost(*operationManager)) || !curl.post())
         state.SkipWithError("request failed");
-    std::vector<double> projectTimes, floorTimes, ratios;
+    std::vector<double> projectTimes, floorTimes, ratios, projectSwitches, floorSwitches;
     bool projectFirst = true;
     for (auto _ : state) {
-        double p = 0, f = 0;
+        double p = 0, f = 0, ps = 0, fs = 0;
         for (int side = 0; side < 2; ++side) {
             const bool runProject = (side == 0) == projectFirst;
+            const double switches = processSwitches();
             const double start = wallMicroseconds();
             const bool ok = runProject ? (session ? sessionPost(*sessionManager) : managerPost(*operationManager))
                                        : curl.post();
             (runProject ? p : f) = wallMicroseconds() - start;
+            (runProject ? ps : fs) = processSwitches() - switches;
             if (!ok) state.SkipWithError("request failed");
         }
         projectFirst = !projectFirst;
         projectTimes.push_back(p);
         floorTimes.push_back(f);
+        projectSwitches.push_back(ps);
+        floorSwitches.push_back(fs);
         ratios.push_back(f > 0 ? p / f : 0);
     }
     invalidate(*sessionManager);
@@ -178,6 +191,9 @@ void RoundTripRatio(benchmark::State& state) {
     state.counters["ratio"] = bench::quantile(ratios, 0.5);
     state.counters["ratio_q1"] = bench::quantile(ratios, 0.25);
     state.counters["ratio_q3"] = bench::quantile(ratios, 0.75);
+    // Sleeps per round trip in the whole process (the test server's threads included, on both sides).
+    state.counters["project_sleeps"] = bench::quantile(projectSwitches, 0.5);
+    state.counters["floor_sleeps"] = bench::quantile(floorSwitches, 0.5);
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(RoundTripRatio)->ArgName("session")->Arg(0)->Arg(1)->UseRealTime();

@@ -169,7 +169,9 @@ void Operation::finishedOnce() {
     }
     for (const Weak<Operation>& weak : dependents)
         if (Ref<Operation> dependent = weak.lock()) dependent->dependencyFinished();
-    if (completion) DispatchQueue::globalQueue()->async(std::move(completion));
+    if (!completion) return;
+    DispatchQueue* queue = _completionQueue.load();
+    (queue ? queue : DispatchQueue::globalQueue())->async(std::move(completion));
 }
 
 bool Operation::claimQueue() { return !_queued.exchange(true); }

@@ -18,6 +18,8 @@
 
 namespace base {
 
+class DispatchQueue;
+
 class Operation : public Object {
 public:
     enum QueuePriority : int {
@@ -92,6 +94,13 @@ public:
     void willChangeValueForKey(std::string_view key);
     void didChangeValueForKey(std::string_view key);
 
+protected:
+    // The queue the completion block is sent to when the operation finishes: the default global
+    // queue unless a subclass names one whose blocks also run on workers (never the main queue),
+    // so that a completion whose work belongs on that queue starts there without a further hop.
+    // The queue must outlive the operation.
+    void setCompletionBlockQueue(DispatchQueue* queue) { _completionQueue.store(queue); }
+
 private:
     friend class OperationQueue;
     void dependencyFinished();
@@ -105,6 +114,7 @@ private:
     std::atomic<bool> _finished{false};
     std::atomic<int> _priority{QueuePriorityNormal};
     std::atomic<bool> _queued{false};
+    std::atomic<DispatchQueue*> _completionQueue{nullptr};
 
     mutable std::mutex _mutex;
     std::condition_variable _finishedCondition;

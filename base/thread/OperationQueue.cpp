@@ -54,7 +54,9 @@ bool OperationQueue::addOperation(Operation* op) {
         if (!gone) it->observer = observer;
     }
     if (gone) op->removeObserver(observer);  // it finished in the meantime
-    schedulePump();
+    // Pumped here rather than on the pump queue: the caller holds none of the locks a notice may
+    // hold, and the operation starts one hand-over sooner.
+    pump();
     return true;
 }
 
@@ -139,10 +141,36 @@ void OperationQueue::schedulePump() {
     }
     // Pumping asks operations whether they are ready, which may take their
     // locks; it never runs inside a state-change notice that holds them.
-    _pumpQueue->async([self = Ref<OperationQueue>(this)] { self->pump(); });
+    _pumpQueue->async([self = Ref<OperationQueue>(this)] {
+        {
+            std::lock_guard<std::mutex> lock(self->_mutex);
+            self->_pumpScheduled = false;
+        }
+        self->pump();
+    });
 }
 
 void OperationQueue::pump() {
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        // One pump at a time; the one running goes round again for what came meanwhile.
+        if (_pumping) {
+            _pumpAgain = true;
+            return;
+        }
+        _pumping = true;
+    }
+    pumpOnce();
+    bool again;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _pumping = false;
+        again = std::exchange(_pumpAgain, false);
+    }
+    if (again) schedulePump();
+}
+
+void OperationQueue::pumpOnce() {
     struct Candidate {
         Ref<Operation> op;
         uint64_t order;
@@ -152,7 +180,6 @@ void OperationQueue::pump() {
     int slots;
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        _pumpScheduled = false;
         if (_suspended) return;
         slots = _maxConcurrent < 0 ? INT_MAX : _maxConcurrent - _executing;
         if (slots <= 0) return;
@@ -216,6 +243,7 @@ void OperationQueue::operationChanged(Operation* op, std::string_view key) {
 void OperationQueue::finished(Operation* op) {
     Ref<Operation> removed;  // released outside the lock
     Operation::ObserverId observer = 0;
+    bool waiting;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.op.get() == op; });
@@ -225,9 +253,11 @@ void OperationQueue::finished(Operation* op) {
         observer = it->observer;
         _entries.erase(it);
         if (_entries.empty()) _emptied.notify_all();
+        // Only an operation not yet started can take the place that came free.
+        waiting = std::any_of(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.started; });
     }
     if (observer) removed->removeObserver(observer);
-    schedulePump();
+    if (waiting) schedulePump();
 }
 
 }  // namespace base

@@ -68,8 +68,11 @@ private:
         bool started;
     };
 
+    // Pumps on the pump queue: from state-change notices, which may hold an operation's locks.
     void schedulePump();
+    // Starts what is ready and fits, on the calling thread; one pump runs at a time.
     void pump();
+    void pumpOnce();
     void operationChanged(Operation* op, std::string_view key);
     void finished(Operation* op);
     void run(Ref<Operation> op);
@@ -86,6 +89,8 @@ private:
     int _maxConcurrent = kDefaultMaxConcurrentOperationCount;
     bool _suspended = false;
     bool _pumpScheduled = false;
+    bool _pumping = false;
+    bool _pumpAgain = false;  // a pump was asked for while one ran
     std::string _name;
 };
 

@@ -206,6 +206,34 @@ TEST(OperationQueue, AnOperationGoesOnOneQueueOnce) {
     EXPECT_FALSE(b->addOperation(done));
 }
 
+// An operation that sends its completion block to a worker queue of its own.
+class OperationWithCompletionQueue : public BlockOperation {
+public:
+    explicit OperationWithCompletionQueue(DispatchQueue* queue) { setCompletionBlockQueue(queue); }
+};
+
+TEST(OperationQueue, CompletionBlockStartsOnTheQueueTheOperationNames) {
+    Ref<DispatchQueue> named = DispatchQueue::create("test.completion", DispatchQueue::Kind::Concurrent);
+    Ref<OperationQueue> queue = make<OperationQueue>();
+    std::atomic<int> runs{0};
+    std::atomic<bool> onNamed{false}, onDefault{false};
+    auto own = make<OperationWithCompletionQueue>(named.get());
+    own->setCompletionBlock([&] {
+        onNamed = named->isCurrent() && !Thread::isMainThread();
+        ++runs;
+    });
+    Ref<BlockOperation> plain = BlockOperation::blockOperationWithBlock([] {});
+    plain->setCompletionBlock([&] {
+        onDefault = DispatchQueue::current() == DispatchQueue::globalQueue() && !named->isCurrent();
+        ++runs;
+    });
+    queue->addOperation(own);
+    queue->addOperation(plain);
+    EXPECT_TRUE(testing::turnUntil([&] { return runs.load() == 2; }));
+    EXPECT_TRUE(onNamed);
+    EXPECT_TRUE(onDefault);
+}
+
 TEST(OperationQueue, MainQueueRunsOnTheMainThreadAndCurrentQueueIsKnown) {
     Ref<OperationQueue> queue = make<OperationQueue>();
     std::atomic<OperationQueue*> seen{nullptr};

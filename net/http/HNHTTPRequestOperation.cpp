@@ -23,7 +23,9 @@ base::DispatchGroup* completionGroupForHTTP() {
 }  // namespace
 
 HNHTTPRequestOperation::HNHTTPRequestOperation(base::URLRequest request)
-    : HNURLConnectionOperation(std::move(request)), _responseSerializer(HNHTTPResponseSerializer::serializer()) {}
+    : HNURLConnectionOperation(std::move(request)), _responseSerializer(HNHTTPResponseSerializer::serializer()) {
+    setCompletionBlockQueue(processingQueue());
+}
 
 Ref<base::HTTPURLResponse> HNHTTPRequestOperation::HTTPResponse() const {
     return base::dynamic_ref_cast<base::HTTPURLResponse>(response());
@@ -63,29 +65,43 @@ void HNHTTPRequestOperation::setCompletionBlockWithSuccess(Success success, Fail
     // Held weakly: a finished operation keeps itself alive until its completion has run, and one
     // that never runs is not kept by its own block.
     base::Weak<HNHTTPRequestOperation> weak(this);
-    setCompletionBlock([weak, success = std::move(success), failure = std::move(failure)] {
+    // On the processing queue: the serializer, then success or failure on the completion queue.
+    auto process = [success = std::move(success), failure = std::move(failure)](const Ref<HNHTTPRequestOperation>& self) {
+        Ref<base::DispatchQueue> queue = self->completionQueue();
+        base::DispatchQueue* target = queue ? queue.get() : base::DispatchQueue::main();
+        Ref<base::DispatchGroup> group = self->completionGroup();
+        base::DispatchGroup* deliveryGroup = group ? group.get() : completionGroupForHTTP();
+        auto deliverFailure = [&] {
+            if (failure) deliveryGroup->async(target, [self, failure] { failure(self.get(), self->error()); });
+        };
+        if (self->error()) {
+            deliverFailure();
+            return;
+        }
+        Value object = self->responseObject();
+        if (self->error())
+            deliverFailure();
+        else if (success)
+            deliveryGroup->async(target, [self, success, object] { success(self.get(), object); });
+    };
+    // The operation sends its completion straight to the processing queue (see the constructor),
+    // so the parsing starts there with no stop on the completion queue: that stop would run none
+    // of the caller's code. Run from anywhere else (a batch runs it on the completion queue), the
+    // block still moves to the processing queue inside the completion group.
+    base::Operation::setCompletionBlock([weak, process = std::move(process)] {
         Ref<HNHTTPRequestOperation> self = weak.lock();
         if (!self) return;
-        Ref<base::DispatchGroup> group = self->completionGroup();
-        if (group) group->enter();
-        processingQueue()->async([self, group, success, failure] {
-            Ref<base::DispatchQueue> queue = self->completionQueue();
-            base::DispatchQueue* target = queue ? queue.get() : base::DispatchQueue::main();
-            base::DispatchGroup* deliveryGroup = group ? group.get() : completionGroupForHTTP();
-            auto deliverFailure = [&] {
-                if (failure) deliveryGroup->async(target, [self, failure] { failure(self.get(), self->error()); });
-            };
-            if (self->error()) {
-                deliverFailure();
-            } else {
-                Value object = self->responseObject();
-                if (self->error())
-                    deliverFailure();
-                else if (success)
-                    deliveryGroup->async(target, [self, success, object] { success(self.get(), object); });
-            }
-            if (group) group->leave();
-        });
+        if (processingQueue()->isCurrent()) {
+            process(self);
+        } else {
+            Ref<base::DispatchGroup> group = self->completionGroup();
+            if (group) group->enter();
+            processingQueue()->async([self, group, process] {
+                process(self);
+                if (group) group->leave();
+            });
+        }
+        self->releaseKeepAlive();
     });
 }
 

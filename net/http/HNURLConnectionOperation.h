@@ -122,6 +122,8 @@ protected:
     virtual void connectionDidPause() {}
     // Posts on the main queue, with this operation as object.
     void postNotification(std::string_view name);
+    // Ends the hold that finish() takes so that a finished operation lives until its completion ran.
+    void releaseKeepAlive();
 
     // URLConnectionDelegate, on the network thread.
     void connectionWillSendRequestForAuthenticationChallenge(base::URLConnection* connection,
@@ -143,8 +145,6 @@ protected:
 private:
     void setState(HNOperationState state);
     void finish();
-    // Ends the hold that finish() takes so that a finished operation lives until its completion ran.
-    void releaseKeepAlive();
     // Network thread.
     void operationDidStart();
     void cancelConnection();

@@ -13,8 +13,10 @@ private:
     Ref<RunLoop> _loop;
 };
 
-// Keeps its own FIFO and hands the queue one block at a time, so that order
-// holds even on a queue that runs several operations at once.
+// Keeps its own FIFO and hands the queue one operation at a time, so that order
+// holds even on a queue that runs several operations at once. One operation runs
+// the blocks waiting behind its own too, up to a budget, instead of handing each
+// back to the queue: a response, its data and its end are one start, not three.
 class QueueDelivery final : public Delivery, public std::enable_shared_from_this<QueueDelivery> {
 public:
     explicit QueueDelivery(Ref<OperationQueue> queue) : _queue(std::move(queue)) {}
@@ -31,22 +33,31 @@ public:
 private:
     void submit() {
         auto self = shared_from_this();
-        _queue->addOperationWithBlock([self] { self->runOne(); });
+        _queue->addOperationWithBlock([self] { self->runSome(); });
     }
-    void runOne() {
-        Block block;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            block = std::move(_pending.front());
-            _pending.pop_front();
+    void runSome() {
+        for (int budget = kDrainBudget; budget > 0; --budget) {
+            Block block;
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                if (_pending.empty()) {
+                    _draining = false;
+                    return;
+                }
+                block = std::move(_pending.front());
+                _pending.pop_front();
+            }
+            block();
         }
-        block();
         std::lock_guard<std::mutex> lock(_mutex);
         if (_pending.empty())
             _draining = false;
         else
             submit();
     }
+
+    // Blocks one operation runs before it lets the queue's other work in.
+    static constexpr int kDrainBudget = 32;
 
     Ref<OperationQueue> _queue;
     std::mutex _mutex;

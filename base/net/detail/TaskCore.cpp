@@ -61,20 +61,33 @@ void TaskCore::begin() {
         };
     }
     auto loader = Loader::create(request, std::move(options), delivery, this, Ref<Object>(task));
-    {
-        std::lock_guard<std::mutex> lock(mutex);
-        if (completed.load()) return;
-        this->loader = loader;
-    }
-    // The whole task may take no longer than the resource time-out.
+    // The whole task may take no longer than the resource time-out. The timer goes with the task,
+    // so that a finished task leaves none waiting out that time (days, by default).
     std::weak_ptr<TaskCore> weak = weak_from_this();
-    DispatchQueue::globalQueue()->after(config.timeoutIntervalForResource(), [weak] {
+    Ref<DispatchTimer> timer = DispatchTimer::create(DispatchQueue::globalQueue());
+    timer->setTimer(config.timeoutIntervalForResource(), 0);
+    timer->setEventHandler([weak] {
         auto self = weak.lock();
         if (!self || self->completed.load()) return;
         self->cancelLoad();
         Error error = makeURLError(NSURLErrorTimedOut, self->request.url());
         self->queueDelivery->post([self, error] { self->complete(error); });
     });
+    bool ended;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        ended = completed.load();
+        if (!ended) {
+            this->loader = loader;
+            resourceTimer = timer;
+        }
+    }
+    // A task that ended meanwhile never took the timer (complete() cancels the one it finds).
+    if (ended) {
+        timer->cancel();
+        return;
+    }
+    timer->resume();
     loader->start();
 }
 
@@ -101,6 +114,12 @@ void TaskCore::closeFile() {
 
 void TaskCore::complete(Error error) {
     if (completed.exchange(true)) return;
+    Ref<DispatchTimer> timer;
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        timer = std::move(resourceTimer);
+    }
+    if (timer) timer->cancel();
     closeFile();
     URLSessionTask* t = visibleTask();
     {

@@ -12,6 +12,7 @@
 
 #include "base/net/URLSession.h"
 #include "base/net/detail/Loader.h"
+#include "base/thread/DispatchTimer.h"
 
 namespace base::netdetail {
 
@@ -42,6 +43,7 @@ struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
     std::shared_ptr<Loader> loader;
     std::optional<URLRequest> lastRequest;  // the load's request when it ended
     Ref<URLSession> sessionHold;  // while running
+    Ref<DispatchTimer> resourceTimer;  // ends the task at the resource time-out; cancelled at its end
     bool started = false;
     bool userPaused = false;
     bool counted = false;
