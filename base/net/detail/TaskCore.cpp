@@ -114,6 +114,7 @@ void TaskCore::closeFile() {
 
 void TaskCore::complete(Error error) {
     if (completed.exchange(true)) return;
+    auto self = shared_from_this();  // the download let go of below may hold the last other reference
     Ref<DispatchTimer> timer;
     {
         std::lock_guard<std::mutex> lock(mutex);
@@ -166,6 +167,8 @@ void TaskCore::complete(Error error) {
     }
     s->taskEnded(t, hostKey, counted);
     if (t != task) s->taskEnded(task, hostKey, false);
+    // The download this task became shares this core: holding it past the end would keep both.
+    Ref<URLSessionDownloadTask> became = std::move(becameDownload);
 }
 
 void TaskCore::loadChallenge(Ref<URLAuthenticationChallenge> challenge) {
