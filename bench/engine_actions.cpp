@@ -1,5 +1,6 @@
 // The per-frame cost of the engine's clock and scene graph: stepping many running
-// actions on many targets (beside its floor, one virtual call per heap-allocated action),
+// actions on many targets (beside its floor, one virtual call per heap-allocated action:
+// bench/engine_actions_floor.h),
 // alone and through the scheduler tick that drives them, and visiting a large node tree
 // under the matrix stack.
 #include <benchmark/benchmark.h>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "bench/SideBySide.h"
+#include "bench/engine_actions_floor.h"
 #include "engine/actions/GXActionInterval.h"
 #include "engine/actions/GXRepeatForever.h"
 #include "engine/math/MatrixStack.h"
@@ -19,65 +21,73 @@ namespace {
 
 constexpr float kFrame = 1.0f / 60;
 
-// An interval action whose update does a little arithmetic, like a move would.
+// An interval action whose update does a little arithmetic on its target's property, like a
+// move would.
 class Drift : public GXActionInterval {
 public:
-    void update(float t) override { value = t * 2.0f - 1.0f; }
-    float value = 0;
+    void update(float t) override { static_cast<bench::Body*>(_target)->value = t * 2.0f - 1.0f; }
 };
+
+// Varied durations so cycles end on different frames.
+float durationOf(int i) { return 0.5f + static_cast<float>(i % 97) * 0.01f; }
 
 struct World {
     explicit World(int count) {
         targets.reserve(count);
         for (int i = 0; i < count; ++i) {
-            targets.push_back(base::make<base::Object>());
+            targets.push_back(base::make<bench::Body>());
             auto drift = base::make<Drift>();
-            // Varied durations so cycles end on different frames.
-            drift->initWithDuration(0.5f + static_cast<float>(i % 97) * 0.01f);
+            drift->initWithDuration(durationOf(i));
             auto forever = GXRepeatForever::actionWithAction(drift.get());
+            forevers.push_back(forever.get());
             manager->addAction(forever.get(), targets.back().get(), false);
         }
     }
     base::Ref<GXActionManager> manager = base::make<GXActionManager>();
-    std::vector<base::Ref<base::Object>> targets;
+    std::vector<base::Ref<bench::Body>> targets;
+    std::vector<GXRepeatForever*> forevers;
 };
 
-// The floor: each action on the heap, stepped by one virtual call that keeps its own clock and
-// does the same arithmetic, restarting its cycle as a repeat-forever would.
-class FloorAction {
-public:
-    virtual ~FloorAction() = default;
-    virtual void step(float dt) = 0;
-};
-
-class FloorDrift final : public FloorAction {
-public:
-    explicit FloorDrift(float duration) : _duration(duration) {}
-    void step(float dt) override {
-        _elapsed += dt;
-        if (_elapsed >= _duration) _elapsed -= _duration;
-        value = _elapsed / _duration * 2.0f - 1.0f;
+// The floor's actions beside the world's.
+std::vector<std::unique_ptr<bench::FloorAction>> floorFor(const World& world) {
+    std::vector<bench::Body*> targets;
+    std::vector<float> durations;
+    for (size_t i = 0; i < world.targets.size(); ++i) {
+        targets.push_back(world.targets[i].get());
+        durations.push_back(durationOf(int(i)));
     }
-    float value = 0;
-
-private:
-    float _duration;
-    float _elapsed = 0;
-};
-
-void BM_StepActions(benchmark::State& state) {
-    const auto count = static_cast<int>(state.range(0));
-    World world(count);
-    std::vector<std::unique_ptr<FloorAction>> floor;
-    for (int i = 0; i < count; ++i) floor.push_back(std::make_unique<FloorDrift>(0.5f + float(i % 97) * 0.01f));
-    bench::sideBySide(
-        state, count, [&] { world.manager->update(kFrame); },
-        [&] {
-            for (auto& action : floor) action->step(kFrame);
-            benchmark::ClobberMemory();
-        });
+    return bench::makeFloorActions(targets, durations);
 }
-BENCHMARK(BM_StepActions)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+void stepFloor(const std::vector<std::unique_ptr<bench::FloorAction>>& floor) {
+    for (const auto& action : floor) action->step(kFrame);
+    benchmark::ClobberMemory();
+}
+
+// 1,000 actions stay in the caches; 10,000 stream from memory.
+void BM_StepActions(benchmark::State& state) {
+    World world(static_cast<int>(state.range(0)));
+    const auto floor = floorFor(world);
+    bench::sideBySide(state, state.range(0), [&] { world.manager->update(kFrame); }, [&] { stepFloor(floor); });
+}
+BENCHMARK(BM_StepActions)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// The same actions stepped one after the other without the manager: what the actions and
+// their targets cost by themselves (an action here is two objects, the repeat and its inner
+// action, where the floor's is one).
+void BM_StepRepeatsAlone(benchmark::State& state) {
+    World world(static_cast<int>(state.range(0)));
+    const auto floor = floorFor(world);
+    bench::sideBySide(
+        state, state.range(0),
+        [&] {
+            // As the manager calls them.
+            for (GXRepeatForever* forever : world.forevers) forever->GXRepeatForever::step(kFrame);
+            benchmark::ClobberMemory();
+        },
+        [&] { stepFloor(floor); });
+}
+BENCHMARK(BM_StepRepeatsAlone)->Arg(1000)->Arg(10000)->Unit(benchmark::kMicrosecond);
 
 void BM_SchedulerTickWithActions(benchmark::State& state) {
     World world(static_cast<int>(state.range(0)));

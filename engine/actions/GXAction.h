@@ -46,8 +46,28 @@ public:
     // "<Class = 0x… | Tag = n>"
     [[nodiscard]] std::string description() const override;
 
+    // Which of the interval's and the repeat-forever's own step() and isDone() the action's
+    // class keeps (bits below), found from its virtual table at its first start. The action
+    // manager and the wrapping actions call those directly, so that a running action costs one
+    // virtual call per frame, its update(); a class that overrides them, or an action never
+    // started, is stepped through its virtual functions.
+    enum KeptStep : uint8_t {
+        kKeepsIntervalStep = 1,
+        kKeepsIntervalDone = 2,
+        kKeepsForeverStep = 4,
+        kKeepsForeverDone = 8,
+    };
+    [[nodiscard]] uint8_t keptSteps() const { return _keptSteps; }
+
 protected:
     base::Object* _originalTarget = nullptr;
     base::Object* _target = nullptr;
     int32_t _tag = kGXActionTagInvalid;
+
+private:
+    void findKeptSteps();
+
+    // The dynamic class never changes, so the answer is kept.
+    uint8_t _keptSteps = 0;
+    bool _keptStepsFound = false;
 };

@@ -1,6 +1,5 @@
 #include "engine/actions/GXActionInterval.h"
 
-#include <algorithm>
 #include <cfloat>
 
 #include "base/value/Exception.h"
@@ -30,19 +29,6 @@ void GXActionInterval::startWithTarget(base::Object* target) {
     GXFiniteTimeAction::startWithTarget(target);
     _elapsed = 0;
     _firstTick = true;
-}
-
-bool GXActionInterval::isDone() const { return _elapsed >= _duration; }
-
-void GXActionInterval::step(float dt) {
-    if (_firstTick) {
-        _firstTick = false;
-        _elapsed = 0;
-    } else {
-        _elapsed += dt;
-    }
-    const float t = _elapsed / std::max(_duration, FLT_EPSILON);
-    update(std::max(0.0f, std::min(1.0f, t)));
 }
 
 void GXActionInterval::setAmplitudeRate(float) {

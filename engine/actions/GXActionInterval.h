@@ -2,6 +2,9 @@
 // time for update(). Main thread only; owned like every action.
 #pragma once
 
+#include <algorithm>
+#include <cfloat>
+
 #include "engine/actions/GXFiniteTimeAction.h"
 
 class GXActionInterval : public GXFiniteTimeAction {
@@ -33,3 +36,31 @@ protected:
     float _elapsed = 0;
     bool _firstTick = true;
 };
+
+// Defined here so that the direct calls below are inlined.
+inline bool GXActionInterval::isDone() const { return _elapsed >= _duration; }
+
+inline void GXActionInterval::step(float dt) {
+    if (_firstTick) {
+        _firstTick = false;
+        _elapsed = 0;
+    } else {
+        _elapsed += dt;
+    }
+    const float t = _elapsed / std::max(_duration, FLT_EPSILON);
+    update(std::max(0.0f, std::min(1.0f, t)));
+}
+
+// step() and isDone() of an interval action as its class has them, called directly where the
+// class keeps the interval's own (GXAction::keptSteps()).
+inline void gxStepInterval(GXActionInterval* action, float dt) {
+    if (action->keptSteps() & GXAction::kKeepsIntervalStep) {
+        action->GXActionInterval::step(dt);
+    } else {
+        action->step(dt);
+    }
+}
+
+inline bool gxIntervalIsDone(const GXActionInterval* action) {
+    return action->keptSteps() & GXAction::kKeepsIntervalDone ? action->GXActionInterval::isDone() : action->isDone();
+}

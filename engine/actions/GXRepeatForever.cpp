@@ -23,17 +23,13 @@ void GXRepeatForever::startWithTarget(base::Object* target) {
     if (_innerAction) _innerAction->startWithTarget(target);
 }
 
-void GXRepeatForever::step(float dt) {
-    if (!_innerAction) return;
-    _innerAction->step(dt);
-    if (_innerAction->isDone()) {
-        const float diff = _innerAction->elapsed() - _innerAction->duration();
-        _innerAction->startWithTarget(_target);
-        // The zero step consumes the restarted action's first tick, so the
-        // overshoot of the finished cycle counts in the next one.
-        _innerAction->step(0);
-        _innerAction->step(diff);
-    }
+void GXRepeatForever::startNextCycle() {
+    const float diff = _innerAction->elapsed() - _innerAction->duration();
+    _innerAction->startWithTarget(_target);
+    // The zero step consumes the restarted action's first tick, so the
+    // overshoot of the finished cycle counts in the next one.
+    gxStepInterval(_innerAction.get(), 0);
+    gxStepInterval(_innerAction.get(), diff);
 }
 
 base::Ref<GXAction> GXRepeatForever::reverse() const {

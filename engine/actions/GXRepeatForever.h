@@ -21,4 +21,15 @@ public:
 
 protected:
     base::Ref<GXActionInterval> _innerAction;
+
+private:
+    // Restarts the finished inner action, carrying its overshoot into the new cycle.
+    void startNextCycle();
 };
+
+// Defined here so that the action manager's direct call is inlined.
+inline void GXRepeatForever::step(float dt) {
+    if (!_innerAction) return;
+    gxStepInterval(_innerAction.get(), dt);
+    if (gxIntervalIsDone(_innerAction.get())) startNextCycle();
+}

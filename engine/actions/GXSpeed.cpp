@@ -30,10 +30,10 @@ void GXSpeed::stop() {
 }
 
 void GXSpeed::step(float dt) {
-    if (_innerAction) _innerAction->step(dt * _speed);
+    if (_innerAction) gxStepInterval(_innerAction.get(), dt * _speed);
 }
 
-bool GXSpeed::isDone() const { return _innerAction && _innerAction->isDone(); }
+bool GXSpeed::isDone() const { return _innerAction && gxIntervalIsDone(_innerAction.get()); }
 
 base::Ref<GXAction> GXSpeed::reverse() const {
     auto inner = _innerAction ? base::dynamic_ref_cast<GXActionInterval>(_innerAction->reverse()) : nullptr;
