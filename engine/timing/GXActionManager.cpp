@@ -1,31 +1,14 @@
 #include "engine/timing/GXActionManager.h"
 
-#include <uthash.h>
-
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "engine/actions/GXAction.h"
 #include "engine/actions/GXActionInterval.h"
 #include "engine/actions/GXRepeatForever.h"
-#include "engine/scene/GXArray.h"
-
-// What a tick reads comes first, so that one target's turn touches one cache line.
-struct GXActionHashElement {
-    gxArray actions;  // its items are made with the entry
-    uint32_t actionIndex = 0;
-    bool currentActionSalvaged = false;
-    bool paused = false;
-    GXAction* currentAction = nullptr;
-    UT_hash_handle hh;
-    base::Object* target = nullptr;  // retained; the hash key
-};
 
 namespace {
-
-GXAction* actionAt(const GXActionHashElement* element, uint32_t index) {
-    return static_cast<GXAction*>(element->actions.items[index]);
-}
 
 // step() and isDone() as the action's class has them, called directly where the class keeps the
 // interval's or the repeat-forever's own (GXAction::keptSteps()).
@@ -47,7 +30,29 @@ bool actionIsDone(const GXAction* action) {
     return action->isDone();
 }
 
+// Releases the actions of an array taken out of its entry, last first (a release may reach back
+// into the manager, which no longer knows them), and frees its items.
+void releaseActions(gxArray& actions, base::Object** single) {
+    objectArrayRemoveAll(&actions);
+    if (actions.items != single) std::free(actions.items);
+}
+
 }  // namespace
+
+GXActionManager::Entry& GXActionManager::Entry::operator=(Entry&& other) noexcept {
+    actions = other.actions;
+    single = other.single;
+    if (other.actions.items == &other.single) actions.items = &single;
+    actionIndex = other.actionIndex;
+    currentActionSalvaged = other.currentActionSalvaged;
+    paused = other.paused;
+    removed = other.removed;
+    currentAction = other.currentAction;
+    target = other.target;
+    other.actions = {0, 1, &other.single};
+    other.target = nullptr;
+    return *this;
+}
 
 GXActionManager::~GXActionManager() { removeAllActions(); }
 
@@ -57,147 +62,180 @@ std::string GXActionManager::description() const {
     return "<" + className() + rest;
 }
 
-void GXActionManager::actionAllocWithHashElement(GXActionHashElement* element) {
-    gxArray& actions = element->actions;
-    if (!actions.items) {
+uint32_t GXActionManager::entryOf(const base::Object* target) const {
+    const auto found = _entryOfTarget.find(target);
+    return found == _entryOfTarget.end() ? kNoEntry : found->second;
+}
+
+void GXActionManager::actionAllocWithHashElement(Entry& entry) {
+    gxArray& actions = entry.actions;
+    if (actions.count < actions.capacity) return;
+    if (actions.items == &entry.single) {
+        // Past the one slot held in the entry: four on the heap, doubled when full.
+        auto* items = static_cast<base::Object**>(std::calloc(4, sizeof(base::Object*)));
+        if (!items) std::abort();
+        std::memcpy(items, actions.items, sizeof(base::Object*) * actions.count);
+        actions.items = items;
         actions.capacity = 4;
-        actions.items = static_cast<base::Object**>(std::calloc(actions.capacity, sizeof(base::Object*)));
-        if (!actions.items) std::abort();
-    } else if (actions.count == actions.capacity) {
+    } else {
         objectArrayDoubleCapacity(&actions);
     }
 }
 
-void GXActionManager::deleteHashElement(GXActionHashElement* element) {
-    HASH_DEL(_targets, element);
-    objectArrayRemoveAll(&element->actions);
-    std::free(element->actions.items);
-    base::Object* target = element->target;
-    delete element;
+void GXActionManager::deleteHashElement(uint32_t index) {
+    // Taken out first: the releases below may reach back into the manager and grow its entries.
+    Entry gone = std::move(_entries[index]);
+    _entries[index].removed = true;
+    ++_removedEntries;
+    _entryOfTarget.erase(gone.target);
+    releaseActions(gone.actions, &gone.single);
     // Last: releasing the target may run its destructor, which may call back in.
-    target->release();
+    gone.target->release();
+}
+
+void GXActionManager::compact() {
+    if (_walks > 0 || _removedEntries == 0 || _removedEntries * 4 < _entries.size()) return;
+    uint32_t kept = 0;
+    for (uint32_t i = 0; i < _entries.size(); ++i) {
+        if (_entries[i].removed) continue;
+        if (kept != i) {
+            _entries[kept] = std::move(_entries[i]);
+            _entryOfTarget[_entries[kept].target] = kept;
+        }
+        ++kept;
+    }
+    _entries.resize(kept);
+    _removedEntries = 0;
 }
 
 void GXActionManager::addAction(GXAction* action, base::Object* target, bool paused) {
     if (!action || !target) return;
-    GXActionHashElement* element = nullptr;
-    HASH_FIND_PTR(_targets, &target, element);
-    if (!element) {
-        element = new GXActionHashElement;
-        element->paused = paused;
-        element->target = target;
+    uint32_t index = entryOf(target);
+    if (index == kNoEntry) {
+        compact();
+        index = static_cast<uint32_t>(_entries.size());
+        Entry& entry = _entries.emplace_back();
+        entry.paused = paused;
+        entry.target = target;
         target->retain();
-        HASH_ADD_PTR(_targets, target, element);
+        _entryOfTarget.emplace(target, index);
     }
-    actionAllocWithHashElement(element);
-    objectArrayAppend(&element->actions, action);
+    Entry& entry = _entries[index];
+    actionAllocWithHashElement(entry);
+    objectArrayAppend(&entry.actions, action);
     action->startWithTarget(target);
 }
 
 void GXActionManager::removeAllActions() {
-    for (GXActionHashElement* element = _targets; element;) {
-        auto* next = static_cast<GXActionHashElement*>(element->hh.next);
-        removeAllActionsFromTarget(element->target);
-        element = next;
+    ++_walks;
+    // Entries added meanwhile are reached too.
+    for (uint32_t i = 0; i < _entries.size(); ++i) {
+        if (!_entries[i].removed) removeAllActionsFromTarget(_entries[i].target);
     }
+    --_walks;
+    compact();
 }
 
 void GXActionManager::removeAllActionsFromTarget(base::Object* target) {
     if (!target) return;
-    GXActionHashElement* element = nullptr;
-    HASH_FIND_PTR(_targets, &target, element);
-    if (!element) return;
-    if (objectArrayContains(&element->actions, element->currentAction) && !element->currentActionSalvaged) {
+    const uint32_t index = entryOf(target);
+    if (index == kNoEntry) return;
+    Entry& entry = _entries[index];
+    if (objectArrayContains(&entry.actions, entry.currentAction) && !entry.currentActionSalvaged) {
         // The action being stepped must outlive its own step; update() releases it.
-        element->currentAction->retain();
-        element->currentActionSalvaged = true;
+        entry.currentAction->retain();
+        entry.currentActionSalvaged = true;
     }
-    objectArrayRemoveAll(&element->actions);
-    if (_currentTarget == element) {
+    if (_currentTarget == index) {
         _currentTargetSalvaged = true;
+        // The entry stays, empty; its actions are let go outside it.
+        gxArray actions = entry.actions;
+        base::Object* single = entry.single;
+        if (actions.items == &entry.single) actions.items = &single;
+        entry.actions = {0, 1, &entry.single};
+        releaseActions(actions, &single);
     } else {
-        deleteHashElement(element);
+        deleteHashElement(index);
     }
 }
 
-void GXActionManager::removeActionAtIndex(uint32_t index, GXActionHashElement* element) {
-    GXAction* action = actionAt(element, index);
-    if (action == element->currentAction && !element->currentActionSalvaged) {
-        element->currentAction->retain();
-        element->currentActionSalvaged = true;
+void GXActionManager::removeActionAtIndex(uint32_t index, uint32_t entryIndex) {
+    Entry& entry = _entries[entryIndex];
+    auto* action = static_cast<GXAction*>(entry.actions.items[index]);
+    if (action == entry.currentAction && !entry.currentActionSalvaged) {
+        entry.currentAction->retain();
+        entry.currentActionSalvaged = true;
     }
-    objectArrayRemoveAt(&element->actions, index);
+    // Released after the entry is settled: its destructor may reach back into the manager.
+    action->retain();
+    objectArrayRemoveAt(&entry.actions, index);
     // Keeps the running loop from skipping the action that moved into this slot
     // (the unsigned index may wrap; the loop's increment wraps it back).
-    if (element->actionIndex >= index) --element->actionIndex;
-    if (element->actions.count == 0) {
-        if (_currentTarget == element) {
+    if (entry.actionIndex >= index) --entry.actionIndex;
+    if (entry.actions.count == 0) {
+        if (_currentTarget == entryIndex) {
             _currentTargetSalvaged = true;
         } else {
-            deleteHashElement(element);
+            deleteHashElement(entryIndex);
         }
     }
+    action->release();
 }
 
 void GXActionManager::removeAction(GXAction* action) {
     if (!action) return;
-    base::Object* target = action->originalTarget();
-    GXActionHashElement* element = nullptr;
-    HASH_FIND_PTR(_targets, &target, element);
-    if (!element) return;
-    const uint32_t index = objectArrayIndexOf(&element->actions, action);
-    if (index != kGXNotFound) removeActionAtIndex(index, element);
+    const uint32_t entry = entryOf(action->originalTarget());
+    if (entry == kNoEntry) return;
+    const uint32_t index = objectArrayIndexOf(&_entries[entry].actions, action);
+    if (index != kGXNotFound) removeActionAtIndex(index, entry);
 }
 
 void GXActionManager::removeActionByTag(int32_t tag, base::Object* target) {
-    GXActionHashElement* element = nullptr;
-    HASH_FIND_PTR(_targets, &target, element);
-    if (!element) return;
-    for (uint32_t i = 0; i < element->actions.count; ++i) {
-        GXAction* action = actionAt(element, i);
+    const uint32_t entry = entryOf(target);
+    if (entry == kNoEntry) return;
+    const gxArray& actions = _entries[entry].actions;
+    for (uint32_t i = 0; i < actions.count; ++i) {
+        auto* action = static_cast<GXAction*>(actions.items[i]);
         if (action->tag() == tag && action->originalTarget() == target) {
-            removeActionAtIndex(i, element);
+            removeActionAtIndex(i, entry);
             return;
         }
     }
 }
 
 GXAction* GXActionManager::getActionByTag(int32_t tag, base::Object* target) const {
-    GXActionHashElement* element = nullptr;
-    HASH_FIND_PTR(_targets, &target, element);
-    if (!element) return nullptr;
-    for (uint32_t i = 0; i < element->actions.count; ++i) {
-        if (actionAt(element, i)->tag() == tag) return actionAt(element, i);
+    const uint32_t entry = entryOf(target);
+    if (entry == kNoEntry) return nullptr;
+    const gxArray& actions = _entries[entry].actions;
+    for (uint32_t i = 0; i < actions.count; ++i) {
+        auto* action = static_cast<GXAction*>(actions.items[i]);
+        if (action->tag() == tag) return action;
     }
     return nullptr;
 }
 
 uint32_t GXActionManager::numberOfRunningActionsInTarget(base::Object* target) const {
-    GXActionHashElement* element = nullptr;
-    HASH_FIND_PTR(_targets, &target, element);
-    return element ? element->actions.count : 0;
+    const uint32_t entry = entryOf(target);
+    return entry == kNoEntry ? 0 : _entries[entry].actions.count;
 }
 
 void GXActionManager::pauseTarget(base::Object* target) {
-    GXActionHashElement* element = nullptr;
-    HASH_FIND_PTR(_targets, &target, element);
-    if (element) element->paused = true;
+    const uint32_t entry = entryOf(target);
+    if (entry != kNoEntry) _entries[entry].paused = true;
 }
 
 void GXActionManager::resumeTarget(base::Object* target) {
-    GXActionHashElement* element = nullptr;
-    HASH_FIND_PTR(_targets, &target, element);
-    if (element) element->paused = false;
+    const uint32_t entry = entryOf(target);
+    if (entry != kNoEntry) _entries[entry].paused = false;
 }
 
 GXTargetSet GXActionManager::pauseAllRunningActions() {
     GXTargetSet paused;
     paused.reserve(50);
-    for (GXActionHashElement* element = _targets; element;
-         element = static_cast<GXActionHashElement*>(element->hh.next)) {
-        if (!element->paused) {
-            element->paused = true;
-            paused.insert(base::Ref<base::Object>(element->target));
+    for (Entry& entry : _entries) {
+        if (!entry.removed && !entry.paused) {
+            entry.paused = true;
+            paused.insert(base::Ref<base::Object>(entry.target));
         }
     }
     return paused;
@@ -208,30 +246,36 @@ void GXActionManager::resumeTargets(const GXTargetSet& targets) {
 }
 
 void GXActionManager::update(float dt) {
-    for (GXActionHashElement* element = _targets; element;) {
-        _currentTarget = element;
+    ++_walks;
+    // Entries are read again after every step: a step may add targets, which moves them.
+    for (uint32_t i = 0; i < _entries.size(); ++i) {
+        if (_entries[i].removed) continue;
+        _currentTarget = i;
         _currentTargetSalvaged = false;
-        if (!element->paused) {
-            for (element->actionIndex = 0; element->actionIndex < element->actions.count; ++element->actionIndex) {
-                GXAction* action = actionAt(element, element->actionIndex);
-                element->currentAction = action;
-                element->currentActionSalvaged = false;
+        if (!_entries[i].paused) {
+            for (_entries[i].actionIndex = 0; _entries[i].actionIndex < _entries[i].actions.count;
+                 ++_entries[i].actionIndex) {
+                Entry& entry = _entries[i];
+                auto* action = static_cast<GXAction*>(entry.actions.items[entry.actionIndex]);
+                entry.currentAction = action;
+                entry.currentActionSalvaged = false;
                 stepAction(action, dt);
-                if (element->currentActionSalvaged) {
+                if (_entries[i].currentActionSalvaged) {
                     // Removed during its own step.
                     action->release();
                 } else if (actionIsDone(action)) {
                     action->stop();
                     // Cleared first so that the removal does not salvage it.
-                    element->currentAction = nullptr;
+                    _entries[i].currentAction = nullptr;
                     removeAction(action);
                 }
             }
-            element->currentAction = nullptr;
+            _entries[i].currentAction = nullptr;
         }
-        // Taken after the steps: entries removed meanwhile are skipped.
-        element = static_cast<GXActionHashElement*>(element->hh.next);
-        if (_currentTargetSalvaged && _currentTarget->actions.count == 0) deleteHashElement(_currentTarget);
+        // Removed only now, unless it was given new actions meanwhile.
+        if (_currentTargetSalvaged && _entries[i].actions.count == 0) deleteHashElement(i);
     }
-    _currentTarget = nullptr;
+    _currentTarget = kNoEntry;
+    --_walks;
+    compact();
 }

@@ -5,12 +5,14 @@
 
 #include <cstdint>
 #include <string>
+#include <unordered_map>
+#include <vector>
 
 #include "base/core/Ref.h"
+#include "engine/scene/GXArray.h"
 #include "engine/timing/GXSelector.h"
 
 class GXAction;
-struct GXActionHashElement;
 
 class GXActionManager : public base::Object {
 public:
@@ -45,11 +47,36 @@ public:
     [[nodiscard]] std::string description() const override;
 
 private:
-    void removeActionAtIndex(uint32_t index, GXActionHashElement* element);
-    void deleteHashElement(GXActionHashElement* element);
-    static void actionAllocWithHashElement(GXActionHashElement* element);
+    // One target's running actions. Entries sit in one array in the order of their targets' first
+    // actions, so that a tick walks them in place; one removed stays, marked, until the array is
+    // compacted outside any walk. A target's only action is held in the entry itself.
+    struct Entry {
+        Entry() = default;
+        Entry(Entry&& other) noexcept { *this = std::move(other); }
+        Entry& operator=(Entry&& other) noexcept;
 
-    GXActionHashElement* _targets = nullptr;
-    GXActionHashElement* _currentTarget = nullptr;
+        gxArray actions{0, 1, &single};  // the target's actions, each retained, in order of addition
+        base::Object* single = nullptr;   // the items while one slot is enough
+        uint32_t actionIndex = 0;         // the action being stepped
+        bool currentActionSalvaged = false;
+        bool paused = false;
+        bool removed = false;
+        GXAction* currentAction = nullptr;
+        base::Object* target = nullptr;  // retained while the entry is live
+    };
+    static constexpr uint32_t kNoEntry = UINT32_MAX;
+
+    [[nodiscard]] uint32_t entryOf(const base::Object* target) const;
+    void removeActionAtIndex(uint32_t index, uint32_t entry);
+    void deleteHashElement(uint32_t entry);
+    static void actionAllocWithHashElement(Entry& entry);
+    // Drops removed entries once they are many, when no walk is under way.
+    void compact();
+
+    std::vector<Entry> _entries;
+    std::unordered_map<const base::Object*, uint32_t> _entryOfTarget;  // live entries only
+    uint32_t _removedEntries = 0;
+    uint32_t _walks = 0;  // update() and removeAllActions() under way
+    uint32_t _currentTarget = kNoEntry;
     bool _currentTargetSalvaged = false;
 };

@@ -185,4 +185,51 @@ TEST_F(GXActionManagerTest, RemovingWhatIsNotThereAndTearingDown) {
     EXPECT_EQ(action->retainCount(), 1u);
 }
 
+TEST_F(GXActionManagerTest, TargetsAddedDuringAStepMoveTheEntriesAndTheTickGoesOn) {
+    std::vector<Ref<Object>> added;
+    std::vector<Ref<ProbeAction>> addedActions;
+    auto first = run(1, target.get());
+    first->onStep = [&](ProbeAction*) {
+        // Enough new targets to move every entry, and a second action for this one.
+        if (!added.empty()) return;
+        for (int i = 0; i < 100; ++i) {
+            added.push_back(base::make<Object>());
+            addedActions.push_back(run(1, added.back().get()));
+        }
+        addedActions.push_back(run(1, target.get()));
+    };
+    auto later = run(1, other.get());
+    manager->update(0.1f);
+    EXPECT_EQ(first->steps, 1);
+    EXPECT_EQ(later->steps, 1);
+    for (const auto& action : addedActions) EXPECT_EQ(action->steps, 1);
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(target.get()), 2u);
+}
+
+TEST_F(GXActionManagerTest, RemovedTargetsLeaveTheOrderAndTheLookupsAsTheyWere) {
+    std::vector<Ref<Object>> targets;
+    std::vector<int> order;
+    for (int i = 0; i < 12; ++i) {
+        targets.push_back(base::make<Object>());
+        auto action = run(5, targets.back().get());
+        action->setTag(i);
+        action->onStep = [&order, i](ProbeAction*) { order.push_back(i); };
+    }
+    for (int i : {0, 2, 3, 5, 6, 8, 9, 11}) manager->removeAllActionsFromTarget(targets[size_t(i)].get());
+    manager->update(0.1f);
+    EXPECT_EQ(order, (std::vector<int>{1, 4, 7, 10}));
+    // A removed target that comes back goes last; the others are found where they were.
+    auto again = run(5, targets[0].get());
+    again->onStep = [&order](ProbeAction*) { order.push_back(0); };
+    order.clear();
+    manager->update(0.1f);
+    EXPECT_EQ(order, (std::vector<int>{1, 4, 7, 10, 0}));
+    for (int i : {1, 4, 7, 10}) {
+        ASSERT_NE(manager->getActionByTag(i, targets[size_t(i)].get()), nullptr) << i;
+        EXPECT_EQ(manager->getActionByTag(i, targets[size_t(i)].get())->originalTarget(), targets[size_t(i)].get());
+    }
+    manager->removeAllActions();
+    for (const auto& t : targets) EXPECT_EQ(t->retainCount(), 1u);
+}
+
 }  // namespace
