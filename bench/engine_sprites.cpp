@@ -1,7 +1,8 @@
-// The per-frame cost of many moving sprites, each beside its floor in one run: the same number of
-// quads moved in texture atlases and drawn with one call per atlas. The sprites are drawn by the
-// director into a headless surface, either under batch nodes (their quads rewritten in the batches'
-// atlases, one draw call per batch) or unbatched (one draw call each).
+// The per-frame cost of many moving sprites, each beside its floor in one run: the same quads (each
+// turned by its own constant angle about its centre and moved) written into texture atlases by hand
+// and drawn with one call per atlas. The sprites are drawn by the director into a headless surface,
+// either under batch nodes (their quads rewritten in the batches' atlases, one draw call per batch)
+// or unbatched (one draw call each).
 #include <benchmark/benchmark.h>
 
 #include <GLES2/gl2.h>
@@ -25,6 +26,10 @@ namespace {
 
 // What one batch (and one floor atlas) holds: an atlas addresses at most 16,384 quads.
 constexpr int kPerAtlas = 12500;
+constexpr float kSide = 16;  // the texture's size, and so each sprite's
+
+// Each sprite's constant angle, in degrees clockwise.
+float angleOf(size_t i) { return float(i % 360); }
 
 CGPoint placeAt(size_t i, int tick) {
     const float phase = float(i) * 0.01f + float(tick) * 0.05f;
@@ -39,8 +44,8 @@ struct Stage {
         view->layoutIfNeeded();
         director->setProjection(kGXDirectorProjection2D);
 
-        std::vector<uint8_t> pixels(16 * 16 * 4, 200);
-        auto image = host::Image::imageWithPixels(16, 16, pixels, host::ImageAlphaInfo::Last);
+        std::vector<uint8_t> pixels(size_t(kSide * kSide * 4), 200);
+        auto image = host::Image::imageWithPixels(int(kSide), int(kSide), pixels, host::ImageAlphaInfo::Last);
         texture = base::make<GXTexture2D>();
         texture->initWithCGImage(image.get(), kGXResolutionUnknown);
 
@@ -54,7 +59,7 @@ struct Stage {
                 parent = batch.get();
             }
             auto sprite = GXSprite::spriteWithTexture(texture.get());
-            sprite->setRotation(float(i % 360));
+            sprite->setRotation(angleOf(size_t(i)));
             parent->addChild(sprite.get());
             sprites.push_back(sprite.get());
         }
@@ -80,18 +85,25 @@ struct Stage {
     int tick = 0;
 };
 
-// The same quads moved by hand in atlases of the stage's texture, one draw call per atlas.
+// The same quads placed by hand in atlases of the stage's texture, one draw call per atlas: the least
+// a sprite's frame needs (its corners turned about its centre and moved, with each angle's cosine and
+// sine worked out once, as a sprite keeps them), without any node.
 struct AtlasFloor {
     AtlasFloor(Stage& stage, int count) : stage(stage) {
         gxV3F_C4B_T2F_Quad quad{};
         quad.bl = {{0, 0, 0}, {255, 255, 255, 255}, {0, 1}};
-        quad.br = {{16, 0, 0}, {255, 255, 255, 255}, {1, 1}};
-        quad.tl = {{0, 16, 0}, {255, 255, 255, 255}, {0, 0}};
-        quad.tr = {{16, 16, 0}, {255, 255, 255, 255}, {1, 0}};
+        quad.br = {{kSide, 0, 0}, {255, 255, 255, 255}, {1, 1}};
+        quad.tl = {{0, kSide, 0}, {255, 255, 255, 255}, {0, 0}};
+        quad.tr = {{kSide, kSide, 0}, {255, 255, 255, 255}, {1, 0}};
         for (int first = 0; first < count; first += kPerAtlas) {
             const auto size = uint32_t(std::min(kPerAtlas, count - first));
             atlases.push_back(GXTextureAtlas::textureAtlasWithTexture(stage.texture.get(), size));
             for (uint32_t i = 0; i < size; ++i) atlases.back()->updateQuad(&quad, i);
+        }
+        turns.reserve(size_t(count));
+        for (int i = 0; i < count; ++i) {
+            const float radians = angleOf(size_t(i)) * 0.017453292f;
+            turns.push_back({std::cos(radians), std::sin(radians)});
         }
     }
 
@@ -104,10 +116,14 @@ struct AtlasFloor {
             gxV3F_C4B_T2F_Quad* quads = atlas->quads();
             for (uint32_t q = 0; q < atlas->totalQuads(); ++q, ++i) {
                 const CGPoint p = placeAt(i, tick);
-                quads[q].bl.vertices = {p.x, p.y, 0};
-                quads[q].br.vertices = {p.x + 16, p.y, 0};
-                quads[q].tl.vertices = {p.x, p.y + 16, 0};
-                quads[q].tr.vertices = {p.x + 16, p.y + 16, 0};
+                // Clockwise by the angle: x' = x cos + y sin, y' = -x sin + y cos, about the centre.
+                const float c = turns[i].cos, s = turns[i].sin, h = kSide / 2;
+                const float ux = c * h, uy = -s * h;  // half the bottom edge
+                const float vx = s * h, vy = c * h;   // half the left edge
+                quads[q].bl.vertices = {p.x - ux - vx, p.y - uy - vy, 0};
+                quads[q].br.vertices = {p.x + ux - vx, p.y + uy - vy, 0};
+                quads[q].tl.vertices = {p.x - ux + vx, p.y - uy + vy, 0};
+                quads[q].tr.vertices = {p.x + ux + vx, p.y + uy + vy, 0};
             }
             program->use();
             program->setUniformsForBuiltins();
@@ -116,8 +132,12 @@ struct AtlasFloor {
         stage.view->swapBuffers();
     }
 
+    struct Turn {
+        float cos, sin;
+    };
     Stage& stage;
     std::vector<base::Ref<GXTextureAtlas>> atlases;
+    std::vector<Turn> turns;
     int tick = 0;
 };
 
