@@ -9,6 +9,7 @@
 #include "base/text/Log.h"
 #include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
+#include "engine/gl/GXGLStateCache.h"
 
 namespace {
 
@@ -92,6 +93,8 @@ void GXGLView::swapBuffers() {
     }
     host::GLSurface* drawable = surface();
     _overlay.compositeOver(*this, drawable->width(), drawable->height());
+    // The overlay points the attribute arrays at its own vertices.
+    glStateForgetClientArrays();
     drawable->present();
     _renderer->bindForDrawing();
 }

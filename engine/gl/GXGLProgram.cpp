@@ -231,17 +231,27 @@ void GXGLProgram::setUniformLocationWithMatrix4fv(int32_t location, const float*
     }
 }
 
-void GXGLProgram::setUniformsForBuiltins() {
+void GXGLProgram::setUniformsForBuiltins() { setUniformsForBuiltins(matrixTop(MX_MODELVIEW)); }
+
+void GXGLProgram::setUniformsForEyeSpaceVertices() { setUniformsForBuiltins(nullptr); }
+
+// A null model-view stands for the identity.
+void GXGLProgram::setUniformsForBuiltins(const mxMat4* modelView) {
     // The stacks' tops are read in place: nothing here changes them.
     const mxMat4* projection = matrixTop(MX_PROJECTION);
-    const mxMat4* modelView = matrixTop(MX_MODELVIEW);
     if (_flags.usesMVP) {
-        mxMat4 mvp;
-        mat4Multiply(&mvp, projection, modelView);
-        setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVPMatrix], mvp.mat, 1);
+        if (modelView) {
+            mxMat4 mvp;
+            mat4Multiply(&mvp, projection, modelView);
+            setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVPMatrix], mvp.mat, 1);
+        } else {
+            setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVPMatrix], projection->mat, 1);
+        }
     }
     if (_flags.usesMV) {
         setUniformLocationWithMatrix4fv(_uniforms[kGXUniformPMatrix], projection->mat, 1);
+        mxMat4 identity;
+        if (!modelView) modelView = mat4Identity(&identity);
         setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVMatrix], modelView->mat, 1);
     }
     if (_flags.usesTime) {

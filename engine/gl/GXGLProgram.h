@@ -39,6 +39,7 @@ inline constexpr const char* kGXUniformSampler_s = "GX_Texture0";
 inline constexpr const char* kGXUniformAlphaTestValue = "GX_AlphaValue";
 
 struct UT_hash_handle;
+struct mxMat4;
 
 class GXGLProgram : public base::Object {
 public:
@@ -88,6 +89,15 @@ public:
 
     // Sends the matrices, time and random values that the program uses (before each draw).
     void setUniformsForBuiltins();
+    // The same for vertices already moved by the model-view matrix on the CPU: the model-view sent
+    // is the identity, so the matrices are the projection's alone and stay the same from draw to draw
+    // (no upload). Only for programs that take eye-space vertices (below).
+    void setUniformsForEyeSpaceVertices();
+    // Whether the program reads positions only through the built-in matrices (gl_Position =
+    // GX_MVPMatrix * a_position and nothing else), so that vertices moved beforehand by the model-view
+    // with an identity model-view sent give the same pixels. The shader cache marks its own programs.
+    [[nodiscard]] bool takesEyeSpaceVertices() const { return _takesEyeSpaceVertices; }
+    void setTakesEyeSpaceVertices(bool takes) { _takesEyeSpaceVertices = takes; }
     void setUniformForModelViewProjectionMatrix() { setUniformsForBuiltins(); }
 
     // GL info logs; "" when empty.
@@ -104,6 +114,7 @@ private:
     struct UniformEntry;
 
     bool compileShader(uint32_t* shader, uint32_t type, const char* source);
+    void setUniformsForBuiltins(const mxMat4* modelView);
     void clearUniformCache();
 
     UniformEntry* _hashForUniforms = nullptr;
@@ -112,4 +123,5 @@ private:
     uint32_t _fragShader = 0;
     int32_t _uniforms[kGXUniform_MAX] = {-1, -1, -1, -1, -1, -1, -1, -1};
     Flags _flags;
+    bool _takesEyeSpaceVertices = false;
 };

@@ -43,10 +43,12 @@ struct State {
     int64_t textures[kGXMaxActiveTexture];
     int64_t vertexArray = kUnknown;
     int8_t attribEnabled[kGXVertexAttrib_MAX];  // -1 unknown, 0 off, 1 on
+    const void* clientArraysOwner = nullptr;
 
     State() { forgetAll(); }
     void forgetAll() {
         program = blendSource = blendDestination = kUnknown;
+        clientArraysOwner = nullptr;
         std::fill(std::begin(textures), std::end(textures), kUnknown);
         std::fill(std::begin(attribEnabled), std::end(attribEnabled), int8_t(-1));
     }
@@ -105,6 +107,21 @@ inline State& state() {
 void bindVertexArray(State& s, uint32_t name) {
     if (const auto bind = vertexArrayFunctions().bind) bind(name);
     s.vertexArray = name;
+}
+
+void enableVertexAttribs(State& s, uint32_t flags) {
+    s.clientArraysOwner = nullptr;
+    if (s.vertexArray != 0) bindVertexArray(s, 0);
+    for (uint32_t attrib = 0; attrib < kGXVertexAttrib_MAX; ++attrib) {
+        const int8_t wanted = (flags >> attrib) & 1;
+        if (s.attribEnabled[attrib] == wanted) continue;
+        s.attribEnabled[attrib] = wanted;
+        if (wanted) {
+            glEnableVertexAttribArray(attrib);
+        } else {
+            glDisableVertexAttribArray(attrib);
+        }
+    }
 }
 
 }  // namespace
@@ -191,17 +208,18 @@ uint32_t glStateBoundVertexArray() {
     return bound == kUnknown ? 0 : static_cast<uint32_t>(bound);
 }
 
-void glStateEnableVertexAttribs(uint32_t flags) {
+void glStateEnableVertexAttribs(uint32_t flags) { enableVertexAttribs(state(), flags); }
+
+bool glStateKeepClientArrays(const void* owner, uint32_t flags) {
     State& s = state();
-    if (s.vertexArray != 0) bindVertexArray(s, 0);
-    for (uint32_t attrib = 0; attrib < kGXVertexAttrib_MAX; ++attrib) {
-        const int8_t wanted = (flags >> attrib) & 1;
-        if (s.attribEnabled[attrib] == wanted) continue;
-        s.attribEnabled[attrib] = wanted;
-        if (wanted) {
-            glEnableVertexAttribArray(attrib);
-        } else {
-            glDisableVertexAttribArray(attrib);
-        }
+    if (s.clientArraysOwner == owner) [[likely]] {
+        // A vertex array object bound since then left object 0's pointers as they were.
+        if (s.vertexArray != 0) bindVertexArray(s, 0);
+        return true;
     }
+    enableVertexAttribs(s, flags);
+    s.clientArraysOwner = owner;
+    return false;
 }
+
+void glStateForgetClientArrays() { state().clientArraysOwner = nullptr; }

@@ -49,8 +49,19 @@ void glStateDeleteVertexArrays(int32_t count, const uint32_t* vertexArrays);
 // The bound vertex array object as recorded (0 none).
 [[nodiscard]] uint32_t glStateBoundVertexArray();
 
-// Unbinds any vertex array object, then enables exactly the attribute arrays named by flags.
+// Unbinds any vertex array object, then enables exactly the attribute arrays named by flags. Callers
+// point the arrays afterwards; whoever kept them pointed (below) loses them.
 void glStateEnableVertexAttribs(uint32_t flags);
+
+// Client-side attribute arrays that one draw path keeps pointed at its own memory across draws, so
+// that a draw needs no pointer calls. True when `owner` (any stable address) pointed them last and
+// nothing has pointed them since: its pointers still hold. Otherwise enables exactly flags, records
+// owner and answers false, and the caller points the arrays. Either way no vertex array object is
+// bound afterwards. glStateEnableVertexAttribs, glStateForgetClientArrays, glStateInvalidateCache and
+// a change of context forget the owner.
+[[nodiscard]] bool glStateKeepClientArrays(const void* owner, uint32_t flags);
+// For code outside the engine that pointed the attribute arrays itself.
+void glStateForgetClientArrays();
 
 // Hooks for draw code and projection changes; they do nothing.
 inline void glStateEnableServerState(uint32_t) {}

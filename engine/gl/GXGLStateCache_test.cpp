@@ -4,6 +4,9 @@
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
+#include <array>
+
+#include "engine/gl/GXQuadDraw.h"
 #include "engine/gl/testing/GLTestSurface.h"
 
 namespace {
@@ -41,6 +44,46 @@ GLuint makeProgram() {
     }
     glLinkProgram(program);
     return program;
+}
+
+// Colours each vertex by its colour attribute; positions in clip space.
+GLuint makeColourProgram() {
+    const char* vs = "attribute vec4 p; attribute vec4 c; varying vec4 v; void main() { gl_Position = p; v = c; }";
+    const char* fs = "precision mediump float; varying vec4 v; void main() { gl_FragColor = v; }";
+    GLuint program = glCreateProgram();
+    for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
+        GLuint shader = glCreateShader(type);
+        glShaderSource(shader, 1, &source, nullptr);
+        glCompileShader(shader);
+        glAttachShader(program, shader);
+        glDeleteShader(shader);
+    }
+    glBindAttribLocation(program, kGXVertexAttrib_Position, "p");
+    glBindAttribLocation(program, kGXVertexAttrib_Color, "c");
+    glLinkProgram(program);
+    return program;
+}
+
+// A quad over the whole surface in one colour.
+gxV3F_C4B_T2F_Quad wholeSurface(gxColor4B colour) {
+    gxV3F_C4B_T2F_Quad quad{};
+    quad.tl = {{-1, 1, 0}, colour, {0, 0}};
+    quad.bl = {{-1, -1, 0}, colour, {0, 1}};
+    quad.tr = {{1, 1, 0}, colour, {1, 0}};
+    quad.br = {{1, -1, 0}, colour, {1, 1}};
+    return quad;
+}
+
+std::array<int, 4> centrePixel(int size) {
+    uint8_t rgba[4] = {};
+    glReadPixels(size / 2, size / 2, 1, 1, GL_RGBA, GL_UNSIGNED_BYTE, rgba);
+    return {rgba[0], rgba[1], rgba[2], rgba[3]};
+}
+
+const void* attribPointer(GLuint index) {
+    void* pointer = nullptr;
+    glGetVertexAttribPointerv(index, GL_VERTEX_ATTRIB_ARRAY_POINTER, &pointer);
+    return pointer;
 }
 
 class GXGLStateCacheTest : public ::testing::Test {
@@ -163,6 +206,72 @@ TEST_F(GXGLStateCacheTest, AnotherContextStartsWithNothingKnown) {
     ASSERT_TRUE(gl.surface()->makeCurrent());
     glStateDeleteProgram(program);
     glStateDeleteTexture(texture);
+}
+
+TEST_F(GXGLStateCacheTest, KeptClientArraysStayPointedUntilAnotherDrawPathPointsThem) {
+    static const float mine[12] = {}, theirs[12] = {};
+    ASSERT_FALSE(glStateKeepClientArrays(mine, kGXVertexAttribFlag_PosColorTex)) << "nothing pointed yet";
+    glVertexAttribPointer(kGXVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, 0, mine);
+    for (GLuint i = 0; i < 3; ++i) EXPECT_EQ(attribEnabled(i), 1) << i;
+    EXPECT_TRUE(glStateKeepClientArrays(mine, kGXVertexAttribFlag_PosColorTex));
+
+    // A vertex array object in between leaves object 0's pointers alone; keeping unbinds it.
+    GLuint array = 0;
+    glStateGenVertexArrays(1, &array);
+    glStateBindVertexArray(array);
+    EXPECT_TRUE(glStateKeepClientArrays(mine, kGXVertexAttribFlag_PosColorTex));
+    EXPECT_EQ(integer(GL_VERTEX_ARRAY_BINDING_OES), 0);
+    EXPECT_EQ(attribPointer(kGXVertexAttrib_Position), mine);
+    glStateDeleteVertexArrays(1, &array);
+
+    // Another path that points the arrays goes through glStateEnableVertexAttribs first.
+    glStateEnableVertexAttribs(kGXVertexAttribFlag_Position);
+    glVertexAttribPointer(kGXVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, 0, theirs);
+    EXPECT_FALSE(glStateKeepClientArrays(mine, kGXVertexAttribFlag_PosColorTex));
+    EXPECT_EQ(attribEnabled(kGXVertexAttrib_Color), 1) << "the owner's arrays are enabled again";
+    glVertexAttribPointer(kGXVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, 0, mine);
+
+    // Code outside the engine says so itself; invalidation forgets the owner too.
+    glStateForgetClientArrays();
+    EXPECT_FALSE(glStateKeepClientArrays(mine, kGXVertexAttribFlag_PosColorTex));
+    glStateInvalidateCache();
+    EXPECT_FALSE(glStateKeepClientArrays(mine, kGXVertexAttribFlag_PosColorTex));
+    glStateEnableVertexAttribs(kGXVertexAttribFlag_None);
+}
+
+// A new context made current on the thread (a view replaced by another) has its own attribute arrays,
+// program and blending: a quad drawn there must reach its pixels, and so must one drawn after going
+// back to the first context, whose record the second one replaced.
+TEST(GXGLStateCacheContextTest, QuadsReachThePixelsOfEachContextTheyAreDrawnIn) {
+    constexpr int kSize = 16;
+    const gxColor4B red{255, 0, 0, 255}, green{0, 255, 0, 255}, blue{0, 0, 255, 255};
+    auto drawIn = [&](const gxtesting::GLTestSurface& surface, GLuint program, gxColor4B colour) {
+        EXPECT_TRUE(surface.surface()->makeCurrent());
+        glClearColor(0, 0, 0, 0);
+        glClear(GL_COLOR_BUFFER_BIT);
+        glStateUseProgram(program);
+        glStateBlendFunc(GL_ONE, GL_ZERO);
+        gxDrawQuad(wholeSurface(colour));
+        return centrePixel(kSize);
+    };
+    gxtesting::GLTestSurface first(kSize);
+    ASSERT_TRUE(first.ready()) << first.error();
+    const GLuint firstProgram = makeColourProgram();
+    EXPECT_EQ(drawIn(first, firstProgram, red), (std::array<int, 4>{255, 0, 0, 255}));
+
+    gxtesting::GLTestSurface second(kSize);
+    ASSERT_TRUE(second.ready()) << second.error();
+    const GLuint secondProgram = makeColourProgram();
+    EXPECT_EQ(drawIn(second, secondProgram, green), (std::array<int, 4>{0, 255, 0, 255}));
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(secondProgram));
+    EXPECT_EQ(attribEnabled(kGXVertexAttrib_Position), 1);
+
+    EXPECT_EQ(drawIn(first, firstProgram, blue), (std::array<int, 4>{0, 0, 255, 255}));
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(firstProgram));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+    glStateDeleteProgram(firstProgram);
+    ASSERT_TRUE(second.surface()->makeCurrent());
+    glStateDeleteProgram(secondProgram);
 }
 
 // Contexts come and go (a view closed and another opened); a new context may even take a dead one's

@@ -63,6 +63,8 @@ void GXShaderCache::loadDefaultShaders() {
         for (const Attribute& attribute : builtin.attributes) program->addAttribute(attribute.name, attribute.index);
         if (!program->link()) continue;
         program->updateUniforms();
+        // Every built-in vertex shader places its vertex by GX_MVPMatrix * a_position alone.
+        program->setTakesEyeSpaceVertices(true);
         addProgram(std::move(program), builtin.key);
     }
 }

@@ -2,15 +2,16 @@
 
 #include <GLES2/gl2.h>
 
-#include <cstddef>
 #include <utility>
 
 #include "base/text/Format.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/gl/GXGLProgram.h"
 #include "engine/gl/GXGLStateCache.h"
+#include "engine/gl/GXQuadDraw.h"
 #include "engine/gl/GXShaderCache.h"
 #include "engine/actions/GXAnimationCache.h"
+#include "engine/math/MatrixStack.h"
 #include "engine/textures/GXSpriteBatchNode.h"
 #include "engine/textures/GXSpriteFrame.h"
 #include "engine/textures/GXSpriteFrameCache.h"
@@ -18,6 +19,15 @@
 #include "engine/textures/GXTextureCache.h"
 
 namespace {
+
+// Whether m keeps w: its last row is (0, 0, 0, 1), as for every model-view the engine builds.
+bool isAffine(const mxMat4& m) { return m.mat[3] == 0 && m.mat[7] == 0 && m.mat[11] == 0 && m.mat[15] == 1; }
+
+gxVertex3F applyAffine(const mxMat4& m, gxVertex3F v) {
+    const float* a = m.mat;
+    return gxVertex3F{a[0] * v.x + a[4] * v.y + a[8] * v.z + a[12], a[1] * v.x + a[5] * v.y + a[9] * v.z + a[13],
+                      a[2] * v.x + a[6] * v.y + a[10] * v.z + a[14]};
+}
 
 template <class Init>
 base::Ref<GXSprite> made(Init&& init) {
@@ -500,17 +510,21 @@ void GXSprite::draw() {
     GXGLProgram* program = shaderProgram();
     if (!program) return;
     program->use();
-    program->setUniformsForBuiltins();
     glStateBlendFunc(_blendFunc.src, _blendFunc.dst);
     glStateBindTexture(_texture ? _texture->name() : 0);
-    glStateEnableVertexAttribs(kGXVertexAttribFlag_PosColorTex);
-
-    constexpr GLsizei stride = sizeof(gxV3F_C4B_T2F);
-    const auto* base = reinterpret_cast<const uint8_t*>(&_quad);
-    glVertexAttribPointer(kGXVertexAttrib_Position, 3, GL_FLOAT, GL_FALSE, stride, base + offsetof(gxV3F_C4B_T2F, vertices));
-    glVertexAttribPointer(kGXVertexAttrib_TexCoords, 2, GL_FLOAT, GL_FALSE, stride, base + offsetof(gxV3F_C4B_T2F, texCoords));
-    glVertexAttribPointer(kGXVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, base + offsetof(gxV3F_C4B_T2F, colors));
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    const mxMat4* modelView = matrixTop(MX_MODELVIEW);
+    if (program->takesEyeSpaceVertices() && isAffine(*modelView)) {
+        // The corners are moved here, so that every sprite sends the same matrices and GL keeps them.
+        gxV3F_C4B_T2F_Quad quad = _quad;
+        for (gxV3F_C4B_T2F* vertex : {&quad.tl, &quad.bl, &quad.tr, &quad.br}) {
+            vertex->vertices = applyAffine(*modelView, vertex->vertices);
+        }
+        program->setUniformsForEyeSpaceVertices();
+        gxDrawQuad(quad);
+    } else {
+        program->setUniformsForBuiltins();
+        gxDrawQuad(_quad);
+    }
     gxAddDraws(1);
 }
 
