@@ -23,7 +23,7 @@ base::DispatchGroup* completionGroupForHTTP() {
 }  // namespace
 
 HNHTTPRequestOperation::HNHTTPRequestOperation(base::URLRequest request)
-    : HNURLConnectionOperation(std::move(request)), _responseSerializer(HNHTTPResponseSerializer::serializer()) {
+    : HNURLConnectionOperation(std::move(request)) {
     setCompletionBlockQueue(processingQueue());
 }
 
@@ -33,23 +33,30 @@ Ref<base::HTTPURLResponse> HNHTTPRequestOperation::HTTPResponse() const {
 
 Ref<HNHTTPResponseSerializer> HNHTTPRequestOperation::responseSerializer() const {
     std::lock_guard<std::recursive_mutex> lock(_lock);
+    // The default is made when first asked for: most operations are given their manager's first.
+    if (!_responseSerializerChosen) {
+        _responseSerializer = HNHTTPResponseSerializer::serializer();
+        _responseSerializerChosen = true;
+    }
     return _responseSerializer;
 }
 
 void HNHTTPRequestOperation::setResponseSerializer(Ref<HNHTTPResponseSerializer> serializer) {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     _responseSerializer = std::move(serializer);
+    _responseSerializerChosen = true;
     _responseObject = Value();
     _responseSerializationError = Error();
 }
 
 Value HNHTTPRequestOperation::responseObject() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (_responseObject.isNull() && isFinished() && !error() && _responseSerializer) {
+    Ref<HNHTTPResponseSerializer> serializer = responseSerializer();
+    if (_responseObject.isNull() && isFinished() && !error() && serializer) {
         Error serializationError;
         const auto data = responseData();
-        _responseObject = _responseSerializer->responseObjectForResponse(response(), data ? &*data : nullptr,
-                                                                         &serializationError);
+        _responseObject =
+            serializer->responseObjectForResponse(response(), data ? &*data : nullptr, &serializationError);
         if (serializationError) _responseSerializationError = serializationError;
     }
     return _responseObject;

@@ -43,7 +43,8 @@ private:
     void updateRangeHeader();
 
     // Guarded by _lock:
-    base::Ref<HNHTTPResponseSerializer> _responseSerializer;
+    mutable base::Ref<HNHTTPResponseSerializer> _responseSerializer;
+    mutable bool _responseSerializerChosen = false;  // set, or the default made
     base::Value _responseObject;
     base::Error _responseSerializationError;
 };

@@ -33,13 +33,18 @@ size_t WorkerPool::waitingLocked() const {
 void WorkerPool::submit(int level, Block job) {
     if (level < 0) level = 0;
     if (level >= kLevels) level = kLevels - 1;
-    std::lock_guard<std::mutex> lock(_mutex);
-    _jobs[level].push_back(std::move(job));
-    // A new worker whenever the waiting jobs outnumber the idle workers, so
-    // that a job blocked on another never waits for a worker that is not
-    // coming.
-    if (waitingLocked() > static_cast<size_t>(_idle) && _threads < kMaxThreads) spawnLocked();
-    if (_idle > 0) _work.notify_one();
+    bool wake;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _jobs[level].push_back(std::move(job));
+        // A new worker whenever the waiting jobs outnumber the idle workers, so
+        // that a job blocked on another never waits for a worker that is not
+        // coming.
+        if (waitingLocked() > static_cast<size_t>(_idle) && _threads < kMaxThreads) spawnLocked();
+        wake = _idle > 0;
+    }
+    // Told after the lock is let go, so the worker woken does not wake only to wait for it.
+    if (wake) _work.notify_one();
 }
 
 void WorkerPool::spawnLocked() {
