@@ -15,6 +15,11 @@ endif()
 if(NOT DEFINED ENV{MESA_SHADER_CACHE_DISABLE})
   set(ENV{MESA_SHADER_CACHE_DISABLE} true)
 endif()
+# The sanitizer runtime keeps no record of dynamically loaded libraries' thread-local blocks: its
+# guess at their bounds can be garbage, which kills the leak checker (see scripts/test).
+if(NOT DEFINED ENV{ASAN_OPTIONS})
+  set(ENV{ASAN_OPTIONS} "detect_leaks=1:intercept_tls_get_addr=0")
+endif()
 # The leak checker of the sanitizer build ignores what system libraries keep on purpose.
 if(NOT DEFINED ENV{LSAN_OPTIONS})
   set(ENV{LSAN_OPTIONS} "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")

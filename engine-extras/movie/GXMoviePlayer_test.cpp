@@ -244,9 +244,10 @@ TEST_F(GXMoviePlayerTest, MissingOrUndecodableFilesReportTheEnd) {
 
 TEST_F(GXMoviePlayerTest, SoundLongerThanThePicturesIsHeardOut) {
     ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue}, 10, 32, 0.6));
+    // Timed from before the start: the sound may begin at once, however long the first picture takes.
+    const auto started = std::chrono::steady_clock::now();
     GXMoviePlayer::playMovieWithFile("intro.mp4");
     expectNear(kRed, showAfter(1));
-    const auto started = std::chrono::steady_clock::now();
     const bool heard = GXMoviePlayer::sharedPlayer()->moviePlayer()->hasSound();
     expectNear(kBlue, showAfter(12));  // 0.2 s
     // However far the display clock runs, the end waits for the device to have played the sound;
