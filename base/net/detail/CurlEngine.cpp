@@ -2,6 +2,8 @@
 
 #include <curl/curl.h>
 #include <openssl/ssl.h>
+#include <sys/eventfd.h>
+#include <unistd.h>
 #include <openssl/x509_vfy.h>
 #include <zlib.h>
 
@@ -15,6 +17,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/thread/ThreadHook.h"
@@ -317,6 +320,10 @@ struct CurlEngine::Impl {
     CURLM* multi = nullptr;
     std::thread thread;
     std::thread::id threadId;
+    // Wakes the network thread out of its poll: an eventfd written only when no earlier write is
+    // still unread, so a start or cancel while a wake-up is pending costs no system call.
+    int wakeFd = -1;
+    std::atomic<bool> wakePending{false};
 
     // Set by the exit handler: the network thread stops touching curl and TLS state and says so.
     std::atomic<bool> exiting{false};
@@ -340,6 +347,10 @@ struct CurlEngine::Impl {
     std::vector<std::weak_ptr<ConnectionPool>> openPools;
 
     void run();
+    // Any thread: the network thread takes what was queued before this in its next turn.
+    void wake();
+    // Network thread: waits for traffic, a wake-up or waitMs, whichever comes first.
+    void poll(int waitMs);
     void startTransfer(std::unique_ptr<Transfer> t);
     void launch(std::unique_ptr<Transfer> t);
     void finish(TransferId id, TransferResult result);
@@ -366,6 +377,8 @@ CurlEngine::CurlEngine() : _impl(new Impl()) {
     // reads freed tables while the process exits.
     std::atexit([] { CurlEngine::shared()._impl->parkForExit(); });
     _impl->multi = curl_multi_init();
+    _impl->wakeFd = ::eventfd(0, EFD_NONBLOCK | EFD_CLOEXEC);
+    if (_impl->wakeFd < 0) throw std::system_error(errno, std::generic_category(), "eventfd");
     _impl->thread = std::thread([impl = _impl] {
         pthread_setname_np(pthread_self(), "base.network");
         impl->run();
@@ -386,7 +399,7 @@ CurlEngine::TransferId CurlEngine::start(TransferOrder order, std::shared_ptr<Tr
         id = t->id = _impl->nextId++;
         _impl->toStart.push_back(std::move(t));
     }
-    curl_multi_wakeup(_impl->multi);
+    _impl->wake();
     return id;
 }
 
@@ -401,7 +414,7 @@ void CurlEngine::cancel(TransferId id) {
         }
         _impl->toCancel.push_back(id);
     }
-    curl_multi_wakeup(_impl->multi);
+    _impl->wake();
 }
 
 void CurlEngine::Impl::startTransfer(std::unique_ptr<Transfer> t) {
@@ -633,7 +646,7 @@ void CurlEngine::Impl::park() {
 void CurlEngine::Impl::parkForExit() {
     if (std::this_thread::get_id() == threadId) return;
     exiting = true;
-    curl_multi_wakeup(multi);
+    wake();
     // A network thread stuck in a delegate call that waits for this thread is not waited for long.
     std::unique_lock<std::mutex> lock(parkMutex);
     parkedChanged.wait_for(lock, std::chrono::seconds(1), [this] { return parked; });
@@ -698,8 +711,27 @@ void CurlEngine::Impl::run() {
 
         closeIdlePools(now);
 
-        int waitMs = running.empty() ? 1000 : 50;
-        curl_multi_poll(multi, nullptr, 0, waitMs, nullptr);
+        poll(running.empty() ? 1000 : 50);
+    }
+}
+
+void CurlEngine::Impl::wake() {
+    if (wakePending.exchange(true, std::memory_order_acq_rel)) return;
+    const uint64_t one = 1;
+    // A full counter (EAGAIN) still wakes the thread; nothing else can fail.
+    [[maybe_unused]] ssize_t n = ::write(wakeFd, &one, sizeof one);
+}
+
+void CurlEngine::Impl::poll(int waitMs) {
+    curl_waitfd extra{wakeFd, CURL_WAIT_POLLIN, 0};
+    curl_multi_poll(multi, &extra, 1, waitMs, nullptr);
+    if (extra.revents & CURL_WAIT_POLLIN) {
+        uint64_t count;
+        [[maybe_unused]] ssize_t n = ::read(wakeFd, &count, sizeof count);
+        // Cleared after the read, never before: a write between the two would be read here while
+        // its flag stayed set, and the next start would then skip its write while this thread
+        // sleeps. What was queued before a skipped write is taken at the top of the next turn.
+        wakePending.exchange(false, std::memory_order_acq_rel);
     }
 }
 
