@@ -9,8 +9,13 @@ base::Ref<GXFadeIn> GXFadeIn::actionWithDuration(float duration) {
 
 base::Ref<GXAction> GXFadeIn::copy() const { return actionWithDuration(_duration); }
 
+void GXFadeIn::startWithTarget(base::Object* target) {
+    GXActionInterval::startWithTarget(target);
+    _rgba.reset(target);
+}
+
 void GXFadeIn::update(float time) {
-    if (auto* rgba = dynamic_cast<GXRGBAProtocol*>(_target)) rgba->setOpacity(static_cast<uint8_t>(255 * time));
+    if (auto* rgba = _rgba(_target)) rgba->setOpacity(static_cast<uint8_t>(255 * time));
 }
 
 base::Ref<GXAction> GXFadeIn::reverse() const { return GXFadeOut::actionWithDuration(_duration); }
@@ -22,8 +27,13 @@ base::Ref<GXFadeOut> GXFadeOut::actionWithDuration(float duration) {
 
 base::Ref<GXAction> GXFadeOut::copy() const { return actionWithDuration(_duration); }
 
+void GXFadeOut::startWithTarget(base::Object* target) {
+    GXActionInterval::startWithTarget(target);
+    _rgba.reset(target);
+}
+
 void GXFadeOut::update(float time) {
-    if (auto* rgba = dynamic_cast<GXRGBAProtocol*>(_target)) rgba->setOpacity(static_cast<uint8_t>(255 * (1 - time)));
+    if (auto* rgba = _rgba(_target)) rgba->setOpacity(static_cast<uint8_t>(255 * (1 - time)));
 }
 
 base::Ref<GXAction> GXFadeOut::reverse() const { return GXFadeIn::actionWithDuration(_duration); }
@@ -43,10 +53,10 @@ base::Ref<GXAction> GXFadeTo::copy() const { return actionWithDuration(_duration
 
 void GXFadeTo::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    if (auto* rgba = dynamic_cast<GXRGBAProtocol*>(target)) _fromOpacity = rgba->opacity();
+    if (auto* rgba = _rgba.reset(target)) _fromOpacity = rgba->opacity();
 }
 
 void GXFadeTo::update(float time) {
-    if (auto* rgba = dynamic_cast<GXRGBAProtocol*>(_target))
+    if (auto* rgba = _rgba(_target))
         rgba->setOpacity(static_cast<uint8_t>(_fromOpacity + (_toOpacity - _fromOpacity) * time));
 }

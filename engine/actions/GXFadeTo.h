@@ -5,15 +5,22 @@
 #include <cstdint>
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/TargetCast.h"
+
+class GXRGBAProtocol;
 
 // From 0 to 255.
 class GXFadeIn : public GXActionInterval {
 public:
     static base::Ref<GXFadeIn> actionWithDuration(float duration);
     [[nodiscard]] base::Ref<GXAction> copy() const override;
+    void startWithTarget(base::Object* target) override;
     void update(float time) override;
     // GXFadeOut.
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
+
+private:
+    gx::detail::TargetCast<GXRGBAProtocol> _rgba;
 };
 
 // From 255 to 0.
@@ -21,9 +28,13 @@ class GXFadeOut : public GXActionInterval {
 public:
     static base::Ref<GXFadeOut> actionWithDuration(float duration);
     [[nodiscard]] base::Ref<GXAction> copy() const override;
+    void startWithTarget(base::Object* target) override;
     void update(float time) override;
     // GXFadeIn.
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
+
+private:
+    gx::detail::TargetCast<GXRGBAProtocol> _rgba;
 };
 
 // From the target's opacity at the start to a value; values are truncated.
@@ -38,6 +49,7 @@ public:
     void update(float time) override;
 
 protected:
+    gx::detail::TargetCast<GXRGBAProtocol> _rgba;
     uint8_t _toOpacity = 0;
     uint8_t _fromOpacity = 0;
 };

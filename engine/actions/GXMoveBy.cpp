@@ -17,11 +17,11 @@ base::Ref<GXAction> GXMoveBy::copy() const { return actionWithDuration(_duration
 
 void GXMoveBy::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    if (auto* node = dynamic_cast<GXNode*>(target)) _previousPos = _startPos = node->position();
+    if (auto* node = _node.reset(target)) _previousPos = _startPos = node->position();
 }
 
 void GXMoveBy::update(float time) {
-    if (auto* node = dynamic_cast<GXNode*>(_target))
+    if (auto* node = _node(_target))
         gx::detail::moveStacked(node, _startPos, _previousPos, pointMult(_positionDelta, time));
 }
 

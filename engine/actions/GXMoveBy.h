@@ -3,7 +3,10 @@
 #pragma once
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/TargetCast.h"
 #include "engine/math/CGGeometry.h"
+
+class GXNode;
 
 class GXMoveBy : public GXActionInterval {
 public:
@@ -19,6 +22,7 @@ public:
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
 protected:
+    gx::detail::TargetCast<GXNode> _node;
     CGPoint _positionDelta{0, 0};
     CGPoint _startPos{0, 0};
     CGPoint _previousPos{0, 0};

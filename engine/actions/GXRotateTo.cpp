@@ -39,14 +39,14 @@ base::Ref<GXAction> GXRotateTo::copy() const { return actionWithDuration(_durati
 
 void GXRotateTo::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    auto* node = dynamic_cast<GXNode*>(target);
+    auto* node = _node.reset(target);
     if (!node) return;
     shortestTurn(node->rotationX(), _dstAngleX, _startAngleX, _diffAngleX);
     shortestTurn(node->rotationY(), _dstAngleY, _startAngleY, _diffAngleY);
 }
 
 void GXRotateTo::update(float time) {
-    auto* node = dynamic_cast<GXNode*>(_target);
+    auto* node = _node(_target);
     if (!node) return;
     node->setRotationX(_startAngleX + _diffAngleX * time);
     node->setRotationY(_startAngleY + _diffAngleY * time);
@@ -75,14 +75,14 @@ base::Ref<GXAction> GXRotateBy::copy() const { return actionWithDuration(_durati
 
 void GXRotateBy::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    auto* node = dynamic_cast<GXNode*>(target);
+    auto* node = _node.reset(target);
     if (!node) return;
     _startAngleX = node->rotationX();
     _startAngleY = node->rotationY();
 }
 
 void GXRotateBy::update(float time) {
-    auto* node = dynamic_cast<GXNode*>(_target);
+    auto* node = _node(_target);
     if (!node) return;
     node->setRotationX(_startAngleX + _angleX * time);
     node->setRotationY(_startAngleY + _angleY * time);

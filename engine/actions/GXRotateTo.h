@@ -3,6 +3,9 @@
 #pragma once
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/TargetCast.h"
+
+class GXNode;
 
 class GXRotateTo : public GXActionInterval {
 public:
@@ -19,6 +22,7 @@ public:
     void update(float time) override;
 
 protected:
+    gx::detail::TargetCast<GXNode> _node;
     float _dstAngleX = 0;
     float _startAngleX = 0;
     float _diffAngleX = 0;
@@ -42,6 +46,7 @@ public:
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
 protected:
+    gx::detail::TargetCast<GXNode> _node;
     float _angleX = 0;
     float _startAngleX = 0;
     float _angleY = 0;

@@ -25,7 +25,7 @@ base::Ref<GXAction> GXScaleTo::copy() const { return actionWithDuration(_duratio
 
 void GXScaleTo::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    auto* node = dynamic_cast<GXNode*>(target);
+    auto* node = _node.reset(target);
     if (!node) return;
     _startScaleX = node->scaleX();
     _startScaleY = node->scaleY();
@@ -34,7 +34,7 @@ void GXScaleTo::startWithTarget(base::Object* target) {
 }
 
 void GXScaleTo::update(float time) {
-    auto* node = dynamic_cast<GXNode*>(_target);
+    auto* node = _node(_target);
     if (!node) return;
     node->setScaleX(_startScaleX + _deltaX * time);
     node->setScaleY(_startScaleY + _deltaY * time);

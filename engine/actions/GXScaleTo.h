@@ -3,6 +3,9 @@
 #pragma once
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/TargetCast.h"
+
+class GXNode;
 
 class GXScaleTo : public GXActionInterval {
 public:
@@ -18,6 +21,7 @@ public:
     void update(float time) override;
 
 protected:
+    gx::detail::TargetCast<GXNode> _node;
     float _startScaleX = 1;
     float _startScaleY = 1;
     float _endScaleX = 1;
