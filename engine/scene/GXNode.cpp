@@ -104,11 +104,13 @@ void GXNode::setScaleY(float scale) {
 
 void GXNode::setSkewX(float degrees) {
     _skewX = degrees;
+    _hasSkew = _skewX != 0 || _skewY != 0;
     markDirty();
 }
 
 void GXNode::setSkewY(float degrees) {
     _skewY = degrees;
+    _hasSkew = _skewX != 0 || _skewY != 0;
     markDirty();
 }
 
@@ -139,6 +141,7 @@ void GXNode::setZOrder(int32_t z) {
 
 GXCamera* GXNode::camera() {
     if (!_camera) _camera = GXCamera::camera();
+    _hasGridOrCamera = true;
     return _camera.get();
 }
 
@@ -250,31 +253,33 @@ void GXNode::removeFromParentAndCleanup(bool cleanup) {
 
 CGAffineTransform GXNode::nodeToParentTransform() {
     if (!_isTransformDirty) return _transform;
-    float x = _position.x;
-    float y = _position.y;
-    const float ax = _anchorPointInPoints.x;
-    const float ay = _anchorPointInPoints.y;
-    if (_ignoreAnchorPointForPosition) {
-        x += ax;
-        y += ay;
-    }
     if (_isRotationDirty) updateRotationTerms();
-    const float cx = _rotationCosX, sx = _rotationSinX, cy = _rotationCosY, sy = _rotationSinY;
-    const bool needsSkew = _skewX != 0 || _skewY != 0;
-    const bool hasAnchor = !isZero(_anchorPointInPoints);
-    if (!needsSkew && hasAnchor) {
-        x += -cy * ax * _scaleX + sx * ay * _scaleY;
-        y += -sy * ax * _scaleX - cx * ay * _scaleY;
-    }
-    _transform = CGAffineTransform{cy * _scaleX, sy * _scaleX, -sx * _scaleY, cx * _scaleY, x, y};
-    if (needsSkew) {
-        const CGAffineTransform skew{1, std::tan(_skewY * kDegreesToRadians),
-                                     std::tan(_skewX * kDegreesToRadians), 1, 0, 0};
-        _transform = CGAffineTransformConcat(skew, _transform);
-        if (hasAnchor) _transform = CGAffineTransformTranslate(_transform, -ax, -ay);
+    if (_hasSkew) [[unlikely]] {
+        makeSkewedTransform();
+    } else {
+        auto [x, y] = origin();
+        const float ax = _anchorPointInPoints.x;
+        const float ay = _anchorPointInPoints.y;
+        const float cx = _rotationCosX, sx = _rotationSinX, cy = _rotationCosY, sy = _rotationSinY;
+        if (!isZero(_anchorPointInPoints)) {
+            x += -cy * ax * _scaleX + sx * ay * _scaleY;
+            y += -sy * ax * _scaleX - cx * ay * _scaleY;
+        }
+        _transform = CGAffineTransform{cy * _scaleX, sy * _scaleX, -sx * _scaleY, cx * _scaleY, x, y};
     }
     _isTransformDirty = false;
     return _transform;
+}
+
+void GXNode::makeSkewedTransform() {
+    const auto [x, y] = origin();
+    const float cx = _rotationCosX, sx = _rotationSinX, cy = _rotationCosY, sy = _rotationSinY;
+    _transform = CGAffineTransform{cy * _scaleX, sy * _scaleX, -sx * _scaleY, cx * _scaleY, x, y};
+    const CGAffineTransform skew{1, std::tan(_skewY * kDegreesToRadians), std::tan(_skewX * kDegreesToRadians), 1, 0, 0};
+    _transform = CGAffineTransformConcat(skew, _transform);
+    if (!isZero(_anchorPointInPoints)) {
+        _transform = CGAffineTransformTranslate(_transform, -_anchorPointInPoints.x, -_anchorPointInPoints.y);
+    }
 }
 
 void GXNode::updateRotationTerms() {
@@ -376,7 +381,7 @@ void GXNode::transformAncestors() {
 void GXNode::visit() {
     if (!_visible) return;
     // Held for the whole visit: drawing may replace the slot.
-    const base::Ref<GXNodeGrid> grid = _grid && _grid->active() ? _grid : nullptr;
+    const base::Ref<GXNodeGrid> grid = _hasGridOrCamera && _grid && _grid->active() ? _grid : nullptr;
     if (grid) {
         matrixPush();
         grid->beforeDraw();
@@ -385,7 +390,7 @@ void GXNode::visit() {
         // The push and the node's transform in one write of the new top.
         const CGAffineTransform t = nodeToParentTransform();
         matrixPushAffine(&t, _vertexZ);
-        locateCamera();
+        if (_hasGridOrCamera) locateCamera();
     }
     if (childrenCount() > 0) {
         sortAllChildren();

@@ -21,7 +21,7 @@ class GXAction;
 // A tag that marks a node or action without one.
 inline constexpr int32_t kGXNodeTagInvalid = -1;
 
-class GXNode : public base::Object {
+class alignas(64) GXNode : public base::Object {
 public:
     static base::Ref<GXNode> node();
     GXNode() = default;
@@ -94,7 +94,10 @@ public:
     [[nodiscard]] bool hasCamera() const { return _camera != nullptr; }
     // The grid effect drawing this node (null for none); retained. Grid actions install it.
     [[nodiscard]] GXNodeGrid* grid() const { return _grid.get(); }
-    void setGrid(GXNodeGrid* grid) { _grid = grid; }
+    void setGrid(GXNodeGrid* grid) {
+        _grid = grid;
+        _hasGridOrCamera = _grid || _camera;
+    }
     // Null until the first child arrives.
     [[nodiscard]] GXArray* children() const { return _children.get(); }
     [[nodiscard]] uint32_t childrenCount() const;
@@ -189,6 +192,13 @@ private:
     void markRotationDirty();
     // The rotation's cosines and negated sines, from the angles.
     void updateRotationTerms();
+    // Where the transform puts the node's own origin before the anchor point moves it.
+    CGPoint origin() const {
+        if (!_ignoreAnchorPointForPosition) return _position;
+        return CGPoint{_position.x + _anchorPointInPoints.x, _position.y + _anchorPointInPoints.y};
+    }
+    // nodeToParentTransform's work when a skew angle is set.
+    [[gnu::noinline]] void makeSkewedTransform();
     // The camera's part of transform().
     void locateCamera();
     bool canAdopt(const GXNode* child) const;
@@ -196,38 +206,45 @@ private:
     void detachChild(GXNode* child, bool cleanup);
     static uint32_t nextOrderOfArrival();
 
-    // What every visit reads, together at the front so that a visit touches few cache lines.
+    // The fields that placing a node (a setter, then its transform) and visiting it read sit together
+    // in the object's first two cache lines (the object starts on a line; its own header takes 24
+    // bytes): setting a position and placing a batched sprite each touch few lines.
     bool _visible = true;
     bool _isTransformDirty = true;
     bool _isRotationDirty = false;
     bool _ignoreAnchorPointForPosition = false;
-    int32_t _zOrder = 0;
-    uint32_t _orderOfArrival = 0;
+    bool _isInverseDirty = true;
+    bool _hasSkew = false;
+    // A visit reads the grid and camera pointers (a line further) only when this says so.
+    bool _hasGridOrCamera = false;
+    bool _isReorderChildDirty = false;
     float _vertexZ = 0;
-    CGAffineTransform _transform{1, 0, 0, 1, 0, 0};
-    base::Ref<GXArray> _children;
-    base::Ref<GXNodeGrid> _grid;
-    base::Ref<GXCamera> _camera;
-
-    float _rotationX = 0;
-    float _rotationY = 0;
+    int32_t _zOrder = 0;
+    CGPoint _position{0, 0};
     // cos(x), sin(−x), cos(y), sin(−y) of the rotation angles, made again only when they change.
     float _rotationCosX = 1;
     float _rotationSinX = 0;
     float _rotationCosY = 1;
     float _rotationSinY = 0;
+    // Second line.
     float _scaleX = 1;
     float _scaleY = 1;
-    CGPoint _position{0, 0};
+    CGPoint _anchorPointInPoints{0, 0};
+    CGAffineTransform _transform{1, 0, 0, 1, 0, 0};
+    GXNode* _parent = nullptr;
+    base::Ref<GXArray> _children;
+    uint32_t _orderOfArrival = 0;
+
+    base::Ref<GXNodeGrid> _grid;
+    base::Ref<GXCamera> _camera;
+    float _rotationX = 0;
+    float _rotationY = 0;
     float _skewX = 0;
     float _skewY = 0;
-    CGPoint _anchorPointInPoints{0, 0};
     CGPoint _anchorPoint{0, 0};
     CGSize _contentSize{0, 0};
     CGAffineTransform _inverse{1, 0, 0, 1, 0, 0};
-    bool _isInverseDirty = true;
     base::Ref<GXGLProgram> _shaderProgram;
-    GXNode* _parent = nullptr;
     int32_t _tag = kGXNodeTagInvalid;
     void* _userData = nullptr;
     base::Ref<base::Object> _userObject;
@@ -235,5 +252,4 @@ private:
     base::Ref<GXScheduler> _scheduler;
     base::Ref<GXActionManager> _actionManager;
     bool _isRunning = false;
-    bool _isReorderChildDirty = false;
 };

@@ -393,6 +393,8 @@ void GXSprite::addChild(GXNode* child, int32_t z, int32_t tag) {
     if (_batchNode && unattached && child->parent() == this) {
         _batchNode->appendChild(static_cast<GXSprite*>(child));
     }
+    // A first child builds on our transform to the batch, which we keep only while we have children.
+    if (_batchNode && !_hasChildren && childrenCount() > 0) _dirty = true;
     _hasChildren = childrenCount() > 0;
 }
 
@@ -457,26 +459,26 @@ void GXSprite::setDirtyRecursively(bool dirty) {
 }
 
 void GXSprite::updateTransform() {
-    if (isDirty()) {
+    // The flag first: a sprite that must be rewritten anyway needs no virtual call.
+    if (_dirty || isDirty()) {
         GXNode* parentNode = parent();
         auto* parentSprite = parentNode != _batchNode ? dynamic_cast<GXSprite*>(parentNode) : nullptr;
+        CGAffineTransform toBatch{};
         if (!visible() || (parentSprite && parentSprite->_shouldBeHidden)) {
             _shouldBeHidden = true;
         } else {
             _shouldBeHidden = false;
-            if (!parentNode || parentNode == _batchNode || !parentSprite) {
-                _transformToBatch = nodeToParentTransform();
-            } else {
-                _transformToBatch = CGAffineTransformConcat(nodeToParentTransform(), parentSprite->_transformToBatch);
-            }
+            toBatch = nodeToParentTransform();
+            if (parentSprite) toBatch = CGAffineTransformConcat(toBatch, parentSprite->_transformToBatch);
+            if (_hasChildren) _transformToBatch = toBatch;
         }
         // The corners go straight into the atlas; through our own quad only when the atlas also
         // lacks its colours or texture coordinates.
         gxV3F_C4B_T2F_Quad* slot = _textureAtlas ? _textureAtlas->quadForWriting(_atlasIndex) : nullptr;
         if (slot && !_atlasQuadStale) {
-            placeQuadInBatch(*slot);
+            placeQuadInBatch(*slot, toBatch);
         } else {
-            placeQuadInBatch(_quad);
+            placeQuadInBatch(_quad, toBatch);
             if (slot) {
                 *slot = _quad;
                 _atlasQuadStale = false;
@@ -490,12 +492,11 @@ void GXSprite::updateTransform() {
     }
 }
 
-void GXSprite::placeQuadInBatch(gxV3F_C4B_T2F_Quad& quad) const {
+void GXSprite::placeQuadInBatch(gxV3F_C4B_T2F_Quad& quad, const CGAffineTransform& t) const {
     if (_shouldBeHidden) {
         quad.br.vertices = quad.tl.vertices = quad.tr.vertices = quad.bl.vertices = gxVertex3F{0, 0, 0};
         return;
     }
-    const CGAffineTransform& t = _transformToBatch;
     const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
     const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
     const float z = vertexZ();

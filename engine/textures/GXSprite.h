@@ -143,30 +143,34 @@ protected:
     // The quad's corners from the offset position and the rect, in the sprite's own space.
     void placeQuadInOwnSpace();
     // The corners in the batch's space (all zero while hidden), into a quad of the atlas or our own.
-    void placeQuadInBatch(gxV3F_C4B_T2F_Quad& quad) const;
+    void placeQuadInBatch(gxV3F_C4B_T2F_Quad& quad, const CGAffineTransform& toBatch) const;
 
-    // What placing a batched sprite reads and writes, together.
-    GXTextureAtlas* _textureAtlas = nullptr;
+    // Small fields that placing reads rarely fill the room before the next cache line.
+    gxBlendFunc _blendFunc{};
+    base::Ref<GXTexture2D> _texture;
+    CGPoint _unflippedOffsetPositionFromCenter{0, 0};
+    bool _rectRotated = false;
+    bool _opacityModifyRGB = false;
+    bool _flipX = false;
+    bool _flipY = false;
+
+    // What setting a batched sprite's position and placing its quad read and write, on a cache line
+    // of its own.
+    alignas(64) GXTextureAtlas* _textureAtlas = nullptr;
     uint32_t _atlasIndex = kGXSpriteIndexNotInitialized;
-    GXSpriteBatchNode* _batchNode = nullptr;
-    CGAffineTransform _transformToBatch{1, 0, 0, 1, 0, 0};
     bool _dirty = false;
     bool _recursiveDirty = false;
     bool _hasChildren = false;
     bool _shouldBeHidden = false;
     // Batched: colours or texture coordinates changed that the atlas's quad does not have yet.
     bool _atlasQuadStale = false;
-    CGRect _rect{};
+    GXSpriteBatchNode* _batchNode = nullptr;
     CGPoint _offsetPosition{0, 0};
+    CGRect _rect{};
 
-    gxBlendFunc _blendFunc{};
-    base::Ref<GXTexture2D> _texture;
-    bool _rectRotated = false;
-    CGPoint _unflippedOffsetPositionFromCenter{0, 0};
+    // Batched, with sprites below it: its transform to the batch's space, which they build on.
+    CGAffineTransform _transformToBatch{1, 0, 0, 1, 0, 0};
     gxV3F_C4B_T2F_Quad _quad{};
-    bool _opacityModifyRGB = false;
-    bool _flipX = false;
-    bool _flipY = false;
 };
 
 // A sprite whose quad a batch rewrites on every visit.

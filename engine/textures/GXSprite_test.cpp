@@ -195,6 +195,17 @@ TEST_F(GXSpriteTest, BatchedSpritesWriteTheirQuadInTheBatchSpace) {
     EXPECT_EQ(sprite->atlasIndex(), kGXSpriteIndexNotInitialized);
     EXPECT_EQ(corners(sprite->quad()), (std::vector<gxVertex3F>{{0, 0, 0}, {10, 0, 0}, {0, 10, 0}, {10, 10, 0}}));
 
+    // A sprite placed while it had no children gains one later: the child builds on where its parent
+    // stands in the batch, not on where it stood when it had children before.
+    auto lone = GXSprite::spriteWithTexture(straight.get(), CGRectMake(0, 0, 10, 10));
+    batch->addChild(lone.get());
+    lone->setPosition(CGPoint{200, 100});
+    lone->updateTransform();
+    auto late = GXSprite::spriteWithTexture(straight.get(), CGRectMake(0, 0, 4, 4));
+    lone->addChild(late.get());
+    lone->updateTransform();
+    EXPECT_EQ(atlas->quadsForReading()[late->atlasIndex()].bl.vertices, (gxVertex3F{193, 93, 0}));
+
     auto physics = base::make<GXPhysicsSprite>();
     ASSERT_TRUE(physics->init());
     EXPECT_TRUE(physics->isDirty());

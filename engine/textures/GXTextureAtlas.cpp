@@ -165,13 +165,6 @@ void GXTextureAtlas::updateQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index) 
     if (gxV3F_C4B_T2F_Quad* slot = quadForWriting(index)) *slot = *quad;
 }
 
-gxV3F_C4B_T2F_Quad* GXTextureAtlas::quadForWriting(uint32_t index) {
-    if (index >= _capacity) return nullptr;
-    _totalQuads = std::max(index + 1, _totalQuads);
-    _dirty = true;
-    return &_quads[index];
-}
-
 void GXTextureAtlas::insertQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index) {
     insertQuads(quad, index, 1);
 }

@@ -46,7 +46,12 @@ public:
     void updateQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index);
     // The quad at index for the caller to rewrite in place, counted in use and marked dirty as
     // updateQuad does; null at or past the capacity.
-    gxV3F_C4B_T2F_Quad* quadForWriting(uint32_t index);
+    gxV3F_C4B_T2F_Quad* quadForWriting(uint32_t index) {
+        if (index >= _capacity) return nullptr;
+        if (index >= _totalQuads) _totalQuads = index + 1;
+        _dirty = true;
+        return &_quads[index];
+    }
     void insertQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index);
     void insertQuads(const gxV3F_C4B_T2F_Quad* quads, uint32_t index, uint32_t amount);
     void insertQuadFromIndex(uint32_t oldIndex, uint32_t newIndex);
