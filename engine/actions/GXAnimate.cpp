@@ -78,16 +78,15 @@ base::Ref<GXAction> GXAnimate::reverse() const {
 void GXAnimate::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
     _origFrame = nullptr;
-    if (_animation && _animation->restoreOriginalFrame()) {
-        if (auto* sprite = dynamic_cast<GXSprite*>(target)) _origFrame = sprite->displayFrame();
-    }
+    GXSprite* sprite = _sprite.reset(target);
+    if (_animation && _animation->restoreOriginalFrame() && sprite) _origFrame = sprite->displayFrame();
     _nextFrame = 0;
     _executedLoops = 0;
 }
 
 void GXAnimate::update(float t) {
     // Held for the update: an observer of the notification may remove the sprite or change the frames.
-    base::Ref<GXSprite> sprite(dynamic_cast<GXSprite*>(_target));
+    base::Ref<GXSprite> sprite(_sprite(_target));
     if (!sprite || !_animation) return;
     // At t = 1 the last loop ends on its last frame instead of starting over.
     if (t < 1.0f) {
@@ -115,7 +114,7 @@ void GXAnimate::update(float t) {
 
 void GXAnimate::stop() {
     if (_animation && _animation->restoreOriginalFrame() && _origFrame) {
-        if (auto* sprite = dynamic_cast<GXSprite*>(_target)) sprite->setDisplayFrame(_origFrame.get());
+        if (auto* sprite = _sprite(_target)) sprite->setDisplayFrame(_origFrame.get());
     }
     GXActionInterval::stop();
 }

@@ -8,9 +8,12 @@
 
 #include "engine/actions/GXActionInterval.h"
 #include "engine/actions/GXAnimation.h"
+#include "engine/actions/detail/TargetCast.h"
 #include "engine/textures/GXSpriteFrame.h"
 
 inline constexpr const char* kGXAnimationFrameDisplayedNotification = "GXAnimationFrameDisplayedNotification";
+
+class GXSprite;
 
 class GXAnimate : public GXActionInterval {
 public:
@@ -44,6 +47,7 @@ public:
     void stop() override;
 
 private:
+    gx::detail::TargetCast<GXSprite> _sprite;
     std::vector<float> _splitTimes;
     uint32_t _nextFrame = 0;
     base::Ref<GXAnimation> _animation;

@@ -28,11 +28,11 @@ base::Ref<GXAction> GXBezierBy::copy() const { return actionWithDuration(_durati
 
 void GXBezierBy::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    if (auto* node = dynamic_cast<GXNode*>(target)) _previousPosition = _startPosition = node->position();
+    if (auto* node = _node.reset(target)) _previousPosition = _startPosition = node->position();
 }
 
 void GXBezierBy::update(float time) {
-    auto* node = dynamic_cast<GXNode*>(_target);
+    auto* node = _node(_target);
     if (!node) return;
     const float x = bezierAt(0, _config.controlPoint_1.x, _config.controlPoint_2.x, _config.endPosition.x, time);
     const float y = bezierAt(0, _config.controlPoint_1.y, _config.controlPoint_2.y, _config.endPosition.y, time);

@@ -4,6 +4,7 @@
 #pragma once
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/TargetCast.h"
 #include "engine/math/CGGeometry.h"
 
 // Points of a cubic Bézier curve that starts at the node's position.
@@ -12,6 +13,8 @@ struct gxBezierConfig {
     CGPoint controlPoint_1{0, 0};
     CGPoint controlPoint_2{0, 0};
 };
+
+class GXNode;
 
 class GXBezierBy : public GXActionInterval {
 public:
@@ -27,6 +30,7 @@ public:
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
 protected:
+    gx::detail::TargetCast<GXNode> _node;
     gxBezierConfig _config;
     CGPoint _startPosition{0, 0};
     CGPoint _previousPosition{0, 0};

@@ -21,11 +21,11 @@ base::Ref<GXAction> GXJumpBy::copy() const { return actionWithDuration(_duration
 
 void GXJumpBy::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    if (auto* node = dynamic_cast<GXNode*>(target)) _previousPos = _startPosition = node->position();
+    if (auto* node = _node.reset(target)) _previousPos = _startPosition = node->position();
 }
 
 void GXJumpBy::update(float time) {
-    auto* node = dynamic_cast<GXNode*>(_target);
+    auto* node = _node(_target);
     if (!node) return;
     const float frac = fmodf(time * static_cast<float>(_jumps), 1.0f);
     const float y = _height * 4 * frac * (1 - frac) + _delta.y * time;

@@ -5,7 +5,10 @@
 #include <cstdint>
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/TargetCast.h"
 #include "engine/math/CGGeometry.h"
+
+class GXNode;
 
 class GXJumpBy : public GXActionInterval {
 public:
@@ -21,6 +24,7 @@ public:
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
 protected:
+    gx::detail::TargetCast<GXNode> _node;
     CGPoint _startPosition{0, 0};
     CGPoint _delta{0, 0};
     float _height = 0;

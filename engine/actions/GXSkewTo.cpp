@@ -32,7 +32,7 @@ base::Ref<GXAction> GXSkewTo::copy() const { return actionWithDuration(_duration
 
 void GXSkewTo::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    auto* node = dynamic_cast<GXNode*>(target);
+    auto* node = _node.reset(target);
     if (!node) return;
     _startSkewX = reduced(node->skewX(), 180);
     _deltaX = shorterWay(_endSkewX - _startSkewX);
@@ -41,7 +41,7 @@ void GXSkewTo::startWithTarget(base::Object* target) {
 }
 
 void GXSkewTo::update(float time) {
-    auto* node = dynamic_cast<GXNode*>(_target);
+    auto* node = _node(_target);
     if (!node) return;
     node->setSkewX(_startSkewX + _deltaX * time);
     node->setSkewY(_startSkewY + _deltaY * time);

@@ -3,6 +3,9 @@
 #pragma once
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/TargetCast.h"
+
+class GXNode;
 
 class GXSkewTo : public GXActionInterval {
 public:
@@ -16,6 +19,7 @@ public:
     void update(float time) override;
 
 protected:
+    gx::detail::TargetCast<GXNode> _node;
     float _skewX = 0;
     float _skewY = 0;
     float _startSkewX = 0;

@@ -25,11 +25,11 @@ base::Ref<GXAction> GXTintTo::copy() const { return actionWithDuration(_duration
 
 void GXTintTo::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    if (auto* rgba = dynamic_cast<GXRGBAProtocol*>(target)) _from = rgba->color();
+    if (auto* rgba = _rgba.reset(target)) _from = rgba->color();
 }
 
 void GXTintTo::update(float time) {
-    auto* rgba = dynamic_cast<GXRGBAProtocol*>(_target);
+    auto* rgba = _rgba(_target);
     if (!rgba) return;
     rgba->setColor({channel(_from.r + (_to.r - _from.r) * time), channel(_from.g + (_to.g - _from.g) * time),
                     channel(_from.b + (_to.b - _from.b) * time)});
@@ -53,7 +53,7 @@ base::Ref<GXAction> GXTintBy::copy() const { return actionWithDuration(_duration
 
 void GXTintBy::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    if (auto* rgba = dynamic_cast<GXRGBAProtocol*>(target)) {
+    if (auto* rgba = _rgba.reset(target)) {
         const gxColor3B color = rgba->color();
         _fromR = color.r;
         _fromG = color.g;
@@ -62,7 +62,7 @@ void GXTintBy::startWithTarget(base::Object* target) {
 }
 
 void GXTintBy::update(float time) {
-    auto* rgba = dynamic_cast<GXRGBAProtocol*>(_target);
+    auto* rgba = _rgba(_target);
     if (!rgba) return;
     rgba->setColor({channel(_fromR + _deltaR * time), channel(_fromG + _deltaG * time),
                     channel(_fromB + _deltaB * time)});

@@ -6,7 +6,10 @@
 #include <cstdint>
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/TargetCast.h"
 #include "engine/math/GXTypes.h"
+
+class GXRGBAProtocol;
 
 class GXTintTo : public GXActionInterval {
 public:
@@ -20,6 +23,7 @@ public:
     void update(float time) override;
 
 protected:
+    gx::detail::TargetCast<GXRGBAProtocol> _rgba;
     gxColor3B _to;
     gxColor3B _from;
 };
@@ -39,6 +43,7 @@ public:
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
 protected:
+    gx::detail::TargetCast<GXRGBAProtocol> _rgba;
     int16_t _deltaR = 0, _deltaG = 0, _deltaB = 0;
     int16_t _fromR = 0, _fromG = 0, _fromB = 0;
 };
