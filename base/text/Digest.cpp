@@ -1,5 +1,6 @@
 #include "base/text/Digest.h"
 
+#include <openssl/crypto.h>
 #include <openssl/evp.h>
 
 #include <cstdio>
@@ -9,6 +10,13 @@
 
 namespace base {
 namespace {
+
+// Workers may hash while the process runs its exit handlers (a picture cache naming a file, say).
+// The crypto library would free its tables in an exit handler of its own, so it is told, before
+// anything else starts it, to keep them for the whole process.
+[[gnu::constructor]] void keepCryptoTablesUntilTheProcessEnds() {
+    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
+}
 
 std::span<const uint8_t> asBytes(std::string_view s) {
     return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};

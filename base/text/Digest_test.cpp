@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <vector>
 
 #include "base/text/Base64.h"
@@ -41,6 +42,20 @@ TEST(Hex, DecodeAcceptsEitherCaseAndRejectsJunk) {
     EXPECT_FALSE(hexDecode("abc"));
     EXPECT_FALSE(hexDecode("zz"));
     EXPECT_EQ(hexEncode(std::string_view("\x01\xfe", 2)), "01fe");
+}
+
+// A worker may hash while the process runs its exit handlers; the crypto library's own clean-up
+// must not have freed what hashing needs. A fresh process registers its handler before anything
+// starts the library, so that handler runs after the library's would.
+TEST(Digest, HashingStillWorksInExitHandlersThatRunLast) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            std::atexit([] { std::_Exit(md5Hex("abc") == "900150983cd24fb0d6963f7d28e17f72" ? 7 : 8); });
+            (void)sha256Hex("starts the library");
+            std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
 }
 
 }  // namespace
