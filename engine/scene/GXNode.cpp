@@ -251,8 +251,7 @@ void GXNode::removeFromParentAndCleanup(bool cleanup) {
     if (_parent) _parent->removeChild(this, cleanup);
 }
 
-CGAffineTransform GXNode::nodeToParentTransform() {
-    if (!_isTransformDirty) return _transform;
+void GXNode::makeTransform() {
     if (_isRotationDirty) updateRotationTerms();
     if (_hasSkew) [[unlikely]] {
         makeSkewedTransform();
@@ -268,7 +267,6 @@ CGAffineTransform GXNode::nodeToParentTransform() {
         _transform = CGAffineTransform{cy * _scaleX, sy * _scaleX, -sx * _scaleY, cx * _scaleY, x, y};
     }
     _isTransformDirty = false;
-    return _transform;
 }
 
 void GXNode::makeSkewedTransform() {

@@ -121,7 +121,10 @@ public:
     void removeFromParentAndCleanup(bool cleanup);
 
     // Transforms and conversions between the node's space, its parent's and the world's.
-    CGAffineTransform nodeToParentTransform();
+    CGAffineTransform nodeToParentTransform() {
+        if (_isTransformDirty) makeTransform();
+        return _transform;
+    }
     CGAffineTransform parentToNodeTransform();
     CGAffineTransform nodeToWorldTransform();
     CGAffineTransform worldToNodeTransform();
@@ -197,7 +200,9 @@ private:
         if (!_ignoreAnchorPointForPosition) return _position;
         return CGPoint{_position.x + _anchorPointInPoints.x, _position.y + _anchorPointInPoints.y};
     }
-    // nodeToParentTransform's work when a skew angle is set.
+    // Works out the transform to the parent again, for nodeToParentTransform.
+    void makeTransform();
+    // makeTransform's work when a skew angle is set.
     [[gnu::noinline]] void makeSkewedTransform();
     // The camera's part of transform().
     void locateCamera();

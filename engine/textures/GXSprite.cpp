@@ -458,6 +458,23 @@ void GXSprite::setDirtyRecursively(bool dirty) {
     }
 }
 
+// Inline in updateTransform, its one caller, which places every batched sprite of a frame.
+[[gnu::always_inline]] inline void GXSprite::placeQuadInBatch(gxV3F_C4B_T2F_Quad& quad,
+                                                              const CGAffineTransform& t) const {
+    if (_shouldBeHidden) {
+        quad.br.vertices = quad.tl.vertices = quad.tr.vertices = quad.bl.vertices = gxVertex3F{0, 0, 0};
+        return;
+    }
+    const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
+    const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
+    const float z = vertexZ();
+    auto map = [&t, z](float x, float y) { return gxVertex3F{x * t.a + y * t.c + t.tx, x * t.b + y * t.d + t.ty, z}; };
+    quad.bl.vertices = map(x1, y1);
+    quad.br.vertices = map(x2, y1);
+    quad.tl.vertices = map(x1, y2);
+    quad.tr.vertices = map(x2, y2);
+}
+
 void GXSprite::updateTransform() {
     // The flag first: a sprite that must be rewritten anyway needs no virtual call.
     if (_dirty || isDirty()) {
@@ -490,21 +507,6 @@ void GXSprite::updateTransform() {
     for (base::Object* object : *children()) {
         if (auto* sprite = dynamic_cast<GXSprite*>(object)) sprite->updateTransform();
     }
-}
-
-void GXSprite::placeQuadInBatch(gxV3F_C4B_T2F_Quad& quad, const CGAffineTransform& t) const {
-    if (_shouldBeHidden) {
-        quad.br.vertices = quad.tl.vertices = quad.tr.vertices = quad.bl.vertices = gxVertex3F{0, 0, 0};
-        return;
-    }
-    const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
-    const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
-    const float z = vertexZ();
-    auto map = [&t, z](float x, float y) { return gxVertex3F{x * t.a + y * t.c + t.tx, x * t.b + y * t.d + t.ty, z}; };
-    quad.bl.vertices = map(x1, y1);
-    quad.br.vertices = map(x2, y1);
-    quad.tl.vertices = map(x1, y2);
-    quad.tr.vertices = map(x2, y2);
 }
 
 void GXSprite::draw() {
