@@ -38,36 +38,20 @@ base::testing::TestHTTPServer& server() {
     return *s;
 }
 
-// One round trip through the operation manager, answered on the main run loop.
-bool managerPost(HNHTTPRequestOperationManager& manager) {
+// One round trip through either manager, answered on the main run loop.
+template <class Manager>
+bool post(Manager& manager) {
     bool done = false, ok = false;
     manager.POST(
-        "applist", kParameters,
-        [&](HNHTTPRequestOperation*, const base::Value& object) { done = ok = object.isDictionary(); },
-        [&](HNHTTPRequestOperation*, const base::Error&) { done = true; });
+        "applist", kParameters, [&](auto*, const base::Value& object) { done = ok = object.isDictionary(); },
+        [&](auto*, const base::Error&) { done = true; });
     while (!done) base::RunLoop::main()->runOnce(0.01);
     return ok;
 }
 
-base::Ref<HNHTTPRequestOperationManager> makeOperationManager() {
-    auto manager = base::make<HNHTTPRequestOperationManager>(server().url("/"));
-    manager->setRequestSerializer(HNJSONRequestSerializer::serializer());
-    return manager;
-}
-
-// One round trip through the session manager, answered on the main run loop.
-bool sessionPost(HNHTTPSessionManager& manager) {
-    bool done = false, ok = false;
-    manager.POST(
-        "applist", kParameters,
-        [&](base::URLSessionDataTask*, const base::Value& object) { done = ok = object.isDictionary(); },
-        [&](base::URLSessionDataTask*, const base::Error&) { done = true; });
-    while (!done) base::RunLoop::main()->runOnce(0.01);
-    return ok;
-}
-
-base::Ref<HNHTTPSessionManager> makeSessionManager() {
-    auto manager = base::make<HNHTTPSessionManager>(server().url("/"));
+template <class Manager>
+base::Ref<Manager> makeManager() {
+    auto manager = base::make<Manager>(server().url("/"));
     manager->setRequestSerializer(HNJSONRequestSerializer::serializer());
     return manager;
 }
@@ -115,18 +99,18 @@ private:
 };
 
 void ManagerJSONPost(benchmark::State& state) {
-    auto manager = makeOperationManager();
+    auto manager = makeManager<HNHTTPRequestOperationManager>();
     for (auto _ : state)
-        if (!managerPost(*manager)) state.SkipWithError("request failed");
+        if (!post(*manager)) state.SkipWithError("request failed");
     server().clearRequests();
     state.SetItemsProcessed(state.iterations());
 }
 BENCHMARK(ManagerJSONPost)->UseRealTime();
 
 void SessionManagerJSONPost(benchmark::State& state) {
-    auto manager = makeSessionManager();
+    auto manager = makeManager<HNHTTPSessionManager>();
     for (auto _ : state)
-        if (!sessionPost(*manager)) state.SkipWithError("request failed");
+        if (!post(*manager)) state.SkipWithError("request failed");
     invalidate(*manager);
     server().clearRequests();
     state.SetItemsProcessed(state.iterations());
@@ -157,11 +141,11 @@ double wallMicroseconds() {
 // Arg 0: the operation manager; 1: the session manager. Either beside libcurl, in turn.
 void RoundTripRatio(benchmark::State& state) {
     const bool session = state.range(0) == 1;
-    auto operationManager = makeOperationManager();
-    auto sessionManager = makeSessionManager();
+    auto operationManager = makeManager<HNHTTPRequestOperationManager>();
+    auto sessionManager = makeManager<HNHTTPSessionManager>();
     CurlClient curl;
     // Both sides open their connection before the timing starts.
-    if (!(session ? sessionPost(*sessionManager) : managerPost(*operationManager)) || !curl.post())
+    if (!(session ? post(*sessionManager) : post(*operationManager)) || !curl.post())
         state.SkipWithError("request failed");
     std::vector<double> projectTimes, floorTimes, ratios, projectSwitches, floorSwitches;
     bool projectFirst = true;
@@ -171,7 +155,7 @@ void RoundTripRatio(benchmark::State& state) {
             const bool runProject = (side == 0) == projectFirst;
             const double switches = processSwitches();
             const double start = wallMicroseconds();
-            const bool ok = runProject ? (session ? sessionPost(*sessionManager) : managerPost(*operationManager))
+            const bool ok = runProject ? (session ? post(*sessionManager) : post(*operationManager))
                                        : curl.post();
             (runProject ? p : f) = wallMicroseconds() - start;
             (runProject ? ps : fs) = processSwitches() - switches;

@@ -142,17 +142,7 @@ void GXParticleBatchNode::disableParticle(uint32_t index) {
 
 // The children's particles are drawn as part of the atlas; the children themselves are not visited.
 void GXParticleBatchNode::visit() {
-    if (!visible()) return;
-    matrixPush();
-    const base::Ref<GXNodeGrid> activeGrid = grid() && grid()->active() ? grid() : nullptr;
-    if (activeGrid) {
-        activeGrid->beforeDraw();
-        transformAncestors();
-    }
-    transform();
-    draw();
-    if (activeGrid && activeGrid->active()) activeGrid->afterDraw(this);
-    matrixPop();
+    visitWithoutChildren([this] { draw(); });
 }
 
 void GXParticleBatchNode::draw() {

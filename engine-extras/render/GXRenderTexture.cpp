@@ -251,17 +251,10 @@ bool GXRenderTexture::saveToFile(const std::string& name, GXImageFormat format) 
 
 void GXRenderTexture::visit() {
     if (!visible() || !_sprite) return;
-    matrixPush();
-    const base::Ref<GXNodeGrid> activeGrid = grid() && grid()->active() ? grid() : nullptr;
-    if (activeGrid) {
-        activeGrid->beforeDraw();
-        transformAncestors();
-    }
-    transform();
-    _sprite->visit();
-    draw();
-    if (activeGrid && activeGrid->active()) activeGrid->afterDraw(this);
-    matrixPop();
+    visitWithoutChildren([this] {
+        _sprite->visit();
+        draw();
+    });
     setOrderOfArrival(0);
 }
 

@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <initializer_list>
+#include <utility>
 
 #include "engine/gl/GXQuadDraw.h"
 #include "engine/gl/testing/GLTestSurface.h"
@@ -31,9 +33,8 @@ GLint attribEnabled(GLuint index) {
     return enabled;
 }
 
-GLuint makeProgram() {
-    const char* vs = "attribute vec4 p; void main() { gl_Position = p; }";
-    const char* fs = "void main() { gl_FragColor = vec4(1.0); }";
+// A program of the two sources, with the attributes at the locations given before linking.
+GLuint linkProgram(const char* vs, const char* fs, std::initializer_list<std::pair<GLuint, const char*>> attributes = {}) {
     GLuint program = glCreateProgram();
     for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
         GLuint shader = glCreateShader(type);
@@ -42,26 +43,22 @@ GLuint makeProgram() {
         glAttachShader(program, shader);
         glDeleteShader(shader);
     }
+    for (auto [location, name] : attributes) glBindAttribLocation(program, location, name);
     glLinkProgram(program);
     return program;
 }
 
+GLuint makeProgram() {
+    return linkProgram("attribute vec4 p; void main() { gl_Position = p; }",
+                       "void main() { gl_FragColor = vec4(1.0); }");
+}
+
 // Colours each vertex by its colour attribute; positions in clip space.
 GLuint makeColourProgram() {
-    const char* vs = "attribute vec4 p; attribute vec4 c; varying vec4 v; void main() { gl_Position = p; v = c; }";
-    const char* fs = "precision mediump float; varying vec4 v; void main() { gl_FragColor = v; }";
-    GLuint program = glCreateProgram();
-    for (auto [type, source] : {std::pair{GL_VERTEX_SHADER, vs}, std::pair{GL_FRAGMENT_SHADER, fs}}) {
-        GLuint shader = glCreateShader(type);
-        glShaderSource(shader, 1, &source, nullptr);
-        glCompileShader(shader);
-        glAttachShader(program, shader);
-        glDeleteShader(shader);
-    }
-    glBindAttribLocation(program, kGXVertexAttrib_Position, "p");
-    glBindAttribLocation(program, kGXVertexAttrib_Color, "c");
-    glLinkProgram(program);
-    return program;
+    return linkProgram(
+        "attribute vec4 p; attribute vec4 c; varying vec4 v; void main() { gl_Position = p; v = c; }",
+        "precision mediump float; varying vec4 v; void main() { gl_FragColor = v; }",
+        {{kGXVertexAttrib_Position, "p"}, {kGXVertexAttrib_Color, "c"}});
 }
 
 // A quad over the whole surface in one colour.

@@ -9,6 +9,7 @@
 #include "base/core/Ref.h"
 #include "engine/gl/GXGLProgram.h"
 #include "engine/math/CGGeometry.h"
+#include "engine/math/MatrixStack.h"
 #include "engine/scene/GXArray.h"
 #include "engine/scene/GXCamera.h"
 #include "engine/scene/GXNodeGrid.h"
@@ -183,6 +184,25 @@ public:
     virtual void update(float dt) {}
 
 protected:
+    // A visit of this node alone, for nodes that draw their children themselves or have none to
+    // walk (batches, render textures): the grid and the model-view as a visit handles them, with
+    // `drawing` in between.
+    template <class Drawing>
+    void visitWithoutChildren(Drawing&& drawing) {
+        if (!_visible) return;
+        matrixPush();
+        // Held for the whole visit: drawing may replace the slot.
+        const base::Ref<GXNodeGrid> activeGrid = _grid && _grid->active() ? _grid : nullptr;
+        if (activeGrid) {
+            activeGrid->beforeDraw();
+            transformAncestors();
+        }
+        transform();
+        drawing();
+        if (activeGrid && activeGrid->active()) activeGrid->afterDraw(this);
+        matrixPop();
+    }
+
     // The flag that asks sortAllChildren to sort (batched sprites keep it for their batch).
     [[nodiscard]] bool isReorderChildDirty() const { return _isReorderChildDirty; }
     void setReorderChildDirty(bool dirty) { _isReorderChildDirty = dirty; }

@@ -10,6 +10,7 @@
 
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "engine/support/GXBase64.h"
+#include "engine/support/testing/GXDeflateTesting.h"
 
 namespace {
 
@@ -26,19 +27,8 @@ Bytes payload(size_t size) {
     return bytes;
 }
 
-// windowBits 15 writes a zlib wrapper, 31 a gzip one.
 Bytes deflateBytes(const Bytes& data, int windowBits) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, data.size()) + 32);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
+    return gxtest::deflated(data, windowBits, Z_DEFAULT_COMPRESSION);
 }
 
 Bytes gxzFile(uint16_t type, uint16_t version, uint32_t length, const Bytes& stream) {

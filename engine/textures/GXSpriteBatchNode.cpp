@@ -184,17 +184,10 @@ void GXSpriteBatchNode::swap(uint32_t oldIndex, uint32_t newIndex) {
 
 void GXSpriteBatchNode::visit() {
     if (!visible()) return;
-    matrixPush();
-    const base::Ref<GXNodeGrid> activeGrid = grid() && grid()->active() ? grid() : nullptr;
-    if (activeGrid) {
-        activeGrid->beforeDraw();
-        transformAncestors();
-    }
-    sortAllChildren();
-    transform();
-    draw();
-    if (activeGrid && activeGrid->active()) activeGrid->afterDraw(this);
-    matrixPop();
+    visitWithoutChildren([this] {
+        sortAllChildren();
+        draw();
+    });
     setOrderOfArrival(0);
 }
 

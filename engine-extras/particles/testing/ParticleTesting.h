@@ -3,7 +3,6 @@
 #pragma once
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <cmath>
 #include <cstdint>
@@ -11,6 +10,7 @@
 #include <vector>
 
 #include "base/text/Base64.h"
+#include "engine/support/testing/GXDeflateTesting.h"
 #include "engine/textures/GXTexture2D.h"
 #include "host/Image.h"
 
@@ -19,19 +19,7 @@ namespace particletest {
 using Bytes = std::vector<uint8_t>;
 
 // windowBits 31 writes a gzip wrapper, 15 a zlib one.
-inline Bytes deflated(const Bytes& data, int windowBits = 31) {
-    z_stream z{};
-    EXPECT_EQ(deflateInit2(&z, 9, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY), Z_OK);
-    Bytes out(deflateBound(&z, data.size()) + 32);
-    z.next_in = const_cast<Bytef*>(data.data());
-    z.avail_in = static_cast<uInt>(data.size());
-    z.next_out = out.data();
-    z.avail_out = static_cast<uInt>(out.size());
-    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
+inline Bytes deflated(const Bytes& data, int windowBits = 31) { return gxtest::deflated(data, windowBits); }
 
 // A white disc fading out towards its edge, side × side RGBA with straight alpha.
 inline base::Ref<host::Image> dotImage(int side) {

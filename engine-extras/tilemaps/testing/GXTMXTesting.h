@@ -2,13 +2,13 @@
 // Any thread; plain functions.
 #pragma once
 
-#include <zlib.h>
 
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "base/text/Base64.h"
+#include "engine/support/testing/GXDeflateTesting.h"
 #include "host/Image.h"
 
 namespace gxtmxtest {
@@ -21,20 +21,7 @@ inline std::vector<uint8_t> littleEndian(const std::vector<uint32_t>& gids) {
     return bytes;
 }
 
-// A zlib (windowBits 15) or gzip (31) stream of bytes.
-inline std::vector<uint8_t> deflated(const std::vector<uint8_t>& bytes, int windowBits) {
-    z_stream stream{};
-    deflateInit2(&stream, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::vector<uint8_t> out(deflateBound(&stream, uLong(bytes.size())) + 32);
-    stream.next_in = const_cast<Bytef*>(bytes.data());
-    stream.avail_in = uInt(bytes.size());
-    stream.next_out = out.data();
-    stream.avail_out = uInt(out.size());
-    deflate(&stream, Z_FINISH);
-    out.resize(stream.total_out);
-    deflateEnd(&stream);
-    return out;
-}
+using gxtest::deflated;
 
 // A <data> element holding gids in the given encoding: "base64", "zlib", "gzip" or "csv".
 inline std::string dataElement(const std::vector<uint32_t>& gids, const std::string& encoding) {
