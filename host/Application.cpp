@@ -16,7 +16,24 @@ namespace host {
 
 namespace {
 Application* gShared = nullptr;
+
+// The editing keys, for the first responder.
+void pressKey(SDL_Keycode key) {
+    switch (key) {
+        case SDLK_BACKSPACE: Keyboard::pressBackspace(); break;
+        case SDLK_DELETE: Keyboard::pressDelete(); break;
+        case SDLK_RETURN:
+        case SDLK_KP_ENTER: Keyboard::pressReturn(); break;
+        case SDLK_LEFT: Keyboard::pressMovement(CaretMovement::Left); break;
+        case SDLK_RIGHT: Keyboard::pressMovement(CaretMovement::Right); break;
+        case SDLK_UP: Keyboard::pressMovement(CaretMovement::Up); break;
+        case SDLK_DOWN: Keyboard::pressMovement(CaretMovement::Down); break;
+        case SDLK_HOME: Keyboard::pressMovement(CaretMovement::LineStart); break;
+        case SDLK_END: Keyboard::pressMovement(CaretMovement::LineEnd); break;
+        default: break;
+    }
 }
+}  // namespace
 
 Application* Application::sharedApplication() { return gShared; }
 
@@ -213,10 +230,7 @@ void Application::pumpEvents() {
                 _touches.ended(event.tfinger.fingerId, fingerPoint(event.tfinger.x, event.tfinger.y), now);
                 break;
             case SDL_TEXTINPUT: Keyboard::typeText(event.text.text); break;
-            case SDL_KEYDOWN:
-                if (event.key.keysym.sym == SDLK_BACKSPACE) Keyboard::pressBackspace();
-                if (event.key.keysym.sym == SDLK_RETURN || event.key.keysym.sym == SDLK_KP_ENTER) Keyboard::pressReturn();
-                break;
+            case SDL_KEYDOWN: pressKey(event.key.keysym.sym); break;
             default: break;
         }
     }

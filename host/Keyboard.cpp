@@ -60,6 +60,14 @@ void Keyboard::pressBackspace() {
     if (auto responder = first()) responder->deleteBackward();
 }
 
+void Keyboard::pressDelete() {
+    if (auto responder = first()) responder->deleteForward();
+}
+
+void Keyboard::pressMovement(CaretMovement movement) {
+    if (auto responder = first()) responder->moveCaret(movement);
+}
+
 void Keyboard::pressReturn() {
     if (auto responder = first()) responder->insertText("\n");
 }

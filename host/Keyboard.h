@@ -1,10 +1,12 @@
 // The keyboard as the views see it: typing goes to the first responder (SDL's text input and the
-// backspace and return keys); a text field that starts or ends editing shows or hides it, which is
+// editing keys); a text field that starts or ends editing shows or hides it, which is
 // posted as the platform's four notifications. A desktop keyboard covers nothing, so the frames in
 // the notifications have no height (at the bottom of the screen). Main thread only.
 #pragma once
 
 #include <string_view>
+
+#include "host/Responder.h"
 
 namespace host {
 
@@ -30,7 +32,10 @@ public:
     // Typed text and editing keys, for the first responder.
     static void typeText(const std::string_view& text);
     static void pressBackspace();
+    static void pressDelete();
     static void pressReturn();
+    // The arrow keys, home and end.
+    static void pressMovement(CaretMovement movement);
 };
 
 }  // namespace host

@@ -10,6 +10,10 @@
 
 namespace host {
 
+// Where an editing key moves the caret: a cursor position left or right, a line up or down, the
+// start or end of the line.
+enum class CaretMovement { Left, Right, Up, Down, LineStart, LineEnd };
+
 class Responder : public base::Object, public TouchDelegate {
 public:
     [[nodiscard]] virtual Responder* nextResponder() const { return nullptr; }
@@ -30,9 +34,12 @@ public:
     // The first responder of the process, or null. Borrowed.
     [[nodiscard]] static Responder* firstResponder();
 
-    // Key input for the first responder (typed text, the backspace and return keys).
+    // Key input for the first responder (typed text, the backspace, delete, return and arrow keys,
+    // home and end).
     virtual void insertText(const std::string& text) {}
     virtual void deleteBackward() {}
+    virtual void deleteForward() {}
+    virtual void moveCaret(CaretMovement) {}
 
     ~Responder() override;
 };

@@ -1,5 +1,7 @@
 #include "host/TextField.h"
 
+#include <algorithm>
+
 #include "base/core/NotificationCenter.h"
 #include "base/text/Utf16.h"
 #include "host/Drawing.h"
@@ -13,9 +15,25 @@ base::Ref<TextField> TextField::textFieldWithFrame(Rect frame) {
     return field;
 }
 
+TextField::TextField() {
+    _editor.shouldChange = [this](TextRange range, const std::string& replacement) {
+        return shouldChange(range, replacement);
+    };
+    _editor.didChange = [this] { didChange(); };
+}
+
 void TextField::setText(const std::string& text) {
-    if (text == _text) return;
-    _text = text;
+    if (text == _editor.text()) return;
+    _editor.setText(text);
+    setNeedsDisplay();
+}
+
+TextRange TextField::selectedRange() const {
+    return {utf16RangeOfBytes(_editor.text(), 0, _editor.caret()).length, 0};
+}
+
+void TextField::setSelectedRange(TextRange range) {
+    _editor.setCaret(base::utf16Substring(_editor.text(), 0, range.location).size());
     setNeedsDisplay();
 }
 
@@ -79,41 +97,68 @@ bool TextField::resignFirstResponder() {
     return true;
 }
 
-bool TextField::replace(TextRange range, const std::string& replacement) {
-    base::Ref<TextField> keep(this);
-    if (_delegate && !_delegate->textFieldShouldChangeCharactersInRange(this, range, replacement)) return false;
-    const std::string before = base::utf16Substring(_text, 0, range.location);
-    const std::string after = base::utf16Substring(_text, range.location + range.length);
-    setText(before + replacement + after);
+bool TextField::shouldChange(TextRange range, const std::string& replacement) {
+    return !_delegate || _delegate->textFieldShouldChangeCharactersInRange(this, range, replacement);
+}
+
+void TextField::didChange() {
+    setNeedsDisplay();
     sendActionsForControlEvents(ControlEventEditingChanged);
     base::NotificationCenter::defaultCenter()->postNotificationName(std::string(UITextFieldTextDidChangeNotification),
                                                                     this);
-    return true;
 }
 
 void TextField::insertText(const std::string& text) {
     if (!_editing) return;
+    base::Ref<TextField> keep(this);
     if (text == "\n") {
-        base::Ref<TextField> keep(this);
         if (!_delegate || _delegate->textFieldShouldReturn(this)) sendActionsForControlEvents(ControlEventEditingDidEndOnExit);
         return;
     }
-    replace({base::utf16Length(_text), 0}, text);
+    _editor.insert(text);
 }
 
 void TextField::deleteBackward() {
-    if (!_editing || _text.empty()) return;
-    // The last character, which may be two UTF-16 units.
-    size_t start = _text.size() - 1;
-    while (start > 0 && (static_cast<unsigned char>(_text[start]) & 0xC0) == 0x80) --start;
-    const size_t location = base::utf16Length(std::string_view(_text).substr(0, start));
-    replace({location, base::utf16Length(_text) - location}, "");
+    if (!_editing) return;
+    base::Ref<TextField> keep(this);
+    _editor.deleteBackward();
+}
+
+void TextField::deleteForward() {
+    if (!_editing) return;
+    base::Ref<TextField> keep(this);
+    _editor.deleteForward();
+}
+
+void TextField::moveCaret(CaretMovement movement) {
+    if (!_editing) return;
+    switch (movement) {
+        case CaretMovement::Left: _editor.moveLeft(); break;
+        case CaretMovement::Right: _editor.moveRight(); break;
+        case CaretMovement::Up:
+        case CaretMovement::LineStart: _editor.setCaret(0); break;
+        case CaretMovement::Down:
+        case CaretMovement::LineEnd: _editor.setCaret(_editor.text().size()); break;
+    }
+    setNeedsDisplay();
 }
 
 void TextField::touchesEnded(const TouchSet& touches, TouchEvent* event) {
     const bool inside = !touches.empty() && isTouchInside(touches.front().get());
+    // The caret goes where the text under the touch stands now, before editing may slide it.
+    size_t index = _editor.text().size();
+    if (inside && !_editor.text().empty()) {
+        Point origin;
+        const auto layout = layoutShown(_editing ? editingRectForBounds(bounds()) : textRectForBounds(bounds()), &origin);
+        const Point p = touches.front()->locationInView(this);
+        index = layout->indexAtPoint({p.x - origin.x, p.y - origin.y});
+    }
+    base::Ref<TextField> keep(this);
     Control::touchesEnded(touches, event);
-    if (inside) becomeFirstResponder();
+    if (inside && becomeFirstResponder()) {
+        _editor.setCaret(index);
+        setNeedsDisplay();
+    }
 }
 
 Rect TextField::textRectForBounds(Rect b) const {
@@ -141,28 +186,39 @@ void TextField::drawRect(cairo_t* cr, Rect rect) {
             break;
     }
     const Rect area = _editing ? editingRectForBounds(rect) : textRectForBounds(rect);
-    const bool empty = _text.empty();
-    const std::string& shown = empty ? _placeholder : _text;
-    const TextStyle style{_font, _alignment, LineBreakMode::Clip, 1};
-    float caretX = area.origin.x;
-    const float lineHeight = _font.lineHeight();
-    const float y = area.origin.y + (area.size.height - lineHeight) / 2;
-    if (!shown.empty()) {
-        TextLayout layout(shown, style, area.size.width);
-        const Size size = layout.size();
-        float x = area.origin.x;
-        if (_alignment == TextAlignment::Center) x += (area.size.width - size.width) / 2;
-        if (_alignment == TextAlignment::Right) x += area.size.width - size.width;
-        TextLayout(shown, {_font, TextAlignment::Left, LineBreakMode::Clip, 1}, area.maxX() - x)
-            .draw(cr, {x, y}, empty ? _placeholderColor : _textColor);
-        if (!empty) caretX = std::min(x + size.width, area.maxX() - 2);
-        else if (_alignment == TextAlignment::Center) caretX = area.origin.x + area.size.width / 2;
+    Point origin;
+    const auto layout = layoutShown(area, &origin);
+    const bool empty = _editor.text().empty();
+    cairo_save(cr);
+    cairo_rectangle(cr, area.origin.x, rect.origin.y, area.size.width, rect.size.height);
+    cairo_clip(cr);
+    layout->draw(cr, origin, empty ? _placeholderColor : _textColor);
+    cairo_restore(cr);
+    if (!_editing) return;
+    float caretX = origin.x + layout->caretRect(_editor.caret()).origin.x;
+    if (empty && _alignment == TextAlignment::Center) caretX = area.origin.x + area.size.width / 2;
+    if (empty && _alignment == TextAlignment::Right) caretX = area.maxX();
+    caretX = std::max(area.origin.x, std::min(caretX, area.maxX() - 2));
+    cairo_rectangle(cr, caretX, origin.y, 2, _font.lineHeight());
+    setSourceColor(cr, Color::colorWithRGBA(0, 0.478f, 1, 1));
+    cairo_fill(cr);
+}
+
+std::unique_ptr<TextLayout> TextField::layoutShown(Rect area, Point* origin) const {
+    const bool empty = _editor.text().empty();
+    auto layout = std::make_unique<TextLayout>(empty ? _placeholder : _editor.text(),
+                                               TextStyle{_font, TextAlignment::Left, LineBreakMode::Clip, 1}, 0);
+    const float width = std::min(layout->size().width, area.size.width);
+    float x = area.origin.x;
+    if (_alignment == TextAlignment::Center) x += (area.size.width - width) / 2;
+    if (_alignment == TextAlignment::Right) x += area.size.width - width;
+    if (_editing && !empty) {
+        // Text wider than the field slides left to keep the caret in sight.
+        const float caret = x + layout->caretRect(_editor.caret()).origin.x;
+        if (caret > area.maxX() - 2) x -= caret - (area.maxX() - 2);
     }
-    if (_editing) {
-        cairo_rectangle(cr, caretX, y, 2, lineHeight);
-        setSourceColor(cr, Color::colorWithRGBA(0, 0.478f, 1, 1));
-        cairo_fill(cr);
-    }
+    *origin = {x, area.origin.y + (area.size.height - _font.lineHeight()) / 2};
+    return layout;
 }
 
 }  // namespace host

@@ -1,14 +1,18 @@
 // A one-line text field: text or a grey placeholder, a border style, and editing with the
-// keyboard while it is first responder (typed text appended at the caret, which stays at the end;
-// backspace removes the last character; return asks the delegate). A tap starts editing. Changes
-// are offered to the delegate first and reported as editing events. Main thread only.
+// keyboard while it is first responder: typed text goes in at the caret, backspace and delete
+// remove the character before or after it, the arrows, home and end move it, return asks the
+// delegate. A tap starts editing and puts the caret at the nearest character boundary; text wider
+// than the field slides so that the caret stays in sight. Changes are offered to the delegate
+// first and reported as editing events. Main thread only.
 #pragma once
 
 #include <cstddef>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include "host/Control.h"
+#include "host/TextEditing.h"
 #include "host/TextLayout.h"
 
 namespace host {
@@ -16,12 +20,6 @@ namespace host {
 class TextField;
 
 inline constexpr std::string_view UITextFieldTextDidChangeNotification = "UITextFieldTextDidChangeNotification";
-
-// A range of a string in UTF-16 code units, as the platform counts them.
-struct TextRange {
-    size_t location = 0;
-    size_t length = 0;
-};
 
 class TextFieldDelegate {
 public:
@@ -43,10 +41,15 @@ enum class KeyboardType { Default = 0, ASCIICapable = 1, NumbersAndPunctuation =
 class TextField : public Control {
 public:
     [[nodiscard]] static base::Ref<TextField> textFieldWithFrame(Rect frame);
+    TextField();
 
-    [[nodiscard]] const std::string& text() const { return _text; }
-    // Sets the text without asking the delegate or sending events.
+    [[nodiscard]] const std::string& text() const { return _editor.text(); }
+    // Sets the text without asking the delegate or sending events; the caret goes to the end.
     void setText(const std::string& text);
+    // The caret, in UTF-16 units (there is no wider selection: the length is 0). Setting it puts
+    // the caret at the location, or the character boundary before it.
+    [[nodiscard]] TextRange selectedRange() const;
+    void setSelectedRange(TextRange range);
     [[nodiscard]] const std::string& placeholder() const { return _placeholder; }
     void setPlaceholder(const std::string& placeholder);
     // Light grey until set.
@@ -76,6 +79,9 @@ public:
     bool canResignFirstResponder() const override;
     void insertText(const std::string& text) override;
     void deleteBackward() override;
+    void deleteForward() override;
+    // Left and right by a character; up and home to the start, down and end to the end.
+    void moveCaret(CaretMovement movement) override;
 
     void touchesEnded(const TouchSet& touches, TouchEvent* event) override;
     void drawRect(cairo_t* cr, Rect rect) override;
@@ -85,10 +91,14 @@ public:
     [[nodiscard]] bool hasContent() const override { return true; }
 
 private:
-    // Asks the delegate, then replaces range with replacement and reports the change.
-    bool replace(TextRange range, const std::string& replacement);
+    // The one-line layout of what the field shows (text or placeholder) in area, and where its
+    // top left stands.
+    [[nodiscard]] std::unique_ptr<TextLayout> layoutShown(Rect area, Point* origin) const;
+    // The edits the keys make are offered to the delegate and reported by these.
+    bool shouldChange(TextRange range, const std::string& replacement);
+    void didChange();
 
-    std::string _text;
+    TextEditor _editor;
     std::string _placeholder;
     Font _font = Font::systemFontOfSize(17);
     Color _textColor = Color::blackColor();

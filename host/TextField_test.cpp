@@ -83,5 +83,64 @@ TEST(TextField, TypedTextGoesToTheFieldBeingEditedThroughItsDelegate) {
     base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
+// Records every change it is asked about and allows it.
+struct ChangeLog : TextFieldDelegate {
+    std::vector<std::string> log;
+    bool textFieldShouldChangeCharactersInRange(TextField*, TextRange r, const std::string& s) override {
+        log.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + " '" + s + "'");
+        return true;
+    }
+};
+
+TEST(TextField, TheCaretGoesWhereTappedAndTheKeysEditThere) {
+    // An accented letter of two code points and a two-person emoji sequence each count as one.
+    const std::string mixed = "Cafe\u0301 \U0001F469\u200D\U0001F467!";
+    auto window = Window::windowWithFrame({{0, 0}, {320, 200}});
+    window->makeKeyAndVisible();
+    auto field = TextField::textFieldWithFrame({{10, 10}, {280, 30}});
+    field->setBorderStyle(TextBorderStyle::RoundedRect);
+    field->setText(mixed);
+    window->addSubview(field);
+    ChangeLog delegate;
+    field->setDelegate(&delegate);
+    TouchTracker touches(window.get());
+    const Rect text = field->textRectForBounds(field->bounds());
+    const TextLayout ruler(mixed, {field->font(), TextAlignment::Left, LineBreakMode::Clip, 1}, 0);
+    auto tapAt = [&](size_t byte, float dx) {
+        const Point p = field->convertPointToView({text.origin.x + ruler.caretRect(byte).origin.x + dx, 25}, nullptr);
+        touches.began(1, p, 0);
+        touches.ended(1, p, 0.05);
+    };
+    // A tap a little either side of a boundary puts the caret on it (UTF-16 locations).
+    struct Tap {
+        size_t byte;
+        float dx;
+        size_t location;
+    };
+    for (const Tap t : {Tap{0, -5, 0}, Tap{1, 1.5f, 1}, Tap{6, -1.5f, 5}, Tap{7, 2, 6}, Tap{18, -2, 11},
+                        Tap{19, 100, 12}}) {
+        tapAt(t.byte, t.dx);
+        ASSERT_TRUE(field->isEditing());
+        EXPECT_EQ(field->selectedRange().location, t.location) << t.byte << " " << t.dx;
+    }
+
+    tapAt(7, 2);  // before the emoji
+    Keyboard::typeText("\u00E9");
+    Keyboard::pressMovement(CaretMovement::Right);  // over the whole emoji sequence
+    Keyboard::pressBackspace();
+    Keyboard::pressMovement(CaretMovement::LineStart);
+    Keyboard::pressDelete();
+    Keyboard::pressMovement(CaretMovement::Right);
+    Keyboard::pressMovement(CaretMovement::Right);
+    Keyboard::pressMovement(CaretMovement::Left);
+    Keyboard::typeText("h");
+    Keyboard::pressMovement(CaretMovement::LineEnd);
+    Keyboard::typeText("?");
+    EXPECT_EQ(field->text(), "ahfe\u0301 \u00E9!?");
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"6+0 '\u00E9'", "7+5 ''", "0+1 ''", "1+0 'h'", "8+0 '?'"}));
+    EXPECT_EQ(field->selectedRange().location, 9u);
+    field->removeFromSuperview();
+}
+
 }  // namespace
 }  // namespace host

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <string_view>
 
 #include "host/Drawing.h"
 
@@ -136,6 +137,35 @@ void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
     setSourceColor(cr, color);
     pango_cairo_show_layout(cr, _layout);
     cairo_restore(cr);
+}
+
+size_t TextLayout::indexAtPoint(Point point) const {
+    int index = 0, trailing = 0;
+    pango_layout_xy_to_index(_layout, int(point.x * PANGO_SCALE), int(point.y * PANGO_SCALE), &index, &trailing);
+    const char* text = pango_layout_get_text(_layout);
+    // trailing counts the characters of the cluster when the point lies in its second half.
+    const char* at = g_utf8_offset_to_pointer(text + index, trailing);
+    return size_t(at - text);
+}
+
+Rect TextLayout::caretRect(size_t index) const {
+    PangoRectangle strong;
+    pango_layout_get_cursor_pos(_layout, int(index), &strong, nullptr);
+    return {{float(strong.x) / PANGO_SCALE, float(strong.y) / PANGO_SCALE}, {0, float(strong.height) / PANGO_SCALE}};
+}
+
+size_t TextLayout::indexOnOtherLine(size_t index, int lines, float x) const {
+    int line = 0, ignored = 0;
+    pango_layout_index_to_line_x(_layout, int(index), FALSE, &line, &ignored);
+    const int target = line + lines;
+    if (target < 0) return 0;
+    if (target >= pango_layout_get_line_count(_layout)) return std::string_view(pango_layout_get_text(_layout)).size();
+    PangoLayoutIter* it = pango_layout_get_iter(_layout);
+    for (int i = 0; i < target; ++i) pango_layout_iter_next_line(it);
+    int y0 = 0, y1 = 0;
+    pango_layout_iter_get_line_yrange(it, &y0, &y1);
+    pango_layout_iter_free(it);
+    return indexAtPoint({x, float(y0 + y1) / 2 / PANGO_SCALE});
 }
 
 Size TextLayout::sizeOfText(const std::string& text, const TextStyle& style, float width) {

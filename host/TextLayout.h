@@ -6,6 +6,7 @@
 
 #include <cairo.h>
 
+#include <cstddef>
 #include <string>
 
 #include "host/Color.h"
@@ -45,6 +46,15 @@ public:
 
     // The size text takes with style within width (0: unbounded).
     [[nodiscard]] static Size sizeOfText(const std::string& text, const TextStyle& style, float width);
+
+    // For editing: indexes are byte offsets into the UTF-8 text; points are relative to the
+    // layout's top left. The cursor position (a grapheme cluster boundary) nearest to point.
+    [[nodiscard]] size_t indexAtPoint(Point point) const;
+    // The caret before index: zero width, as high as its line.
+    [[nodiscard]] Rect caretRect(size_t index) const;
+    // The cursor position on the line above (lines < 0) or below, nearest to x; the start or the
+    // end of the text when there is no such line.
+    [[nodiscard]] size_t indexOnOtherLine(size_t index, int lines, float x) const;
 
 private:
     PangoLayout* _layout;
