@@ -240,7 +240,8 @@ public:
     }
     [[nodiscard]] std::optional<host::Color> miniNotificationBackgroundColor() const { return _miniNotificationBackgroundColor; }
     void setMiniNotificationBackgroundColor(std::optional<host::Color> color) { _miniNotificationBackgroundColor = color; }
-    // Opens a call to action's address; none by default (the address is not opened). Main thread.
+    // Opens a call to action's address in place of the platform's opener (host::URLOpener, which hands
+    // only web addresses to the desktop); null: the platform's again. Main thread.
     using URLOpener = std::function<bool(const base::URL&)>;
     void setURLOpener(URLOpener opener) { _urlOpener = std::move(opener); }
 

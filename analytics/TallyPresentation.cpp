@@ -5,6 +5,7 @@
 #include "analytics/detail/DisplayDelay.h"
 #include "base/thread/DispatchQueue.h"
 #include "host/AlertController.h"
+#include "host/URLOpener.h"
 #include "host/Window.h"
 
 namespace {
@@ -221,7 +222,8 @@ void Tally::notificationController(TLNotificationViewController* controller, boo
         self->_notificationViewController = nullptr;
     };
     if (status && notification->callToActionURL()) {
-        const bool opened = _urlOpener && _urlOpener(*notification->callToActionURL());
+        const base::URL& url = *notification->callToActionURL();
+        const bool opened = _urlOpener ? _urlOpener(url) : host::URLOpener::open(url);
         controller->hideWithAnimation(!opened, completion);
         trackNotification(notification.get(), "$campaign_open");
     } else {

@@ -7,6 +7,7 @@
 #include "base/value/JSONSerialization.h"
 #include "host/AlertController.h"
 #include "host/Keyboard.h"
+#include "host/testing/OpenedURLs.h"
 
 namespace {
 
@@ -55,24 +56,28 @@ protected:
         tallytest::application()->enterForeground();
         tallytest::application()->becomeActive();
     }
-    // A new instance for the user, then an activation that asks the peer's decide endpoint.
-    void launchWithReply(const std::string& json) {
+    // A new instance for the user, then an activation that asks the peer's decide endpoint. Addresses
+    // open through an opener of the application's unless told to use the platform's.
+    void launchWithReply(const std::string& json, bool ownOpener = true) {
         reply(json);
         tally = makeTally();
         tally->identify("user-1");
-        tally->setURLOpener([this](const base::URL& url) {
-            opened.push_back(url.absoluteString());
-            return true;
-        });
+        if (ownOpener) {
+            tally->setURLOpener([this](const base::URL& url) {
+                opened.push_back(url.absoluteString());
+                return true;
+            });
+        }
         tallytest::application()->resignActive();
         tallytest::application()->becomeActive();
         drain(tally.get());
     }
-    std::string notificationJSON(int id, const std::string& type, const std::string& title = "Party time!") const {
+    std::string notificationJSON(int id, const std::string& type, const std::string& title = "Party time!",
+                                 const std::string& ctaURL = "https://darir.example/party") const {
         return R"({"id": )" + std::to_string(id) + R"(, "message_id": )" + std::to_string(id * 10) + R"(, "type": ")" +
                type + R"(", "title": ")" + title +
                R"(", "body": "The cake is ready and the candles are lit. Come and blow them out!", "cta": "Let's go",)"
-               R"( "cta_url": "https://darir.example/party", "image_url": ")" +
+               R"( "cta_url": ")" + ctaURL + R"(", "image_url": ")" +
                peerURL() + R"(/pictures/cake.png"})";
     }
     // Every event and people record the peer received so far, after a flush.
@@ -143,6 +148,39 @@ TEST_F(TallyPresentationTest, MiniNotificationSlidesInIsTappedAndReportsDelivery
     drain(tally.get());
     base::testing::turnUntil([] { return false; }, 0.05);
     EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+}
+
+TEST_F(TallyPresentationTest, WithoutAnOpenerOfItsOwnTheCallToActionGoesToThePlatformsOpener) {
+    struct Case {
+        int id;
+        const char* address;
+        bool opened;
+    };
+    // An application's own scheme has no handler on the desktop: refused, so the bar slides out.
+    for (const Case& c : {Case{11, "https://darir.example/party?from=mini", true}, Case{12, "darir://party", false}}) {
+        hosttest::OpenedURLs platform;
+        launchWithReply(R"({"notifications": [)" + notificationJSON(c.id, "mini", "Party time!", c.address) + "]}",
+                        false);
+        ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; })) << c.address;
+        advance(1);
+        auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
+        ASSERT_NE(mini, nullptr);
+        base::Ref<TLMiniNotificationViewController> keep(mini);
+        tap({240, 320 - 32});
+        EXPECT_EQ(platform.addresses(), c.opened ? std::vector<std::string>{c.address} : std::vector<std::string>{});
+        EXPECT_EQ(mini->view()->superview() == nullptr, c.opened) << c.address;  // hidden at once only when opened
+        advance(1);
+        EXPECT_EQ(mini->view()->superview(), nullptr);
+        const auto records = sent("/track/");
+        EXPECT_EQ(std::count_if(records.begin(), records.end(),
+                                [&](const Value& record) {
+                                    return record.stringForKey("event") == "$campaign_open" &&
+                                           record["properties"]["campaign_id"] == Value(c.id);
+                                }),
+                  1)
+            << c.address;
+        tally = nullptr;
+    }
 }
 
 TEST_F(TallyPresentationTest, MiniSwipedAwayOrTimedOutIsNotOpened) {

@@ -265,7 +265,7 @@ void TRLActivityHandler::launchDeepLink(const base::Value& response) {
     if (deeplink.isNull()) return;
     const std::string text = deeplink.stringValue();
     _logger->info("Open deep link (%s)", text.c_str());
-    // Only what parses as an absolute URL reaches the application's opener.
+    // Only what parses as an absolute URL reaches the opener.
     auto url = base::URL::fromString(text);
     if (!url || !url->isAbsolute() || !TRLTrailFactory::openURL(*url)) {
         _logger->error("Unable to open deep link (%s)", text.c_str());

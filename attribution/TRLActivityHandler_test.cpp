@@ -20,6 +20,7 @@
 #include "base/value/JSONSerialization.h"
 #include "base/thread/testing/TurnUntil.h"
 #include "host/Application.h"
+#include "host/testing/OpenedURLs.h"
 
 namespace {
 using base::testing::spinUntil;
@@ -360,6 +361,21 @@ TEST(TRLActivityHandler, ReplyDeepLinkGoesToTheApplicationsOpener) {
     TRLTrailFactory::setURLOpener(nullptr);
     Trail::activityHandler()->finishedTracking(base::Value::dictionary({{"deeplink", "not a url"}}));
     EXPECT_TRUE(capture.contains("Unable to open deep link (not a url)"));
+}
+
+TEST(TRLActivityHandler, WithoutAnOpenerOfTheApplicationsReplyDeepLinksGoToThePlatformsOpener) {
+    TrailTestEnvironment env;
+    hosttest::OpenedURLs platform;
+    base::LogCapture capture;
+    launch(sandboxConfig());
+    base::Ref<TRLActivityHandler> handler = Trail::activityHandler();
+    ASSERT_NE(handler, nullptr);
+    handler->finishedTracking(base::Value::dictionary({{"deeplink", "https://darir.example/promo?id=1"}}));
+    handler->finishedTracking(base::Value::dictionary({{"deeplink", "party://promo?id=2"}}));
+    EXPECT_EQ(platform.addresses(), std::vector<std::string>{"https://darir.example/promo?id=1"});
+    EXPECT_FALSE(capture.contains("Unable to open deep link (https://darir.example/promo?id=1)"));
+    EXPECT_TRUE(capture.contains("Not opening party://promo?id=2: only http and https addresses leave the app"));
+    EXPECT_TRUE(capture.contains("Unable to open deep link (party://promo?id=2)"));
 }
 
 TEST(Trail, RefusesCallsBeforeLaunchAndASecondLaunch) {

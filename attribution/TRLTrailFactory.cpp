@@ -8,6 +8,7 @@
 #include "attribution/TRLLogger.h"
 #include "attribution/TRLPackageHandler.h"
 #include "attribution/TRLRequestHandler.h"
+#include "host/URLOpener.h"
 
 namespace {
 struct FactoryState {
@@ -112,7 +113,7 @@ bool TRLTrailFactory::openURL(const base::URL& url) {
         std::lock_guard<std::mutex> guard(gMutex);
         opener = state().opener;
     }
-    return opener ? opener(url) : false;
+    return opener ? opener(url) : host::URLOpener::open(url);
 }
 
 void TRLTrailFactory::reset() {

@@ -46,7 +46,8 @@ public:
     static void setTimerStart(double seconds);
 
     // Opens a deep link the server returned; true when it was opened. Without an opener of the
-    // application's, nothing can open it (false).
+    // application's, the platform's opens it (host::URLOpener: web addresses only, so an app's own
+    // scheme is refused). Any thread.
     using URLOpener = std::function<bool(const base::URL& url)>;
     static void setURLOpener(URLOpener opener);
     [[nodiscard]] static bool openURL(const base::URL& url);

@@ -4,6 +4,7 @@
 
 #include "base/fs/Bundle.h"
 #include "crash/TRMSDKLog.h"
+#include "host/URLOpener.h"
 
 std::optional<std::string> TRMApplicationExtensionPointIdentifier() {
     base::Ref<base::Bundle> bundle = base::Bundle::mainBundle();
@@ -24,6 +25,11 @@ std::optional<std::string> TRMApplicationExtensionPointIdentifier() {
 }
 
 bool TRMApplicationIsExtension() { return TRMApplicationExtensionPointIdentifier().has_value(); }
+
+void TRMApplicationOpenURL(const base::URL& url, const std::function<void(bool)>& completion) {
+    const bool opened = host::URLOpener::open(url);
+    if (completion) completion(opened);
+}
 
 base::Value TRMApplicationBeginActivity(uint64_t options, const std::string& reason) {
     return base::Value::dictionary({{"options", base::Value(options)}, {"reason", reason}});

@@ -1,5 +1,5 @@
-// Application helpers the crash kit shares: whether the process is an app extension, process activities, and
-// the submission prompt's alert, which the host shows through a presenter it plugs in. Any thread.
+// Application helpers the crash kit shares: whether the process is an app extension, opening an address, process
+// activities, and the submission prompt's alert, which the host shows through a presenter it plugs in. Any thread.
 #pragma once
 
 #include <cstdint>
@@ -10,6 +10,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/net/URL.h"
 #include "base/value/Value.h"
 #include "host/AlertView.h"
 
@@ -17,6 +18,9 @@
 // SDK log).
 std::optional<std::string> TRMApplicationExtensionPointIdentifier();
 bool TRMApplicationIsExtension();
+// Opens url outside the application through the platform's opener (host::URLOpener: web addresses only) and
+// tells completion, on the calling thread, whether it was handed over. No extension contexts exist here.
+void TRMApplicationOpenURL(const base::URL& url, const std::function<void(bool)>& completion);
 // No activities exist here: the token is the {"options", "reason"} dictionary, which ending ignores.
 base::Value TRMApplicationBeginActivity(uint64_t options, const std::string& reason);
 void TRMApplicationEndActivity(const base::Value& token);

@@ -331,8 +331,4 @@ void Tremor::presentBetaAlert(const std::string& title, const std::string& messa
     if (!alert->show()) answer(0);
 }
 
-void Tremor::openURL(const base::URL& url, std::function<void(bool)> done) {
-    // The host opens no addresses for the kit; the offer is declined.
-    base::checkedLog("[Tremor] Unable to open %s", url.absoluteString().c_str());
-    if (done) done(false);
-}
+void Tremor::openURL(const base::URL& url, std::function<void(bool)> done) { TRMApplicationOpenURL(url, done); }

@@ -24,6 +24,7 @@
 #include "base/value/JSONSerialization.h"
 #include "crash/TRMFileManager.h"
 #include "crash/testing/CrashChild.h"
+#include "host/testing/OpenedURLs.h"
 #include "platform/LOMDebug.h"
 #include "platform/LOMSettingsOnboardingManager.h"
 #include "platform/Loom.h"
@@ -433,6 +434,17 @@ TEST(TremorWebContent, ErrorAddressesAreRecognisedAndTheirValuesKeptEncoded) {
     }
     EXPECT_NE(Tremor::webViewErrorMonitorScript().find("'tremor://exception/uiwebkit?msg='"), std::string::npos);
     EXPECT_NE(Tremor::scriptMessageErrorMonitorScript().find("messageHandlers.tremor.postMessage"), std::string::npos);
+}
+
+TEST(TremorFacade, TheBetaOfferOpensOnlyAWebAddressThroughThePlatform) {
+    hosttest::OpenedURLs platform;
+    std::vector<bool> handedOver;
+    for (const char* address : {"https://beta.darir.example/install/42", "itms-services://?action=download-manifest"}) {
+        Tremor::sharedInstance()->openURL(*base::URL::fromString(address),
+                                          [&](bool opened) { handedOver.push_back(opened); });
+    }
+    EXPECT_EQ(handedOver, (std::vector<bool>{true, false}));
+    EXPECT_EQ(platform.addresses(), std::vector<std::string>{"https://beta.darir.example/install/42"});
 }
 
 TEST(TremorFacade, DebugModeCanOnlyBeSwitchedOn) {

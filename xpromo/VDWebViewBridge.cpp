@@ -7,9 +7,9 @@
 #include "base/text/Log.h"
 #include "base/text/StringUtils.h"
 #include "base/value/UserDefaults.h"
+#include "host/URLOpener.h"
 #include "xpromo/SproutKitService.h"
 #include "xpromo/VDDebug.h"
-#include "xpromo/VDExternalOpener.h"
 #include "xpromo/VDTally.h"
 #include "xpromo/VDUtils.h"
 
@@ -232,7 +232,7 @@ void VDWebViewBridge::openStoreAction(const base::Value& message) {
     }
 }
 
-void VDWebViewBridge::openExternalUrl(const std::string& address) { VDExternalOpener::open(address); }
+void VDWebViewBridge::openExternalUrl(const std::string& address) { host::URLOpener::open(address); }
 
 std::string VDWebViewBridge::getPreferences() {
     const std::string stored = base::UserDefaults::standardUserDefaults()->stringForKey(kVDWebClientPreferencesKey).value_or("");

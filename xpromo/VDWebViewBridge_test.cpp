@@ -77,7 +77,7 @@ TEST_F(VDWebViewBridgePageTest, EachHandlerAnswersThePageAndDoesItsPart) {
 
     EXPECT_EQ(ask("loadUrlExternal", "'https://shop.example/cake'", 1), R"(["Response from loadUrlExternal"])");
     EXPECT_EQ(ask("loadUrlExternal", "'file:///etc/passwd'", 1), R"(["Response from loadUrlExternal"])");
-    EXPECT_EQ(openedExternally, std::vector<std::string>{"https://shop.example/cake"});
+    EXPECT_EQ(openedExternally.addresses(), std::vector<std::string>{"https://shop.example/cake"});
 
     EXPECT_EQ(ask("handleAction", R"({"action": "eventAction", "analytics": {"event_name": "Page Event"}})", 2),
               R"(["Response from eventAction","Callback from handleAction native!"])");
@@ -172,8 +172,8 @@ TEST_F(VDWebViewBridgeTest, StoreAndLinkActionsOpenOnlyWebAddressesOutside) {
     VDWebViewBridge::urlExternalAction(parse(R"({"web_url":"file:///home"})"));
     VDWebViewBridge::openStoreAction(parse(R"({"store_url":"itms-apps://store/app"})"));
     VDWebViewBridge::urlExternalAction(parse(R"({"analytics":{"event_name":"No Link"}})"));
-    EXPECT_EQ(openedExternally, (std::vector<std::string>{"https://store.example/app", "https://web.example/only",
-                                                          "http://link.example/"}));
+    EXPECT_EQ(openedExternally.addresses(),
+              (std::vector<std::string>{"https://store.example/app", "https://web.example/only", "http://link.example/"}));
     EXPECT_EQ(events().back(), "No Link");
 }
 

@@ -11,7 +11,6 @@
 #include "host/ViewController.h"
 #include "xpromo/VDDeviceInfo.h"
 #include "xpromo/VDTally.h"
-#include "xpromo/VDExternalOpener.h"
 #include "xpromo/VDUtils.h"
 #include "xpromo/VDWebViewBridge.h"
 #include "xpromo/VilkoSproutKit.h"
@@ -88,11 +87,9 @@ void XPromoWebTest::SetUp() {
     ASSERT_TRUE(host::WebView::allowCertificateForHost(base::testing::TestPKI::shared().localhost().leaf(), "127.0.0.1"));
     VDUtils::setFrameworkBundleForTesting(base::Bundle::bundleWithPath(XPROMO_BUNDLE));
     VDWebViewBridge::setTrustedOrigin(serverOrigin());
-    VDExternalOpener::setLauncherForTesting([this](const std::string& address) { openedExternally.push_back(address); });
 }
 
 void XPromoWebTest::TearDown() {
-    VDExternalOpener::setLauncherForTesting(nullptr);
     VDWebViewBridge::setTrustedOrigin("");
     VDUtils::setFrameworkBundleForTesting(nullptr);
     XPromoTest::TearDown();

@@ -9,6 +9,7 @@
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "host/Window.h"
+#include "host/testing/OpenedURLs.h"
 #include "host/web/WebView.h"
 
 namespace xpromotest {
@@ -55,7 +56,8 @@ protected:
 
     // The server's origin as pages see it.
     std::string serverOrigin() const;
-    std::vector<std::string> openedExternally;
+    // What the pages handed to the desktop.
+    hosttest::OpenedURLs openedExternally;
 };
 
 }  // namespace xpromotest
