@@ -5,6 +5,7 @@
 
 #include "analytics/testing/TallyScreenStage.h"
 #include "base/value/JSONSerialization.h"
+#include "host/Keyboard.h"
 
 namespace {
 
@@ -108,18 +109,43 @@ TEST_F(TLSurveyScreens, OneQuestionEndsWithItsAnswer) {
     // Return in the empty box answers "" and types nothing.
     auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
     ASSERT_NE(text, nullptr);
-    EXPECT_FALSE(text->textFieldShouldReturn(text->textView()));
+    ASSERT_TRUE(text->textView()->becomeFirstResponder());
+    host::Keyboard::pressReturn();
     EXPECT_EQ(text->textView()->text(), "");
     ASSERT_EQ(delegate.calls.size(), 1u);
     ASSERT_EQ(delegate.calls[0].size(), 1u);
     EXPECT_EQ(delegate.calls[0][0]["$value"], Value(""));
 }
 
+TEST_F(TLSurveyScreens, ReturnAnswersWithTheWholeTextWhereverTheCaretIs) {
+    struct Case {
+        const char* typed;
+        int caretLeft;  // left-arrow presses before return
+    };
+    for (const Case c : {Case{"Cake", 0}, Case{"Two lines\nof cake \u00E9", 5}, Case{"Gifts", 5}}) {
+        delegate.calls.clear();
+        present(surveyOf(textQuestion(1)));
+        auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
+        ASSERT_NE(text, nullptr);
+        ASSERT_TRUE(text->textView()->becomeFirstResponder());
+        host::Keyboard::typeText(c.typed);  // pasted at once: a line break within is kept
+        for (int i = 0; i < c.caretLeft; ++i) host::Keyboard::pressMovement(host::CaretMovement::Left);
+        host::Keyboard::pressReturn();
+        EXPECT_EQ(text->textView()->text(), c.typed);
+        ASSERT_EQ(delegate.calls.size(), 1u) << c.typed;
+        EXPECT_EQ(delegate.calls[0][0]["$value"], Value(c.typed));
+        survey->setDelegate(nullptr);
+        text->textView()->resignFirstResponder();
+        director->dismissViewControllerAnimated(false);
+        advance(0.5);
+    }
+}
+
 TEST_F(TLSurveyScreens, TextBoxCountsDownTheLastHundredCharactersAndStopsAtTheLimit) {
     present(surveyOf(textQuestion(1)));
     auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
     ASSERT_NE(text, nullptr);
-    host::TextField* field = text->textView();
+    host::TextView* field = text->textView();
     struct Case {
         size_t length;  // characters in the box after the change
         bool accepted;
@@ -129,7 +155,7 @@ TEST_F(TLSurveyScreens, TextBoxCountsDownTheLastHundredCharactersAndStopsAtTheLi
                          Case{255, true, "0 characters left"}, Case{256, false, nullptr}}) {
         field->setText(std::string(c.length - 1, 'a'));
         // One more character, counted in UTF-16 units: "é" is one.
-        const bool accepted = text->textFieldShouldChangeCharactersInRange(field, {c.length - 1, 0}, "\u00E9");
+        const bool accepted = text->textViewShouldChangeTextInRange(field, {c.length - 1, 0}, "\u00E9");
         EXPECT_EQ(accepted, c.accepted) << c.length;
         advance(0.5);
         if (!c.accepted) continue;

@@ -352,7 +352,7 @@ TLSurveyTextQuestionViewController::~TLSurveyTextQuestionViewController() {
 
 void TLSurveyTextQuestionViewController::loadView() {
     TLSurveyQuestionViewController::loadView();
-    _textView = host::TextField::textFieldWithFrame({});
+    _textView = host::TextView::textViewWithFrame({});
     _textView->setTextColor(host::Color::whiteColor());
     _textView->setFont(host::Font::systemFontOfSize(16));
     _keyboardAccessory = host::View::viewWithFrame({});
@@ -450,8 +450,8 @@ void TLSurveyTextQuestionViewController::answer() {
     if (_delegate) _delegate->questionController(this, base::Value::dictionary({{"$value", _textView->text()}}));
 }
 
-bool TLSurveyTextQuestionViewController::textFieldShouldChangeCharactersInRange(host::TextField*, host::TextRange range,
-                                                                              const std::string& replacement) {
+bool TLSurveyTextQuestionViewController::textViewShouldChangeTextInRange(host::TextView*, host::TextRange range,
+                                                                         const std::string& replacement) {
     if (replacement == "\n") {
         answer();
         return false;
@@ -465,9 +465,4 @@ bool TLSurveyTextQuestionViewController::textFieldShouldChangeCharactersInRange(
         _charactersLeftLabel->setAlpha(n >= 156 ? 1 : 0);
     });
     return true;
-}
-
-bool TLSurveyTextQuestionViewController::textFieldShouldReturn(host::TextField*) {
-    answer();
-    return false;
 }

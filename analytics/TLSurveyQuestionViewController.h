@@ -14,7 +14,7 @@
 #include "host/Label.h"
 #include "host/ShapeView.h"
 #include "host/TableView.h"
-#include "host/TextField.h"
+#include "host/TextView.h"
 #include "host/ViewController.h"
 
 class TLSurveyQuestionViewController;
@@ -152,7 +152,7 @@ private:
     base::Ref<host::View> _tableContainer;
 };
 
-class TLSurveyTextQuestionViewController : public TLSurveyQuestionViewController, public host::TextFieldDelegate {
+class TLSurveyTextQuestionViewController : public TLSurveyQuestionViewController, public host::TextViewDelegate {
 public:
     static constexpr size_t MaximumLength = 255;  // UTF-16 code units
     [[nodiscard]] static base::Ref<TLSurveyTextQuestionViewController> controller();
@@ -169,11 +169,12 @@ public:
     // The text box gives up the keyboard.
     void hideKeyboard();
 
-    bool textFieldShouldChangeCharactersInRange(host::TextField* field, host::TextRange range,
-                                                const std::string& replacement) override;
-    bool textFieldShouldReturn(host::TextField* field) override;
+    // Return ("\n") answers with the whole text and inserts nothing; other changes are allowed up
+    // to the limit and update the counter.
+    bool textViewShouldChangeTextInRange(host::TextView* textView, host::TextRange range,
+                                         const std::string& replacement) override;
 
-    [[nodiscard]] host::TextField* textView() const { return _textView.get(); }
+    [[nodiscard]] host::TextView* textView() const { return _textView.get(); }
     [[nodiscard]] host::Label* charactersLeftLabel() const { return _charactersLeftLabel.get(); }
     [[nodiscard]] host::View* keyboardAccessory() const { return _keyboardAccessory.get(); }
     [[nodiscard]] float promptTopSpace() const { return _promptTopSpace; }
@@ -182,7 +183,7 @@ public:
 private:
     void answer();
 
-    base::Ref<host::TextField> _textView;
+    base::Ref<host::TextView> _textView;
     base::Ref<host::View> _keyboardAccessory;
     base::Ref<host::Button> _doneButton;
     base::Ref<host::Label> _charactersLeftLabel;

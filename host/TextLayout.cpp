@@ -168,6 +168,21 @@ size_t TextLayout::indexOnOtherLine(size_t index, int lines, float x) const {
     return indexAtPoint({x, float(y0 + y1) / 2 / PANGO_SCALE});
 }
 
+std::pair<size_t, size_t> TextLayout::lineBounds(size_t index) const {
+    int line = 0, ignored = 0;
+    pango_layout_index_to_line_x(_layout, int(index), FALSE, &line, &ignored);
+    PangoLayoutLine* l = pango_layout_get_line_readonly(_layout, line);
+    const size_t start = size_t(l->start_index);
+    size_t end = start + size_t(l->length);
+    const char* text = pango_layout_get_text(_layout);
+    PangoLayoutLine* next = pango_layout_get_line_readonly(_layout, line + 1);
+    if (next && !next->is_paragraph_start && end > start) {
+        const char* last = g_utf8_prev_char(text + end);
+        if (g_unichar_isspace(g_utf8_get_char(last))) end = size_t(last - text);
+    }
+    return {start, end};
+}
+
 Size TextLayout::sizeOfText(const std::string& text, const TextStyle& style, float width) {
     return TextLayout(text, style, width).size();
 }

@@ -8,6 +8,7 @@
 
 #include <cstddef>
 #include <string>
+#include <utility>
 
 #include "host/Color.h"
 #include "host/Font.h"
@@ -55,6 +56,9 @@ public:
     // The cursor position on the line above (lines < 0) or below, nearest to x; the start or the
     // end of the text when there is no such line.
     [[nodiscard]] size_t indexOnOtherLine(size_t index, int lines, float x) const;
+    // The start and end of the line that index stands on; a wrapped line ends before the space it
+    // breaks at, a paragraph before its line break.
+    [[nodiscard]] std::pair<size_t, size_t> lineBounds(size_t index) const;
 
 private:
     PangoLayout* _layout;

@@ -1,0 +1,137 @@
+#include "host/TextView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/Keyboard.h"
+#include "host/TouchTracker.h"
+#include "host/ViewRenderer.h"
+#include "host/Window.h"
+#include "host/testing/GoldenPicture.h"
+
+namespace host {
+namespace {
+
+// Logs what it is asked; refuses return when told to (as a form that answers on return does).
+struct Recorder : TextViewDelegate {
+    std::vector<std::string> log;
+    bool returnAnswers = false;
+    bool textViewShouldChangeTextInRange(TextView*, TextRange r, const std::string& s) override {
+        log.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + " '" + s + "'");
+        if (s == "\n" && returnAnswers) {
+            log.push_back("answer");
+            return false;
+        }
+        return true;
+    }
+    void textViewDidChange(TextView*) override { log.push_back("changed"); }
+    void textViewDidBeginEditing(TextView*) override { log.push_back("begin"); }
+    void textViewDidEndEditing(TextView*) override { log.push_back("end"); }
+};
+
+class TextViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        window = Window::windowWithFrame({{0, 0}, {320, 200}});
+        window->makeKeyAndVisible();
+        view = TextView::textViewWithFrame({{10, 10}, {200, 64}});
+        view->setFont(Font::systemFontOfSize(16));
+        view->setDelegate(&delegate);
+        window->addSubview(view);
+        window->layoutIfNeeded();
+    }
+    void TearDown() override { view->removeFromSuperview(); }
+    void tap(Point inWindow) {
+        TouchTracker touches(window.get());
+        touches.began(1, inWindow, 0);
+        touches.ended(1, inWindow, 0.05);
+    }
+    // The line the caret stands on, counted from the text's first.
+    int caretLine() const {
+        return int((view->caretRect().origin.y - view->textContainerInset().top) / view->caretRect().size.height + 0.5f);
+    }
+
+    base::Ref<Window> window;
+    base::Ref<TextView> view;
+    Recorder delegate;
+};
+
+TEST_F(TextViewTest, ReturnBreaksTheLineThroughTheDelegateAndLongTextWraps) {
+    tap({100, 30});
+    ASSERT_TRUE(view->isEditing());
+    EXPECT_TRUE(view->isFirstResponder());
+    Keyboard::typeText("one");
+    Keyboard::pressReturn();
+    Keyboard::typeText("two");
+    EXPECT_EQ(view->text(), "one\ntwo");
+    EXPECT_EQ(caretLine(), 1);
+    delegate.returnAnswers = true;
+    Keyboard::pressReturn();
+    EXPECT_EQ(view->text(), "one\ntwo");
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin", "0+0 'one'", "changed", "3+0 '\n'", "changed", "4+0 'two'",
+                                                      "changed", "7+0 '\n'", "answer"}));
+
+    // Words that do not fit the width go on to the next line, whole.
+    Keyboard::typeText(" and a sentence long enough to wrap");
+    EXPECT_GE(caretLine(), 2);
+    EXPECT_EQ(view->text().find('\n'), 3u);  // no break was added to the text
+    // The view scrolled to keep the caret in sight.
+    EXPECT_GT(view->contentOffset().y, 0);
+    EXPECT_LE(view->caretRect().maxY(), view->contentOffset().y + view->bounds().size.height);
+    EXPECT_GE(view->contentSize().height, 8 + 3 * 16 + 8);
+}
+
+TEST_F(TextViewTest, UpAndDownMoveBetweenLinesAndHomeAndEndWithinOne) {
+    view->setText("first line\nsecond\nthird line");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({3, 0});  // fir|st
+    Keyboard::pressMovement(CaretMovement::Down);
+    EXPECT_EQ(caretLine(), 1);
+    EXPECT_EQ(view->selectedRange().location, 11u + 2);  // se|cond, nearest the same x
+    Keyboard::pressMovement(CaretMovement::LineEnd);
+    EXPECT_EQ(view->selectedRange().location, 17u);  // second|
+    Keyboard::pressMovement(CaretMovement::Down);
+    EXPECT_EQ(caretLine(), 2);
+    Keyboard::pressMovement(CaretMovement::Down);  // no line below: the end
+    EXPECT_EQ(view->selectedRange().location, 28u);
+    Keyboard::pressMovement(CaretMovement::LineStart);
+    EXPECT_EQ(view->selectedRange().location, 18u);
+    Keyboard::pressBackspace();  // joins the lines
+    EXPECT_EQ(view->text(), "first line\nsecondthird line");
+    Keyboard::pressMovement(CaretMovement::Up);
+    Keyboard::pressMovement(CaretMovement::Up);  // no line above: the start
+    EXPECT_EQ(view->selectedRange().location, 0u);
+    EXPECT_EQ(view->contentOffset().y, 0);
+}
+
+TEST_F(TextViewTest, ATapPutsTheCaretOnTheTappedLine) {
+    view->setText("alpha\nbeta\ngamma");
+    const Rect frame = view->frame();
+    // Left of the second line, then far right of it.
+    tap({frame.origin.x + 2, frame.origin.y + 8 + 16 * 1.5f});
+    EXPECT_EQ(view->selectedRange().location, 6u);
+    tap({frame.maxX() - 4, frame.origin.y + 8 + 16 * 1.5f});
+    EXPECT_EQ(view->selectedRange().location, 10u);
+}
+
+TEST_F(TextViewTest, WrappedTextWithItsCaretAsAPersonSeesIt) {
+    view->setFrame({{0, 0}, {180, 96}});
+    view->setBackgroundColor(Color::colorWithRGBA(0.2f, 0.5f, 0.8f, 1));
+    view->setBorderColor(Color::colorWithWhite(1, 0.5f));
+    view->setBorderWidth(1);
+    view->setCornerRadius(5);
+    view->setTextColor(Color::whiteColor());
+    view->setText("The cake had seven candles\nand a paper crown on top");
+    ASSERT_TRUE(view->becomeFirstResponder());
+    view->setSelectedRange({9, 0});
+    window->layoutIfNeeded();
+    const base::Ref<Image> image = ViewRenderer::imageOfView(*view, 2, true);
+    EXPECT_EQ(hosttest::goldenPixelsDiffering(image->pixels(), image->width(), image->height(),
+                                              HOST_TESTDATA "/text_view_wrapped.png"),
+              0);
+}
+
+}  // namespace
+}  // namespace host
