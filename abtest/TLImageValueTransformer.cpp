@@ -113,14 +113,16 @@ public:
         } else {
             frames.push_back(frameObject(*picture, picture->scale()));
         }
-        // Pictures here have no rendering or resizing modes, cap or alignment insets: the defaults are sent.
+        // Pictures here have no rendering modes or alignment insets: the defaults are sent.
+        const host::EdgeInsets caps = picture->capInsets();
         return base::Value::dictionary({
             {"imageOrientation", static_cast<int>(picture->orientation())},
             {"size", forward("TLCGSizeToNSDictionaryValueTransformer", TLValueBox::box(picture->size()))},
             {"renderingMode", 0},
-            {"resizingMode", 0},
+            {"resizingMode", static_cast<int>(picture->resizingMode())},
             {"duration", picture->duration()},
-            {"capInsets", forward("TLUIEdgeInsetsToNSDictionaryValueTransformer", TLValueBox::box(TLEdgeInsets{}))},
+            {"capInsets", forward("TLUIEdgeInsetsToNSDictionaryValueTransformer",
+                                  TLValueBox::box(TLEdgeInsets{caps.top, caps.left, caps.bottom, caps.right}))},
             {"alignmentRectInsets", forward("TLUIEdgeInsetsToNSDictionaryValueTransformer", TLValueBox::box(TLEdgeInsets{}))},
             {"images", base::Value(std::move(frames))},
         });
@@ -128,6 +130,9 @@ public:
 
     base::Value reverseTransformedValue(const base::Value& value) const override {
         if (!value.isDictionary()) return {};
+        const auto caps = TLValueBox::unbox<TLEdgeInsets>(
+            TLValueTransformer::valueTransformerForName("TLUIEdgeInsetsToNSDictionaryValueTransformer")
+                ->reverseTransformedValue(value["capInsets"]));
         std::vector<base::Ref<host::Picture>> frames;
         for (const auto& frame : value["images"].asArray()) {
             const float scale = std::min(frame["scale"].floatValue(), 1.0f);
@@ -153,9 +158,18 @@ public:
             if (picture) frames.push_back(std::move(picture));
         }
         if (frames.empty()) return {};
-        // Cap insets and resizing modes have no meaning for our pictures; they are not applied.
-        if (frames.size() == 1) return base::Value(frames.front());
-        return base::Value(host::Picture::animatedPictureWithFrames(std::move(frames), value["duration"].doubleValue()));
+        base::Ref<host::Picture> picture = frames.size() == 1
+                                               ? frames.front()
+                                               : host::Picture::animatedPictureWithFrames(std::move(frames),
+                                                                                          value["duration"].doubleValue());
+        if (caps && *caps != TLEdgeInsets{}) {
+            // Tiling unless the dictionary names a mode; an unknown mode tiles too.
+            const auto mode = value["resizingMode"].isNumber() && value["resizingMode"].integerValue() == 1
+                                  ? host::ImageResizingMode::Stretch
+                                  : host::ImageResizingMode::Tile;
+            picture = picture->resizableImageWithCapInsets({caps->top, caps->left, caps->bottom, caps->right}, mode);
+        }
+        return base::Value(picture);
     }
 
     std::string transformedValueClass() const override { return "NSDictionary"; }

@@ -122,3 +122,45 @@ TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
     worker.join();
     EXPECT_EQ(server.requests().size(), 3u);
 }
+
+TEST(TLImageValueTransformer, CapInsetsAndResizingModeBothWays) {
+    auto insets = [](float top, float left, float bottom, float right) {
+        return base::Value::dictionary({{"top", top}, {"left", left}, {"bottom", bottom}, {"right", right}});
+    };
+    struct Case {
+        base::Value capInsets, resizingMode;
+        bool resizable;
+        host::ImageResizingMode mode;
+    };
+    const Case cases[] = {
+        {insets(1, 2, 3, 4), base::Value(1), true, host::ImageResizingMode::Stretch},
+        {insets(1, 0, 0, 0), base::Value(), true, host::ImageResizingMode::Tile},
+        {insets(1, 0, 0, 0), base::Value(5), true, host::ImageResizingMode::Tile},
+        {insets(0, 0, 0, 0), base::Value(1), false, host::ImageResizingMode::Tile},
+        {base::Value(), base::Value(1), false, host::ImageResizingMode::Tile},
+        {base::Value::dictionary({{"top", 3.0f}}), base::Value(1), false, host::ImageResizingMode::Tile},
+    };
+    for (const Case& c : cases) {
+        auto dictionary = base::Value::dictionary(
+            {{"images", base::Value::array({base::Value::dictionary({{"scale", 1.0f}, {"data", pngBase64(8, 8, 3)}})})}});
+        if (!c.capInsets.isNull()) dictionary.set("capInsets", c.capInsets);
+        if (!c.resizingMode.isNull()) dictionary.set("resizingMode", c.resizingMode);
+        auto picture = transformer()->reverseTransformedValue(dictionary).objectAs<host::Picture>();
+        ASSERT_TRUE(picture);
+        EXPECT_EQ(picture->isResizable(), c.resizable) << dictionary.description();
+        EXPECT_EQ(picture->resizingMode(), c.mode);
+        // What was applied is what is reported.
+        auto reported = transformer()->transformedValue(base::Value(picture));
+        EXPECT_EQ(reported["resizingMode"], base::Value(int(c.mode)));
+        if (c.resizable) EXPECT_EQ(reported["capInsets"], c.capInsets);
+    }
+    // Two frames with insets: an animation that is resizable.
+    auto frame = base::Value::dictionary({{"scale", 1.0f}, {"data", pngBase64(8, 8, 3)}});
+    auto animated = transformer()
+                        ->reverseTransformedValue(base::Value::dictionary(
+                            {{"images", base::Value::array({frame, frame})}, {"duration", 0.5}, {"capInsets", insets(2, 2, 2, 2)}}))
+                        .objectAs<host::Picture>();
+    ASSERT_TRUE(animated);
+    EXPECT_EQ(animated->images().size(), 2u);
+    EXPECT_TRUE(animated->isResizable());
+}

@@ -80,6 +80,9 @@ std::optional<Value> TLInvocation::convert(const Value& value, std::string_view 
     if (isOneOf(type, {"UIColor", "CGColorRef"})) return value.objectAs<TLColor>() ? std::optional<Value>(value) : std::nullopt;
     if (type == "UIFont") return value.objectAs<TLFont>() ? std::optional<Value>(value) : std::nullopt;
     if (type == "UIImage") return value.objectAs<host::Picture>() ? std::optional<Value>(value) : std::nullopt;
+    if (type == "NSAttributedString") {
+        return value.objectAs<TLAttributedString>() ? std::optional<Value>(value) : std::nullopt;
+    }
     if (isOneOf(type, {"NSString", "SEL"})) return value.isString() ? std::optional<Value>(value) : std::nullopt;
     if (type == "NSArray") return value.isArray() ? std::optional<Value>(value) : std::nullopt;
     if (type == "NSDictionary") return value.isDictionary() ? std::optional<Value>(value) : std::nullopt;

@@ -6,7 +6,9 @@
 
 #include "abtest/TLRuntime.h"
 #include "base/value/JSONSerialization.h"
+#include "host/AttributedStringHTML.h"
 #include "host/Button.h"
+#include "host/Label.h"
 #include "host/Picture.h"
 
 using base::Value;
@@ -78,6 +80,22 @@ TEST(TLObjectSerializer, WalksEachObjectOnceAndReadsWhatTheConfigurationAsks) {
     // The same objects keep their ids in the next snapshot of the link.
     EXPECT_EQ(TLObjectSerializer(config, provider).serializedObjectsWithRootObject(rootView.get()), first);
     EXPECT_EQ(provider->identifierForObject(Value("a string")), "a string");
+}
+
+TEST(TLObjectSerializer, LabelsAttributedTextAsHTML) {
+    auto config = base::make<TLObjectSerializerConfig>(json(R"({"classes": [
+        {"name": "UILabel", "properties": [{"name": "attributedText", "type": "NSAttributedString"}]}]})"));
+    auto label = host::Label::labelWithFrame({{0, 0}, {50, 20}});
+    host::TextAttributes bold;
+    bold.font.bold = true;
+    label->setAttributedText(host::AttributedString("Hooray", bold));
+    TLObjectSerializer serializer(config, base::make<TLObjectIdentityProvider>());
+    const Value serialized = serializer.serializedObjectsWithRootObject(label.get());
+    const Value& value = byId(serialized)[serialized["rootObject"].asString()]["properties"]["attributedText"]["values"][0]["value"];
+    EXPECT_EQ(value["mime_type"], Value("text/html"));
+    auto read = host::attributedStringOfHTML(value["data"].asString());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, label->attributedText());
 }
 
 TEST(TLApplicationStateSerializer, WindowsByIndex) {

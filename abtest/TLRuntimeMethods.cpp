@@ -152,6 +152,14 @@ void addTextAndImageMethods(const TLMethodAdder& add) {
         o->setText(a[0].isString() ? a[0].asString() : std::string());
         return Value();
     }));
+    add("UILabel", "attributedText", {"NSAttributedString", {}}, on<Label>([](Label* o, const Arguments&) {
+        return TLAttributedString::box(o->attributedText());
+    }));
+    add("UILabel", "setAttributedText:", {"void", {"NSAttributedString"}}, on<Label>([](Label* o, const Arguments& a) {
+        auto text = a[0].objectAs<TLAttributedString>();
+        o->setAttributedText(text ? text->text() : host::AttributedString());
+        return Value();
+    }));
     add("UILabel", "textColor", {"UIColor", {}}, on<Label>([](Label* o, const Arguments&) { return TLBoxColor(o->textColor()); }));
     add("UILabel", "setTextColor:", {"void", {"UIColor"}}, on<Label>([](Label* o, const Arguments& a) {
         if (auto color = TLUnboxColor(a[0])) o->setTextColor(*color);

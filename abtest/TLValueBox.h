@@ -1,5 +1,5 @@
-// Device-side values that cross the designer link through transformers: boxed geometry structures
-// and colours. Immutable once made; any thread.
+// Device-side values that cross the designer link through transformers: boxed geometry structures,
+// colours, fonts and attributed text. Immutable once made; any thread.
 #pragma once
 
 #include <array>
@@ -11,6 +11,7 @@
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
 #include "base/value/Value.h"
+#include "host/AttributedString.h"
 #include "host/Font.h"
 #include "host/Geometry.h"
 
@@ -81,4 +82,17 @@ public:
 
 private:
     host::Font _font;
+};
+
+// An attributed string in a base::Value.
+class TLAttributedString : public base::Object {
+public:
+    explicit TLAttributedString(host::AttributedString text) : _text(std::move(text)) {}
+    static base::Value box(host::AttributedString text) {
+        return base::Value(base::make<TLAttributedString>(std::move(text)));
+    }
+    [[nodiscard]] const host::AttributedString& text() const { return _text; }
+
+private:
+    host::AttributedString _text;
 };

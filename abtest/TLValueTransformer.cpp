@@ -9,6 +9,7 @@
 #include "abtest/TLImageValueTransformer.h"
 #include "abtest/TLValueBox.h"
 #include "base/text/Format.h"
+#include "host/AttributedStringHTML.h"
 
 namespace {
 
@@ -241,6 +242,24 @@ public:
     std::string transformedValueClass() const override { return "NSDictionary"; }
 };
 
+class AttributedStringTransformer : public TLValueTransformer {
+public:
+    base::Value transformedValue(const base::Value& v) const override {
+        auto text = v.objectAs<TLAttributedString>();
+        if (!text) return {};
+        auto html = host::htmlOfAttributedString(text->text());
+        if (!html) return {};
+        return base::Value::dictionary({{"mime_type", "text/html"}, {"data", std::move(*html)}});
+    }
+    base::Value reverseTransformedValue(const base::Value& v) const override {
+        if (v["mime_type"] != base::Value("text/html") || !v["data"].isString()) return {};
+        auto text = host::attributedStringOfHTML(v["data"].asString());
+        if (!text) return {};
+        return TLAttributedString::box(std::move(*text));
+    }
+    std::string transformedValueClass() const override { return "NSDictionary"; }
+};
+
 struct Registry {
     std::mutex mutex;
     std::map<std::string, base::Ref<TLValueTransformer>, std::less<>> named;
@@ -258,6 +277,7 @@ Registry& registry() {
         made->named["TLCGPointToNSDictionaryValueTransformer"] = base::make<PointTransformer>();
         made->named["TLCGRectToNSDictionaryValueTransformer"] = base::make<RectTransformer>();
         made->named["TLCGSizeToNSDictionaryValueTransformer"] = base::make<SizeTransformer>();
+        made->named["TLNSAttributedStringToNSDictionaryValueTransformer"] = base::make<AttributedStringTransformer>();
         made->named["TLNSNumberToCGFloatValueTransformer"] = base::make<NumberToFloatTransformer>();
         made->named["TLPassThroughValueTransformer"] = base::make<PassThroughTransformer>();
         made->named["TLUIColorToNSStringValueTransformer"] = color;

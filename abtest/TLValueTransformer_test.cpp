@@ -161,3 +161,34 @@ TEST(TLValueTransformer, FontsByNameAndSize) {
     EXPECT_TRUE(fonts->reverseTransformedValue(base::Value::dictionary({{"pointSize", 12}})).isNull());
     EXPECT_TRUE(fonts->transformedValue(base::Value("DejaVu Sans")).isNull());
 }
+
+TEST(TLValueTransformer, AttributedStringsAsHTML) {
+    auto* t = named("TLNSAttributedStringToNSDictionaryValueTransformer");
+    EXPECT_EQ(TLValueTransformer::valueTransformerForType("NSAttributedString"), t);
+    EXPECT_TRUE(t->allowsReverseTransformation());
+    EXPECT_EQ(t->transformedValueClass(), "NSDictionary");
+
+    host::TextAttributes big;
+    big.font = host::Font::boldSystemFontOfSize(30);
+    big.foregroundColor = host::Color::colorWithRGBA(1, 0, 0, 1);
+    big.underline = true;
+    host::AttributedString text("Party ", {});
+    text.append("time", big);
+    const base::Value json = t->transformedValue(TLAttributedString::box(text));
+    EXPECT_EQ(json.asDictionary().size(), 2u);
+    EXPECT_EQ(json["mime_type"], base::Value("text/html"));
+    ASSERT_TRUE(json["data"].isString());
+    auto back = t->reverseTransformedValue(json).objectAs<TLAttributedString>();
+    ASSERT_TRUE(back);
+    EXPECT_EQ(back->text(), text);
+
+    // Nothing but an attributed string goes forward, and export fails on text that is not UTF-8.
+    EXPECT_TRUE(t->transformedValue(base::Value("Party")).isNull());
+    EXPECT_TRUE(t->transformedValue(TLAttributedString::box(host::AttributedString("\xc3", {}))).isNull());
+    // Back only from HTML with its data.
+    for (const base::Value& wrong : {base::Value::dictionary({{"mime_type", "text/plain"}, {"data", "<b>x</b>"}}),
+                                     base::Value::dictionary({{"mime_type", "text/html"}}),
+                                     base::Value::dictionary({{"data", "<b>x</b>"}}), base::Value("<b>x</b>")}) {
+        EXPECT_TRUE(t->reverseTransformedValue(wrong).isNull()) << wrong.description();
+    }
+}

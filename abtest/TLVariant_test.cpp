@@ -148,6 +148,17 @@ TEST_F(TLVariantTest, ArgumentsThatDoNotFitTheMethodCallNothing) {
     EXPECT_EQ(label->backgroundColor(), host::Color::colorWithRGBA(0, 1, 0, 0.5f));
 }
 
+TEST_F(TLVariantTest, AttributedTextFromHTML) {
+    auto variant = base::make<TLVariant>();
+    variant->addActionsFromJSONObject(json(R"J([
+        {"path": "/UIView/UILabel", "selector": "setAttributedText:",
+         "args": [[{"mime_type": "text/html", "data": "<b>Bon</b>jour"}, "NSAttributedString"]]}])J"), true);
+    EXPECT_EQ(label->text(), "Bonjour");
+    ASSERT_EQ(label->attributedText().runs().size(), 2u);
+    EXPECT_TRUE(label->attributedText().runs()[0].attributes.font.bold);
+    EXPECT_FALSE(label->attributedText().runs()[1].attributes.font.bold);
+}
+
 TEST_F(TLVariantTest, EachImageActionRestoresWhatWasShownBeforeIt) {
     auto variant = base::make<TLVariant>();
     variant->addActionFromJSONObject(json(imageAction("first", 100)), true);

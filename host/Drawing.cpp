@@ -6,6 +6,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "host/ResizableDrawing.h"
+
 namespace host {
 
 void setSourceColor(cairo_t* cr, const Color& c) { cairo_set_source_rgba(cr, c.red, c.green, c.blue, c.alpha); }
@@ -111,6 +113,10 @@ cairo_surface_t* surfaceOfImage(const Image* image) {
 }
 
 void drawPicture(cairo_t* cr, const Picture& picture, const Rect& rect) {
+    if (picture.isResizable()) {
+        drawResizablePicture(cr, picture, rect);
+        return;
+    }
     const Image* bitmap = picture.bitmap().get();
     cairo_surface_t* surface = surfaceOfImage(bitmap);
     if (!surface || bitmap->width() <= 0 || bitmap->height() <= 0 || rect.isEmpty()) return;

@@ -29,7 +29,8 @@ void addRoundedRect(cairo_t* cr, const Rect& rect, float radius, unsigned corner
 
 // Where content of size lands in bounds under mode.
 [[nodiscard]] Rect placeContent(Size content, const Rect& bounds, ContentMode mode);
-// Draws picture (its orientation applied) scaled into rect, with the context's clip.
+// Draws picture (its orientation applied) scaled into rect, with the context's clip; a resizable
+// picture in nine parts (host/ResizableDrawing.h).
 void drawPicture(cairo_t* cr, const Picture& picture, const Rect& rect);
 // The picture's bitmap as a cairo surface (premultiplied ARGB32), cached while the bitmap lives.
 // Borrowed: valid until the next call. Null for a null bitmap.

@@ -21,21 +21,40 @@ void Label::changed() {
 }
 
 void Label::setText(const std::string& text) {
-    if (text == _text) return;
+    if (text == _text && !_attributedText) return;
     _text = text;
+    _attributedText.reset();
+    changed();
+}
+
+AttributedString Label::attributedText() const {
+    if (_attributedText) return *_attributedText;
+    TextAttributes attributes;
+    attributes.font = _style.font;
+    attributes.foregroundColor = _textColor;
+    return {_text, attributes};
+}
+
+void Label::setAttributedText(const AttributedString& text) {
+    _attributedText = text;
+    _text = text.string();
     changed();
 }
 
 void Label::setFont(const Font& font) {
-    if (font == _style.font) return;
+    if (_attributedText) _attributedText->setFont(font);
+    if (font == _style.font && !_attributedText) return;
     _style.font = font;
     changed();
 }
 
 void Label::setTextColor(Color color) {
-    if (color == _textColor) return;
+    if (_attributedText) _attributedText->setForegroundColor(color);
+    if (color == _textColor && !_attributedText) return;
     _textColor = color;
-    setNeedsDisplay();
+    // Attributed runs carry their colours in the layout.
+    if (_attributedText) changed();
+    else setNeedsDisplay();
 }
 
 void Label::setTextAlignment(TextAlignment alignment) {
@@ -76,7 +95,8 @@ void Label::setEnabled(bool enabled) {
 
 const TextLayout& Label::layoutForWidth(float width) const {
     if (!_layout || _layoutWidth != width) {
-        _layout = std::make_unique<TextLayout>(_text, _style, width);
+        _layout = _attributedText ? std::make_unique<TextLayout>(*_attributedText, _style, width)
+                                  : std::make_unique<TextLayout>(_text, _style, width);
         _layoutWidth = width;
     }
     return *_layout;

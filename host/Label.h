@@ -3,6 +3,7 @@
 #pragma once
 
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/TextLayout.h"
@@ -16,7 +17,14 @@ public:
     bool initWithFrame(Rect frame) override;
 
     [[nodiscard]] const std::string& text() const { return _text; }
+    // Replaces any attributed text with the plain text in the label's font and colour.
     void setText(const std::string& text);
+    // The text with its attributes: what setAttributedText gave, else the text in one run of the
+    // label's font and colour.
+    [[nodiscard]] AttributedString attributedText() const;
+    // Shows the text with its own attributes; text() becomes its string. The label's font and colour
+    // setters then apply to every run.
+    void setAttributedText(const AttributedString& text);
     [[nodiscard]] const Font& font() const { return _style.font; }
     void setFont(const Font& font);
     [[nodiscard]] Color textColor() const { return _textColor; }
@@ -49,6 +57,7 @@ private:
     void changed();
 
     std::string _text;
+    std::optional<AttributedString> _attributedText;
     TextStyle _style{Font::systemFontOfSize(17), TextAlignment::Natural, LineBreakMode::TruncatingTail, 1};
     Color _textColor = Color::blackColor();
     Color _highlightedTextColor = Color::whiteColor();

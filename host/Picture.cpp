@@ -1,5 +1,7 @@
 #include "host/Picture.h"
 
+#include <cmath>
+
 namespace host {
 
 ImageOrientation imageOrientationFromEXIF(int exifOrientation) {
@@ -32,6 +34,15 @@ base::Ref<Picture> Picture::animatedPictureWithFrames(std::vector<base::Ref<Pict
     if (frames.empty() || !frames.front()) return nullptr;
     const Picture& first = *frames.front();
     return base::make<Picture>(first.bitmap(), first.scale(), first.orientation(), std::move(frames), duration);
+}
+
+base::Ref<Picture> Picture::resizableImageWithCapInsets(EdgeInsets capInsets, ImageResizingMode mode) const {
+    auto clean = [](float inset) { return std::isfinite(inset) && inset > 0 ? inset : 0.f; };
+    auto made = base::make<Picture>(_bitmap, _scale, _orientation, _frames, _duration);
+    made->_resizable = true;
+    made->_capInsets = {clean(capInsets.top), clean(capInsets.left), clean(capInsets.bottom), clean(capInsets.right)};
+    made->_resizingMode = mode == ImageResizingMode::Stretch ? ImageResizingMode::Stretch : ImageResizingMode::Tile;
+    return made;
 }
 
 Size Picture::size() const {

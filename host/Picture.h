@@ -23,6 +23,12 @@ enum class ImageOrientation {
     RightMirrored = 7,
 };
 
+// How a resizable picture fills the parts between its caps, with the platform's values.
+enum class ImageResizingMode {
+    Tile = 0,
+    Stretch = 1,
+};
+
 // The orientation an EXIF orientation value (1-8) asks for; Up for any other value.
 [[nodiscard]] ImageOrientation imageOrientationFromEXIF(int exifOrientation);
 
@@ -47,6 +53,16 @@ public:
     // Seconds for one pass of the animation; 0 for a still picture.
     [[nodiscard]] double duration() const { return _duration; }
 
+    // A picture of the same pixels (and frames) that, drawn larger or smaller than it is, keeps its
+    // caps (the insets, in points: corners unscaled) and stretches or tiles the edges and the centre.
+    // Negative or non-finite insets count as 0.
+    [[nodiscard]] base::Ref<Picture> resizableImageWithCapInsets(EdgeInsets capInsets,
+                                                                 ImageResizingMode mode = ImageResizingMode::Tile) const;
+    [[nodiscard]] bool isResizable() const { return _resizable; }
+    // Zero insets and tiling for a picture not made resizable.
+    [[nodiscard]] EdgeInsets capInsets() const { return _capInsets; }
+    [[nodiscard]] ImageResizingMode resizingMode() const { return _resizingMode; }
+
     Picture(base::Ref<Image> bitmap, float scale, ImageOrientation orientation,
             std::vector<base::Ref<Picture>> frames = {}, double duration = 0);
 
@@ -56,6 +72,9 @@ private:
     ImageOrientation _orientation;
     std::vector<base::Ref<Picture>> _frames;
     double _duration;
+    bool _resizable = false;
+    EdgeInsets _capInsets;
+    ImageResizingMode _resizingMode = ImageResizingMode::Tile;
 };
 
 }  // namespace host

@@ -74,12 +74,54 @@ float Font::ascender() const { return metricsOf(*this).ascent; }
 
 float Font::descender() const { return -metricsOf(*this).descent; }
 
+namespace {
+
+guint16 channel16(float v) { return guint16(std::lround(std::clamp(v, 0.f, 1.f) * 65535)); }
+
+void addAttribute(PangoAttrList* list, PangoAttribute* attribute, const AttributedRun& run) {
+    attribute->start_index = guint(run.start);
+    attribute->end_index = guint(run.start + run.length);
+    pango_attr_list_insert(list, attribute);
+}
+
+PangoAttrList* attributesOf(const AttributedString& text) {
+    PangoAttrList* list = pango_attr_list_new();
+    for (const AttributedRun& run : text.runs()) {
+        const TextAttributes& a = run.attributes;
+        PangoFontDescription* d = describe(a.font);
+        addAttribute(list, pango_attr_font_desc_new(d), run);
+        pango_font_description_free(d);
+        const Color& fg = a.foregroundColor;
+        addAttribute(list, pango_attr_foreground_new(channel16(fg.red), channel16(fg.green), channel16(fg.blue)), run);
+        addAttribute(list, pango_attr_foreground_alpha_new(std::max<guint16>(channel16(fg.alpha), 1)), run);
+        if (const auto& bg = a.backgroundColor) {
+            addAttribute(list, pango_attr_background_new(channel16(bg->red), channel16(bg->green), channel16(bg->blue)), run);
+            addAttribute(list, pango_attr_background_alpha_new(std::max<guint16>(channel16(bg->alpha), 1)), run);
+        }
+        if (a.underline) addAttribute(list, pango_attr_underline_new(PANGO_UNDERLINE_SINGLE), run);
+        if (a.strikethrough) addAttribute(list, pango_attr_strikethrough_new(TRUE), run);
+    }
+    return list;
+}
+
+}  // namespace
+
 TextLayout::TextLayout(const std::string& text, const TextStyle& style, float width)
+    : TextLayout(text, nullptr, style, width) {}
+
+TextLayout::TextLayout(const AttributedString& text, const TextStyle& style, float width)
+    : TextLayout(text.string(), attributesOf(text), style, width) {}
+
+TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const TextStyle& style, float width)
     : _layout(pango_layout_new(sharedContext())), _style(style), _width(width) {
     PangoFontDescription* d = describe(style.font);
     pango_layout_set_font_description(_layout, d);
     pango_font_description_free(d);
     pango_layout_set_text(_layout, text.c_str(), int(text.size()));
+    if (attributes) {
+        pango_layout_set_attributes(_layout, attributes);
+        pango_attr_list_unref(attributes);
+    }
     switch (style.alignment) {
         case TextAlignment::Center: pango_layout_set_alignment(_layout, PANGO_ALIGN_CENTER); break;
         case TextAlignment::Right: pango_layout_set_alignment(_layout, PANGO_ALIGN_RIGHT); break;

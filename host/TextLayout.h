@@ -10,11 +10,13 @@
 #include <string>
 #include <utility>
 
+#include "host/AttributedString.h"
 #include "host/Color.h"
 #include "host/Font.h"
 #include "host/Geometry.h"
 
 typedef struct _PangoLayout PangoLayout;
+typedef struct _PangoAttrList PangoAttrList;
 
 namespace host {
 
@@ -35,6 +37,9 @@ class TextLayout {
 public:
     // width 0 or less: one unbounded line per paragraph.
     TextLayout(const std::string& text, const TextStyle& style, float width);
+    // Text whose runs bring their own fonts, colours and lines; style gives the rest and the font of
+    // nothing else.
+    TextLayout(const AttributedString& text, const TextStyle& style, float width);
     ~TextLayout();
     TextLayout(const TextLayout&) = delete;
     TextLayout& operator=(const TextLayout&) = delete;
@@ -61,6 +66,9 @@ public:
     [[nodiscard]] std::pair<size_t, size_t> lineBounds(size_t index) const;
 
 private:
+    // Takes attributes (may be null).
+    TextLayout(const std::string& text, PangoAttrList* attributes, const TextStyle& style, float width);
+
     PangoLayout* _layout;
     Size _size;
     int _lines = 0;
