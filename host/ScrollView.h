@@ -1,7 +1,12 @@
 // A view that shows part of a larger content: dragging moves the content offset (the bounds'
-// origin) within the content size and insets. Subviews that do not handle their touches leave
-// them to it through the responder chain. Main thread only.
+// origin) within the content size and insets. Let go with speed, the content glides on and slows
+// down by the deceleration rate per millisecond of the display clock; with bouncing on, a drag
+// may pull the content past an edge against growing resistance, and content past an edge springs
+// back. Subviews that do not handle their touches leave them to it through the responder chain.
+// Main thread only.
 #pragma once
+
+#include <vector>
 
 #include "host/View.h"
 
@@ -13,12 +18,21 @@ class ScrollViewDelegate {
 public:
     virtual ~ScrollViewDelegate() = default;
     virtual void scrollViewDidScroll(ScrollView*) {}
+    // The finger left; decelerate: the content glides on (or springs back) from here.
+    virtual void scrollViewDidEndDragging(ScrollView*, bool decelerate) {}
+    // The content came to rest after gliding or springing back.
+    virtual void scrollViewDidEndDecelerating(ScrollView*) {}
 };
+
+// The platform's rates: the part of the speed kept after each millisecond.
+inline constexpr float ScrollViewDecelerationRateNormal = 0.998f;
+inline constexpr float ScrollViewDecelerationRateFast = 0.99f;
 
 class ScrollView : public View {
 public:
     [[nodiscard]] static base::Ref<ScrollView> scrollViewWithFrame(Rect frame);
     bool initWithFrame(Rect frame) override;
+    ~ScrollView() override;
 
     [[nodiscard]] Size contentSize() const { return _contentSize; }
     void setContentSize(Size size);
@@ -26,10 +40,18 @@ public:
     void setContentInset(EdgeInsets insets);
     [[nodiscard]] Point contentOffset() const { return bounds().origin; }
     // Animated: 0.3 s on the display clock. The offset is not clamped (the platform allows any).
+    // Stops any gliding.
     void setContentOffset(Point offset, bool animated = false);
     [[nodiscard]] bool isScrollEnabled() const { return _scrollEnabled; }
     void setScrollEnabled(bool enabled) { _scrollEnabled = enabled; }
+    // On by default; off, drags and gliding stop at the edges.
+    [[nodiscard]] bool bounces() const { return _bounces; }
+    void setBounces(bool bounces) { _bounces = bounces; }
+    [[nodiscard]] float decelerationRate() const { return _decelerationRate; }
+    void setDecelerationRate(float rate) { _decelerationRate = rate; }
     [[nodiscard]] bool isDragging() const { return _dragging; }
+    // Gliding or springing back after the finger left.
+    [[nodiscard]] bool isDecelerating() const { return _decelerating; }
     // Borrowed; must outlive its registration.
     void setDelegate(ScrollViewDelegate* delegate) { _scrollDelegate = delegate; }
 
@@ -50,13 +72,36 @@ protected:
     static constexpr float kDragThreshold = 8;
 
 private:
+    struct Sample {
+        double time;
+        Point location;  // in the window
+    };
+    // Whether content moves along each axis: it is larger than the view there (vertically always,
+    // as before, but it only bounces when larger).
+    [[nodiscard]] bool scrollsSideways() const;
+    [[nodiscard]] bool scrollsVertically() const;
+    // The finger's speed over the last 0.1 s, in points per second.
+    [[nodiscard]] Point fingerVelocity() const;
+    void startDecelerating(Point velocity);
+    void stopDecelerating();
+    void decelerationStep(double timestamp);
+    void moveTo(Point offset);
+    // Follows the finger at now (in the window) from where the drag began.
+    void dragTo(Point now);
+
     Size _contentSize;
     EdgeInsets _contentInset;
     bool _scrollEnabled = true;
+    bool _bounces = true;
+    float _decelerationRate = ScrollViewDecelerationRateNormal;
     bool _dragging = false;
     bool _tracking = false;
+    bool _decelerating = false;
     Point _touchStart;   // in the window
     Point _offsetStart;
+    std::vector<Sample> _samples;
+    Point _velocity;  // of the content offset, points per second
+    double _lastStep = -1;  // display clock time of the last deceleration step
     ScrollViewDelegate* _scrollDelegate = nullptr;
 };
 

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/ManualClock.h"
 #include "host/TouchTracker.h"
 #include "host/ViewRenderer.h"
 #include "host/Window.h"
@@ -79,11 +80,17 @@ TEST_F(TableViewTest, OnlyVisibleRowsHaveCellsAndScrollingReusesThem) {
     EXPECT_EQ(rows.made, 5);
     EXPECT_TRUE(rows.log.empty());  // a drag selects nothing
 
-    // Dragging past the end stops at the last row.
+    // Dragging past the end pulls the last row up a little; let go, it springs back.
+    ManualClock::install();
     touches.began(1, {100, 190}, 1);
     touches.moved(1, {100, -2000}, 1.1);
     touches.ended(1, {100, -2000}, 1.2);
+    EXPECT_GT(table->contentOffset().y, 20 * 44 - 200);
+    EXPECT_LT(table->contentOffset().y, 20 * 44);
+    ManualClock::advance(120);
     EXPECT_EQ(table->contentOffset().y, 20 * 44 - 200);
+    EXPECT_FALSE(table->isDecelerating());
+    ManualClock::uninstall();
 }
 
 TEST_F(TableViewTest, TapsSelectOneRowAtATimeAndTellTheDelegate) {

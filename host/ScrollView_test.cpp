@@ -1,0 +1,158 @@
+#include "host/ScrollView.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+
+#include "host/ManualClock.h"
+#include "host/TouchTracker.h"
+#include "host/Window.h"
+
+namespace host {
+namespace {
+
+struct Rests : ScrollViewDelegate {
+    int ended = 0;
+    void scrollViewDidEndDecelerating(ScrollView*) override { ++ended; }
+};
+
+class ScrollViewTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ManualClock::install();
+        window = Window::windowWithFrame({{0, 0}, {200, 200}});
+        window->makeKeyAndVisible();
+        scroll = ScrollView::scrollViewWithFrame({{0, 0}, {200, 200}});
+        scroll->setContentSize({200, 2000});
+        scroll->setDelegate(&rests);
+        window->addSubview(scroll);
+    }
+    void TearDown() override {
+        scroll->removeFromSuperview();
+        scroll = nullptr;
+        ManualClock::uninstall();
+    }
+    // A flick: the finger moves dy points (negative: up) evenly in five steps of 20 ms, the last
+    // one where it lifts.
+    void flick(float y, float dy) {
+        touches.began(1, {100, y}, time);
+        for (int i = 1; i < 5; ++i) touches.moved(1, {100, y + dy * float(i) / 5}, time += 0.02);
+        touches.ended(1, {100, y + dy}, time += 0.02);
+        time += 1;
+    }
+    // Steps the display until the content rests (at most 20 s); the offsets on the way go to seen.
+    void settle(std::vector<float>* seen = nullptr) {
+        for (int frame = 0; frame < 1200 && scroll->isDecelerating(); ++frame) {
+            ManualClock::advance();
+            if (seen) seen->push_back(scroll->contentOffset().y);
+        }
+        EXPECT_FALSE(scroll->isDecelerating());
+    }
+
+    base::Ref<Window> window;
+    base::Ref<ScrollView> scroll;
+    Rests rests;
+    TouchTracker touches{nullptr};
+    double time = 0;
+};
+
+TEST_F(ScrollViewTest, AFlickGlidesOnAndSlowsToRestAtTheDecelerationRate) {
+    // The finger leaves at 1000 points per second; the content then travels v / -ln(rate per second)
+    // (less the last crawl below the resting speed).
+    struct Case {
+        float rate;
+        float travel;
+    };
+    for (const Case c : {Case{ScrollViewDecelerationRateNormal, 1000 / 2.002f},
+                         Case{ScrollViewDecelerationRateFast, 1000 / 10.05f}}) {
+        scroll->setContentOffset({0, 0});
+        scroll->setDecelerationRate(c.rate);
+        rests.ended = 0;
+        flick(190, -100);  // 20 points per 20 ms
+        const float released = scroll->contentOffset().y;
+        EXPECT_FLOAT_EQ(released, 100);
+        EXPECT_TRUE(scroll->isDecelerating());
+        std::vector<float> seen;
+        settle(&seen);
+        EXPECT_NEAR(scroll->contentOffset().y - released, c.travel, 6) << c.rate;
+        EXPECT_EQ(rests.ended, 1);
+        // Every frame moves on, each less than the one before.
+        for (size_t i = 2; i < seen.size(); ++i) {
+            EXPECT_GE(seen[i], seen[i - 1]);
+            EXPECT_LE(seen[i] - seen[i - 1], seen[i - 1] - seen[i - 2] + 1e-3f);
+        }
+    }
+
+    // A finger that stops before it lifts throws nothing.
+    scroll->setDecelerationRate(ScrollViewDecelerationRateNormal);
+    touches.began(1, {100, 190}, time);
+    touches.moved(1, {100, 90}, time += 0.05);
+    touches.ended(1, {100, 90}, time += 0.2);
+    EXPECT_FALSE(scroll->isDecelerating());
+
+    // A touch on gliding content stops it where it is.
+    flick(190, -100);
+    ManualClock::advance(10);
+    const float caught = scroll->contentOffset().y;
+    touches.began(1, {100, 100}, time);
+    touches.ended(1, {100, 100}, time += 0.05);
+    ManualClock::advance(10);
+    EXPECT_FALSE(scroll->isDecelerating());
+    EXPECT_EQ(scroll->contentOffset().y, caught);
+
+    // Scrolling switched off: the flick moves nothing.
+    scroll->setScrollEnabled(false);
+    flick(190, -100);
+    ManualClock::advance(10);
+    EXPECT_EQ(scroll->contentOffset().y, caught);
+}
+
+TEST_F(ScrollViewTest, AFlickAtTheEndBouncesBackOrStopsThere) {
+    const float end = 2000 - 200;
+    for (const bool bounces : {true, false}) {
+        scroll->setBounces(bounces);
+        scroll->setContentOffset({0, end - 150});
+        flick(190, -150);  // 1500 points per second, 150 points from the end
+        std::vector<float> seen;
+        settle(&seen);
+        const float furthest = *std::max_element(seen.begin(), seen.end());
+        if (bounces) {
+            EXPECT_GT(furthest, end + 5);
+            EXPECT_LT(furthest, end + 200);
+        } else {
+            EXPECT_EQ(furthest, end);
+        }
+        EXPECT_EQ(scroll->contentOffset().y, end) << bounces;
+    }
+}
+
+TEST_F(ScrollViewTest, PulledPastTheTopItResistsThenSpringsBack) {
+    touches.began(1, {100, 10}, time);
+    touches.moved(1, {100, 110}, time += 0.05);
+    touches.moved(1, {100, 160}, time += 0.05);
+    // Pulled 150 points, the content follows less and less.
+    const float at150 = scroll->contentOffset().y;
+    touches.moved(1, {100, 310}, time += 0.05);
+    const float at300 = scroll->contentOffset().y;
+    EXPECT_LT(at150, -30);
+    EXPECT_GT(at150, -100);
+    EXPECT_LT(at300, at150);
+    EXPECT_GT(at300, at150 * 2);  // the second 150 points count for less than the first
+    touches.ended(1, {100, 310}, time += 0.3);  // held still, then let go
+    std::vector<float> seen;
+    settle(&seen);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    EXPECT_LT(seen.size(), 60u);  // back within a second
+    for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);  // no overshoot on the way
+
+    // Without bouncing the pull stops at the edge.
+    scroll->setBounces(false);
+    touches.began(1, {100, 10}, time);
+    touches.moved(1, {100, 160}, time += 0.05);
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+    touches.ended(1, {100, 160}, time += 0.05);
+}
+
+}  // namespace
+}  // namespace host
