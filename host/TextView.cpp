@@ -133,13 +133,20 @@ void TextView::textChanged() {
     _layout.reset();
     setNeedsLayout();
     if (_content) _content->setNeedsDisplay();
-    caretMoved();
+    if (_editing) {
+        caretMoved();
+        return;
+    }
+    // Shorter text may leave the view scrolled past its end.
+    layoutIfNeeded();
+    const Point max = maximumContentOffset();
+    if (contentOffset().y > max.y) setContentOffset({contentOffset().x, max.y});
 }
 
 void TextView::caretMoved() {
     _goalX.reset();
     if (_content) _content->setNeedsDisplay();
-    scrollCaretToVisible();
+    if (_editing) scrollCaretToVisible();
 }
 
 void TextView::setBounds(Rect b) {
@@ -158,9 +165,6 @@ void TextView::layoutSubviews() {
         _content->setFrame(frame);
         _content->setNeedsDisplay();
     }
-    // Shorter text may leave the view scrolled past its end.
-    const Point max = maximumContentOffset();
-    if (contentOffset().y > max.y) setContentOffset({contentOffset().x, max.y});
 }
 
 bool TextView::becomeFirstResponder() {
@@ -170,6 +174,7 @@ bool TextView::becomeFirstResponder() {
     if (!Responder::becomeFirstResponder()) return false;
     _editing = true;
     _content->setNeedsDisplay();
+    scrollCaretToVisible();
     Keyboard::show();
     if (_delegate) _delegate->textViewDidBeginEditing(this);
     return true;

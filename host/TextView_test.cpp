@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/Keyboard.h"
+#include "host/ManualClock.h"
 #include "host/TouchTracker.h"
 #include "host/ViewRenderer.h"
 #include "host/Window.h"
@@ -114,6 +115,26 @@ TEST_F(TextViewTest, ATapPutsTheCaretOnTheTappedLine) {
     EXPECT_EQ(view->selectedRange().location, 6u);
     tap({frame.maxX() - 4, frame.origin.y + 8 + 16 * 1.5f});
     EXPECT_EQ(view->selectedRange().location, 10u);
+}
+
+TEST_F(TextViewTest, TextPulledPastItsEndStaysThereUntilItSpringsBack) {
+    ManualClock::install();
+    view->setText("one\ntwo\nthree\nfour\nfive\nsix");
+    window->layoutIfNeeded();
+    const float end = view->maximumContentOffset().y;
+    ASSERT_GT(end, 0);
+    view->setContentOffset({0, end});
+    TouchTracker touches(window.get());
+    touches.began(1, {100, 60}, 0);
+    touches.moved(1, {100, 20}, 0.1);
+    window->layoutIfNeeded();  // laying out the text does not cut the pull short
+    EXPECT_GT(view->contentOffset().y, end + 5);
+    touches.ended(1, {100, 20}, 0.3);
+    window->layoutIfNeeded();
+    EXPECT_GT(view->contentOffset().y, end + 5);
+    ManualClock::advance(90);
+    EXPECT_EQ(view->contentOffset().y, end);
+    ManualClock::uninstall();
 }
 
 TEST_F(TextViewTest, WrappedTextWithItsCaretAsAPersonSeesIt) {
