@@ -5,6 +5,10 @@
 #include <algorithm>
 #include <cfloat>
 
+#if defined(__SSE__)
+#include <xmmintrin.h>
+#endif
+
 #include "engine/actions/GXFiniteTimeAction.h"
 
 class GXActionInterval : public GXFiniteTimeAction {
@@ -40,15 +44,25 @@ protected:
 // Defined here so that the direct calls below are inlined.
 inline bool GXActionInterval::isDone() const { return _elapsed >= _duration; }
 
+// x clamped to 0..1, a NaN giving 1, as std::max(0.0f, std::min(1.0f, x)) does, without branches.
+inline float gxClampUnit(float x) {
+#if defined(__SSE__)
+    // Broadcasts, which cost less than clearing the other lanes.
+    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set1_ps(x), _mm_set_ss(1.0f)), _mm_setzero_ps()));
+#else
+    const float below = x < 1.0f ? x : 1.0f;
+    return below > 0.0f ? below : 0.0f;
+#endif
+}
+
 inline void GXActionInterval::step(float dt) {
-    if (_firstTick) {
+    if (_firstTick) [[unlikely]] {
         _firstTick = false;
         _elapsed = 0;
     } else {
         _elapsed += dt;
     }
-    const float t = _elapsed / std::max(_duration, FLT_EPSILON);
-    update(std::max(0.0f, std::min(1.0f, t)));
+    update(gxClampUnit(_elapsed / std::max(_duration, FLT_EPSILON)));
 }
 
 // step() and isDone() of an interval action as its class has them, called directly where the

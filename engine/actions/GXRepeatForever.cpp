@@ -7,7 +7,7 @@ base::Ref<GXRepeatForever> GXRepeatForever::actionWithAction(GXActionInterval* a
 
 bool GXRepeatForever::initWithAction(GXActionInterval* action) {
     if (!GXAction::init()) return false;
-    _innerAction = action;
+    setInnerAction(action);
     return true;
 }
 

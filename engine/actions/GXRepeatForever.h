@@ -2,7 +2,10 @@
 // Main thread only. Retains its inner action; never done.
 #pragma once
 
+#include <cstdint>
+
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/StepChanges.h"
 
 class GXRepeatForever : public GXAction {
 public:
@@ -17,14 +20,25 @@ public:
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
     [[nodiscard]] GXActionInterval* innerAction() const { return _innerAction.get(); }
-    void setInnerAction(GXActionInterval* action) { _innerAction = action; }
+    void setInnerAction(GXActionInterval* action) {
+        _innerAction = action;
+        ++gInnerActionChanges;
+        ++gx::detail::gStepChanges;
+    }
+
+    // Restarts the finished inner action, carrying its overshoot into the new cycle.
+    void startNextCycle();
+
+    // Counts the inner actions ever set on any repeat-forever, so that the action manager, which
+    // steps a running repeat's inner action in place, knows when to look again.
+    [[nodiscard]] static uint32_t innerActionChanges() { return gInnerActionChanges; }
 
 protected:
     base::Ref<GXActionInterval> _innerAction;
 
 private:
-    // Restarts the finished inner action, carrying its overshoot into the new cycle.
-    void startNextCycle();
+    // Main thread only, as every action.
+    static inline uint32_t gInnerActionChanges = 0;
 };
 
 // Defined here so that the action manager's direct call is inlined.

@@ -3,10 +3,14 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <typeinfo>
 
 #include "engine/actions/GXAction.h"
 #include "engine/actions/GXActionInterval.h"
 #include "engine/actions/GXRepeatForever.h"
+#include "engine/actions/detail/StepChanges.h"
+
+using gx::detail::gStepChanges;
 
 namespace {
 
@@ -43,12 +47,9 @@ GXActionManager::Entry& GXActionManager::Entry::operator=(Entry&& other) noexcep
     actions = other.actions;
     single = other.single;
     if (other.actions.items == &other.single) actions.items = &single;
-    actionIndex = other.actionIndex;
-    currentActionSalvaged = other.currentActionSalvaged;
+    target = other.target;
     paused = other.paused;
     removed = other.removed;
-    currentAction = other.currentAction;
-    target = other.target;
     other.actions = {0, 1, &other.single};
     other.target = nullptr;
     return *this;
@@ -86,7 +87,9 @@ void GXActionManager::deleteHashElement(uint32_t index) {
     // Taken out first: the releases below may reach back into the manager and grow its entries.
     Entry gone = std::move(_entries[index]);
     _entries[index].removed = true;
+    _innerInPlace[index] = nullptr;
     ++_removedEntries;
+    ++gStepChanges;
     _entryOfTarget.erase(gone.target);
     releaseActions(gone.actions, &gone.single);
     // Last: releasing the target may run its destructor, which may call back in.
@@ -100,11 +103,13 @@ void GXActionManager::compact() {
         if (_entries[i].removed) continue;
         if (kept != i) {
             _entries[kept] = std::move(_entries[i]);
+            _innerInPlace[kept] = _innerInPlace[i];
             _entryOfTarget[_entries[kept].target] = kept;
         }
         ++kept;
     }
     _entries.resize(kept);
+    _innerInPlace.resize(kept);
     _removedEntries = 0;
 }
 
@@ -115,6 +120,7 @@ void GXActionManager::addAction(GXAction* action, base::Object* target, bool pau
         compact();
         index = static_cast<uint32_t>(_entries.size());
         Entry& entry = _entries.emplace_back();
+        _innerInPlace.push_back(nullptr);
         entry.paused = paused;
         entry.target = target;
         target->retain();
@@ -123,7 +129,12 @@ void GXActionManager::addAction(GXAction* action, base::Object* target, bool pau
     Entry& entry = _entries[index];
     actionAllocWithHashElement(entry);
     objectArrayAppend(&entry.actions, action);
+    _innerInPlace[index] = nullptr;
+    ++gStepChanges;
     action->startWithTarget(target);
+    // Looked up again: the start may have added targets, which moves the entries.
+    index = entryOf(target);
+    if (index != kNoEntry) entryChanged(index);
 }
 
 void GXActionManager::removeAllActions() {
@@ -141,10 +152,12 @@ void GXActionManager::removeAllActionsFromTarget(base::Object* target) {
     const uint32_t index = entryOf(target);
     if (index == kNoEntry) return;
     Entry& entry = _entries[index];
-    if (objectArrayContains(&entry.actions, entry.currentAction) && !entry.currentActionSalvaged) {
+    ++gStepChanges;
+    if (_stepping && _currentTarget == index) {
         // The action being stepped must outlive its own step; update() releases it.
-        entry.currentAction->retain();
-        entry.currentActionSalvaged = true;
+        _salvagedAction = static_cast<GXAction*>(entry.actions.items[_currentIndex]);
+        _salvagedAction->retain();
+        _stepping = false;
     }
     if (_currentTarget == index) {
         _currentTargetSalvaged = true;
@@ -153,6 +166,7 @@ void GXActionManager::removeAllActionsFromTarget(base::Object* target) {
         base::Object* single = entry.single;
         if (actions.items == &entry.single) actions.items = &single;
         entry.actions = {0, 1, &entry.single};
+        _innerInPlace[index] = nullptr;
         releaseActions(actions, &single);
     } else {
         deleteHashElement(index);
@@ -162,22 +176,24 @@ void GXActionManager::removeAllActionsFromTarget(base::Object* target) {
 void GXActionManager::removeActionAtIndex(uint32_t index, uint32_t entryIndex) {
     Entry& entry = _entries[entryIndex];
     auto* action = static_cast<GXAction*>(entry.actions.items[index]);
-    if (action == entry.currentAction && !entry.currentActionSalvaged) {
-        entry.currentAction->retain();
-        entry.currentActionSalvaged = true;
+    ++gStepChanges;
+    const bool current = _currentTarget == entryIndex;
+    if (current && _stepping && index == _currentIndex) {
+        action->retain();
+        _stepping = false;
+        _salvagedAction = action;
     }
     // Released after the entry is settled: its destructor may reach back into the manager.
     action->retain();
     objectArrayRemoveAt(&entry.actions, index);
-    // Keeps the running loop from skipping the action that moved into this slot
-    // (the unsigned index may wrap; the loop's increment wraps it back).
-    if (entry.actionIndex >= index) --entry.actionIndex;
-    if (entry.actions.count == 0) {
-        if (_currentTarget == entryIndex) {
-            _currentTargetSalvaged = true;
-        } else {
-            deleteHashElement(entryIndex);
-        }
+    // Keeps the running walk from skipping the action that moved into this slot
+    // (the unsigned index may wrap; the walk's increment wraps it back).
+    if (current && _currentIndex >= index) --_currentIndex;
+    if (entry.actions.count == 0 && !current) {
+        deleteHashElement(entryIndex);
+    } else {
+        if (entry.actions.count == 0) _currentTargetSalvaged = true;
+        entryChanged(entryIndex);
     }
     action->release();
 }
@@ -221,20 +237,27 @@ uint32_t GXActionManager::numberOfRunningActionsInTarget(base::Object* target) c
 
 void GXActionManager::pauseTarget(base::Object* target) {
     const uint32_t entry = entryOf(target);
-    if (entry != kNoEntry) _entries[entry].paused = true;
+    if (entry == kNoEntry) return;
+    _entries[entry].paused = true;
+    entryChanged(entry);
 }
 
 void GXActionManager::resumeTarget(base::Object* target) {
     const uint32_t entry = entryOf(target);
-    if (entry != kNoEntry) _entries[entry].paused = false;
+    if (entry == kNoEntry) return;
+    _entries[entry].paused = false;
+    entryChanged(entry);
 }
 
 GXTargetSet GXActionManager::pauseAllRunningActions() {
     GXTargetSet paused;
     paused.reserve(50);
-    for (Entry& entry : _entries) {
+    ++gStepChanges;
+    for (uint32_t i = 0; i < _entries.size(); ++i) {
+        Entry& entry = _entries[i];
         if (!entry.removed && !entry.paused) {
             entry.paused = true;
+            _innerInPlace[i] = nullptr;
             paused.insert(base::Ref<base::Object>(entry.target));
         }
     }
@@ -245,37 +268,124 @@ void GXActionManager::resumeTargets(const GXTargetSet& targets) {
     for (const auto& target : targets) resumeTarget(target.get());
 }
 
+void GXActionManager::entryChanged(uint32_t index) {
+    ++gStepChanges;
+    Entry& entry = _entries[index];
+    _innerInPlace[index] = nullptr;
+    if (entry.removed || entry.paused || entry.actions.count != 1) return;
+    base::Object* first = entry.actions.items[0];
+    auto* action = static_cast<GXAction*>(first);
+    constexpr uint8_t foreverKept = GXAction::kKeepsForeverStep | GXAction::kKeepsForeverDone;
+    constexpr uint8_t intervalKept = GXAction::kKeepsIntervalStep | GXAction::kKeepsIntervalDone;
+    // Exactly the class, whose inner action changes only through setInnerAction().
+    if ((action->keptSteps() & foreverKept) != foreverKept || typeid(*action) != typeid(GXRepeatForever)) return;
+    GXActionInterval* inner = static_cast<GXRepeatForever*>(action)->innerAction();
+    if (!inner || (inner->keptSteps() & intervalKept) != intervalKept) return;
+    _innerInPlace[index] = inner;
+    // The slot is free while the items live elsewhere: the tick finds the repeat there.
+    entry.single = first;
+}
+
+void GXActionManager::allEntriesChanged() {
+    _innerActionChangesSeen = GXRepeatForever::innerActionChanges();
+    for (uint32_t i = 0; i < _entries.size(); ++i) entryChanged(i);
+}
+
+void GXActionManager::finishStep(GXAction* action) {
+    if (!_salvagedAction && actionIsDone(action)) {
+        action->stop();
+        // Not salvaged by its own removal, unless stop() removed it already.
+        if (!_salvagedAction) {
+            _stepping = false;
+            removeAction(action);
+        }
+    }
+    _stepping = false;
+    if (_salvagedAction) {
+        _salvagedAction = nullptr;
+        action->release();
+    }
+}
+
+void GXActionManager::stepActionsFrom(uint32_t i, float dt) {
+    for (; _currentIndex < _entries[i].actions.count; ++_currentIndex) {
+        auto* action = static_cast<GXAction*>(_entries[i].actions.items[_currentIndex]);
+        _stepping = true;
+        stepAction(action, dt);
+        finishStep(action);
+    }
+}
+
+void GXActionManager::finishEntry(uint32_t i) {
+    _currentIndex = 0;
+    // Removed only now, unless it was given new actions meanwhile.
+    if (_currentTargetSalvaged && _entries[i].actions.count == 0) deleteHashElement(i);
+    _currentTargetSalvaged = false;
+    // A step changed some repeat's inner action: no entry's inner action in place is trusted.
+    if (_innerActionChangesSeen != GXRepeatForever::innerActionChanges()) allEntriesChanged();
+}
+
+void GXActionManager::walkEntry(uint32_t i, float dt) {
+    _currentTarget = i;
+    _stepping = false;
+    if (!_entries[i].paused) stepActionsFrom(i, dt);
+    finishEntry(i);
+}
+
+uint32_t GXActionManager::stepInPlaceFrom(uint32_t i, float dt) {
+    // Until a step changes something (the count of changes tells), the entries stay where they are.
+    GXActionInterval* const* const inPlace = _innerInPlace.data();
+    const uint32_t end = static_cast<uint32_t>(_innerInPlace.size());
+    const uint32_t before = gStepChanges;
+    _stepping = true;
+    for (; i < end; ++i) {
+        GXActionInterval* inner = inPlace[i];
+        if (!inner) return i;
+        _currentTarget = i;
+        // The repeat-forever's own step, on its inner action.
+        inner->GXActionInterval::step(dt);
+        bool cycleChecked = false;
+        if (gStepChanges == before) {
+            if (!inner->GXActionInterval::isDone()) continue;
+            // Where the entry keeps it while stepped in place.
+            static_cast<GXRepeatForever*>(_entries[i].single)->startNextCycle();
+            if (gStepChanges == before) continue;
+            cycleChecked = true;
+        }
+        // Changed: the rest of the step goes the general way. The repeat was salvaged if removed,
+        // and is still first in its entry otherwise.
+        auto* repeat = static_cast<GXRepeatForever*>(
+            _salvagedAction ? _salvagedAction : _entries[i].actions.items[_currentIndex]);
+        if (!cycleChecked) {
+            // As the repeat's own step goes on, with its inner action as it is now.
+            GXActionInterval* now = repeat->innerAction();
+            if (now && gxIntervalIsDone(now)) repeat->startNextCycle();
+        }
+        finishStep(repeat);
+        ++_currentIndex;
+        stepActionsFrom(i, dt);
+        finishEntry(i);
+        return i + 1;
+    }
+    return i;
+}
+
 void GXActionManager::update(float dt) {
     ++_walks;
-    // Entries are read again after every step: a step may add targets, which moves them.
-    for (uint32_t i = 0; i < _entries.size(); ++i) {
-        if (_entries[i].removed) continue;
-        _currentTarget = i;
-        _currentTargetSalvaged = false;
-        if (!_entries[i].paused) {
-            for (_entries[i].actionIndex = 0; _entries[i].actionIndex < _entries[i].actions.count;
-                 ++_entries[i].actionIndex) {
-                Entry& entry = _entries[i];
-                auto* action = static_cast<GXAction*>(entry.actions.items[entry.actionIndex]);
-                entry.currentAction = action;
-                entry.currentActionSalvaged = false;
-                stepAction(action, dt);
-                if (_entries[i].currentActionSalvaged) {
-                    // Removed during its own step.
-                    action->release();
-                } else if (actionIsDone(action)) {
-                    action->stop();
-                    // Cleared first so that the removal does not salvage it.
-                    _entries[i].currentAction = nullptr;
-                    removeAction(action);
-                }
-            }
-            _entries[i].currentAction = nullptr;
+    if (_innerActionChangesSeen != GXRepeatForever::innerActionChanges()) allEntriesChanged();
+    // Entries are read again after every step that changed them: a step may add targets, which
+    // moves them.
+    uint32_t i = 0;
+    while (i < _entries.size()) {
+        if (_innerInPlace[i]) {
+            i = stepInPlaceFrom(i, dt);
+        } else {
+            if (!_entries[i].removed) walkEntry(i, dt);
+            ++i;
         }
-        // Removed only now, unless it was given new actions meanwhile.
-        if (_currentTargetSalvaged && _entries[i].actions.count == 0) deleteHashElement(i);
     }
     _currentTarget = kNoEntry;
+    _stepping = false;
     --_walks;
     compact();
 }

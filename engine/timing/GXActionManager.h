@@ -13,6 +13,7 @@
 #include "engine/timing/GXSelector.h"
 
 class GXAction;
+class GXActionInterval;
 
 class GXActionManager : public base::Object {
 public:
@@ -57,12 +58,9 @@ private:
 
         gxArray actions{0, 1, &single};  // the target's actions, each retained, in order of addition
         base::Object* single = nullptr;   // the items while one slot is enough
-        uint32_t actionIndex = 0;         // the action being stepped
-        bool currentActionSalvaged = false;
+        base::Object* target = nullptr;  // retained while the entry is live
         bool paused = false;
         bool removed = false;
-        GXAction* currentAction = nullptr;
-        base::Object* target = nullptr;  // retained while the entry is live
     };
     static constexpr uint32_t kNoEntry = UINT32_MAX;
 
@@ -73,10 +71,40 @@ private:
     // Drops removed entries once they are many, when no walk is under way.
     void compact();
 
+    // Works out the entry's inner action in place again; called after every change to the entry.
+    void entryChanged(uint32_t entry);
+    void allEntriesChanged();
+
+    // The tick's walk of entries from that one on whose inner actions are stepped in place; stops
+    // at the first other one or after a step that changed something. Answers where it stopped.
+    uint32_t stepInPlaceFrom(uint32_t entry, float dt);
+    // The tick's walk of one entry, through every action's own step.
+    void walkEntry(uint32_t entry, float dt);
+    // Steps the current entry's actions from _currentIndex on.
+    void stepActionsFrom(uint32_t entry, float dt);
+    // After the current action's step: releases it if it was removed meanwhile, or stops and
+    // removes it when done.
+    void finishStep(GXAction* action);
+    // Lets the current entry go if it was emptied during the walk.
+    void finishEntry(uint32_t entry);
+
     std::vector<Entry> _entries;
+    // Beside each entry: while its target, running, has one action and it is a plain
+    // repeat-forever of an interval action that both keep their own steps, that inner action,
+    // which the tick then steps in place without the repeat (found in the entry's `single`
+    // then); null otherwise. Apart from the entries so that the tick streams 8 bytes a target.
+    std::vector<GXActionInterval*> _innerInPlace;
     std::unordered_map<const base::Object*, uint32_t> _entryOfTarget;  // live entries only
     uint32_t _removedEntries = 0;
     uint32_t _walks = 0;  // update() and removeAllActions() under way
+    uint32_t _innerActionChangesSeen = 0;
+    // The entry being walked by the tick, and in it the action being stepped (the index may wrap
+    // below zero when that action is removed; the walk's increment wraps it back). Between
+    // entries the index is 0.
     uint32_t _currentTarget = kNoEntry;
-    bool _currentTargetSalvaged = false;
+    uint32_t _currentIndex = 0;
+    bool _currentTargetSalvaged = false;  // emptied during the walk; let go after it
+    bool _stepping = false;               // the current action's step is under way
+    GXAction* _salvagedAction = nullptr;  // the current action removed during its own step, retained
+                                          // until the step ends
 };

@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
+#include "engine/actions/GXRepeatForever.h"
 #include "engine/actions/testing/ProbeAction.h"
 
 namespace {
@@ -230,6 +232,162 @@ TEST_F(GXActionManagerTest, RemovedTargetsLeaveTheOrderAndTheLookupsAsTheyWere) 
     }
     manager->removeAllActions();
     for (const auto& t : targets) EXPECT_EQ(t->retainCount(), 1u);
+}
+
+// An interval action that keeps the interval's own step and records what it is sent, so that
+// the manager steps a repeat-forever of it in place, without the repeat.
+class Recorder : public GXActionInterval {
+public:
+    static Ref<Recorder> record(float duration) {
+        auto a = base::make<Recorder>();
+        a->initWithDuration(duration);
+        return a;
+    }
+    Ref<GXAction> copy() const override { return record(_duration); }
+    void update(float t) override {
+        updates.push_back(t);
+        if (onUpdate) onUpdate();
+    }
+
+    std::vector<float> updates;
+    std::function<void()> onUpdate;
+};
+
+class GXActionManagerInPlaceTest : public GXActionManagerTest {
+protected:
+    Ref<GXRepeatForever> forever(Recorder* inner, Object* on) {
+        auto repeat = GXRepeatForever::actionWithAction(inner);
+        manager->addAction(repeat.get(), on, false);
+        return repeat;
+    }
+};
+
+TEST_F(GXActionManagerInPlaceTest, RepeatsStepAsTheirOwnStepWouldThroughCyclesPausesAndOtherActions) {
+    // Cycles that end exactly, with an overshoot, and with more than a cycle over.
+    const std::vector<float> deltas{0.1f, 0.25f, 0.05f, 0.4f, 0.7f, 0.0f, 0.33f, 0.3f, 0.61f};
+    constexpr size_t kPausedTick = 6;
+    // Stepped through the repeat's own (virtual) step: what the targets below must see.
+    const auto expected = [&](bool paused) {
+        auto inner = Recorder::record(0.3f);
+        auto alone = GXRepeatForever::actionWithAction(inner.get());
+        alone->startWithTarget(target.get());
+        for (size_t i = 0; i < deltas.size(); ++i) {
+            if (!paused || i != kPausedTick) static_cast<GXAction*>(alone.get())->step(deltas[i]);
+        }
+        return inner->updates;
+    };
+
+    auto plain = Recorder::record(0.3f);
+    forever(plain.get(), target.get());
+    // Second to a short action that leaves after two ticks, and so alone in an array of its own.
+    auto joined = Recorder::record(0.3f);
+    auto third = base::make<Object>();
+    run(0.05f, third.get());
+    forever(joined.get(), third.get());
+    auto paused = Recorder::record(0.3f);
+    forever(paused.get(), other.get());
+    for (size_t i = 0; i < deltas.size(); ++i) {
+        if (i == kPausedTick) manager->pauseTarget(other.get());
+        if (i == kPausedTick + 1) manager->resumeTarget(other.get());
+        manager->update(deltas[i]);
+    }
+    EXPECT_EQ(plain->updates, expected(false));
+    EXPECT_EQ(joined->updates, expected(false));
+    EXPECT_EQ(paused->updates, expected(true));
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(third.get()), 1u);
+}
+
+TEST_F(GXActionManagerInPlaceTest, RepeatRemovedDuringItsInnerUpdateLeavesAfterTheStepAndTheTickGoesOn) {
+    const std::vector<std::function<void(GXActionManager&, GXRepeatForever*, Object*)>> removals{
+        [](GXActionManager& m, GXRepeatForever* r, Object*) { m.removeAction(r); },
+        [](GXActionManager& m, GXRepeatForever*, Object* t) { m.removeAllActionsFromTarget(t); },
+        [](GXActionManager& m, GXRepeatForever*, Object* t) { m.removeActionByTag(7, t); },
+        [](GXActionManager& m, GXRepeatForever*, Object*) { m.removeAllActions(); },
+    };
+    for (size_t c = 0; c < removals.size(); ++c) {
+        manager = base::make<GXActionManager>();
+        auto first = Recorder::record(0.25f);
+        GXRepeatForever* repeat = forever(first.get(), target.get()).get();
+        repeat->setTag(7);
+        auto later = Recorder::record(1);
+        forever(later.get(), other.get());
+        first->onUpdate = [&, c, repeat] {
+            if (first->updates.size() != 2) return;
+            removals[c](*manager, repeat, target.get());
+            // Still alive, and the cycle it ends here restarts as the repeat's step would.
+            EXPECT_EQ(repeat->innerAction(), first.get());
+        };
+        manager->update(0);
+        manager->update(0.375f);
+        EXPECT_EQ(first->updates, (std::vector<float>{0, 1, 0, 0.5f})) << c;
+        EXPECT_EQ(later->updates.size(), c == 3 ? 1u : 2u) << c;
+        EXPECT_EQ(manager->numberOfRunningActionsInTarget(target.get()), 0u) << c;
+        EXPECT_EQ(target->retainCount(), 1u) << c;
+        // The repeat is gone with its last reference (its inner action only outlives it here).
+        EXPECT_EQ(first->retainCount(), 1u) << c;
+        manager->update(0.1f);
+        EXPECT_EQ(first->updates.size(), 4u) << c;
+    }
+}
+
+TEST_F(GXActionManagerInPlaceTest, ActionsAndTargetsAddedDuringAnInnerUpdate) {
+    auto first = Recorder::record(1);
+    forever(first.get(), target.get());
+    auto later = Recorder::record(1);
+    forever(later.get(), other.get());
+    std::vector<Ref<Object>> added;
+    std::vector<Ref<ProbeAction>> addedActions;
+    Ref<ProbeAction> toSelf;
+    first->onUpdate = [&] {
+        if (toSelf) return;
+        toSelf = run(1, target.get());
+        // Enough new targets to move every entry.
+        for (int i = 0; i < 100; ++i) {
+            added.push_back(base::make<Object>());
+            addedActions.push_back(run(1, added.back().get()));
+        }
+    };
+    manager->update(0.1f);
+    EXPECT_EQ(toSelf->steps, 1);
+    EXPECT_EQ(later->updates.size(), 1u);
+    for (const auto& action : addedActions) EXPECT_EQ(action->steps, 1);
+    manager->update(0.1f);
+    EXPECT_EQ(first->updates.size(), 2u);
+    EXPECT_EQ(toSelf->steps, 2);
+    EXPECT_EQ(later->updates.size(), 2u);
+}
+
+TEST_F(GXActionManagerInPlaceTest, InnerActionsSetDuringAndBetweenTicksAreTheOnesStepped) {
+    auto replacement = Recorder::record(1);
+    auto otherReplacement = Recorder::record(1);
+    auto first = Recorder::record(1);
+    Ref<GXRepeatForever> otherRepeat;
+    Ref<GXRepeatForever> repeat = forever(first.get(), target.get());
+    {
+        // Held by its repeat alone, so a step of it once replaced would read freed memory.
+        auto second = Recorder::record(1);
+        otherRepeat = forever(second.get(), other.get());
+    }
+    first->onUpdate = [&] {
+        otherRepeat->setInnerAction(otherReplacement.get());
+        repeat->setInnerAction(replacement.get());
+    };
+    manager->update(0.1f);
+    EXPECT_EQ(first->updates.size(), 1u);
+    // Replaced before its own step in this tick: the other repeat steps its new inner action.
+    EXPECT_EQ(replacement->updates.size(), 0u);
+    EXPECT_EQ(otherReplacement->updates, (std::vector<float>{0}));
+    manager->update(0.5f);
+    EXPECT_EQ(replacement->updates, (std::vector<float>{0}));
+    EXPECT_EQ(otherReplacement->updates, (std::vector<float>{0, 0.5f}));
+
+    auto between = Recorder::record(1);
+    between->startWithTarget(target.get());
+    repeat->setInnerAction(between.get());
+    manager->update(0.25f);
+    EXPECT_EQ(between->updates, (std::vector<float>{0}));
+    EXPECT_EQ(replacement->updates.size(), 1u);
+    EXPECT_EQ(first->updates.size(), 1u);
 }
 
 }  // namespace
