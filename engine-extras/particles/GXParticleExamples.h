@@ -10,79 +10,41 @@
 #include "base/core/Ref.h"
 #include "engine-extras/particles/GXParticleSystemQuad.h"
 
-class GXParticleFireworks : public GXParticleSystemQuad {
+// Which ready-made emitter a GXParticleExample is; picks its row of parameters.
+enum class GXParticleExampleKind { Fireworks, Fire, Sun, Galaxy, Flower, Meteor, Spiral, Explosion, Smoke, Snow, Rain };
+
+// What every ready-made emitter shares: its kind's capacity and parameters.
+class GXParticleExample : public GXParticleSystemQuad {
 public:
-    static base::Ref<GXParticleFireworks> node();
     bool init() override;
     bool initWithTotalParticles(uint32_t count) override;
+
+protected:
+    explicit GXParticleExample(GXParticleExampleKind kind) : _kind(kind) {}
+
+private:
+    GXParticleExampleKind _kind;
 };
 
-class GXParticleFire : public GXParticleSystemQuad {
+// One ready-made emitter class: Self's node() builds and initialises a Self of the given kind.
+template <class Self, GXParticleExampleKind Kind>
+class GXParticleExampleOf : public GXParticleExample {
 public:
-    static base::Ref<GXParticleFire> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
+    GXParticleExampleOf() : GXParticleExample(Kind) {}
+    static base::Ref<Self> node() {
+        auto s = base::make<Self>();
+        return s->init() ? s : nullptr;
+    }
 };
 
-class GXParticleSun : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleSun> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
-
-class GXParticleGalaxy : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleGalaxy> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
-
-class GXParticleFlower : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleFlower> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
-
-class GXParticleMeteor : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleMeteor> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
-
-class GXParticleSpiral : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleSpiral> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
-
-class GXParticleExplosion : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleExplosion> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
-
-class GXParticleSmoke : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleSmoke> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
-
-class GXParticleSnow : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleSnow> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
-
-class GXParticleRain : public GXParticleSystemQuad {
-public:
-    static base::Ref<GXParticleRain> node();
-    bool init() override;
-    bool initWithTotalParticles(uint32_t count) override;
-};
+class GXParticleFireworks : public GXParticleExampleOf<GXParticleFireworks, GXParticleExampleKind::Fireworks> {};
+class GXParticleFire : public GXParticleExampleOf<GXParticleFire, GXParticleExampleKind::Fire> {};
+class GXParticleSun : public GXParticleExampleOf<GXParticleSun, GXParticleExampleKind::Sun> {};
+class GXParticleGalaxy : public GXParticleExampleOf<GXParticleGalaxy, GXParticleExampleKind::Galaxy> {};
+class GXParticleFlower : public GXParticleExampleOf<GXParticleFlower, GXParticleExampleKind::Flower> {};
+class GXParticleMeteor : public GXParticleExampleOf<GXParticleMeteor, GXParticleExampleKind::Meteor> {};
+class GXParticleSpiral : public GXParticleExampleOf<GXParticleSpiral, GXParticleExampleKind::Spiral> {};
+class GXParticleExplosion : public GXParticleExampleOf<GXParticleExplosion, GXParticleExampleKind::Explosion> {};
+class GXParticleSmoke : public GXParticleExampleOf<GXParticleSmoke, GXParticleExampleKind::Smoke> {};
+class GXParticleSnow : public GXParticleExampleOf<GXParticleSnow, GXParticleExampleKind::Snow> {};
+class GXParticleRain : public GXParticleExampleOf<GXParticleRain, GXParticleExampleKind::Rain> {};
