@@ -4,6 +4,8 @@
 // and the instant actions that stop or reuse a grid. Main thread only; the node is borrowed.
 #pragma once
 
+#include <utility>
+
 #include "engine-extras/effects/GXGridBase.h"
 #include "engine/actions/GXActionInstant.h"
 #include "engine/actions/GXActionInterval.h"
@@ -37,6 +39,13 @@ public:
     bool initWithSize(CGSize size, float duration) { return initWithDuration(duration, size); }
 
 protected:
+    // A new T initialised by T's initWithDuration(args…); empty when that refuses.
+    template <class T, class... Args>
+    static base::Ref<T> made(Args&&... args) {
+        auto a = base::make<T>();
+        return a->initWithDuration(std::forward<Args>(args)...) ? a : nullptr;
+    }
+
     // The grid of the target node, when it has one of this action's kind.
     [[nodiscard]] GXGridBase* targetGrid() const;
     // Whether an existing grid is of the kind this action draws with.
@@ -77,6 +86,30 @@ public:
 protected:
     [[nodiscard]] bool isGridOfMyKind(const GXGridBase* grid) const override;
     [[nodiscard]] GXTiledGrid3D* tiles() const;
+};
+
+// An effect over Grid (a GXGrid3DAction or a GXTiledGrid3DAction) whose strength the amplitude
+// wrappers can ramp.
+template <class Grid>
+class GXAmplitudeAction : public Grid {
+public:
+    [[nodiscard]] float amplitude() const { return _amplitude; }
+    void setAmplitude(float amplitude) { _amplitude = amplitude; }
+    [[nodiscard]] float amplitudeRate() const { return _amplitudeRate; }
+    void setAmplitudeRate(float rate) override { _amplitudeRate = rate; }
+    [[nodiscard]] float getAmplitudeRate() const override { return _amplitudeRate; }
+
+protected:
+    // A fresh start at full rate, for initWithDuration.
+    void initAmplitude(float amplitude) {
+        _amplitude = amplitude;
+        _amplitudeRate = 1;
+    }
+    // The strength of this update.
+    [[nodiscard]] float strength() const { return _amplitude * _amplitudeRate; }
+
+    float _amplitude = 0;
+    float _amplitudeRate = 1;
 };
 
 // Wraps an effect with an amplitude and sets its amplitude rate from the time before each update:

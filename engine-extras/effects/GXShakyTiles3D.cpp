@@ -42,8 +42,7 @@ std::vector<uint32_t> shuffledOrder(uint32_t count) {
 
 base::Ref<GXShakyTiles3D> GXShakyTiles3D::actionWithDuration(float duration, CGSize size, int32_t range,
                                                              bool shakeZ) {
-    auto a = base::make<GXShakyTiles3D>();
-    return a->initWithDuration(duration, size, range, shakeZ) ? a : nullptr;
+    return made<GXShakyTiles3D>(duration, size, range, shakeZ);
 }
 
 bool GXShakyTiles3D::initWithDuration(float duration, CGSize size, int32_t range, bool shakeZ) {
@@ -72,8 +71,7 @@ void GXShakyTiles3D::update(float) { shake(_shakeZ); }
 
 base::Ref<GXShatteredTiles3D> GXShatteredTiles3D::actionWithDuration(float duration, CGSize size, int32_t range,
                                                                      bool shatterZ) {
-    auto a = base::make<GXShatteredTiles3D>();
-    return a->initWithDuration(duration, size, range, shatterZ) ? a : nullptr;
+    return made<GXShatteredTiles3D>(duration, size, range, shatterZ);
 }
 
 bool GXShatteredTiles3D::initWithDuration(float duration, CGSize size, int32_t range, bool shatterZ) {
@@ -95,8 +93,7 @@ void GXShatteredTiles3D::update(float) {
 // GXShuffleTiles
 
 base::Ref<GXShuffleTiles> GXShuffleTiles::actionWithDuration(float duration, CGSize size, uint32_t seed) {
-    auto a = base::make<GXShuffleTiles>();
-    return a->initWithDuration(duration, size, seed) ? a : nullptr;
+    return made<GXShuffleTiles>(duration, size, seed);
 }
 
 bool GXShuffleTiles::initWithDuration(float duration, CGSize size, uint32_t seed) {
@@ -234,8 +231,7 @@ float GXFadeOutDownTiles::testFunc(CGSize pos, float time) const {
 // GXTurnOffTiles
 
 base::Ref<GXTurnOffTiles> GXTurnOffTiles::actionWithDuration(float duration, CGSize size, uint32_t seed) {
-    auto a = base::make<GXTurnOffTiles>();
-    return a->initWithDuration(duration, size, seed) ? a : nullptr;
+    return made<GXTurnOffTiles>(duration, size, seed);
 }
 
 bool GXTurnOffTiles::initWithDuration(float duration, CGSize size, uint32_t seed) {
@@ -276,15 +272,13 @@ void GXTurnOffTiles::update(float time) {
 
 base::Ref<GXWavesTiles3D> GXWavesTiles3D::actionWithDuration(float duration, CGSize size, uint32_t waves,
                                                              float amplitude) {
-    auto a = base::make<GXWavesTiles3D>();
-    return a->initWithDuration(duration, size, waves, amplitude) ? a : nullptr;
+    return made<GXWavesTiles3D>(duration, size, waves, amplitude);
 }
 
 bool GXWavesTiles3D::initWithDuration(float duration, CGSize size, uint32_t waves, float amplitude) {
     if (!GXTiledGrid3DAction::initWithDuration(duration, size)) return false;
     _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1;
+    initAmplitude(amplitude);
     return true;
 }
 
@@ -295,22 +289,20 @@ base::Ref<GXAction> GXWavesTiles3D::copy() const {
 void GXWavesTiles3D::update(float time) {
     forEachTile(_gridSize, [&](CGPoint p) {
         gxQuad3 q = originalTile(p);
-        setTileZ(q, sinf(time * kPi * float(_waves) * 2 + (q.bl.y + q.bl.x) * 0.01f) * _amplitude * _amplitudeRate);
+        setTileZ(q, sinf(time * kPi * float(_waves) * 2 + (q.bl.y + q.bl.x) * 0.01f) * strength());
         setTile(p, q);
     });
 }
 
 base::Ref<GXJumpTiles3D> GXJumpTiles3D::actionWithDuration(float duration, CGSize size, uint32_t jumps,
                                                            float amplitude) {
-    auto a = base::make<GXJumpTiles3D>();
-    return a->initWithDuration(duration, size, jumps, amplitude) ? a : nullptr;
+    return made<GXJumpTiles3D>(duration, size, jumps, amplitude);
 }
 
 bool GXJumpTiles3D::initWithDuration(float duration, CGSize size, uint32_t jumps, float amplitude) {
     if (!GXTiledGrid3DAction::initWithDuration(duration, size)) return false;
     _jumps = jumps;
-    _amplitude = amplitude;
-    _amplitudeRate = 1;
+    initAmplitude(amplitude);
     return true;
 }
 
@@ -319,8 +311,8 @@ base::Ref<GXAction> GXJumpTiles3D::copy() const {
 }
 
 void GXJumpTiles3D::update(float time) {
-    const float s1 = sinf(kPi * time * float(_jumps) * 2) * _amplitude * _amplitudeRate;
-    const float s2 = sinf(kPi * (time * float(_jumps) * 2 + 1)) * _amplitude * _amplitudeRate;
+    const float s1 = sinf(kPi * time * float(_jumps) * 2) * strength();
+    const float s2 = sinf(kPi * (time * float(_jumps) * 2 + 1)) * strength();
     forEachTile(_gridSize, [&](CGPoint p) {
         gxQuad3 q = originalTile(p);
         const float dz = (int(p.x) + int(p.y)) % 2 == 0 ? s1 : s2;
@@ -332,8 +324,7 @@ void GXJumpTiles3D::update(float time) {
 // GXSplitRows, GXSplitCols
 
 base::Ref<GXSplitRows> GXSplitRows::actionWithDuration(float duration, uint32_t rows) {
-    auto a = base::make<GXSplitRows>();
-    return a->initWithDuration(duration, rows) ? a : nullptr;
+    return made<GXSplitRows>(duration, rows);
 }
 
 bool GXSplitRows::initWithDuration(float duration, uint32_t rows) {
@@ -360,8 +351,7 @@ void GXSplitRows::update(float time) {
 }
 
 base::Ref<GXSplitCols> GXSplitCols::actionWithDuration(float duration, uint32_t cols) {
-    auto a = base::make<GXSplitCols>();
-    return a->initWithDuration(duration, cols) ? a : nullptr;
+    return made<GXSplitCols>(duration, cols);
 }
 
 bool GXSplitCols::initWithDuration(float duration, uint32_t cols) {

@@ -100,13 +100,6 @@ public:
     void turnOnTile(CGPoint pos);
     void turnOffTile(CGPoint pos);
     virtual void transformTile(CGPoint pos, float distance);
-
-protected:
-    template <class T>
-    static base::Ref<T> made(float duration, CGSize size) {
-        auto a = base::make<T>();
-        return a->initWithDuration(duration, size) ? a : nullptr;
-    }
 };
 
 // The same sweep from the top-right to the bottom-left.
@@ -159,17 +152,13 @@ private:
 };
 
 // Whole tiles rise and fall in a diagonal wave.
-class GXWavesTiles3D : public GXTiledGrid3DAction {
+class GXWavesTiles3D : public GXAmplitudeAction<GXTiledGrid3DAction> {
 public:
     static base::Ref<GXWavesTiles3D> actionWithDuration(float duration, CGSize size, uint32_t waves, float amplitude);
     using GXTiledGrid3DAction::initWithDuration;
     virtual bool initWithDuration(float duration, CGSize size, uint32_t waves, float amplitude);
     [[nodiscard]] base::Ref<GXAction> copy() const override;
     void update(float time) override;
-    [[nodiscard]] float amplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    void setAmplitudeRate(float rate) override { _amplitudeRate = rate; }
-    [[nodiscard]] float getAmplitudeRate() const override { return _amplitudeRate; }
 
     // Older names.
     static base::Ref<GXWavesTiles3D> actionWithWaves(uint32_t waves, float amplitude, CGSize grid, float duration) {
@@ -178,22 +167,16 @@ public:
 
 private:
     uint32_t _waves = 0;
-    float _amplitude = 0;
-    float _amplitudeRate = 1;
 };
 
 // Tiles jump in a checkerboard, the two colours in opposite phase.
-class GXJumpTiles3D : public GXTiledGrid3DAction {
+class GXJumpTiles3D : public GXAmplitudeAction<GXTiledGrid3DAction> {
 public:
     static base::Ref<GXJumpTiles3D> actionWithDuration(float duration, CGSize size, uint32_t jumps, float amplitude);
     using GXTiledGrid3DAction::initWithDuration;
     virtual bool initWithDuration(float duration, CGSize size, uint32_t jumps, float amplitude);
     [[nodiscard]] base::Ref<GXAction> copy() const override;
     void update(float time) override;
-    [[nodiscard]] float amplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    void setAmplitudeRate(float rate) override { _amplitudeRate = rate; }
-    [[nodiscard]] float getAmplitudeRate() const override { return _amplitudeRate; }
 
     // Older names.
     static base::Ref<GXJumpTiles3D> actionWithJumps(uint32_t jumps, float amplitude, CGSize grid, float duration) {
@@ -202,8 +185,6 @@ public:
 
 private:
     uint32_t _jumps = 0;
-    float _amplitude = 0;
-    float _amplitudeRate = 1;
 };
 
 // Rows slide out sideways, alternately left and right, by the screen width.

@@ -18,12 +18,6 @@ void forEachPoint(CGSize size, F&& f) {
         for (int j = 0; j <= h; ++j) f(CGPoint{float(i), float(j)});
 }
 
-template <class A, class... Args>
-base::Ref<A> made(Args... args) {
-    auto a = base::make<A>();
-    return a->initWithDuration(args...) ? a : nullptr;
-}
-
 }  // namespace
 
 int32_t gxShakeOffset(int32_t range) {
@@ -40,8 +34,7 @@ base::Ref<GXWaves3D> GXWaves3D::actionWithDuration(float duration, CGSize size, 
 bool GXWaves3D::initWithDuration(float duration, CGSize size, uint32_t waves, float amplitude) {
     if (!GXGrid3DAction::initWithDuration(duration, size)) return false;
     _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1;
+    initAmplitude(amplitude);
     return true;
 }
 
@@ -179,8 +172,7 @@ bool GXRipple3D::initWithDuration(float duration, CGSize size, CGPoint position,
     setPosition(position);
     _radius = radius;
     _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1;
+    initAmplitude(amplitude);
     return true;
 }
 
@@ -235,8 +227,7 @@ base::Ref<GXLiquid> GXLiquid::actionWithDuration(float duration, CGSize size, ui
 bool GXLiquid::initWithDuration(float duration, CGSize size, uint32_t waves, float amplitude) {
     if (!GXGrid3DAction::initWithDuration(duration, size)) return false;
     _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1;
+    initAmplitude(amplitude);
     return true;
 }
 
@@ -268,8 +259,7 @@ bool GXWaves::initWithDuration(float duration, CGSize size, uint32_t waves, floa
                                bool vertical) {
     if (!GXGrid3DAction::initWithDuration(duration, size)) return false;
     _waves = waves;
-    _amplitude = amplitude;
-    _amplitudeRate = 1;
+    initAmplitude(amplitude);
     _horizontal = horizontal;
     _vertical = vertical;
     return true;
@@ -300,8 +290,7 @@ bool GXTwirl::initWithDuration(float duration, CGSize size, CGPoint position, ui
     if (!GXGrid3DAction::initWithDuration(duration, size)) return false;
     setPosition(position);
     _twirls = twirls;
-    _amplitude = amplitude;
-    _amplitudeRate = 1;
+    initAmplitude(amplitude);
     return true;
 }
 

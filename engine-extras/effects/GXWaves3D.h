@@ -7,22 +7,8 @@
 
 #include "engine-extras/effects/GXGridAction.h"
 
-// An effect whose strength the amplitude wrappers can ramp.
-class GXGrid3DAmplitudeAction : public GXGrid3DAction {
-public:
-    [[nodiscard]] float amplitude() const { return _amplitude; }
-    void setAmplitude(float amplitude) { _amplitude = amplitude; }
-    [[nodiscard]] float amplitudeRate() const { return _amplitudeRate; }
-    void setAmplitudeRate(float rate) override { _amplitudeRate = rate; }
-    [[nodiscard]] float getAmplitudeRate() const override { return _amplitudeRate; }
-
-protected:
-    // The strength of this update.
-    [[nodiscard]] float strength() const { return _amplitude * _amplitudeRate; }
-
-    float _amplitude = 0;
-    float _amplitudeRate = 1;
-};
+// A mesh effect whose strength the amplitude wrappers can ramp.
+using GXGrid3DAmplitudeAction = GXAmplitudeAction<GXGrid3DAction>;
 
 // Waves running diagonally through the mesh in z.
 class GXWaves3D : public GXGrid3DAmplitudeAction {
