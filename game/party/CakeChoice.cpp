@@ -129,6 +129,13 @@ void ItemTray::hide() {
             .get());
 }
 
+CGPoint ItemTray::rowPosition(double first, double step, double heightFraction, size_t i) const {
+    const float w = GXDirector::sharedDirector()->winSize().width;
+    const float h = _trayBody->contentSize().height;
+    return CGPoint{trayItemX(w, first, step, static_cast<int>(i)),
+                   static_cast<float>(static_cast<double>(h) * heightFraction)};
+}
+
 void ItemTray::clearTray() {
     _node->removeAllChildrenWithCleanup(false);
     removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kTraySheet);
@@ -228,8 +235,6 @@ void CakeTray::hide() {
 }
 
 void CakeTray::initTrayItems() {
-    const float w = GXDirector::sharedDirector()->winSize().width;
-    const float h = trayBody()->contentSize().height;
     AssetManager* assets = AssetManager::sharedInstance();
     const CGSize size = commonSize("Cake Tray Drag Area Size");
     auto objects = GameObjectDictionary::dictionaryWithCapacity(3);
@@ -241,9 +246,7 @@ void CakeTray::initTrayItems() {
         // Every theme's sheet has the same frame names: each cake takes its frames before the next
         // sheet replaces them.
         addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), cakeSheet(theme));
-        const CGPoint position{trayItemX(w, 0.1667, 0.333, static_cast<int>(i)),
-                               static_cast<float>(static_cast<double>(h) * 0.333)};
-        auto cake = CakeItem::itemWithPosition(position, size, "Cake.png", theme);
+        auto cake = CakeItem::itemWithPosition(rowPosition(0.1667, 0.333, 0.333, i), size, "Cake.png", theme);
         if (!cake) continue;
         _cakes[theme] = cake;
         _order.push_back(theme);

@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/core/NotificationCenter.h"
@@ -16,7 +17,9 @@
 #include "engine/scene/GXNode.h"
 #include "engine/textures/GXSprite.h"
 #include "game/objects/DarirGameObject.h"
+#include "game/objects/GameNotifications.h"
 #include "game/objects/ShopGameObject.h"
+#include "game/party/PartySupport.h"
 #include "game/support/SpriteWithHome.h"
 
 // The x of item i on a tray w wide at fraction first + step × i: each product in double precision,
@@ -54,6 +57,36 @@ public:
     void afterItems(std::function<void()> block);
 
 protected:
+    // The centre of item i of a row across the tray: trayItemX(screen width, first, step, i) across,
+    // heightFraction of the tray body's height up.
+    [[nodiscard]] CGPoint rowPosition(double first, double step, double heightFraction, size_t i) const;
+    // Puts an item made by make(position, name) for each of names on the tray, placed by row as in
+    // rowPosition, into items and into the game under keyFormat ("gift%i" …) numbered from 1 in the
+    // order made. An item make refuses (null) is left out.
+    template <class Item, class Make>
+    void layOutRow(std::vector<base::Ref<Item>>& items, const base::Value& names, double first, double step,
+                   double heightFraction, const char* keyFormat, Make&& make) {
+        items.clear();
+        auto objects = GameObjectDictionary::dictionaryWithCapacity(names.size());
+        for (size_t i = 0; i < names.size(); ++i) {
+            base::Ref<Item> item = make(rowPosition(first, step, heightFraction, i), names[i].stringValue());
+            if (!item) continue;
+            items.push_back(item);
+            container()->addChild(item->node());
+            objects->setObject(item, numberedKey(keyFormat, items.size()));
+        }
+        postAddGameObjects(objects.get());
+    }
+    // Takes the items laid out by layOutRow under keyFormat out of the game, forgets them and clears
+    // the tray.
+    template <class Item>
+    void removeRow(std::vector<base::Ref<Item>>& items, const char* keyFormat) {
+        std::vector<std::string> keys;
+        for (size_t i = 1; i <= items.size(); ++i) keys.push_back(numberedKey(keyFormat, i));
+        postRemoveGameObjects(std::move(keys));
+        items.clear();
+        clearTray();
+    }
     // The 0.5 s ease-in to (0, 0).
     [[nodiscard]] static base::Ref<GXFiniteTimeAction> slideIn();
     // Removes the tray's children and the "Tray.plist" frames (its texture stays loaded).

@@ -48,44 +48,14 @@ base::Ref<GiftOnTray> GiftOnTray::giftWithPosition(CGPoint position, CGSize size
 
 bool GiftOnTray::initWithPosition(CGPoint p, CGSize size, const std::string& name) {
     _node = GXNode::node();
-    _draggingItem = DraggableItem::object();
-    _draggingItem->setName(name);
-    _draggingItem->setSmallSprite(GXSprite::spriteWithSpriteFrameName(giftFrame(name, "_alternative.png")));
-    _draggingItem->setBigSprite(GXSprite::spriteWithSpriteFrameName(giftFrame(name, "_1.png")));
-    if (!_draggingItem->smallSprite() || !_draggingItem->bigSprite()) return false;
-    _draggingItem->smallSprite()->setPosition(p);
-    _draggingItem->bigSprite()->setPosition(p);
-    _draggingItem->setHomePosition(p);
-    _draggingItem->setHomeNode(_node);
+    _draggingItem = makeItem(name, giftFrame(name, "_alternative.png"), giftFrame(name, "_1.png"), p);
+    if (!_draggingItem) return false;
     _node->addChild(_draggingItem->smallSprite());
-    setSize(size);
-    setPosition(p);
-    const CGRect frame = centredRect(p, size);
-    dragging()->setDragStartFrame(frame);
-    dragging()->setDragStartPosition(p);
-    dragging()->setDropHighlight(std::string("Gift_lift_shadow.png"));
-    dropTarget()->setDropFrame(frame);
+    placeOnTray(p, size, "Gift_lift_shadow.png");
     return true;
 }
 
-void GiftOnTray::setDragPosition(CGPoint position) {
-    _dragPosition = position;
-    if (GXSprite* big = _draggingItem ? _draggingItem->bigSprite() : nullptr) big->setPosition(position);
-}
-
-void GiftOnTray::dragStarted() {
-    if (GXNode* parent = _node->parent()) parent->reorderChild(_node.get(), 15);
-    GXSprite* big = _draggingItem->bigSprite();
-    big->setScale(0.5f);
-    big->setPosition(_dragPosition);
-    _node->removeChild(_draggingItem->smallSprite(), false);
-    big->stopAllActions();
-    if (big->parent() != _node.get()) {
-        big->removeFromParentAndCleanup(false);
-        _node->addChild(big);
-    }
-    big->runAction(GXScaleTo::actionWithDuration(0.1f, 1.1f).get());
-}
+void GiftOnTray::dragStarted() { liftDraggingItem(); }
 
 void GiftOnTray::dragEnded() {
     const CGPoint home = _draggingItem->homePosition();
@@ -94,49 +64,22 @@ void GiftOnTray::dragEnded() {
     playGiftSound();
 }
 
-void GiftOnTray::droppedOnTarget() {
-    if (DropTarget* target = dragging()->droppedOnTarget()) target->setDroppedObject(_draggingItem);
-}
-
 void GiftOnTray::droppedObject(base::Object* object) {
-    auto* item = dynamic_cast<DraggableItem*>(object);
-    if (!item) return;
-    _draggingItem = item->copy();
-    if (GXSprite* big = item->bigSprite()) big->removeFromParentAndCleanup(true);
-    if (GXSprite* small = _draggingItem->smallSprite()) _node->addChild(small);
-    playGiftSound();
+    if (takeBackDropped(object)) playGiftSound();
 }
 
 // The gift tray.
 
 void GiftsTray::initTrayItems() {
-    const float w = GXDirector::sharedDirector()->winSize().width;
-    const float h = trayBody()->contentSize().height;
     const CGSize size = commonSize("Plate Tray Drag Area Size");  // the gifts share the plates' area
-    _items.clear();
-    const base::Value names = AssetManager::sharedInstance()->gifts();
-    auto objects = GameObjectDictionary::dictionaryWithCapacity(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        const CGPoint position{trayItemX(w, 0.19, 0.31, static_cast<int>(i)),
-                               static_cast<float>(static_cast<double>(h) * 0.36)};
-        auto gift = GiftOnTray::giftWithPosition(position, size, names[i].stringValue());
-        if (!gift) continue;
-        _items.push_back(gift);
-        container()->addChild(gift->node());
-        objects->setObject(gift, numberedKey("gift%i", _items.size()));
-    }
-    postAddGameObjects(objects.get());
+    layOutRow(
+        _items, AssetManager::sharedInstance()->gifts(), 0.19, 0.31, 0.36, "gift%i",
+        [&](CGPoint position, const std::string& name) { return GiftOnTray::giftWithPosition(position, size, name); });
 }
 
 std::vector<base::Ref<DarirGameObject>> GiftsTray::items() const { return {_items.begin(), _items.end()}; }
 
-void GiftsTray::cleanup() {
-    std::vector<std::string> keys;
-    for (size_t i = 1; i <= _items.size(); ++i) keys.push_back(numberedKey("gift%i", i));
-    postRemoveGameObjects(std::move(keys));
-    _items.clear();
-    clearTray();
-}
+void GiftsTray::cleanup() { removeRow(_items, "gift%i"); }
 
 // The gift on the table.
 
@@ -183,7 +126,8 @@ void GiftOnTable::fixDisplay() {
         case 3: {
             audio->playEffect("unwrapping_3.caf");
             const CGPoint by = AssetManager::sharedInstance()->pointForKey("Gift Lid Removal Target", "Common");
-            if (GXNode* lid = _node->getChildByTag(kLidTag)) lid->runAction(GXMoveBy::actionWithDuration(0.5f, by).get());
+            if (GXNode* lid = _node->getChildByTag(kLidTag))
+                lid->runAction(GXMoveBy::actionWithDuration(0.5f, by).get());
             break;
         }
         default:

@@ -16,31 +16,22 @@
 #include "game/objects/DarirGameObject.h"
 #include "game/objects/Tap.h"
 #include "game/party/CakeChoice.h"
+#include "game/party/TrayPickup.h"
 #include "game/support/DraggableItem.h"
 
 // A wrapped gift on the tray.
-class GiftOnTray : public DarirGameObject {
+class GiftOnTray : public TrayPickup {
 public:
     // The gift name's pictures ("Gift_<name>_alternative.png" at rest, "Gift_<name>_1.png" carried)
     // at position, picked up within size around it.
     [[nodiscard]] static base::Ref<GiftOnTray> giftWithPosition(CGPoint position, CGSize size, const std::string& name);
 
-    [[nodiscard]] GXNode* node() const override { return _node.get(); }
-    [[nodiscard]] DraggableItem* draggingItem() const { return _draggingItem.get(); }
-    void setDragPosition(CGPoint position);
-
     void dragStarted() override;
     void dragEnded() override;
-    void droppedOnTarget() override;
     void droppedObject(base::Object* object) override;
-    void dragPositionChanged(CGPoint position) override { setDragPosition(position); }
 
 private:
     bool initWithPosition(CGPoint position, CGSize size, const std::string& name);
-
-    base::Ref<GXNode> _node;
-    base::Ref<DraggableItem> _draggingItem;
-    CGPoint _dragPosition{0, 0};
 };
 
 // The gift tray: one gift per "Gift Images" name ("gift1" …).

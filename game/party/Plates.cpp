@@ -54,26 +54,12 @@ bool TrayStack::initWithPosition(CGPoint p, CGSize size, const std::string& name
     _node = GXNode::node();
     const std::string alternative = alternativeName(name);
     for (int j = -1; j <= 1; ++j) {
-        auto item = DraggableItem::object();
-        item->setName(name);
-        item->setSmallSprite(GXSprite::spriteWithSpriteFrameName(alternative));
-        item->setBigSprite(GXSprite::spriteWithSpriteFrameName(name));
-        if (!item->smallSprite() || !item->bigSprite()) return false;
-        const CGPoint slot{p.x, p.y + static_cast<float>(j) * kStackStep};
-        item->smallSprite()->setPosition(slot);
-        item->bigSprite()->setPosition(slot);
-        item->setHomePosition(slot);
-        item->setHomeNode(_node);
+        auto item = makeItem(name, alternative, name, CGPoint{p.x, p.y + static_cast<float>(j) * kStackStep});
+        if (!item) return false;
         _draggableItems.push_back(item);
         _node->addChild(item->smallSprite());
     }
-    setSize(size);
-    setPosition(p);
-    const CGRect frame = centredRect(p, size);
-    dragging()->setDragStartFrame(frame);
-    dragging()->setDragStartPosition(p);
-    dragging()->setDropHighlight(std::string(kPlateShadow));
-    dropTarget()->setDropFrame(frame);
+    placeOnTray(p, size, kPlateShadow);
     return true;
 }
 
@@ -98,25 +84,9 @@ void TrayStack::addItem(DraggableItem* item) {
     dragging()->setDisabled(false);
 }
 
-void TrayStack::setDragPosition(CGPoint position) {
-    _dragPosition = position;
-    if (GXSprite* big = _draggingItem ? _draggingItem->bigSprite() : nullptr) big->setPosition(position);
-}
-
 void TrayStack::dragStarted() {
-    if (GXNode* parent = _node->parent()) parent->reorderChild(_node.get(), 15);
     _draggingItem = itemForDragging();
-    GXSprite* big = _draggingItem ? _draggingItem->bigSprite() : nullptr;
-    if (!big) return;
-    big->setScale(0.5f);
-    big->setPosition(_dragPosition);
-    _node->removeChild(_draggingItem->smallSprite(), false);
-    big->stopAllActions();
-    if (big->parent() != _node.get()) {
-        big->removeFromParentAndCleanup(false);
-        _node->addChild(big);
-    }
-    big->runAction(GXScaleTo::actionWithDuration(0.1f, 1.1f).get());
+    liftDraggingItem();
 }
 
 void TrayStack::dragEnded() {
@@ -133,16 +103,8 @@ void TrayStack::dragEnded() {
     playPlateBack();
 }
 
-void TrayStack::droppedOnTarget() {
-    if (DropTarget* target = dragging()->droppedOnTarget()) target->setDroppedObject(_draggingItem);
-}
-
 void TrayStack::droppedObject(base::Object* object) {
-    auto* item = dynamic_cast<DraggableItem*>(object);
-    if (!item) return;
-    _draggingItem = item->copy();
-    if (GXSprite* big = item->bigSprite()) big->removeFromParentAndCleanup(true);
-    if (GXSprite* small = _draggingItem->smallSprite()) _node->addChild(small);
+    if (!takeBackDropped(object)) return;
     addItem(_draggingItem.get());
     playPlateBack();
 }
@@ -150,34 +112,16 @@ void TrayStack::droppedObject(base::Object* object) {
 // The plate tray.
 
 void PlatesTray::initTrayItems() {
-    const float w = GXDirector::sharedDirector()->winSize().width;
-    const float h = trayBody()->contentSize().height;
     const CGSize size = commonSize("Plate Tray Drag Area Size");
-    _items.clear();
-    const base::Value names = AssetManager::sharedInstance()->plates();
-    auto objects = GameObjectDictionary::dictionaryWithCapacity(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-        const CGPoint position{trayItemX(w, 0.1667, 0.333, static_cast<int>(i)),
-                               static_cast<float>(static_cast<double>(h) * 0.333)};
-        auto stack = TrayStack::stackWithPosition(position, size, names[i].stringValue());
-        if (!stack) continue;
-        _items.push_back(stack);
-        container()->addChild(stack->node());
-        objects->setObject(stack, numberedKey("platesTrayStack%i", _items.size()));
-    }
-    postAddGameObjects(objects.get());
+    layOutRow(
+        _items, AssetManager::sharedInstance()->plates(), 0.1667, 0.333, 0.333, "platesTrayStack%i",
+        [&](CGPoint position, const std::string& name) { return TrayStack::stackWithPosition(position, size, name); });
 }
 
-std::vector<base::Ref<DarirGameObject>> PlatesTray::items() const {
-    return {_items.begin(), _items.end()};
-}
+std::vector<base::Ref<DarirGameObject>> PlatesTray::items() const { return {_items.begin(), _items.end()}; }
 
 void PlatesTray::cleanup() {
-    std::vector<std::string> keys;
-    for (size_t i = 1; i <= _items.size(); ++i) keys.push_back(numberedKey("platesTrayStack%i", i));
-    postRemoveGameObjects(std::move(keys));
-    _items.clear();
-    clearTray();
+    removeRow(_items, "platesTrayStack%i");
     AUSimpleAudio::sharedEngine()->unloadEffect(kPlateBackSound);
 }
 
@@ -213,10 +157,10 @@ void PlateSpot::droppedObject(base::Object* object) {
         big->setPosition(CGPointZero);
         _node->addChild(big);
         big->stopAllActions();
-        big->runAction(GXSpawn::actions({easeOutMoveTo(0.1f, CGPointZero).get(),
-                                         GXScaleTo::actionWithDuration(0.1f, 1.0f).get(),
-                                         GXRotateTo::actionWithDuration(0.5f, plateAngleForPlace(_index)).get()})
-                           .get());
+        big->runAction(
+            GXSpawn::actions({easeOutMoveTo(0.1f, CGPointZero).get(), GXScaleTo::actionWithDuration(0.1f, 1.0f).get(),
+                              GXRotateTo::actionWithDuration(0.5f, plateAngleForPlace(_index)).get()})
+                .get());
     }
     _draggingItem->setHomePosition(CGPointZero);
     _draggingItem->setHomeNode(_node);
@@ -277,12 +221,12 @@ void PlateSpot::dragEnded() {
     GXSprite* big = _draggingItem->bigSprite();
     if (!big) return;
     big->stopAllActions();
-    big->runAction(GXSpawn::actions({GXScaleTo::actionWithDuration(0.1f, 1.0f).get(),
-                                     GXRotateTo::actionWithDuration(0.5f, plateAngleForPlace(_index)).get(),
-                                     GXSequence::actions({easeOutMoveTo(0.2f, home).get(),
-                                                          GXDelayTime::actionWithDuration(0.2f).get()})
-                                         .get()})
-                       .get());
+    big->runAction(
+        GXSpawn::actions(
+            {GXScaleTo::actionWithDuration(0.1f, 1.0f).get(),
+             GXRotateTo::actionWithDuration(0.5f, plateAngleForPlace(_index)).get(),
+             GXSequence::actions({easeOutMoveTo(0.2f, home).get(), GXDelayTime::actionWithDuration(0.2f).get()}).get()})
+            .get());
 }
 
 void PlateSpot::droppedOnTarget() {

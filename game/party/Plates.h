@@ -14,6 +14,7 @@
 #include "game/objects/ShopGameObject.h"
 #include "game/party/CakeChoice.h"
 #include "game/party/Poppers.h"
+#include "game/party/TrayPickup.h"
 #include "game/support/DraggableItem.h"
 
 // The turn of a plate laid on place k (1-based) so that it faces the table's middle: 90, 180, −90.
@@ -21,37 +22,29 @@
 [[nodiscard]] float plateAngleForPlace(int32_t place);
 
 // One stack of plates on the tray; the top plate is taken first.
-class TrayStack : public DarirGameObject {
+class TrayStack : public TrayPickup {
 public:
     // Three plates of the picture name at base point position (10 points apart, the middle one at
     // the point), picked up within size around it.
     [[nodiscard]] static base::Ref<TrayStack> stackWithPosition(CGPoint position, CGSize size, const std::string& name);
 
-    [[nodiscard]] GXNode* node() const override { return _node.get(); }
     // Bottom plate first.
     [[nodiscard]] const std::vector<base::Ref<DraggableItem>>& draggableItems() const { return _draggableItems; }
-    [[nodiscard]] DraggableItem* draggingItem() const { return _draggingItem.get(); }
 
     // Takes the top plate off; an emptied stack can no longer be dragged from. Null when empty.
     base::Ref<DraggableItem> itemForDragging();
     // Puts item on top (slots 10 points apart, the first at 10 below the base point) and enables
     // dragging.
     void addItem(DraggableItem* item);
-    void setDragPosition(CGPoint position);
 
     void dragStarted() override;
     void dragEnded() override;
-    void droppedOnTarget() override;
     void droppedObject(base::Object* object) override;
-    void dragPositionChanged(CGPoint position) override { setDragPosition(position); }
 
 private:
     bool initWithPosition(CGPoint position, CGSize size, const std::string& name);
 
-    base::Ref<GXNode> _node;
     std::vector<base::Ref<DraggableItem>> _draggableItems;
-    base::Ref<DraggableItem> _draggingItem;
-    CGPoint _dragPosition{0, 0};
 };
 
 // The plate tray: one stack per plate design of the current theme ("platesTrayStack1" …).
