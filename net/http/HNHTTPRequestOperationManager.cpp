@@ -1,6 +1,7 @@
 #include "net/http/HNHTTPRequestOperationManager.h"
 
 #include "base/text/Format.h"
+#include "net/http/HNManagerSupport.h"
 
 using base::Error;
 using base::Ref;
@@ -16,10 +17,7 @@ HNHTTPRequestOperationManager::HNHTTPRequestOperationManager(std::optional<base:
       _responseSerializer(HNJSONResponseSerializer::serializer()),
       _securityPolicy(HNSecurityPolicy::defaultPolicy()),
       _reachabilityManager(HNNetworkReachabilityManager::sharedManager()) {
-    // Without the slash a relative path would replace the base URL's last segment.
-    if (baseURL && !baseURL->percentEncodedPath().empty() && !baseURL->absoluteString().ends_with("/"))
-        baseURL = baseURL->URLByAppendingPathComponent("");
-    _baseURL = std::move(baseURL);
+    _baseURL = HNDirectoryBaseURL(std::move(baseURL));
 }
 
 #define HN_GUARDED_PROPERTY(Type, getter, setter, field)            \
@@ -43,17 +41,6 @@ HN_GUARDED_PROPERTY(Ref<base::DispatchGroup>, completionGroup, setCompletionGrou
 
 #undef HN_GUARDED_PROPERTY
 
-std::string HNHTTPRequestOperationManager::absoluteURLString(std::string_view URLString) const {
-    std::optional<base::URL> url = _baseURL ? base::URL::fromString(URLString, *_baseURL) : base::URL::fromString(URLString);
-    return url ? url->absoluteString() : std::string(URLString);
-}
-
-void HNHTTPRequestOperationManager::failLater(const Failure& failure, const Error& error) const {
-    if (!failure) return;
-    Ref<base::DispatchQueue> queue = completionQueue();
-    (queue ? queue.get() : base::DispatchQueue::main())->async([failure, error] { failure(nullptr, error); });
-}
-
 Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::HTTPRequestOperationWithRequest(const base::URLRequest& request,
                                                                                           Success success, Failure failure) {
     auto operation = base::make<HNHTTPRequestOperation>(request);
@@ -70,9 +57,9 @@ Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::HTTPRequestOperationW
 Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::HTTPRequestOperationWithHTTPMethod(
     std::string_view method, std::string_view URLString, const Value& parameters, Success success, Failure failure) {
     Error error;
-    auto request = requestSerializer()->requestWithMethod(method, absoluteURLString(URLString), parameters, &error);
+    auto request = requestSerializer()->requestWithMethod(method, HNAbsoluteURLString(URLString, _baseURL), parameters, &error);
     if (error || !request) {
-        failLater(failure, error);
+        HNFailLater(failure, error, completionQueue());
         return nullptr;
     }
     return HTTPRequestOperationWithRequest(*request, std::move(success), std::move(failure));
@@ -104,10 +91,10 @@ Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::POST(std::string_view
                                                                 const HNHTTPRequestSerializer::ConstructingBody& block,
                                                                 Success success, Failure failure) {
     Error error;
-    auto request = requestSerializer()->multipartFormRequestWithMethod("POST", absoluteURLString(URLString), parameters,
+    auto request = requestSerializer()->multipartFormRequestWithMethod("POST", HNAbsoluteURLString(URLString, _baseURL), parameters,
                                                                        block, &error);
     if (error || !request) {
-        failLater(failure, error);
+        HNFailLater(failure, error, completionQueue());
         return nullptr;
     }
     return queued(HTTPRequestOperationWithRequest(*request, std::move(success), std::move(failure)));

@@ -77,9 +77,7 @@ public:
     std::string description() const override;
 
 private:
-    std::string absoluteURLString(std::string_view URLString) const;
     base::Ref<HNHTTPRequestOperation> queued(base::Ref<HNHTTPRequestOperation> operation);
-    void failLater(const Failure& failure, const base::Error& error) const;
 
     std::optional<base::URL> _baseURL;
     base::Ref<base::OperationQueue> _operationQueue;

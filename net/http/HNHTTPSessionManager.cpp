@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "base/text/Format.h"
+#include "net/http/HNManagerSupport.h"
 
 using base::Error;
 using base::Ref;
@@ -14,10 +15,7 @@ Ref<HNHTTPSessionManager> HNHTTPSessionManager::manager() { return base::make<HN
 HNHTTPSessionManager::HNHTTPSessionManager(std::optional<base::URL> baseURL,
                                            Ref<base::URLSessionConfiguration> configuration)
     : HNURLSessionManager(std::move(configuration)), _requestSerializer(HNHTTPRequestSerializer::serializer()) {
-    // Without the slash a relative path would replace the base URL's last segment.
-    if (baseURL && !baseURL->percentEncodedPath().empty() && !baseURL->absoluteString().ends_with("/"))
-        baseURL = baseURL->URLByAppendingPathComponent("");
-    _baseURL = std::move(baseURL);
+    _baseURL = HNDirectoryBaseURL(std::move(baseURL));
 }
 
 Ref<HNHTTPRequestSerializer> HNHTTPSessionManager::requestSerializer() const {
@@ -28,17 +26,6 @@ Ref<HNHTTPRequestSerializer> HNHTTPSessionManager::requestSerializer() const {
 void HNHTTPSessionManager::setRequestSerializer(Ref<HNHTTPRequestSerializer> serializer) {
     std::lock_guard<std::mutex> lock(_serializerMutex);
     _requestSerializer = std::move(serializer);
-}
-
-std::string HNHTTPSessionManager::absoluteURLString(std::string_view URLString) const {
-    std::optional<base::URL> url = _baseURL ? base::URL::fromString(URLString, *_baseURL) : base::URL::fromString(URLString);
-    return url ? url->absoluteString() : std::string(URLString);
-}
-
-void HNHTTPSessionManager::failLater(const Failure& failure, const Error& error) const {
-    if (!failure) return;
-    Ref<base::DispatchQueue> queue = completionQueue();
-    (queue ? queue.get() : base::DispatchQueue::main())->async([failure, error] { failure(nullptr, error); });
 }
 
 namespace {
@@ -66,9 +53,9 @@ Ref<URLSessionDataTask> HNHTTPSessionManager::dataTaskWithHTTPMethod(std::string
                                                                      const Value& parameters, Success success,
                                                                      Failure failure) {
     Error error;
-    auto request = requestSerializer()->requestWithMethod(method, absoluteURLString(URLString), parameters, &error);
+    auto request = requestSerializer()->requestWithMethod(method, HNAbsoluteURLString(URLString, _baseURL), parameters, &error);
     if (error || !request) {
-        failLater(failure, error);
+        HNFailLater(failure, error, completionQueue());
         return nullptr;
     }
     auto slot = std::make_shared<Ref<URLSessionDataTask>>();
@@ -103,10 +90,10 @@ Ref<URLSessionDataTask> HNHTTPSessionManager::POST(std::string_view URLString, c
                                                    const HNHTTPRequestSerializer::ConstructingBody& block,
                                                    Success success, Failure failure) {
     Error error;
-    auto request = requestSerializer()->multipartFormRequestWithMethod("POST", absoluteURLString(URLString), parameters,
+    auto request = requestSerializer()->multipartFormRequestWithMethod("POST", HNAbsoluteURLString(URLString, _baseURL), parameters,
                                                                        block, &error);
     if (error || !request) {
-        failLater(failure, error);
+        HNFailLater(failure, error, completionQueue());
         return nullptr;
     }
     auto slot = std::make_shared<Ref<URLSessionDataTask>>();

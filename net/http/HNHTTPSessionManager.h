@@ -55,8 +55,6 @@ public:
     std::string description() const override;
 
 private:
-    std::string absoluteURLString(std::string_view URLString) const;
-    void failLater(const Failure& failure, const base::Error& error) const;
     static base::Ref<base::URLSessionDataTask> resumed(base::Ref<base::URLSessionDataTask> task);
 
     std::optional<base::URL> _baseURL;
