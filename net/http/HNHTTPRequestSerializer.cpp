@@ -130,28 +130,22 @@ HNHTTPRequestSerializer::HNHTTPRequestSerializer() {
 }
 
 void HNHTTPRequestSerializer::setAllowsCellularAccess(bool on) {
-    _allowsCellularAccess = on;
-    changed("allowsCellularAccess");
+    setChanged(_allowsCellularAccess, on, "allowsCellularAccess");
 }
 void HNHTTPRequestSerializer::setCachePolicy(base::URLRequestCachePolicy policy) {
-    _cachePolicy = policy;
-    changed("cachePolicy");
+    setChanged(_cachePolicy, policy, "cachePolicy");
 }
 void HNHTTPRequestSerializer::setHTTPShouldHandleCookies(bool on) {
-    _handleCookies = on;
-    changed("HTTPShouldHandleCookies");
+    setChanged(_handleCookies, on, "HTTPShouldHandleCookies");
 }
 void HNHTTPRequestSerializer::setHTTPShouldUsePipelining(bool on) {
-    _pipelining = on;
-    changed("HTTPShouldUsePipelining");
+    setChanged(_pipelining, on, "HTTPShouldUsePipelining");
 }
 void HNHTTPRequestSerializer::setNetworkServiceType(unsigned type) {
-    _networkServiceType = type;
-    changed("networkServiceType");
+    setChanged(_networkServiceType, type, "networkServiceType");
 }
 void HNHTTPRequestSerializer::setTimeoutInterval(double seconds) {
-    _timeoutInterval = seconds;
-    changed("timeoutInterval");
+    setChanged(_timeoutInterval, seconds, "timeoutInterval");
 }
 
 void HNHTTPRequestSerializer::setAuthorizationHeaderFieldWithUsername(std::string_view username, std::string_view password) {

@@ -124,7 +124,12 @@ protected:
     void copySettingsTo(HNHTTPRequestSerializer& other) const;
 
 private:
-    void changed(const char* key) { _changedKeyPaths.insert(key); }
+    // Stores value and records that the setting under key was changed (copies take the changed ones).
+    template <class T>
+    void setChanged(T& field, T value, const char* key) {
+        field = value;
+        _changedKeyPaths.insert(key);
+    }
 
     HNStringEncoding _stringEncoding = HNUTF8StringEncoding;
     bool _allowsCellularAccess = false;

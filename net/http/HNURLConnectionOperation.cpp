@@ -3,6 +3,7 @@
 #include "base/core/NotificationCenter.h"
 #include "base/net/URLError.h"
 #include "base/text/Format.h"
+#include "base/thread/Locked.h"
 #include "base/thread/Once.h"
 #include "base/thread/RunLoop.h"
 
@@ -203,29 +204,18 @@ void HNURLConnectionOperation::releaseKeepAlive() {
     released = std::move(_keepAlive);
 }
 
-URLRequest HNURLConnectionOperation::request() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _request;
-}
+URLRequest HNURLConnectionOperation::request() const { return base::lockedCopy(_lock, _request); }
 
 void HNURLConnectionOperation::setRequest(URLRequest request) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _request = std::move(request);
+    base::lockedAssign(_lock, _request, std::move(request));
 }
 
-Ref<base::URLResponse> HNURLConnectionOperation::response() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _response;
-}
+Ref<base::URLResponse> HNURLConnectionOperation::response() const { return base::lockedCopy(_lock, _response); }
 
-Error HNURLConnectionOperation::error() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _error;
-}
+Error HNURLConnectionOperation::error() const { return base::lockedCopy(_lock, _error); }
 
 std::optional<base::Data> HNURLConnectionOperation::responseData() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _responseData;
+    return base::lockedCopy(_lock, _responseData);
 }
 
 HNStringEncoding HNURLConnectionOperation::responseStringEncoding() const {
@@ -284,72 +274,49 @@ uint64_t HNURLConnectionOperation::outputStreamOffset() const {
 }
 
 bool HNURLConnectionOperation::shouldUseCredentialStorage() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _shouldUseCredentialStorage;
+    return base::lockedCopy(_lock, _shouldUseCredentialStorage);
 }
 void HNURLConnectionOperation::setShouldUseCredentialStorage(bool on) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _shouldUseCredentialStorage = on;
+    base::lockedAssign(_lock, _shouldUseCredentialStorage, on);
 }
-Ref<base::URLCredential> HNURLConnectionOperation::credential() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _credential;
-}
+Ref<base::URLCredential> HNURLConnectionOperation::credential() const { return base::lockedCopy(_lock, _credential); }
 void HNURLConnectionOperation::setCredential(Ref<base::URLCredential> credential) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _credential = std::move(credential);
+    base::lockedAssign(_lock, _credential, std::move(credential));
 }
 Ref<HNSecurityPolicy> HNURLConnectionOperation::securityPolicy() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _securityPolicy;
+    return base::lockedCopy(_lock, _securityPolicy);
 }
 void HNURLConnectionOperation::setSecurityPolicy(Ref<HNSecurityPolicy> policy) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _securityPolicy = std::move(policy);
+    base::lockedAssign(_lock, _securityPolicy, std::move(policy));
 }
 Ref<base::DispatchQueue> HNURLConnectionOperation::completionQueue() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _completionQueue;
+    return base::lockedCopy(_lock, _completionQueue);
 }
 void HNURLConnectionOperation::setCompletionQueue(Ref<base::DispatchQueue> queue) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _completionQueue = std::move(queue);
+    base::lockedAssign(_lock, _completionQueue, std::move(queue));
 }
 Ref<base::DispatchGroup> HNURLConnectionOperation::completionGroup() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _completionGroup;
+    return base::lockedCopy(_lock, _completionGroup);
 }
 void HNURLConnectionOperation::setCompletionGroup(Ref<base::DispatchGroup> group) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _completionGroup = std::move(group);
+    base::lockedAssign(_lock, _completionGroup, std::move(group));
 }
-base::Value HNURLConnectionOperation::userInfo() const {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    return _userInfo;
-}
-void HNURLConnectionOperation::setUserInfo(base::Value info) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _userInfo = std::move(info);
-}
+base::Value HNURLConnectionOperation::userInfo() const { return base::lockedCopy(_lock, _userInfo); }
+void HNURLConnectionOperation::setUserInfo(base::Value info) { base::lockedAssign(_lock, _userInfo, std::move(info)); }
 void HNURLConnectionOperation::setUploadProgressBlock(ProgressBlock block) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _uploadProgress = std::move(block);
+    base::lockedAssign(_lock, _uploadProgress, std::move(block));
 }
 void HNURLConnectionOperation::setDownloadProgressBlock(ProgressBlock block) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _downloadProgress = std::move(block);
+    base::lockedAssign(_lock, _downloadProgress, std::move(block));
 }
 void HNURLConnectionOperation::setWillSendRequestForAuthenticationChallengeBlock(AuthenticationChallengeBlock block) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _authenticationChallenge = std::move(block);
+    base::lockedAssign(_lock, _authenticationChallenge, std::move(block));
 }
 void HNURLConnectionOperation::setCacheResponseBlock(CacheResponseBlock block) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _cacheResponse = std::move(block);
+    base::lockedAssign(_lock, _cacheResponse, std::move(block));
 }
 void HNURLConnectionOperation::setRedirectResponseBlock(RedirectResponseBlock block) {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    _redirectResponse = std::move(block);
+    base::lockedAssign(_lock, _redirectResponse, std::move(block));
 }
 
 void HNURLConnectionOperation::connectionWillSendRequestForAuthenticationChallenge(
