@@ -56,12 +56,13 @@ Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::HTTPRequestOperationW
 
 Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::HTTPRequestOperationWithHTTPMethod(
     std::string_view method, std::string_view URLString, const Value& parameters, Success success, Failure failure) {
-    Error error;
-    auto request = requestSerializer()->requestWithMethod(method, HNAbsoluteURLString(URLString, _baseURL), parameters, &error);
-    if (error || !request) {
-        HNFailLater(failure, error, completionQueue());
-        return nullptr;
-    }
+    auto request = HNRequestOrFailLater(
+        [&](Error* error) {
+            return requestSerializer()->requestWithMethod(method, HNAbsoluteURLString(URLString, _baseURL), parameters,
+                                                          error);
+        },
+        failure, completionQueue());
+    if (!request) return nullptr;
     return HTTPRequestOperationWithRequest(*request, std::move(success), std::move(failure));
 }
 
@@ -90,13 +91,13 @@ Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::POST(std::string_view
 Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::POST(std::string_view URLString, const Value& parameters,
                                                                 const HNHTTPRequestSerializer::ConstructingBody& block,
                                                                 Success success, Failure failure) {
-    Error error;
-    auto request = requestSerializer()->multipartFormRequestWithMethod("POST", HNAbsoluteURLString(URLString, _baseURL), parameters,
-                                                                       block, &error);
-    if (error || !request) {
-        HNFailLater(failure, error, completionQueue());
-        return nullptr;
-    }
+    auto request = HNRequestOrFailLater(
+        [&](Error* error) {
+            return requestSerializer()->multipartFormRequestWithMethod("POST", HNAbsoluteURLString(URLString, _baseURL),
+                                                                       parameters, block, error);
+        },
+        failure, completionQueue());
+    if (!request) return nullptr;
     return queued(HTTPRequestOperationWithRequest(*request, std::move(success), std::move(failure)));
 }
 

@@ -47,21 +47,33 @@ HNURLSessionManager::CompletionHandler completionFor(const TaskSlot& slot, HNHTT
     };
 }
 
+// The task make(completion) returns, with a completion that learns its task through a slot.
+template <class Make>
+Ref<URLSessionDataTask> taskWithCompletion(Make&& make, HNHTTPSessionManager::Success success,
+                                           HNHTTPSessionManager::Failure failure) {
+    auto slot = std::make_shared<Ref<URLSessionDataTask>>();
+    Ref<URLSessionDataTask> task(make(completionFor(slot, std::move(success), std::move(failure))));
+    *slot = task;
+    return task;
+}
+
 }  // namespace
 
 Ref<URLSessionDataTask> HNHTTPSessionManager::dataTaskWithHTTPMethod(std::string_view method, std::string_view URLString,
                                                                      const Value& parameters, Success success,
                                                                      Failure failure) {
-    Error error;
-    auto request = requestSerializer()->requestWithMethod(method, HNAbsoluteURLString(URLString, _baseURL), parameters, &error);
-    if (error || !request) {
-        HNFailLater(failure, error, completionQueue());
-        return nullptr;
-    }
-    auto slot = std::make_shared<Ref<URLSessionDataTask>>();
-    auto task = dataTaskWithRequest(*request, completionFor(slot, std::move(success), std::move(failure)));
-    *slot = task;
-    return task;
+    auto request = HNRequestOrFailLater(
+        [&](Error* error) {
+            return requestSerializer()->requestWithMethod(method, HNAbsoluteURLString(URLString, _baseURL), parameters,
+                                                          error);
+        },
+        failure, completionQueue());
+    if (!request) return nullptr;
+    return taskWithCompletion(
+        [&](HNURLSessionManager::CompletionHandler completion) {
+            return dataTaskWithRequest(*request, std::move(completion));
+        },
+        std::move(success), std::move(failure));
 }
 
 Ref<URLSessionDataTask> HNHTTPSessionManager::resumed(Ref<URLSessionDataTask> task) {
@@ -89,18 +101,18 @@ Ref<URLSessionDataTask> HNHTTPSessionManager::POST(std::string_view URLString, c
 Ref<URLSessionDataTask> HNHTTPSessionManager::POST(std::string_view URLString, const Value& parameters,
                                                    const HNHTTPRequestSerializer::ConstructingBody& block,
                                                    Success success, Failure failure) {
-    Error error;
-    auto request = requestSerializer()->multipartFormRequestWithMethod("POST", HNAbsoluteURLString(URLString, _baseURL), parameters,
-                                                                       block, &error);
-    if (error || !request) {
-        HNFailLater(failure, error, completionQueue());
-        return nullptr;
-    }
-    auto slot = std::make_shared<Ref<URLSessionDataTask>>();
-    Ref<URLSessionDataTask> task(
-        uploadTaskWithStreamedRequest(*request, nullptr, completionFor(slot, std::move(success), std::move(failure))).get());
-    *slot = task;
-    return resumed(task);
+    auto request = HNRequestOrFailLater(
+        [&](Error* error) {
+            return requestSerializer()->multipartFormRequestWithMethod("POST", HNAbsoluteURLString(URLString, _baseURL),
+                                                                       parameters, block, error);
+        },
+        failure, completionQueue());
+    if (!request) return nullptr;
+    return resumed(taskWithCompletion(
+        [&](HNURLSessionManager::CompletionHandler completion) {
+            return Ref<URLSessionDataTask>(uploadTaskWithStreamedRequest(*request, nullptr, std::move(completion)).get());
+        },
+        std::move(success), std::move(failure)));
 }
 
 Ref<URLSessionDataTask> HNHTTPSessionManager::PUT(std::string_view URLString, const Value& parameters, Success success,

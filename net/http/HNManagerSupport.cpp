@@ -9,6 +9,7 @@ std::optional<base::URL> HNDirectoryBaseURL(std::optional<base::URL> baseURL) {
 }
 
 std::string HNAbsoluteURLString(std::string_view URLString, const std::optional<base::URL>& baseURL) {
-    std::optional<base::URL> url = baseURL ? base::URL::fromString(URLString, *baseURL) : base::URL::fromString(URLString);
+    std::optional<base::URL> url =
+        baseURL ? base::URL::fromString(URLString, *baseURL) : base::URL::fromString(URLString);
     return url ? url->absoluteString() : std::string(URLString);
 }

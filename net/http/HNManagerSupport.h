@@ -8,6 +8,7 @@
 
 #include "base/core/Ref.h"
 #include "base/net/URL.h"
+#include "base/net/URLRequest.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/value/Error.h"
 
@@ -24,4 +25,16 @@ template <class Failure>
 void HNFailLater(const Failure& failure, const base::Error& error, const base::Ref<base::DispatchQueue>& queue) {
     if (!failure) return;
     (queue ? queue.get() : base::DispatchQueue::main())->async([failure, error] { failure(nullptr, error); });
+}
+
+// The request make(&error) builds; when it cannot (an error, or no request), failure hears the error
+// later on queue as in HNFailLater and the result is empty.
+template <class Make, class Failure>
+[[nodiscard]] std::optional<base::URLRequest> HNRequestOrFailLater(Make&& make, const Failure& failure,
+                                                                   const base::Ref<base::DispatchQueue>& queue) {
+    base::Error error;
+    std::optional<base::URLRequest> request = make(&error);
+    if (!error && request) return request;
+    HNFailLater(failure, error, queue);
+    return std::nullopt;
 }
