@@ -132,6 +132,16 @@ void addControlMethods(const TLMethodAdder& add) {
     add("UIButton", "titleForState:", {"NSString", {"NSUInteger"}}, on<Button>([](Button* o, const Arguments& a) {
         return Value(o->titleForState(controlState(a[0])));
     }));
+    add("UIButton", "attributedTitleForState:", {"NSAttributedString", {"NSUInteger"}}, on<Button>([](Button* o, const Arguments& a) {
+        const host::AttributedString* title = o->attributedTitleForState(controlState(a[0]));
+        return title ? TLAttributedString::box(*title) : Value();
+    }));
+    add("UIButton", "setAttributedTitle:forState:", {"void", {"NSAttributedString", "NSUInteger"}},
+        on<Button>([](Button* o, const Arguments& a) {
+            auto title = a[0].objectAs<TLAttributedString>();
+            o->setAttributedTitle(title ? std::optional(title->text()) : std::nullopt, controlState(a[1]));
+            return Value();
+        }));
     add("UIButton", "setTitle:forState:", {"void", {"NSString", "NSUInteger"}}, on<Button>([](Button* o, const Arguments& a) {
         o->setTitle(a[0].isString() ? a[0].asString() : std::string(), controlState(a[1]));
         return Value();

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "host/AttributedStringHTML.h"
+#include "host/Button.h"
 #include "host/Label.h"
 #include "host/ViewRenderer.h"
 #include "host/testing/GoldenPicture.h"
@@ -173,6 +174,29 @@ TEST(LabelAttributedText, DrawsEachRunsStyle) {
     EXPECT_EQ(hosttest::goldenPixelsDiffering(image->pixels(), image->width(), image->height(),
                                               std::string(HOST_TESTDATA) + "/label_attributed_text.png"),
               0);
+}
+
+TEST(ButtonAttributedTitle, ShownInPlaceOfThePlainTitle) {
+    auto button = Button::buttonWithFrame({{0, 0}, {120, 40}});
+    button->setTitle("i", ControlStateNormal);
+    const float plainWidth = button->sizeThatFits({}).width;
+    TextAttributes red;
+    red.foregroundColor = Color::redColor();
+    red.font = Font::boldSystemFontOfSize(24);
+    button->setAttributedTitle(AttributedString("WIDE", red), ControlStateNormal);
+    EXPECT_EQ(button->attributedTitleForState(ControlStateHighlighted)->string(), "WIDE");
+    EXPECT_GT(button->sizeThatFits({}).width, plainWidth + 30);
+    auto image = ViewRenderer::imageOfView(*button, 1, true);
+    ASSERT_TRUE(image);
+    size_t redPixels = 0;
+    for (size_t i = 0; i < image->pixels().size(); i += 4) {
+        const uint8_t* p = &image->pixels()[i];
+        if (p[0] > 200 && p[1] < 60 && p[2] < 60) ++redPixels;
+    }
+    EXPECT_GT(redPixels, 50u);
+    button->setAttributedTitle(std::nullopt, ControlStateNormal);
+    EXPECT_EQ(button->attributedTitleForState(ControlStateNormal), nullptr);
+    EXPECT_EQ(button->sizeThatFits({}).width, plainWidth);
 }
 
 }  // namespace

@@ -53,6 +53,16 @@ void Button::setTitle(const std::string& title, unsigned state) {
     setNeedsDisplay();
 }
 
+const AttributedString* Button::attributedTitleForState(unsigned state) const {
+    return lookup(_attributedTitles, state);
+}
+
+void Button::setAttributedTitle(std::optional<AttributedString> title, unsigned state) {
+    if (title) _attributedTitles[state] = std::move(*title);
+    else _attributedTitles.erase(state);
+    setNeedsDisplay();
+}
+
 Color Button::titleColorForState(unsigned state) const {
     if (const auto* c = lookup(_titleColors, state)) return *c;
     return Color::colorWithRGBA(0, 0.478f, 1, 1);  // the platform's tint blue
@@ -73,16 +83,21 @@ void Button::setContentEdgeInsets(EdgeInsets insets) {
     setNeedsDisplay();
 }
 
-Size Button::titleSize() const {
+std::unique_ptr<TextLayout> Button::titleLayout(float width) const {
+    const TextStyle style{_font, TextAlignment::Left, LineBreakMode::TruncatingMiddle, 1};
+    if (const AttributedString* attributed = attributedTitleForState(state()); attributed && !attributed->empty()) {
+        return std::make_unique<TextLayout>(*attributed, style, width);
+    }
     const std::string title = currentTitle();
-    if (title.empty()) return {};
-    return TextLayout::sizeOfText(title, {_font, TextAlignment::Left, LineBreakMode::TruncatingMiddle, 1}, 0);
+    if (title.empty()) return nullptr;
+    return std::make_unique<TextLayout>(title, style, width);
 }
 
 Size Button::sizeThatFits(Size) const {
     const Picture* image = currentImage();
     const Size imageSize = image ? image->size() : Size{};
-    const Size text = titleSize();
+    const auto layout = titleLayout(0);
+    const Size text = layout ? layout->size() : Size{};
     Size size{imageSize.width + text.width, std::max(imageSize.height, text.height)};
     if (const Picture* background = currentBackgroundImage()) {
         size.width = std::max(size.width, background->size().width);
@@ -97,20 +112,19 @@ void Button::drawRect(cairo_t* cr, Rect rect) {
     const Rect content = _contentInsets.apply(rect);
     const Picture* image = currentImage();
     const Size imageSize = image ? image->size() : Size{};
-    const std::string title = currentTitle();
-    const Size text = titleSize();
+    const auto unbounded = titleLayout(0);
+    const Size text = unbounded ? unbounded->size() : Size{};
     const float textWidth = std::min(text.width, std::max(content.size.width - imageSize.width, 0.f));
     float x = content.origin.x + (content.size.width - imageSize.width - textWidth) / 2;
     if (image) {
         drawPicture(cr, *image, {{x, content.origin.y + (content.size.height - imageSize.height) / 2}, imageSize});
         x += imageSize.width;
     }
-    if (!title.empty() && textWidth > 0) {
+    if (unbounded && textWidth > 0) {
         Color color = titleColorForState(state());
         if (!isEnabled() && !_titleColors.count(ControlStateDisabled)) color = color.colorWithAlphaComponent(color.alpha * 0.35f);
         else if (isHighlighted() && !_titleColors.count(ControlStateHighlighted)) color = color.colorWithAlphaComponent(color.alpha * 0.2f);
-        TextLayout layout(title, {_font, TextAlignment::Left, LineBreakMode::TruncatingMiddle, 1}, textWidth);
-        layout.draw(cr, {x, content.origin.y + (content.size.height - text.height) / 2}, color);
+        titleLayout(textWidth)->draw(cr, {x, content.origin.y + (content.size.height - text.height) / 2}, color);
     }
 }
 

@@ -5,6 +5,7 @@
 
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "host/Control.h"
@@ -27,6 +28,11 @@ public:
     // The title for the state, else the normal one, else "".
     [[nodiscard]] std::string titleForState(unsigned state) const;
     void setTitle(const std::string& title, unsigned state);
+    // The attributed title for the state, else the normal one, else null. Shown in place of the plain
+    // title, in its own fonts and colours.
+    [[nodiscard]] const AttributedString* attributedTitleForState(unsigned state) const;
+    // None removes the state's attributed title.
+    void setAttributedTitle(std::optional<AttributedString> title, unsigned state);
     [[nodiscard]] Color titleColorForState(unsigned state) const;
     void setTitleColor(Color color, unsigned state);
     [[nodiscard]] const Font& titleFont() const { return _font; }
@@ -47,11 +53,13 @@ public:
 private:
     template <class T>
     static const T* lookup(const std::map<unsigned, T>& values, unsigned state);
-    Size titleSize() const;
+    // The current title (attributed or plain) laid out within width (0: unbounded); null without one.
+    std::unique_ptr<TextLayout> titleLayout(float width) const;
 
     std::map<unsigned, base::Ref<Picture>> _images;
     std::map<unsigned, base::Ref<Picture>> _backgroundImages;
     std::map<unsigned, std::string> _titles;
+    std::map<unsigned, AttributedString> _attributedTitles;
     std::map<unsigned, Color> _titleColors;
     Font _font = Font::systemFontOfSize(15);
     EdgeInsets _contentInsets;
