@@ -146,7 +146,8 @@ TEST(LabelAttributedText, PlainSettersKeepItConsistent) {
     // The font and colour setters reach every run; the runs stay.
     label->setFont(Font::systemFontOfSize(30));
     label->setTextColor(Color::blueColor());
-    for (const auto& run : label->attributedText().runs()) {
+    const AttributedString restyled = label->attributedText();
+    for (const auto& run : restyled.runs()) {
         EXPECT_EQ(run.attributes.font, Font::systemFontOfSize(30));
         EXPECT_EQ(run.attributes.foregroundColor, Color::blueColor());
     }
