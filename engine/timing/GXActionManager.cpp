@@ -109,7 +109,8 @@ void GXActionManager::compact() {
         ++kept;
     }
     _entries.resize(kept);
-    _innerInPlace.resize(kept);
+    _innerInPlace.resize(kept + 1);
+    _innerInPlace[kept] = nullptr;
     _removedEntries = 0;
 }
 
@@ -120,6 +121,7 @@ void GXActionManager::addAction(GXAction* action, base::Object* target, bool pau
         compact();
         index = static_cast<uint32_t>(_entries.size());
         Entry& entry = _entries.emplace_back();
+        // The end's null becomes this entry's; a new one ends the array.
         _innerInPlace.push_back(nullptr);
         entry.paused = paused;
         entry.target = target;
@@ -335,10 +337,10 @@ void GXActionManager::walkEntry(uint32_t i, float dt) {
 uint32_t GXActionManager::stepInPlaceFrom(uint32_t i, float dt) {
     // Until a step changes something (the count of changes tells), the entries stay where they are.
     GXActionInterval* const* const inPlace = _innerInPlace.data();
-    const uint32_t end = static_cast<uint32_t>(_innerInPlace.size());
     const uint32_t before = gStepChanges;
     _stepping = true;
-    for (; i < end; ++i) {
+    // The array's last null ends the walk.
+    for (;; ++i) {
         GXActionInterval* inner = inPlace[i];
         if (!inner) return i;
         _currentTarget = i;
@@ -367,7 +369,6 @@ uint32_t GXActionManager::stepInPlaceFrom(uint32_t i, float dt) {
         finishEntry(i);
         return i + 1;
     }
-    return i;
 }
 
 void GXActionManager::update(float dt) {

@@ -92,8 +92,9 @@ private:
     // Beside each entry: while its target, running, has one action and it is a plain
     // repeat-forever of an interval action that both keep their own steps, that inner action,
     // which the tick then steps in place without the repeat (found in the entry's `single`
-    // then); null otherwise. Apart from the entries so that the tick streams 8 bytes a target.
-    std::vector<GXActionInterval*> _innerInPlace;
+    // then); null otherwise. Apart from the entries so that the tick streams 8 bytes a target, and
+    // one longer than they are, ending with a null, so that its walk needs no other bound.
+    std::vector<GXActionInterval*> _innerInPlace{nullptr};
     std::unordered_map<const base::Object*, uint32_t> _entryOfTarget;  // live entries only
     uint32_t _removedEntries = 0;
     uint32_t _walks = 0;  // update() and removeAllActions() under way
