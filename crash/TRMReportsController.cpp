@@ -11,8 +11,8 @@
 #include "crash/TRMSymbolResolver.h"
 #include "platform/LOMDebug.h"
 #include "platform/LOMMultipartMimeStreamEncoder.h"
-#include "platform/LOMNetworkOperation.h"
 #include "platform/LOMURLBuilder.h"
+#include "platform/census/TRMKitRequest.h"
 #include "platform/census/TRMNetworkClient.h"
 
 namespace fs = std::filesystem;
@@ -175,21 +175,8 @@ bool TRMReportsController::submitPackageMultipartMimeAtPath(const fs::path& path
     const std::optional<base::URL> url = reportURL();
     if (!url) return false;
     const double timeout = synchronously && !_networkClient->supportsBackgroundRequests() ? 2.0 : 10.0;
-    base::URLRequest request(url, base::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, timeout);
-    request.setHTTPMethod("POST");
-    const std::string locale = LOMNetworkOperation::localeIdentifier();
-    request.setValue("Tremor iOS SDK/3.6.0", "User-Agent");
-    request.setValue("application/json", "Accept");
-    request.setValue("utf-8", "Accept-Charset");
-    request.setValue(locale, "Accept-Language");
-    request.setValue(locale, "Content-Language");
-    if (const std::string token = LOMNetworkOperation::developerToken(); !token.empty()) {
-        request.setValue(token, "X-Tremor-Developer-Token");
-    }
-    request.setValue("com.tremor.ios", "X-Tremor-API-Client-Id");
-    request.setValue("3.6.0", "X-Tremor-API-Client-Display-Version");
-    request.setValue("99", "X-Tremor-API-Client-Build-Version");
-    request.setValue(_delegate ? _delegate->APIKeyForReportsController() : std::nullopt, "X-Tremor-API-Key");
+    base::URLRequest request =
+        TRMKitRequest(*url, "POST", timeout, _delegate ? _delegate->APIKeyForReportsController() : std::nullopt);
     if (!fillInRequestForMultipartMimeDataAtPath(request, path)) return false;
     _networkClient->startUploadRequest(request, path, synchronously);
     return true;

@@ -7,10 +7,10 @@
 #include "platform/LOMCertificatePinner.h"
 #include "platform/LOMDebug.h"
 #include "platform/LOMNetworkClient.h"
-#include "platform/LOMNetworkOperation.h"
 #include "platform/LOMSettingsOnboardingManager.h"
 #include "platform/LOMURLBuilder.h"
 #include "platform/census/TRMBetaToken.h"
+#include "platform/census/TRMKitRequest.h"
 #include "platform/census/TRMLoomFacts.h"
 
 namespace {
@@ -114,21 +114,8 @@ void TRMBetaController::loadUpdate(UpdateCompletion completion) {
     const auto url = betaUpdateURL();
     LOMDebugLog("[Tremor:Beta] Beta Update-Check url string: '%s'", url ? url->absoluteString().c_str() : "(null)");
     if (!url || !_networkClient) return;
-    base::URLRequest request(*url, base::URLRequestCachePolicy::ReloadIgnoringLocalCacheData, 10);
-    request.setHTTPMethod("GET");
-    const std::string locale = LOMNetworkOperation::localeIdentifier();
-    request.setValue("Tremor iOS SDK/3.6.0", "User-Agent");
-    request.setValue("application/json", "Accept");
-    request.setValue("utf-8", "Accept-Charset");
-    request.setValue(locale, "Accept-Language");
-    request.setValue(locale, "Content-Language");
-    // The developer token is configured, not built in; without it the header is left out.
-    const std::string token = LOMNetworkOperation::developerToken();
-    if (!token.empty()) request.setValue(token, "X-Tremor-Developer-Token");
-    request.setValue("com.tremor.ios", "X-Tremor-API-Client-Id");
-    request.setValue("3.6.0", "X-Tremor-API-Client-Display-Version");
-    request.setValue("99", "X-Tremor-API-Client-Build-Version");
-    request.setValue(_delegate ? _delegate->APIKeyForBetaController() : std::nullopt, "X-Tremor-API-Key");
+    base::URLRequest request =
+        TRMKitRequest(*url, "GET", 10, _delegate ? _delegate->APIKeyForBetaController() : std::nullopt);
     request.setValue(betaToken(), "X-Tremor-Beta-Token");
     _retrying = true;
     base::Ref<TRMBetaController> self(this);
