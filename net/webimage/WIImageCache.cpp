@@ -51,6 +51,21 @@ bool isHidden(const fs::path& path) {
     return !name.empty() && name[0] == '.';
 }
 
+// f(entry) for every entry below root but the hidden ones and what hidden folders hold; the walk
+// ends at the first entry it cannot reach.
+template <class F>
+void forEachVisibleEntry(const fs::path& root, F&& f) {
+    std::error_code error;
+    fs::recursive_directory_iterator it(root, error), end;
+    for (; !error && it != end; it.increment(error)) {
+        if (isHidden(it->path())) {
+            if (it->is_directory(error)) it.disable_recursion_pending();
+            continue;
+        }
+        f(*it);
+    }
+}
+
 }  // namespace
 
 WIImageCache* WIImageCache::sharedImageCache() {
@@ -232,23 +247,18 @@ void WIImageCache::cleanDiskWithCompletionBlock(WIWebImageNoParamsBlock completi
         clock_gettime(CLOCK_REALTIME, &expiry);
         expiry.tv_sec -= self->_maxCacheAge.load();
 
-        std::error_code error;
-        fs::recursive_directory_iterator it(self->_diskCachePath, error), end;
-        for (; !error && it != end; it.increment(error)) {
-            if (isHidden(it->path())) {
-                if (it->is_directory(error)) it.disable_recursion_pending();
-                continue;
-            }
+        forEachVisibleEntry(self->_diskCachePath, [&](const fs::directory_entry& entry) {
             struct stat info;
-            if (lstat(it->path().c_str(), &info) != 0 || S_ISDIR(info.st_mode)) continue;
+            if (lstat(entry.path().c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
             if (laterOrEqual(expiry, info.st_mtim)) {
-                expired.push_back(it->path());
-                continue;
+                expired.push_back(entry.path());
+                return;
             }
             const uint64_t allocated = static_cast<uint64_t>(info.st_blocks) * 512;
-            kept.push_back({it->path(), info.st_mtim, allocated});
+            kept.push_back({entry.path(), info.st_mtim, allocated});
             total += allocated;
-        }
+        });
+        std::error_code error;
         for (const auto& path : expired) fs::remove(path, error);
 
         const uint64_t maxSize = self->_maxCacheSize.load();
@@ -299,16 +309,11 @@ void WIImageCache::calculateSizeWithCompletionBlock(WIWebImageCalculateSizeBlock
     Ref<WIImageCache> self(this);
     _ioQueue->async([self, completion = std::move(completion)] {
         uint64_t count = 0, size = 0;
-        std::error_code error;
-        fs::recursive_directory_iterator it(self->_diskCachePath, error), end;
-        for (; !error && it != end; it.increment(error)) {
-            if (isHidden(it->path())) {
-                if (it->is_directory(error)) it.disable_recursion_pending();
-                continue;
-            }
+        forEachVisibleEntry(self->_diskCachePath, [&](const fs::directory_entry& entry) {
             ++count;
-            if (it->is_regular_file(error)) size += it->file_size(error);
-        }
+            std::error_code error;
+            if (entry.is_regular_file(error)) size += entry.file_size(error);
+        });
         if (completion) base::DispatchQueue::main()->async([completion, count, size] { completion(count, size); });
     });
 }
