@@ -22,6 +22,18 @@ void moveTile(gxQuad3& q, float dx, float dy) {
     for (gxVertex3F* v : {&q.bl, &q.br, &q.tl, &q.tr}) v->x += dx, v->y += dy;
 }
 
+// Line i of count (a row when rows, else a column) slides along itself by distance, the even lines
+// backwards and the odd ones forwards.
+void slideLinesApart(GXTiledGrid3DAction& action, uint32_t count, bool rows, float distance) {
+    for (uint32_t i = 0; i < count; ++i) {
+        const CGPoint p = rows ? CGPoint{0, float(i)} : CGPoint{float(i), 0};
+        gxQuad3 q = action.originalTile(p);
+        const float d = (i % 2 == 0 ? -1.0f : 1.0f) * distance;
+        moveTile(q, rows ? d : 0, rows ? 0 : d);
+        action.setTile(p, q);
+    }
+}
+
 void setTileZ(gxQuad3& q, float z) { q.bl.z = q.br.z = q.tl.z = q.tr.z = z; }
 
 void reseed(uint32_t seed) {
@@ -340,15 +352,7 @@ void GXSplitRows::startWithTarget(base::Object* target) {
     _winSize = GXDirector::sharedDirector()->winSizeInPixels();
 }
 
-void GXSplitRows::update(float time) {
-    for (uint32_t y = 0; y < _rows; ++y) {
-        const CGPoint p{0, float(y)};
-        gxQuad3 q = originalTile(p);
-        const float direction = y % 2 == 0 ? -1.0f : 1.0f;
-        moveTile(q, direction * _winSize.width * time, 0);
-        setTile(p, q);
-    }
-}
+void GXSplitRows::update(float time) { slideLinesApart(*this, _rows, true, _winSize.width * time); }
 
 base::Ref<GXSplitCols> GXSplitCols::actionWithDuration(float duration, uint32_t cols) {
     return made<GXSplitCols>(duration, cols);
@@ -367,12 +371,4 @@ void GXSplitCols::startWithTarget(base::Object* target) {
     _winSize = GXDirector::sharedDirector()->winSizeInPixels();
 }
 
-void GXSplitCols::update(float time) {
-    for (uint32_t x = 0; x < _cols; ++x) {
-        const CGPoint p{float(x), 0};
-        gxQuad3 q = originalTile(p);
-        const float direction = x % 2 == 0 ? -1.0f : 1.0f;
-        moveTile(q, 0, direction * _winSize.height * time);
-        setTile(p, q);
-    }
-}
+void GXSplitCols::update(float time) { slideLinesApart(*this, _cols, false, _winSize.height * time); }
