@@ -29,6 +29,26 @@ function(darir_add_library name)
   endif()
 endfunction()
 
+# darir_add_area_library(name AREAS ... [DEPS ...])
+# One library `name` made of those areas (sub-folders) that have a CMakeLists.txt, each adding its
+# own sources, dependencies and tests; no library at all when none has one.
+function(darir_add_area_library name)
+  cmake_parse_arguments(ARG "" "" "AREAS;DEPS" ${ARGN})
+  set(present "")
+  foreach(area IN LISTS ARG_AREAS)
+    if(EXISTS ${CMAKE_CURRENT_SOURCE_DIR}/${area}/CMakeLists.txt)
+      list(APPEND present ${area})
+    endif()
+  endforeach()
+  if(NOT present)
+    return()
+  endif()
+  darir_add_library(${name} DEPS ${ARG_DEPS})
+  foreach(area IN LISTS present)
+    add_subdirectory(${area})
+  endforeach()
+endfunction()
+
 # darir_add_tests(name SOURCES ... [DEPS ...])
 # One test executable `name` per library, its tests discovered by CTest.
 # May be called more than once for the same name: later calls add sources.
