@@ -222,10 +222,7 @@ void PieceSpot::dropHighlight(const DropHighlight& highlight) {
 }
 
 void PieceSpot::setDropShadow(base::Ref<GXSprite> shadow) {
-    if (shadow == _dropShadow) return;
-    if (_dropShadow) _dropShadow->removeFromParentAndCleanup(true);
-    _dropShadow = std::move(shadow);
-    if (_dropShadow) _node->addChild(_dropShadow.get());
+    replaceDropShadow(_node.get(), _dropShadow, std::move(shadow));
 }
 
 void PieceSpot::tapped() {

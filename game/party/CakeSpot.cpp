@@ -72,10 +72,7 @@ void CakeSpot::dropHighlight(const DropHighlight& highlight) {
 }
 
 void CakeSpot::setDropShadow(base::Ref<GXSprite> shadow) {
-    if (shadow == _dropShadow) return;
-    if (_dropShadow) _dropShadow->removeFromParentAndCleanup(true);
-    _dropShadow = std::move(shadow);
-    if (_dropShadow) _node->addChild(_dropShadow.get(), 5);
+    replaceDropShadow(_node.get(), _dropShadow, std::move(shadow), 5);
 }
 
 void CakeSpot::setDragPosition(CGPoint position) {

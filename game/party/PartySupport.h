@@ -2,11 +2,17 @@
 // sizes of the layout's "Common" chapter. Main thread (the layout is the shared asset manager).
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
+#include "base/core/Ref.h"
 #include "engine/math/CGGeometry.h"
+#include "engine/scene/GXNode.h"
+#include "engine/textures/GXSprite.h"
 #include "game/assets/AssetManager.h"
 
 // format with one %i for number ("plateSpotObject%i", 2 → "plateSpotObject2").
@@ -23,4 +29,19 @@
 // The size string under key in "Common"; zero when missing.
 [[nodiscard]] inline CGSize commonSize(std::string_view key) {
     return CGSizeFromString(AssetManager::sharedInstance()->valueForKey(key, "Common").stringValue());
+}
+
+// Shows shadow in node in place of shown, which leaves the node: at z when given, else at the
+// shadow's own z. The shadow already shown changes nothing.
+inline void replaceDropShadow(GXNode* node, base::Ref<GXSprite>& shown, base::Ref<GXSprite> shadow,
+                              std::optional<int32_t> z = std::nullopt) {
+    if (shadow == shown) return;
+    if (shown) shown->removeFromParentAndCleanup(true);
+    shown = std::move(shadow);
+    if (!shown) return;
+    if (z) {
+        node->addChild(shown.get(), *z);
+    } else {
+        node->addChild(shown.get());
+    }
 }

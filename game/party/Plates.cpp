@@ -181,10 +181,7 @@ void PlateSpot::dropHighlight(const DropHighlight& highlight) {
 }
 
 void PlateSpot::setDropShadow(base::Ref<GXSprite> shadow) {
-    if (shadow == _dropShadow) return;
-    if (_dropShadow) _dropShadow->removeFromParentAndCleanup(true);
-    _dropShadow = std::move(shadow);
-    if (_dropShadow) _node->addChild(_dropShadow.get());
+    replaceDropShadow(_node.get(), _dropShadow, std::move(shadow));
 }
 
 void PlateSpot::setDragPosition(CGPoint position) {
