@@ -50,47 +50,35 @@ base::Ref<AULongAudioSourceFader> AULongAudioSourceFader::fader(AULongAudioSourc
                                                                 float endVal) {
     return makeModifier<AULongAudioSourceFader>(target, type, startVal, endVal);
 }
-bool AULongAudioSourceFader::init(AULongAudioSource* target, int type, float startVal, float endVal) {
-    return AUPropertyModifier::init(target, type, startVal, endVal);
-}
-AULongAudioSource* AULongAudioSourceFader::source() const { return static_cast<AULongAudioSource*>(target_.get()); }
-void AULongAudioSourceFader::_setTargetProperty(float value) { source()->setVolume(value); }
-float AULongAudioSourceFader::_getTargetProperty() { return source()->volume(); }
-void AULongAudioSourceFader::_stopTarget() { source()->pause(); }
+void AULongAudioSourceFader::_setTargetProperty(float value) { typedTarget()->setVolume(value); }
+float AULongAudioSourceFader::_getTargetProperty() { return typedTarget()->volume(); }
+void AULongAudioSourceFader::_stopTarget() { typedTarget()->pause(); }
 
 // Lent sound sources.
 base::Ref<AUSoundSourceFader> AUSoundSourceFader::fader(AUSoundSource* target, int type, float startVal, float endVal) {
     return makeModifier<AUSoundSourceFader>(target, type, startVal, endVal);
 }
-bool AUSoundSourceFader::init(AUSoundSource* target, int type, float startVal, float endVal) {
-    return AUPropertyModifier::init(target, type, startVal, endVal);
-}
-AUSoundSource* AUSoundSourceFader::source() const { return static_cast<AUSoundSource*>(target_.get()); }
-void AUSoundSourceFader::_setTargetProperty(float value) { source()->setGain(value); }
-float AUSoundSourceFader::_getTargetProperty() { return source()->gain(); }
-void AUSoundSourceFader::_stopTarget() { source()->stop(); }
+void AUSoundSourceFader::_setTargetProperty(float value) { typedTarget()->setGain(value); }
+float AUSoundSourceFader::_getTargetProperty() { return typedTarget()->gain(); }
+void AUSoundSourceFader::_stopTarget() { typedTarget()->stop(); }
 
 base::Ref<AUSoundSourcePanner> AUSoundSourcePanner::panner(AUSoundSource* target, int type, float startVal, float endVal) {
     return makeModifier<AUSoundSourcePanner>(target, type, startVal, endVal);
 }
-void AUSoundSourcePanner::_setTargetProperty(float value) { source()->setPan(value); }
-float AUSoundSourcePanner::_getTargetProperty() { return source()->pan(); }
+void AUSoundSourcePanner::_setTargetProperty(float value) { typedTarget()->setPan(value); }
+float AUSoundSourcePanner::_getTargetProperty() { return typedTarget()->pan(); }
 
 base::Ref<AUSoundSourcePitchBender> AUSoundSourcePitchBender::pitchBender(AUSoundSource* target, int type, float startVal,
                                                                           float endVal) {
     return makeModifier<AUSoundSourcePitchBender>(target, type, startVal, endVal);
 }
-void AUSoundSourcePitchBender::_setTargetProperty(float value) { source()->setPitch(value); }
-float AUSoundSourcePitchBender::_getTargetProperty() { return source()->pitch(); }
+void AUSoundSourcePitchBender::_setTargetProperty(float value) { typedTarget()->setPitch(value); }
+float AUSoundSourcePitchBender::_getTargetProperty() { return typedTarget()->pitch(); }
 
 // The sound engine.
 base::Ref<AUSoundEngineFader> AUSoundEngineFader::fader(AUSoundEngine* target, int type, float startVal, float endVal) {
     return makeModifier<AUSoundEngineFader>(target, type, startVal, endVal);
 }
-bool AUSoundEngineFader::init(AUSoundEngine* target, int type, float startVal, float endVal) {
-    return AUPropertyModifier::init(target, type, startVal, endVal);
-}
-AUSoundEngine* AUSoundEngineFader::engine() const { return static_cast<AUSoundEngine*>(target_.get()); }
-void AUSoundEngineFader::_setTargetProperty(float value) { engine()->setMasterGain(value); }
-float AUSoundEngineFader::_getTargetProperty() { return engine()->masterGain(); }
-void AUSoundEngineFader::_stopTarget() { engine()->stopAllSounds(); }
+void AUSoundEngineFader::_setTargetProperty(float value) { typedTarget()->setMasterGain(value); }
+float AUSoundEngineFader::_getTargetProperty() { return typedTarget()->masterGain(); }
+void AUSoundEngineFader::_stopTarget() { typedTarget()->stopAllSounds(); }

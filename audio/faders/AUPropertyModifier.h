@@ -41,30 +41,34 @@ protected:
     bool stopTargetWhenComplete_ = false;
 };
 
-// Volume of a long-audio channel; pauses it at the end.
-class AULongAudioSourceFader : public AUPropertyModifier {
+// A modifier of a Target: takes only that kind and hands it back as one.
+template <class Target>
+class AUPropertyModifierOf : public AUPropertyModifier {
 public:
-    bool init(AULongAudioSource* target, int type, float startVal, float endVal);
+    bool init(Target* target, int type, float startVal, float endVal) {
+        return AUPropertyModifier::init(target, type, startVal, endVal);
+    }
+
+protected:
+    [[nodiscard]] Target* typedTarget() const { return static_cast<Target*>(target_.get()); }
+};
+
+// Volume of a long-audio channel; pauses it at the end.
+class AULongAudioSourceFader : public AUPropertyModifierOf<AULongAudioSource> {
+public:
     [[nodiscard]] static base::Ref<AULongAudioSourceFader> fader(AULongAudioSource* target, int type, float startVal, float endVal);
     void _setTargetProperty(float value) override;
     float _getTargetProperty() override;
     void _stopTarget() override;
-
-private:
-    AULongAudioSource* source() const;
 };
 
 // Gain of a lent sound source; stops it at the end.
-class AUSoundSourceFader : public AUPropertyModifier {
+class AUSoundSourceFader : public AUPropertyModifierOf<AUSoundSource> {
 public:
-    bool init(AUSoundSource* target, int type, float startVal, float endVal);
     [[nodiscard]] static base::Ref<AUSoundSourceFader> fader(AUSoundSource* target, int type, float startVal, float endVal);
     void _setTargetProperty(float value) override;
     float _getTargetProperty() override;
     void _stopTarget() override;
-
-protected:
-    AUSoundSource* source() const;
 };
 
 // Pan of a lent sound source; stops it at the end.
@@ -85,14 +89,10 @@ public:
 };
 
 // Master gain of the sound engine; stops every sound at the end.
-class AUSoundEngineFader : public AUPropertyModifier {
+class AUSoundEngineFader : public AUPropertyModifierOf<AUSoundEngine> {
 public:
-    bool init(AUSoundEngine* target, int type, float startVal, float endVal);
     [[nodiscard]] static base::Ref<AUSoundEngineFader> fader(AUSoundEngine* target, int type, float startVal, float endVal);
     void _setTargetProperty(float value) override;
     float _getTargetProperty() override;
     void _stopTarget() override;
-
-private:
-    AUSoundEngine* engine() const;
 };
