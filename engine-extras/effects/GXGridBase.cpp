@@ -22,6 +22,13 @@ constexpr int64_t kMaxMeshVertices = 65536;
 
 [[noreturn]] void abstractGrid() { base::Exception::raise("GridBase", "Abstract class needs implementation"); }
 
+// A new G initialised by G's initWithSize(args…); empty when that refuses.
+template <class G, class... Args>
+base::Ref<G> madeGrid(Args... args) {
+    auto grid = base::make<G>();
+    return grid->initWithSize(args...) ? grid : nullptr;
+}
+
 }  // namespace
 
 bool GXGridBase::initWithSize(CGSize gridSize, GXTexture2D* texture, bool flipped) {
@@ -138,14 +145,10 @@ void GXGridBase::drawMesh(const float* vertices, const float* texCoords, const u
 
 // GXGrid3D
 
-base::Ref<GXGrid3D> GXGrid3D::gridWithSize(CGSize gridSize) {
-    auto grid = base::make<GXGrid3D>();
-    return grid->initWithSize(gridSize) ? grid : nullptr;
-}
+base::Ref<GXGrid3D> GXGrid3D::gridWithSize(CGSize gridSize) { return madeGrid<GXGrid3D>(gridSize); }
 
 base::Ref<GXGrid3D> GXGrid3D::gridWithSize(CGSize gridSize, GXTexture2D* texture, bool flipped) {
-    auto grid = base::make<GXGrid3D>();
-    return grid->initWithSize(gridSize, texture, flipped) ? grid : nullptr;
+    return madeGrid<GXGrid3D>(gridSize, texture, flipped);
 }
 
 int64_t GXGrid3D::indexOf(CGPoint pos) const {
@@ -211,14 +214,10 @@ void GXGrid3D::reuse() {
 
 // GXTiledGrid3D
 
-base::Ref<GXTiledGrid3D> GXTiledGrid3D::gridWithSize(CGSize gridSize) {
-    auto grid = base::make<GXTiledGrid3D>();
-    return grid->initWithSize(gridSize) ? grid : nullptr;
-}
+base::Ref<GXTiledGrid3D> GXTiledGrid3D::gridWithSize(CGSize gridSize) { return madeGrid<GXTiledGrid3D>(gridSize); }
 
 base::Ref<GXTiledGrid3D> GXTiledGrid3D::gridWithSize(CGSize gridSize, GXTexture2D* texture, bool flipped) {
-    auto grid = base::make<GXTiledGrid3D>();
-    return grid->initWithSize(gridSize, texture, flipped) ? grid : nullptr;
+    return madeGrid<GXTiledGrid3D>(gridSize, texture, flipped);
 }
 
 int64_t GXTiledGrid3D::indexOf(CGPoint pos) const {
