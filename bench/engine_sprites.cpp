@@ -31,6 +31,11 @@ constexpr float kSide = 16;  // the texture's size, and so each sprite's
 // Each sprite's constant angle, in degrees clockwise.
 float angleOf(size_t i) { return float(i % 360); }
 
+// Waits (blocked, costing this thread no CPU) until the driver's rasterizing threads have drawn the
+// frame, so that neither side's frame runs beside the other's rasterizing and pays for its share of
+// the caches.
+void settle() { glFinish(); }
+
 CGPoint placeAt(size_t i, int tick) {
     const float phase = float(i) * 0.01f + float(tick) * 0.05f;
     return CGPoint{240 + 200 * std::cos(phase), 160 + 140 * std::sin(phase * 1.3f)};
@@ -75,6 +80,7 @@ struct Stage {
         tick += 1;
         for (size_t i = 0; i < sprites.size(); ++i) sprites[i]->setPosition(placeAt(i, tick));
         director->drawScene();
+        settle();
     }
 
     GXDirector* director = GXDirector::sharedDirector();
@@ -130,6 +136,7 @@ struct AtlasFloor {
             atlas->drawQuads();
         }
         stage.view->swapBuffers();
+        settle();
     }
 
     struct Turn {

@@ -36,6 +36,7 @@ bool GXNode::init() {
 }
 
 GXNode::~GXNode() {
+    endPositionWatch();
     if (_children) {
         for (uint32_t i = 0; i < _children->count(); ++i) childAt(i)->setParent(nullptr);
     }
@@ -57,19 +58,9 @@ uint32_t GXNode::nextOrderOfArrival() {
     return counter++;
 }
 
-void GXNode::markDirty() {
-    _isTransformDirty = true;
-    _isInverseDirty = true;
-}
-
 void GXNode::markRotationDirty() {
     _isRotationDirty = true;
-    markDirty();
-}
-
-void GXNode::setPosition(CGPoint position) {
-    _position = position;
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setRotation(float degrees) {
@@ -89,49 +80,49 @@ void GXNode::setRotationY(float degrees) {
 
 void GXNode::setScale(float scale) {
     _scaleX = _scaleY = scale;
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setScaleX(float scale) {
     _scaleX = scale;
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setScaleY(float scale) {
     _scaleY = scale;
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setSkewX(float degrees) {
     _skewX = degrees;
     _hasSkew = _skewX != 0 || _skewY != 0;
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setSkewY(float degrees) {
     _skewY = degrees;
     _hasSkew = _skewX != 0 || _skewY != 0;
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setAnchorPoint(CGPoint point) {
     if (point.x == _anchorPoint.x && point.y == _anchorPoint.y) return;
     _anchorPoint = point;
     _anchorPointInPoints = CGPoint{_contentSize.width * point.x, _contentSize.height * point.y};
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setContentSize(CGSize size) {
     if (size.width == _contentSize.width && size.height == _contentSize.height) return;
     _contentSize = size;
     _anchorPointInPoints = CGPoint{size.width * _anchorPoint.x, size.height * _anchorPoint.y};
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setIgnoreAnchorPointForPosition(bool ignore) {
     if (ignore == _ignoreAnchorPointForPosition) return;
     _ignoreAnchorPointForPosition = ignore;
-    markDirty();
+    markShapeDirty();
 }
 
 void GXNode::setZOrder(int32_t z) {
@@ -257,12 +248,11 @@ void GXNode::makeTransform() {
         makeSkewedTransform();
     } else {
         auto [x, y] = origin();
-        const float ax = _anchorPointInPoints.x;
-        const float ay = _anchorPointInPoints.y;
         const float cx = _rotationCosX, sx = _rotationSinX, cy = _rotationCosY, sy = _rotationSinY;
         if (!isZero(_anchorPointInPoints)) {
-            x += -cy * ax * _scaleX + sx * ay * _scaleY;
-            y += -sy * ax * _scaleX - cx * ay * _scaleY;
+            const CGPoint shift = anchorShift();
+            x += shift.x;
+            y += shift.y;
         }
         _transform = CGAffineTransform{cy * _scaleX, sy * _scaleX, -sx * _scaleY, cx * _scaleY, x, y};
     }

@@ -22,6 +22,19 @@ class GXAction;
 // A tag that marks a node or action without one.
 inline constexpr int32_t kGXNodeTagInvalid = -1;
 
+class GXNode;
+
+// What a node tells whoever keeps its corners relative to its position (a batch keeping a sprite's),
+// so that the keeper learns of moves without reading the node: `node` is the node watched (null
+// once it stops), `position` its latest, `moved` set by every move and `reshaped` by any other
+// change to where its corners go.
+struct GXNodePositionWatch {
+    GXNode* node = nullptr;
+    CGPoint position{0, 0};
+    bool moved = false;
+    bool reshaped = false;
+};
+
 class alignas(64) GXNode : public base::Object {
 public:
     static base::Ref<GXNode> node();
@@ -35,7 +48,14 @@ public:
 
     // Geometry. Every setter below marks the cached transforms dirty.
     [[nodiscard]] CGPoint position() const { return _position; }
-    virtual void setPosition(CGPoint position);
+    virtual void setPosition(CGPoint position) {
+        _position = position;
+        markDirty();
+        if (_positionWatch) {
+            _positionWatch->position = position;
+            _positionWatch->moved = true;
+        }
+    }
     [[nodiscard]] float rotation() const { return _rotationX; }  // degrees, clockwise
     virtual void setRotation(float degrees);
     [[nodiscard]] float rotationX() const { return _rotationX; }
@@ -65,7 +85,10 @@ public:
     void setIsRelativeAnchorPoint(bool relative) { setIgnoreAnchorPointForPosition(!relative); }
     // OpenGL z, applied when drawn; does not touch the 2D transform.
     [[nodiscard]] float vertexZ() const { return _vertexZ; }
-    virtual void setVertexZ(float z) { _vertexZ = z; }
+    virtual void setVertexZ(float z) {
+        _vertexZ = z;
+        markReshaped();
+    }
     [[nodiscard]] bool isTransformDirty() const { return _isTransformDirty; }
     [[nodiscard]] bool isInverseDirty() const { return _isInverseDirty; }
 
@@ -75,10 +98,16 @@ public:
     [[nodiscard]] int32_t tag() const { return _tag; }
     void setTag(int32_t tag) { _tag = tag; }
     [[nodiscard]] bool visible() const { return _visible; }
-    virtual void setVisible(bool visible) { _visible = visible; }
+    virtual void setVisible(bool visible) {
+        _visible = visible;
+        markReshaped();
+    }
     [[nodiscard]] bool isRunning() const { return _isRunning; }
     [[nodiscard]] GXNode* parent() const { return _parent; }
-    void setParent(GXNode* parent) { _parent = parent; }
+    void setParent(GXNode* parent) {
+        _parent = parent;
+        markReshaped();
+    }
     [[nodiscard]] void* userData() const { return _userData; }
     void setUserData(void* data) { _userData = data; }
     [[nodiscard]] base::Object* userObject() const { return _userObject.get(); }
@@ -206,12 +235,39 @@ protected:
     // The flag that asks sortAllChildren to sort (batched sprites keep it for their batch).
     [[nodiscard]] bool isReorderChildDirty() const { return _isReorderChildDirty; }
     void setReorderChildDirty(bool dirty) { _isReorderChildDirty = dirty; }
+    // Lets `watch` follow this node until endPositionWatch (or the node's end): every move is copied
+    // into it, and any other change to the transform, the vertex z, the visibility or the parent
+    // marks it reshaped. A node has one watch at a time; starting another ends the first.
+    void startPositionWatch(GXNodePositionWatch* watch) {
+        endPositionWatch();
+        *watch = GXNodePositionWatch{this, _position, false, false};
+        _positionWatch = watch;
+    }
+    void endPositionWatch() {
+        if (!_positionWatch) return;
+        _positionWatch->node = nullptr;
+        _positionWatch = nullptr;
+    }
     // Stores z without re-sorting (the parent does that).
     void setZOrderValue(int32_t z) { _zOrder = z; }
+    // Unskewed, with the anchor point counted from the position: where the transform moves the
+    // node's origin from its position (the rotation's terms must be current).
+    [[nodiscard]] CGPoint anchorShift() const {
+        if (_anchorPointInPoints.x == 0 && _anchorPointInPoints.y == 0) return CGPoint{0, 0};
+        const float ax = _anchorPointInPoints.x, ay = _anchorPointInPoints.y;
+        return CGPoint{-_rotationCosY * ax * _scaleX + _rotationSinX * ay * _scaleY,
+                       -_rotationSinY * ax * _scaleX - _rotationCosX * ay * _scaleY};
+    }
 
 private:
     GXNode* childAt(uint32_t i) const;
-    void markDirty();
+    void markReshaped() {
+        if (_positionWatch) _positionWatch->reshaped = true;
+    }
+    void markDirty() {
+        _isTransformDirty = true;
+        _isInverseDirty = true;
+    }
     void markRotationDirty();
     // The rotation's cosines and negated sines, from the angles.
     void updateRotationTerms();
@@ -222,6 +278,11 @@ private:
     }
     // Works out the transform to the parent again, for nodeToParentTransform.
     void makeTransform();
+    // markDirty for a change other than the position: the node's corners change shape.
+    void markShapeDirty() {
+        markReshaped();
+        markDirty();
+    }
     // makeTransform's work when a skew angle is set.
     [[gnu::noinline]] void makeSkewedTransform();
     // The camera's part of transform().
@@ -234,16 +295,16 @@ private:
     // The fields that placing a node (a setter, then its transform) and visiting it read sit together
     // in the object's first two cache lines (the object starts on a line; its own header takes 24
     // bytes): setting a position and placing a batched sprite each touch few lines.
-    bool _visible = true;
-    bool _isTransformDirty = true;
-    bool _isRotationDirty = false;
-    bool _ignoreAnchorPointForPosition = false;
-    bool _isInverseDirty = true;
-    bool _hasSkew = false;
+    bool _visible : 1 = true;
+    bool _isTransformDirty : 1 = true;
+    bool _isRotationDirty : 1 = false;
+    bool _ignoreAnchorPointForPosition : 1 = false;
+    bool _isInverseDirty : 1 = true;
+    bool _hasSkew : 1 = false;
     // A visit reads the grid and camera pointers (a line further) only when this says so.
-    bool _hasGridOrCamera = false;
-    bool _isReorderChildDirty = false;
-    float _vertexZ = 0;
+    bool _hasGridOrCamera : 1 = false;
+    bool _isReorderChildDirty : 1 = false;
+    bool _isRunning : 1 = false;
     int32_t _zOrder = 0;
     CGPoint _position{0, 0};
     // cos(x), sin(−x), cos(y), sin(−y) of the rotation angles, made again only when they change.
@@ -251,6 +312,12 @@ private:
     float _rotationSinX = 0;
     float _rotationCosY = 1;
     float _rotationSinY = 0;
+
+protected:
+    // Where moves are copied while a watcher keeps the node's corners (see startPositionWatch).
+    GXNodePositionWatch* _positionWatch = nullptr;
+
+private:
     // Second line.
     float _scaleX = 1;
     float _scaleY = 1;
@@ -259,6 +326,7 @@ private:
     GXNode* _parent = nullptr;
     base::Ref<GXArray> _children;
     uint32_t _orderOfArrival = 0;
+    float _vertexZ = 0;
 
     base::Ref<GXNodeGrid> _grid;
     base::Ref<GXCamera> _camera;
@@ -271,10 +339,9 @@ private:
     CGAffineTransform _inverse{1, 0, 0, 1, 0, 0};
     base::Ref<GXGLProgram> _shaderProgram;
     int32_t _tag = kGXNodeTagInvalid;
+    int32_t _glServerState = 0;
     void* _userData = nullptr;
     base::Ref<base::Object> _userObject;
-    int32_t _glServerState = 0;
     base::Ref<GXScheduler> _scheduler;
     base::Ref<GXActionManager> _actionManager;
-    bool _isRunning = false;
 };

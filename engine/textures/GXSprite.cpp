@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <typeinfo>
 #include <utility>
 
 #include "base/text/Format.h"
@@ -153,6 +154,7 @@ void GXSprite::setTextureRect(CGRect rect, bool rotated, CGSize untrimmedSize) {
     _offsetPosition.y = relativeOffset.y + (size.height - rect.size.height) / 2;
 
     if (_batchNode) {
+        unwatchPosition();
         _dirty = true;
     } else {
         placeQuadInOwnSpace();
@@ -173,7 +175,10 @@ void GXSprite::setTextureCoords(CGRect rect) {
     if (!texture) return;
     const float scale = gxContentScaleFactor();
     rect = CGRectMake(rect.origin.x * scale, rect.origin.y * scale, rect.size.width * scale, rect.size.height * scale);
-    if (_batchNode) _atlasQuadStale = true;
+    if (_batchNode) {
+        unwatchPosition();
+        _atlasQuadStale = true;
+    }
     const float W = float(texture->pixelsWide());
     const float H = float(texture->pixelsHigh());
 
@@ -298,6 +303,7 @@ void GXSprite::updateColor() {
         if (slot) {
             slot->bl.colors = slot->br.colors = slot->tl.colors = slot->tr.colors = color;
         } else {
+            unwatchPosition();
             _atlasQuadStale = _dirty = true;
         }
     }
@@ -316,14 +322,17 @@ void GXSprite::setFlipY(bool flip) {
 }
 
 void GXSprite::markBatchedDirty() {
-    if (!_batchNode || _recursiveDirty) return;
+    if (!_batchNode) return;
+    unwatchPosition();
+    if (_recursiveDirty) return;
     _recursiveDirty = _dirty = true;
     if (_hasChildren) setDirtyRecursively(true);
 }
 
 void GXSprite::setPosition(CGPoint position) {
     GXNodeRGBA::setPosition(position);
-    markBatchedDirty();
+    // A watched sprite's batch learns of the move from its watch.
+    if (!_positionWatch) markBatchedDirty();
 }
 
 void GXSprite::setRotation(float degrees) {
@@ -381,7 +390,13 @@ void GXSprite::setVisible(bool visible) {
     markBatchedDirty();
 }
 
+void GXSprite::setContentSize(CGSize size) {
+    GXNodeRGBA::setContentSize(size);
+    unwatchPosition();
+}
+
 void GXSprite::addChild(GXNode* child, int32_t z, int32_t tag) {
+    unwatchPosition();
     if (_batchNode) {
         // The batch draws every descendant, so it must be able to take this one.
         if (!_batchNode->canBatch(child)) return;
@@ -438,6 +453,7 @@ void GXSprite::setReorderChildDirtyRecursively() {
 }
 
 void GXSprite::setBatchNode(GXSpriteBatchNode* batchNode) {
+    unwatchPosition();
     _batchNode = batchNode;
     if (!batchNode) {
         _atlasIndex = kGXSpriteIndexNotInitialized;
@@ -451,6 +467,7 @@ void GXSprite::setBatchNode(GXSpriteBatchNode* batchNode) {
 }
 
 void GXSprite::setDirtyRecursively(bool dirty) {
+    if (dirty) unwatchPosition();
     _recursiveDirty = _dirty = dirty;
     if (!_hasChildren) return;
     for (base::Object* object : *children()) {
@@ -507,6 +524,33 @@ void GXSprite::updateTransform() {
     for (base::Object* object : *children()) {
         if (auto* sprite = dynamic_cast<GXSprite*>(object)) sprite->updateTransform();
     }
+}
+
+bool GXSprite::isDirty() const {
+    return _dirty || (_positionWatch && (_positionWatch->moved || _positionWatch->reshaped));
+}
+
+bool GXSprite::watchPosition(GXSpritePlacement& placement) {
+    // A subclass may override updateTransform or isDirty: its sprites go through them every frame.
+    if (typeid(*this) != typeid(GXSprite) || !_batchNode || parent() != _batchNode || _hasChildren ||
+        _shouldBeHidden || !visible() || _dirty || _atlasQuadStale || ignoreAnchorPointForPosition() ||
+        skewX() != 0 || skewY() != 0 || vertexZ() != 0 || isTransformDirty() || !_textureAtlas ||
+        _textureAtlas != _batchNode->textureAtlas() || _atlasIndex >= _textureAtlas->totalQuads()) {
+        return false;
+    }
+    // placeQuadInBatch's corners less the position (to within rounding).
+    const CGAffineTransform t = nodeToParentTransform();
+    const CGPoint shift = anchorShift();
+    const float x1 = _offsetPosition.x, y1 = _offsetPosition.y;
+    const float x2 = x1 + _rect.size.width, y2 = y1 + _rect.size.height;
+    const float xs[4] = {x1, x2, x1, x2}, ys[4] = {y1, y1, y2, y2};
+    for (int i = 0; i < 4; ++i) {
+        placement.cornersX[i] = xs[i] * t.a + ys[i] * t.c + shift.x;
+        placement.cornersY[i] = xs[i] * t.b + ys[i] * t.d + shift.y;
+    }
+    placement.atlasIndex = _atlasIndex;
+    startPositionWatch(&placement.watch);
+    return true;
 }
 
 void GXSprite::draw() {

@@ -15,6 +15,7 @@
 
 class GXSpriteBatchNode;
 class GXSpriteFrame;
+struct GXSpritePlacement;
 class GXTextureAtlas;
 namespace host {
 class Image;
@@ -52,7 +53,10 @@ public:
     // The part of the texture shown, in points; untrimmedSize becomes the content size.
     void setTextureRect(CGRect rect);
     void setTextureRect(CGRect rect, bool rotated, CGSize untrimmedSize);
-    void setVertexRect(CGRect rect) { _rect = rect; }
+    void setVertexRect(CGRect rect) {
+        unwatchPosition();
+        _rect = rect;
+    }
     void setTextureCoords(CGRect rect);
 
     // Frames.
@@ -100,6 +104,7 @@ public:
     void setSkewY(float degrees) override;
     void setVertexZ(float z) override;
     void setVisible(bool visible) override;
+    void setContentSize(CGSize size) override;
 
     // Children: the node's, with the sprite's own bookkeeping.
     void addChild(GXNode* child, int32_t z, int32_t tag) override;
@@ -118,14 +123,37 @@ public:
     [[nodiscard]] GXSpriteBatchNode* batchNode() const { return _batchNode; }
     void setBatchNode(GXSpriteBatchNode* batchNode);
     [[nodiscard]] GXTextureAtlas* textureAtlas() const { return _textureAtlas; }
-    void setTextureAtlas(GXTextureAtlas* atlas) { _textureAtlas = atlas; }
+    void setTextureAtlas(GXTextureAtlas* atlas) {
+        unwatchPosition();
+        _textureAtlas = atlas;
+    }
     [[nodiscard]] uint32_t atlasIndex() const { return _atlasIndex; }
-    void setAtlasIndex(uint32_t index) { _atlasIndex = index; }
-    [[nodiscard]] virtual bool isDirty() const { return _dirty; }
-    void setDirty(bool dirty) { _dirty = dirty; }
+    void setAtlasIndex(uint32_t index) {
+        if (index != _atlasIndex) unwatchPosition();
+        _atlasIndex = index;
+    }
+    // Whether the batch's next draw rewrites the quad (a move counts).
+    [[nodiscard]] virtual bool isDirty() const;
+    void setDirty(bool dirty) {
+        if (dirty) unwatchPosition();
+        _dirty = dirty;
+    }
     void setDirtyRecursively(bool dirty);
     // Writes the quad, in the batch's space, to the atlas; batched sprites only.
     virtual void updateTransform();
+
+    // For the batch's draw. A plain sprite right under its batch (no subclass, children, skew,
+    // vertex z, hidden state or anchor ignored), placed and clean, lets the batch keep its corners relative
+    // to its position in `placement` and rewrite its quad from them when the position alone
+    // changes: its moves are then copied there. False, with nothing kept, for any other sprite.
+    bool watchPosition(GXSpritePlacement& placement);
+    // The batch no longer places this sprite from its position: the next draw writes it in full.
+    void unwatchPosition() {
+        if (!_positionWatch) return;
+        endPositionWatch();
+        _dirty = _recursiveDirty = true;
+    }
+    [[nodiscard]] bool isPositionWatched() const { return _positionWatch != nullptr; }
 
     // The quad's colours and texture coordinates; its corners in the sprite's own space, or for a
     // batched sprite as last placed before it joined (the batch-space corners live in the atlas).

@@ -53,6 +53,7 @@ base::Ref<GXSpriteBatchNode> GXSpriteBatchNode::batchNodeWithFile(const std::str
 }
 
 GXSpriteBatchNode::~GXSpriteBatchNode() {
+    endWatches();
     // Sprites held elsewhere must not keep pointing at a batch that is gone.
     if (_descendants) {
         for (base::Object* object : *_descendants) static_cast<GXSprite*>(object)->setBatchNode(nullptr);
@@ -197,11 +198,50 @@ void GXSpriteBatchNode::draw() {
     if (!program) return;
     program->use();
     program->setUniformsForBuiltins();
-    if (GXArray* list = children()) {
-        for (base::Object* object : *list) static_cast<GXSprite*>(object)->updateTransform();
-    }
+    placeChildren();
     glStateBlendFunc(_blendFunc.src, _blendFunc.dst);
     _textureAtlas->drawQuads();
+}
+
+void GXSpriteBatchNode::placeChildren() {
+    GXArray* list = children();
+    if (!list) return;
+    const gxArray* items = list->data();
+    if (_placements.size() < items->count) {
+        endWatches();
+        _placements.resize(items->count);
+    }
+    uint32_t total = _textureAtlas->totalQuads();
+    gxV3F_C4B_T2F_Quad* quads = nullptr;  // asked for (marking the atlas changed) at the first move
+    for (uint32_t i = 0; i < items->count; ++i) {
+        auto* sprite = static_cast<GXSprite*>(items->items[i]);
+        GXSpritePlacement& kept = _placements[i];
+        if (kept.watch.node == sprite && !kept.watch.reshaped && kept.atlasIndex < total) [[likely]] {
+            if (!kept.watch.moved) continue;
+            kept.watch.moved = false;
+            if (!quads) quads = _textureAtlas->quads();
+            const float x = kept.watch.position.x, y = kept.watch.position.y;
+            gxV3F_C4B_T2F_Quad& quad = quads[kept.atlasIndex];
+            quad.bl.vertices = {kept.cornersX[0] + x, kept.cornersY[0] + y, 0};
+            quad.br.vertices = {kept.cornersX[1] + x, kept.cornersY[1] + y, 0};
+            quad.tl.vertices = {kept.cornersX[2] + x, kept.cornersY[2] + y, 0};
+            quad.tr.vertices = {kept.cornersX[3] + x, kept.cornersY[3] + y, 0};
+            continue;
+        }
+        // The slot is this sprite's now; its moves since its last full write may have gone unmarked.
+        if (kept.watch.node && kept.watch.node != sprite) static_cast<GXSprite*>(kept.watch.node)->unwatchPosition();
+        sprite->unwatchPosition();
+        sprite->updateTransform();
+        sprite->watchPosition(kept);
+        total = _textureAtlas->totalQuads();
+    }
+}
+
+void GXSpriteBatchNode::endWatches() {
+    // Only sprites watch, and a watched node ends its watch when it goes.
+    for (GXSpritePlacement& kept : _placements) {
+        if (kept.watch.node) static_cast<GXSprite*>(kept.watch.node)->unwatchPosition();
+    }
 }
 
 bool GXSpriteBatchNode::increaseAtlasCapacity() {

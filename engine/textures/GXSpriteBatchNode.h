@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/core/Ref.h"
 #include "engine/math/GXTypes.h"
@@ -17,6 +18,20 @@ class GXSprite;
 class GXTexture2D;
 
 inline constexpr uint32_t kGXSpriteBatchNodeDefaultCapacity = 29;
+
+// What a batch keeps of a child sprite that its position alone places: the sprite's watch (its
+// moves copied here), its quad's slot and its corners turned, scaled and moved by the anchor point,
+// relative to the position (at vertex z 0). One cache line each, kept in the order of the batch's children, so that a frame
+// of moves streams through these and the quads as a hand-written loop would, reading no sprite.
+// A sprite watches one placement at a time, so one that matches its child is that child's own.
+struct alignas(64) GXSpritePlacement {
+    GXNodePositionWatch watch;
+    uint32_t atlasIndex = 0;
+    // bl, br, tl, tr.
+    float cornersX[4] = {};
+    float cornersY[4] = {};
+};
+static_assert(sizeof(GXSpritePlacement) == 64);
 
 class GXSpriteBatchNode : public GXNode, public GXBlendProtocol {
 public:
@@ -83,6 +98,11 @@ public:
     GXSpriteBatchNode* addSpriteWithoutQuad(GXSprite* sprite, uint32_t z, int32_t tag);
 
 private:
+    // Writes every child's quad that changed: from its kept placement when only its position moved,
+    // else through updateTransform (which also walks the sprites below it).
+    void placeChildren();
+    // Ends every sprite's watch, before the placements move or go.
+    void endWatches();
     void updateAtlasIndex(GXSprite* sprite, uint32_t* currentIndex);
     void swap(uint32_t oldIndex, uint32_t newIndex);
     // Grows the atlas until it holds one more quad than now and index fits; false when it cannot.
@@ -91,4 +111,5 @@ private:
     base::Ref<GXTextureAtlas> _textureAtlas;
     gxBlendFunc _blendFunc{};
     base::Ref<GXArray> _descendants;
+    std::vector<GXSpritePlacement> _placements;
 };

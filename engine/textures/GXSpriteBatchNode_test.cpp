@@ -314,3 +314,95 @@ TEST_F(GXSpriteBatchNodeTest, OlderBatchNodeNamesMakeABatchedSprite) {
     EXPECT_EQ(frame->texture(), texture.get());
     EXPECT_EQ(frame->rect(), CGRectMake(0, 0, 4, 4));
 }
+
+namespace {
+
+// Where a batched child's quad should stand: its own corners through its transform to the batch.
+void expectPlaced(GXSpriteBatchNode* batch, GXSprite* sprite) {
+    const gxV3F_C4B_T2F_Quad& quad = batch->textureAtlas()->quadsForReading()[sprite->atlasIndex()];
+    const CGAffineTransform t = sprite->nodeToParentTransform();
+    const CGSize size = sprite->contentSize();
+    const CGPoint own[4] = {{0, 0}, {size.width, 0}, {0, size.height}, {size.width, size.height}};
+    const gxVertex3F placed[4] = {quad.bl.vertices, quad.br.vertices, quad.tl.vertices, quad.tr.vertices};
+    for (int i = 0; i < 4; ++i) {
+        const CGPoint expected = CGPointApplyAffineTransform(own[i], t);
+        EXPECT_NEAR(placed[i].x, expected.x, 1e-4) << "tag " << sprite->tag() << " corner " << i;
+        EXPECT_NEAR(placed[i].y, expected.y, 1e-4) << "tag " << sprite->tag() << " corner " << i;
+        EXPECT_EQ(placed[i].z, sprite->vertexZ());
+    }
+}
+
+}  // namespace
+
+// Moving plain children is followed from the batch's own copy of their positions; every other change
+// (reorder, removal, more children, scale, anchor rule, z, flip, a child of their own) still lands.
+TEST_F(GXSpriteBatchNodeTest, MovedSpritesDrawWhereTheyStandThroughEveryOtherChange) {
+    GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+    std::vector<GXSprite*> sprites;
+    for (int i = 0; i < 3; ++i) sprites.push_back(add(batch.get(), i + 1, 0));
+    GXSprite* a = sprites[0];
+    GXSprite* b = sprites[1];
+    float step = 0;
+    auto moveAllAndDraw = [&] {
+        step += 1;
+        for (size_t i = 0; i < sprites.size(); ++i) sprites[i]->setPosition(CGPoint{10 * step + float(i), 5 * step});
+        batch->visit();
+        for (GXSprite* sprite : sprites) {
+            expectPlaced(batch.get(), sprite);
+            EXPECT_FALSE(sprite->isDirty()) << "tag " << sprite->tag();
+        }
+    };
+    moveAllAndDraw();
+    EXPECT_TRUE(a->isPositionWatched()) << "a plain child is placed from its position after its first draw";
+    a->setPosition(CGPoint{1, 2});
+    EXPECT_TRUE(a->isDirty()) << "a move of a watched sprite still shows until drawn";
+    moveAllAndDraw();
+
+    batch->reorderChild(a, 2);  // a's quad and slot move behind the others
+    moveAllAndDraw();
+    EXPECT_EQ(a->atlasIndex(), 2u);
+
+    a->setScale(2);
+    b->setRotation(30);
+    moveAllAndDraw();
+    a->setIgnoreAnchorPointForPosition(true);
+    b->setVertexZ(3);
+    moveAllAndDraw();
+    b->setAnchorPoint(CGPoint{0, 1});
+    moveAllAndDraw();
+
+    // Flipping writes the texture coordinates as well as the corners.
+    a->setFlipX(true);
+    moveAllAndDraw();
+    const gxV3F_C4B_T2F_Quad& flipped = batch->textureAtlas()->quadsForReading()[a->atlasIndex()];
+    EXPECT_EQ(flipped.bl.texCoords.u, 1.0f);
+    EXPECT_EQ(flipped.br.texCoords.u, 0.0f);
+
+    // A child of a watched sprite builds on where its parent stands.
+    GXSprite* child = add(b, 9, 0);
+    child->setPosition(CGPoint{4, 4});
+    moveAllAndDraw();
+    EXPECT_FALSE(b->isPositionWatched());
+    const CGAffineTransform toBatch = CGAffineTransformConcat(child->nodeToParentTransform(), b->nodeToParentTransform());
+    const gxVertex3F childCorner = batch->textureAtlas()->quadsForReading()[child->atlasIndex()].bl.vertices;
+    const CGPoint expectedCorner = CGPointApplyAffineTransform(CGPointZero, toBatch);
+    EXPECT_NEAR(childCorner.x, expectedCorner.x, 1e-4);
+    EXPECT_NEAR(childCorner.y, expectedCorner.y, 1e-4);
+
+    // More children than the batch kept places for, then one taken away while still referenced.
+    for (int i = 0; i < 40; ++i) sprites.push_back(add(batch.get(), 20 + i, i % 3 - 1));
+    moveAllAndDraw();
+    base::Ref<GXSprite> removed(a);
+    batch->removeChild(a, true);
+    sprites.erase(sprites.begin());
+    EXPECT_FALSE(removed->isPositionWatched());
+    removed->setPosition(CGPoint{7, 7});
+    moveAllAndDraw();
+
+    // Sprites that outlive their batch stop being followed.
+    base::Ref<GXSprite> survivor(sprites.back());
+    batch = nullptr;
+    EXPECT_FALSE(survivor->isPositionWatched());
+    survivor->setPosition(CGPoint{3, 3});
+    EXPECT_EQ(survivor->position(), (CGPoint{3, 3}));
+}
