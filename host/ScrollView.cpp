@@ -18,6 +18,8 @@ constexpr float kRestingSpeed = 10;
 constexpr double kSpringRate = 12;
 // Within this distance of the edge (points), and slower than kRestingSpeed, content past an edge rests.
 constexpr float kRestingDistance = 0.5f;
+// The highest deceleration rate: speed still falls by a tenth each second.
+constexpr float kFastestGlide = 0.9999f;
 
 // How far content pulled excess points past an edge goes, in a view dimension points long: ever
 // less the further it is pulled.
@@ -104,6 +106,10 @@ void ScrollView::setContentOffset(Point offset, bool animated) {
     b.origin = offset;
     if (animated) View::animateWithDuration(0.3, 0, AnimationOptionCurveEaseInOut, [&] { setBounds(b); });
     else setBounds(b);
+}
+
+void ScrollView::setDecelerationRate(float rate) {
+    _decelerationRate = std::isnan(rate) ? ScrollViewDecelerationRateNormal : std::clamp(rate, 0.f, kFastestGlide);
 }
 
 void ScrollView::moveTo(Point offset) {
@@ -235,6 +241,8 @@ void ScrollView::stopDecelerating() {
 }
 
 void ScrollView::decelerationStep(double timestamp) {
+    // Stopped during this refresh (by another observer's step or a delegate): nothing more to do.
+    if (!_decelerating) return;
     // The first refresh only sets the clock's start.
     if (_lastStep < 0) {
         _lastStep = timestamp;

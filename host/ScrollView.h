@@ -47,8 +47,10 @@ public:
     // On by default; off, drags and gliding stop at the edges.
     [[nodiscard]] bool bounces() const { return _bounces; }
     void setBounces(bool bounces) { _bounces = bounces; }
+    // The part of the speed kept per millisecond, held within [0, 0.9999]: content always comes to
+    // rest, and a rate of 1 or more (or not a number) cannot make the offset infinite or NaN.
     [[nodiscard]] float decelerationRate() const { return _decelerationRate; }
-    void setDecelerationRate(float rate) { _decelerationRate = rate; }
+    void setDecelerationRate(float rate);
     [[nodiscard]] bool isDragging() const { return _dragging; }
     // Gliding or springing back after the finger left.
     [[nodiscard]] bool isDecelerating() const { return _decelerating; }

@@ -154,5 +154,58 @@ TEST_F(ScrollViewTest, PulledPastTheTopItResistsThenSpringsBack) {
     touches.ended(1, {100, 160}, time += 0.05);
 }
 
+TEST_F(ScrollViewTest, ADecelerationRateOfOneOrMoreOrNoneStillComesToRest) {
+    for (const float rate : {1.0f, 5.0f, -1.0f, NAN}) {
+        scroll->setContentOffset({0, 0});
+        scroll->setDecelerationRate(rate);
+        EXPECT_GE(scroll->decelerationRate(), 0) << rate;
+        EXPECT_LT(scroll->decelerationRate(), 1) << rate;
+        rests.ended = 0;
+        flick(190, -100);
+        settle();
+        const float y = scroll->contentOffset().y;
+        EXPECT_TRUE(std::isfinite(y)) << rate;
+        EXPECT_GE(y, 0) << rate;
+        EXPECT_LE(y, 2000 - 200) << rate;
+        EXPECT_EQ(rests.ended, 1) << rate;
+    }
+}
+
+TEST_F(ScrollViewTest, GlidingStoppedByAnotherViewsStepDoesNotStepOnOrReportRest) {
+    // Two views side by side; while the left one glides, it stops the right one's gliding.
+    struct StopsOther : ScrollViewDelegate {
+        ScrollView* other = nullptr;
+        void scrollViewDidScroll(ScrollView*) override {
+            if (other->isDecelerating()) other->setContentOffset(other->contentOffset());
+        }
+    };
+    scroll->setFrame({{0, 0}, {100, 200}});
+    scroll->setContentSize({100, 2000});
+    auto right = ScrollView::scrollViewWithFrame({{100, 0}, {100, 200}});
+    right->setContentSize({100, 2000});
+    Rests rightRests;
+    right->setDelegate(&rightRests);
+    window->addSubview(right);
+    StopsOther stops;
+    stops.other = right.get();
+    scroll->setDelegate(&stops);
+    for (const float x : {50.f, 150.f}) {
+        touches.began(1, {x, 190}, time);
+        for (int i = 1; i <= 5; ++i) touches.moved(1, {x, 190 - 20.f * float(i)}, time += 0.02);
+        touches.ended(1, {x, 90}, time += 0.02);
+        time += 1;
+    }
+    ASSERT_TRUE(scroll->isDecelerating());
+    ASSERT_TRUE(right->isDecelerating());
+    const float rightAt = right->contentOffset().y;
+    ManualClock::advance();  // takes the time
+    ManualClock::advance();  // the left view moves and stops the right one
+    EXPECT_FALSE(right->isDecelerating());
+    EXPECT_EQ(right->contentOffset().y, rightAt);
+    EXPECT_EQ(rightRests.ended, 0);
+    scroll->setDelegate(&rests);
+    right->removeFromSuperview();
+}
+
 }  // namespace
 }  // namespace host
