@@ -66,6 +66,15 @@ void forEachVisibleEntry(const fs::path& root, F&& f) {
     }
 }
 
+// The entry's size when it is a regular file, else 0: 0 too when it went between the walk listing
+// it and this look (a failed size reads as the largest number, which would swamp the sum).
+uint64_t regularFileSize(const fs::directory_entry& entry) {
+    std::error_code error;
+    if (!entry.is_regular_file(error)) return 0;
+    const auto size = entry.file_size(error);
+    return error ? 0 : uint64_t(size);
+}
+
 }  // namespace
 
 WIImageCache* WIImageCache::sharedImageCache() {
@@ -289,7 +298,7 @@ uint64_t WIImageCache::getSize() {
     _ioQueue->sync([&] {
         std::error_code error;
         for (fs::recursive_directory_iterator it(_diskCachePath, error), end; !error && it != end; it.increment(error)) {
-            if (it->is_regular_file(error)) size += it->file_size(error);
+            size += regularFileSize(*it);
         }
     });
     return size;
@@ -311,8 +320,7 @@ void WIImageCache::calculateSizeWithCompletionBlock(WIWebImageCalculateSizeBlock
         uint64_t count = 0, size = 0;
         forEachVisibleEntry(self->_diskCachePath, [&](const fs::directory_entry& entry) {
             ++count;
-            std::error_code error;
-            if (entry.is_regular_file(error)) size += entry.file_size(error);
+            size += regularFileSize(entry);
         });
         if (completion) base::DispatchQueue::main()->async([completion, count, size] { completion(count, size); });
     });
