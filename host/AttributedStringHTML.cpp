@@ -42,9 +42,10 @@ std::string cssColor(const Color& c) {
 
 std::string cssStyle(const TextAttributes& a) {
     std::string family;
-    // Quotes, backslashes and separators have no place in a family name and would end the value.
+    // Quotes, backslashes and separators have no place in a family name and would end the value;
+    // control characters (a line break would be written as a tag) are not part of one either.
     for (char c : a.font.familyName) {
-        if (c != '\'' && c != '"' && c != '\\' && c != ';') family += c;
+        if (c != '\'' && c != '"' && c != '\\' && c != ';' && static_cast<unsigned char>(c) >= 0x20) family += c;
     }
     char size[32];
     std::snprintf(size, sizeof size, "%gpx", double(a.font.pointSize));

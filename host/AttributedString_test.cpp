@@ -92,6 +92,13 @@ TEST(AttributedStringHTML, ExportReadsBackTheSameRuns) {
         EXPECT_EQ(got.strikethrough, want.strikethrough);
     }
     EXPECT_FALSE(htmlOfAttributedString(AttributedString("bad \xff byte", {})));
+
+    // A family name with a line break or tab in it reads back without them, not with a tag inside.
+    TextAttributes odd;
+    odd.font.familyName = "Party\n\tSans";
+    auto oddBack = attributedStringOfHTML(*htmlOfAttributedString(AttributedString("x", odd)));
+    ASSERT_TRUE(oddBack);
+    EXPECT_EQ(oddBack->runs().at(0).attributes.font.familyName, "PartySans");
 }
 
 TEST(AttributedStringHTML, ImportReadsStyledTextTags) {
