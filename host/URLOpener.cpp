@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <mutex>
+#include <system_error>
 #include <thread>
 
 #include "base/text/Log.h"
@@ -42,7 +43,13 @@ bool spawnDesktopOpener(const std::string& program, const std::string& address) 
         return false;
     }
     // Reaped aside, so the opener leaves no zombie and the caller does not wait for the browser.
-    std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    try {
+        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+    } catch (const std::system_error& error) {
+        // The opener runs all the same; only its exit goes unread. Callers (delegates, completions)
+        // must not see an exception for that.
+        base::checkedLog("Opening %s: no thread to reap %s (%s)", address.c_str(), program.c_str(), error.what());
+    }
     return true;
 }
 
