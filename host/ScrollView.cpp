@@ -158,6 +158,10 @@ void ScrollView::touchesMoved(const TouchSet& touches, TouchEvent*) {
     if (!_tracking || touches.empty()) return;
     const Point now = touches.front()->locationInView(nullptr);
     _samples.push_back({touches.front()->timestamp(), now});
+    // Only the last stretch is ever read: older samples go, so a long drag keeps few.
+    const double oldest = _samples.back().time - kVelocityWindow - 1e-9;
+    _samples.erase(_samples.begin(), std::find_if(_samples.begin(), _samples.end(),
+                                                  [oldest](const Sample& s) { return s.time >= oldest; }));
     const float dx = now.x - _touchStart.x, dy = now.y - _touchStart.y;
     if (!_dragging && std::hypot(dx, dy) < kDragThreshold) return;
     _dragging = true;
