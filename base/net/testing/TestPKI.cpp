@@ -97,8 +97,14 @@ void writeFile(const std::string& path, const std::string& bytes) {
 }  // namespace
 
 const TestPKI& TestPKI::shared() {
-    // For the whole test process; its folder goes when the process ends.
+    // For the whole test process and never destroyed (threads may read it while the process exits);
+    // its folder goes in an exit handler, or every test process would leave one behind.
     static const TestPKI& pki = *new TestPKI;
+    static const bool removedAtExit = std::atexit([] {
+        std::error_code ignored;
+        std::filesystem::remove_all(pki._dir, ignored);
+    }) == 0;
+    (void)removedAtExit;
     return pki;
 }
 
