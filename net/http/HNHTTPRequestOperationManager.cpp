@@ -56,12 +56,7 @@ Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::HTTPRequestOperationW
 
 Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::HTTPRequestOperationWithHTTPMethod(
     std::string_view method, std::string_view URLString, const Value& parameters, Success success, Failure failure) {
-    auto request = HNRequestOrFailLater(
-        [&](Error* error) {
-            return requestSerializer()->requestWithMethod(method, HNAbsoluteURLString(URLString, _baseURL), parameters,
-                                                          error);
-        },
-        failure, completionQueue());
+    auto request = HNRequestOrFailLater(*this, method, URLString, parameters, failure);
     if (!request) return nullptr;
     return HTTPRequestOperationWithRequest(*request, std::move(success), std::move(failure));
 }
@@ -91,12 +86,7 @@ Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::POST(std::string_view
 Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::POST(std::string_view URLString, const Value& parameters,
                                                                 const HNHTTPRequestSerializer::ConstructingBody& block,
                                                                 Success success, Failure failure) {
-    auto request = HNRequestOrFailLater(
-        [&](Error* error) {
-            return requestSerializer()->multipartFormRequestWithMethod("POST", HNAbsoluteURLString(URLString, _baseURL),
-                                                                       parameters, block, error);
-        },
-        failure, completionQueue());
+    auto request = HNRequestOrFailLater(*this, "POST", URLString, parameters, failure, &block);
     if (!request) return nullptr;
     return queued(HTTPRequestOperationWithRequest(*request, std::move(success), std::move(failure)));
 }

@@ -62,12 +62,7 @@ Ref<URLSessionDataTask> taskWithCompletion(Make&& make, HNHTTPSessionManager::Su
 Ref<URLSessionDataTask> HNHTTPSessionManager::dataTaskWithHTTPMethod(std::string_view method, std::string_view URLString,
                                                                      const Value& parameters, Success success,
                                                                      Failure failure) {
-    auto request = HNRequestOrFailLater(
-        [&](Error* error) {
-            return requestSerializer()->requestWithMethod(method, HNAbsoluteURLString(URLString, _baseURL), parameters,
-                                                          error);
-        },
-        failure, completionQueue());
+    auto request = HNRequestOrFailLater(*this, method, URLString, parameters, failure);
     if (!request) return nullptr;
     return taskWithCompletion(
         [&](HNURLSessionManager::CompletionHandler completion) {
@@ -101,12 +96,7 @@ Ref<URLSessionDataTask> HNHTTPSessionManager::POST(std::string_view URLString, c
 Ref<URLSessionDataTask> HNHTTPSessionManager::POST(std::string_view URLString, const Value& parameters,
                                                    const HNHTTPRequestSerializer::ConstructingBody& block,
                                                    Success success, Failure failure) {
-    auto request = HNRequestOrFailLater(
-        [&](Error* error) {
-            return requestSerializer()->multipartFormRequestWithMethod("POST", HNAbsoluteURLString(URLString, _baseURL),
-                                                                       parameters, block, error);
-        },
-        failure, completionQueue());
+    auto request = HNRequestOrFailLater(*this, "POST", URLString, parameters, failure, &block);
     if (!request) return nullptr;
     return resumed(taskWithCompletion(
         [&](HNURLSessionManager::CompletionHandler completion) {

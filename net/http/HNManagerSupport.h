@@ -11,6 +11,8 @@
 #include "base/net/URLRequest.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/value/Error.h"
+#include "base/value/Value.h"
+#include "net/http/HNHTTPRequestSerializer.h"
 
 // baseURL with a slash after a non-empty path: without it a relative path would replace the base
 // URL's last segment.
@@ -19,22 +21,24 @@
 // URLString resolved against baseURL when there is one; the string as it stands when it is no URL.
 [[nodiscard]] std::string HNAbsoluteURLString(std::string_view URLString, const std::optional<base::URL>& baseURL);
 
-// Calls failure(nullptr, error) later on queue, or on the main queue when queue is null; nothing
-// without a failure.
-template <class Failure>
-void HNFailLater(const Failure& failure, const base::Error& error, const base::Ref<base::DispatchQueue>& queue) {
-    if (!failure) return;
-    (queue ? queue.get() : base::DispatchQueue::main())->async([failure, error] { failure(nullptr, error); });
-}
-
-// The request make(&error) builds; when it cannot (an error, or no request), failure hears the error
-// later on queue as in HNFailLater and the result is empty.
-template <class Make, class Failure>
-[[nodiscard]] std::optional<base::URLRequest> HNRequestOrFailLater(Make&& make, const Failure& failure,
-                                                                   const base::Ref<base::DispatchQueue>& queue) {
+// The request manager's serializer makes for method and URLString resolved against the manager's
+// base URL (a multipart one when multipartBody is given); when it cannot (an error, or no request),
+// failure hears the error later on the manager's completion queue (main when none) and the result
+// is empty. Manager: either HTTP manager.
+template <class Manager, class Failure>
+[[nodiscard]] std::optional<base::URLRequest> HNRequestOrFailLater(
+    const Manager& manager, std::string_view method, std::string_view URLString, const base::Value& parameters,
+    const Failure& failure, const HNHTTPRequestSerializer::ConstructingBody* multipartBody = nullptr) {
+    const std::string absolute = HNAbsoluteURLString(URLString, manager.baseURL());
+    const auto serializer = manager.requestSerializer();
     base::Error error;
-    std::optional<base::URLRequest> request = make(&error);
+    std::optional<base::URLRequest> request =
+        multipartBody ? serializer->multipartFormRequestWithMethod(method, absolute, parameters, *multipartBody, &error)
+                      : serializer->requestWithMethod(method, absolute, parameters, &error);
     if (!error && request) return request;
-    HNFailLater(failure, error, queue);
+    if (failure) {
+        const base::Ref<base::DispatchQueue> queue = manager.completionQueue();
+        (queue ? queue.get() : base::DispatchQueue::main())->async([failure, error] { failure(nullptr, error); });
+    }
     return std::nullopt;
 }
