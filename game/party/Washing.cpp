@@ -32,6 +32,12 @@ float clampBetween(float value, float a, float b) {
 
 float clampUnit(float value) { return clampBetween(value, -1, 1); }
 
+// The tub's frame with its far edges included: a dish slid against the screen's right edge (the tub's
+// right edge too) lies in the tub, so it sinks instead of waiting there out of reach for ever.
+bool withinEdges(CGRect r, CGPoint p) {
+    return p.x >= CGRectGetMinX(r) && p.x <= CGRectGetMaxX(r) && p.y >= CGRectGetMinY(r) && p.y <= CGRectGetMaxY(r);
+}
+
 }  // namespace
 
 // A dirty dish.
@@ -323,6 +329,6 @@ void WashingTray::accelerometerDidAccelerate(host::Accelerometer*, const host::A
         const CGPoint q = drag->dragPosition();
         const CGPoint moved{clampBetween(q.x + gx * s, lo.x, hi.x), clampBetween(q.y + gy * s, lo.y, hi.y)};
         drag->setDragPosition(moved);
-        if (CGRectContainsPoint(tub, moved)) drownDish(dish.get());
+        if (withinEdges(tub, moved)) drownDish(dish.get());
     }
 }

@@ -92,6 +92,17 @@ TEST_F(WashingTest, TiltSlidesTheDishesSmoothedAndOnScreenAndTheLastSplashEndsTh
     EXPECT_EQ(host::Accelerometer::sharedAccelerometer()->delegate(), nullptr);
 }
 
+TEST_F(WashingTest, DishesTiltedAgainstTheRightEdgeStillSinkWhenTiltedDown) {
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    tilt(1, 0, 200);
+    for (const auto& d : tray()->dirtyObjects()) EXPECT_EQ(d->position().x, 480) << d->position().x;
+    for (int i = 0; i < 200 && tray()->drownedCount() > 0; ++i) tilt(0, -1, 1);
+    EXPECT_EQ(tray()->drownedCount(), 0);
+    wait(1.6);
+    EXPECT_EQ(phaseKey(), "waitingForRestart");
+}
+
 TEST_F(WashingTest, TheLastDishHeldInTheTubLeavesNoBubblesPlayingWhenTheTubGoes) {
     washNow();
     ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
