@@ -40,9 +40,8 @@ void writeContactSheet(const fs::path& resources, const host::DeviceProfile& dev
     std::vector<fs::path> files;
     std::set<fs::path> seen;
     auto add = [&](const std::string& name, bool sheet) {
-        fs::path path = resolvedFile(resources, name, device);
+        const fs::path path = sheet ? resolvedSheetTexture(resources, name, device) : resolvedFile(resources, name, device);
         if (path.empty()) throw std::runtime_error(device.name + " has no file for " + name);
-        if (sheet) path.replace_extension(".png");
         if (seen.insert(path).second) files.push_back(path);
     };
     for (const std::string& sheet : sheetNames(device)) add(sheet, true);

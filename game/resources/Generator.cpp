@@ -34,16 +34,19 @@ constexpr Scale kScales[] = {{1, ""}, {2, "-hd"}, {4, "-ipadhd"}};
 
 // Window-wide art per kind of window, and the twin name the device asks for it by.
 struct WindowVariant {
-    const char* suffix;       // of the files
-    const char* twinSuffix;   // the "-hd"/"-ipadhd" name the game asks for; the engine adds the rest
+    const char* suffix;         // of the sheets' property lists
+    const char* pictureSuffix;  // of the pictures and the sheets' textures
+    const char* twinSuffix;     // the "-hd"/"-ipadhd" name the game asks for; the engine adds the rest
     Window window;
 };
+// The texture cache drops the tall phone's "-hd" before it looks a picture up, so the tall phone's
+// pictures go by "-iphone5hd" alone; the frame cache reads the property list by the name as asked.
 const WindowVariant kWindows[] = {
-    {"", "", {480, 320, 1, 1}},
-    {"-hd", "-hd", {480, 320, 1, 2}},
-    {"-hd-iphone5hd", "-hd", {568, 320, 1, 2}},
-    {"-hd-ipad", "-hd", {1024, 768, 2, 1}},
-    {"-ipadhd", "-ipadhd", {1024, 768, 2, 2}},
+    {"", "", "", {480, 320, 1, 1}},
+    {"-hd", "-hd", "-hd", {480, 320, 1, 2}},
+    {"-hd-iphone5hd", "-iphone5hd", "-hd", {568, 320, 1, 2}},
+    {"-hd-ipad", "-hd-ipad", "-hd", {1024, 768, 2, 1}},
+    {"-ipadhd", "-ipadhd", "-ipadhd", {1024, 768, 2, 2}},
 };
 constexpr Window kNotchedWindow{812, 375, 1, 2};
 
@@ -101,7 +104,7 @@ void addSheetTasks(Tasks& tasks, const fs::path& dir) {
                 const double cost = window.width * window.height * window.pixelScale * window.pixelScale;
                 tasks.add(cost, [=] {
                     writeSheet(dir, stem(sheet) + v.suffix + ".plist", fileName(stem(sheet)) + v.twinSuffix + ".png",
-                               drawWindowSheet(sheet, window));
+                               drawWindowSheet(sheet, window), stem(sheet) + v.pictureSuffix + ".png");
                 });
             }
             continue;
@@ -146,12 +149,12 @@ void addPictureTasks(Tasks& tasks, const fs::path& dir) {
     };
     for (const WindowVariant& v : kWindows) {
         for (const std::string& theme : themes()) {
-            windowTask(theme + "_Table_cloth" + v.suffix + ".png", v.window,
+            windowTask(theme + "_Table_cloth" + v.pictureSuffix + ".png", v.window,
                        [theme](const Window& w) { return drawTableCloth(theme, w); });
         }
         if (std::string(v.suffix).find("ipad") != std::string::npos) continue;  // tablets have their own names
-        windowTask("StartBackground" + std::string(v.suffix) + ".jpg", v.window, drawStartBackground);
-        windowTask("Info_screen" + std::string(v.suffix) + ".jpg", v.window, drawInstructions);
+        windowTask("StartBackground" + std::string(v.pictureSuffix) + ".jpg", v.window, drawStartBackground);
+        windowTask("Info_screen" + std::string(v.pictureSuffix) + ".jpg", v.window, drawInstructions);
     }
     const Window tablet{1024, 768, 2, 1}, tabletRetina{1024, 768, 2, 2};
     windowTask("StartBackground-iPad.jpg", tablet, drawStartBackground);
@@ -207,7 +210,7 @@ std::vector<host::DeviceProfile> deviceProfiles() {
 }
 
 fs::path resolvedFile(const fs::path& resources, const std::string& name, const host::DeviceProfile& device) {
-    const std::string twin = deviceName(name, device);
+    std::string twin = deviceName(name, device);
     // The engine's file suffixes of the device, most wanted first.
     std::vector<std::string> suffixes;
     const bool retina = device.scale == 2;
@@ -219,6 +222,20 @@ fs::path resolvedFile(const fs::path& resources, const std::string& name, const 
     } else {
         suffixes = retina ? std::vector<std::string>{"-hd", ""} : std::vector<std::string>{""};
     }
+    // A picture goes through the texture cache, which first drops the first of the device's suffixes
+    // that the name carries ("a-hd.png" is looked up as "a.png" on a retina phone); a property list
+    // is looked up by the name as asked.
+    if (extension(twin) != ".plist") {
+        for (const std::string& suffix : suffixes) {
+            const std::string base = stem(twin);
+            if (suffix.empty()) break;
+            if (const size_t at = fileName(base).find(suffix); at != std::string::npos) {
+                twin = base.substr(0, base.size() - fileName(base).size() + at) +
+                       fileName(base).substr(at + suffix.size()) + extension(twin);
+                break;
+            }
+        }
+    }
     for (const std::string& suffix : suffixes) {
         const std::string base = stem(twin);
         const std::string candidate =
@@ -226,6 +243,10 @@ fs::path resolvedFile(const fs::path& resources, const std::string& name, const 
         if (fs::is_regular_file(resources / candidate)) return resources / candidate;
     }
     return {};
+}
+
+fs::path resolvedSheetTexture(const fs::path& resources, const std::string& sheet, const host::DeviceProfile& device) {
+    return resolvedFile(resources, stem(sheet) + ".png", device);
 }
 
 GeneratedSet generateResources(const fs::path& resources, const fs::path& contactSheets, unsigned threads) {

@@ -28,5 +28,8 @@ std::vector<host::DeviceProfile> deviceProfiles();
 // Empty when there is none.
 std::filesystem::path resolvedFile(const std::filesystem::path& resources, const std::string& name,
                                    const host::DeviceProfile& device);
+// The texture a device loads for a sheet of the set ("Tray.plist"), found as the texture cache finds it.
+std::filesystem::path resolvedSheetTexture(const std::filesystem::path& resources, const std::string& sheet,
+                                           const host::DeviceProfile& device);
 
 }  // namespace resgen

@@ -61,6 +61,9 @@ public:
     }
     [[nodiscard]] std::string path(const std::string& name) const { return files()->fullPathForFilename(name); }
     [[nodiscard]] std::string devicePath(const std::string& name) const { return path(retinaName(name)); }
+    // A picture's file as the texture cache finds it: the name stripped of the device's suffix first.
+    [[nodiscard]] std::string texturePath(const std::string& name) const { return path(files()->standarizePath(name)); }
+    [[nodiscard]] std::string devicePicturePath(const std::string& name) const { return texturePath(retinaName(name)); }
 
     // A frame's size in points as the engine makes it.
     [[nodiscard]] host::Size frameSize(const std::string& sheet, const std::string& frame) const {
@@ -128,11 +131,11 @@ TEST(ResourceSet, EveryNameTheGameLoadsResolvesOnEveryDevice) {
             EXPECT_EQ(on.retinaName(name), deviceName(name, device)) << name;
         }
         for (const std::string& name : pictureNames(device)) {
-            EXPECT_NE(on.devicePath(name), "") << name;
+            EXPECT_NE(on.devicePicturePath(name), "") << name;
             EXPECT_EQ(on.retinaName(name), deviceName(name, device)) << name;
         }
-        for (const std::string& name : preloadedTextures()) EXPECT_NE(on.devicePath(name), "") << name;
-        for (const std::string& name : exactPictureNames(device)) EXPECT_NE(on.path(name), "") << name;
+        for (const std::string& name : preloadedTextures()) EXPECT_NE(on.devicePicturePath(name), "") << name;
+        for (const std::string& name : exactPictureNames(device)) EXPECT_NE(on.texturePath(name), "") << name;
 #ifdef DARIR_RESGEN_MEDIA
         for (const std::string& name : soundNames()) EXPECT_NE(files()->fullPathForFilenameIgnoringResolutions(name), "") << name;
         EXPECT_NE(files()->fullPathForFilenameIgnoringResolutions(kSongName), "");
@@ -151,7 +154,7 @@ TEST(ResourceSet, SheetsLoadThroughTheFrameCacheWithFramesInsideTheirTextures) {
             for (const std::string& name : frameNames(sheet)) {
                 const GXSpriteFrame* frame = cache->spriteFrameByName(name);
                 ASSERT_NE(frame, nullptr) << sheet << " " << name;
-                const std::string texture = on.path(frame->textureFilename());
+                const std::string texture = on.texturePath(frame->textureFilename());
                 ASSERT_NE(texture, "") << frame->textureFilename();
                 const host::Size pixels = pngSize(texture);
                 const CGRect r = frame->rectInPixels();
@@ -242,8 +245,8 @@ TEST(ResourceSet, LayoutListsFitTheArtAndTheWindowOnEveryDeviceAndTheme) {
         // Full-window art covers the window exactly (the mask at least).
         const std::string background = tableBackgroundFileName(device);
         const host::Size wood = background.empty() ? on.frameSize("Background.plist", "Wood.png")
-                                                   : host::Size{pngSize(on.path(background)).width / device.scale,
-                                                                pngSize(on.path(background)).height / device.scale};
+                                                   : host::Size{pngSize(on.texturePath(background)).width / device.scale,
+                                                                pngSize(on.texturePath(background)).height / device.scale};
         EXPECT_EQ(wood, device.screenSize);
         const host::Size mask = on.frameSize("Mask.plist", "Table_dark.png");
         EXPECT_TRUE(mask.width >= window.size.width && mask.height >= window.size.height);
@@ -254,7 +257,7 @@ TEST(ResourceSet, LayoutListsFitTheArtAndTheWindowOnEveryDeviceAndTheme) {
         for (const std::string& theme : themes()) {
             SCOPED_TRACE(theme);
             const Value& chapter = list[theme];
-            const host::Size cloth = pngSize(on.devicePath(tableClothName(theme, device)));
+            const host::Size cloth = pngSize(on.devicePicturePath(tableClothName(theme, device)));
             EXPECT_EQ((host::Size{cloth.width / device.scale, cloth.height / device.scale}), device.screenSize);
             EXPECT_LE(chapter["Plate Images"].asArray().size(), 3u);
             // Candles stand on the cake and their flames stay on screen.

@@ -69,10 +69,11 @@ void writePropertyList(const std::filesystem::path& file, const base::Value& pli
 }
 
 void writeSheet(const std::filesystem::path& dir, const std::string& sheet, const std::string& textureFileName,
-                const std::vector<SheetFrame>& frames) {
+                const std::vector<SheetFrame>& frames, const std::string& textureFile) {
     const PackedSheet packed = packFrames(frames);
     const std::filesystem::path plistPath = dir / sheet;
-    writePng(packed.texture, std::filesystem::path(plistPath).replace_extension(".png"));
+    writePng(packed.texture, textureFile.empty() ? std::filesystem::path(plistPath).replace_extension(".png")
+                                                 : dir / textureFile);
 
     base::Value::Dictionary frameDicts;
     for (size_t i = 0; i < frames.size(); ++i) {

@@ -28,11 +28,12 @@ struct PackedSheet {
 // Throws std::runtime_error when they do not fit into kMaxSheetSide.
 PackedSheet packFrames(const std::vector<SheetFrame>& frames);
 
-// Writes "<dir>/<sheet>" (for example "Dragon/Cake-hd.plist") and its texture file, named like
-// the sheet with ".png". textureFileName is the name the sheet records for its texture, relative
-// to the sheet's folder (the engine finds device variants of it by suffix).
+// Writes "<dir>/<sheet>" (for example "Dragon/Cake-hd.plist") and its texture file, named
+// textureFile when given, else like the sheet with ".png". textureFileName is the name the sheet
+// records for its texture, relative to the sheet's folder (the engine finds device variants of it
+// by suffix).
 void writeSheet(const std::filesystem::path& dir, const std::string& sheet, const std::string& textureFileName,
-                const std::vector<SheetFrame>& frames);
+                const std::vector<SheetFrame>& frames, const std::string& textureFile = {});
 
 // Writes a property list as XML. Throws std::runtime_error naming the file on failure.
 void writePropertyList(const std::filesystem::path& file, const base::Value& plist);

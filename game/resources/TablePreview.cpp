@@ -49,8 +49,7 @@ public:
         const fs::path plistFile = resolvedFile(_resources, sheet, _device);
         if (plistFile.empty()) throw std::runtime_error("no sheet " + sheet);
         const Value plist = readPlist(plistFile);
-        fs::path texture = plistFile;
-        texture.replace_extension(".png");
+        const fs::path texture = resolvedSheetTexture(_resources, sheet, _device);
         auto [it, fresh] = _textures.emplace(texture, Pixmap());
         if (fresh) it->second = Pixmap::load(texture);
         const Box r = box(plist["frames"][name]["frame"]);
