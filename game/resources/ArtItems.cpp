@@ -143,16 +143,17 @@ std::vector<SheetFrame> jugs(double scale) {
             }
             const bool pour = std::string(state) == "pour";
             const double angle = pour ? -0.95 : -0.2;
-            out.push_back({name, render(s + 16, s + 16, scale, [&](cairo_t* cr) {
+            out.push_back({name, render(kJugPourSize, kJugPourSize, scale, [&](cairo_t* cr) {
                                if (pour) {  // the stream falls from the spout
-                                   cairo_move_to(cr, 14, 22);
-                                   cairo_curve_to(cr, 6, 30, 6, 52, 8, s + 14);
+                                   const double x = kJugPourSize / 2 + kJugSpoutX, y = kJugPourSize / 2 - kJugSpoutY;
+                                   cairo_move_to(cr, x, y);
+                                   cairo_curve_to(cr, x - 3, y + 4, x, y + kJugStream / 2, x, y + kJugStream);
                                    setColor(cr, c, 0.9);
                                    cairo_set_line_width(cr, 3.2);
                                    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
                                    cairo_stroke(cr);
                                }
-                               cairo_translate(cr, (s + 16) / 2, (s + 16) / 2);
+                               cairo_translate(cr, kJugPourSize / 2, kJugPourSize / 2);
                                cairo_rotate(cr, angle);
                                cairo_scale(cr, 1.05, 1.05);
                                paintPixmap(cr, upright, -s / 2, -s / 2, s, s);

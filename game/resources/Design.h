@@ -30,6 +30,14 @@ inline constexpr float kTrayHeight = 108;
 inline constexpr float kGlassWidth = 30;
 inline constexpr float kGlassHeight = 40;
 inline constexpr float kJugSize = 60;
+// The pouring jug's picture is kJugSize + 16 square: the jug tilted, its spout's tip at kJugSpout
+// from the picture's centre (x right, y up), the juice falling straight down kJugStream from there;
+// the jug reaches kJugPourTop above the centre.
+inline constexpr float kJugPourSize = kJugSize + 16;
+inline constexpr float kJugSpoutX = -34;
+inline constexpr float kJugSpoutY = -4;
+inline constexpr float kJugStream = 22;
+inline constexpr float kJugPourTop = 26;
 inline constexpr float kGiftWidth = 62;
 inline constexpr float kGiftHeight = 66;
 

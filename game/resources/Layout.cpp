@@ -27,9 +27,8 @@ struct DesignPoint {
 constexpr DesignPoint kCakePosition{240, 175};
 constexpr DesignPoint kGiftPosition{424, 266};
 constexpr DesignPoint kPlatePositions[] = {{90, 175}, {240, 281}, {390, 175}};
-constexpr DesignPoint kGlassPositions[] = {{50, 262}, {160, 256}, {322, 256}};
+constexpr DesignPoint kGlassPositions[] = {{50, 254}, {160, 248}, {322, 248}};
 constexpr DesignPoint kJugPositions[] = {{62, 66}, {418, 66}};
-constexpr float kGlassPourLift = 26;  // above the glass's centre; the phone's glass is 24 high above it
 
 struct Popper {
     float rotation;
@@ -98,7 +97,12 @@ Value commonChapter(const Mapper& m) {
     for (DesignPoint p : kJugPositions) jugsTo.emplace_back(m.point(p));
     common["Jug Positions Initial"] = jugsFrom;
     common["Jug Positions Final"] = jugsTo;
-    common["Glass Pour Area Rect"] = rectString(0, -k * (kGlassPourLift + 28), k * 60, k * 56);
+    // A jug held at the middle of a glass's pour area stands right of the glass and pours from its
+    // spout, 4 above the rim, into it. The game draws glasses and jugs 1.2 times bigger on phones.
+    const float items = k * (k == 1 ? 1.2f : 1.0f);
+    const float spoutAboveCentre = design::kGlassHeight / 2 + 4;
+    common["Glass Pour Area Rect"] = rectString(items * design::kJugSpoutX, items * (design::kJugSpoutY - spoutAboveCentre),
+                                                k * 90, k * 72);
 
     Value::Array gifts;
     for (const std::string& g : giftNames()) gifts.emplace_back(g);

@@ -2,6 +2,7 @@
 // sprite-frame cache, on every device profile.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -17,6 +18,7 @@
 #include "engine/support/testing/DeviceScope.h"
 #include "engine/textures/GXSpriteFrame.h"
 #include "engine/textures/GXSpriteFrameCache.h"
+#include "game/resources/Design.h"
 #include "game/resources/Generator.h"
 #include "game/resources/Manifest.h"
 #include "host/Image.h"
@@ -214,18 +216,29 @@ TEST(ResourceSet, LayoutListsFitTheArtAndTheWindowOnEveryDeviceAndTheme) {
             EXPECT_FALSE(intersects(box, centred(cake, on.frameSize("Dragon/Cake.plist", "Cake_big.png")))) << "plate " << i;
         }
 
-        // Pour boxes sit above their glasses and within reach.
+        // A jug held at the middle of a pour box pours from its spout into the glass and stays on screen;
+        // the glass itself lies in the box, so a jug brought onto it pours.
         const host::Rect pour = rect(common["Glass Pour Area Rect"]);
         const float glassScale = isTablet(device) ? 1.0f : 1.2f;
-        const float glassHalf = on.frameSize("Glasses.plist", "Glass_back.png").height * glassScale / 2;
+        const host::Size glass = on.frameSize("Glasses.plist", "Glass_back.png");
+        const float glassHalf = glass.height * glassScale / 2;
         ASSERT_GT(glassHalf, 0);
+        const host::Size jug = on.frameSize("Jugs.plist", "Jug_pour_red.png");
+        const float perDesignPoint = jug.width / design::kJugPourSize * glassScale;
         for (const Value& v : common["Glass Positions Final"].asArray()) {
             const host::Point g = point(v);
             const host::Rect box{{g.x - (pour.origin.x + pour.size.width / 2), g.y - (pour.origin.y + pour.size.height / 2)},
                                  pour.size};
-            EXPECT_GE(box.origin.y, g.y + glassHalf) << v.asString();
-            EXPECT_TRUE(box.origin.x < g.x && g.x < box.origin.x + box.size.width) << v.asString();
-            EXPECT_LT(box.origin.y, window.size.height) << v.asString();
+            const host::Point held{box.origin.x + box.size.width / 2, box.origin.y + box.size.height / 2};
+            const host::Point spout{held.x + design::kJugSpoutX * perDesignPoint, held.y + design::kJugSpoutY * perDesignPoint};
+            EXPECT_LT(std::abs(spout.x - g.x), glass.width * glassScale / 4) << v.asString();
+            EXPECT_GE(spout.y, g.y + glassHalf) << v.asString();
+            EXPECT_LT(spout.y - design::kJugStream * perDesignPoint, g.y + glassHalf) << v.asString();
+            EXPECT_LE(held.y + design::kJugPourTop * perDesignPoint, window.size.height) << v.asString();
+            // Set down there, the jug leaves the glass's middle free for the sips.
+            const host::Size standing = on.frameSize("Jugs.plist", "Jug_table_red.png");
+            EXPECT_GT(held.x - standing.width * glassScale / 2, g.x) << v.asString();
+            EXPECT_TRUE(box.contains(g)) << v.asString();
             EXPECT_TRUE(window.contains(g)) << v.asString();
         }
 
