@@ -134,7 +134,7 @@ Value commonChapter(const Mapper& m) {
     common["Cake Plate Shift"] = double(12 * k);
     common["Plate Shift"] = double(14 * k);
     common["Glass Shift"] = double(16 * k);
-    common["Gift Lid Removal Target"] = m.offset(46, 34);
+    common["Gift Lid Removal Target"] = m.offset(-50, 20);  // up to the left of the box, on screen
     common["Play Button Position"] = pointString(f.windowWidth / 2, m.y(92));
     common["For Parents Button Position"] = pointString(k * 12, f.windowHeight - k * 26);
     // In the restart panel's own space.

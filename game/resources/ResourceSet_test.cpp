@@ -210,6 +210,11 @@ TEST(ResourceSet, LayoutListsFitTheArtAndTheWindowOnEveryDeviceAndTheme) {
         EXPECT_TRUE(inside(centred(cake, size(common["Cake Spot Drop Area Size"])), window));
         EXPECT_TRUE(inside(centred(point(common["Gift Position"]), size(common["Gift Spot Drop Area Size"])), window));
         EXPECT_TRUE(inside(centred(point(common["Gift Position"]), size(common["Gift Spot Tap Area Size"])), window));
+        // The opened gift's lid is set aside on screen, off the box the surprise comes out of.
+        const host::Point gift = point(common["Gift Position"]), lidMove = point(common["Gift Lid Removal Target"]);
+        const host::Rect lid = centred({gift.x + lidMove.x, gift.y + lidMove.y}, on.frameSize("Dragon/Gift.plist", "Gift_dragon_3_top.png"));
+        EXPECT_TRUE(inside(lid, window));
+        EXPECT_FALSE(lid.contains(gift));
         for (size_t i = 0; i < 3; ++i) {
             const host::Rect box = centred(point(common["Plate Positions"][i]), size(common["Plate Spot Drop Area Size"][i]));
             EXPECT_TRUE(inside(box, window)) << "plate " << i;
