@@ -24,15 +24,13 @@ inline constexpr int32_t kGXNodeTagInvalid = -1;
 
 class GXNode;
 
-// What a node tells whoever keeps its corners relative to its position (a batch keeping a sprite's),
-// so that the keeper learns of moves without reading the node: `node` is the node watched (null
-// once it stops), `position` its latest, `moved` set by every move and `reshaped` by any other
-// change to where its corners go.
+// How a node tells whoever keeps its corners relative to its position (a batch keeping a sprite's)
+// that it keeps them no more: `node` is the node watched (null once the watch ends) and `live` the
+// keeper's count of running watches, one less when this one ends. The node's subclass that starts
+// a watch handles its own moves; any other change to where its corners go ends the watch.
 struct GXNodePositionWatch {
     GXNode* node = nullptr;
-    CGPoint position{0, 0};
-    bool moved = false;
-    bool reshaped = false;
+    uint32_t* live = nullptr;
 };
 
 class alignas(64) GXNode : public base::Object {
@@ -49,12 +47,8 @@ public:
     // Geometry. Every setter below marks the cached transforms dirty.
     [[nodiscard]] CGPoint position() const { return _position; }
     virtual void setPosition(CGPoint position) {
-        _position = position;
-        markDirty();
-        if (_positionWatch) {
-            _positionWatch->position = position;
-            _positionWatch->moved = true;
-        }
+        setPositionValue(position);
+        markReshaped();
     }
     [[nodiscard]] float rotation() const { return _rotationX; }  // degrees, clockwise
     virtual void setRotation(float degrees);
@@ -235,18 +229,29 @@ protected:
     // The flag that asks sortAllChildren to sort (batched sprites keep it for their batch).
     [[nodiscard]] bool isReorderChildDirty() const { return _isReorderChildDirty; }
     void setReorderChildDirty(bool dirty) { _isReorderChildDirty = dirty; }
-    // Lets `watch` follow this node until endPositionWatch (or the node's end): every move is copied
-    // into it, and any other change to the transform, the vertex z, the visibility or the parent
-    // marks it reshaped. A node has one watch at a time; starting another ends the first.
-    void startPositionWatch(GXNodePositionWatch* watch) {
+    // Lets `watch` follow this node until endPositionWatch (or the node's end), counted in `live`:
+    // any change to the transform (but the moves the subclass handles itself), the vertex z, the
+    // visibility or the parent calls positionWatchBroken. A node has one watch at a time; starting
+    // another ends the first.
+    void startPositionWatch(GXNodePositionWatch* watch, uint32_t* live) {
         endPositionWatch();
-        *watch = GXNodePositionWatch{this, _position, false, false};
+        *watch = GXNodePositionWatch{this, live};
+        ++*live;
         _positionWatch = watch;
     }
     void endPositionWatch() {
         if (!_positionWatch) return;
         _positionWatch->node = nullptr;
+        --*_positionWatch->live;
         _positionWatch = nullptr;
+    }
+    // A watched node changed in a way its watcher does not follow: ends the watch (subclasses
+    // also mark what they keep for rewriting).
+    virtual void positionWatchBroken() { endPositionWatch(); }
+    // Stores a move and marks the transforms dirty, telling no watcher (for subclasses that do).
+    void setPositionValue(CGPoint position) {
+        _position = position;
+        markDirty();
     }
     // Stores z without re-sorting (the parent does that).
     void setZOrderValue(int32_t z) { _zOrder = z; }
@@ -262,7 +267,8 @@ protected:
 private:
     GXNode* childAt(uint32_t i) const;
     void markReshaped() {
-        if (_positionWatch) _positionWatch->reshaped = true;
+        if (_positionWatch) [[unlikely]]
+            positionWatchBroken();
     }
     void markDirty() {
         _isTransformDirty = true;
@@ -305,6 +311,13 @@ private:
     bool _hasGridOrCamera : 1 = false;
     bool _isReorderChildDirty : 1 = false;
     bool _isRunning : 1 = false;
+
+protected:
+    // Whatever the watcher of the node's position keeps with the node, on the line a move writes
+    // anyway (a sprite: when its watched quad last moved).
+    uint16_t _positionWatchNote = 0;
+
+private:
     int32_t _zOrder = 0;
     CGPoint _position{0, 0};
     // cos(x), sin(−x), cos(y), sin(−y) of the rotation angles, made again only when they change.
@@ -314,7 +327,7 @@ private:
     float _rotationSinY = 0;
 
 protected:
-    // Where moves are copied while a watcher keeps the node's corners (see startPositionWatch).
+    // Set while a watcher keeps the node's corners (see startPositionWatch).
     GXNodePositionWatch* _positionWatch = nullptr;
 
 private:

@@ -330,9 +330,28 @@ void GXSprite::markBatchedDirty() {
 }
 
 void GXSprite::setPosition(CGPoint position) {
-    GXNodeRGBA::setPosition(position);
-    // A watched sprite's batch learns of the move from its watch.
-    if (!_positionWatch) markBatchedDirty();
+    if (!_positionWatch) {
+        GXNodeRGBA::setPosition(position);
+        markBatchedDirty();
+        return;
+    }
+    setPositionValue(position);
+    // Only a placement starts a sprite's watch (GXSpritePlacement begins with it).
+    auto& kept = *reinterpret_cast<GXSpritePlacement*>(_positionWatch);
+    GXTextureAtlas& atlas = *kept.atlas;
+    if (kept.layoutStamp != atlas.layoutStamp() || kept.atlasIndex >= atlas.totalQuads()) [[unlikely]] {
+        // The quads moved since the watch began: the next draw finds where this one stands.
+        unwatchPosition();
+        return;
+    }
+    // Moved since that upload (the low bits suffice: a mistaken "dirty" costs one rewrite).
+    _positionWatchNote = uint16_t(atlas.uploadCount());
+    const float x = position.x, y = position.y;
+    gxV3F_C4B_T2F_Quad& quad = atlas.quadInUseForWriting(kept.atlasIndex);
+    quad.bl.vertices = {kept.cornersX[0] + x, kept.cornersY[0] + y, 0};
+    quad.br.vertices = {kept.cornersX[1] + x, kept.cornersY[1] + y, 0};
+    quad.tl.vertices = {kept.cornersX[2] + x, kept.cornersY[2] + y, 0};
+    quad.tr.vertices = {kept.cornersX[3] + x, kept.cornersY[3] + y, 0};
 }
 
 void GXSprite::setRotation(float degrees) {
@@ -527,10 +546,14 @@ void GXSprite::updateTransform() {
 }
 
 bool GXSprite::isDirty() const {
-    return _dirty || (_positionWatch && (_positionWatch->moved || _positionWatch->reshaped));
+    if (_dirty) return true;
+    if (!_positionWatch) return false;
+    // Moved since the atlas last sent its quads.
+    const auto& kept = *reinterpret_cast<const GXSpritePlacement*>(_positionWatch);
+    return _positionWatchNote == uint16_t(kept.atlas->uploadCount()) && kept.atlas->isDirty();
 }
 
-bool GXSprite::watchPosition(GXSpritePlacement& placement) {
+bool GXSprite::watchPosition(GXSpritePlacement& placement, uint32_t* live) {
     // A subclass may override updateTransform or isDirty: its sprites go through them every frame.
     if (typeid(*this) != typeid(GXSprite) || !_batchNode || parent() != _batchNode || _hasChildren ||
         _shouldBeHidden || !visible() || _dirty || _atlasQuadStale || ignoreAnchorPointForPosition() ||
@@ -548,8 +571,11 @@ bool GXSprite::watchPosition(GXSpritePlacement& placement) {
         placement.cornersX[i] = xs[i] * t.a + ys[i] * t.c + shift.x;
         placement.cornersY[i] = xs[i] * t.b + ys[i] * t.d + shift.y;
     }
+    placement.atlas = _textureAtlas;
     placement.atlasIndex = _atlasIndex;
-    startPositionWatch(&placement.watch);
+    _positionWatchNote = uint16_t(_textureAtlas->uploadCount() - 1);
+    placement.layoutStamp = _textureAtlas->layoutStamp();
+    startPositionWatch(&placement.watch, live);
     return true;
 }
 

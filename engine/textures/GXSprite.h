@@ -143,11 +143,12 @@ public:
     virtual void updateTransform();
 
     // For the batch's draw. A plain sprite right under its batch (no subclass, children, skew,
-    // vertex z, hidden state or anchor ignored), placed and clean, lets the batch keep its corners relative
-    // to its position in `placement` and rewrite its quad from them when the position alone
-    // changes: its moves are then copied there. False, with nothing kept, for any other sprite.
-    bool watchPosition(GXSpritePlacement& placement);
-    // The batch no longer places this sprite from its position: the next draw writes it in full.
+    // vertex z, hidden state or anchor ignored), placed and clean, lets the batch keep its corners
+    // relative to its position in `placement` (counted in `live`): each move then writes the quad
+    // into the atlas from them, and any other change ends the watch. False, with nothing kept,
+    // for any other sprite.
+    bool watchPosition(GXSpritePlacement& placement, uint32_t* live);
+    // The sprite's moves no longer write its quad: the batch's next draw writes it in full.
     void unwatchPosition() {
         if (!_positionWatch) return;
         endPositionWatch();
@@ -166,6 +167,7 @@ public:
     [[nodiscard]] std::string description() const override;
 
 protected:
+    void positionWatchBroken() override { unwatchPosition(); }
     // Marks the quad for rewriting when batched (transform setters).
     void markBatchedDirty();
     // The quad's corners from the offset position and the rect, in the sprite's own space.

@@ -81,6 +81,15 @@ bool GXSpriteBatchNode::initWithTexture(GXTexture2D* texture, uint32_t capacity)
     return true;
 }
 
+void GXSpriteBatchNode::setTextureAtlas(GXTextureAtlas* atlas) {
+    endWatches();
+    _textureAtlas = atlas;
+    // They would otherwise keep writing colours into the atlas that may be gone.
+    if (_descendants) {
+        for (base::Object* object : *_descendants) static_cast<GXSprite*>(object)->setTextureAtlas(atlas);
+    }
+}
+
 void GXSpriteBatchNode::setTexture(GXTexture2D* texture) {
     if (!_textureAtlas) return;
     _textureAtlas->setTexture(texture);
@@ -177,8 +186,7 @@ void GXSpriteBatchNode::swap(uint32_t oldIndex, uint32_t newIndex) {
         newIndex >= total) {
         return;
     }
-    gxV3F_C4B_T2F_Quad* quads = _textureAtlas->quads();
-    std::swap(quads[oldIndex], quads[newIndex]);
+    _textureAtlas->swapQuads(oldIndex, newIndex);
     _descendants->exchangeObjectAtIndex(oldIndex, newIndex);
     spriteAt(_descendants.get(), oldIndex)->setAtlasIndex(oldIndex);
 }
@@ -198,7 +206,8 @@ void GXSpriteBatchNode::draw() {
     if (!program) return;
     program->use();
     program->setUniformsForBuiltins();
-    placeChildren();
+    // A frame of moves alone has left every quad written already.
+    if (_liveWatches < childrenCount()) placeChildren();
     glStateBlendFunc(_blendFunc.src, _blendFunc.dst);
     _textureAtlas->drawQuads();
 }
@@ -211,29 +220,15 @@ void GXSpriteBatchNode::placeChildren() {
         endWatches();
         _placements.resize(items->count);
     }
-    uint32_t total = _textureAtlas->totalQuads();
-    gxV3F_C4B_T2F_Quad* quads = nullptr;  // asked for (marking the atlas changed) at the first move
     for (uint32_t i = 0; i < items->count; ++i) {
         auto* sprite = static_cast<GXSprite*>(items->items[i]);
         GXSpritePlacement& kept = _placements[i];
-        if (kept.watch.node == sprite && !kept.watch.reshaped && kept.atlasIndex < total) [[likely]] {
-            if (!kept.watch.moved) continue;
-            kept.watch.moved = false;
-            if (!quads) quads = _textureAtlas->quads();
-            const float x = kept.watch.position.x, y = kept.watch.position.y;
-            gxV3F_C4B_T2F_Quad& quad = quads[kept.atlasIndex];
-            quad.bl.vertices = {kept.cornersX[0] + x, kept.cornersY[0] + y, 0};
-            quad.br.vertices = {kept.cornersX[1] + x, kept.cornersY[1] + y, 0};
-            quad.tl.vertices = {kept.cornersX[2] + x, kept.cornersY[2] + y, 0};
-            quad.tr.vertices = {kept.cornersX[3] + x, kept.cornersY[3] + y, 0};
-            continue;
-        }
-        // The slot is this sprite's now; its moves since its last full write may have gone unmarked.
-        if (kept.watch.node && kept.watch.node != sprite) static_cast<GXSprite*>(kept.watch.node)->unwatchPosition();
-        sprite->unwatchPosition();
+        if (kept.watch.node == sprite) continue;
+        if (sprite->isPositionWatched()) continue;  // in another slot, after a reorder
+        // The slot is this sprite's now.
+        if (kept.watch.node) static_cast<GXSprite*>(kept.watch.node)->unwatchPosition();
         sprite->updateTransform();
-        sprite->watchPosition(kept);
-        total = _textureAtlas->totalQuads();
+        sprite->watchPosition(kept, &_liveWatches);
     }
 }
 

@@ -3,8 +3,10 @@
 // sprites keep a borrowed pointer back to it while batched.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "base/core/Ref.h"
@@ -19,19 +21,24 @@ class GXTexture2D;
 
 inline constexpr uint32_t kGXSpriteBatchNodeDefaultCapacity = 29;
 
-// What a batch keeps of a child sprite that its position alone places: the sprite's watch (its
-// moves copied here), its quad's slot and its corners turned, scaled and moved by the anchor point,
-// relative to the position (at vertex z 0). One cache line each, kept in the order of the batch's children, so that a frame
-// of moves streams through these and the quads as a hand-written loop would, reading no sprite.
-// A sprite watches one placement at a time, so one that matches its child is that child's own.
+// What a batch keeps of a child sprite that its position alone places, so that the sprite's moves
+// write its quad themselves: the sprite's watch, the atlas and the quad's index there, the atlas's
+// layout stamp when the index was taken (another stamp ends the watch at the next move) and the corners turned, scaled and moved by the anchor point, relative to the
+// position (at vertex z 0). One cache line each, kept in the order of the batch's children when
+// the watch starts. A sprite watches one placement at a time, so one that names a sprite is
+// that sprite's own.
 struct alignas(64) GXSpritePlacement {
     GXNodePositionWatch watch;
+    GXTextureAtlas* atlas = nullptr;
     uint32_t atlasIndex = 0;
+    uint32_t layoutStamp = 0;
     // bl, br, tl, tr.
     float cornersX[4] = {};
     float cornersY[4] = {};
 };
 static_assert(sizeof(GXSpritePlacement) == 64);
+// A sprite finds its placement from its watch.
+static_assert(std::is_standard_layout_v<GXSpritePlacement> && offsetof(GXSpritePlacement, watch) == 0);
 
 class GXSpriteBatchNode : public GXNode, public GXBlendProtocol {
 public:
@@ -50,7 +57,8 @@ public:
     bool initWithFile(const std::string& file, uint32_t capacity);
 
     [[nodiscard]] GXTextureAtlas* textureAtlas() const { return _textureAtlas.get(); }
-    void setTextureAtlas(GXTextureAtlas* atlas) { _textureAtlas = atlas; }
+    // Every sprite of the batch writes its quad into the new atlas from then on (at its index).
+    void setTextureAtlas(GXTextureAtlas* atlas);
     [[nodiscard]] GXTexture2D* texture() const { return _textureAtlas ? _textureAtlas->texture() : nullptr; }
     void setTexture(GXTexture2D* texture);
     void updateBlendFunc();
@@ -98,8 +106,9 @@ public:
     GXSpriteBatchNode* addSpriteWithoutQuad(GXSprite* sprite, uint32_t z, int32_t tag);
 
 private:
-    // Writes every child's quad that changed: from its kept placement when only its position moved,
-    // else through updateTransform (which also walks the sprites below it).
+    // Writes the quad of every child that is not placed from its position (its moves write it)
+    // through updateTransform (which also walks the sprites below it), and lets a plain one be
+    // placed so from then on.
     void placeChildren();
     // Ends every sprite's watch, before the placements move or go.
     void endWatches();
@@ -112,4 +121,6 @@ private:
     gxBlendFunc _blendFunc{};
     base::Ref<GXArray> _descendants;
     std::vector<GXSpritePlacement> _placements;
+    // The placements' running watches: when every child has one, a draw has no child to place.
+    uint32_t _liveWatches = 0;
 };

@@ -406,3 +406,79 @@ TEST_F(GXSpriteBatchNodeTest, MovedSpritesDrawWhereTheyStandThroughEveryOtherCha
     survivor->setPosition(CGPoint{3, 3});
     EXPECT_EQ(survivor->position(), (CGPoint{3, 3}));
 }
+
+// A watched sprite's move writes its quad at once, before any draw. Growing the atlas, quads moving
+// to make room for another sprite and a new atlas for the batch each keep every quad, and the drawn
+// frame, where its sprite stands.
+TEST_F(GXSpriteBatchNodeTest, MovesWriteTheirQuadsThroughEveryChangeOfTheAtlas) {
+    GXDirector* director = GXDirector::sharedDirector();
+    director->setProjection(kGXDirectorProjection2D);
+    auto scene = GXScene::node();
+    scene->addChild(batch.get());
+    director->runWithScene(scene.get());
+
+    std::vector<GXSprite*> sprites;
+    for (int i = 0; i < 4; ++i) sprites.push_back(add(batch.get(), 200 + 10 * i, 0));
+    ASSERT_EQ(batch->textureAtlas()->capacity(), kGXSpriteBatchNodeDefaultCapacity);
+    float step = 0;
+    auto moveAll = [&] {
+        step += 1;
+        for (size_t i = 0; i < sprites.size(); ++i) sprites[i]->setPosition(CGPoint{8 + 12 * float(i), 8 + 4 * step});
+    };
+    auto expectAllPlaced = [&](const char* when) {
+        SCOPED_TRACE(when);
+        for (GXSprite* sprite : sprites) expectPlaced(batch.get(), sprite);
+    };
+    auto expectFrameShowsAll = [&](const char* when) {
+        SCOPED_TRACE(when);
+        director->drawScene();
+        auto image = host::Screenshot::imageOfSurface(*view->surface());
+        ASSERT_TRUE(image);
+        const std::vector<uint8_t>& frame = image->pixels();
+        for (GXSprite* sprite : sprites) {
+            const CGPoint at = sprite->position();
+            const size_t i = (size_t(int(height) - 1 - int(at.y)) * size_t(width) + size_t(at.x)) * 4;
+            EXPECT_EQ(frame[i], uint8_t(sprite->tag())) << "tag " << sprite->tag();
+        }
+    };
+
+    director->drawScene();
+    for (GXSprite* sprite : sprites) ASSERT_TRUE(sprite->isPositionWatched());
+    moveAll();
+    expectAllPlaced("moved, not drawn yet");
+    expectFrameShowsAll("moved");
+
+    ASSERT_TRUE(batch->increaseAtlasCapacity());
+    EXPECT_GT(batch->textureAtlas()->capacity(), kGXSpriteBatchNodeDefaultCapacity);
+    EXPECT_TRUE(sprites[0]->isPositionWatched()) << "growing keeps every quad at its index";
+    moveAll();
+    expectAllPlaced("moved after the atlas grew");
+    expectFrameShowsAll("after the atlas grew");
+
+    // Drawn first, the new sprite takes index 0 and pushes the others' quads one place on.
+    sprites.push_back(add(batch.get(), 250, -1));
+    batch->sortAllChildren();
+    EXPECT_EQ(sprites.back()->atlasIndex(), 0u);
+    moveAll();
+    expectFrameShowsAll("after the quads moved");
+    expectAllPlaced("drawn after the quads moved");
+    moveAll();
+    expectAllPlaced("moved again");
+    for (GXSprite* sprite : sprites) EXPECT_TRUE(sprite->isPositionWatched()) << "tag " << sprite->tag();
+
+    // A new atlas for the batch: nothing is placed from the old one any more.
+    auto replacement = GXTextureAtlas::textureAtlasWithTexture(texture.get(), 64);
+    ASSERT_TRUE(replacement);
+    for (GXSprite* sprite : sprites) {
+        const gxV3F_C4B_T2F_Quad quad = sprite->quad();
+        replacement->updateQuad(&quad, sprite->atlasIndex());
+    }
+    batch->setTextureAtlas(replacement.get());
+    for (GXSprite* sprite : sprites) {
+        EXPECT_FALSE(sprite->isPositionWatched()) << "tag " << sprite->tag();
+        EXPECT_EQ(sprite->textureAtlas(), replacement.get()) << "tag " << sprite->tag();
+    }
+    moveAll();
+    expectFrameShowsAll("in the new atlas");
+    expectAllPlaced("in the new atlas");
+}

@@ -151,6 +151,7 @@ void GXTextureAtlas::mapBuffers() {
 
 gxV3F_C4B_T2F_Quad* GXTextureAtlas::quads() {
     _dirty = true;
+    rearranged();
     return _quads.data();
 }
 
@@ -158,6 +159,7 @@ void GXTextureAtlas::setQuads(std::vector<gxV3F_C4B_T2F_Quad> quads) {
     quads.resize(_capacity);
     _quads = std::move(quads);
     _dirty = true;
+    rearranged();
 }
 
 void GXTextureAtlas::updateQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index) {
@@ -173,6 +175,7 @@ void GXTextureAtlas::insertQuads(const gxV3F_C4B_T2F_Quad* quads, uint32_t index
     if (!quads || index > _totalQuads || uint64_t(_totalQuads) + amount > _capacity) return;
     std::copy_backward(_quads.begin() + index, _quads.begin() + _totalQuads, _quads.begin() + _totalQuads + amount);
     std::copy(quads, quads + amount, _quads.begin() + index);
+    if (index < _totalQuads) rearranged();
     _totalQuads += amount;
     _dirty = true;
 }
@@ -186,6 +189,14 @@ void GXTextureAtlas::insertQuadFromIndex(uint32_t oldIndex, uint32_t newIndex) {
         std::rotate(first + newIndex, first + oldIndex, first + oldIndex + 1);
     }
     _dirty = true;
+    rearranged();
+}
+
+void GXTextureAtlas::swapQuads(uint32_t first, uint32_t second) {
+    if (first == second || first >= _totalQuads || second >= _totalQuads) return;
+    std::swap(_quads[first], _quads[second]);
+    _dirty = true;
+    rearranged();
 }
 
 void GXTextureAtlas::moveQuadsFromIndex(uint32_t oldIndex, uint32_t amount, uint32_t newIndex) {
@@ -198,6 +209,7 @@ void GXTextureAtlas::moveQuadsFromIndex(uint32_t oldIndex, uint32_t amount, uint
         std::rotate(first + oldIndex, first + oldIndex + amount, first + newIndex + amount);
     }
     _dirty = true;
+    rearranged();
 }
 
 void GXTextureAtlas::moveQuadsFromIndex(uint32_t oldIndex, uint32_t newIndex) {
@@ -205,6 +217,7 @@ void GXTextureAtlas::moveQuadsFromIndex(uint32_t oldIndex, uint32_t newIndex) {
     const uint32_t count = _totalQuads - oldIndex;
     if (uint64_t(newIndex) + count > _capacity) return;
     std::memmove(&_quads[newIndex], &_quads[oldIndex], count * kQuadBytes);
+    rearranged();
 }
 
 void GXTextureAtlas::removeQuadAtIndex(uint32_t index) { removeQuadsAtIndex(index, 1); }
@@ -212,6 +225,7 @@ void GXTextureAtlas::removeQuadAtIndex(uint32_t index) { removeQuadsAtIndex(inde
 void GXTextureAtlas::removeQuadsAtIndex(uint32_t index, uint32_t amount) {
     if (uint64_t(index) + amount > _totalQuads) return;
     std::copy(_quads.begin() + index + amount, _quads.begin() + _totalQuads, _quads.begin() + index);
+    if (uint64_t(index) + amount < _totalQuads) rearranged();
     _totalQuads -= amount;
     _dirty = true;
 }
@@ -219,6 +233,7 @@ void GXTextureAtlas::removeQuadsAtIndex(uint32_t index, uint32_t amount) {
 void GXTextureAtlas::fillWithEmptyQuadsFromIndex(uint32_t index, uint32_t amount) {
     if (uint64_t(index) + amount > _capacity) return;
     std::fill(_quads.begin() + index, _quads.begin() + index + amount, gxV3F_C4B_T2F_Quad{});
+    rearranged();
 }
 
 void GXTextureAtlas::increaseTotalQuadsWith(uint32_t amount) {
@@ -270,6 +285,7 @@ void GXTextureAtlas::drawNumberOfQuads(uint32_t n, uint32_t start) {
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
         _dirty = false;
+        ++_uploadCount;
     }
 
     glStateBindVertexArray(_VAOname);

@@ -34,7 +34,8 @@ public:
     // Re-uploads both buffers at the current capacity (after a resize).
     void mapBuffers();
 
-    // The quads, writable: asking marks the atlas dirty.
+    // The quads, writable: asking marks the atlas dirty, and rearranged (see layoutStamp), as the
+    // caller may move them.
     gxV3F_C4B_T2F_Quad* quads();
     [[nodiscard]] const std::vector<gxV3F_C4B_T2F_Quad>& quadsForReading() const { return _quads; }
     // Takes quads as the atlas's storage, at the atlas's capacity: a longer vector is cut, a shorter
@@ -52,6 +53,12 @@ public:
         _dirty = true;
         return &_quads[index];
     }
+    // The quad at index, which the caller has checked is in use, to rewrite in place; marks the
+    // atlas dirty. For the writers that run per quad and frame.
+    gxV3F_C4B_T2F_Quad& quadInUseForWriting(uint32_t index) {
+        _dirty = true;
+        return _quads[index];
+    }
     void insertQuad(const gxV3F_C4B_T2F_Quad* quad, uint32_t index);
     void insertQuads(const gxV3F_C4B_T2F_Quad* quads, uint32_t index, uint32_t amount);
     void insertQuadFromIndex(uint32_t oldIndex, uint32_t newIndex);
@@ -61,7 +68,12 @@ public:
     void moveQuadsFromIndex(uint32_t oldIndex, uint32_t newIndex);
     void removeQuadAtIndex(uint32_t index);
     void removeQuadsAtIndex(uint32_t index, uint32_t amount);
-    void removeAllQuads() { _totalQuads = 0; }
+    void removeAllQuads() {
+        _totalQuads = 0;
+        rearranged();
+    }
+    // Exchanges two quads in use.
+    void swapQuads(uint32_t first, uint32_t second);
     void fillWithEmptyQuadsFromIndex(uint32_t index, uint32_t amount);
     void increaseTotalQuadsWith(uint32_t amount);
 
@@ -78,12 +90,20 @@ public:
     [[nodiscard]] GXTexture2D* texture() const { return _texture.get(); }
     void setTexture(GXTexture2D* texture) { _texture = texture; }
     [[nodiscard]] bool isDirty() const { return _dirty; }
+    // Changes whenever a quad may stand at another index than before (inserted before it, removed,
+    // moved, swapped, replaced or handed out raw; not a resize, which keeps every index): whoever
+    // keeps an index into the atlas compares it to tell whether the index still holds its quad.
+    [[nodiscard]] uint32_t layoutStamp() const { return _layoutStamp; }
+    // How many times the quads were sent to GL (one more at each draw after a change).
+    [[nodiscard]] uint32_t uploadCount() const { return _uploadCount; }
     [[nodiscard]] const std::vector<uint16_t>& indices() const { return _indices; }
     [[nodiscard]] uint32_t VAOname() const { return _VAOname; }
 
     [[nodiscard]] std::string description() const override;
 
 private:
+    // Every change of which quad stands at which index calls this.
+    void rearranged() { ++_layoutStamp; }
     void makeBuffers();
     void deleteBuffers();
 
@@ -94,5 +114,7 @@ private:
     base::Ref<GXTexture2D> _texture;
     uint32_t _buffersVBO[2] = {0, 0};  // vertices, indices
     bool _dirty = false;
+    uint32_t _layoutStamp = 0;
+    uint32_t _uploadCount = 0;
     uint32_t _VAOname = 0;
 };

@@ -126,6 +126,51 @@ TEST_F(GXTextureAtlasTest, QuadEditing) {
     EXPECT_EQ(numbers(*atlas), (Numbers{0, 0, 0}));
 }
 
+// Whoever keeps an index into the atlas learns from the layout stamp whether its quad may have moved.
+TEST_F(GXTextureAtlasTest, LayoutStampMarksEveryChangeOfPlace) {
+    const auto q9 = quadNumbered(9);
+    const struct {
+        const char* what;
+        void (*edit)(GXTextureAtlas&, const gxV3F_C4B_T2F_Quad&);
+        bool moves;
+    } cases[] = {
+        {"insert at 0", [](GXTextureAtlas& a, const auto& q) { a.insertQuad(&q, 0); }, true},
+        {"insert at the end", [](GXTextureAtlas& a, const auto& q) { a.insertQuad(&q, 3); }, false},
+        {"insert past use", [](GXTextureAtlas& a, const auto& q) { a.insertQuad(&q, 4); }, false},
+        {"remove 1", [](GXTextureAtlas& a, const auto&) { a.removeQuadAtIndex(1); }, true},
+        {"remove the last", [](GXTextureAtlas& a, const auto&) { a.removeQuadAtIndex(2); }, false},
+        {"remove all", [](GXTextureAtlas& a, const auto&) { a.removeAllQuads(); }, true},
+        {"from 0 to 2", [](GXTextureAtlas& a, const auto&) { a.insertQuadFromIndex(0, 2); }, true},
+        {"block forward", [](GXTextureAtlas& a, const auto&) { a.moveQuadsFromIndex(0, 2, 1); }, true},
+        {"tail move", [](GXTextureAtlas& a, const auto&) { a.moveQuadsFromIndex(1, 0); }, true},
+        {"swap", [](GXTextureAtlas& a, const auto&) { a.swapQuads(0, 2); }, true},
+        {"swap with itself", [](GXTextureAtlas& a, const auto&) { a.swapQuads(1, 1); }, false},
+        {"fill with empty quads", [](GXTextureAtlas& a, const auto&) { a.fillWithEmptyQuadsFromIndex(0, 1); }, true},
+        {"new storage", [](GXTextureAtlas& a, const auto& q) { a.setQuads({q}); }, true},
+        {"raw quads", [](GXTextureAtlas& a, const auto&) { (void)a.quads(); }, true},
+        {"update", [](GXTextureAtlas& a, const auto& q) { a.updateQuad(&q, 1); }, false},
+        {"grow", [](GXTextureAtlas& a, const auto&) { ASSERT_TRUE(a.resizeCapacity(12)); }, false},
+        {"write in place", [](GXTextureAtlas& a, const auto&) { a.quadInUseForWriting(1).tl.vertices.x = 4; }, false},
+    };
+    for (const auto& c : cases) {
+        auto atlas = atlasWith(3, 6);
+        const uint32_t before = atlas->layoutStamp();
+        c.edit(*atlas, q9);
+        EXPECT_EQ(atlas->layoutStamp() != before, c.moves) << c.what;
+    }
+
+    // The upload count moves once per draw that sent changed quads.
+    auto atlas = atlasWith(2, 4);
+    atlas->drawQuads();
+    const uint32_t uploads = atlas->uploadCount();
+    atlas->drawQuads();
+    EXPECT_EQ(atlas->uploadCount(), uploads);
+    atlas->quadInUseForWriting(0).tl.vertices.x = 3;
+    EXPECT_TRUE(atlas->isDirty());
+    atlas->drawQuads();
+    EXPECT_EQ(atlas->uploadCount(), uploads + 1);
+}
+
 TEST_F(GXTextureAtlasTest, DrawUploadsOnceAndCountsOneDraw) {
     auto atlas = atlasWith(2, 4);
     gxResetDrawCount();
