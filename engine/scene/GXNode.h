@@ -3,7 +3,9 @@
 // Main thread only (the director's thread). A node owns its children; the parent link is borrowed.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <string>
 
 #include "base/core/Ref.h"
@@ -12,6 +14,7 @@
 #include "engine/math/MatrixStack.h"
 #include "engine/scene/GXArray.h"
 #include "engine/scene/GXCamera.h"
+#include "engine/scene/GXNodeMemory.h"
 #include "engine/scene/GXNodeGrid.h"
 #include "engine/timing/GXActionManager.h"
 #include "engine/timing/GXScheduler.h"
@@ -38,6 +41,13 @@ public:
     static base::Ref<GXNode> node();
     GXNode() = default;
     ~GXNode() override;
+    // Nodes live packed together (engine/scene/GXNodeMemory.h).
+    static void* operator new(std::size_t size, std::align_val_t alignment) {
+        return gx::allocateNodeMemory(size, std::size_t(alignment));
+    }
+    static void operator delete(void* memory, std::size_t size, std::align_val_t alignment) noexcept {
+        gx::freeNodeMemory(memory, size, std::size_t(alignment));
+    }
 
     // Sets the defaults and takes the shared director's scheduler and action
     // manager. False when the node cannot be made.

@@ -344,6 +344,9 @@ void GXSprite::setPosition(CGPoint position) {
         unwatchPosition();
         return;
     }
+    // The batch keeps placements that far past its last child.
+    __builtin_prefetch(&kept + kGXSpritePlacementPrefetch);
+    if (GXNode* ahead = (&kept)[kGXSpritePlacementLookAhead].watch.node) __builtin_prefetch(ahead, 1);
     // Moved since that upload (the low bits suffice: a mistaken "dirty" costs one rewrite).
     _positionWatchNote = uint16_t(atlas.uploadCount());
     const float x = position.x, y = position.y;

@@ -216,9 +216,10 @@ void GXSpriteBatchNode::placeChildren() {
     GXArray* list = children();
     if (!list) return;
     const gxArray* items = list->data();
-    if (_placements.size() < items->count) {
+    // Room for a move's look-ahead past the last child too.
+    if (_placements.size() < items->count + kGXSpritePlacementPrefetch) {
         endWatches();
-        _placements.resize(items->count);
+        _placements.resize(items->count + kGXSpritePlacementPrefetch);
     }
     for (uint32_t i = 0; i < items->count; ++i) {
         auto* sprite = static_cast<GXSprite*>(items->items[i]);

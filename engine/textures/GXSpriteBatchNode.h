@@ -37,6 +37,11 @@ struct alignas(64) GXSpritePlacement {
     float cornersY[4] = {};
 };
 static_assert(sizeof(GXSpritePlacement) == 64);
+// Games tend to move a batch's sprites in the order of its children: a move asks the memory for the
+// sprite this many placements on and for the placement kGXSpritePlacementPrefetch on, so that they
+// arrive before their own moves. The batch keeps that many placements past its last child.
+inline constexpr uint32_t kGXSpritePlacementLookAhead = 4;
+inline constexpr uint32_t kGXSpritePlacementPrefetch = 12;
 // A sprite finds its placement from its watch.
 static_assert(std::is_standard_layout_v<GXSpritePlacement> && offsetof(GXSpritePlacement, watch) == 0);
 
