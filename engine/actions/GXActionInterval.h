@@ -47,8 +47,15 @@ inline bool GXActionInterval::isDone() const { return _elapsed >= _duration; }
 // x clamped to 0..1, a NaN giving 1, as std::max(0.0f, std::min(1.0f, x)) does, without branches.
 inline float gxClampUnit(float x) {
 #if defined(__SSE__)
-    // Broadcasts, which cost less than clearing the other lanes.
-    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(_mm_set1_ps(x), _mm_set_ss(1.0f)), _mm_setzero_ps()));
+    // minss and maxss read the low lane only: x goes into a vector register as it is (GCC's empty
+    // statement takes it there without clearing or broadcasting the other lanes).
+#if defined(__GNUC__) && !defined(__clang__)
+    __m128 v;
+    __asm__("" : "=x"(v) : "0"(x));
+#else
+    const __m128 v = _mm_set1_ps(x);
+#endif
+    return _mm_cvtss_f32(_mm_max_ss(_mm_min_ss(v, _mm_set_ss(1.0f)), _mm_setzero_ps()));
 #else
     const float below = x < 1.0f ? x : 1.0f;
     return below > 0.0f ? below : 0.0f;
