@@ -1,5 +1,7 @@
 #include "game/party/Candles.h"
 
+#include <algorithm>
+
 #include "audio/AUSimpleAudio.h"
 #include "audio/engine/AUSoundSource.h"
 #include "engine/actions/GXActionEase.h"
@@ -31,6 +33,26 @@ constexpr const char* kCandleKey = "candleObject%i";
 float windowHeight() { return GXDirector::sharedDirector()->winSize().height; }
 
 std::string candleSheet(const std::string& theme) { return theme + "/Candle.plist"; }
+
+// Whether the segment from a to b passes through the rectangle (clipped against each edge in turn).
+bool segmentMeetsRect(CGPoint a, CGPoint b, CGRect r) {
+    float enter = 0, leave = 1;
+    const float d[2] = {b.x - a.x, b.y - a.y};
+    const float lo[2] = {CGRectGetMinX(r) - a.x, CGRectGetMinY(r) - a.y};
+    const float hi[2] = {CGRectGetMaxX(r) - a.x, CGRectGetMaxY(r) - a.y};
+    for (int axis = 0; axis < 2; ++axis) {
+        if (d[axis] == 0) {
+            if (lo[axis] > 0 || hi[axis] < 0) return false;
+            continue;
+        }
+        float t0 = lo[axis] / d[axis], t1 = hi[axis] / d[axis];
+        if (t0 > t1) std::swap(t0, t1);
+        enter = std::max(enter, t0);
+        leave = std::min(leave, t1);
+        if (enter > leave) return false;
+    }
+    return true;
+}
 
 }  // namespace
 
@@ -246,6 +268,17 @@ void Candles::putDownCandlesAt(host::Touch* touch) {
     }
 }
 
+void Candles::putDownCandlesAlong(host::Touch* touch) {
+    GXDirector* director = GXDirector::sharedDirector();
+    const host::Point was = touch->previousLocationInView(touch->view());
+    const CGPoint from = director->convertToGL(CGPoint{was.x, was.y});
+    const CGPoint to = director->convertTouchToGL(touch);
+    const std::vector<base::Ref<Candle>> items = _items;  // a candle going out may end the phase
+    for (const auto& candle : items) {
+        if (segmentMeetsRect(from, to, candle->tapRect())) candle->putDown();
+    }
+}
+
 bool Candles::gxTouchBegan(host::Touch* touch, host::TouchEvent*) {
     const base::Ref<Candles> keep(this);
     makeBlowingNoise();
@@ -256,7 +289,8 @@ bool Candles::gxTouchBegan(host::Touch* touch, host::TouchEvent*) {
 
 void Candles::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
     const base::Ref<Candles> keep(this);
-    if (_allowSwipe) putDownCandlesAt(touch);
+    // Every flame the finger passed over since the last reading, however fast it swiped.
+    if (_allowSwipe) putDownCandlesAlong(touch);
 }
 
 void Candles::gxTouchEnded(host::Touch*, host::TouchEvent*) {

@@ -100,6 +100,8 @@ public:
 
 private:
     void putDownCandlesAt(host::Touch* touch);
+    // Every candle whose flame the touch's last move crossed.
+    void putDownCandlesAlong(host::Touch* touch);
 
     base::Ref<GXNode> _node;
     std::vector<base::Ref<Candle>> _items;

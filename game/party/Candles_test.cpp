@@ -120,6 +120,20 @@ TEST_F(CandlesTest, ASwipePutsOutWhatItCrossesOnlyWhileItsBreathSounds) {
     EXPECT_FALSE(candles()->allowSwipe());
 }
 
+TEST_F(CandlesTest, AFastSwipePutsOutEveryFlameItCrossesBetweenTwoReadings) {
+    enterCandles();
+    wait(3.0);
+    ASSERT_EQ(litCount(), 6u);
+    // The back row in one reading, from left of its first flame to right of its last.
+    const CGPoint first = centre(candle(0)->tapRect()), last = centre(candle(3)->tapRect());
+    ASSERT_EQ(first.y, last.y);
+    down(1, {first.x - 40, first.y});
+    move(1, {last.x + 40, last.y});
+    for (size_t i = 0; i < 4; ++i) EXPECT_FALSE(candle(i)->lit()) << i;
+    EXPECT_EQ(litCount(), 2u);
+    up(1, {last.x + 40, last.y});
+}
+
 TEST_F(CandlesTest, BlowingIntoTheMicrophonePutsOutCandlesUntilTheServingStarts) {
     enterCandles();
     wait(3.0);
