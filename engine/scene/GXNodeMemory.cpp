@@ -80,6 +80,8 @@ bool pooled(std::size_t size, std::size_t alignment) { return kPooled && size <=
 
 }  // namespace
 
+bool nodeMemoryIsPooled() { return kPooled; }
+
 void* allocateNodeMemory(std::size_t size, std::size_t alignment) {
     if (pooled(size, alignment)) return nodeMemory().allocate(size);
     return ::operator new(size, std::align_val_t(alignment));

@@ -13,5 +13,7 @@ namespace gx {
 // At least `alignment` (at most 64) aligned; throws std::bad_alloc when memory runs out.
 [[nodiscard]] void* allocateNodeMemory(std::size_t size, std::size_t alignment);
 void freeNodeMemory(void* memory, std::size_t size, std::size_t alignment) noexcept;
+// False under the address sanitizer, where nodes go to the global allocator.
+[[nodiscard]] bool nodeMemoryIsPooled();
 
 }  // namespace gx

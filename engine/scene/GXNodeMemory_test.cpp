@@ -27,7 +27,7 @@ TEST(GXNodeMemory, PlacesAreAlignedDistinctAndReusedBySize) {
         void* freed = places[37];
         gx::freeNodeMemory(freed, size, 64);
         places[37] = gx::allocateNodeMemory(size, 64);
-        if (size <= 2048) {
+        if (size <= 2048 && gx::nodeMemoryIsPooled()) {
             EXPECT_EQ(places[37], freed) << "a freed place serves the next node of its size";
         }
         for (void* place : places) gx::freeNodeMemory(place, size, 64);
@@ -61,7 +61,9 @@ TEST(GXNodeMemory, NodesLiveThere) {
     GXNode* gone = second.get();
     second = nullptr;
     auto third = base::make<GXNode>();
-    EXPECT_EQ(third.get(), gone) << "the freed node's place serves the next";
+    if (gx::nodeMemoryIsPooled()) {
+        EXPECT_EQ(third.get(), gone) << "the freed node's place serves the next";
+    }
 }
 
 }  // namespace
