@@ -117,6 +117,29 @@ TEST_F(TLSurveyScreens, OneQuestionEndsWithItsAnswer) {
     EXPECT_EQ(delegate.calls[0][0]["$value"], Value(""));
 }
 
+TEST_F(TLSurveyScreens, TheKeyboardAccessoryShowsOnlyWithTheKeyboardAndItsButtonHidesBoth) {
+    present(surveyOf(textQuestion(1)));
+    auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(text, nullptr);
+    host::View* accessory = text->keyboardAccessory();
+    EXPECT_TRUE(accessory->isHidden());  // landscape: no keyboard until the box is tapped
+
+    const host::Rect box = text->textView()->convertRectToView(text->textView()->bounds(), nullptr);
+    tap({box.minX() + box.size.width / 2, box.minY() + box.size.height / 2});
+    advance(0.5);
+    ASSERT_TRUE(host::Keyboard::isVisible());
+    EXPECT_FALSE(accessory->isHidden());
+
+    window->layoutIfNeeded();
+    host::View* hide = accessory->subviews().back().get();
+    const host::Rect button = hide->convertRectToView(hide->bounds(), nullptr);
+    tap({button.minX() + button.size.width / 2, button.minY() + button.size.height / 2});
+    advance(0.5);
+    EXPECT_FALSE(host::Keyboard::isVisible());
+    EXPECT_TRUE(accessory->isHidden());
+    EXPECT_TRUE(delegate.calls.empty());
+}
+
 TEST_F(TLSurveyScreens, ReturnAnswersWithTheWholeTextWhereverTheCaretIs) {
     struct Case {
         const char* typed;

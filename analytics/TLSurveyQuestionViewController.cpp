@@ -356,6 +356,8 @@ void TLSurveyTextQuestionViewController::loadView() {
     _textView->setTextColor(host::Color::whiteColor());
     _textView->setFont(host::Font::systemFontOfSize(16));
     _keyboardAccessory = host::View::viewWithFrame({});
+    // It stands above the keyboard, so it shows only while the keyboard does.
+    _keyboardAccessory->setHidden(true);
     _charactersLeftLabel = host::Label::labelWithFrame({});
     _charactersLeftLabel->setTextColor(host::Color::colorWithWhite(1, 0.7f));
     _charactersLeftLabel->setFont(host::Font::systemFontOfSize(13));
@@ -428,6 +430,7 @@ void TLSurveyTextQuestionViewController::keyboardWillShow(base::Notification* no
         _promptTopSpace = -(_prompt->bounds().size.height + 15);
         alpha = 0;
     }
+    _keyboardAccessory->setHidden(false);
     host::View::animateWithDuration(animationDuration(notification), 0, host::AnimationOptionBeginFromCurrentState, [&] {
         _prompt->setAlpha(alpha);
         view()->setNeedsLayout();
@@ -437,6 +440,7 @@ void TLSurveyTextQuestionViewController::keyboardWillShow(base::Notification* no
 
 void TLSurveyTextQuestionViewController::keyboardWillHide(base::Notification* notification) {
     _promptTopSpace = 15;
+    _keyboardAccessory->setHidden(true);
     host::View::animateWithDuration(animationDuration(notification), 0, host::AnimationOptionBeginFromCurrentState, [&] {
         _prompt->setAlpha(1);
         view()->setNeedsLayout();
