@@ -126,8 +126,10 @@ void GXNode::setIgnoreAnchorPointForPosition(bool ignore) {
 }
 
 void GXNode::setZOrder(int32_t z) {
-    setZOrderValue(z);
+    // The parent first, while the old z still stands: a parent that skips an unchanged z (a batch,
+    // a batched sprite) must see the change to re-sort.
     if (_parent) _parent->reorderChild(this, z);
+    setZOrderValue(z);
 }
 
 GXCamera* GXNode::camera() {

@@ -482,3 +482,19 @@ TEST_F(GXSpriteBatchNodeTest, MovesWriteTheirQuadsThroughEveryChangeOfTheAtlas) 
     expectFrameShowsAll("in the new atlas");
     expectAllPlaced("in the new atlas");
 }
+
+// A z set on the sprite itself re-sorts the batch as a reorder through its parent does.
+TEST_F(GXSpriteBatchNodeTest, SettingASpritesZReordersTheAtlas) {
+    add(batch.get(), 1, 0);
+    GXSprite* b = add(batch.get(), 2, 0);
+    GXSprite* childOfB = add(b, 3, -1);
+    GXSprite* c = add(batch.get(), 5, 0);
+    ASSERT_EQ(atlasOrder(), (Tags{1, 3, 2, 5}));
+    c->setZOrder(-1);
+    EXPECT_EQ(c->zOrder(), -1);
+    EXPECT_EQ(atlasOrder(), (Tags{5, 1, 3, 2}));
+    childOfB->setZOrder(2);
+    EXPECT_EQ(atlasOrder(), (Tags{5, 1, 2, 3}));
+    c->setZOrder(-1);
+    EXPECT_EQ(atlasOrder(), (Tags{5, 1, 2, 3})) << "the same z changes nothing";
+}
