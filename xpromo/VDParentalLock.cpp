@@ -9,6 +9,7 @@
 #include "base/fs/Bundle.h"
 #include "host/AlertView.h"
 #include "host/DeviceProfile.h"
+#include "host/Drawing.h"
 #include "host/ImageView.h"
 #include "host/Keyboard.h"
 #include "host/Label.h"
@@ -36,6 +37,8 @@ constexpr float kMinimumButtonHeight = 44;
 // Where the library's tile pictures are missing, the panel keeps these heights.
 constexpr float kHeaderFallbackHeight = 44;
 constexpr float kFooterFallbackHeight = 12;
+constexpr float kArrowFallbackSide = 24;
+constexpr float kCloseFallbackSide = 14;
 
 constexpr host::Color kBackdropColor{0, 0, 0, 0.7f};
 constexpr host::Color kButtonColor{0, 0.725f, 0.008f, 1};
@@ -86,6 +89,43 @@ base::Ref<host::View> tiledView(host::Rect frame, const char* pictureName, host:
         view->setBackgroundColor(fallback);
     }
     return view;
+}
+
+// A white line mark, side points square, drawn at the screen's scale: stands in for the library's
+// pictures of the Enter button's arrow and the header's close mark where they are missing, so that
+// both say what they do. strokes draws the lines in a unit square.
+base::Ref<host::Picture> drawnMark(float side, void (*strokes)(cairo_t*)) {
+    const float scale = std::max(host::DeviceProfile::current().scale, 1.f);
+    const int pixels = int(std::ceil(side * scale));
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, pixels, pixels);
+    cairo_t* cr = cairo_create(surface);
+    cairo_scale(cr, pixels, pixels);
+    cairo_set_line_width(cr, 0.14);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    host::setSourceColor(cr, host::Color::whiteColor());
+    strokes(cr);
+    cairo_stroke(cr);
+    cairo_destroy(cr);
+    cairo_surface_flush(surface);
+    base::Ref<host::Picture> mark = host::Picture::pictureWithImage(host::imageOfSurface(surface), float(pixels) / side);
+    cairo_surface_destroy(surface);
+    return mark;
+}
+
+void arrowStrokes(cairo_t* cr) {
+    cairo_move_to(cr, 0.12, 0.5);
+    cairo_line_to(cr, 0.86, 0.5);
+    cairo_move_to(cr, 0.54, 0.18);
+    cairo_line_to(cr, 0.86, 0.5);
+    cairo_line_to(cr, 0.54, 0.82);
+}
+
+void crossStrokes(cairo_t* cr) {
+    cairo_move_to(cr, 0.15, 0.15);
+    cairo_line_to(cr, 0.85, 0.85);
+    cairo_move_to(cr, 0.85, 0.15);
+    cairo_line_to(cr, 0.15, 0.85);
 }
 
 float pictureHeight(const char* name, float fallback) {
@@ -150,7 +190,9 @@ bool VDParentalLock::initWithFrame(host::Rect frame) {
     caption->sizeToFit();
     caption->setCenter({width / 2, headerHeight / 2});
     _header->addSubview(caption);
-    if (auto close = bundleImageNamed("close_button_parental")) {
+    {
+        auto close = bundleImageNamed("close_button_parental");
+        if (!close) close = drawnMark(metric(kCloseFallbackSide), crossStrokes);
         auto closeView = host::ImageView::imageViewWithImage(close);
         const host::Size size = close->size();
         closeView->setFrame({{width - size.width - metric(kInnerContentPadding), (headerHeight - size.height) / 2}, size});
@@ -200,7 +242,8 @@ bool VDParentalLock::initWithFrame(host::Rect frame) {
         {{buttonX, metric(kInnerContentPadding)}, {width - buttonX - metric(kContentPadding), buttonHeight}});
     _enterButton->setBackgroundColor(kButtonColor);
     _enterButton->setCornerRadius(buttonHeight / 2);
-    if (auto arrow = bundleImageNamed("arrow")) _enterButton->setImage(arrow, host::ControlStateNormal);
+    auto arrow = bundleImageNamed("arrow");
+    _enterButton->setImage(arrow ? arrow : drawnMark(metric(kArrowFallbackSide), arrowStrokes), host::ControlStateNormal);
     _enterButton->addAction([this](host::Control*, host::TouchEvent*) { done(); }, host::ControlEventTouchUpInside);
     _disclaimerView->addSubview(_enterButton);
     auto disclaimer = host::Label::labelWithFrame(

@@ -122,12 +122,22 @@ TEST_F(VDParentalLockFlow, NothingTypedWithoutKeyboardFailsAtOnce) {
     EXPECT_FALSE(shown());
 }
 
-TEST_F(VDParentalLockFlow, ATouchOnTheBackdropFails) {
+TEST_F(VDParentalLockFlow, ATouchOnTheBackdropOrTheCloseMarkFails) {
     host::TouchTracker touches(window.get());
-    touches.began(1, {10, 10}, 0);
-    touches.ended(1, {10, 10}, 0.05);
-    EXPECT_EQ(failed, 1);
-    EXPECT_FALSE(shown());
+    // The panel is 276 points wide in the middle of the 480 point window; its header is 44 high.
+    const host::Point closeMark{480 / 2 + 276 / 2 - 15, (320 - lock->container()->bounds().size.height) / 2 + 22};
+    for (const host::Point point : {host::Point{10, 10}, closeMark}) {
+        const int before = failed;
+        if (!shown()) {
+            lock = VDParentalLock::view();
+            lock->displayWithCompletion([this] { ++passed; }, [this] { ++failed; });
+        }
+        touches.began(1, point, 0);
+        touches.ended(1, point, 0.05);
+        EXPECT_EQ(failed, before + 1) << point.x << "," << point.y;
+        EXPECT_FALSE(shown());
+    }
+    EXPECT_EQ(passed, 0);
 }
 
 }  // namespace
