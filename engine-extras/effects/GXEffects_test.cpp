@@ -12,6 +12,7 @@
 #include "engine-extras/effects/GXWaves3D.h"
 #include "engine/director/GXDirector.h"
 #include "engine/scene/GXScene.h"
+#include "engine/support/testing/DeviceScope.h"
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "host/Image.h"
@@ -260,14 +261,32 @@ TEST_F(GXEffectsTest, ShuffleAndTurnOffAreRepeatableWithASeed) {
     EXPECT_EQ(rand(), second) << "the one-tile shuffle draws once and does not reseed";
 }
 
-TEST_F(GXEffectsTest, SplitRowsMoveAlternatelyByTheScreenWidth) {
-    auto split = GXSplitRows::actionWithDuration(1, 3);
-    split->startWithTarget(layer.get());
-    split->update(1);
-    const float w = director->winSizeInPixels().width;
-    EXPECT_FLOAT_EQ(tiles()->tile({0, 0}).bl.x - tiles()->originalTile({0, 0}).bl.x, -w);
-    EXPECT_FLOAT_EQ(tiles()->tile({0, 1}).bl.x - tiles()->originalTile({0, 1}).bl.x, w);
-    EXPECT_FLOAT_EQ(tiles()->tile({0, 2}).tr.x - tiles()->originalTile({0, 2}).tr.x, -w);
+// By one window in the mesh's own units, at either content scale: a row spans the window.
+TEST_F(GXEffectsTest, SplitRowsAndColumnsMoveAlternatelyByTheScreenSize) {
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        gxtesting::DeviceScope device(scale == 2 ? host::DeviceKind::PhoneRetina : host::DeviceKind::Phone, 1);
+        ASSERT_TRUE(director->enableRetinaDisplay(scale == 2));
+        auto rows = GXSplitRows::actionWithDuration(1, 3);
+        rows->startWithTarget(layer.get());
+        rows->update(1);
+        const gxQuad3 row = tiles()->originalTile({0, 0});
+        const float w = row.br.x - row.bl.x;
+        EXPECT_FLOAT_EQ(w, director->winSize().width);
+        EXPECT_FLOAT_EQ(tiles()->tile({0, 0}).bl.x - row.bl.x, -w);
+        EXPECT_FLOAT_EQ(tiles()->tile({0, 1}).bl.x - tiles()->originalTile({0, 1}).bl.x, w);
+        EXPECT_FLOAT_EQ(tiles()->tile({0, 2}).tr.x - tiles()->originalTile({0, 2}).tr.x, -w);
+        rows->stop();
+        auto cols = GXSplitCols::actionWithDuration(1, 3);
+        cols->startWithTarget(layer.get());
+        cols->update(0.5f);
+        const gxQuad3 column = tiles()->originalTile({1, 0});
+        EXPECT_FLOAT_EQ(tiles()->tile({1, 0}).tl.y - column.tl.y, (column.tl.y - column.bl.y) / 2);
+        EXPECT_FLOAT_EQ(tiles()->tile({0, 0}).tl.y - tiles()->originalTile({0, 0}).tl.y,
+                        -(column.tl.y - column.bl.y) / 2);
+        cols->stop();
+        director->enableRetinaDisplay(false);
+    }
 }
 
 TEST_F(GXEffectsTest, ShatteredTilesMoveOnceOnly) {

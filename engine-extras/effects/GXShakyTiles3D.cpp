@@ -349,7 +349,9 @@ base::Ref<GXAction> GXSplitRows::copy() const { return actionWithDuration(_durat
 
 void GXSplitRows::startWithTarget(base::Object* target) {
     GXTiledGrid3DAction::startWithTarget(target);
-    _winSize = GXDirector::sharedDirector()->winSizeInPixels();
+    // The mesh is laid out in points (its step comes from the texture's size in points): the
+    // window's size in pixels would carry the lines two windows away at content scale 2.
+    _winSize = GXDirector::sharedDirector()->winSize();
 }
 
 void GXSplitRows::update(float time) { slideLinesApart(*this, _rows, true, _winSize.width * time); }
@@ -368,7 +370,7 @@ base::Ref<GXAction> GXSplitCols::copy() const { return actionWithDuration(_durat
 
 void GXSplitCols::startWithTarget(base::Object* target) {
     GXTiledGrid3DAction::startWithTarget(target);
-    _winSize = GXDirector::sharedDirector()->winSizeInPixels();
+    _winSize = GXDirector::sharedDirector()->winSize();  // points, as the rows'
 }
 
 void GXSplitCols::update(float time) { slideLinesApart(*this, _cols, false, _winSize.height * time); }
