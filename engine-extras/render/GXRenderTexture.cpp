@@ -25,6 +25,31 @@ std::filesystem::path documentsFile(const std::string& name) {
     return base::documentsDirectory() / relative;
 }
 
+// A new renderbuffer's contents are undefined: left so, the depth test of a director with a depth
+// buffer may refuse everything drawn after a colour-only clear. Starts it at the far plane (and
+// stencil 0), as the colour starts zeroed, whatever the write masks and scissor test are.
+void clearNewDepthStencil(bool withStencil) {
+    GLboolean depthMask = GL_TRUE;
+    GLint stencilMask = 0, stencilClear = 0;
+    GLfloat depthClear = 1;
+    glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+    glGetIntegerv(GL_STENCIL_WRITEMASK, &stencilMask);
+    glGetIntegerv(GL_STENCIL_CLEAR_VALUE, &stencilClear);
+    glGetFloatv(GL_DEPTH_CLEAR_VALUE, &depthClear);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+    glDisable(GL_SCISSOR_TEST);
+    glDepthMask(GL_TRUE);
+    glStencilMask(~0u);
+    glClearDepthf(1);
+    glClearStencil(0);
+    glClear(GL_DEPTH_BUFFER_BIT | (withStencil ? GL_STENCIL_BUFFER_BIT : 0));
+    glClearStencil(stencilClear);
+    glClearDepthf(depthClear);
+    glStencilMask(GLuint(stencilMask));
+    glDepthMask(depthMask);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+}
+
 }  // namespace
 
 base::Ref<GXRenderTexture> GXRenderTexture::renderTextureWithWidth(int32_t width, int32_t height, gxPixelFormat format,
@@ -85,6 +110,7 @@ bool GXRenderTexture::initWithWidth(int32_t width, int32_t height, gxPixelFormat
     }
     // A framebuffer GL cannot draw into would give black snapshots without a word.
     const bool complete = glCheckFramebufferStatus(GL_FRAMEBUFFER) == GL_FRAMEBUFFER_COMPLETE;
+    if (complete && _depthRenderBuffer) clearNewDepthStencil(depthStencilFormat == GL_DEPTH24_STENCIL8_OES);
     glBindRenderbuffer(GL_RENDERBUFFER, GLuint(oldRenderBuffer));
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(oldFBO));
     if (!complete) return false;

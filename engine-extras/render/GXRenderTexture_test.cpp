@@ -243,3 +243,47 @@ TEST_F(GXRenderTextureTest, AutoDrawRendersChildrenEachFrame) {
         EXPECT_EQ(pixelAt(*image, 1, 30) == yellow, flags == 0) << "the first frame's square";
     }
 }
+
+namespace {
+
+// A window with a depth buffer: the director draws with the depth test on.
+class GXRenderTextureDepthTest : public GXRenderTextureTest {
+protected:
+    void SetUp() override {
+        depthFormat = kGXDepthFormat24Stencil8;
+        GXRenderTextureTest::SetUp();
+    }
+};
+
+}  // namespace
+
+TEST_F(GXRenderTextureDepthTest, DepthBufferStartsClearedSoAColourClearIsEnoughToDrawInto) {
+    GLint scissor[4] = {};
+    glGetIntegerv(GL_SCISSOR_BOX, scissor);
+    for (const uint32_t format : {uint32_t(kGXDepthFormat24Stencil8), uint32_t(kGXDepthFormat16)}) {
+        SCOPED_TRACE(format);
+        // Whatever masks and scissor the caller left, and whatever the driver put there before.
+        glDepthMask(GL_FALSE);
+        glEnable(GL_SCISSOR_TEST);
+        glScissor(0, 0, 1, 1);
+        auto rt = GXRenderTexture::renderTextureWithWidth(16, 16, kGXPixelFormatRGBA8888, format);
+        ASSERT_TRUE(rt);
+        GLboolean depthMask = GL_TRUE;
+        glGetBooleanv(GL_DEPTH_WRITEMASK, &depthMask);
+        EXPECT_EQ(depthMask, GL_FALSE) << "the caller's depth mask is put back";
+        EXPECT_EQ(glIsEnabled(GL_SCISSOR_TEST), GL_TRUE) << "and its scissor test";
+        glDisable(GL_SCISSOR_TEST);
+        glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
+        glDepthMask(GL_TRUE);
+        ASSERT_TRUE(glIsEnabled(GL_DEPTH_TEST));
+        auto green = block({0, 255, 0, 255}, 0, 0, 8, 8);
+        rt->beginWithClear(1, 0, 0, 1);
+        green->visit();
+        rt->end();
+        auto image = rt->newCGImage();
+        ASSERT_TRUE(image);
+        EXPECT_EQ(pixelAt(*image, 2, 14), (Rgba{0, 255, 0, 255}));
+        EXPECT_EQ(pixelAt(*image, 12, 2), (Rgba{255, 0, 0, 255}));
+    }
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
