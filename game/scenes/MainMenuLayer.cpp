@@ -16,6 +16,7 @@
 #include "engine/scene/GXScene.h"
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/GXSpriteFrameCache.h"
+#include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/assets/PositionHelper.h"
@@ -160,9 +161,11 @@ void MainMenuLayer::playGame(base::Object* sender) {
             // Only the sheet's frames go: the background is a picture, not a sheet, so only its texture
             // is dropped.
             removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kSheet);
+            // The cache keys a picture by its name without the device's suffix ("Start-hd.png" as "Start.png").
             GXTextureCache* textures = GXTextureCache::sharedTextureCache();
-            textures->removeTextureForKey(getRetinaName("Start.png"));
-            textures->removeTextureForKey(getRetinaName(self->_startBackground));
+            GXFileUtils* files = GXFileUtils::sharedFileUtils();
+            textures->removeTextureForKey(files->standarizePath(getRetinaName("Start.png")));
+            textures->removeTextureForKey(files->standarizePath(getRetinaName(self->_startBackground)));
             GXDirector::sharedDirector()->replaceScene(
                 GXTransitionCrossFade::transitionWithDuration(0.4f, LoadingLayer::scene().get()).get());
         },

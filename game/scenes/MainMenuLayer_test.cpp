@@ -10,6 +10,10 @@
 #include "engine-extras/transitions/GXTransitionScene.h"
 #include "engine/director/GXGLView.h"
 #include "engine/scene/GXScene.h"
+#include "engine/support/GXFileUtils.h"
+#include "engine/support/testing/DeviceScope.h"
+#include "engine/textures/GXTexture2D.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/testing/GameStage.h"
 #include "game/scenes/LoadingLayer.h"
@@ -120,6 +124,33 @@ TEST_F(MainMenuLayerTest, PlayPulsesAndTwoQuickTapsStartOneTransition) {
     auto* loading = dynamic_cast<LoadingLayer*>(
         static_cast<GXNode*>(director->runningScene()->children()->objectAtIndex(0)));
     EXPECT_NE(loading, nullptr);
+}
+
+TEST_F(MainMenuLayerTest, PlayDropsTheStartPicturesOnARetinaPhoneToo) {
+    gametesting::writeSheet(folder, "Start-hd.plist",
+                            {{"Play_button.png", 200, 100},
+                             {"Button_parents_normal.png", 120, 80},
+                             {"Button_parents_normal_pressed.png", 120, 80}});
+    folder.writePNG("StartBackground-hd.jpg", 960, 640, 40, 120, 200);
+    {
+        gxtesting::DeviceScope retina(host::DeviceKind::PhoneRetina, 2);
+        GXFileUtils::sharedFileUtils()->buildSearchResolutionsOrder();
+        GXFileUtils::sharedFileUtils()->purgeCachedEntries();
+        GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+        director->runWithScene(MainMenuLayer::scene().get());
+        host::ManualClock::advance(2);
+        // The cache keys pictures by their names without the device's suffix.
+        ASSERT_NE(textures->textureForKey("StartBackground.jpg"), nullptr);
+        ASSERT_NE(textures->textureForKey("Start.png"), nullptr);
+        EXPECT_EQ(textures->textureForKey("StartBackground.jpg")->pixelsWide(), 960u);
+        down(1, {240, 100});
+        up(1, {240, 100});
+        host::ManualClock::advance(25);
+        EXPECT_EQ(textures->textureForKey("StartBackground.jpg"), nullptr);
+        EXPECT_EQ(textures->textureForKey("Start.png"), nullptr);
+    }
+    GXFileUtils::sharedFileUtils()->buildSearchResolutionsOrder();
+    GXFileUtils::sharedFileUtils()->purgeCachedEntries();
 }
 
 TEST_F(MainMenuLayerTest, TheParentsButtonOpensTheLockAndARightYearThePage) {
