@@ -88,17 +88,31 @@ bool isOff(const gxQuad3& q) {
 
 }  // namespace
 
-// The node is drawn into the grid's texture and back as the mesh: a flat grid shows it unchanged.
+// The node is drawn into the grid's texture and back as the mesh: a flat grid, of either kind,
+// shows it unchanged, at full resolution at content scale 2 too.
 TEST_F(GXEffectsTest, AFlatGridDrawsTheNodeAsItIs) {
-    director->drawScene();
-    auto plain = host::Screenshot::imageOfSurface(*view->surface());
-    GXWaves::actionWithDuration(1, CGSize{8, 6}, 2, 10, false, false)->startWithTarget(layer.get());
-    director->drawScene();
-    auto gridded = host::Screenshot::imageOfSurface(*view->surface());
-    ASSERT_TRUE(plain && gridded);
-    EXPECT_LE(gxtest::pixelsDiffering(plain->pixels(), gridded->pixels()), 0u);
-    GXStopGrid::action()->startWithTarget(layer.get());
-    EXPECT_FALSE(layer->grid()->active());
+    for (const float scale : {1.0f, 2.0f}) {
+        SCOPED_TRACE(scale);
+        gxtesting::DeviceScope device(scale == 2 ? host::DeviceKind::PhoneRetina : host::DeviceKind::Phone, 1);
+        ASSERT_TRUE(director->enableRetinaDisplay(scale == 2));
+        director->drawScene();
+        auto plain = host::Screenshot::imageOfSurface(*view->surface());
+        ASSERT_TRUE(plain);
+        ASSERT_EQ(plain->width(), int(width * scale));
+        const base::Ref<GXGridAction> flat[] = {GXWaves::actionWithDuration(1, CGSize{8, 6}, 2, 10, false, false),
+                                                GXShakyTiles3D::actionWithDuration(1, CGSize{8, 6}, 0, false)};
+        for (const auto& effect : flat) {
+            effect->startWithTarget(layer.get());
+            effect->update(0.5f);
+            director->drawScene();
+            auto gridded = host::Screenshot::imageOfSurface(*view->surface());
+            ASSERT_TRUE(gridded);
+            EXPECT_LE(gxtest::pixelsDiffering(plain->pixels(), gridded->pixels()), 0u) << effect->className();
+            GXStopGrid::action()->startWithTarget(layer.get());
+            EXPECT_FALSE(layer->grid()->active());
+        }
+        director->enableRetinaDisplay(false);
+    }
 }
 
 TEST_F(GXEffectsTest, WavesGoldenFrame) {

@@ -85,8 +85,12 @@ void GXGridBase::setIsTextureFlipped(bool flipped) {
 }
 
 void GXGridBase::set2DProjection() {
-    const CGSize size = GXDirector::sharedDirector()->winSizeInPixels();
-    glViewport(0, 0, GLsizei(size.width), GLsizei(size.height));
+    // Every pixel of the window, with the node's points on them as on screen: at content scale 2
+    // a projection in pixels would grab the node at half its resolution into a quarter of the texture.
+    GXDirector* director = GXDirector::sharedDirector();
+    const CGSize pixels = director->winSizeInPixels();
+    const CGSize size = director->winSize();
+    glViewport(0, 0, GLsizei(pixels.width), GLsizei(pixels.height));
     matrixMode(MX_PROJECTION);
     matrixLoadIdentity();
     mxMat4 ortho;
@@ -129,7 +133,11 @@ std::string GXGridBase::description() const {
 
 GXGridBase::Measures GXGridBase::measures() const {
     if (!_texture) return {};
-    return {float(_texture->pixelsWide()), float(_texture->pixelsHigh()), _texture->contentSizeInPixels().height};
+    // In points, as the mesh: the texture's storage and image scaled by its points per pixel.
+    const CGSize points = _texture->contentSize();
+    const CGSize pixels = _texture->contentSizeInPixels();
+    const float perPixel = pixels.width > 0 && points.width > 0 ? points.width / pixels.width : 1;
+    return {float(_texture->pixelsWide()) * perPixel, float(_texture->pixelsHigh()) * perPixel, points.height};
 }
 
 void GXGridBase::drawMesh(const float* vertices, const float* texCoords, const uint16_t* indices) {

@@ -65,7 +65,7 @@ public:
     [[nodiscard]] std::string description() const override;
 
 protected:
-    // The texture's measures the meshes are built from.
+    // The texture's storage width and height and its image height, in points like the mesh.
     struct Measures {
         float width = 0, height = 0, imageH = 0;
     };
