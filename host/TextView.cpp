@@ -1,6 +1,7 @@
 #include "host/TextView.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/core/NotificationCenter.h"
 #include "base/text/Utf16.h"
@@ -165,6 +166,16 @@ void TextView::layoutSubviews() {
         _content->setFrame(frame);
         _content->setNeedsDisplay();
     }
+    if (std::exchange(_laidOutSize, size) == size) return;
+    // An offset taken at the old size (a caret kept in sight while the view had no height yet) may
+    // lie past the end now: the caret comes back into sight, or the offset within the content.
+    if (_editing) {
+        scrollCaretToVisible();
+        return;
+    }
+    const Point min = minimumContentOffset(), max = maximumContentOffset();
+    const float y = std::clamp(contentOffset().y, min.y, std::max(min.y, max.y));
+    if (y != contentOffset().y) setContentOffset({contentOffset().x, y});
 }
 
 bool TextView::becomeFirstResponder() {

@@ -102,6 +102,7 @@ private:
     mutable float _layoutWidth = -1;
     // Up and down keep to the column they started from.
     std::optional<float> _goalX;
+    Size _laidOutSize;  // the size at the last layout
 };
 
 }  // namespace host

@@ -137,6 +137,30 @@ TEST_F(TextViewTest, TextPulledPastItsEndStaysThereUntilItSpringsBack) {
     ManualClock::uninstall();
 }
 
+TEST_F(TextViewTest, AViewThatGrowsLeavesNoOffsetPastItsEnd) {
+    // Editing starts before the view has its size, as a screen that opens with the keyboard does.
+    auto early = TextView::textViewWithFrame({});
+    window->addSubview(early);
+    ASSERT_TRUE(early->becomeFirstResponder());
+    early->setFrame({{10, 100}, {200, 72}});
+    window->layoutIfNeeded();
+    const Rect caret = early->caretRect(), visible = early->bounds();
+    EXPECT_GE(caret.origin.y, visible.minY());
+    EXPECT_LE(caret.maxY(), visible.maxY());
+    EXPECT_EQ(early->contentOffset().y, early->minimumContentOffset().y);
+    early->resignFirstResponder();
+    early->removeFromSuperview();
+
+    // Scrolled to the end, then made tall enough for the whole text: nothing is left to scroll.
+    view->setText("one\ntwo\nthree\nfour\nfive\nsix");
+    window->layoutIfNeeded();
+    view->setContentOffset(view->maximumContentOffset());
+    ASSERT_GT(view->contentOffset().y, 0);
+    view->setFrame({{10, 10}, {200, 190}});
+    window->layoutIfNeeded();
+    EXPECT_EQ(view->contentOffset().y, view->minimumContentOffset().y);
+}
+
 TEST_F(TextViewTest, WrappedTextWithItsCaretAsAPersonSeesIt) {
     view->setFrame({{0, 0}, {180, 96}});
     view->setBackgroundColor(Color::colorWithRGBA(0.2f, 0.5f, 0.8f, 1));
