@@ -10,6 +10,8 @@ namespace {
 constexpr float kCardWidth = 270;
 constexpr float kButtonHeight = 44;
 constexpr float kPadding = 16;
+// The least room the card leaves above and below itself on screen.
+constexpr float kScreenMargin = 10;
 }  // namespace
 
 base::Ref<AlertView> AlertView::alertWithTitle(const std::string& title, const std::string& message,
@@ -30,6 +32,8 @@ bool AlertView::initWithFrame(Rect frame) {
     _card->setCornerRadius(13);
     _card->setClipsToBounds(true);
     addSubview(_card);
+    _text = ScrollView::scrollViewWithFrame({});
+    _card->addSubview(_text);
     _titleLabel = Label::labelWithFrame({});
     _titleLabel->setFont(Font::boldSystemFontOfSize(17));
     _messageLabel = Label::labelWithFrame({});
@@ -38,7 +42,7 @@ bool AlertView::initWithFrame(Rect frame) {
         label->setTextAlignment(TextAlignment::Center);
         label->setNumberOfLines(0);
         label->setLineBreakMode(LineBreakMode::WordWrap);
-        _card->addSubview(label);
+        _text->addSubview(label);
     }
     return true;
 }
@@ -91,13 +95,20 @@ void AlertView::layoutSubviews() {
             label->setFrame({});
             continue;
         }
-        const Size size = label->sizeThatFits({inner, 1000});
+        const Size size = label->sizeThatFits({inner, 1e6f});
         label->setFrame({{kPadding, y}, {inner, size.height}});
         y += size.height + 4;
     }
-    y += kPadding - 4;
-    // Two buttons side by side, otherwise one per row.
+    const float textHeight = y + kPadding - 4;
+    // Two buttons side by side, otherwise one per row; they always stay on screen, and the text
+    // above them scrolls when it takes more than the room left.
     const bool row = _buttons.size() == 2;
+    const float buttonsHeight = row ? kButtonHeight : float(_buttons.size()) * kButtonHeight;
+    const float room = std::max(b.size.height - 2 * kScreenMargin - buttonsHeight, 2 * kButtonHeight);
+    const float textArea = std::min(textHeight, room);
+    _text->setFrame({{0, 0}, {kCardWidth, textArea}});
+    _text->setContentSize({kCardWidth, textHeight});
+    y = textArea;
     for (size_t i = 0; i < _buttons.size(); ++i) {
         Rect frame{{0, y}, {kCardWidth, kButtonHeight}};
         if (row) frame = {{i * kCardWidth / 2, y}, {kCardWidth / 2, kButtonHeight}};
@@ -107,7 +118,7 @@ void AlertView::layoutSubviews() {
         if (row && i == 1) _separators[i]->setFrame({{kCardWidth / 2 - 0.25f, y}, {0.5f, kButtonHeight}});
         else _separators[i]->setFrame({{0, frame.origin.y}, {kCardWidth, 0.5f}});
     }
-    const float height = y + (row ? kButtonHeight : float(_buttons.size()) * kButtonHeight);
+    const float height = y + buttonsHeight;
     _card->setFrame({{b.origin.x + (b.size.width - kCardWidth) / 2, b.origin.y + (b.size.height - height) / 2},
                      {kCardWidth, height}});
     View::layoutSubviews();

@@ -10,6 +10,7 @@
 
 #include "host/Button.h"
 #include "host/Label.h"
+#include "host/ScrollView.h"
 #include "host/View.h"
 
 namespace host {
@@ -60,6 +61,8 @@ private:
 
     std::string _title, _message;
     base::Ref<View> _card;
+    // The title and message scroll when they and the buttons do not fit the screen together.
+    base::Ref<ScrollView> _text;
     base::Ref<Label> _titleLabel, _messageLabel;
     std::vector<base::Ref<Button>> _buttons;
     std::vector<base::Ref<View>> _separators;

@@ -1,0 +1,86 @@
+#include "host/AlertView.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "host/ManualClock.h"
+#include "host/TouchTracker.h"
+#include "host/ViewRenderer.h"
+#include "host/Window.h"
+#include "host/testing/GoldenPicture.h"
+
+namespace host {
+namespace {
+
+bool inside(const Rect& inner, const Rect& outer) {
+    return inner.minX() >= outer.minX() && inner.minY() >= outer.minY() && inner.maxX() <= outer.maxX() &&
+           inner.maxY() <= outer.maxY();
+}
+
+// The alert's buttons, in order.
+std::vector<Button*> buttonsOf(AlertView& alert) {
+    std::vector<Button*> buttons;
+    for (const auto& view : alert.subviews().front()->subviews())
+        if (auto* button = dynamic_cast<Button*>(view.get())) buttons.push_back(button);
+    return buttons;
+}
+
+// A message longer than a landscape phone is high: the buttons stay on screen and the text scrolls.
+TEST(AlertView, ALongMessageScrollsAboveButtonsThatStayOnScreen) {
+    ManualClock::install();
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    window->setBackgroundColor(Color::colorWithWhite(0.6f, 1));
+    window->makeKeyAndVisible();
+    std::string message;
+    for (int i = 0; i < 12; ++i) message += "This report tells us what went wrong so that we can mend it soon. ";
+    long clicked = -1;
+    auto alert = AlertView::alertWithTitle("Send Crash Report?", message, nullptr, "Don't Send", {"Send", "Always Send"});
+    alert->setDismissHandler([&](long index) { clicked = index; });
+    ASSERT_TRUE(alert->show());
+    ManualClock::advance(30);
+    const std::vector<Button*> buttons = buttonsOf(*alert);
+    ASSERT_EQ(buttons.size(), 3u);
+    for (Button* button : buttons)
+        EXPECT_TRUE(inside(button->convertRectToView(button->bounds(), nullptr), window->bounds())) << button->currentTitle();
+    EXPECT_EQ(hosttest::goldenPixelsDiffering(ViewRenderer::imageOfView(*window, 1, true)->pixels(), 480, 320,
+                                              HOST_TESTDATA "/alert_long_message.png"),
+              0);
+
+    // A drag over the text scrolls it; the last button still answers.
+    auto* text = dynamic_cast<ScrollView*>(alert->subviews().front()->subviews().front().get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_GT(text->contentSize().height, text->bounds().size.height);
+    TouchTracker touches(window.get());
+    touches.began(1, {240, 150}, 1);
+    for (int i = 1; i <= 5; ++i) touches.moved(1, {240, 150.f - 20 * i}, 1 + 0.02 * i);
+    touches.ended(1, {240, 50}, 1.2);
+    ManualClock::advance(120);
+    EXPECT_GT(text->contentOffset().y, 50);
+    Button* last = buttons.back();
+    const Rect frame = last->convertRectToView(last->bounds(), nullptr);
+    const Point middle{frame.minX() + frame.size.width / 2, frame.minY() + frame.size.height / 2};
+    touches.began(2, middle, 3);
+    touches.ended(2, middle, 3.05);
+    ManualClock::advance(30);
+    EXPECT_EQ(clicked, 2);
+    EXPECT_FALSE(alert->isVisible());
+    ManualClock::uninstall();
+}
+
+// A short message needs no scrolling: the card fits it whole.
+TEST(AlertView, AShortMessageIsShownWhole) {
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    window->makeKeyAndVisible();
+    auto alert = AlertView::alertWithTitle("A new beta is available", "Would you like to install it now?", nullptr,
+                                           "Not Now", {"Install"});
+    ASSERT_TRUE(alert->show());
+    auto* text = dynamic_cast<ScrollView*>(alert->subviews().front()->subviews().front().get());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->contentSize().height, text->bounds().size.height);
+    alert->dismissWithClickedButtonIndex(0, false);
+}
+
+}  // namespace
+}  // namespace host
