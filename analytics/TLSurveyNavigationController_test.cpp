@@ -140,6 +140,32 @@ TEST_F(TLSurveyScreens, TheKeyboardAccessoryShowsOnlyWithTheKeyboardAndItsButton
     EXPECT_TRUE(delegate.calls.empty());
 }
 
+TEST_F(TLSurveyScreens, UprightTheNextTextPageOpensWithTheKeyboardAndItsAccessory) {
+    const host::DeviceProfile saved = host::DeviceProfile::current();
+    host::DeviceProfile profile = saved;
+    profile.orientation = host::InterfaceOrientation::Portrait;
+    host::DeviceProfile::setCurrent(profile);
+    window->setFrame({{0, 0}, {320, 480}});
+    view->setFrame({{0, 0}, {320, 480}});
+    present(surveyOf(textQuestion(1) + ", " + textQuestion(2)));
+    auto* first = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(first, nullptr);
+    EXPECT_TRUE(first->textView()->isFirstResponder());
+    EXPECT_FALSE(first->keyboardAccessory()->isHidden());
+    host::Keyboard::typeText("Cake");
+    host::Keyboard::pressReturn();
+    advance(1);
+    auto* second = dynamic_cast<TLSurveyTextQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(second, nullptr);
+    ASSERT_NE(second, first);
+    EXPECT_TRUE(second->textView()->isFirstResponder());
+    EXPECT_TRUE(host::Keyboard::isVisible());
+    EXPECT_FALSE(second->keyboardAccessory()->isHidden());
+    host::DeviceProfile::setCurrent(saved);
+    window->setFrame({{0, 0}, {480, 320}});
+    view->setFrame({{0, 0}, {480, 320}});
+}
+
 TEST_F(TLSurveyScreens, ReturnAnswersWithTheWholeTextWhereverTheCaretIs) {
     struct Case {
         const char* typed;
