@@ -99,8 +99,10 @@ void addSheetTasks(Tasks& tasks, const fs::path& dir) {
         if (isWindowSheet(sheet)) {
             for (const WindowVariant& v : kWindows) {
                 Window window = v.window;
-                // The retina phones' mask covers the notched phone's window too.
-                if (sheet == "Mask.plist" && std::string(v.suffix) == "-hd") window = kNotchedWindow;
+                // The retina phones' mask and cloth rolls cover the notched phone's window too.
+                if ((sheet == "Mask.plist" || sheet == "Cloth_rolls.plist") && std::string(v.suffix) == "-hd") {
+                    window = kNotchedWindow;
+                }
                 const double cost = window.width * window.height * window.pixelScale * window.pixelScale;
                 tasks.add(cost, [=] {
                     writeSheet(dir, stem(sheet) + v.suffix + ".plist", fileName(stem(sheet)) + v.twinSuffix + ".png",

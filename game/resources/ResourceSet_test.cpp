@@ -277,6 +277,8 @@ TEST(ResourceSet, LayoutListsFitTheArtAndTheWindowOnEveryDeviceAndTheme) {
             const Value& chapter = list[theme];
             const host::Size cloth = pngSize(on.devicePicturePath(tableClothName(theme, device)));
             EXPECT_EQ((host::Size{cloth.width / device.scale, cloth.height / device.scale}), device.screenSize);
+            // The roll at the cloth's edge is as wide as the cloth at least.
+            EXPECT_GE(on.frameSize("Cloth_rolls.plist", theme + "_Table_cloth_roll.png").width, device.screenSize.width);
             EXPECT_LE(chapter["Plate Images"].asArray().size(), 3u);
             // Candles stand on the cake and their flames stay on screen.
             const Value::Array& candles = chapter["Candle Positions"].asArray();
