@@ -166,6 +166,26 @@ TEST_F(TLSurveyScreens, UprightTheNextTextPageOpensWithTheKeyboardAndItsAccessor
     view->setFrame({{0, 0}, {480, 320}});
 }
 
+TEST_F(TLSurveyScreens, ChoicesScrolledUpNeverShowBehindTheQuestion) {
+    present(surveyOf(R"({"id": 2, "type": "multiple_choice", "prompt": "Which game was the best?", "extra_data": )"
+                     R"({"$choices": ["a", "b", "c", "d", "e", "f", "g", "h"]}})"));
+    host::Label* prompt = survey->currentQuestionController()->prompt();
+    const host::Rect question = prompt->convertRectToView(prompt->bounds(), nullptr);
+    // The rows of the window the question stands on, as drawn.
+    auto questionRows = [&] {
+        const std::vector<uint8_t> pixels = frame();
+        const size_t row = 480 * 4;
+        return std::vector<uint8_t>(pixels.begin() + ptrdiff_t(size_t(question.minY()) * row),
+                                    pixels.begin() + ptrdiff_t(size_t(question.maxY()) * row));
+    };
+    const std::vector<uint8_t> before = questionRows();
+    for (const float to : {120.f, 20.f}) {  // partly, then to the end of the list
+        drag({240, 250}, {240, to}, 10);
+        advance(3);
+        EXPECT_EQ(hosttest::pixelsDiffering(questionRows(), before), 0u) << to;
+    }
+}
+
 TEST_F(TLSurveyScreens, ReturnAnswersWithTheWholeTextWhereverTheCaretIs) {
     struct Case {
         const char* typed;

@@ -285,13 +285,16 @@ void TLSurveyMultipleChoiceQuestionViewController::viewWillLayoutSubviews() {
 }
 
 void TLSurveyMultipleChoiceQuestionViewController::viewDidLayoutSubviews() {
-    // The list fades out over its first and last 44 points.
+    // The list fades out over its first and last 44 points. Its first points lie behind the prompt:
+    // there nothing shows, so rows scrolled up never cross the question.
     const host::Rect b = _tableContainer->bounds();
     const float f = b.size.height > 0 ? std::min(44 / b.size.height, 0.5f) : 0;
+    const float behindPrompt = std::clamp(promptBottom() - _tableContainer->frame().minY(), 0.0f, 44.0f);
+    const float g = b.size.height > 0 ? std::min(behindPrompt / b.size.height, f) : 0;
     auto mask = host::GradientView::gradientWithFrame(b);
-    mask->setColors({host::Color::colorWithWhite(1, 0), host::Color::whiteColor(), host::Color::whiteColor(),
-                     host::Color::colorWithWhite(1, 0)});
-    mask->setLocations({0, f, 1 - f, 1});
+    const host::Color clear = host::Color::colorWithWhite(1, 0), white = host::Color::whiteColor();
+    mask->setColors({clear, clear, white, white, clear});
+    mask->setLocations({0, g, f, 1 - f, 1});
     _tableContainer->setMaskView(mask);
 }
 

@@ -48,8 +48,9 @@ public:
 
 protected:
     [[nodiscard]] static bool isPortrait();
+    [[nodiscard]] float promptBottom() const { return _promptTopSpace + _promptHeight; }
     // The top of the space below the prompt.
-    [[nodiscard]] float contentTop() const { return _promptTopSpace + _promptHeight + 12; }
+    [[nodiscard]] float contentTop() const { return promptBottom() + 12; }
 
     TLSurveyQuestionViewControllerDelegate* _delegate = nullptr;
     base::Ref<TLSurveyQuestion> _question;
