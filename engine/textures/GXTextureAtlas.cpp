@@ -225,7 +225,9 @@ void GXTextureAtlas::removeQuadAtIndex(uint32_t index) { removeQuadsAtIndex(inde
 void GXTextureAtlas::removeQuadsAtIndex(uint32_t index, uint32_t amount) {
     if (uint64_t(index) + amount > _totalQuads) return;
     std::copy(_quads.begin() + index + amount, _quads.begin() + _totalQuads, _quads.begin() + index);
-    if (uint64_t(index) + amount < _totalQuads) rearranged();
+    // Even at the end: a quad appended later takes the index of one removed, which whoever kept
+    // that index must not take for its own.
+    if (amount > 0) rearranged();
     _totalQuads -= amount;
     _dirty = true;
 }
@@ -252,8 +254,11 @@ bool GXTextureAtlas::resizeCapacity(uint32_t newCapacity) {
         _indices = {};
         _totalQuads = 0;
         _capacity = 0;
+        rearranged();
         return false;
     }
+    // Cut quads go as removed ones do.
+    if (newCapacity < _totalQuads) rearranged();
     _totalQuads = std::min(_totalQuads, newCapacity);
     _capacity = newCapacity;
     setupIndices();

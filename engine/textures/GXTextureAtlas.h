@@ -91,7 +91,7 @@ public:
     void setTexture(GXTexture2D* texture) { _texture = texture; }
     [[nodiscard]] bool isDirty() const { return _dirty; }
     // Changes whenever a quad may stand at another index than before (inserted before it, removed,
-    // moved, swapped, replaced or handed out raw; not a resize, which keeps every index): whoever
+    // moved, swapped, replaced or handed out raw; not a growth, which keeps every index): whoever
     // keeps an index into the atlas compares it to tell whether the index still holds its quad.
     [[nodiscard]] uint32_t layoutStamp() const { return _layoutStamp; }
     // How many times the quads were sent to GL (one more at each draw after a change).

@@ -138,7 +138,9 @@ TEST_F(GXTextureAtlasTest, LayoutStampMarksEveryChangeOfPlace) {
         {"insert at the end", [](GXTextureAtlas& a, const auto& q) { a.insertQuad(&q, 3); }, false},
         {"insert past use", [](GXTextureAtlas& a, const auto& q) { a.insertQuad(&q, 4); }, false},
         {"remove 1", [](GXTextureAtlas& a, const auto&) { a.removeQuadAtIndex(1); }, true},
-        {"remove the last", [](GXTextureAtlas& a, const auto&) { a.removeQuadAtIndex(2); }, false},
+        // The next quad appended there is not the one removed.
+        {"remove the last", [](GXTextureAtlas& a, const auto&) { a.removeQuadAtIndex(2); }, true},
+        {"remove none", [](GXTextureAtlas& a, const auto&) { a.removeQuadsAtIndex(1, 0); }, false},
         {"remove all", [](GXTextureAtlas& a, const auto&) { a.removeAllQuads(); }, true},
         {"from 0 to 2", [](GXTextureAtlas& a, const auto&) { a.insertQuadFromIndex(0, 2); }, true},
         {"block forward", [](GXTextureAtlas& a, const auto&) { a.moveQuadsFromIndex(0, 2, 1); }, true},
@@ -150,6 +152,8 @@ TEST_F(GXTextureAtlasTest, LayoutStampMarksEveryChangeOfPlace) {
         {"raw quads", [](GXTextureAtlas& a, const auto&) { (void)a.quads(); }, true},
         {"update", [](GXTextureAtlas& a, const auto& q) { a.updateQuad(&q, 1); }, false},
         {"grow", [](GXTextureAtlas& a, const auto&) { ASSERT_TRUE(a.resizeCapacity(12)); }, false},
+        {"shrink within use", [](GXTextureAtlas& a, const auto&) { ASSERT_TRUE(a.resizeCapacity(4)); }, false},
+        {"shrink past use", [](GXTextureAtlas& a, const auto&) { ASSERT_TRUE(a.resizeCapacity(2)); }, true},
         {"write in place", [](GXTextureAtlas& a, const auto&) { a.quadInUseForWriting(1).tl.vertices.x = 4; }, false},
     };
     for (const auto& c : cases) {
