@@ -3,7 +3,10 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <functional>
+#include <map>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -497,4 +500,190 @@ TEST_F(GXSpriteBatchNodeTest, SettingASpritesZReordersTheAtlas) {
     EXPECT_EQ(atlasOrder(), (Tags{5, 1, 2, 3}));
     c->setZOrder(-1);
     EXPECT_EQ(atlasOrder(), (Tags{5, 1, 2, 3})) << "the same z changes nothing";
+}
+
+namespace {
+
+// Never placed from its position (not a plain sprite): every change goes through the full rewrite.
+class FullyPlacedSprite : public GXSprite {};
+
+// Two batches take the same random changes: one of plain sprites, whose moves write their quads
+// themselves, and one of sprites that are always placed in full. After every draw their atlases
+// must hold the same quads.
+class BatchTwins {
+public:
+    BatchTwins(GXTexture2D* texture, uint32_t seed) : _texture(texture), _random(seed) {
+        _batches[0] = GXSpriteBatchNode::batchNodeWithTexture(texture, 4);
+        _batches[1] = GXSpriteBatchNode::batchNodeWithTexture(texture, 4);
+    }
+
+    void step() {
+        const int what = pick(0, 99);
+        if (what < 40 || _tags.empty()) {
+            if (_tags.size() < 60 && (what >= 40 || pick(0, 2) == 0)) return addSprite();
+            for (int n = pick(1, 8); n > 0 && !_tags.empty(); --n) {
+                const CGPoint to{float(pick(0, 300)) / 4, float(pick(0, 300)) / 4};
+                const int32_t tag = anyTag();
+                for (int twice = pick(0, 1); twice >= 0; --twice) each(tag, [&](GXSprite* s) { s->setPosition(to); });
+            }
+            return;
+        }
+        const int32_t tag = anyTag();
+        const int32_t z = pick(-2, 2);
+        const float amount = float(pick(1, 8)) / 4;
+        switch (what % 16) {
+            case 0: each(tag, [&](GXSprite* s) { s->setPosition(s->position()); }); break;
+            case 1: each(tag, [&](GXSprite* s) { s->setScale(amount); }); break;
+            case 2: each(tag, [&](GXSprite* s) { s->setRotation(amount * 30); }); break;
+            case 3: each(tag, [&](GXSprite* s) { s->setVisible(!s->visible()); }); break;
+            case 4: each(tag, [&](GXSprite* s) { s->setColor({uint8_t(tag), uint8_t(z + 2), 7}); }); break;
+            case 5: each(tag, [&](GXSprite* s) { s->setFlipX(!s->flipX()); }); break;
+            case 6: each(tag, [&](GXSprite* s) { s->setTextureRect(CGRectMake(1, 2, 4 * amount, 3)); }); break;
+            case 7: each(tag, [&](GXSprite* s) { s->setZOrder(z); }); break;
+            case 8: each(tag, [&](GXSprite* s) { s->parent()->reorderChild(s, z); }); break;
+            case 9: each(tag, [&](GXSprite* s) { s->setAnchorPoint(CGPoint{amount / 2, 0.5f}); }); break;
+            case 10: removeSprite(tag); break;
+            case 11: for (auto& b : _batches) b->increaseAtlasCapacity(); break;
+            case 12: each(tag, [&](GXSprite* s) { s->setOpacity(uint8_t(40 * z + 100)); }); break;
+            case 13: replaceAtlases(); break;
+            case 14: each(tag, [&](GXSprite* s) { s->setSkewX(z * 10.0f); }); break;
+            default: draw(); break;
+        }
+    }
+
+    // Draws both and compares their atlases quad by quad.
+    void draw() {
+        for (auto& b : _batches) b->visit();
+        const GXTextureAtlas& watched = *_batches[0]->textureAtlas();
+        const GXTextureAtlas& reference = *_batches[1]->textureAtlas();
+        ASSERT_EQ(watched.totalQuads(), reference.totalQuads());
+        for (uint32_t i = 0; i < watched.totalQuads(); ++i) {
+            const gxV3F_C4B_T2F_Quad& a = watched.quadsForReading()[i];
+            const gxV3F_C4B_T2F_Quad& b = reference.quadsForReading()[i];
+            const gxV3F_C4B_T2F* as[4] = {&a.bl, &a.br, &a.tl, &a.tr};
+            const gxV3F_C4B_T2F* bs[4] = {&b.bl, &b.br, &b.tl, &b.tr};
+            for (int c = 0; c < 4; ++c) {
+                ASSERT_NEAR(as[c]->vertices.x, bs[c]->vertices.x, 1e-3) << "quad " << i << " corner " << c;
+                ASSERT_NEAR(as[c]->vertices.y, bs[c]->vertices.y, 1e-3) << "quad " << i << " corner " << c;
+                ASSERT_EQ(as[c]->vertices.z, bs[c]->vertices.z) << "quad " << i;
+                ASSERT_EQ(as[c]->colors.r, bs[c]->colors.r) << "quad " << i;
+                ASSERT_EQ(as[c]->colors.a, bs[c]->colors.a) << "quad " << i;
+                ASSERT_EQ(as[c]->texCoords.u, bs[c]->texCoords.u) << "quad " << i;
+                ASSERT_EQ(as[c]->texCoords.v, bs[c]->texCoords.v) << "quad " << i;
+            }
+        }
+    }
+
+    // Sprites taken out of their batch (kept alive here); their moves must not reach any atlas.
+    void moveTheRemoved() {
+        for (auto& [tag, pair] : _removed) {
+            for (auto& s : pair) s->setPosition(CGPoint{-50, float(tag)});
+        }
+    }
+
+private:
+    int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(_random); }
+    int32_t anyTag() { return _tags[size_t(pick(0, int(_tags.size()) - 1))]; }
+
+    template <typename F>
+    void each(int32_t tag, F&& change) {
+        for (int k = 0; k < 2; ++k) change(_sprites[k].at(tag));
+    }
+
+    void addSprite() {
+        const int32_t tag = ++_lastTag;
+        const int32_t z = pick(-2, 2);
+        // Now and then on top of another sprite, or back from the removed.
+        const int32_t parentTag = !_tags.empty() && pick(0, 3) == 0 ? anyTag() : 0;
+        const bool back = !_removed.empty() && pick(0, 2) == 0;
+        for (int k = 0; k < 2; ++k) {
+            base::Ref<GXSprite> sprite;
+            if (back) {
+                sprite = _removed.begin()->second[k];
+                if (sprite->parent()) sprite->removeFromParentAndCleanup(true);
+            } else {
+                sprite = k == 0 ? base::make<GXSprite>() : base::make<FullyPlacedSprite>();
+                sprite->initWithTexture(_texture, CGRectMake(0, 0, 8, 8));
+                sprite->setColor({uint8_t(tag), 0, 0});
+                sprite->setPosition(CGPoint{float(tag % 30), float(tag % 7)});
+            }
+            GXNode* parent = parentTag ? static_cast<GXNode*>(_sprites[k].at(parentTag)) : _batches[k].get();
+            parent->addChild(sprite.get(), z, tag);
+        }
+        if (back) {
+            // Its tag stays what it was; the subtree below it was removed with it and stays so.
+            const int32_t old = _removed.begin()->first;
+            for (int k = 0; k < 2; ++k) {
+                GXSprite* s = _removed.begin()->second[k].get();
+                _sprites[k][old] = s;
+                s->setTag(old);
+            }
+            _tags.push_back(old);
+            _removed.erase(_removed.begin());
+            --_lastTag;
+            return;
+        }
+        for (int k = 0; k < 2; ++k) {
+            GXNode* parent = parentTag ? static_cast<GXNode*>(_sprites[k].at(parentTag)) : _batches[k].get();
+            _sprites[k][tag] = static_cast<GXSprite*>(parent->getChildByTag(tag));
+        }
+        _tags.push_back(tag);
+    }
+
+    void forget(GXSprite* sprite) {
+        std::erase(_tags, sprite->tag());
+        for (int k = 0; k < 2; ++k) _sprites[k].erase(sprite->tag());
+        if (GXArray* list = sprite->children()) {
+            for (base::Object* object : *list) forget(static_cast<GXSprite*>(object));
+        }
+    }
+
+    void removeSprite(int32_t tag) {
+        std::array<base::Ref<GXSprite>, 2> pair{_sprites[0].at(tag), _sprites[1].at(tag)};
+        forget(pair[0].get());
+        for (int k = 0; k < 2; ++k) pair[k]->parent()->removeChild(pair[k].get(), true);
+        // Half of them wait on a plain node, the others on no parent at all.
+        if (pick(0, 1) == 0) {
+            for (int k = 0; k < 2; ++k) _plain->addChild(pair[k].get());
+        }
+        if (pair[0]->childrenCount() == 0) _removed[tag] = pair;
+    }
+
+    void replaceAtlases() {
+        for (auto& b : _batches) {
+            GXTextureAtlas* old = b->textureAtlas();
+            auto atlas = GXTextureAtlas::textureAtlasWithTexture(_texture, old->capacity());
+            atlas->setQuads(old->quadsForReading());
+            atlas->increaseTotalQuadsWith(old->totalQuads());
+            b->setTextureAtlas(atlas.get());
+        }
+    }
+
+    GXTexture2D* _texture;
+    std::mt19937 _random;
+    std::array<base::Ref<GXSpriteBatchNode>, 2> _batches;
+    std::array<std::map<int32_t, GXSprite*>, 2> _sprites;
+    std::map<int32_t, std::array<base::Ref<GXSprite>, 2>> _removed;
+    base::Ref<GXNode> _plain = GXNode::node();
+    std::vector<int32_t> _tags;
+    int32_t _lastTag = 0;
+};
+
+}  // namespace
+
+// Random children, moves, reorders, removals, growth and new atlases on a batch whose plain sprites
+// write their own quads leave the same atlas as full placing does, and touch no quad they left.
+TEST_F(GXSpriteBatchNodeTest, RandomChangesLeaveTheQuadsFullPlacingWrites) {
+    GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+    for (uint32_t seed = 1; seed <= 24; ++seed) {
+        SCOPED_TRACE(seed);
+        BatchTwins twins(texture.get(), seed);
+        for (int i = 0; i < 400; ++i) {
+            twins.step();
+            if (i % 50 == 0) twins.moveTheRemoved();
+            if (HasFatalFailure()) return;
+        }
+        twins.draw();
+        if (HasFatalFailure()) return;
+    }
 }
