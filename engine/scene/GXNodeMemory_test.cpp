@@ -66,4 +66,25 @@ TEST(GXNodeMemory, NodesLiveThere) {
     }
 }
 
+// Larger than a node by a few cache lines; released through base::Object like any node.
+class WideNode : public GXNode {
+public:
+    char payload[300] = {};
+};
+
+TEST(GXNodeMemory, ANodeReleasedThroughItsBaseGoesBackToItsOwnSize) {
+    static_assert(sizeof(WideNode) > sizeof(GXNode) + 256);
+    auto wide = base::make<WideNode>();
+    ASSERT_TRUE(onLine(wide.get()));
+    std::memset(wide->payload, 0xcd, sizeof wide->payload);
+    void* place = wide.get();
+    base::Ref<base::Object> asObject(wide.get());
+    wide = nullptr;
+    asObject = nullptr;  // the last reference, deleted through the base
+    if (!gx::nodeMemoryIsPooled()) return;  // the sanitizer checks the size itself
+    void* next = gx::allocateNodeMemory(sizeof(WideNode), alignof(WideNode));
+    EXPECT_EQ(next, place) << "the place went back to the class of the node's whole size";
+    gx::freeNodeMemory(next, sizeof(WideNode), alignof(WideNode));
+}
+
 }  // namespace
