@@ -528,6 +528,14 @@ public:
             }
             return;
         }
+        if (what == 99) {  // everything at once, the removed kept aside
+            for (int k = 0; k < 2; ++k) {
+                _batches[k]->removeAllChildrenWithCleanup(true);
+                _sprites[k].clear();
+            }
+            _tags.clear();
+            return;
+        }
         const int32_t tag = anyTag();
         const int32_t z = pick(-2, 2);
         const float amount = float(pick(1, 8)) / 4;
