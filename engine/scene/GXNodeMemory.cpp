@@ -76,7 +76,10 @@ NodeMemory& nodeMemory() {
     return *memory;
 }
 
-bool pooled(std::size_t size, std::size_t alignment) { return kPooled && size <= kLargest && alignment <= kLine; }
+// An empty size has no class (it would index before the first); the global allocator takes it.
+bool pooled(std::size_t size, std::size_t alignment) {
+    return kPooled && size > 0 && size <= kLargest && alignment <= kLine;
+}
 
 }  // namespace
 

@@ -33,6 +33,13 @@ TEST(GXNodeMemory, PlacesAreAlignedDistinctAndReusedBySize) {
         for (void* place : places) gx::freeNodeMemory(place, size, 64);
     }
     gx::freeNodeMemory(nullptr, 256, 64);
+
+    // An empty size still gets a place of its own.
+    void* empty = gx::allocateNodeMemory(0, 64);
+    void* other = gx::allocateNodeMemory(0, 64);
+    EXPECT_TRUE(empty && other && empty != other);
+    gx::freeNodeMemory(empty, 0, 64);
+    gx::freeNodeMemory(other, 0, 64);
 }
 
 TEST(GXNodeMemory, ThreadsMakeAndFreeNodesTogether) {
