@@ -38,7 +38,7 @@ protected:
         host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
         // Every service's server is a closed local port.
         for (const char* endpoint : {"TrailBaseURL", "SettingsEndpoint", "ConfigureEndpoint", "TallyServerURL"}) {
-            setenv(endpoint, "http://127.0.0.1:9/", 1);
+            setenv(endpoint, "http://127.0.0.1:9", 1);
         }
         setenv("SproutKitBaseURL", "http://127.0.0.1:9/api/", 1);
         // A process launches once (its services live for the process); ctest runs each test in a
