@@ -35,14 +35,17 @@ size_t readProcFile(const char* path, char* buf, size_t size) {
     return used;
 }
 
-// "/proc/self/task/<tid>/comm" without snprintf.
-void threadNamePath(pid_t tid, char out[64]) {
+// "/proc/self/task/<tid>/<file>" without snprintf; file is at most 8 characters.
+void threadFilePath(pid_t tid, const char* file, char out[64]) {
     const char prefix[] = "/proc/self/task/";
     memcpy(out, prefix, sizeof prefix - 1);
     size_t n = sizeof prefix - 1;
     n += TRMFormatUnsigned(static_cast<uint64_t>(tid), 10, out + n);
-    memcpy(out + n, "/comm", 6);
+    out[n++] = '/';
+    memcpy(out + n, file, strlen(file) + 1);
 }
+
+void threadNamePath(pid_t tid, char out[64]) { threadFilePath(tid, "comm", out); }
 
 uint64_t parseUnsigned(const char* p) {
     while (*p == ' ' || *p == '\t') ++p;
@@ -133,6 +136,27 @@ constexpr uint64_t kParkTime = 2000000000;   // and is let go after 2 s whatever
 
 int TRMThreadSnapshotSignal() { return SIGRTMIN + 7; }
 
+bool TRMThreadBlocksSignal(pid_t thread, int signal) {
+    char path[64];
+    threadFilePath(thread, "status", path);
+    char text[4096];
+    if (readProcFile(path, text, sizeof text) == 0) return false;
+    const char* line = strstr(text, "\nSigBlk:");
+    if (!line || signal < 1 || signal > 64) return false;
+    const char* p = line + 8;
+    while (*p == ' ' || *p == '\t') ++p;
+    uint64_t mask = 0;
+    for (;; ++p) {
+        const char c = *p;
+        uint64_t digit;
+        if (c >= '0' && c <= '9') digit = static_cast<uint64_t>(c - '0');
+        else if (c >= 'a' && c <= 'f') digit = static_cast<uint64_t>(c - 'a' + 10);
+        else break;
+        mask = (mask << 4) | digit;
+    }
+    return (mask >> (signal - 1)) & 1u;
+}
+
 void TRMThreadSnapshotHandler(int, siginfo_t*, void* userContext) {
     const int savedErrno = errno;
     TRMWritableContext* writable = TRMContext.writable;
@@ -192,6 +216,12 @@ __attribute__((noinline)) bool TRMProcessGetThreadState(TRMProcess* process, pid
     }
     TRMWritableContext* writable = TRMContext.writable;
     if (!writable) return false;
+    // A thread that blocks the signal (graphics drivers' workers block them all) can never answer:
+    // waiting out its time for each would hold the crashed process for seconds.
+    if (TRMThreadBlocksSignal(thread, TRMThreadSnapshotSignal())) {
+        TRMSDKLog("%s: thread blocks the snapshot signal\n", __func__);
+        return false;
+    }
     TRMThreadSnapshot* snapshot = &writable->snapshot;
     snapshot->thread = thread;
     __atomic_store_n(&snapshot->state, Requested, __ATOMIC_SEQ_CST);

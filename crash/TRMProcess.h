@@ -52,6 +52,9 @@ void TRMProcessReleaseThread(TRMProcess* process, pid_t thread);
 
 // The signal that parks a thread for reading; installed with the fatal-signal handlers.
 int TRMThreadSnapshotSignal();
+// Whether the thread's signal mask (its /proc status "SigBlk") holds the signal; NO when unreadable.
+// Async-signal-safe.
+bool TRMThreadBlocksSignal(pid_t thread, int signal);
 void TRMThreadSnapshotHandler(int signal, siginfo_t* info, void* userContext);
 void TRMThreadSnapshotInstall();
 

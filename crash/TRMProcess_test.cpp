@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <future>
+#include <thread>
 #include <vector>
 
 #include "crash/TRMSafe.h"
@@ -75,6 +78,28 @@ TEST(TRMSafe, ReadsFailInsteadOfFaulting) {
     TRMHexEncode(nullptr, 3, hex);
     EXPECT_STREQ(hex, "");
     EXPECT_TRUE(TRMUnlinkIfExists("/nonexistent-dir-for-crash-tests/file"));
+}
+
+// Threads that block the snapshot signal are passed over at once instead of being waited for.
+TEST(TRMProcess, SeesWhichThreadsBlockTheSnapshotSignal) {
+    const int snapshot = TRMThreadSnapshotSignal();
+    std::promise<pid_t> started;
+    std::promise<void> finish;
+    std::thread blocking([&] {
+        sigset_t set;
+        sigemptyset(&set);
+        sigaddset(&set, snapshot);
+        pthread_sigmask(SIG_BLOCK, &set, nullptr);
+        started.set_value(TRMCurrentThreadID());
+        finish.get_future().wait();
+    });
+    const pid_t blocker = started.get_future().get();
+    EXPECT_TRUE(TRMThreadBlocksSignal(blocker, snapshot));
+    EXPECT_FALSE(TRMThreadBlocksSignal(blocker, SIGUSR2)) << "only the signals in its mask";
+    EXPECT_FALSE(TRMThreadBlocksSignal(TRMCurrentThreadID(), snapshot));
+    EXPECT_FALSE(TRMThreadBlocksSignal(0, snapshot)) << "an unreadable status blocks nothing";
+    finish.set_value();
+    blocking.join();
 }
 
 }  // namespace
