@@ -4,11 +4,13 @@
 #include <cstdlib>
 #include <string>
 
+#include "analytics/Tally.h"
 #include "attribution/TRLConfig.h"
 #include "attribution/TRLUtil.h"
 #include "attribution/Trail.h"
 #include "base/fs/Bundle.h"
 #include "base/text/Log.h"
+#include "base/thread/DispatchSemaphore.h"
 #include "base/value/Exception.h"
 #include "base/value/UserDefaults.h"
 #include "crash/Tremor.h"
@@ -21,9 +23,28 @@
 #include "platform/Loom.h"
 #include "xpromo/SproutKitService.h"
 
+namespace {
+
+// The analytics client archives its queues on its own queue when the application terminates, and the
+// process ends as soon as the main loop returns: that write was cut short (a stray temporary file, the
+// newest records kept only by luck). Its queue is given this long to finish; a flush may hold it in a
+// request, so the wait is bounded.
+constexpr double kAnalyticsFinishTime = 2.0;
+
+void waitForAnalyticsToFinish() {
+    Tally* tally = Tally::sharedInstance();
+    if (!tally) return;
+    auto finished = base::make<base::DispatchSemaphore>(0);
+    tally->serialQueue()->async([finished] { finished->signal(); });
+    if (!finished->wait(kAnalyticsFinishTime)) base::log("Analytics still busy at exit; its last records may be lost");
+}
+
+}  // namespace
+
 AppDelegate::~AppDelegate() {
     if (_director) _director->end();
     _window = nullptr;
+    waitForAnalyticsToFinish();
 }
 
 void AppDelegate::startServices() {
