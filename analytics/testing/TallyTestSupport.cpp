@@ -5,6 +5,8 @@
 #include "base/fs/FileManager.h"
 #include "base/net/URL.h"
 #include "base/text/Base64.h"
+#include "base/thread/DispatchQueue.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "base/value/JSONSerialization.h"
 #include "base/value/PropertyListSerialization.h"
 
@@ -29,7 +31,15 @@ base::Value decodeBatch(const base::testing::CapturedRequest& request) {
     return base::JSONSerialization::JSONObjectWithData(std::span<const uint8_t>(*json));
 }
 
+std::vector<base::Weak<Tally>>& TallyTest::madeTallies() {
+    static auto* made = new std::vector<base::Weak<Tally>>;
+    return *made;
+}
+
 void TallyTest::SetUp() {
+    // A test's fixture lets go of its instances after TearDown, so they are looked for here.
+    for (const auto& weak : madeTallies()) EXPECT_TRUE(weak.expired()) << "an instance outlived an earlier test";
+    madeTallies().clear();
     base::setHomeDirectory(home.path() / "home");
     base::FileManager::createDirectory(base::libraryDirectory(), true);
     const base::Value info = base::Value::dictionary(
@@ -47,13 +57,22 @@ void TallyTest::SetUp() {
     peer.route("/decide", {.body = "{}", .contentType = "application/json"});
 }
 
-void TallyTest::TearDown() { base::ReachabilityMonitor::install(nullptr); }
+void TallyTest::TearDown() {
+    for (const auto& weak : madeTallies()) {
+        if (const base::Ref<Tally> tally = weak.lock()) drain(tally.get());
+    }
+    bool ran = false;
+    base::DispatchQueue::main()->async([&ran] { ran = true; });
+    EXPECT_TRUE(base::testing::turnUntil([&] { return ran; }));
+    base::ReachabilityMonitor::install(nullptr);
+}
 
 base::Ref<Tally> TallyTest::makeTally(std::string_view token) {
     base::Ref<Tally> tally = Tally::create(token, {}, 0);
     tally->setServerURL(peerURL());
     tally->setDecideURL(peerURL());
     drain(tally.get());
+    madeTallies().emplace_back(tally);
     return tally;
 }
 

@@ -22,7 +22,9 @@ base::Value decodeBatch(const base::testing::CapturedRequest& request);
 
 class TallyTest : public ::testing::Test {
 protected:
+    // Checks that no instance an earlier test made is alive: it would answer this test's activation.
     void SetUp() override;
+    // Runs the work still queued on the instances' queues and the main thread: it may hold them.
     void TearDown() override;
 
     // A new instance sending to the local peer (flush interval 0: no timer).
@@ -39,6 +41,10 @@ protected:
     base::testing::TemporaryDirectory home;
     base::testing::TestHTTPServer peer;
     std::shared_ptr<base::FakeReachabilityMonitor> reachability;
+
+private:
+    // Every instance makeTally made since the last test started.
+    static std::vector<base::Weak<Tally>>& madeTallies();
 };
 
 }  // namespace tallytest
