@@ -15,6 +15,7 @@ extern "C" {
 
 #include "audio/files/AUAudioFile.h"
 #include "audio/testing/AUTestFixtures.h"
+#include "game/resources/media/Synth.h"
 
 namespace {
 
@@ -36,6 +37,21 @@ float peak(const std::vector<float>& s, size_t from = 0, size_t to = SIZE_MAX) {
     float best = 0;
     for (size_t i = from; i < std::min(to, s.size()); ++i) best = std::max(best, std::fabs(s[i]));
     return best;
+}
+
+// The loudest tenth of a second of what lies above 400 Hz (two high-pass sections), in dB of full
+// scale: about what a phone's small speaker, which gives little below that, lets a child hear.
+double speakerLevel(const std::vector<float>& s) {
+    resgen::synth::Biquad first = resgen::synth::Biquad::highPass(400), second = resgen::synth::Biquad::highPass(400);
+    std::vector<double> energy(s.size() + 1, 0.0);
+    for (size_t i = 0; i < s.size(); ++i) {
+        const double x = second.process(first.process(s[i]));
+        energy[i + 1] = energy[i] + x * x;
+    }
+    const size_t window = std::min<size_t>(4410, s.size());
+    double loudest = 0;
+    for (size_t i = window; i <= s.size(); ++i) loudest = std::max(loudest, energy[i] - energy[i - window]);
+    return 10 * std::log10(loudest / double(window) + 1e-12);
 }
 
 struct SoundCase {
@@ -81,6 +97,8 @@ TEST(MediaSounds, EveryFamilyIsMono16BitPcmThatTheEngineReads) {
         // Clearly heard, never clipped, and (unless it loops) starting and ending without a click.
         EXPECT_GT(peak(s), 0.3f);
         EXPECT_LT(peak(s), 0.9f);
+        // Heard on a phone's speaker too, not only as bass it cannot play.
+        EXPECT_GT(speakerLevel(s), -32.0);
         if (std::string(c.name) != "bubbles.caf") {
             EXPECT_LT(std::fabs(s.front()), 0.002f);
             EXPECT_LT(std::fabs(s.back()), 0.002f);

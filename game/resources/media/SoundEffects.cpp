@@ -89,7 +89,9 @@ Sound thud(Random& random, int variant) {
     Sound s{Signal(samplesFor(0.32)), 0.6f};
     const double f = 170 + 12 * (variant % 4);
     addChirp(s.samples, 0, f, f * 0.55, 0.25, 0.06, 1.0f);
-    for (int g = 0; g < 3; ++g) addNoiseGrain(s.samples, random, 0.002 + 0.01 * g, 600, 0.8, 0.03, 0.35f);
+    // The knock of the plate: a phone's speaker gives little below 400 Hz, so the thud alone is not heard.
+    addChirp(s.samples, 0, f * 3.1, f * 2.8, 0.12, 0.025, 0.45f);
+    for (int g = 0; g < 3; ++g) addNoiseGrain(s.samples, random, 0.002 + 0.01 * g, 900, 0.8, 0.03, 0.6f);
     return s;
 }
 
