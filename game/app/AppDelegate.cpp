@@ -19,6 +19,7 @@
 #include "engine/textures/GXTexture2D.h"
 #include "game/scenes/IntroMovieScene.h"
 #include "game/scenes/MainMenuLayer.h"
+#include "host/Application.h"
 #include "host/DeviceProfile.h"
 #include "platform/Loom.h"
 #include "xpromo/SproutKitService.h"
@@ -129,7 +130,13 @@ void AppDelegate::applicationDidEnterBackground(host::Application*) { GXDirector
 void AppDelegate::applicationWillEnterForeground(host::Application*) {
     GXDirector::sharedDirector()->startAnimation();
 }
-void AppDelegate::applicationWillTerminate(host::Application*) { GXDirector::sharedDirector()->end(); }
+// A desktop quit is the player leaving the game. On the phone the game always resigns and goes to the
+// background before it ends, and the services count on it: the analytics flush and its "App Closed" event,
+// the attribution's time spent. So they hear the same here, then the director ends.
+void AppDelegate::applicationWillTerminate(host::Application* application) {
+    if (application) application->enterBackground();
+    GXDirector::sharedDirector()->end();
+}
 void AppDelegate::applicationSignificantTimeChange(host::Application*) {
     GXDirector::sharedDirector()->setNextDeltaTimeZero(true);
 }

@@ -8,6 +8,7 @@
 
 #include "attribution/TRLActivityHandler.h"
 #include "attribution/Trail.h"
+#include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
 #include "base/value/UserDefaults.h"
 #include "engine/director/GXGLView.h"
@@ -86,6 +87,24 @@ TEST_F(GameLaunch, LifeCycleReachesTheDirector) {
     EXPECT_FALSE(director->isAnimating());
     app->enterForeground();
     EXPECT_TRUE(director->isAnimating());
+}
+
+TEST_F(GameLaunch, QuittingLeavesTheGameAsThePhoneWould) {
+    ASSERT_TRUE(launch());
+    std::vector<std::string> heard;
+    std::vector<base::Ref<base::NotificationObserver>> observers;
+    for (std::string_view name : {host::UIApplicationWillResignActiveNotification,
+                                  host::UIApplicationDidEnterBackgroundNotification,
+                                  host::UIApplicationWillTerminateNotification}) {
+        observers.push_back(base::NotificationCenter::defaultCenter()->addObserverForName(
+            name, nullptr, nullptr, [&heard, name](base::Notification*) { heard.emplace_back(name); }));
+    }
+    app->terminate();
+    EXPECT_EQ(heard, (std::vector<std::string>{std::string(host::UIApplicationWillResignActiveNotification),
+                                                std::string(host::UIApplicationDidEnterBackgroundNotification),
+                                                std::string(host::UIApplicationWillTerminateNotification)}));
+    EXPECT_EQ(app->applicationState(), host::ApplicationState::Background);
+    for (const auto& observer : observers) base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
 TEST_F(GameLaunch, TheMoviesEndLeadsToTheStartScreen) {
