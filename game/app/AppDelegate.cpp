@@ -134,6 +134,10 @@ void AppDelegate::applicationWillEnterForeground(host::Application*) {
 // background before it ends, and the services count on it: the analytics flush and its "App Closed" event,
 // the attribution's time spent. So they hear the same here, then the director ends.
 void AppDelegate::applicationWillTerminate(host::Application* application) {
+    // The records are on disk first: the background's flush may wait on a slow server past the exit.
+    if (Tally* tally = Tally::sharedInstance()) {
+        tally->serialQueue()->async([tally = base::Ref<Tally>(tally)] { tally->archive(); });
+    }
     if (application) application->enterBackground();
     GXDirector::sharedDirector()->end();
 }
