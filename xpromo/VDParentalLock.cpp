@@ -269,6 +269,8 @@ void VDParentalLock::displayWithCompletion(std::function<void()> completion, std
             if (auto lock = weak.lock()) {
                 if (lock->_yearTextView->isFirstResponder()) lock->_yearTextView->resignFirstResponder();
                 lock->removeFromSuperview();
+                // Taken away, it no longer follows the keyboard, however long someone keeps it.
+                base::NotificationCenter::defaultCenter()->removeObserver(lock.get());
                 // Alive until this turn ends: the button or touch that got here is still at work.
                 lock.autorelease();
             }

@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include "base/core/AutoreleasePool.h"
+
 #include "host/DeviceProfile.h"
 #include "host/ViewRenderer.h"
 #include "host/testing/GoldenPicture.h"
 #include "host/Keyboard.h"
 #include "host/ManualClock.h"
+#include "host/ViewAnimator.h"
 #include "host/TouchTracker.h"
 #include "host/ViewController.h"
 #include "host/Window.h"
@@ -67,7 +70,13 @@ protected:
     void TearDown() override {
         if (lock->yearTextView()->isFirstResponder()) lock->yearTextView()->resignFirstResponder();
         VDParentalLock::setCurrentYearForTesting(std::nullopt);
+        // No animation may outlive the manual clock: the shared animator would keep its clock for
+        // the next test. And what the lock autoreleased goes with this test, not into the next.
+        host::ManualClock::advance(60);
+        EXPECT_EQ(host::ViewAnimator::shared().pendingCount(), 0u);
         host::ManualClock::uninstall();
+        lock = nullptr;
+        pool.drain();
     }
 
     void type(const char* year) {
@@ -77,6 +86,7 @@ protected:
     void pressEnter() { lock->enterButton()->sendActionsForControlEvents(host::ControlEventTouchUpInside); }
     bool shown() const { return lock->superview() != nullptr; }
 
+    base::AutoreleasePool pool;
     base::Ref<host::Window> window;
     base::Ref<VDParentalLock> lock;
     int passed = 0;
@@ -92,6 +102,14 @@ TEST_F(VDParentalLockFlow, ARightYearPassesAtOnce) {
     EXPECT_EQ(failed, 0);
     EXPECT_FALSE(shown());
     EXPECT_FALSE(host::Keyboard::isVisible());
+
+    // A lock taken away but still kept no longer moves with the keyboard.
+    host::ManualClock::advance(60);
+    auto field = VDTextFieldYear::textFieldWithFrame({{0, 0}, {188, 44}});
+    window->addSubview(field);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    field->resignFirstResponder();
+    EXPECT_EQ(host::ViewAnimator::shared().pendingCount(), 0u);
 }
 
 TEST_F(VDParentalLockFlow, AWrongYearHidesTheKeyboardShakesThenFails) {
