@@ -37,8 +37,10 @@ std::set<uint64_t> numberSet(const base::Value& value) {
     return set;
 }
 
-// The root of an archive, or null when it is missing; an unreadable file is removed.
+// The root of an archive, or null when it is missing; an unreadable file is removed, and so are the
+// temporary files of writes to it that a dead process left unfinished.
 base::Value readArchive(const std::filesystem::path& path) {
+    base::FileManager::removeAbandonedTemporaryFiles(path);
     if (!base::FileManager::fileExists(path)) return {};
     std::optional<base::Value> root = TallyArchive::readRootObject(path);
     if (!root) {

@@ -89,6 +89,30 @@ TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     EXPECT_TRUE(tally->currentSuperProperties().empty());
 }
 
+TEST_F(TallyTest, UnfinishedWritesOfADeadProcessAreClearedAtLoad) {
+    std::vector<std::filesystem::path> ours, others;
+    {
+        auto first = makeTally("crashed");
+        first->track("kept");
+        archiveNow(first.get());
+        for (const auto& path : {first->eventsFilePath(), first->peopleFilePath(), first->propertiesFilePath(),
+                                 first->variantsFilePath(), first->eventBindingsFilePath()}) {
+            ours.push_back(path.parent_path() / ("." + path.filename().string() + ".tmp-a1B2c3"));
+        }
+        const auto library = first->eventsFilePath().parent_path();
+        // Another token's file, another kit's file, and a name that only resembles ours.
+        others = {library / ".tally-other-events.plist.tmp-a1B2c3", library / ".TrailIoPackageQueue.tmp-a1B2c3",
+                  library / "tally-crashed-events.plist.tmp-a1B2c3"};
+    }
+    for (const auto& path : ours) ASSERT_TRUE(base::FileManager::writeAtomically(path, std::string_view("partial")));
+    for (const auto& path : others) ASSERT_TRUE(base::FileManager::writeAtomically(path, std::string_view("partial")));
+
+    auto second = makeTally("crashed");
+    ASSERT_EQ(second->eventsQueue().size(), 1u);
+    for (const auto& path : ours) EXPECT_FALSE(base::FileManager::fileExists(path)) << path;
+    for (const auto& path : others) EXPECT_TRUE(base::FileManager::fileExists(path)) << path;
+}
+
 TEST_F(TallyTest, MalformedTextDoesNotCostTheFile) {
     {
         auto first = makeTally("utf");
