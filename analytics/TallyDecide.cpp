@@ -59,6 +59,11 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
     EventBindings newBindings;
 
     if (!useCache || !_decideResponseCached) {
+        // The request holds the serial queue until it is answered or times out, and a quit meanwhile could not
+        // archive: what was recorded so far goes to disk first.
+        archiveEvents();
+        archivePeople();
+        archiveProperties();
         // The token is escaped too: a token holding "&" or "=" must not add query fields.
         std::string query = "version=1&lib=iphone&token=" + base::percentEscape(_apiToken, QueryEscapes) +
                             "&properties=" +

@@ -45,6 +45,35 @@ struct Result {
     }
 };
 
+// A server that takes the decide request and never answers holds the serial queue for the request's whole
+// time-out: the records tracked before it must already be on disk for the next launch.
+TEST_F(TallyTest, RecordsAreOnDiskWhileADecideRequestHangs) {
+    auto held = std::make_shared<base::testing::TestGate>();
+    peer.route("/decide", {.body = "{}", .contentType = "application/json", .dripSize = 1, .holdAfterFirstPiece = held});
+    struct OpenAtEnd {
+        std::shared_ptr<base::testing::TestGate> gate;
+        ~OpenAtEnd() { gate->open(); }
+    } release{held};
+
+    auto tally = makeTally("hang");
+    tally->registerSuperProperties(Value::dictionary({{"plan", "free"}}));
+    tally->timeEvent("App Closed");
+    tally->track("App Started");
+    tally->identify("player");
+    tally->people()->set(Value::dictionary({{"level", 1}}));
+    Result result;
+    tally->checkForDecideResponseWithCompletion(result.completion());
+    ASSERT_TRUE(peer.waitForRequests(1, 30));  // the request is in flight, its answer held
+
+    auto next = makeTally("hang");  // the next launch, after a quit that could not archive
+    ASSERT_EQ(next->eventsQueue().size(), 1u);
+    EXPECT_EQ(next->eventsQueue()[0]["event"], Value("App Started"));
+    EXPECT_EQ(next->peopleQueue().size(), 1u);
+    EXPECT_EQ(next->currentSuperProperties(), Value::dictionary({{"plan", "free"}}));
+    EXPECT_TRUE(next->timedEvents().contains("App Closed"));
+    EXPECT_EQ(result.calls, 0);
+}
+
 TEST_F(TallyTest, DecideRequestCarriesTokenPropertiesAndIdentity) {
     auto tally = makeTally("to&ken=1");
     tally->identify("user 7");
