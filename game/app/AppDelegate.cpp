@@ -8,6 +8,7 @@
 #include "attribution/TRLConfig.h"
 #include "attribution/TRLUtil.h"
 #include "attribution/Trail.h"
+#include "audio/AUSimpleAudio.h"
 #include "base/fs/Bundle.h"
 #include "base/text/Log.h"
 #include "base/thread/DispatchSemaphore.h"
@@ -45,6 +46,9 @@ void waitForAnalyticsToFinish() {
 AppDelegate::~AppDelegate() {
     if (_director) _director->end();
     _window = nullptr;
+    // The audio engine closes its context and device while OpenAL is still there; left to the process's
+    // end, OpenAL finds the device open. After the director, whose scenes still let go of their sounds.
+    AUSimpleAudio::end();
     waitForAnalyticsToFinish();
 }
 

@@ -8,6 +8,9 @@
 
 #include "attribution/TRLActivityHandler.h"
 #include "attribution/Trail.h"
+#include "audio/AUSimpleAudio.h"
+#include "audio/engine/AUSoundEngine.h"
+#include "audio/manager/AUAudioManager.h"
 #include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
 #include "base/value/UserDefaults.h"
@@ -105,6 +108,18 @@ TEST_F(GameLaunch, QuittingLeavesTheGameAsThePhoneWould) {
                                                 std::string(host::UIApplicationWillTerminateNotification)}));
     EXPECT_EQ(app->applicationState(), host::ApplicationState::Background);
     for (const auto& observer : observers) base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+}
+
+// Left open at the process's end, OpenAL reports the device as not closed.
+TEST(GameExit, TheAudioEngineClosesWithTheDelegate) {
+    base::Weak<AUSoundEngine> engine;
+    {
+        AppDelegate delegate;
+        engine = AUSimpleAudio::sharedEngine()->soundEngine();
+        ASSERT_FALSE(engine.expired());
+    }
+    EXPECT_TRUE(engine.expired());
+    EXPECT_EQ(AUAudioManager::sharedManagerState(), AUAudioManager::kStateNotCreated);
 }
 
 TEST_F(GameLaunch, TheMoviesEndLeadsToTheStartScreen) {
