@@ -27,7 +27,7 @@ struct DesignPoint {
 constexpr DesignPoint kCakePosition{240, 175};
 constexpr DesignPoint kGiftPosition{424, 266};
 constexpr DesignPoint kPlatePositions[] = {{90, 175}, {240, 281}, {390, 175}};
-constexpr DesignPoint kGlassPositions[] = {{50, 254}, {160, 248}, {322, 248}};
+constexpr DesignPoint kGlassPositions[] = {{28, 254}, {126, 248}, {322, 248}};
 constexpr DesignPoint kJugPositions[] = {{62, 66}, {418, 66}};
 
 struct Popper {

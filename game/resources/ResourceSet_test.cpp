@@ -230,6 +230,10 @@ TEST(ResourceSet, LayoutListsFitTheArtAndTheWindowOnEveryDeviceAndTheme) {
         ASSERT_GT(glassHalf, 0);
         const host::Size jug = on.frameSize("Jugs.plist", "Jug_pour_red.png");
         const float perDesignPoint = jug.width / design::kJugPourSize * glassScale;
+        const host::Size standing = on.frameSize("Jugs.plist", "Jug_table_red.png");
+        const host::Size jugSetDown{standing.width * glassScale, standing.height * glassScale};
+        const host::Size plate = on.frameSize("Dragon/Plates.plist", "Dragon_plate_1.png");
+        const host::Size glassDrawn{glass.width * glassScale, glass.height * glassScale};
         for (const Value& v : common["Glass Positions Final"].asArray()) {
             const host::Point g = point(v);
             const host::Rect box{{g.x - (pour.origin.x + pour.size.width / 2), g.y - (pour.origin.y + pour.size.height / 2)},
@@ -240,9 +244,17 @@ TEST(ResourceSet, LayoutListsFitTheArtAndTheWindowOnEveryDeviceAndTheme) {
             EXPECT_GE(spout.y, g.y + glassHalf) << v.asString();
             EXPECT_LT(spout.y - design::kJugStream * perDesignPoint, g.y + glassHalf) << v.asString();
             EXPECT_LE(held.y + design::kJugPourTop * perDesignPoint, window.size.height) << v.asString();
-            // Set down there, the jug leaves the glass's middle free for the sips.
-            const host::Size standing = on.frameSize("Jugs.plist", "Jug_table_red.png");
-            EXPECT_GT(held.x - standing.width * glassScale / 2, g.x) << v.asString();
+            // Set down there, the jug leaves the glass's middle free for the sips, and covers no plate and
+            // no other glass.
+            EXPECT_GT(held.x - jugSetDown.width / 2, g.x) << v.asString();
+            const host::Rect setDown = centred(held, jugSetDown);
+            for (const Value& p : common["Plate Positions"].asArray()) {
+                EXPECT_FALSE(intersects(setDown, centred(point(p), plate))) << v.asString() << " plate " << p.asString();
+            }
+            for (const Value& other : common["Glass Positions Final"].asArray()) {
+                if (&other == &v) continue;
+                EXPECT_FALSE(intersects(setDown, centred(point(other), glassDrawn))) << v.asString() << " glass " << other.asString();
+            }
             EXPECT_TRUE(box.contains(g)) << v.asString();
             EXPECT_TRUE(window.contains(g)) << v.asString();
         }
