@@ -21,6 +21,7 @@
 #include "game/scenes/MainMenuLayer.h"
 #include "host/Application.h"
 #include "xpromo/SproutKitService.h"
+#include "xpromo/VDDeviceInfo.h"
 
 namespace {
 
@@ -45,6 +46,8 @@ TEST_F(GameLaunch, StartsTheServicesInOrderThenTheIntro) {
     ASSERT_GE(platform, 0);
     EXPECT_GT(promo, platform);
     EXPECT_EQ(SproutKitService::sharedInstance()->state(), SproutKitState::LoadingAppList);
+    // The services name the game by its display name (the cross-promotion's "App Name").
+    EXPECT_EQ(VDDeviceInfo::appName(), "Darir");
     ASSERT_TRUE(Trail::activityHandler());
     EXPECT_EQ(base::UserDefaults::standardUserDefaults()->objectForKey("InstructionsShownCount"), base::Value(0));
 
