@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <memory>
 
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/value/JSONSerialization.h"
@@ -61,8 +62,12 @@ TEST_F(TallyTest, RecordsAreOnDiskWhileADecideRequestHangs) {
     tally->track("App Started");
     tally->identify("player");
     tally->people()->set(Value::dictionary({{"level", 1}}));
-    Result result;
-    tally->checkForDecideResponseWithCompletion(result.completion());
+    // The answer comes once the gate opens, after the test's own frame is gone: the result must outlive it.
+    auto result = std::make_shared<Result>();
+    tally->checkForDecideResponseWithCompletion(
+        [result](Tally::Surveys s, Tally::Notifications n, Tally::Variants v, Tally::EventBindings b) {
+            result->completion()(std::move(s), std::move(n), std::move(v), std::move(b));
+        });
     ASSERT_TRUE(peer.waitForRequests(1, 30));  // the request is in flight, its answer held
 
     auto next = makeTally("hang");  // the next launch, after a quit that could not archive
@@ -71,7 +76,7 @@ TEST_F(TallyTest, RecordsAreOnDiskWhileADecideRequestHangs) {
     EXPECT_EQ(next->peopleQueue().size(), 1u);
     EXPECT_EQ(next->currentSuperProperties(), Value::dictionary({{"plan", "free"}}));
     EXPECT_TRUE(next->timedEvents().contains("App Closed"));
-    EXPECT_EQ(result.calls, 0);
+    EXPECT_EQ(result->calls, 0);
 }
 
 TEST_F(TallyTest, DecideRequestCarriesTokenPropertiesAndIdentity) {
