@@ -36,6 +36,16 @@ base::Ref<GXLayerColor> block(gxColor4B color, float x, float y, float w, float 
     return layer;
 }
 
+// Cleared red, then a green block over the texture's lower-left 8 x 8 (window points map onto texture
+// pixels); the texture read back.
+base::Ref<host::Image> greenCornerOnRed(GXRenderTexture& rt) {
+    auto green = block({0, 255, 0, 255}, 0, 0, 8, 8);
+    rt.beginWithClear(1, 0, 0, 1);
+    green->visit();
+    rt.end();
+    return rt.newCGImage();
+}
+
 struct GLState {
     GLint framebuffer = 0;
     std::array<GLint, 4> viewport{};
@@ -123,13 +133,7 @@ TEST_F(GXRenderTextureTest, RefusesSizesGLCannotDrawInto) {
 TEST_F(GXRenderTextureTest, DrawnIntoReadBackAndSaved) {
     auto rt = GXRenderTexture::renderTextureWithWidth(32, 16);
     ASSERT_TRUE(rt);
-    // Window points map onto texture pixels: green fills the texture's lower-left 8 × 8.
-    auto green = block({0, 255, 0, 255}, 0, 0, 8, 8);
-    rt->beginWithClear(1, 0, 0, 1);
-    green->visit();
-    rt->end();
-
-    auto image = rt->newCGImage();
+    auto image = greenCornerOnRed(*rt);
     ASSERT_TRUE(image);
     ASSERT_EQ(image->width(), 32);
     ASSERT_EQ(image->height(), 16);
@@ -276,11 +280,7 @@ TEST_F(GXRenderTextureDepthTest, DepthBufferStartsClearedSoAColourClearIsEnoughT
         glScissor(scissor[0], scissor[1], scissor[2], scissor[3]);
         glDepthMask(GL_TRUE);
         ASSERT_TRUE(glIsEnabled(GL_DEPTH_TEST));
-        auto green = block({0, 255, 0, 255}, 0, 0, 8, 8);
-        rt->beginWithClear(1, 0, 0, 1);
-        green->visit();
-        rt->end();
-        auto image = rt->newCGImage();
+        auto image = greenCornerOnRed(*rt);
         ASSERT_TRUE(image);
         EXPECT_EQ(pixelAt(*image, 2, 14), (Rgba{0, 255, 0, 255}));
         EXPECT_EQ(pixelAt(*image, 12, 2), (Rgba{255, 0, 0, 255}));
