@@ -14,6 +14,9 @@ namespace {
 // Escaped in the body beside what is never legal in a URL, so "+", "/" and "=" survive form decoding.
 constexpr std::string_view BodyEscapes = "!*'();:@&=+$,/?%#[]";
 
+// Whole reals below this magnitude convert to a 64-bit integer exactly.
+constexpr double WholeRealLimit = 9223372036854775808.0;  // 2^63
+
 }  // namespace
 
 unsigned Tally::flushInterval() const {
@@ -121,9 +124,15 @@ base::Value Tally::JSONSerializableObjectForObject(const base::Value& object) {
             return object;
         case base::Value::Type::String:  // one malformed text must not fail the whole batch
             return tally::detail::wellFormedUtf8(object.asString());
-        case base::Value::Type::Real:
+        case base::Value::Type::Real: {
+            const double d = object.doubleValue();
             // JSON has no NaN or infinity; as text they cannot spoil the whole batch.
-            return std::isfinite(object.doubleValue()) ? object : base::Value(object.stringValue());
+            if (!std::isfinite(d)) return base::Value(object.stringValue());
+            // A whole number goes out as an integer ("$time" 1797170343049, not 1797170343049.0), as the
+            // tracking servers read such fields.
+            if (d == std::trunc(d) && std::fabs(d) < WholeRealLimit) return base::Value(static_cast<int64_t>(d));
+            return object;
+        }
         case base::Value::Type::Date:
             return object.asDate().iso8601();
         case base::Value::Type::Array: {

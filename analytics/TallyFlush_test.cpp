@@ -9,6 +9,8 @@
 #include "analytics/TallyBase64.h"
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/fs/FileManager.h"
+#include "base/net/URL.h"
+#include "base/text/Base64.h"
 #include "base/thread/testing/TurnUntil.h"
 
 namespace {
@@ -153,6 +155,43 @@ TEST_F(TallyTest, PropertyValuesAreMadeJSONSafe) {
     EXPECT_TRUE(p.contains("nothing"));
     EXPECT_TRUE(p["nothing"].isNull());
     EXPECT_EQ(p["broken\uFFFD"], Value("a\uFFFD"));
+}
+
+// Whole numbers are written as integers, as servers reading them into integer fields expect: the
+// people records' millisecond "$time" and a whole-valued "$duration" among them.
+TEST_F(TallyTest, WholeNumbersTravelWithoutAFraction) {
+    auto tally = makeTally();
+    tally->identify("u");
+    tally->track("e", Value::dictionary({{"whole", 3.0},
+                                         {"ms", 1797170343049.0},
+                                         {"single", 2.0f},
+                                         {"half", 2.5},
+                                         {"huge", 1e300}}));
+    tally->people()->set(Value::dictionary({{"a", 1}}));
+    tally->flush();
+    drain(tally.get());
+    const auto requests = peer.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    const auto json = [](const base::testing::CapturedRequest& request) {
+        const auto data = base::base64Decode(base::percentDecode(request.body.substr(10)).value_or(""));
+        return data ? std::string(data->begin(), data->end()) : std::string();
+    };
+    // The number's text as written after "key": in the JSON text.
+    const auto number = [](const std::string& text, const std::string& key) {
+        const size_t at = text.find("\"" + key + "\":");
+        if (at == std::string::npos) return std::string();
+        const size_t start = at + key.size() + 3;
+        return text.substr(start, text.find_first_of(",}", start) - start);
+    };
+    const std::string event = json(requests[0]);
+    EXPECT_EQ(number(event, "whole"), "3");
+    EXPECT_EQ(number(event, "ms"), "1797170343049");
+    EXPECT_EQ(number(event, "single"), "2");
+    EXPECT_EQ(number(event, "half"), "2.5");
+    EXPECT_EQ(number(event, "huge"), "1e+300");
+    const std::string people = json(requests[1]);
+    EXPECT_EQ(number(people, "$time").find('.'), std::string::npos) << people;
+    EXPECT_FALSE(number(people, "$time").empty()) << people;
 }
 
 TEST_F(TallyTest, FlushTimerFollowsInterval) {
