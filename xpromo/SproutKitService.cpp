@@ -30,6 +30,12 @@ std::string replyText(HNHTTPRequestOperation* operation) {
 
 std::string orEmpty(const std::optional<std::string>& text) { return text.value_or(""); }
 
+// Pixels are whole: as an integer the size reads "640" in JSON, as the endpoint expects, not "640.0".
+base::Value pixels(double size) {
+    const double whole = std::round(size);
+    return whole == size ? base::Value(static_cast<int64_t>(whole)) : base::Value(size);
+}
+
 }  // namespace
 
 SproutKitService* SproutKitService::sharedInstance() {
@@ -121,8 +127,8 @@ base::Value SproutKitService::tallySuperProperties() const {
         {"Vibration", VDDeviceInfo::vd_deviceCanVibrate()},
         {"Has Camera", VDDeviceInfo::hasCamera() ? "True" : "False"},
         {"Screen Orientation", VDDeviceInfo::vd_screenOrientation()},
-        {"Screen Height px", VDDeviceInfo::vd_screenHeight()},
-        {"Screen Width px", VDDeviceInfo::vd_screenWidth()},
+        {"Screen Height px", pixels(VDDeviceInfo::vd_screenHeight())},
+        {"Screen Width px", pixels(VDDeviceInfo::vd_screenWidth())},
         {"Timezone", VDDeviceInfo::timeZone()},
         {"Bundle Version", VDDeviceInfo::bundleVersion()},
         {"Bundle Version Code", VDDeviceInfo::bundleVersionCode()},
@@ -242,10 +248,10 @@ base::Value SproutKitService::deviceInfoDict() const {
         {"region", orEmpty(VDDeviceInfo::countryCode())},
         {"screen_density", base::Value()},
         {"screen_orientation", VDDeviceInfo::vd_screenOrientation()},
-        {"screen_height", VDDeviceInfo::vd_screenHeight()},
-        {"screen_width", VDDeviceInfo::vd_screenWidth()},
-        {"screen_adjusted_height", VDDeviceInfo::vd_screenHeight()},
-        {"screen_adjusted_width", VDDeviceInfo::vd_screenWidth()},
+        {"screen_height", pixels(VDDeviceInfo::vd_screenHeight())},
+        {"screen_width", pixels(VDDeviceInfo::vd_screenWidth())},
+        {"screen_adjusted_height", pixels(VDDeviceInfo::vd_screenHeight())},
+        {"screen_adjusted_width", pixels(VDDeviceInfo::vd_screenWidth())},
         {"time_zone", VDDeviceInfo::timeZone()},
         {"url_scheme", VDDeviceInfo::urlScheme()},
         {"vendor_id", orEmpty(VDDeviceInfo::vendorId())},

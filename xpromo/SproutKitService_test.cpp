@@ -8,6 +8,7 @@
 #include "base/value/UserDefaults.h"
 #include "base/text/Log.h"
 #include "xpromo/VDDebug.h"
+#include "xpromo/VDDeviceInfo.h"
 #include "xpromo/VDParentalLock.h"
 #include "host/Keyboard.h"
 #include "xpromo/VilkoSproutKit.h"
@@ -83,6 +84,12 @@ TEST_F(SproutKitServiceTest, LaunchFetchesTheAppListThenTheTitleTileAndShowsNoth
     EXPECT_TRUE(body["screen_density"].isNull());
     EXPECT_EQ(body["total_memory"], base::Value(-1));
     EXPECT_TRUE(body["platform_features"].contains("location _service"));
+    // Screen sizes in pixels are whole numbers and travel as JSON integers ("640", not "640.0").
+    for (const char* key : {"screen_height", "screen_width", "screen_adjusted_height", "screen_adjusted_width"}) {
+        EXPECT_TRUE(body[key].isInteger()) << key << " in " << sent[1].body;
+        EXPECT_EQ(body[key].doubleValue(), std::string(key).ends_with("height") ? VDDeviceInfo::vd_screenHeight()
+                                                                                : VDDeviceInfo::vd_screenWidth());
+    }
 
     const std::vector<std::string> tracked = events();
     ASSERT_FALSE(tracked.empty());
