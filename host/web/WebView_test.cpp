@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <clocale>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -12,6 +13,7 @@
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "host/Window.h"
+#include "host/web/detail/WebEngine.h"
 
 namespace host {
 namespace {
@@ -59,6 +61,16 @@ protected:
     base::Ref<WebView> webView;
     RecordingDelegate delegate;
 };
+
+// Started under a locale the environment names, the engine leaves the process's locale as it was: the
+// numbers that services write and read keep their decimal point. No display is needed for this.
+TEST(WebEngine, StartingLeavesTheProcessLocaleAlone) {
+    const std::string before = std::setlocale(LC_ALL, nullptr);
+    ::setenv("LC_ALL", "C.UTF-8", 1);
+    detail::WebEngine::start();
+    ::unsetenv("LC_ALL");
+    EXPECT_EQ(std::setlocale(LC_ALL, nullptr), before);
+}
 
 TEST_F(WebViewTest, LoadsHTMLAndEvaluatesScriptsToText) {
     loadHTML("<html><head><title>Party</title></head><body>hi</body></html>");

@@ -59,6 +59,9 @@ bool WebEngine::start() {
     if (s.tried) return s.started;
     s.tried = true;
     // A display that is there but busy can refuse a connection for a moment: it is asked a few times.
+    // GTK would otherwise adopt the user's locale for the whole process, and with it a decimal comma in
+    // every printf and strtod: numbers the services send and the files they keep must not change with it.
+    gtk_disable_setlocale();
     bool connected = false;
     for (int attempt = 0; attempt < kDisplayAttempts && !connected; ++attempt) {
         if (attempt > 0) g_usleep(kDisplayRetryMicroseconds);
