@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "game/party/CakeSpot.h"
 #include "game/party/testing/PartyStage.h"
 #include "host/Accelerometer.h"
 
@@ -35,6 +36,9 @@ TEST_F(WashingTest, TheCakePlatePlatesAndGlassesBecomeDishesAndOneCarriedIntoThe
     ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
     EXPECT_EQ(tray()->drownedCount(), 7);
     EXPECT_EQ(layer->objectNamed("dirtyDishObject7"), dish(6));
+    // The cake plate is picked up within the cake spot's drop area, where the cake was dropped.
+    const CGRect cakeArea = object<CakeSpot>("cakeSpot")->dropTarget()->dropFrame();
+    EXPECT_TRUE(CGRectEqualToRect(dish(0)->dragging()->dragStartFrame(), cakeArea));
     EXPECT_EQ(host::Accelerometer::sharedAccelerometer()->delegate(), tray());
     screenshot("washing-dishes.png");
 

@@ -38,10 +38,9 @@ void layDirtyDishes(VDGameDataManager* game) {
     if (!tray) return;
     std::vector<base::Ref<DirtyDish>> dishes;
     if (auto* cakeSpot = named<CakeSpot>(game, "cakeSpot"); cakeSpot && cakeSpot->container()) {
+        // Picked up where the cake was dropped: the spot's drop area.
         const CGPoint at = onScreen(cakeSpot->container());
-        GXNode* plate = cakeSpot->container()->getChildByTag(CakeSpot::kPlateTag);
-        const CGSize size = plate ? plate->boundingBox().size : CGSize{0, 0};
-        dishes.push_back(DirtyDish::dishWithNode(cakeSpot->takeContainer(), at, centredRect(at, size),
+        dishes.push_back(DirtyDish::dishWithNode(cakeSpot->takeContainer(), at, cakeSpot->dropTarget()->dropFrame(),
                                                  commonNumber("Cake Plate Shift")));
     }
     auto* plates = named<Plates>(game, "plates");
