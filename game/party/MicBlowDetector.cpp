@@ -9,8 +9,9 @@ void MicBlowDetector::start() {
     _microphone = openDefaultMicrophone();
     if (!_microphone) return;  // no capture device: no level, nothing to say
     _listening = true;
-    GXScheduler::sharedScheduler()->scheduleSelector(gxSelector(&MicBlowDetector::listenForBlow), this,
-                                                     kTickSeconds, false);
+    _sinceTick = 0;
+    // Every frame: the ticks keep their own 0.03 s beat, which frames of 1/60 s do not divide.
+    GXScheduler::sharedScheduler()->scheduleSelector(gxSelector(&MicBlowDetector::listenForBlow), this, 0, false);
 }
 
 void MicBlowDetector::stop() {
@@ -20,14 +21,20 @@ void MicBlowDetector::stop() {
     GXScheduler::sharedScheduler()->unscheduleSelector(gxSelector(&MicBlowDetector::listenForBlow), this);
 }
 
-void MicBlowDetector::listenForBlow(float) {
+void MicBlowDetector::listenForBlow(float dt) {
     if (!_microphone) return;
+    _sinceTick += dt;
+    if (_sinceTick < kTickSeconds) return;
+    // One reading covers the samples since the last one, however many ticks fell due meanwhile.
     const float peak = _microphone->peakPowerDecibels();
     const double level = std::pow(10.0, 0.05 * peak);
-    _lowPassResults = 0.05 * level + 0.95 * _lowPassResults;
-    if (_lowPassResults > _threshold) {
-        const base::Ref<MicBlowDetector> keep(this);
-        if (_onBlow) _onBlow();
-        _lowPassResults = 0;
+    const base::Ref<MicBlowDetector> keep(this);
+    while (_listening && _sinceTick >= kTickSeconds) {
+        _sinceTick -= kTickSeconds;
+        _lowPassResults = 0.05 * level + 0.95 * _lowPassResults;
+        if (_lowPassResults > _threshold) {
+            if (_onBlow) _onBlow();  // may stop the detector
+            _lowPassResults = 0;
+        }
     }
 }

@@ -23,7 +23,8 @@ public:
     // Stops listening and closes the microphone.
     void stop();
     [[nodiscard]] bool isListening() const { return _listening; }
-    // One tick of the timer.
+    // Called every frame with its delta time: one reading of the microphone, smoothed once for
+    // every 0.03 s tick that fell due.
     void listenForBlow(float dt);
 
     void setOnBlow(std::function<void()> onBlow) { _onBlow = std::move(onBlow); }
@@ -36,6 +37,7 @@ private:
     std::shared_ptr<MicrophoneLevel> _microphone;
     std::function<void()> _onBlow;
     double _lowPassResults = 0;
+    double _sinceTick = 0;  // seconds since the last tick
     float _threshold = 0.95f;
     bool _listening = false;
 };

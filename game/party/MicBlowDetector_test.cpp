@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "engine/timing/GXScheduler.h"
+
 namespace {
 
 class SteadyMicrophone : public MicrophoneLevel {
@@ -43,6 +45,25 @@ TEST(MicBlowDetectorTest, SmoothedLevelPassesTheThresholdAfterTheBuildUpAndStart
     for (const Case& c : cases) {
         EXPECT_EQ(blowTicks(c.decibels, c.threshold, 120), c.blows) << c.decibels << " dB at " << c.threshold;
     }
+}
+
+TEST(MicBlowDetectorTest, FramesOfASixtiethOfASecondKeepTheTicksThirtyThreeTimesASecond) {
+    setMicrophoneForTesting(std::make_shared<SteadyMicrophone>(0.0f));
+    auto detector = MicBlowDetector::detector();
+    detector->setThreshold(0.5f);
+    std::vector<int> blowFrames;
+    int frame = 0;
+    detector->setOnBlow([&] { blowFrames.push_back(frame); });
+    detector->start();
+    GXScheduler* scheduler = GXScheduler::sharedScheduler();
+    scheduler->update(1.0f / 60);  // the first frame starts the timer
+    for (frame = 1; frame <= 180; ++frame) scheduler->update(1.0f / 60);
+    detector->stop();
+    setMicrophoneForTesting(nullptr);
+    // A full-scale blow passes one half every 14 ticks of 0.03 s: first at 0.42 s (the 26th frame),
+    // seven times in the 3 s of 99 ticks.
+    ASSERT_EQ(blowFrames.size(), 7u);
+    EXPECT_EQ(blowFrames.front(), 26);
 }
 
 TEST(MicBlowDetectorTest, PeakOfSamplesInDecibelsAtFullScale) {
