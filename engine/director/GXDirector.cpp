@@ -191,8 +191,9 @@ void GXDirector::popToSceneStackLevel(uint32_t level) {
 void GXDirector::setNextScene() {
     const bool outgoingIsTransition = isTransition(_runningScene.get());
     const bool incomingIsTransition = isTransition(_nextScene);
-    // A transition entering keeps the outgoing scene on stage; it exits it itself.
-    if (!incomingIsTransition && _runningScene) {
+    // A transition entering keeps the outgoing scene on stage; it exits it itself. A scene that
+    // popToSceneStackLevel took off the stage has exited already: it gets no second exit.
+    if (!incomingIsTransition && _runningScene && _runningScene->isRunning()) {
         _runningScene->onExitTransitionDidStart();
         _runningScene->onExit();
         if (_sendCleanupToScene) _runningScene->cleanup();

@@ -219,7 +219,8 @@ TEST_F(GXDirectorTest, PopToSceneStackLevel) {
     EXPECT_EQ(director->sceneStackCount(), 1u);
     EXPECT_EQ(director->nextScene(), a.get());
     EXPECT_FALSE(director->sendCleanupToScene());
-    frame();
+    // C has left the stage already: the switch only brings A back.
+    EXPECT_EQ(frame(), (Log{"A.enter", "A.enterDone"}));
     EXPECT_EQ(director->runningScene(), a.get());
 
     director->popToSceneStackLevel(0);  // ends
