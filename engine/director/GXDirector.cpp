@@ -237,12 +237,9 @@ void GXDirector::end() {
 
 void GXDirector::purgeCachedData() {
     // Releasing a texture deletes its GL name, which needs the context current: without one the
-    // frames and textures stay for a later purge.
-    if (host::GLContext::current()) {
-        // Frames first: the textures they alone held become unused.
-        GXSpriteFrameCache::sharedSpriteFrameCache()->removeUnusedSpriteFrames();
-        GXTextureCache::sharedTextureCache()->removeUnusedTextures();
-    }
+    // textures stay for a later purge. The sprite frames stay in any case (and with them their
+    // textures): a game asks for the frames of a sheet it loaded once, whenever it needs them.
+    if (host::GLContext::current()) GXTextureCache::sharedTextureCache()->removeUnusedTextures();
     GXFileUtils::sharedFileUtils()->purgeCachedEntries();
     if (fontCachePurger) fontCachePurger();
 }

@@ -1,4 +1,4 @@
-// The director's purges: end() empties every engine cache, a memory purge drops what nothing uses,
+// The director's purges: end() empties every engine cache, a memory purge drops the textures nothing uses,
 // and switching retina on rebuilds the file lookup's resolution order.
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
@@ -73,12 +73,14 @@ TEST_F(GXDirectorCachesTest, EndEmptiesEveryCache) {
     EXPECT_FALSE(lookupStillCached());
 }
 
-TEST_F(GXDirectorCachesTest, PurgeDropsWhatNothingElseUses) {
-    // A texture held only by a frame held only by the cache goes with the frame.
+TEST_F(GXDirectorCachesTest, PurgeDropsTexturesNothingElseUsesAndKeepsTheSpriteFrames) {
+    // A texture held only by the cache goes; one held by a frame of the frame cache stays with the
+    // frame: the game asks for the frames of the sheets it loaded long after loading them.
     auto used = cachedTexture("used");
+    ASSERT_TRUE(cachedTexture("loose"));
     GXSpriteFrameCache* frames = GXSpriteFrameCache::sharedSpriteFrameCache();
-    frames->addSpriteFrame(GXSpriteFrame::frameWithTexture(cachedTexture("unused").get(), CGRectMake(0, 0, 2, 2)),
-                           "unused");
+    frames->addSpriteFrame(GXSpriteFrame::frameWithTexture(cachedTexture("framed").get(), CGRectMake(0, 0, 2, 2)),
+                           "framed");
     auto kept = GXSpriteFrame::frameWithTexture(used.get(), CGRectMake(0, 0, 1, 1));
     frames->addSpriteFrame(kept, "kept");
     cacheALookupOfAGoneFile();
@@ -86,15 +88,15 @@ TEST_F(GXDirectorCachesTest, PurgeDropsWhatNothingElseUses) {
     // Without a current context no texture can be deleted: the purge keeps them for later.
     host::GLContext::clearCurrent();
     GXDirector::sharedDirector()->purgeCachedData();
-    EXPECT_TRUE(frames->spriteFrameByName("unused"));
-    EXPECT_TRUE(GXTextureCache::sharedTextureCache()->textureForKey("unused"));
+    EXPECT_TRUE(GXTextureCache::sharedTextureCache()->textureForKey("loose"));
     ASSERT_TRUE(view->context()->makeCurrent());
 
     GXDirector::sharedDirector()->purgeCachedData();
 
-    EXPECT_FALSE(frames->spriteFrameByName("unused"));
+    EXPECT_FALSE(GXTextureCache::sharedTextureCache()->textureForKey("loose"));
+    ASSERT_TRUE(frames->spriteFrameByName("framed"));
+    EXPECT_EQ(frames->spriteFrameByName("framed")->texture(), GXTextureCache::sharedTextureCache()->textureForKey("framed"));
     EXPECT_EQ(frames->spriteFrameByName("kept"), kept.get());
-    EXPECT_FALSE(GXTextureCache::sharedTextureCache()->textureForKey("unused"));
     EXPECT_EQ(GXTextureCache::sharedTextureCache()->textureForKey("used"), used);
     EXPECT_FALSE(lookupStillCached());
 }
