@@ -1,8 +1,8 @@
 // The per-frame cost of the engine's clock and scene graph: stepping many running
 // actions on many targets (beside its floor, one virtual call per heap-allocated action:
 // bench/engine_actions_floor.h),
-// alone and through the scheduler tick that drives them, and visiting a large node tree
-// under the matrix stack.
+// alone and through the scheduler tick that drives them, frame animations of many sprites, and
+// visiting a large node tree under the matrix stack.
 #include <benchmark/benchmark.h>
 
 #include <memory>
@@ -11,10 +11,14 @@
 #include "bench/SideBySide.h"
 #include "bench/engine_actions_floor.h"
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/GXAnimate.h"
+#include "engine/actions/GXAnimation.h"
 #include "engine/actions/GXRepeatForever.h"
 #include "engine/math/MatrixStack.h"
 #include "engine/scene/GXNode.h"
 #include "engine/timing/GXActionManager.h"
+#include "engine/textures/GXSprite.h"
+#include "engine/textures/GXSpriteFrame.h"
 #include "engine/timing/GXScheduler.h"
 
 namespace {
@@ -97,6 +101,31 @@ void BM_SchedulerTickWithActions(benchmark::State& state) {
     state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_SchedulerTickWithActions)->Arg(10000)->Unit(benchmark::kMicrosecond);
+
+// Sprites each playing an 8-frame animation for ever, started a frame apart so that they change
+// frames on different ticks: most ticks show no new frame, as in a game at 60 frames a second
+// playing animations at 12 to 30.
+void BM_StepFrameAnimations(benchmark::State& state) {
+    const int count = static_cast<int>(state.range(0));
+    std::vector<base::Ref<GXSpriteFrame>> spriteFrames;
+    for (int i = 0; i < 8; ++i) {
+        spriteFrames.push_back(GXSpriteFrame::frameWithTexture(nullptr, CGRectMake(float(i) * 16, 0, 16, 16)));
+    }
+    auto animation = GXAnimation::animationWithSpriteFrames(spriteFrames, 1.0f / 15);
+    auto manager = base::make<GXActionManager>();
+    std::vector<base::Ref<GXSprite>> sprites;
+    for (int i = 0; i < count; ++i) {
+        sprites.push_back(base::make<GXSprite>());
+        sprites.back()->init();
+        auto forever = GXRepeatForever::actionWithAction(GXAnimate::actionWithAnimation(animation.get()).get());
+        manager->addAction(forever.get(), sprites.back().get(), false);
+        manager->update(kFrame);
+    }
+    for (auto _ : state) manager->update(kFrame);
+    state.SetItemsProcessed(state.iterations() * count);
+    manager->removeAllActions();
+}
+BENCHMARK(BM_StepFrameAnimations)->Arg(1000)->Unit(benchmark::kMicrosecond);
 
 // A root with 100 children of 99 children each: 10,000 nodes with mixed z
 // orders, positions, rotations and anchors.

@@ -85,12 +85,14 @@ void GXAnimate::startWithTarget(base::Object* target) {
 }
 
 void GXAnimate::update(float t) {
-    // Held for the update: an observer of the notification may remove the sprite or change the frames.
+    // Held for the update: an observer of the notification may remove the sprite, replace the
+    // animation or change its frames, so the frames are read again for every one shown.
     base::Ref<GXSprite> sprite(_sprite(_target));
-    if (!sprite || !_animation) return;
+    const base::Ref<GXAnimation> animation = _animation;
+    if (!sprite || !animation) return;
     // At t = 1 the last loop ends on its last frame instead of starting over.
     if (t < 1.0f) {
-        t *= float(_animation->loops());
+        t *= float(animation->loops());
         const auto loopNumber = static_cast<uint32_t>(t);
         if (loopNumber > _executedLoops) {
             _nextFrame = 0;
@@ -98,11 +100,10 @@ void GXAnimate::update(float t) {
         }
         t = std::fmod(t, 1.0f);
     }
-    const GXAnimation::Frames frames = _animation->frames();
     // Several frames may be due in one update (a slow frame rate): each is shown and announced.
-    for (uint32_t i = _nextFrame; i < frames.size() && i < _splitTimes.size(); ++i) {
+    for (uint32_t i = _nextFrame; i < animation->frames().size() && i < _splitTimes.size(); ++i) {
         if (!(_splitTimes[i] <= t)) break;
-        const GXAnimationFrame* frame = frames[i].get();
+        const base::Ref<GXAnimationFrame> frame = animation->frames()[i];
         sprite->setDisplayFrame(frame->spriteFrame());
         if (!frame->userInfo().isNull()) {
             base::NotificationCenter::defaultCenter()->postNotificationName(kGXAnimationFrameDisplayedNotification,
