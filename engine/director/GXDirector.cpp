@@ -208,7 +208,8 @@ void GXDirector::setNextScene() {
 }
 
 void GXDirector::end() {
-    if (_runningScene) {
+    // A scene that popToSceneStackLevel took off the stage has exited and been cleaned up already.
+    if (_runningScene && _runningScene->isRunning()) {
         _runningScene->onExitTransitionDidStart();
         _runningScene->onExit();
         _runningScene->cleanup();

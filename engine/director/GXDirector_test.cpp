@@ -226,6 +226,16 @@ TEST_F(GXDirectorTest, PopToSceneStackLevel) {
     director->popToSceneStackLevel(0);  // ends
     EXPECT_EQ(director->runningScene(), nullptr);
     EXPECT_EQ(director->sceneStackCount(), 0u);
+
+    // Ending before the switch: the popped scene, still the running one, has exited already.
+    director->runWithScene(a);
+    director->pushScene(b);
+    frame();
+    director->popToRootScene();
+    log.clear();
+    director->end();
+    EXPECT_TRUE(log.empty());
+    EXPECT_EQ(director->runningScene(), nullptr);
 }
 
 TEST_F(GXDirectorTest, EmptyStackAndNullScenesAreSafe) {
