@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 
@@ -108,6 +109,46 @@ TEST(HNHTTPRequestOperation, SuccessDeliversParsedObjectOnceOnMainQueue) {
     auto entries = log.take();
     std::erase_if(entries, [](const std::string& e) { return e.find("isCancelled") != std::string::npos; });
     EXPECT_EQ(entries, expected);
+}
+
+TEST(HNHTTPRequestOperation, RedirectsAreFollowedUnlessTheRedirectBlockDeclines) {
+    TestHTTPServer server;
+    server.route("/old", TestRoute{.status = 302, .body = "{}", .contentType = "application/json",
+                                   .location = std::string("/new")});
+    server.route("/new", TestRoute{.body = "{\"moved\":true}", .contentType = "application/json"});
+    for (const bool decline : {false, true}) {
+        SCOPED_TRACE(decline ? "declined" : "followed");
+        auto operation = operationFor(server.url("/old"));
+        operation->setResponseSerializer(HNJSONResponseSerializer::serializer());
+        std::vector<int> redirectStatuses;
+        if (decline) {
+            operation->setRedirectResponseBlock(
+                [&](base::URLConnection*, const base::URLRequest& request,
+                    base::URLResponse* redirect) -> std::optional<base::URLRequest> {
+                    auto* http = dynamic_cast<base::HTTPURLResponse*>(redirect);
+                    redirectStatuses.push_back(http ? http->statusCode() : 0);
+                    if (http) return std::nullopt;
+                    return request;
+                });
+        }
+        Outcome outcome;
+        outcome.attach(operation.get());
+        operation->start();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        ASSERT_TRUE(operation->HTTPResponse());
+        if (decline) {
+            // The redirect itself is the answer, and the JSON serializer refuses its status.
+            EXPECT_TRUE(outcome.failed);
+            EXPECT_EQ(outcome.error.code(), -1011);
+            EXPECT_EQ(operation->HTTPResponse()->statusCode(), 302);
+            EXPECT_NE(std::find(redirectStatuses.begin(), redirectStatuses.end(), 302), redirectStatuses.end());
+        } else {
+            EXPECT_TRUE(outcome.succeeded);
+            EXPECT_EQ(outcome.object, Value::dictionary({{"moved", true}}));
+            EXPECT_EQ(operation->HTTPResponse()->url().path(), "/new");
+        }
+    }
+    EXPECT_EQ(server.requestCount("/new"), 1u);
 }
 
 TEST(HNHTTPRequestOperation, RejectedResponseGoesToFailureWithSerializerError) {

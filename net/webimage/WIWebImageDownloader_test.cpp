@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/core/NotificationCenter.h"
+#include "base/net/HTTPCookieStorage.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "net/webimage/testing/WITestImages.h"
 #include "net/webimage/testing/WITestLoad.h"
@@ -134,6 +135,52 @@ TEST(WIWebImageDownloader, RequestsCarryTheHeadersTimeoutAndCachePolicy) {
     EXPECT_EQ(requests[0].headers.value("X-Extra"), "yes");
     EXPECT_NE(requests[1].headers.value("Accept"), "image/*;q=0.8");
     EXPECT_EQ(requests[1].headers.value("X-Filtered"), "1");
+}
+
+TEST(WIWebImageDownloader, PriorityOptionsOrderTheWaitingDownloads) {
+    TestHTTPServer server;
+    for (const char* path : {"/normal.png", "/low.png", "/high.png", "/later.png"}) server.route(path, imageRoute());
+    auto downloader = base::make<WIWebImageDownloader>();
+    downloader->setMaxConcurrentDownloads(1);
+    downloader->setSuspended(true);
+    Trace trace;
+    const std::pair<const char*, unsigned> loads[] = {{"/normal.png", 0},
+                                                      {"/low.png", WIWebImageDownloadLowPriority},
+                                                      {"/high.png", WIWebImageDownloadHighPriority},
+                                                      {"/later.png", 0}};
+    for (const auto& [path, options] : loads)
+        downloader->downloadImageWithURL(server.url(path), options, nullptr, trace.completed(path));
+    downloader->setSuspended(false);
+    ASSERT_TRUE(trace.waitFor(4));
+    std::vector<std::string> order;
+    for (const auto& request : server.requests()) order.push_back(request.path);
+    EXPECT_EQ(order, (std::vector<std::string>{"/high.png", "/normal.png", "/later.png", "/low.png"}));
+}
+
+TEST(WIWebImageDownloader, CookiesAreStoredAndSentOnlyWithTheOption) {
+    TestHTTPServer server;
+    TestRoute setter = imageRoute();
+    setter.headers.set("Set-Cookie", "wicookie=1; Path=/cookie");
+    server.route("/cookie/set.png", setter);
+    server.route("/cookie/get.png", imageRoute());
+    auto* jar = base::HTTPCookieStorage::sharedHTTPCookieStorage();
+    auto downloader = base::make<WIWebImageDownloader>();
+    Trace trace;
+    int expected = 0;
+    // Each load runs alone, so each sees what the one before it stored.
+    auto load = [&](const char* pathAndQuery, unsigned options) {
+        downloader->downloadImageWithURL(server.url(pathAndQuery), options, nullptr, trace.completed(pathAndQuery));
+        return trace.waitFor(++expected);
+    };
+    ASSERT_TRUE(load("/cookie/set.png", 0));
+    ASSERT_TRUE(load("/cookie/get.png?1", WIWebImageDownloadHandleCookies));
+    ASSERT_TRUE(load("/cookie/set.png?2", WIWebImageDownloadHandleCookies));
+    ASSERT_TRUE(load("/cookie/get.png?3", WIWebImageDownloadHandleCookies));
+    ASSERT_TRUE(load("/cookie/get.png?4", 0));
+    std::vector<std::string> sent;
+    for (const auto& request : server.requests()) sent.push_back(request.headers.value("Cookie").value_or("-"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"-", "-", "-", "wicookie=1", "-"}));
+    for (const auto& cookie : jar->cookiesForURL(server.url("/cookie/get.png"))) jar->deleteCookie(cookie);
 }
 
 TEST(WIWebImageDownloader, CancelledBeforeStartCallsNothing) {
