@@ -94,7 +94,13 @@ TEST(HNHTTPRequestSerializer, UserAgentIsASCII) {
     ASSERT_TRUE(agent);
     EXPECT_NE(agent->find("; iOS "), std::string::npos);
     EXPECT_NE(agent->find("; Scale/"), std::string::npos);
-    EXPECT_EQ(HNASCIITransliteration("Fête/1.0 (Ærø; 日本)"), "Fete/1.0 (Aro; )");
+    const std::pair<const char*, const char*> cases[] = {
+        {"Party/1.0 (Phone; iOS 1.2; Scale/2.00)", "Party/1.0 (Phone; iOS 1.2; Scale/2.00)"},
+        {"Fête/1.0 (Ærø; Straße)", "Fete/1.0 (AEro; Strasse)"},
+        {"Праздник/2.0 (Телефон)", "Prazdnik/2.0 (Telefon)"},
+        {"App \xff/1", "App /1"},
+    };
+    for (const auto& [text, ascii] : cases) EXPECT_EQ(HNASCIITransliteration(text), ascii) << text;
 }
 
 TEST(HNHTTPRequestSerializer, SettingsApplyOnlyOnceSet) {

@@ -1,10 +1,17 @@
 #include "net/http/HNPreferredLanguages.h"
 
+#include <algorithm>
 #include <cstdlib>
+#include <memory>
+#include <mutex>
 
-using namespace std::literals;
+#include <unicode/translit.h>
+#include <unicode/unistr.h>
 
 namespace {
+
+// Any script to Latin letters, those to ASCII, and whatever has no ASCII form dropped.
+constexpr const char* kToASCII = "Any-Latin; Latin-ASCII; [:^ASCII:] Remove";
 
 // "fr_FR.UTF-8@euro" -> "fr-FR"; empty for "C", "POSIX" and blanks.
 std::string tagFromLocale(std::string_view locale) {
@@ -14,21 +21,6 @@ std::string tagFromLocale(std::string_view locale) {
     for (char& c : tag)
         if (c == '_') c = '-';
     return tag;
-}
-
-// Base letters of U+00C0..U+017F; '\0' where the character has none.
-constexpr std::string_view kLatin1Letters =
-    "AAAAAAACEEEEIIII"   // C0-CF (C6 is AE, written as A)
-    "DNOOOOO\0OUUUUYTs"  // D0-DF
-    "aaaaaaaceeeeiiii"   // E0-EF
-    "dnooooo\0ouuuuyty"sv;  // F0-FF
-constexpr std::string_view kLatinExtendedALetters =
-    "AaAaAaCcCcCcCcDdDdEeEeEeEeEeGgGgGgGgHhHhIiIiIiIiIiJjJjKkkLlLlLlLlLlNnNnNnnNnOoOoOoOoRrRrRrSsSsSsSsTtTtTtUuUuUuUuUuUuWwYyYZzZzZzs";
-
-char baseLetter(char32_t c) {
-    if (c >= 0xC0 && c <= 0xFF) return kLatin1Letters[c - 0xC0];
-    if (c >= 0x100 && c <= 0x17F) return kLatinExtendedALetters[c - 0x100];
-    return 0;
 }
 
 }  // namespace
@@ -56,27 +48,23 @@ std::vector<std::string> HNPreferredLanguages() {
 }
 
 std::string HNASCIITransliteration(std::string_view text) {
-    std::string out;
-    out.reserve(text.size());
-    for (size_t i = 0; i < text.size();) {
-        const auto byte = static_cast<unsigned char>(text[i]);
-        if (byte < 0x80) {
-            out += static_cast<char>(byte);
-            ++i;
-            continue;
-        }
-        // Decode one UTF-8 sequence; malformed bytes are dropped one at a time.
-        const int length = byte >= 0xF0 ? 4 : byte >= 0xE0 ? 3 : byte >= 0xC0 ? 2 : 1;
-        char32_t c = length == 1 ? 0 : byte & (0x7F >> length);
-        bool ok = length > 1 && i + length <= text.size();
-        for (int k = 1; ok && k < length; ++k) {
-            const auto next = static_cast<unsigned char>(text[i + k]);
-            ok = (next & 0xC0) == 0x80;
-            c = (c << 6) | (next & 0x3F);
-        }
-        if (ok)
-            if (char letter = baseLetter(c)) out += letter;
-        i += ok ? length : 1;
+    if (std::all_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; }))
+        return std::string(text);
+    // Made once (it loads the transform's rules); one caller at a time uses it.
+    static std::mutex mutex;
+    static const auto& transliterator = *new std::unique_ptr<icu::Transliterator>([] {
+        UErrorCode status = U_ZERO_ERROR;
+        std::unique_ptr<icu::Transliterator> made(icu::Transliterator::createInstance(
+            icu::UnicodeString::fromUTF8(kToASCII), UTRANS_FORWARD, status));
+        return U_SUCCESS(status) ? std::move(made) : nullptr;
+    }());
+    if (!transliterator) return std::string(text);
+    icu::UnicodeString copy = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), static_cast<int32_t>(text.size())));
+    {
+        std::lock_guard<std::mutex> lock(mutex);
+        transliterator->transliterate(copy);
     }
+    std::string out;
+    copy.toUTF8String(out);
     return out;
 }

@@ -11,6 +11,7 @@
 // "en" when none names a language.
 [[nodiscard]] std::vector<std::string> HNPreferredLanguages();
 
-// The text with accented Latin letters reduced to their base letters and every other non-ASCII
-// character removed; the text itself when it is ASCII already.
+// The text through the transform "Any-Latin; Latin-ASCII; [:^ASCII:] Remove": every script written in
+// Latin letters, those reduced to ASCII, what has no ASCII form dropped. The text itself when it is
+// ASCII already, or when the transform cannot be made.
 [[nodiscard]] std::string HNASCIITransliteration(std::string_view text);
