@@ -80,10 +80,28 @@ TEST(HNJSONResponseSerializer, WithoutErrorOutParameterAnyInvalidResponseStopsDe
 
 TEST(HNJSONResponseSerializer, DecodesNamedCharsetAndStripsNulls) {
     auto serializer = HNJSONResponseSerializer::serializer();
-    const Data latin1 = {'[', '"', 0xE9, '"', ']'};
-    EXPECT_EQ(serializer->responseObjectForResponse(response(200, "application/json; charset=ISO-8859-1"), &latin1, nullptr),
-              Value::array({"é"}));
-    EXPECT_TRUE(serializer->responseObjectForResponse(response(200, "application/json"), &latin1, nullptr).isNull());
+    struct Case {
+        const char* charset;
+        Data body;
+        const char* text;
+    };
+    const Case cases[] = {
+        {"ISO-8859-1", {'[', '"', 0xE9, '"', ']'}, "é"},
+        {"latin1", {'[', '"', 0xE9, '"', ']'}, "é"},
+        {"windows-1251", {'[', '"', 0xE4, 0xE0, '"', ']'}, "да"},
+        {"ISO-8859-15", {'[', '"', 0xA4, '"', ']'}, "€"},
+        {"koi8-r", {'[', '"', 0xC4, 0xC1, '"', ']'}, "да"},
+        {"Shift_JIS", {'[', '"', 0x93, 0xFA, '"', ']'}, "日"},
+        {"UTF-16LE", {'[', 0, '"', 0, 0xE9, 0, '"', 0, ']', 0}, "é"},
+    };
+    for (const auto& c : cases) {
+        const std::string type = std::string("application/json; charset=") + c.charset;
+        EXPECT_EQ(serializer->responseObjectForResponse(response(200, type), &c.body, nullptr), Value::array({c.text}))
+            << c.charset;
+    }
+    // Without a charset the body is read as UTF-8, which a Latin-1 'é' is not.
+    EXPECT_TRUE(serializer->responseObjectForResponse(response(200, "application/json"), &cases[0].body, nullptr).isNull());
+    EXPECT_EQ(HNStringEncodingFromIANAName("x-unheard-of"), 0u);
 
     serializer->setRemovesKeysWithNullValues(true);
     const Data body = bytes(R"({"a": null, "b": [{"c": null, "d": 1}, null]})");

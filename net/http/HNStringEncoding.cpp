@@ -3,20 +3,74 @@
 #include <iconv.h>
 
 #include <cerrno>
+#include <vector>
 
 #include "base/text/StringUtils.h"
 
 namespace {
 
+// The encodings the platform names by IANA charset: its constant (the platform's own, or its
+// foundation-level code with the high bit set), iconv's name, and the charset names that mean it.
+struct KnownEncoding {
+    HNStringEncoding encoding;
+    const char* iconvName;
+    std::vector<std::string_view> names;
+};
+
+const std::vector<KnownEncoding>& knownEncodings() {
+    static const auto& table = *new const std::vector<KnownEncoding>{
+        {HNASCIIStringEncoding, "US-ASCII", {"us-ascii", "ascii", "ansi_x3.4-1968", "iso646-us"}},
+        {3, "EUC-JP", {"euc-jp"}},
+        {HNUTF8StringEncoding, "UTF-8", {"utf-8", "utf8", "unicode-1-1-utf-8"}},
+        {HNISOLatin1StringEncoding, "ISO-8859-1", {"iso-8859-1", "iso8859-1", "iso_8859-1", "latin1", "l1"}},
+        {8, "SHIFT_JIS", {"shift_jis", "shift-jis", "sjis", "x-sjis", "ms_kanji", "windows-31j"}},
+        {9, "ISO-8859-2", {"iso-8859-2", "iso8859-2", "iso_8859-2", "latin2", "l2"}},
+        {HNUTF16StringEncoding, "UTF-16", {"utf-16"}},
+        {11, "WINDOWS-1251", {"windows-1251", "cp1251"}},
+        {HNWindowsCP1252StringEncoding, "WINDOWS-1252", {"windows-1252", "cp1252"}},
+        {13, "WINDOWS-1253", {"windows-1253", "cp1253"}},
+        {14, "WINDOWS-1254", {"windows-1254", "cp1254"}},
+        {15, "WINDOWS-1250", {"windows-1250", "cp1250"}},
+        {21, "ISO-2022-JP", {"iso-2022-jp"}},
+        {30, "MACINTOSH", {"macintosh", "mac", "x-mac-roman"}},
+        {0x90000100, "UTF-16BE", {"utf-16be"}},
+        {0x94000100, "UTF-16LE", {"utf-16le"}},
+        {0x8c000100, "UTF-32", {"utf-32"}},
+        {0x98000100, "UTF-32BE", {"utf-32be"}},
+        {0x9c000100, "UTF-32LE", {"utf-32le"}},
+        {0x80000203, "ISO-8859-3", {"iso-8859-3", "iso8859-3", "latin3"}},
+        {0x80000204, "ISO-8859-4", {"iso-8859-4", "iso8859-4", "latin4"}},
+        {0x80000205, "ISO-8859-5", {"iso-8859-5", "iso8859-5"}},
+        {0x80000206, "ISO-8859-6", {"iso-8859-6", "iso8859-6"}},
+        {0x80000207, "ISO-8859-7", {"iso-8859-7", "iso8859-7"}},
+        {0x80000208, "ISO-8859-8", {"iso-8859-8", "iso8859-8"}},
+        {0x80000209, "ISO-8859-9", {"iso-8859-9", "iso8859-9", "latin5"}},
+        {0x8000020A, "ISO-8859-10", {"iso-8859-10", "iso8859-10", "latin6"}},
+        {0x8000020B, "ISO-8859-11", {"iso-8859-11", "iso8859-11", "tis-620"}},
+        {0x8000020D, "ISO-8859-13", {"iso-8859-13", "iso8859-13"}},
+        {0x8000020E, "ISO-8859-14", {"iso-8859-14", "iso8859-14"}},
+        {0x8000020F, "ISO-8859-15", {"iso-8859-15", "iso8859-15", "latin-9"}},
+        {0x80000210, "ISO-8859-16", {"iso-8859-16", "iso8859-16"}},
+        {0x80000505, "WINDOWS-1255", {"windows-1255", "cp1255"}},
+        {0x80000506, "WINDOWS-1256", {"windows-1256", "cp1256"}},
+        {0x80000507, "WINDOWS-1257", {"windows-1257", "cp1257"}},
+        {0x80000508, "WINDOWS-1258", {"windows-1258", "cp1258"}},
+        {0x8000041D, "CP874", {"windows-874", "cp874"}},
+        {0x80000631, "GBK", {"gbk", "cp936"}},
+        {0x80000632, "GB18030", {"gb18030"}},
+        {0x80000930, "EUC-CN", {"gb2312", "euc-cn"}},
+        {0x80000940, "EUC-KR", {"euc-kr"}},
+        {0x80000A02, "KOI8-R", {"koi8-r"}},
+        {0x80000A03, "BIG5", {"big5"}},
+        {0x80000A08, "KOI8-U", {"koi8-u"}},
+    };
+    return table;
+}
+
 const char* iconvName(HNStringEncoding encoding) {
-    switch (encoding) {
-        case HNASCIIStringEncoding: return "US-ASCII";
-        case HNUTF8StringEncoding: return "UTF-8";
-        case HNISOLatin1StringEncoding: return "ISO-8859-1";
-        case HNUTF16StringEncoding: return "UTF-16";
-        case HNWindowsCP1252StringEncoding: return "WINDOWS-1252";
-        default: return nullptr;
-    }
+    for (const auto& known : knownEncodings())
+        if (known.encoding == encoding) return known.iconvName;
+    return nullptr;
 }
 
 // Owns one conversion descriptor.
@@ -63,11 +117,9 @@ std::optional<std::string> convert(std::string_view bytes, const char* to, const
 
 HNStringEncoding HNStringEncodingFromIANAName(std::string_view name) {
     const std::string lower = base::asciiLowercase(base::trimWhitespace(name));
-    if (lower == "utf-8" || lower == "utf8") return HNUTF8StringEncoding;
-    if (lower == "iso-8859-1" || lower == "latin1" || lower == "iso_8859-1" || lower == "l1") return HNISOLatin1StringEncoding;
-    if (lower == "us-ascii" || lower == "ascii") return HNASCIIStringEncoding;
-    if (lower == "utf-16") return HNUTF16StringEncoding;
-    if (lower == "windows-1252" || lower == "cp1252") return HNWindowsCP1252StringEncoding;
+    for (const auto& known : knownEncodings())
+        for (std::string_view alias : known.names)
+            if (alias == lower) return known.encoding;
     return 0;
 }
 
