@@ -1,7 +1,8 @@
 // Two whole parties played as a child plays them: the real game from launch, on the manual clock, with
 // injected fingers, through the intro, the start screen and loading into every phase in order, replay
-// from the restart panel, a second round, and home. Each phase leaves a screenshot in
-// <build>/screenshots/playthrough-*.png; three of the first round are golden.
+// from the restart panel, a second round, and home; then one party on each other kind of device. Each
+// phase leaves a screenshot in <build>/screenshots/playthrough-*.png; three of the phone's first round
+// are golden.
 
 #include <gtest/gtest.h>
 
@@ -15,6 +16,7 @@
 #include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
 #include "engine-extras/menus/GXMenuItemSprite.h"
+#include "engine/director/GXDirector.h"
 #include "game/app/testing/GameLaunch.h"
 #include "game/assets/AssetManager.h"
 #include "game/party/CakeChoice.h"
@@ -30,6 +32,7 @@
 #include "game/scenes/RestartWidget.h"
 #include "game/support/GameRandom.h"
 #include "game/table/ThemeNotifications.h"
+#include "host/DeviceProfile.h"
 #include "host/testing/GoldenPicture.h"
 
 namespace {
@@ -72,6 +75,7 @@ protected:
     }
     // The frame as drawn, against the golden picture of that name (few pixels off allowed).
     void expectGolden(const std::string& name) {
+        if (deviceKind() != host::DeviceKind::Phone) return;  // the golden frames are the phone's
         const std::vector<uint8_t> frame = delegate.director()->view()->surface()->lastFrame();
         const long off = hosttest::goldenPixelsDiffering(frame, 480, 320, std::string(GAME_TESTDATA) + "/" + name);
         EXPECT_GE(off, 0) << name;
@@ -83,8 +87,15 @@ protected:
     }
 
     static CGPoint centre(CGRect r) { return {CGRectGetMidX(r), CGRectGetMidY(r)}; }
-    // Shows the frame to people as playthrough-<n>-<phase>[-again].png.
-    void shot(const std::string& name) { screenshot("playthrough-" + name + (round == 1 ? ".png" : "-again.png")); }
+    // Shows the frame to people as playthrough-[<device>-]<n>-<phase>[-again].png.
+    void shot(const std::string& name) {
+        const std::string device = deviceKind() == host::DeviceKind::Phone ? "" : host::DeviceProfile::current().name + "-";
+        screenshot("playthrough-" + device + name + (round == 1 ? ".png" : "-again.png"));
+    }
+    static CGPoint middle() {
+        const CGSize window = GXDirector::sharedDirector()->winSize();
+        return {window.width / 2, window.height / 2};
+    }
 
     // The cake onto its spot once the tray is in: the plates come, then the theme is applied.
     void chooseCake(const char* theme) {
@@ -136,12 +147,15 @@ protected:
         EXPECT_EQ(picture->picture() != nullptr, round == 1);
         if (picture->picture()) {
             shot("7-instructions");
-            tap({240, 160});
+            tap(middle());
         }
         wait(3.0);
         auto* candles = object<Candles>("candles");
         ASSERT_NE(candles, nullptr);
         ASSERT_FALSE(candles->items().empty());
+        // The last of n candles lights 0.5 (n − 1) + 0.2 s after they began to drop.
+        const double lastLit = 0.5 * static_cast<double>(candles->items().size() - 1) + 0.2;
+        if (lastLit > 3.0) wait(lastLit - 3.0 + 0.1);
         for (const auto& candle : candles->items()) EXPECT_TRUE(candle->lit());
         EXPECT_TRUE(AUSimpleAudio::sharedEngine()->isBackgroundMusicPlaying());
         shot("8-blowCandles");
@@ -238,7 +252,7 @@ TEST_F(PartyPlaythrough, FromLaunchThroughTwoPartiesAndHome) {
     shot("1-intro");
 
     // A tap skips the movie; the start screen cross-fades in within 0.5 s.
-    tap({240, 160});
+    tap(middle());
     frames(2);
     EXPECT_EQ(runningLayer<MainMenuLayer>(), nullptr);
     ASSERT_TRUE(framesUntil([this] { return runningLayer<MainMenuLayer>() != nullptr; }, 40));
@@ -279,5 +293,44 @@ TEST_F(PartyPlaythrough, FromLaunchThroughTwoPartiesAndHome) {
     frames(30);
     shot("12-home");
 }
+
+// One party on the other devices, with their own layout lists and pictures: every drop spot, flame,
+// piece and dish lies where a finger reaches it.
+class PartyOnEveryDevice : public PartyPlaythrough, public ::testing::WithParamInterface<host::DeviceKind> {
+protected:
+    [[nodiscard]] host::DeviceKind deviceKind() const override { return GetParam(); }
+};
+
+TEST_P(PartyOnEveryDevice, OneRoundThenHome) {
+    if (!hasGeneratedResources()) GTEST_SKIP() << "the generated resources are not in the main bundle";
+    ASSERT_TRUE(launch());
+    EXPECT_EQ(host::DeviceProfile::current().kind, GetParam());
+    frames(2);
+    tap(middle());
+    ASSERT_TRUE(framesUntil([this] { return runningLayer<MainMenuLayer>() != nullptr; }, 60));
+    frames(10);
+    MainMenuLayer* start = runningLayer<MainMenuLayer>();
+    const CGPoint button = start->playButton()->convertToWorldSpace(CGPointZero);
+    const CGSize size = start->playButton()->contentSize();
+    tap({button.x + size.width / 2, button.y + size.height / 2});
+    ASSERT_TRUE(framesUntil([this] { return play() != nullptr; }, 60 * 20));
+    seedGameRandom(7);
+    recordThemes();
+    playARound("Rainbow");
+    if (HasFatalFailure()) return;
+    pressOnThePanel("Home Button Position");
+    ASSERT_TRUE(framesUntil([this] { return runningLayer<MainMenuLayer>() != nullptr; }, 60));
+}
+
+INSTANTIATE_TEST_SUITE_P(Devices, PartyOnEveryDevice,
+                         // Each layout list (4-inch, notched, tablet) and each picture set (-hd, -ipadhd)
+                         // once; the retina phone has the phone's list and the tablet's pictures.
+                         ::testing::Values(host::DeviceKind::TallPhone, host::DeviceKind::NotchedPhone,
+                                           host::DeviceKind::Tablet, host::DeviceKind::TabletRetina),
+                         [](const ::testing::TestParamInfo<host::DeviceKind>& info) {
+                             std::string name = host::DeviceProfile::forKind(info.param).name;
+                             std::erase(name, '-');
+                             return name;
+                         });
 
 }  // namespace

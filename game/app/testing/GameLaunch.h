@@ -29,13 +29,13 @@
 
 namespace gametesting {
 
-// The game launched as the entry launches it, on the phone, with a manual display clock; no service
-// can reach a real server.
+// The game launched as the entry launches it, on the phone (or the device a test names), with a
+// manual display clock; no service can reach a real server.
 class GameLaunch : public ::testing::Test {
 protected:
     void SetUp() override {
         host::ManualClock::install();
-        host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
+        host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(deviceKind()));
         // Every service's server is a closed local port.
         for (const char* endpoint : {"TrailBaseURL", "SettingsEndpoint", "ConfigureEndpoint", "TallyServerURL"}) {
             setenv(endpoint, "http://127.0.0.1:9", 1);
@@ -63,7 +63,12 @@ protected:
             base::UserDefaults::resetStandardUserDefaults();
             base::setHomeDirectory({});
         }
+        // The next test of the process finds the phone again.
+        host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
     }
+
+    // The device the game is launched on.
+    [[nodiscard]] virtual host::DeviceKind deviceKind() const { return host::DeviceKind::Phone; }
 
     base::testing::TemporaryDirectory home;
     bool ownHome = false;
