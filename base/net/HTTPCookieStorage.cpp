@@ -1,6 +1,7 @@
 #include "base/net/HTTPCookieStorage.h"
 
 #include <arpa/inet.h>
+#include <libpsl.h>
 
 #include <algorithm>
 #include <cctype>
@@ -27,6 +28,13 @@ bool domainMatches(const std::string& host, const std::string& domain) {
     if (host == domain) return true;
     if (isIPAddress(host)) return false;
     return host.size() > domain.size() && host.ends_with(domain) && host[host.size() - domain.size() - 1] == '.';
+}
+
+// "com", "co.uk", "github.io": names under which unrelated sites live (the public suffix list the
+// system keeps, else the library's own copy).
+bool isPublicSuffix(const std::string& domain) {
+    static const psl_ctx_t* list = psl_latest(nullptr);
+    return list && psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE);
 }
 
 std::string defaultPath(const URL& url) {
@@ -68,6 +76,11 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, con
             std::string d = asciiLowercase(value);
             if (d.front() == '.') d.erase(0, 1);
             if (!domainMatches(host, d)) return std::nullopt;  // a host may not set cookies for others
+            if (isPublicSuffix(d)) {
+                // Not for every site under .com: only the host that is the suffix itself, host-only.
+                if (d != host) return std::nullopt;
+                continue;
+            }
             c.domain = d;
             c.hostOnly = false;
         } else if (key == "path" && !value.empty() && value[0] == '/') {

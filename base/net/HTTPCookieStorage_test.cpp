@@ -70,5 +70,24 @@ TEST(HTTPCookieStorage, DomainsOfIPAddressesMatchOnlyThemselves) {
     EXPECT_EQ(store->cookieHeaderForURL(url("http://[::1]/")).value_or(""), "");
 }
 
+TEST(HTTPCookieStorage, PublicSuffixesCannotBeCookieDomains) {
+    auto store = HTTPCookieStorage::create();
+    // A site may not set a cookie for every site under .com or .co.uk; a suffix that is the host
+    // itself gives a cookie of that host only.
+    store->setCookiesFromHeaders({"all=1; Domain=.com", "nation=2; Domain=co.uk", "own=3; Domain=example.com"},
+                                 url("http://www.example.com/"));
+    store->setCookiesFromHeaders({"shop=4; Domain=co.uk"}, url("http://www.shop.co.uk/"));
+    store->setCookiesFromHeaders({"self=5; Domain=github.io"}, url("http://github.io/"));
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://www.example.com/", "own=3"},
+        {"http://other.com/", ""},
+        {"http://www.shop.co.uk/", ""},
+        {"http://news.co.uk/", ""},
+        {"http://github.io/", "self=5"},
+        {"http://someone.github.io/", ""},
+    };
+    for (const auto& [where, header] : cases) EXPECT_EQ(store->cookieHeaderForURL(url(where)).value_or(""), header) << where;
+}
+
 }  // namespace
 }  // namespace base
