@@ -248,6 +248,7 @@ TEST_F(URLConnectionTest, TransportFailuresCarryTheirCodes) {
     Error error;
     EXPECT_FALSE(URLConnection::sendSynchronousRequest(URLRequest(std::nullopt), nullptr, &error));
     EXPECT_EQ(error.code(), NSURLErrorBadURL);
+    EXPECT_EQ(error.localizedDescription(), "bad URL");
 }
 
 TEST_F(URLConnectionTest, GzipBodiesArriveDecoded) {

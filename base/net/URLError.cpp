@@ -5,7 +5,7 @@ namespace base {
 std::string URLErrorDescription(std::int64_t code) {
     switch (code) {
     case NSURLErrorCancelled: return "cancelled";
-    case NSURLErrorBadURL: return "unsupported URL";
+    case NSURLErrorBadURL: return "bad URL";
     case NSURLErrorTimedOut: return "The request timed out.";
     case NSURLErrorUnsupportedURL: return "unsupported URL";
     case NSURLErrorCannotFindHost: return "A server with the specified hostname could not be found.";
