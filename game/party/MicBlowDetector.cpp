@@ -25,16 +25,14 @@ void MicBlowDetector::listenForBlow(float dt) {
     if (!_microphone) return;
     _sinceTick += dt;
     if (_sinceTick < kTickSeconds) return;
-    // One reading covers the samples since the last one, however many ticks fell due meanwhile.
-    const float peak = _microphone->peakPowerDecibels();
-    const double level = std::pow(10.0, 0.05 * peak);
-    const base::Ref<MicBlowDetector> keep(this);
-    while (_listening && _sinceTick >= kTickSeconds) {
-        _sinceTick -= kTickSeconds;
-        _lowPassResults = 0.05 * level + 0.95 * _lowPassResults;
-        if (_lowPassResults > _threshold) {
-            if (_onBlow) _onBlow();  // may stop the detector
-            _lowPassResults = 0;
-        }
+    // One tick however many fell due, as a run-loop timer fires once after a stall; the beat keeps
+    // its phase.
+    _sinceTick = std::fmod(_sinceTick, static_cast<double>(kTickSeconds));
+    const double level = std::pow(10.0, 0.05 * _microphone->peakPowerDecibels());
+    _lowPassResults = 0.05 * level + 0.95 * _lowPassResults;
+    if (_lowPassResults > _threshold) {
+        const base::Ref<MicBlowDetector> keep(this);
+        if (_onBlow) _onBlow();
+        _lowPassResults = 0;
     }
 }

@@ -23,8 +23,8 @@ public:
     // Stops listening and closes the microphone.
     void stop();
     [[nodiscard]] bool isListening() const { return _listening; }
-    // Called every frame with its delta time: one reading of the microphone, smoothed once for
-    // every 0.03 s tick that fell due.
+    // Called every frame with its delta time: a tick when the next 0.03 s of its beat has passed
+    // (one, however many passed).
     void listenForBlow(float dt);
 
     void setOnBlow(std::function<void()> onBlow) { _onBlow = std::move(onBlow); }

@@ -58,12 +58,16 @@ TEST(MicBlowDetectorTest, FramesOfASixtiethOfASecondKeepTheTicksThirtyThreeTimes
     GXScheduler* scheduler = GXScheduler::sharedScheduler();
     scheduler->update(1.0f / 60);  // the first frame starts the timer
     for (frame = 1; frame <= 180; ++frame) scheduler->update(1.0f / 60);
-    detector->stop();
-    setMicrophoneForTesting(nullptr);
     // A full-scale blow passes one half every 14 ticks of 0.03 s: first at 0.42 s (the 26th frame),
     // seven times in the 3 s of 99 ticks.
     ASSERT_EQ(blowFrames.size(), 7u);
     EXPECT_EQ(blowFrames.front(), 26);
+    // A frame after a stall of a second is one tick, not 33 of the same reading.
+    const double before = detector->lowPassResults();
+    scheduler->update(1.0f);
+    EXPECT_NEAR(detector->lowPassResults(), 0.05 + 0.95 * before, 1e-9);
+    detector->stop();
+    setMicrophoneForTesting(nullptr);
 }
 
 TEST(MicBlowDetectorTest, PeakOfSamplesInDecibelsAtFullScale) {
