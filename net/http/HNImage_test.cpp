@@ -74,4 +74,16 @@ TEST(HNImage, CMYKJPEGIsInflatedInRGB) {
     EXPECT_EQ(pixel[3], 255);
 }
 
+TEST(HNImage, SixteenBitPNGIsDecodedButNotInflated) {
+    // 2 × 2 RGB at 16 bits per channel, the first pixel (1, 0.5, 0).
+    auto image = serialized("deep.png", "image/png");
+    ASSERT_TRUE(image);
+    EXPECT_FALSE(image->isInflated());
+    EXPECT_EQ(image->size(), (host::Size{1, 1}));
+    const auto pixel = firstPixel(*image);
+    EXPECT_EQ(pixel[0], 255);
+    EXPECT_NEAR(pixel[1], 128, 1);
+    EXPECT_EQ(pixel[2], 0);
+}
+
 }  // namespace
