@@ -96,7 +96,8 @@ void freeNodeMemory(void* memory, std::size_t size, std::size_t alignment) noexc
         nodeMemory().free(memory, size);
         return;
     }
-    ::operator delete(memory, size, std::align_val_t(alignment));
+    // The unsized form: sized deallocation is off by default in some compilers (clang before 17).
+    ::operator delete(memory, std::align_val_t(alignment));
 }
 
 }  // namespace gx
