@@ -1,0 +1,41 @@
+// What the A/B designer sends as JSON after the first byte: a snapshot request's configuration
+// (classes after their superclasses, properties with predicates, enumerations), and a property value
+// turned into a device value by the converter the first byte picks, and back. Pictures are left out:
+// their converter downloads what the value names.
+#include <iterator>
+
+#include "abtest/TLObjectSerializerConfig.h"
+#include "abtest/TLValueTransformer.h"
+#include "base/value/JSONSerialization.h"
+#include "fuzz/FuzzSupport.h"
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size == 0) return 0;
+    const base::Value value = base::JSONSerialization::JSONObjectWithData(
+        fuzz::text(data + 1, size - 1), base::JSONSerialization::ReadingFragmentsAllowed);
+    auto config = base::make<TLObjectSerializerConfig>(value);
+    for (const auto& description : config->classDescriptions()) {
+        (void)description->description();
+        for (const auto& property : description->propertyDescriptions()) {
+            (void)property->description();
+            (void)property->shouldReadPropertyValueForObject(nullptr);
+            if (!property->valueTransformer()) fuzz::fail("a property type without a converter");
+        }
+        if (config->classWithName(description->name()) == nullptr) fuzz::fail("a described class not found by name");
+    }
+    for (const auto& item : value["enums"].asArray()) (void)config->allValuesForType(item["name"].stringValue());
+
+    static const char* const names[] = {
+        "TLBOOLToNSNumberValueTransformer",          "TLCATransform3DToNSDictionaryValueTransformer",
+        "TLCGAffineTransformToNSDictionaryValueTransformer", "TLCGColorRefToNSStringValueTransformer",
+        "TLCGPointToNSDictionaryValueTransformer",  "TLCGRectToNSDictionaryValueTransformer",
+        "TLCGSizeToNSDictionaryValueTransformer",   "TLNSAttributedStringToNSDictionaryValueTransformer",
+        "TLNSNumberToCGFloatValueTransformer",      "TLPassThroughValueTransformer",
+        "TLUIColorToNSStringValueTransformer",      "TLUIEdgeInsetsToNSDictionaryValueTransformer",
+        "TLUIFontToNSDictionaryValueTransformer"};
+    const TLValueTransformer* transformer = TLValueTransformer::valueTransformerForName(names[data[0] % std::size(names)]);
+    if (!transformer) return 0;
+    const base::Value device = transformer->allowsReverseTransformation() ? transformer->reverseTransformedValue(value) : value;
+    (void)transformer->transformedValue(device);
+    return 0;
+}
