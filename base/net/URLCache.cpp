@@ -62,9 +62,11 @@ std::optional<long long> number(const std::string& s) {
 
 void writeField(std::ostream& out, std::string_view s) { out << s.size() << '\n' << s; }
 
-bool readField(std::istream& in, std::string& s) {
+bool readField(std::istringstream& in, std::string& s) {
     size_t n = 0;
     if (!(in >> n) || in.get() != '\n' || n > (64u << 20)) return false;
+    // A length past what the entry still holds is a broken entry, not a reason to reserve it.
+    if (n > static_cast<size_t>(std::max<std::streamsize>(in.rdbuf()->in_avail(), 0))) return false;
     s.resize(n);
     return static_cast<bool>(in.read(s.data(), static_cast<std::streamsize>(n)));
 }
