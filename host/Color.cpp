@@ -6,7 +6,8 @@
 namespace host {
 
 Color Color::colorWithHSB(float hue, float saturation, float brightness, float alpha) {
-    const float h = (hue - std::floor(hue)) * 6;
+    // A hue that is no number (an infinite one wraps to none) is taken as 0 rather than cast to a sector.
+    const float h = std::isfinite(hue) ? (hue - std::floor(hue)) * 6 : 0;
     const int sector = int(h) % 6;
     const float f = h - std::floor(h);
     const float v = brightness, p = v * (1 - saturation), q = v * (1 - saturation * f),

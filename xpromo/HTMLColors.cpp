@@ -82,8 +82,16 @@ host::Color colorFromHSL(double hue, double saturation, double lightness, double
     const double l2 = 2 * lightness;
     const double s = saturation * (l2 <= 1 ? l2 : 2 - l2);
     const double brightness = (l2 + s) / 2;
-    const double hsbSaturation = s != 0 ? 2 * s / (l2 + s) : 0;
+    const double hsbSaturation = s != 0 && l2 + s != 0 ? 2 * s / (l2 + s) : 0;
     return host::Color::colorWithHSB(float(hue), float(hsbSaturation), float(brightness), float(alpha));
+}
+
+// Hands a colour made of numbers out of range on only when every component is still a number.
+bool madeColor(const host::Color& made, host::Color* color) {
+    if (!std::isfinite(made.red) || !std::isfinite(made.green) || !std::isfinite(made.blue) || !std::isfinite(made.alpha))
+        return false;
+    if (color) *color = made;
+    return true;
 }
 
 unsigned byteOf(float component) { return unsigned(std::lround(std::clamp(component, 0.f, 1.f) * 255)); }
@@ -141,7 +149,9 @@ bool HTMLColorScanner::scanNumber(double* value) {
             end = exponent;
         }
     }
-    *value = std::strtod(std::string(_text.substr(_location, end - _location)).c_str(), nullptr);
+    const double number = std::strtod(std::string(_text.substr(_location, end - _location)).c_str(), nullptr);
+    if (!std::isfinite(number)) return false;  // past what a double holds: no number a colour can use
+    *value = number;
     _location = end;
     return true;
 }
@@ -197,19 +207,21 @@ bool HTMLColorScanner::scanHexColor(host::Color* color) {
 bool HTMLColorScanner::scanRGBColor(host::Color* color) {
     static constexpr double kScales[] = {1 / 255.0, 1 / 255.0, 1 / 255.0, 1};
     double values[4] = {0, 0, 0, 1};
-    const bool found = resetOnFailure([&] { return scanString("rgba") && scanFloats(kScales, 4, values); }) ||
-                       resetOnFailure([&] { return scanString("rgb") && scanFloats(kScales, 3, values); });
-    if (found && color) *color = host::Color::colorWithRGBA(float(values[0]), float(values[1]), float(values[2]), float(values[3]));
-    return found;
+    return resetOnFailure([&] {
+        const bool found = resetOnFailure([&] { return scanString("rgba") && scanFloats(kScales, 4, values); }) ||
+                           resetOnFailure([&] { return scanString("rgb") && scanFloats(kScales, 3, values); });
+        return found && madeColor(host::Color::colorWithRGBA(float(values[0]), float(values[1]), float(values[2]), float(values[3])), color);
+    });
 }
 
 bool HTMLColorScanner::scanHSLColor(host::Color* color) {
     static constexpr double kScales[] = {1 / 360.0, 1, 1, 1};
     double values[4] = {0, 0, 0, 1};
-    const bool found = resetOnFailure([&] { return scanString("hsla") && scanFloats(kScales, 4, values); }) ||
-                       resetOnFailure([&] { return scanString("hsl") && scanFloats(kScales, 3, values); });
-    if (found && color) *color = colorFromHSL(values[0], values[1], values[2], values[3]);
-    return found;
+    return resetOnFailure([&] {
+        const bool found = resetOnFailure([&] { return scanString("hsla") && scanFloats(kScales, 4, values); }) ||
+                           resetOnFailure([&] { return scanString("hsl") && scanFloats(kScales, 3, values); });
+        return found && madeColor(colorFromHSL(values[0], values[1], values[2], values[3]), color);
+    });
 }
 
 bool HTMLColorScanner::scanW3CNamedColor(host::Color* color) {

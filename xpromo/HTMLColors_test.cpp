@@ -54,6 +54,11 @@ TEST(HTMLColors, CSSTextsAsTheyAreWritten) {
         {"", std::nullopt},
         {"rgb(1e2%, 0, 0)", kRed},
         {"rgb(nan, 0, 0)", std::nullopt},
+        // Numbers past a double's range, or colours that come out as no number, are no colour.
+        {"rgb(1e400, 0, 0)", std::nullopt},
+        {"hsl(-12e777, 0%, 0)", std::nullopt},
+        {"hsl(0, 1e300, 1e300)", std::nullopt},
+        {"hsl(0, -100%, 50%)", host::Color{0, 0, 0, 1}},
     };
     for (const Case& c : cases) {
         const auto color = colorWithCSS(c.text);
