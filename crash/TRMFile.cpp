@@ -24,7 +24,7 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
     int fd = -1;
     if (path) {
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
-        fd = open(path, flags, 0644);
+        fd = open(path, flags, 0600);
         if (fd < 0) TRMSDKLog("%s: Error: Unable to open file %s\n", "TRMFileInit", strerror(errno));
     }
     if (fd < 0) {

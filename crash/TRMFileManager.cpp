@@ -51,7 +51,7 @@ bool TRMFileManager::createDirectoryAtPath(const Path& path) const {
         return false;
     }
     std::error_code ignored;
-    std::filesystem::permissions(path, std::filesystem::perms(0755), ignored);
+    std::filesystem::permissions(path, std::filesystem::perms(0700), ignored);  // reports hold memory and user keys
     return true;
 }
 

@@ -42,7 +42,7 @@ TEST_F(TRMFileManagerTest, LaysOutTheTreeAndHidesDotFiles) {
     EXPECT_EQ(manager->activePath(), root / "v3" / "active");
     for (const fs::path& dir : {manager->activePath(), manager->processingPath(), manager->preparedPath()}) {
         EXPECT_TRUE(fs::is_directory(dir)) << dir;
-        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0755));
+        EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0700));
     }
     const auto report = manager->setupNewPathForExecutionIdentifier("exec-1");
     ASSERT_TRUE(report);

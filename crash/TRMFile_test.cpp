@@ -46,6 +46,16 @@ protected:
     std::string path;
 };
 
+// A record holds memory and registers of the crashed process: only its owner may read it.
+TEST_F(TRMFileTest, RecordsAreReadableByTheirOwnerOnly) {
+    const mode_t old = ::umask(0);
+    write([](TRMFile* f) { TRMFileWriteSectionStart(f, "storage"); });
+    ::umask(old);
+    struct stat st{};
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0600u);
+}
+
 TEST_F(TRMFileTest, WritesTheRecordFormat) {
     struct Case {
         const char* what;

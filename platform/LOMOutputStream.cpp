@@ -28,7 +28,7 @@ public:
     explicit FileOutputStream(std::filesystem::path path) : _path(std::move(path)) {}
     ~FileOutputStream() override { close(); }
     void open() override {
-        if (_fd < 0) _fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (_fd < 0) _fd = ::open(_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
     }
     void close() override {
         if (_fd >= 0) ::close(_fd);

@@ -1,9 +1,12 @@
 #include "base/fs/Directories.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 #include <set>
 #include <string>
@@ -21,7 +24,8 @@ struct State {
     std::mutex mutex;
     std::filesystem::path homeOverride;        // Guarded by mutex
     std::set<std::filesystem::path> reported;  // Guarded by mutex; folders whose creation failure was logged
-    bool testHomeRemoved = false;              // Guarded by mutex; no folder is made again once the test home went
+    std::set<std::filesystem::path> closed;    // Guarded by mutex; default homes whose mode was checked
+    bool testHomeRemoved = false;              // Guarded by mutex; no folder is made again once the process home went
 };
 
 State& state() {
@@ -34,42 +38,75 @@ std::string environment(const char* name) {
     return value ? value : "";
 }
 
-std::filesystem::path defaultHome() {
-    if (std::string home = environment("DARIR_HOME"); !home.empty()) return home;
-    // Test processes run side by side; each gets a home of its own unless the caller chose one.
-    if (!environment("DARIR_TEST").empty()) {
+// A private folder of this process in the shared temporary folder (mkdtemp: unpredictable name, mode
+// 0700), named with the first caller's prefix and removed when the process ends; handlers registered later (saving
+// defaults) run before. A worker still writing at that point finds no folder instead of leaving a new one behind.
+const std::filesystem::path& processHome(const char* prefix) {
+    static const std::filesystem::path& home = *new std::filesystem::path([prefix] {
         std::error_code ec;
         std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
         if (ec) tmp = "/tmp";
-        static const std::filesystem::path& testHome =
-            *new std::filesystem::path(tmp / ("darir-test-" + std::to_string(getpid())));
-        // Removed when the test process ends; handlers registered later (saving defaults) run before.
-        // A worker still writing at that point finds no folder instead of leaving a new one behind.
-        static const bool cleanup = std::atexit([] {
+        std::string pattern = (tmp / (prefix + std::to_string(getpid()) + "-XXXXXX")).string();
+        if (!mkdtemp(pattern.data())) {
+            checkedLog("Could not create a folder in %s: %s", tmp.c_str(), std::strerror(errno));
+            return std::filesystem::path();
+        }
+        std::atexit([] {
             State& s = state();
             std::lock_guard<std::mutex> guard(s.mutex);
             s.testHomeRemoved = true;
             std::error_code ignored;
-            std::filesystem::remove_all(testHome, ignored);
-        }) == 0;
-        (void)cleanup;
-        return testHome;
-    }
+            std::filesystem::remove_all(home, ignored);
+        });
+        return std::filesystem::path(pattern);
+    }());
+    return home;
+}
+
+struct Home {
+    std::filesystem::path path;
+    bool ours = false;  // a folder only this application names (the default location), not one a caller chose
+};
+
+Home defaultHome() {
+    if (std::string home = environment("DARIR_HOME"); !home.empty()) return {home};
+    // Test processes run side by side; each gets a home of its own unless the caller chose one.
+    if (!environment("DARIR_TEST").empty()) return {processHome("darir-test-"), true};
     if (std::string xdg = environment("XDG_DATA_HOME"); !xdg.empty() && xdg[0] == '/') {
-        return std::filesystem::path(xdg) / "darir";
+        return {std::filesystem::path(xdg) / "darir", true};
     }
     std::string user = environment("HOME");
     if (user.empty()) {
         if (const passwd* pw = getpwuid(getuid()); pw && pw->pw_dir) user = pw->pw_dir;
     }
-    if (user.empty()) return std::filesystem::path("/tmp") / "darir";
-    return std::filesystem::path(user) / ".local" / "share" / "darir";
+    // No home at all: a name of our choosing in the shared /tmp could be taken by anyone first.
+    if (user.empty()) return {processHome("darir-"), true};
+    return {std::filesystem::path(user) / ".local" / "share" / "darir", true};
 }
 
-std::filesystem::path ensure(std::filesystem::path dir) {
+// The home holds the kits' tokens, identifiers, queued records and crash reports, so only its owner may
+// enter it: it is made with mode 0700 (also when made again after a test removed it), and the default
+// folder, found open from an older launch, is closed once per process. A folder the caller chose and that
+// exists already keeps its mode.
+void makePrivateLocked(State& s, const Home& home) {
+    if (home.path.empty()) return;
+    std::error_code ec;
+    if (home.path.has_parent_path()) std::filesystem::create_directories(home.path.parent_path(), ec);
+    if (::mkdir(home.path.c_str(), 0700) != 0 && errno != EEXIST) return;  // reported when its folders fail
+    if (!home.ours || !s.closed.insert(home.path).second) return;
+    struct stat st{};
+    if (::lstat(home.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_uid == getuid() &&
+        (st.st_mode & 077) != 0) {
+        ::chmod(home.path.c_str(), st.st_mode & 0700);
+    }
+}
+
+std::filesystem::path ensure(const Home& home, const std::filesystem::path& folder = {}) {
     State& s = state();
     std::lock_guard<std::mutex> guard(s.mutex);
-    if (s.testHomeRemoved) return dir;
+    const std::filesystem::path dir = folder.empty() ? home.path : home.path / folder;
+    if (s.testHomeRemoved || home.path.empty()) return dir;  // no home could be made: nothing is made anywhere
+    makePrivateLocked(s, home);
     std::error_code ec;
     std::filesystem::create_directories(dir, ec);
     if (ec) {
@@ -80,10 +117,13 @@ std::filesystem::path ensure(std::filesystem::path dir) {
     return dir;
 }
 
-std::filesystem::path currentHome() {
-    State& s = state();
-    std::lock_guard<std::mutex> guard(s.mutex);
-    return s.homeOverride.empty() ? defaultHome() : s.homeOverride;
+Home currentHome() {
+    {
+        State& s = state();
+        std::lock_guard<std::mutex> guard(s.mutex);
+        if (!s.homeOverride.empty()) return {s.homeOverride};
+    }
+    return defaultHome();
 }
 
 }  // namespace
@@ -96,11 +136,15 @@ void setHomeDirectory(const std::filesystem::path& home) {
     s.homeOverride = home;
 }
 
-std::filesystem::path documentsDirectory() { return ensure(currentHome() / "Documents"); }
-std::filesystem::path libraryDirectory() { return ensure(currentHome() / "Library"); }
-std::filesystem::path cachesDirectory() { return ensure(currentHome() / "Library" / "Caches"); }
-std::filesystem::path applicationSupportDirectory() { return ensure(currentHome() / "Library" / "Application Support"); }
-std::filesystem::path preferencesDirectory() { return ensure(currentHome() / "Library" / "Preferences"); }
-std::filesystem::path temporaryDirectory() { return ensure(currentHome() / "tmp"); }
+std::filesystem::path documentsDirectory() { return ensure(currentHome(), "Documents"); }
+std::filesystem::path libraryDirectory() { return ensure(currentHome(), "Library"); }
+std::filesystem::path cachesDirectory() { return ensure(currentHome(), std::filesystem::path("Library") / "Caches"); }
+std::filesystem::path applicationSupportDirectory() {
+    return ensure(currentHome(), std::filesystem::path("Library") / "Application Support");
+}
+std::filesystem::path preferencesDirectory() {
+    return ensure(currentHome(), std::filesystem::path("Library") / "Preferences");
+}
+std::filesystem::path temporaryDirectory() { return ensure(currentHome(), "tmp"); }
 
 }  // namespace base

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <system_error>
 #include <utility>
@@ -68,6 +69,23 @@ bool writeAll(int fd, const std::uint8_t* p, size_t n) {
     return true;
 }
 
+// The mode a replaced file keeps, else the one a plain creation gives (0666 less the process's umask,
+// which the kernel reports without changing it). mkstemp's own 0600 would be narrower than asked, a fixed
+// 0644 would ignore a private umask.
+mode_t replacementMode(const stdfs::path& path) {
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+    mode_t mask = 022;
+    if (UniqueFd status(::open("/proc/self/status", O_RDONLY | O_CLOEXEC)); status) {
+        char text[4096];
+        const ssize_t n = ::read(status.get(), text, sizeof text - 1);
+        text[std::max<ssize_t>(n, 0)] = '\0';
+        if (const char* line = std::strstr(text, "\nUmask:"))
+            mask = static_cast<mode_t>(std::strtoul(line + 7, nullptr, 8));
+    }
+    return 0666 & ~mask;
+}
+
 }  // namespace
 
 bool detail::writeAtomically(const stdfs::path& path, std::span<const std::uint8_t> bytes, Error* error,
@@ -83,7 +101,7 @@ bool detail::writeAtomically(const stdfs::path& path, std::span<const std::uint8
         ::unlink(temporary.c_str());
         return fail(error, code, what, path);
     };
-    ::fchmod(fd.get(), 0644);
+    ::fchmod(fd.get(), replacementMode(path));
     if (!writeAll(fd.get(), bytes.data(), bytes.size())) return abandon(errno, "Could not write");
     if (::fsync(fd.get()) != 0) return abandon(errno, "Could not flush");
     if (!fd.close()) return abandon(errno, "Could not close");

@@ -1,6 +1,7 @@
 #include "base/fs/FileManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -23,6 +24,30 @@ TEST_F(FileManagerTest, AtomicWriteCreatesAndReplacesLeavingNothingBehind) {
 
     ASSERT_TRUE(FileManager::writeAtomically(file, ""));
     EXPECT_EQ(FileManager::readFile(file), Data{});
+}
+
+// A new file gets the mode a plain creation would (a private umask is kept); a replaced one keeps its own.
+TEST_F(FileManagerTest, AtomicWriteGivesTheModeOfAPlainCreation) {
+    struct Case {
+        mode_t umask;
+        mode_t existing;  // 0: no file before
+        mode_t expected;
+    } cases[] = {{022, 0, 0644}, {077, 0, 0600}, {002, 0, 0664}, {022, 0600, 0600}, {077, 0644, 0644}};
+    int n = 0;
+    for (const Case& c : cases) {
+        const auto file = dir / ("file-" + std::to_string(n++));
+        if (c.existing) {
+            ASSERT_TRUE(FileManager::writeAtomically(file, "old"));
+            ASSERT_EQ(::chmod(file.c_str(), c.existing), 0);
+        }
+        const mode_t old = ::umask(c.umask);
+        const bool written = FileManager::writeAtomically(file, "new");
+        ::umask(old);
+        ASSERT_TRUE(written);
+        struct stat st{};
+        ASSERT_EQ(::stat(file.c_str(), &st), 0);
+        EXPECT_EQ(st.st_mode & 07777, c.expected) << std::oct << "umask " << c.umask << ", existing " << c.existing;
+    }
 }
 
 TEST_F(FileManagerTest, FailureBeforeTheRenameLeavesTheOldFileWhole) {

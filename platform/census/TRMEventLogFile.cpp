@@ -45,7 +45,7 @@ base::Ref<TRMEventLogEventFile> TRMEventLogEventFile::fileWithURL(const fs::path
 
 bool TRMEventLogFile::openFileHandleForWriting(base::Error* error) {
     if (_fileHandle >= 0) return true;
-    const int fd = ::open(_fileURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    const int fd = ::open(_fileURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
     if (fd < 0) {
         const base::Error e = posixError(errno, _fileURL);
         LOMDebugLog("[Tremor:Census] TRMEventLogFile: Unable to get open file for writing at path %s [error: %s]",
