@@ -21,6 +21,7 @@ std::string URLErrorDescription(std::int64_t code) {
     case NSURLErrorCannotParseResponse: return "The response could not be parsed.";
     case NSURLErrorRequestBodyStreamExhausted: return "The request body stream could not be read.";
     case NSURLErrorFileDoesNotExist: return "The file does not exist.";
+    case NSURLErrorDataLengthExceedsMaximum: return "The resource exceeds the maximum size.";
     case NSURLErrorSecureConnectionFailed: return "An SSL error has occurred and a secure connection to the server cannot be made.";
     case NSURLErrorServerCertificateHasBadDate: return "The certificate for this server has expired.";
     case NSURLErrorServerCertificateUntrusted: return "The certificate for this server is invalid.";

@@ -150,6 +150,7 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
                 });
             });
         operation->setShouldDecompressImages(_shouldDecompressImages);
+        operation->setMaximumBytes(_maximumImageBytes);
         if (user && password)
             operation->setCredential(
                 base::URLCredential::withUser(*user, *password, base::URLCredentialPersistence::ForSession));

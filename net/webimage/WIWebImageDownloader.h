@@ -69,6 +69,9 @@ public:
     void setExecutionOrder(WIWebImageDownloadOrder order) { _executionOrder = order; }
     [[nodiscard]] bool shouldDecompressImages() const { return _shouldDecompressImages; }
     void setShouldDecompressImages(bool on) { _shouldDecompressImages = on; }
+    // Handed to each download (WIWebImageDownloaderOperation::setMaximumBytes).
+    [[nodiscard]] size_t maximumImageBytes() const { return _maximumImageBytes; }
+    void setMaximumImageBytes(size_t bytes) { _maximumImageBytes = bytes; }
     // Basic credentials sent when the server asks; kept in memory for the session only.
     void setUsername(std::optional<std::string> user);
     void setPassword(std::optional<std::string> password);
@@ -106,5 +109,6 @@ private:
     std::atomic<double> _downloadTimeout{15.0};
     std::atomic<WIWebImageDownloadOrder> _executionOrder{WIWebImageDownloadOrderFIFO};
     std::atomic<bool> _shouldDecompressImages{true};
+    std::atomic<size_t> _maximumImageBytes{WIWebImageDefaultMaximumBytes};
     base::Weak<WIWebImageDownloaderOperation> _lastAddedOperation;  // Guarded by _barrierQueue.
 };

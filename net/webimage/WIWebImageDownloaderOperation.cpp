@@ -172,6 +172,7 @@ void WIWebImageDownloaderOperation::connectionDidReceiveResponse(base::URLConnec
     const int status = http ? http->statusCode() : 0;
     if (!http || (status < 400 && status != 304)) {
         const int64_t expected = response->expectedContentLength() > 0 ? response->expectedContentLength() : 0;
+        if (static_cast<uint64_t>(expected) > _maximumBytes) return failTooLarge(connection);
         _expectedSize = expected;
         if (auto progress = progressBlock()) progress(0, expected);
         _imageData.clear();
@@ -195,7 +196,8 @@ void WIWebImageDownloaderOperation::connectionDidReceiveResponse(base::URLConnec
     done();
 }
 
-void WIWebImageDownloaderOperation::connectionDidReceiveData(base::URLConnection*, const base::Data& data) {
+void WIWebImageDownloaderOperation::connectionDidReceiveData(base::URLConnection* connection, const base::Data& data) {
+    if (_imageData.size() + data.size() > _maximumBytes) return failTooLarge(connection);
     _imageData.insert(_imageData.end(), data.begin(), data.end());
     if ((_options & WIWebImageDownloadProgressiveDownload) && _expectedSize > 0 && completedBlock())
         deliverPartialImage();
@@ -272,6 +274,16 @@ void WIWebImageDownloaderOperation::connectionDidFinishLoading(base::URLConnecti
     }
     setCompletionBlock(nullptr);
     done();
+}
+
+void WIWebImageDownloaderOperation::failTooLarge(base::URLConnection* connection) {
+    connection->cancel();
+    {
+        std::lock_guard<std::recursive_mutex> lock(_mutex);
+        _imageData.clear();
+        _imageData.shrink_to_fit();
+    }
+    connectionDidFailWithError(connection, base::makeURLError(base::NSURLErrorDataLengthExceedsMaximum, _request.url()));
 }
 
 void WIWebImageDownloaderOperation::connectionDidFailWithError(base::URLConnection*, const base::Error& error) {

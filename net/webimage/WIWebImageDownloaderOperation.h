@@ -16,6 +16,7 @@
 #include "base/thread/Operation.h"
 #include "base/thread/Thread.h"
 #include "base/value/Error.h"
+#include "host/Image.h"
 #include "host/Picture.h"
 #include "net/webimage/WIWebImageOperation.h"
 
@@ -37,6 +38,8 @@ inline constexpr const char* WIWebImageDownloadReceiveResponseNotification =
 inline constexpr const char* WIWebImageDownloadStopNotification = "WIWebImageDownloadStopNotification";
 inline constexpr const char* WIWebImageDownloadFinishNotification = "WIWebImageDownloadFinishNotification";
 inline constexpr const char* WIWebImageErrorDomain = "WIWebImageErrorDomain";
+// No file worth more than the largest image's pixels is taken in (a server could send without end).
+inline constexpr size_t WIWebImageDefaultMaximumBytes = host::Image::MaximumBytes;
 
 // (received bytes, expected bytes): expected is -1 before the response, 0 when it gives no length.
 using WIWebImageDownloaderProgressBlock = std::function<void(int64_t receivedSize, int64_t expectedSize)>;
@@ -74,6 +77,10 @@ public:
     [[nodiscard]] unsigned options() const { return _options; }
     [[nodiscard]] bool shouldDecompressImages() const { return _shouldDecompressImages; }
     void setShouldDecompressImages(bool on) { _shouldDecompressImages = on; }
+    // The largest body taken in (announced or received): a larger one ends the download with
+    // NSURLErrorDataLengthExceedsMaximum instead of filling memory. Defaults to the largest image's pixel bytes.
+    [[nodiscard]] size_t maximumBytes() const { return _maximumBytes; }
+    void setMaximumBytes(size_t bytes) { _maximumBytes = bytes; }
     [[nodiscard]] bool shouldUseCredentialStorage() const { return _shouldUseCredentialStorage; }
     void setShouldUseCredentialStorage(bool on) { _shouldUseCredentialStorage = on; }
     [[nodiscard]] base::Ref<base::URLCredential> credential() const;
@@ -103,6 +110,7 @@ private:
     void reset();
     void post(std::initializer_list<const char*> names);
     void deliverPartialImage();
+    void failTooLarge(base::URLConnection* connection);
     // The callbacks, taken under the lock (reset() may clear them from another thread).
     WIWebImageDownloaderProgressBlock progressBlock();
     WIWebImageDownloaderCompletedBlock completedBlock();
@@ -111,6 +119,7 @@ private:
     unsigned _options = 0;
     std::atomic<bool> _shouldDecompressImages{true};
     std::atomic<bool> _shouldUseCredentialStorage{true};
+    std::atomic<size_t> _maximumBytes{WIWebImageDefaultMaximumBytes};
     std::atomic<bool> _executing{false};
     std::atomic<bool> _finished{false};
     std::atomic<bool> _cancelRequested{false};

@@ -4,6 +4,7 @@
 
 #include "base/core/NotificationCenter.h"
 #include "base/net/HTTPCookieStorage.h"
+#include "base/net/URLError.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "net/webimage/testing/WITestImages.h"
 #include "net/webimage/testing/WITestLoad.h"
@@ -252,6 +253,40 @@ TEST(WIWebImageDownloader, OperationErrorsAndNotifications) {
                                                        "WIWebImageDownloadStopNotification",
                                                        "WIWebImageDownloadFinishNotification"}));
     base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+}
+
+// A server may announce or send without end (or a small gzip reply may inflate to much): past the
+// downloader's bound the download ends with an error, holding no more than the bound meanwhile.
+TEST(WIWebImageDownloader, BodiesBeyondTheBoundEndWithAnError) {
+    TestHTTPServer server;
+    const std::string large(1 << 20, '\0');
+    struct Case {
+        const char* path;
+        TestRoute route;
+    } cases[] = {
+        {"/announced.png", TestRoute{.body = large, .contentType = "image/png"}},
+        {"/chunked.png", TestRoute{.body = large, .contentType = "image/png", .chunked = true}},
+        {"/inflating.png", TestRoute{.body = large, .contentType = "image/png", .gzip = true}},
+    };
+    for (const Case& c : cases) server.route(c.path, c.route);
+    server.route("/small.png", imageRoute());
+    auto downloader = base::make<WIWebImageDownloader>();
+    downloader->setMaximumImageBytes(64 * 1024);
+
+    for (const Case& c : cases) {
+        Trace trace;
+        downloader->downloadImageWithURL(server.url(c.path), 0, trace.progress("p"), trace.completed("c"));
+        ASSERT_TRUE(trace.waitFor(1)) << c.path;
+        std::lock_guard<std::mutex> lock(trace.mutex);
+        EXPECT_FALSE(trace.image) << c.path;
+        EXPECT_EQ(trace.error.domain(), base::NSURLErrorDomain) << c.path;
+        EXPECT_EQ(trace.error.code(), base::NSURLErrorDataLengthExceedsMaximum) << c.path;
+        EXPECT_EQ(trace.completions, 1) << c.path;
+    }
+    Trace small;
+    downloader->downloadImageWithURL(server.url("/small.png"), 0, nullptr, small.completed("s"));
+    ASSERT_TRUE(small.waitFor(1));
+    EXPECT_TRUE(small.image);
 }
 
 TEST(WIWebImageDownloader, InvalidCertificatesOnlyWhenAllowed) {
