@@ -15,7 +15,11 @@ namespace base {
 
 namespace {
 
-
+// A server decides how many cookies it sends: the store keeps at most these (the least the cookie
+// standard asks a client to hold), letting the oldest go first, and refuses a larger cookie.
+constexpr size_t kMaximumCookieBytes = 4096;  // name and value
+constexpr size_t kMaximumCookiesPerDomain = 50;
+constexpr size_t kMaximumCookies = 3000;
 
 // An IP address names one host: it never matches as a suffix (127.9.0.1 is not "in" 0.1).
 bool isIPAddress(const std::string& host) {
@@ -60,7 +64,7 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, con
     if (eq == std::string::npos) return std::nullopt;
     c.name = trimWhitespaceAndNewlines(std::string_view(pair).substr(0, eq));
     c.value = trimWhitespaceAndNewlines(std::string_view(pair).substr(eq + 1));
-    if (c.name.empty()) return std::nullopt;
+    if (c.name.empty() || c.name.size() + c.value.size() > kMaximumCookieBytes) return std::nullopt;
     std::string host = asciiLowercase(url.host());
     c.domain = host;
     c.path = defaultPath(url);
@@ -140,7 +144,13 @@ void HTTPCookieStorage::setCookie(HTTPCookie cookie) {
             *same = std::move(cookie);
         return;
     }
-    if (!expired) _cookies.push_back(std::move(cookie));
+    if (expired) return;
+    const std::string domain = cookie.domain;
+    _cookies.push_back(std::move(cookie));
+    const auto ofDomain = [&](const HTTPCookie& c) { return c.domain == domain; };
+    if (static_cast<size_t>(std::count_if(_cookies.begin(), _cookies.end(), ofDomain)) > kMaximumCookiesPerDomain)
+        _cookies.erase(std::find_if(_cookies.begin(), _cookies.end(), ofDomain));
+    if (_cookies.size() > kMaximumCookies) _cookies.erase(_cookies.begin());
 }
 
 void HTTPCookieStorage::deleteCookie(const HTTPCookie& cookie) {

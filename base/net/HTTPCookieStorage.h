@@ -26,8 +26,9 @@ struct HTTPCookie {
     // Empty for a session cookie.
     std::optional<std::chrono::system_clock::time_point> expires;
 
-    // Parses one Set-Cookie value received from `url`; empty when malformed or
-    // when the Domain attribute names a domain `url`'s host is not inside.
+    // Parses one Set-Cookie value received from `url`; empty when malformed, when name and value
+    // pass 4096 bytes, or when the Domain attribute names a domain `url`'s host is not inside or a
+    // public suffix ("com", "co.uk") other than the host itself.
     [[nodiscard]] static std::optional<HTTPCookie> fromSetCookie(std::string_view header, const URL& url);
     [[nodiscard]] bool matches(const URL& url) const;
 };
@@ -41,7 +42,7 @@ public:
 
     void setCookiesFromHeaders(const std::vector<std::string>& setCookieValues, const URL& url);
     // A cookie with the same name, domain and path is replaced; an expired one
-    // deletes it.
+    // deletes it. Past 50 cookies of a domain, or 3000 in all, the oldest goes.
     void setCookie(HTTPCookie cookie);
     void deleteCookie(const HTTPCookie& cookie);
     void removeAll();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 namespace base {
 namespace {
 
@@ -87,6 +91,33 @@ TEST(HTTPCookieStorage, PublicSuffixesCannotBeCookieDomains) {
         {"http://someone.github.io/", ""},
     };
     for (const auto& [where, header] : cases) EXPECT_EQ(store->cookieHeaderForURL(url(where)).value_or(""), header) << where;
+}
+
+// However many cookies a server sends, the store (and so every request's Cookie header) stays bounded.
+TEST(HTTPCookieStorage, ServersCannotGrowTheStoreWithoutBound) {
+    auto store = HTTPCookieStorage::create();
+    const URL site = url("http://a.example.com/");
+    std::vector<std::string> many;
+    for (int i = 0; i < 60; ++i) many.push_back("c" + std::to_string(i) + "=" + std::to_string(i));
+    store->setCookiesFromHeaders(many, site);
+    const auto kept = store->cookiesForURL(site);
+    ASSERT_EQ(kept.size(), 50u);
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const HTTPCookie& c) { return c.name == "c0"; }), 0)
+        << "the oldest goes first";
+    EXPECT_EQ(std::count_if(kept.begin(), kept.end(), [](const HTTPCookie& c) { return c.name == "c59"; }), 1);
+
+    for (int host = 0; host < 70; ++host) {
+        std::vector<std::string> batch;
+        for (int i = 0; i < 50; ++i) batch.push_back("k" + std::to_string(i) + "=v");
+        store->setCookiesFromHeaders(batch, url(("http://h" + std::to_string(host) + ".example.net/").c_str()));
+    }
+    EXPECT_EQ(store->cookies().size(), 3000u);
+    EXPECT_TRUE(store->cookiesForURL(site).empty()) << "the oldest domains' cookies went first";
+
+    store->setCookiesFromHeaders({"big=" + std::string(4096, 'x'), "fits=" + std::string(4092, 'x')}, site);
+    const auto now = store->cookiesForURL(site);
+    ASSERT_EQ(now.size(), 1u);
+    EXPECT_EQ(now[0].name, "fits");
 }
 
 }  // namespace
