@@ -50,6 +50,8 @@ public:
     static constexpr std::string_view DefaultSwitchboardURL = "wss://switchboard.tallyanalytics.io";
     static constexpr size_t MaximumQueueSize = 500;
     static constexpr size_t FlushBatchSize = 50;
+    // The largest reply read from the server (decide, flush); a larger or endless one fails that request.
+    static constexpr size_t ReplyMaximumBytes = size_t(16) << 20;
 
     using Surveys = std::vector<base::Ref<TLSurvey>>;
     using Notifications = std::vector<base::Ref<TLNotification>>;

@@ -29,11 +29,13 @@ LoadOptions connectionOptions(bool useCredentialStorage) {
     return options;
 }
 
-// Collects one load's outcome with the default answers to every question.
-class CollectingClient final : public LoadClient {
+// Collects one load's outcome with the default answers to every question. A body beyond maximumBytes
+// (announced or received) cancels the load and ends it with NSURLErrorDataLengthExceedsMaximum.
+class CollectingClient final : public LoadClient, public std::enable_shared_from_this<CollectingClient> {
 public:
     using Done = std::function<void(Ref<URLResponse>, std::optional<Data>, Error)>;
-    explicit CollectingClient(Done done) : _done(std::move(done)) {}
+    CollectingClient(Done done, size_t maximumBytes) : _done(std::move(done)), _maximumBytes(maximumBytes) {}
+    void setLoader(const std::shared_ptr<Loader>& loader) { _loader = loader; }
 
     void loadChallenge(Ref<URLAuthenticationChallenge> challenge) override { challenge->performDefaultHandling(); }
     void loadRedirect(URLRequest proposed, Ref<HTTPURLResponse>, std::function<void(std::optional<URLRequest>)> reply) override {
@@ -46,8 +48,14 @@ public:
     void loadResponse(Ref<URLResponse> response) override {
         _response = std::move(response);
         _data.clear();
+        if (_response->expectedContentLength() > 0 &&
+            static_cast<uint64_t>(_response->expectedContentLength()) > _maximumBytes)
+            tooLarge();
     }
-    void loadData(const Data& data) override { _data.insert(_data.end(), data.begin(), data.end()); }
+    void loadData(const Data& data) override {
+        if (_data.size() + data.size() > _maximumBytes) return tooLarge();
+        _data.insert(_data.end(), data.begin(), data.end());
+    }
     Ref<CachedURLResponse> loadWillCache(Ref<CachedURLResponse> proposed) override { return proposed; }
     void loadFinished(Error error) override {
         if (error)
@@ -57,7 +65,18 @@ public:
     }
 
 private:
+    void tooLarge() {
+        // The cancel lets go of this client (its loader owns it): kept until this call returns.
+        auto keep = shared_from_this();
+        if (auto loader = _loader.lock()) loader->cancel();
+        _data = Data();
+        _done(_response, std::nullopt,
+              makeURLError(NSURLErrorDataLengthExceedsMaximum, _response ? std::optional<URL>(_response->url()) : std::nullopt));
+    }
+
     Done _done;
+    const size_t _maximumBytes;
+    std::weak_ptr<Loader> _loader;
     Ref<URLResponse> _response;
     Data _data;
 };
@@ -186,6 +205,11 @@ bool URLConnection::canHandleRequest(const URLRequest& request) {
 
 std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,
                                                           Error* error) {
+    return sendSynchronousRequest(request, response, error, SIZE_MAX);
+}
+
+std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,
+                                                          Error* error, size_t maximumBytes) {
     struct State {
         std::mutex mutex;
         std::condition_variable cv;
@@ -202,8 +226,10 @@ std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& requ
         state->error = std::move(e);
         state->done = true;
         state->cv.notify_all();
-    });
-    Loader::create(request, connectionOptions(true), Delivery::inlined(), std::move(client))->start();
+    }, maximumBytes);
+    auto loader = Loader::create(request, connectionOptions(true), Delivery::inlined(), client);
+    client->setLoader(loader);
+    loader->start();
     std::unique_lock<std::mutex> lock(state->mutex);
     state->cv.wait(lock, [&] { return state->done; });
     if (response) *response = state->response;
@@ -215,7 +241,7 @@ void URLConnection::sendAsynchronousRequest(const URLRequest& request, Operation
     Ref<OperationQueue> target(queue ? queue : OperationQueue::mainQueue());
     auto client = std::make_shared<CollectingClient>([target, handler](Ref<URLResponse> r, std::optional<Data> d, Error e) {
         target->addOperationWithBlock([handler, r, d, e] { handler(r, d, e); });
-    });
+    }, SIZE_MAX);
     Loader::create(request, connectionOptions(true), Delivery::inlined(), std::move(client))->start();
 }
 

@@ -99,6 +99,11 @@ public:
     // filled whenever one arrived.
     [[nodiscard]] static std::optional<Data> sendSynchronousRequest(const URLRequest& request,
                                                                     Ref<URLResponse>* response, Error* error);
+    // The same, ending with NSURLErrorDataLengthExceedsMaximum as soon as the body (announced or
+    // received) passes maximumBytes: a server cannot fill memory or hold the caller with an endless reply.
+    [[nodiscard]] static std::optional<Data> sendSynchronousRequest(const URLRequest& request,
+                                                                    Ref<URLResponse>* response, Error* error,
+                                                                    size_t maximumBytes);
     // Sends the request and calls handler once on queue with (response, data, error).
     using CompletionHandler = std::function<void(Ref<URLResponse>, std::optional<Data>, Error)>;
     static void sendAsynchronousRequest(const URLRequest& request, OperationQueue* queue, CompletionHandler handler);

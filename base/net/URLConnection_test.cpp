@@ -251,6 +251,34 @@ TEST_F(URLConnectionTest, TransportFailuresCarryTheirCodes) {
     EXPECT_EQ(error.localizedDescription(), "bad URL");
 }
 
+// A bounded request ends with an error once the body passes the bound, however the server sends it
+// (announced, chunked without end, a small gzip body that inflates to much), and reads one within it.
+TEST_F(URLConnectionTest, BoundedRequestsRefuseLargerBodies) {
+    TestHTTPServer server;
+    const std::string large(1 << 20, 'x');
+    const std::pair<const char*, TestRoute> routes[] = {
+        {"/announced", {.body = large}},
+        {"/chunked", {.body = large, .chunked = true, .dripSize = 16 * 1024}},
+        {"/inflating", {.body = large, .gzip = true}},
+        {"/small", {.body = "fits"}},
+    };
+    for (const auto& [path, route] : routes) server.route(path, route);
+    for (const auto& [path, route] : routes) {
+        Error error;
+        Ref<URLResponse> response;
+        auto data = URLConnection::sendSynchronousRequest(URLRequest(server.url(path)), &response, &error, 64 * 1024);
+        if (route.body == "fits") {
+            ASSERT_TRUE(data) << error.description();
+            EXPECT_EQ(std::string(data->begin(), data->end()), "fits");
+            continue;
+        }
+        EXPECT_FALSE(data) << path;
+        EXPECT_EQ(error.domain(), NSURLErrorDomain) << path;
+        EXPECT_EQ(error.code(), NSURLErrorDataLengthExceedsMaximum) << path;
+        EXPECT_EQ(error.userInfo()[NSURLErrorFailingURLErrorKey].asString(), server.url(path).absoluteString());
+    }
+}
+
 TEST_F(URLConnectionTest, GzipBodiesArriveDecoded) {
     TestHTTPServer server;
     std::string text(5000, 'g');

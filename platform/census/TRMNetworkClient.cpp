@@ -116,7 +116,9 @@ void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& reque
     body.setHTTPBodyStream(base::InputStream::withFile(filePath.string()));
     base::Ref<base::URLResponse> response;
     base::Error error;
-    (void)base::URLConnection::sendSynchronousRequest(body, &response, &error);
+    // The reply's body is not read: a large or endless one fails the upload instead of filling memory.
+    constexpr size_t kReplyMaximumBytes = size_t(1) << 20;
+    (void)base::URLConnection::sendSynchronousRequest(body, &response, &error, kReplyMaximumBytes);
     const auto type = LOMNetworkResponseHandler::clientResponseType(response.get());
     if (!error && type == LOMNetworkClientResponseType::Success) {
         report(filePath, base::Error());
