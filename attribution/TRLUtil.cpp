@@ -185,5 +185,7 @@ void TRLUtil::sendRequest(const base::URLRequest& request, const std::string& pr
             }
             handler(json, status);
         });
+    // A reply larger than any answer of the server (or endless) fails instead of filling memory.
+    task->setMaximumCollectedBytes(size_t(16) << 20);
     task->resume();
 }

@@ -94,7 +94,10 @@ void LOMNetworkClient::startDataTaskWithRequest(const base::URLRequest& request,
                                                 DataCompletion completionHandler) {
     startWithRetries<base::Data>(base::Ref<LOMNetworkClient>(this), request, retryLimit, tries, std::move(completionHandler),
                                  [](base::URLSession* session, const base::URLRequest& r, auto handler) {
-                                     return base::Ref<base::URLSessionTask>(session->dataTaskWithRequest(r, handler));
+                                     auto task = session->dataTaskWithRequest(r, handler);
+                                     // A reply larger than any settings (or endless) fails instead of filling memory.
+                                     if (task) task->setMaximumCollectedBytes(size_t(16) << 20);
+                                     return base::Ref<base::URLSessionTask>(task);
                                  });
 }
 

@@ -60,6 +60,10 @@ void URLSessionTask::setTaskDescription(std::string description) {
     _description = std::move(description);
 }
 
+void URLSessionTask::setMaximumCollectedBytes(size_t bytes) {
+    if (_core) _core->maximumCollectedBytes = bytes;
+}
+
 void URLSessionTask::resume() {
     URLSessionTaskState before = _state.load();
     if (before == URLSessionTaskState::Suspended && _core) {

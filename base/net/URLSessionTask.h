@@ -40,6 +40,10 @@ public:
     [[nodiscard]] Error error() const;
     [[nodiscard]] std::string taskDescription() const;
     void setTaskDescription(std::string description);
+    // A task made with a completion handler collects the body for it: past this many bytes (announced
+    // or received) it ends with NSURLErrorDataLengthExceedsMaximum instead of filling memory. Unbounded
+    // unless set; set it before resume().
+    void setMaximumCollectedBytes(size_t bytes);
     [[nodiscard]] URLSessionTaskState state() const { return _state.load(); }
 
     [[nodiscard]] int64_t countOfBytesReceived() const { return _received.load(); }

@@ -182,6 +182,41 @@ TEST_F(URLSessionTest, CompletionHandlersTakeTheBodyInsteadOfTheDelegate) {
     s->invalidateAndCancel();
 }
 
+// A bounded handler's task ends with an error once the body passes the bound, however it comes.
+TEST_F(URLSessionTest, CompletionHandlersGetAnErrorPastTheirBound) {
+    const std::string large(1 << 20, 'x');
+    const std::pair<const char*, TestRoute> routes[] = {
+        {"/announced", {.body = large}},
+        {"/chunked", {.body = large, .chunked = true, .dripSize = 16 * 1024}},
+        {"/inflating", {.body = large, .gzip = true}},
+        {"/small", {.body = "fits"}},
+    };
+    for (const auto& [path, route] : routes) server.route(path, route);
+    auto s = session(make<SessionRecorder>());
+    for (const auto& [path, route] : routes) {
+        Waiter done;
+        std::optional<Data> got;
+        Error failure;
+        auto task = s->dataTaskWithRequest(URLRequest(server.url(path)), [&](std::optional<Data> data, Ref<URLResponse>, Error error) {
+            got = std::move(data);
+            failure = error;
+            done.signal();
+        });
+        task->setMaximumCollectedBytes(64 * 1024);
+        task->resume();
+        ASSERT_TRUE(done.wait(1, 60)) << path;
+        if (route.body == "fits") {
+            ASSERT_TRUE(got) << failure.description();
+            EXPECT_EQ(std::string(got->begin(), got->end()), "fits");
+            continue;
+        }
+        EXPECT_FALSE(got) << path;
+        EXPECT_EQ(failure.code(), NSURLErrorDataLengthExceedsMaximum) << path;
+        EXPECT_EQ(task->state(), URLSessionTaskState::Completed) << path;
+    }
+    s->invalidateAndCancel();
+}
+
 TEST_F(URLSessionTest, DownloadsMustBeMovedBeforeTheCallbackReturns) {
     std::string text(20000, 'd');
     server.route("/file", {.body = text});

@@ -247,6 +247,9 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
         }
         return;
     }
+    if (dataCompletion && response->expectedContentLength() > 0 &&
+        static_cast<uint64_t>(response->expectedContentLength()) > maximumCollectedBytes.load())
+        return collectedTooMuch();
     if (!d || hasHandler()) return;
 
     // The load closed a gate behind this response; the answer opens it.
@@ -306,10 +309,17 @@ void TaskCore::loadData(const Data& data) {
         return;
     }
     if (dataCompletion) {
+        if (collected.size() + data.size() > maximumCollectedBytes.load()) return collectedTooMuch();
         collected.insert(collected.end(), data.begin(), data.end());
     } else if (d) {
         d->URLSessionDataTaskDidReceiveData(session, static_cast<URLSessionDataTask*>(t), data);
     }
+}
+
+void TaskCore::collectedTooMuch() {
+    collected = Data();
+    cancelLoad();
+    complete(makeURLError(NSURLErrorDataLengthExceedsMaximum, request.url()));
 }
 
 Ref<CachedURLResponse> TaskCore::loadWillCache(Ref<CachedURLResponse> proposed) {

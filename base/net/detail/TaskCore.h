@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <mutex>
@@ -36,6 +37,7 @@ struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
     FILE* file = nullptr;
     int64_t resumeOffset = 0;
     bool keepFile = false;
+    std::atomic<size_t> maximumCollectedBytes{SIZE_MAX};  // for a completion handler's body
     Ref<URLSessionDownloadTask> becameDownload;  // a data task turned into a download
 
     std::mutex mutex;
@@ -62,6 +64,8 @@ struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
     void begin();              // any thread: makes and starts the load
     void complete(Error error);  // delegate queue: the end, once
     void cancelLoad();
+    // Ends a handler's task whose body passed maximumCollectedBytes.
+    void collectedTooMuch();
     bool openFile(bool append);
     void closeFile();
 
