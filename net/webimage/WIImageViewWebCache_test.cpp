@@ -43,6 +43,32 @@ TEST_F(WIImageViewWebCacheTest, ShowsThePlaceholderThenTheImage) {
     EXPECT_EQ(record.calls[0].url, url);
 }
 
+TEST_F(WIImageViewWebCacheTest, ANewLoadCancelsThePreviousOneAndACachedCopyCanStandIn) {
+    ViewRecord slow, quick;
+    wi_setImageWithURL(view.get(), server.url("/frame0.png"), placeholder, slow.block());
+    const base::URL url = server.url("/a.png");
+    wi_setImageWithURL(view.get(), url, placeholder, quick.block());
+    EXPECT_EQ(wi_imageURL(view.get()), url);
+    ASSERT_TRUE(quick.waitFor());
+    witest::settle(0.2);
+    EXPECT_TRUE(slow.calls.empty());
+    ASSERT_EQ(quick.calls.size(), 1u);
+    EXPECT_EQ(view->image().get(), quick.calls[0].image.get());
+
+    // With the image on disk only, the variant that shows the cached copy meanwhile reads it at once.
+    WIImageCache* cache = WIImageCache::sharedImageCache();
+    const std::string key = WIWebImageManager::sharedManager()->cacheKeyForURL(url);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return cache->diskImageExistsWithKey(key); }));
+    cache->clearMemory();
+    ViewRecord again;
+    wi_setImageWithPreviousCachedImageWithURL(view.get(), url, placeholder, 0, nullptr, again.block());
+    ASSERT_TRUE(view->image());
+    EXPECT_NE(view->image().get(), placeholder.get());
+    EXPECT_EQ(view->image()->size(), quick.calls[0].image->size());
+    ASSERT_TRUE(again.waitFor());
+    EXPECT_TRUE(again.calls[0].image);
+}
+
 TEST_F(WIImageViewWebCacheTest, NilURLShowsThePlaceholderAndSaysWhy) {
     ViewRecord record;
     wi_setImageWithURL(view.get(), std::nullopt, placeholder, record.block());
