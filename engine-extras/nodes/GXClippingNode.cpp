@@ -105,13 +105,17 @@ void GXClippingNode::onExit() {
 void GXClippingNode::visit() {
     if (!visible()) return;
     const int32_t bits = stencilBits();
-    if (bits < 1 || gLayer + 1 >= bits) {
-        // No stencil buffer, or every bit taken by enclosing clipping nodes: drawn unclipped.
+    if (bits < 1) {  // no stencil buffer: drawn unclipped
         GXNode::visit();
         return;
     }
+    // No stencil covers nothing, whether or not a bit is left to clip with.
     if (!_stencil || !_stencil->visible()) {
         if (_inverted) GXNode::visit();
+        return;
+    }
+    if (gLayer + 1 >= bits) {  // every bit taken by enclosing clipping nodes: drawn unclipped
+        GXNode::visit();
         return;
     }
 

@@ -130,6 +130,15 @@ TEST_F(GXClippingNodeTest, NestedNodesClipToTheIntersectionUpToTheStencilBits) {
     p = frame();
     EXPECT_TRUE(green(p, 10, 30));
     EXPECT_TRUE(green(p, 44, 30));
+
+    // Past the stencil bits a missing stencil still hides the children, or shows them inverted.
+    auto* ninth = static_cast<GXClippingNode*>(parent);
+    ninth->setStencil(nullptr);
+    p = frame();
+    EXPECT_FALSE(green(p, 10, 30));
+    ninth->setInverted(true);
+    p = frame();
+    EXPECT_TRUE(green(p, 10, 30));
 }
 
 TEST_F(GXClippingNodeTest, WithoutAStencilBufferChildrenAreDrawnUnclipped) {

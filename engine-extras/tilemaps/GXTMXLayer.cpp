@@ -84,9 +84,12 @@ bool GXTMXLayer::setupTiles(std::string* error) {
     // A map is refused before any quad is made when one of its GIDs lies outside the tileset.
     const uint32_t tileCount = _tileset ? _tileset->tileCount() : 0;
     uint32_t used = 0;
-    for (const uint32_t gid : _tiles) {
+    for (uint32_t& gid : _tiles) {
         const uint32_t tile = gid & kGXFlippedMask;
-        if (tile == 0) continue;
+        if (tile == 0) {
+            gid = 0;  // flip bits on an empty cell have no tile to flip
+            continue;
+        }
         if (!_tileset) return refuse("GID " + std::to_string(tile) + " belongs to no tileset");
         if (tile < _tileset->firstGid || tile - _tileset->firstGid >= tileCount)
             return refuse("GID " + std::to_string(tile) + " lies outside tileset \"" + _tileset->name + "\" (GIDs " +
@@ -283,7 +286,8 @@ void GXTMXLayer::setTileGID(uint32_t gid, CGPoint cell, uint32_t flags) {
     } else if (auto* sprite = dynamic_cast<GXSprite*>(getChildByTag(int32_t(z)))) {
         const CGRect rect = tileRectInPoints(gid);
         sprite->setTextureRect(rect, false, rect.size);
-        if (flags != 0) setupTileSprite(sprite, cell, withFlags);
+        // Flags taken away must turn the sprite back as well.
+        if (flags != 0 || currentFlags != 0) setupTileSprite(sprite, cell, withFlags);
         _tiles[z] = withFlags;
     } else {
         updateTileForGID(withFlags, cell);

@@ -169,6 +169,11 @@ TEST_F(GXTMXTiledMapTest, EditingCellsKeepsQuadsAndTileSpritesInStep) {
     EXPECT_EQ(flags, V);
     EXPECT_TRUE(last->flipY());
     EXPECT_FLOAT_EQ(last->textureRect().origin.x, 32);
+    // Taking the flags away again turns the sprite back.
+    l->setTileGID(2, CGPoint{1, 1});
+    EXPECT_EQ(l->tileGIDAt(CGPoint{1, 1}, &flags), 2u);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_FALSE(last->flipY());
 
     // Removing the sprite empties its cell.
     l->removeChild(last, true);
@@ -180,6 +185,18 @@ TEST_F(GXTMXTiledMapTest, EditingCellsKeepsQuadsAndTileSpritesInStep) {
     l->setTileGID(1, CGPoint{2, 0});
     EXPECT_EQ(l->tileGIDAt(CGPoint{0, 0}), 0u);
     EXPECT_EQ(atlas->totalQuads(), 2u);
+}
+
+TEST_F(GXTMXTiledMapTest, FlagBitsOnAnEmptyCellLeaveItEmpty) {
+    auto tiled = map("orthogonal", 2, 1, 32, 32, layer("l", 2, 1, {H | V, 1}));
+    ASSERT_TRUE(tiled);
+    GXTMXLayer* l = tiled->layerNamed("l");
+    EXPECT_EQ(l->atlasIndexArray(), (std::vector<uint32_t>{1}));
+    EXPECT_EQ(l->textureAtlas()->totalQuads(), 1u);
+    uint32_t flags = 1;
+    EXPECT_EQ(l->tileGIDAt(CGPoint{0, 0}, &flags), 0u);
+    EXPECT_EQ(flags, 0u);
+    EXPECT_EQ(l->tileAt(CGPoint{0, 0}), nullptr);
 }
 
 TEST_F(GXTMXTiledMapTest, MapsWithTilesOutsideTheirTilesetAreRefused) {
