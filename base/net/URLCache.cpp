@@ -49,6 +49,12 @@ std::map<std::string, std::string> directives(const std::optional<std::string>& 
     return out;
 }
 
+// From earlier to later, in seconds: dates at the clock's far ends are more nanoseconds apart than it counts.
+double secondsBetween(SysClock::time_point earlier, SysClock::time_point later) {
+    return std::chrono::duration<double>(later.time_since_epoch()).count() -
+           std::chrono::duration<double>(earlier.time_since_epoch()).count();
+}
+
 std::optional<long long> number(const std::string& s) {
     try {
         size_t used = 0;
@@ -131,6 +137,9 @@ Ref<CachedURLResponse> deserialize(const std::string& bytes) {
     }
     std::string body;
     if (!readField(in, body)) return nullptr;
+    // A time the clock cannot hold is a broken entry.
+    constexpr long long latest = std::chrono::duration_cast<std::chrono::milliseconds>(SysClock::duration::max()).count();
+    if (*ms > latest) return nullptr;
     return make<CachedURLResponse>(response, Data(body.begin(), body.end()), URLCacheStoragePolicy::Allowed,
                                    SysClock::time_point(std::chrono::milliseconds(*ms)));
 }
@@ -320,14 +329,14 @@ bool URLCache::isFresh(const CachedURLResponse& cached, SysClock::time_point now
     } else if (auto expires = http->valueForHTTPHeaderField("Expires")) {
         auto e = netdetail::parseHTTPDate(*expires);
         if (!e) return false;  // an invalid Expires means already expired
-        lifetime = std::chrono::duration<double>(*e - date.value_or(cached.storedAt())).count();
+        lifetime = secondsBetween(date.value_or(cached.storedAt()), *e);
     } else if (auto lm = netdetail::parseHTTPDate(http->valueForHTTPHeaderField("Last-Modified").value_or(""))) {
         // The usual heuristic: a tenth of the time since the last change.
-        lifetime = 0.1 * std::chrono::duration<double>(date.value_or(cached.storedAt()) - *lm).count();
+        lifetime = 0.1 * secondsBetween(*lm, date.value_or(cached.storedAt()));
     } else {
         return false;
     }
-    double age = std::chrono::duration<double>(now - cached.storedAt()).count();
+    double age = secondsBetween(cached.storedAt(), now);
     if (auto a = number(http->valueForHTTPHeaderField("Age").value_or(""))) age += static_cast<double>(*a);
     return age < lifetime;
 }

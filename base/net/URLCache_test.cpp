@@ -38,6 +38,9 @@ TEST(URLCache, FreshnessFollowsTheHeaders) {
         {"Expires invalid", {{"Expires", "0"}}, now, false},
         {"heuristic from Last-Modified", {{"Date", date}, {"Last-Modified", netdetail::formatHTTPDate(ago(100000))}}, ago(100), true},
         {"nothing to go by", {}, now, false},
+        // Dates at the clock's two ends are further apart than it counts in nanoseconds.
+        {"Expires at the clock's end", {{"Date", "Mon, 01 Jan 1601 00:00:00 GMT"}, {"Expires", "Fri, 31 Dec 9999 23:59:59 GMT"}}, now, true},
+        {"Last-Modified at the clock's start", {{"Date", "Fri, 31 Dec 9999 23:59:59 GMT"}, {"Last-Modified", "Mon, 01 Jan 1601 00:00:00 GMT"}}, now, true},
     };
     for (const auto& c : cases) EXPECT_EQ(URLCache::isFresh(*cached(c.headers, "b", c.stored), now), c.fresh) << c.name;
 
