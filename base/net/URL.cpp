@@ -244,6 +244,7 @@ bool URL::parse(std::string_view text) {
             size_t close = authority.find(']');
             if (close == std::string_view::npos) return false;
             hostPart = authority.substr(1, close - 1);
+            if (hostPart.find('[') != std::string_view::npos) return false;
             std::string_view after = authority.substr(close + 1);
             if (!after.empty()) {
                 if (after[0] != ':') return false;

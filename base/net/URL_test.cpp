@@ -62,7 +62,7 @@ TEST(URL, SplitsComponents) {
 
 TEST(URL, RefusesMalformedText) {
     for (const char* bad : {"http://a b/", "http://h/%zz", "http://h/%4", "http://h:99999/", "http://h:12a/",
-                            "http://[::1/", "1http://h/", "http://h/\xc3\xa9", ":b"}) {
+                            "http://[::1/", "http://[[::1]/", "//[[*5]", "1http://h/", "http://h/\xc3\xa9", ":b"}) {
         EXPECT_FALSE(URL::fromString(bad)) << bad;
     }
     // A relative path whose first segment has a colon reads as a scheme; "a:b" itself is a valid URL.
