@@ -279,6 +279,30 @@ TEST_F(URLConnectionTest, BoundedRequestsRefuseLargerBodies) {
     }
 }
 
+// A response head beyond 256 KiB or 1000 lines fails the load instead of growing without end.
+TEST_F(URLConnectionTest, OversizedResponseHeadsFailTheLoad) {
+    TestHTTPServer server;
+    struct Case {
+        const char* path;
+        int fields;
+        size_t valueLength;
+        bool loads;
+    } cases[] = {{"/long", 300, 1024, false}, {"/many", 1100, 4, false}, {"/usual", 100, 1024, true}};
+    for (const Case& c : cases) {
+        TestRoute route{.body = "x"};
+        for (int i = 0; i < c.fields; ++i) route.headers.set("X-Filler-" + std::to_string(i), std::string(c.valueLength, 'v'));
+        server.route(c.path, route);
+    }
+    for (const Case& c : cases) {
+        Error error;
+        auto data = URLConnection::sendSynchronousRequest(URLRequest(server.url(c.path)), nullptr, &error);
+        EXPECT_EQ(data.has_value(), c.loads) << c.path;
+        if (!c.loads) {
+            EXPECT_EQ(error.code(), NSURLErrorBadServerResponse) << c.path << " " << error.description();
+        }
+    }
+}
+
 TEST_F(URLConnectionTest, GzipBodiesArriveDecoded) {
     TestHTTPServer server;
     std::string text(5000, 'g');

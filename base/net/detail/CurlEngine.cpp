@@ -111,6 +111,8 @@ struct Transfer {
     std::unique_ptr<BodyDecoder> decoder;
     bool decodeFailed = false;
     bool conflictingLength = false;
+    size_t headBytes = 0, headLines = 0;  // of the response head being read
+    bool headTooLarge = false;
     bool inHead = false;
     bool headDelivered = false;
     bool trustRejected = false;
@@ -151,6 +153,10 @@ bool lengthsAgree(const std::optional<std::string>& earlier, std::string_view va
     return true;
 }
 
+// The largest response head taken in (browsers and servers take less).
+constexpr size_t kMaximumHeadBytes = size_t(256) << 10;
+constexpr size_t kMaximumHeadLines = 1000;
+
 size_t onHeader(char* data, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     size_t length = size * count;
@@ -159,12 +165,20 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
     if (line.starts_with("HTTP/")) {
         t->head = ResponseHead();
         t->inHead = true;
+        t->headBytes = 0;
+        t->headLines = 0;
         size_t space = line.find(' ');
         t->head.version = std::string(line.substr(5, space == std::string_view::npos ? 0 : space - 5));
         if (space != std::string_view::npos) t->head.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
         return length;
     }
     if (!t->inHead) return length;
+    // A head without end would grow the response (and its field look-ups) for as long as the server sends.
+    t->headBytes += length;
+    if (t->headBytes > kMaximumHeadBytes || ++t->headLines > kMaximumHeadLines) {
+        t->headTooLarge = true;
+        return 0;
+    }
     std::string text = trim(line);
     if (text.empty()) {
         t->inHead = false;
@@ -581,6 +595,9 @@ void CurlEngine::Impl::finish(TransferId id, TransferResult result) {
     if (t->conflictingLength) {
         result.curlCode = CURLE_WEIRD_SERVER_REPLY;
         result.message = "Content-Length fields that differ";
+    } else if (t->headTooLarge) {
+        result.curlCode = CURLE_WEIRD_SERVER_REPLY;
+        result.message = "a response head larger than 256 KiB or of more than 1000 lines";
     } else if (t->decodeFailed || (result.curlCode == CURLE_OK && t->decoder && !t->decoder->complete())) {
         result.curlCode = CURLE_BAD_CONTENT_ENCODING;
         result.message = t->decodeFailed ? "a body that is not the coding it claims" : "a compressed body cut short";
