@@ -253,16 +253,16 @@ uint32_t GXTMXLayer::atlasIndexForNewZ(uint32_t z) const {
 
 GXSprite* GXTMXLayer::tileAt(CGPoint cell) {
     uint32_t z = 0;
-    const uint32_t gid = tileGIDAt(cell);
+    uint32_t flags = 0;
+    const uint32_t gid = tileGIDAt(cell, &flags);
     if (gid == 0 || !cellIndex(cell, &z)) return nullptr;
     if (auto* existing = dynamic_cast<GXSprite*>(getChildByTag(int32_t(z)))) return existing;
     auto tile = base::make<GXSprite>();
     if (!tile->initWithTexture(texture(), tileRectInPoints(gid))) return nullptr;
     tile->setBatchNode(this);
-    tile->setPosition(positionAt(cell));
-    tile->setVertexZ(float(vertexZForPos(cell)));
-    tile->setAnchorPoint(CGPoint{0, 0});
-    tile->setOpacity(_opacity);
+    // Set up as the cell's quad was (anchor, flips and turn included): the sprite rewrites that
+    // quad, and the tile must look the same with a sprite as without.
+    setupTileSprite(tile.get(), cell, gid | flags);
     addSpriteWithoutQuad(tile.get(), atlasIndexForExistantZ(z), int32_t(z));
     return tile.get();
 }

@@ -31,7 +31,8 @@ public:
     [[nodiscard]] uint32_t tileGIDAt(CGPoint cell) const { return tileGIDAt(cell, nullptr); }
     // The GID without its flags; the flags go to *flags when given.
     uint32_t tileGIDAt(CGPoint cell, uint32_t* flags) const;
-    // The cell's own sprite (made on the first call), or null for an empty cell.
+    // The cell's own sprite (made on the first call), or null for an empty cell. It is set up as the
+    // cell's quad is: the tileset's anchor point, and the flips and turn of the cell's flags.
     GXSprite* tileAt(CGPoint cell);
     void setTileGID(uint32_t gid, CGPoint cell) { setTileGID(gid, cell, 0); }
     void setTileGID(uint32_t gid, CGPoint cell, uint32_t flags);

@@ -251,6 +251,26 @@ TEST_F(GXTMXTiledMapTest, OrthogonalGoldenFrameShowsEveryFlip) {
     EXPECT_LE(off, 8) << off << " pixels differ";
 }
 
+// Asking for the sprite of a cell does not change its picture: flips, turns and all.
+TEST_F(GXTMXTiledMapTest, TileSpritesKeepTheirCellsPicture) {
+    const std::vector<uint32_t> gids = {1, 1 | H, 1 | V, 1 | D | H, 1 | D | V, 1 | D | H | V, 1 | D, 2,
+                                        2, 0, 1, 2};
+    auto tiled = map("orthogonal", 4, 3, 32, 32,
+                     layer("a", 4, 2, {gids.begin(), gids.begin() + 8}) +
+                         layer("b", 4, 1, {gids.begin() + 8, gids.end()}, " y=\"-2\""));
+    ASSERT_TRUE(tiled);
+    for (const char* name : {"a", "b"}) {
+        GXTMXLayer* l = tiled->layerNamed(name);
+        for (int y = 0; y < int(l->layerSize().height); ++y) {
+            for (int x = 0; x < 4; ++x) (void)l->tileAt(CGPoint{float(x), float(y)});
+        }
+    }
+    EXPECT_TRUE(tiled->layerNamed("a")->tileAt(CGPoint{2, 0})->flipY());
+    const long off = offFromGolden(*show(tiled.get()), "orthogonal_flips");
+    ASSERT_GE(off, 0);
+    EXPECT_LE(off, 8) << off << " pixels differ";
+}
+
 TEST_F(GXTMXTiledMapTest, IsometricGoldenFrame) {
     std::vector<uint32_t> gids;
     for (int i = 0; i < 16; ++i) gids.push_back(uint32_t(1 + i % 4));
