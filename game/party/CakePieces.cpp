@@ -5,6 +5,8 @@
 #include "audio/AUSimpleAudio.h"
 #include "engine/actions/GXScaleTo.h"
 #include "engine/actions/GXSpawn.h"
+#include "engine/support/GXFileUtils.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/GameNotifications.h"
 #include "game/party/CakeChoice.h"
@@ -155,6 +157,16 @@ void CakeInPieces::cleanup() {
     if (_eatenObserver) base::NotificationCenter::defaultCenter()->removeObserver(_eatenObserver.get());
     _eatenObserver = nullptr;
     if (_items.empty()) return;
+    // Every state of every piece is a picture of its own, a theme's worth of textures: they leave the
+    // cache with the pieces (sprites still showing one keep it), so rounds of other themes do not pile
+    // them up.
+    GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+    GXFileUtils* files = GXFileUtils::sharedFileUtils();
+    for (const auto& piece : _items) {
+        for (const std::string& state : piece->draggingItem()->states()) {
+            textures->removeTextureForKey(files->standarizePath(getRetinaName(state)));
+        }
+    }
     std::vector<std::string> keys;
     for (size_t i = 1; i <= _items.size(); ++i) keys.push_back(numberedKey(kPieceKey, i));
     _items.clear();

@@ -2,6 +2,7 @@
 // juice, washing up by carrying and tilting, the end of the round, and a second round.
 #include <gtest/gtest.h>
 
+#include "engine/textures/GXTextureCache.h"
 #include "game/party/CakeChoice.h"
 #include "game/party/CakePieces.h"
 #include "game/party/Candles.h"
@@ -113,6 +114,8 @@ TEST_F(PartyPlayThroughTest, AWholePartyAndTheNextRound) {
     washUp();
     wait(2.0);
     screenshot("party-end.png");
+    // What the first round left loaded: the second, of another theme, must end with no more.
+    const size_t texturesAfterOne = GXTextureCache::sharedTextureCache()->count();
     round = 2;
     object<RestartWidget>("restartWidget")->playAgain(nullptr);
     ASSERT_EQ(phaseKey(), "chooseCake");
@@ -120,6 +123,8 @@ TEST_F(PartyPlayThroughTest, AWholePartyAndTheNextRound) {
     blowOutTheCandles();
     serveDrinkAndEat();
     washUp();
+    wait(2.0);
+    EXPECT_EQ(GXTextureCache::sharedTextureCache()->count(), texturesAfterOne);
     const std::vector<std::string> enters = [this] {
         std::vector<std::string> out;
         for (const std::string& line : phaseLines()) {
