@@ -10,6 +10,7 @@
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/net/testing/TestPKI.h"
+#include "base/thread/DispatchQueue.h"
 #include "base/thread/Thread.h"
 
 using base::Error;
@@ -42,15 +43,17 @@ struct Completion {
     }
 };
 
-// Records the notifications of one name, in order.
+// Records the notifications of one name, in order. Some are posted on a session's worker: they are
+// recorded on the main thread, which reads them, and a removed recorder gets none still on the way.
 struct Recorder {
     std::vector<std::pair<std::string, Ref<base::Object>>> seen;
     Value lastUserInfo;
     std::vector<Ref<base::NotificationObserver>> tokens;
 
     void observe(const char* name) {
+        auto onMain = [](std::function<void()> block) { base::DispatchQueue::main()->async(std::move(block)); };
         tokens.push_back(base::NotificationCenter::defaultCenter()->addObserverForName(
-            name, nullptr, nullptr, [this](base::Notification* n) {
+            name, nullptr, onMain, [this](base::Notification* n) {
                 seen.emplace_back(n->name(), Ref<base::Object>(n->object()));
                 lastUserInfo = n->userInfo();
             }));
