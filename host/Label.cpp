@@ -115,9 +115,10 @@ Rect Label::textRectForBounds(Rect b) const {
 }
 
 void Label::drawRect(cairo_t* cr, Rect rect) {
-    if (_text.empty() || rect.size.width <= 0) return;
-    const TextLayout& layout = layoutForWidth(rect.size.width);
+    if (_text.empty() || !(rect.size.width > 0)) return;
+    // The cached layout is taken last: asking for one of another width replaces it.
     const Rect where = textRectForBounds(rect);
+    const TextLayout& layout = layoutForWidth(rect.size.width);
     Color color = _highlighted ? _highlightedTextColor : _textColor;
     if (!_enabled) color = color.colorWithAlphaComponent(color.alpha * 0.44f);
     layout.draw(cr, where.origin, color);

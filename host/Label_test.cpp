@@ -1,0 +1,46 @@
+#include "host/Label.h"
+
+#include <gtest/gtest.h>
+
+#include <cairo.h>
+
+#include <limits>
+#include <memory>
+
+namespace host {
+namespace {
+
+using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
+using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
+
+// Draws the label into rect on a fresh white surface and tells whether any pixel changed.
+bool drawsAnything(Label& label, Rect rect) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 40), cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    label.drawRect(cr.get(), rect);
+    cairo_surface_flush(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    for (int y = 0; y < 40; ++y)
+        for (int x = 0; x < 120 * 4; ++x)
+            if (data[y * stride + x] != 0xff) return true;
+    return false;
+}
+
+TEST(Label, DrawsTextOnlyIntoARectOfSomeWidth) {
+    auto label = Label::labelWithFrame({{0, 0}, {120, 40}});
+    label->setText("Cake");
+    const float nan = std::numeric_limits<float>::quiet_NaN();
+    EXPECT_TRUE(drawsAnything(*label, {{0, 0}, {120, 40}}));
+    for (float width : {0.0f, -5.0f, nan}) {
+        EXPECT_FALSE(drawsAnything(*label, {{0, 0}, {width, 40}})) << width;
+    }
+    // The layout cached for a width survives drawing at another one.
+    EXPECT_TRUE(drawsAnything(*label, {{0, 0}, {60, 40}}));
+    EXPECT_TRUE(drawsAnything(*label, {{0, 0}, {120, 40}}));
+}
+
+}  // namespace
+}  // namespace host
