@@ -71,11 +71,14 @@ base::Ref<TRLClockTimer> TRLClock::makeTimer(base::DispatchQueue* queue, double 
 void TRLClock::after(base::DispatchQueue* queue, double seconds, base::Block block) {
     // The timer keeps itself alive until it has fired once.
     auto timer = std::make_shared<base::Ref<TRLClockTimer>>();
-    *timer = makeTimer(queue, seconds, 0, [timer, block = std::move(block)]() mutable {
+    base::Ref<TRLClockTimer> made = makeTimer(queue, seconds, 0, [timer, block = std::move(block)]() mutable {
         if (!*timer) return;
         block();
         (*timer)->cancel();
         timer->reset();
     });
-    (*timer)->resume();
+    *timer = made;  // set before the timer runs: the block alone touches it from then on
+    // Resumed through a reference of our own: the block may fire and let the timer go before
+    // resume returns.
+    made->resume();
 }

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstdlib>
 #include <ctime>
 #include <thread>
@@ -132,4 +133,15 @@ TEST(TRLTimerCycle, SystemClockFiresOnItsQueueOnlyWhileResumed) {
     std::atomic<bool> later{false};
     TRLClock::current()->after(queue.get(), 0.01, [&] { later = true; });
     EXPECT_TRUE(base::testing::spinUntil([&] { return later.load(); }, 10));
+}
+
+TEST(TRLClock, AfterWithNoDelayFiresEachBlockOnceWhileTheCallerStillResumes) {
+    TRLClock::install(nullptr);
+    auto queue = base::DispatchQueue::create("test.after");
+    constexpr int kCount = 64;
+    std::atomic<int> fired{0};
+    for (int i = 0; i < kCount; ++i) TRLClock::current()->after(queue.get(), 0, [&] { ++fired; });
+    ASSERT_TRUE(base::testing::spinUntil([&] { return fired.load() == kCount; }, 30));
+    queue->sync([] {});  // a block fired twice would show now
+    EXPECT_EQ(fired, kCount);
 }
