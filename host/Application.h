@@ -92,7 +92,8 @@ private:
     void pumpEvents();
 
     ApplicationDelegate* _delegate;
-    ApplicationState _state = ApplicationState::Inactive;
+    // Changed on the main thread, read from any: service queues ask whether the app is in the background.
+    std::atomic<ApplicationState> _state = ApplicationState::Inactive;
     bool _launched = false;
     bool _terminated = false;
     bool _idleTimerDisabled = false;
