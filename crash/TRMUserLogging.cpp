@@ -208,9 +208,11 @@ void TRMUserLoggingRecordError(const base::Error& error, const base::Value& addi
 
 void TRMUserLoggingWriteAndCheckABFiles(const TRMUserLoggingABStorage* storage, const char** activePath,
                                         const std::function<void(TRMFile*)>& block) {
-    if (!storage || !activePath || !block || !*activePath) return;
+    if (!storage || !activePath || !block) return;
     if ((storage->restrictBySize ? storage->maxBytes : storage->maxEntries) == 0) return;
     crash::loggingQueue()->sync([&] {
+        // Read on the logging queue only: a swap running there changes it.
+        if (!*activePath) return;
         TRMFile file;
         if (!TRMFileInit(&file, *activePath, false)) {
             TRMSDKLog("%s: Unable to open log file\n", "TRMUserLoggingWriteAndCheckABFiles");
