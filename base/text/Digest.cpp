@@ -1,46 +1,45 @@
 #include "base/text/Digest.h"
 
-#include <openssl/crypto.h>
-#include <openssl/evp.h>
-
-#include <cstdio>
-#include <cstdlib>
+#include <nettle/md5.h>
+#include <nettle/sha1.h>
+#include <nettle/sha2.h>
 
 #include "base/text/Hex.h"
 
 namespace base {
 namespace {
 
-// Workers may hash while the process runs its exit handlers (a picture cache naming a file, say).
-// The crypto library would free its tables in an exit handler of its own, so it is told, before
-// anything else starts it, to keep them for the whole process.
-[[gnu::constructor]] void keepCryptoTablesUntilTheProcessEnds() {
-    OPENSSL_init_crypto(OPENSSL_INIT_NO_ATEXIT, nullptr);
-}
-
-std::span<const uint8_t> asBytes(std::string_view s) {
-    return {reinterpret_cast<const uint8_t*>(s.data()), s.size()};
-}
-
-template <size_t N>
-std::array<uint8_t, N> digest(const EVP_MD* md, std::span<const uint8_t> bytes) {
+// Digests come from a library without process-wide state. Workers may hash while the process ends
+// (a picture cache naming a file), and the TLS library tears its tables down while shared
+// libraries unload, after every exit handler of ours: a digest that needed those tables could
+// read or free them twice.
+template <size_t N, class Context>
+std::array<uint8_t, N> digest(std::span<const uint8_t> bytes, void (*init)(Context*),
+                              void (*update)(Context*, size_t, const uint8_t*),
+                              void (*finish)(Context*, size_t, uint8_t*)) {
+    Context context;
+    init(&context);
+    update(&context, bytes.size(), bytes.data());
     std::array<uint8_t, N> out{};
-    unsigned int length = 0;
-    // Fails only when the library cannot allocate; a wrong digest would be worse than stopping.
-    if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &length, md, nullptr) != 1 || length != N) {
-        std::fprintf(stderr, "digest: %s failed\n", EVP_MD_get0_name(md));
-        std::abort();
-    }
+    finish(&context, N, out.data());
     return out;
 }
 
+std::span<const uint8_t> asBytes(std::string_view s) { return {reinterpret_cast<const uint8_t*>(s.data()), s.size()}; }
+
 }  // namespace
 
-std::array<uint8_t, 16> md5(std::span<const uint8_t> bytes) { return digest<16>(EVP_md5(), bytes); }
+std::array<uint8_t, 16> md5(std::span<const uint8_t> bytes) {
+    return digest<16, md5_ctx>(bytes, md5_init, md5_update, md5_digest);
+}
 std::array<uint8_t, 16> md5(std::string_view bytes) { return md5(asBytes(bytes)); }
-std::array<uint8_t, 20> sha1(std::span<const uint8_t> bytes) { return digest<20>(EVP_sha1(), bytes); }
+std::array<uint8_t, 20> sha1(std::span<const uint8_t> bytes) {
+    return digest<20, sha1_ctx>(bytes, sha1_init, sha1_update, sha1_digest);
+}
 std::array<uint8_t, 20> sha1(std::string_view bytes) { return sha1(asBytes(bytes)); }
-std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) { return digest<32>(EVP_sha256(), bytes); }
+std::array<uint8_t, 32> sha256(std::span<const uint8_t> bytes) {
+    return digest<32, sha256_ctx>(bytes, sha256_init, sha256_update, sha256_digest);
+}
 std::array<uint8_t, 32> sha256(std::string_view bytes) { return sha256(asBytes(bytes)); }
 
 std::string md5Hex(std::span<const uint8_t> bytes) { return hexEncode(md5(bytes)); }

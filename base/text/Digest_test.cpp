@@ -1,6 +1,7 @@
 #include "base/text/Digest.h"
 
 #include <gtest/gtest.h>
+#include <openssl/crypto.h>
 
 #include <cstdlib>
 #include <vector>
@@ -54,6 +55,22 @@ TEST(Digest, HashingStillWorksInExitHandlersThatRunLast) {
             std::atexit([] { std::_Exit(md5Hex("abc") == "900150983cd24fb0d6963f7d28e17f72" ? 7 : 8); });
             (void)sha256Hex("starts the library");
             std::exit(0);
+        },
+        ::testing::ExitedWithCode(7), "");
+}
+
+// The TLS library frees its tables while shared libraries unload, after every exit handler of ours,
+// and a worker may be hashing right then: hashing must not need those tables.
+TEST(Digest, HashingNeedsNothingTheTLSLibraryTearsDown) {
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            OPENSSL_init_crypto(0, nullptr);
+            OPENSSL_cleanup();
+            std::_Exit(md5Hex("abc") == "900150983cd24fb0d6963f7d28e17f72" &&
+                               sha1Hex("abc") == "a9993e364706816aba3e25717850c26c9cd0d89d"
+                           ? 7
+                           : 8);
         },
         ::testing::ExitedWithCode(7), "");
 }
