@@ -295,7 +295,9 @@ void TLVariant::execute() {
 }
 
 void TLVariant::stop() {
-    for (const auto& action : _variantActions) action->stop();
+    // Last applied, first undone: each action puts back what was shown before it, so two actions on one view
+    // end with the view as it was before both.
+    for (auto action = _variantActions.rbegin(); action != _variantActions.rend(); ++action) (*action)->stop();
     for (const auto& tweak : _variantTweaks) tweak->stop();
     setRunning(false);
 }

@@ -94,7 +94,7 @@ public:
 
     // Tweaks then actions, unless running or finished.
     void execute() override;
-    // Actions then tweaks.
+    // Actions, the last applied first, then tweaks.
     void stop() override;
     [[nodiscard]] base::Value archiveValue() const override;
 

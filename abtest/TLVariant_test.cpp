@@ -169,4 +169,15 @@ TEST_F(TLVariantTest, EachImageActionRestoresWhatWasShownBeforeIt) {
     EXPECT_EQ(shownRed(button.get()), 100);
     variant->removeActionWithName("first");
     EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
+
+    // Stopping a whole variant undoes its actions last first, so the view ends as it was before any.
+    auto both = TLVariant::variantWithJSONObject(json(R"({"id": 5, "experiment_id": 9, "tweaks": [], "actions": [)" +
+                                                      imageAction("first", 100) + "," + imageAction("second", 200) + "]}"));
+    ASSERT_TRUE(both);
+    both->execute();
+    EXPECT_EQ(shownRed(button.get()), 200);
+    both->stop();
+    EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
+    both->execute();
+    EXPECT_EQ(shownRed(button.get()), 200);
 }
