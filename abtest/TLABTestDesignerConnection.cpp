@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "analytics/TallyABTesting.h"
 #include "base/thread/DispatchQueue.h"
+#include "base/thread/Thread.h"
 #include "base/value/JSONSerialization.h"
 #include "host/Window.h"
 
@@ -26,6 +29,15 @@ RequestTypes& requestTypes() {
         return made;
     }();
     return *types;
+}
+
+// Views and swizzled methods belong to the main thread; a connection may be released elsewhere.
+void onMainThread(std::function<void()> block) {
+    if (base::Thread::isMainThread()) {
+        block();
+    } else {
+        base::DispatchQueue::main()->async(std::move(block));
+    }
 }
 
 bool isRequestType(std::string_view type) {
@@ -113,6 +125,7 @@ void TLABTestDesignerConnection::webSocketDidReceiveMessage(TLWebSocket* socket,
         _connected = true;
         showConnectedView();
         if (_connectCallback) _connectCallback();
+        resumeSession();
     }
     auto request = designerMessageForMessage(message);
     if (!request) return;
@@ -134,6 +147,7 @@ void TLABTestDesignerConnection::socketEnded() {
     _open = false;
     if (_connected) {
         _connected = false;
+        suspendSession();
         open(true, 10, 10);
         if (_disconnectCallback) _disconnectCallback();
     }
@@ -177,6 +191,27 @@ void TLABTestDesignerConnection::sendMessage(const TLAbstractABTestDesignerMessa
     if (auto socket = webSocket()) socket->send(base::Value(message.JSONData()));
 }
 
+std::map<std::string, base::Value, std::less<>> TLABTestDesignerConnection::sessionObjects() const {
+    std::lock_guard lock(_sessionMutex);
+    return _session;
+}
+
+void TLABTestDesignerConnection::suspendSession() {
+    _sessionSuspended = true;
+    for (const auto& [key, value] : sessionObjects()) {
+        if (auto* collection = dynamic_cast<TLDesignerSessionCollection*>(value.asObject())) collection->suspend();
+    }
+    if (auto variant = sessionObjectForKey("session_variant").objectAs<TallyVariant>()) variant->stop();
+}
+
+void TLABTestDesignerConnection::resumeSession() {
+    if (!std::exchange(_sessionSuspended, false)) return;
+    if (auto variant = sessionObjectForKey("session_variant").objectAs<TallyVariant>()) variant->execute();
+    for (const auto& [key, value] : sessionObjects()) {
+        if (auto* collection = dynamic_cast<TLDesignerSessionCollection*>(value.asObject())) collection->resume();
+    }
+}
+
 void TLABTestDesignerConnection::close() {
     if (auto socket = webSocket()) socket->close();
     std::map<std::string, base::Value, std::less<>> session;
@@ -185,9 +220,15 @@ void TLABTestDesignerConnection::close() {
         session.swap(_session);
         _sessionClosed = true;
     }
-    for (const auto& [key, value] : session) {
-        if (auto* collection = dynamic_cast<TLDesignerSessionCollection*>(value.asObject())) collection->cleanup();
-    }
+    // The session leaves nothing behind: its bindings stop and the designer's changes are taken back.
+    onMainThread([session = std::move(session)] {
+        for (const auto& [key, value] : session) {
+            if (auto* collection = dynamic_cast<TLDesignerSessionCollection*>(value.asObject())) collection->cleanup();
+        }
+        auto found = session.find("session_variant");
+        if (found == session.end()) return;
+        if (auto variant = found->second.objectAs<TallyVariant>()) variant->stop();
+    });
 }
 
 void TLABTestDesignerConnection::showConnectedView() {

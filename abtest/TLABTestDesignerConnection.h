@@ -21,7 +21,11 @@
 class TLDesignerSessionCollection {
 public:
     virtual ~TLDesignerSessionCollection() = default;
+    // The link closed: the session is over.
     virtual void cleanup() = 0;
+    // The link was lost and the designer may come back: what the collection runs stops until resume().
+    virtual void suspend() {}
+    virtual void resume() {}
 };
 
 class TLABTestDesignerConnection : public base::Object, public TLWebSocketDelegate {
@@ -68,6 +72,11 @@ public:
 private:
     void open(bool initiate, int maxInterval, int maxRetries);
     void socketEnded();
+    // The designer's own changes and bindings are taken back while a connected link is down (the app runs its
+    // live experiments again meanwhile) and put back when the designer returns. Main thread.
+    void suspendSession();
+    void resumeSession();
+    [[nodiscard]] std::map<std::string, base::Value, std::less<>> sessionObjects() const;
     void showConnectedView();
     void hideConnectedView();
     base::Ref<TLAbstractABTestDesignerMessage> designerMessageForMessage(const base::Value& message) const;
@@ -82,6 +91,7 @@ private:
     std::atomic<bool> _sessionEnded{false};
     base::Ref<host::View> _recordingView;
     int _attempts = 0;
+    bool _sessionSuspended = false;
     // Each connection counts its own retries, so a replaced connection cannot block later ones.
     int _retryCounter = 0;
 

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "abtest/TLTweak.h"
+#include "abtest/TLVariant.h"
 #include "abtest/TLWebSocketFrame.h"
 #include "analytics/Tally.h"
 #include "abtest/testing/TLWebSocketTestPeer.h"
@@ -38,7 +39,11 @@ public:
 class Collection : public base::Object, public TLDesignerSessionCollection {
 public:
     void cleanup() override { ++cleanups; }
+    void suspend() override { ++suspends; }
+    void resume() override { ++resumes; }
     int cleanups = 0;
+    int suspends = 0;
+    int resumes = 0;
 };
 
 void sendText(TLWebSocketTestPeer& peer, std::string_view text) {
@@ -112,6 +117,51 @@ TEST(TLABTestDesignerConnection, LostLinkCallsBackAndReconnects) {
     EXPECT_FALSE(link.connection->connected());
     ASSERT_TRUE(turnUntil([&] { return link.connection->attempts() == 2; }, 20));
     EXPECT_EQ(link.connects, 1);
+}
+
+TEST(TLABTestDesignerConnection, ALostLinkTakesTheDesignersChangesBackUntilTheDesignerReturns) {
+    auto tweak = base::make<TLTweak>("designer.lost", "i");
+    tweak->setDefaultValue(base::Value(1));
+    TLTweakStore::sharedInstance()->addTweak(tweak);
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    Link link;
+    link.connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url()), false,
+                                                         [&] { ++link.connects; }, [&] { ++link.disconnects; });
+    // What the designer changed during the link: a tweak value and its bindings.
+    auto variant = base::make<TLVariant>();
+    variant->addTweakFromJSONObject(base::JSONSerialization::JSONObjectWithData(
+                                        R"({"name": "designer.lost", "encoding": "i", "value": 5})"),
+                                    true);
+    auto collection = base::make<Collection>();
+    link.connection->setSessionObject(base::Value(variant), "session_variant");
+    link.connection->setSessionObject(base::Value(collection), "event_bindings");
+    ASSERT_TRUE(turnUntil([&] { return link.connection->webSocket()->readyState() == TLReadyState::Open; }));
+    sendText(peer, R"({"type": "nothing", "payload": {}})");
+    ASSERT_TRUE(turnUntil([&] { return link.connection->connected(); }));
+    EXPECT_EQ(tweak->currentValue(), base::Value(5));
+    EXPECT_EQ(collection->resumes, 0);
+
+    peer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return link.disconnects == 1; }));
+    EXPECT_EQ(tweak->currentValue(), base::Value(1));
+    EXPECT_EQ(collection->suspends, 1);
+
+    // The designer comes back on the new socket: its changes are back.
+    ASSERT_TRUE(turnUntil([&] {
+        auto socket = link.connection->webSocket();
+        return link.connection->attempts() == 2 && socket && socket->readyState() == TLReadyState::Open;
+    }, 20));
+    sendText(peer, R"({"type": "nothing", "payload": {}})");
+    ASSERT_TRUE(turnUntil([&] { return link.connection->connected(); }));
+    EXPECT_EQ(link.connects, 2);
+    EXPECT_EQ(tweak->currentValue(), base::Value(5));
+    EXPECT_EQ(collection->resumes, 1);
+
+    // Closing ends the session and leaves nothing of it applied.
+    link.connection->close();
+    EXPECT_EQ(tweak->currentValue(), base::Value(1));
+    EXPECT_EQ(collection->cleanups, 1);
+    TLTweakStore::sharedInstance()->removeTweak(tweak.get());
 }
 
 TEST(TLABTestDesignerConnection, DisconnectRequestEndsTheSession) {

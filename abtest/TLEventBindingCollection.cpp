@@ -14,3 +14,11 @@ void TLEventBindingCollection::cleanup() {
     for (const auto& binding : _bindings) binding->stop();
     _bindings.clear();
 }
+
+void TLEventBindingCollection::suspend() {
+    for (const auto& binding : _bindings) binding->stop();
+}
+
+void TLEventBindingCollection::resume() {
+    for (const auto& binding : _bindings) binding->execute();
+}

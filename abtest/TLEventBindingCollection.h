@@ -1,5 +1,5 @@
 // The designer's bindings during one link: replaced as a whole by each event-binding request,
-// stopped when the link closes. Main thread.
+// stopped while the link is lost, run again when it returns, dropped when it closes. Main thread.
 #pragma once
 
 #include <vector>
@@ -12,6 +12,8 @@ public:
     // Builds a binding of each object (skipping those that make none), stops the old ones, runs the new.
     void updateBindings(const base::Value& bindings);
     void cleanup() override;
+    void suspend() override;
+    void resume() override;
     [[nodiscard]] const std::vector<base::Ref<TLEventBinding>>& bindings() const { return _bindings; }
 
 private:
