@@ -299,9 +299,26 @@ void TRMCrashReportingController::displayPermissionAlertForReport(base::Ref<TRMI
             [self, report] { self->reportsController()->prepareAndSubmitReport(*report, false, true); });
         return;
     }
-    base::Ref<TRMSettings> settings = this->settings();
+    {
+        // One prompt at a time: a second alert over the first would leave the first one's answer unheard.
+        std::lock_guard lock(_mutex);
+        _reportsAwaitingPrompt.push_back(std::move(report));
+    }
     LOMDebugLog("[Tremor:Crash] Displaying permission alert");
-    base::DispatchQueue::main()->async([self, report, settings] {
+    showNextPermissionAlert();
+}
+
+void TRMCrashReportingController::showNextPermissionAlert() {
+    base::Ref<TRMCrashReportingController> self(this);
+    base::Ref<TRMSettings> settings = this->settings();
+    base::DispatchQueue::main()->async([self, settings] {
+        base::Ref<TRMInternalReport> report;
+        {
+            std::lock_guard lock(self->_mutex);
+            if (self->_crashReportSubmissionAlert || self->_reportsAwaitingPrompt.empty()) return;
+            report = self->_reportsAwaitingPrompt.front();
+            self->_reportsAwaitingPrompt.pop_front();
+        }
         auto alert = TRMAlert::alertWithTitle(
             settings->interactivePromptTitle(), settings->interactivePromptMessage(),
             [self](TRMAlert* alert, int index) { self->alertClicked(alert, index); },
@@ -315,8 +332,14 @@ void TRMCrashReportingController::displayPermissionAlertForReport(base::Ref<TRMI
             self->_alwaysSendButtonIndex = alwaysSend;
         }
         if (!alert->show()) {
-            // Nobody can answer: the report stays where it is and the next launch asks again.
+            // Nobody can answer: the reports stay where they are and the next launch asks again.
             base::log("[Tremor:Crash] No alert can be shown; the report is kept for a later launch");
+            std::lock_guard lock(self->_mutex);
+            if (self->_crashReportSubmissionAlert == alert) {
+                self->_crashReportSubmissionAlert = {};
+                self->_promptedReport = {};
+                self->_reportsAwaitingPrompt.clear();
+            }
         }
     });
 }
@@ -325,21 +348,23 @@ void TRMCrashReportingController::alertClicked(TRMAlert* alert, int index) {
     base::Ref<TRMInternalReport> report;
     {
         std::lock_guard lock(_mutex);
-        if (alert != _crashReportSubmissionAlert.get()) return;  // an older prompt's answer
+        if (alert != _crashReportSubmissionAlert.get()) return;  // not the prompt being asked
         report = std::exchange(_promptedReport, {});
         _crashReportSubmissionAlert = {};
     }
-    if (!report) return;
-    const bool cancel = index == alert->cancelButtonIndex();
-    base::Ref<TRMCrashReportingController> self(this);
-    _operationQueue->addOperationWithBlock([self, report, cancel] {
-        if (cancel) {
-            LOMDebugLog("[Tremor:Crash] Removing report at request of user");
-            self->removeReport(*report);
-        } else {
-            self->reportsController()->prepareAndSubmitReport(*report, false, true);
-        }
-    });
+    if (report) {
+        const bool cancel = index == alert->cancelButtonIndex();
+        base::Ref<TRMCrashReportingController> self(this);
+        _operationQueue->addOperationWithBlock([self, report, cancel] {
+            if (cancel) {
+                LOMDebugLog("[Tremor:Crash] Removing report at request of user");
+                self->removeReport(*report);
+            } else {
+                self->reportsController()->prepareAndSubmitReport(*report, false, true);
+            }
+        });
+    }
+    showNextPermissionAlert();
 }
 
 void TRMCrashReportingController::removeReport(TRMInternalReport& report) { _fileManager->removeItemAtPath(report.path()); }

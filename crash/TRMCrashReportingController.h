@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <mutex>
@@ -91,7 +92,9 @@ private:
     void handleDelegateCompletionForReport(base::Ref<TRMInternalReport> report, bool submit);
     void handleExistingFilesInProcessing();
     void handleExistingFilesInPrepared();
+    // Reports that need the user's answer are asked about one at a time, in the order they were found.
     void displayPermissionAlertForReport(base::Ref<TRMInternalReport> report);
+    void showNextPermissionAlert();
     void alertClicked(TRMAlert* alert, int index);
     void removeReport(TRMInternalReport& report);
     void retryUploadForReportAtPath(const std::filesystem::path& path);
@@ -106,6 +109,7 @@ private:
     base::Ref<TRMSettings> _settings;                    // Guarded by _mutex.
     base::Ref<TRMAlert> _crashReportSubmissionAlert;     // Guarded by _mutex.
     base::Ref<TRMInternalReport> _promptedReport;        // Guarded by _mutex.
+    std::deque<base::Ref<TRMInternalReport>> _reportsAwaitingPrompt;  // Guarded by _mutex.
     int _alwaysSendButtonIndex = -1337;                  // Guarded by _mutex.
     std::vector<base::Ref<base::NotificationObserver>> _observers;
 };

@@ -19,6 +19,7 @@
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/net/testing/TestPKI.h"
 #include "base/text/Log.h"
+#include "base/thread/DispatchQueue.h"
 #include "base/thread/RunLoop.h"
 #include "base/thread/Thread.h"
 #include "base/value/JSONSerialization.h"
@@ -96,6 +97,11 @@ bool emptyDirectory(const fs::path& path) {
     }
     Tremor::sharedInstance()->setDelegate(delegate);
     TRMSetAlertPresenter([answer](base::Ref<TRMAlert> alert) {
+        if (answer == "prompt-never") return;  // nobody answers: the report stays for a later launch
+        if (answer == "prompt-send-later") {   // the user reads each alert a moment before sending
+            base::DispatchQueue::main()->after(0.2, [alert] { alert->clickedButtonAtIndex(1); });
+            return;
+        }
         alert->clickedButtonAtIndex(answer == "prompt-send" ? 1 : alert->cancelButtonIndex());
     });
     Loom::with({Tremor::kitClass()});
@@ -408,6 +414,26 @@ TEST_F(TremorEndToEndTest, TheDelegateOrTheUserDecidesWhetherAReportIsSent) {
         EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
         EXPECT_EQ(reportCount(), c.sent ? 1u : 0u);
     }
+}
+
+TEST_F(TremorEndToEndTest, SeveralReportsArePromptedOneAfterAnotherAndEachAnswerCounts) {
+    const fs::path settings = LOMSettingsOnboardingManager::settingsPath();
+    const auto promptOn = [&] {
+        fs::create_directories(settings.parent_path());
+        std::ofstream(settings) << R"({"features":{"prompt_enabled":true}})";
+    };
+    // Two crashed launches; the second leaves the first one's prompt unanswered.
+    answer = "prompt-never";
+    promptOn();
+    ASSERT_TRUE(WIFSIGNALED(run("segv")));
+    promptOn();
+    ASSERT_TRUE(WIFSIGNALED(run("segv")));
+    ASSERT_EQ(TRMFileManager().activePathContents().size(), 2u);
+    // The next launch asks about each report in turn; both answers are heard and both reports sent.
+    answer = "prompt-send-later";
+    promptOn();
+    EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
+    EXPECT_EQ(reportCount(), 2u);
 }
 
 }  // namespace
