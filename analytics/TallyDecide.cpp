@@ -107,16 +107,15 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
             if (binding) binding->execute();
             return binding;
         });
-        // Bindings compare by identity: every binding held before is stopped and kept, every new one added.
+        // The reply's bindings replace those held before, which stop: one the reply no longer names is gone, and
+        // one it names again is not kept twice (every copy run at the next launch would track each tap again).
         for (const auto& binding : _eventBindings) binding->stop();
         newBindings = parsedBindings;
-        EventBindings allBindings = _eventBindings;
-        allBindings.insert(allBindings.end(), newBindings.begin(), newBindings.end());
 
         _surveys = std::move(surveys);
         _notifications = std::move(notifications);
         _variants = std::move(allVariants);
-        _eventBindings = std::move(allBindings);
+        _eventBindings = parsedBindings;
         _decideResponse = reply;
         _decideResponseCached = true;
     }

@@ -205,7 +205,7 @@ TEST_F(TallyTest, VariantsAreReconciledWithThoseRunning) {
     EXPECT_EQ(all[2].get(), first.variants[1].get());
 }
 
-TEST_F(TallyTest, BindingsOfEveryReplyAreKeptAndOldOnesStopped) {
+TEST_F(TallyTest, EachReplysBindingsReplaceTheOldOnesWhichStop) {
     reply(R"({"event_bindings": [{"event_type": "ui_control", "path": "/a"}]})");
     auto tally = makeTally();
     Result first, second;
@@ -216,7 +216,10 @@ TEST_F(TallyTest, BindingsOfEveryReplyAreKeptAndOldOnesStopped) {
     ASSERT_EQ(second.bindings.size(), 1u);
     EXPECT_FALSE(first.bindings[0]->running());
     EXPECT_TRUE(second.bindings[0]->running());
-    EXPECT_EQ(tally->eventBindings().size(), 2u);
+    // Only the latest reply's binding is held (and archived), so running the held ones tracks a tap once.
+    const auto held = tally->eventBindings();
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].get(), second.bindings[0].get());
 }
 
 }  // namespace
