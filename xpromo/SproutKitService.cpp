@@ -95,6 +95,8 @@ void SproutKitService::initNetworkManager(const base::URL& baseURL) {
     base::Ref<HNJSONRequestSerializer> serializer = HNJSONRequestSerializer::serializer();
     serializer->setValue("application/json", "content-type");
     _networkManager->setRequestSerializer(serializer);
+    // The service's replies are small JSON documents; a server cannot fill memory with an endless one.
+    _networkManager->setMaximumResponseBytes(16 * 1024 * 1024);
 }
 
 void SproutKitService::initTally() {

@@ -51,6 +51,7 @@ Ref<HNHTTPRequestOperation> HNHTTPRequestOperationManager::HTTPRequestOperationW
     operation->setCompletionBlockWithSuccess(std::move(success), std::move(failure));
     operation->setCompletionQueue(completionQueue());
     operation->setCompletionGroup(completionGroup());
+    operation->setMaximumResponseBytes(maximumResponseBytes());
     return operation;
 }
 

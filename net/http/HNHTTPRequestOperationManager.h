@@ -3,6 +3,7 @@
 // owned by its user.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <optional>
 
@@ -43,6 +44,9 @@ public:
     void setCompletionQueue(base::Ref<base::DispatchQueue> queue);
     [[nodiscard]] base::Ref<base::DispatchGroup> completionGroup() const;
     void setCompletionGroup(base::Ref<base::DispatchGroup> group);
+    // Given to every operation made from now on (see HNURLConnectionOperation); 0 sets no bound.
+    [[nodiscard]] size_t maximumResponseBytes() const { return _maximumResponseBytes.load(); }
+    void setMaximumResponseBytes(size_t bytes) { _maximumResponseBytes.store(bytes); }
 
     // A configured operation, not queued.
     [[nodiscard]] base::Ref<HNHTTPRequestOperation> HTTPRequestOperationWithRequest(const base::URLRequest& request,
@@ -81,6 +85,7 @@ private:
 
     std::optional<base::URL> _baseURL;
     base::Ref<base::OperationQueue> _operationQueue;
+    std::atomic<size_t> _maximumResponseBytes{0};
 
     mutable std::mutex _mutex;
     // Guarded by _mutex:

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/thread/Thread.h"
@@ -71,6 +72,38 @@ TEST(HNHTTPRequestOperationManager, JSONPostSendsOneContentTypeAndDeliversOnMain
     EXPECT_EQ(contentTypes, 1u);
     EXPECT_TRUE(request.headers.value("User-Agent"));
     EXPECT_TRUE(request.headers.value("Accept-Language"));
+}
+
+TEST(HNHTTPRequestOperationManager, AReplyPastTheBoundFailsAndOneAtTheBoundArrives) {
+    TestHTTPServer server;
+    server.route("GET", "/at", TestRoute{.body = std::string(1000, 'a'), .contentType = "text/plain"});
+    server.route("GET", "/past", TestRoute{.body = std::string(1001, 'a'), .contentType = "text/plain"});
+    auto manager = base::make<HNHTTPRequestOperationManager>(server.url("/"));
+    manager->setResponseSerializer(HNHTTPResponseSerializer::serializer());
+    manager->setMaximumResponseBytes(1000);
+    for (const char* path : {"at", "past"}) {
+        bool done = false;
+        Error error;
+        size_t received = 0;
+        auto operation = manager->GET(
+            path, Value(),
+            [&](HNHTTPRequestOperation* op, const Value&) {
+                received = op->responseData() ? op->responseData()->size() : 0;
+                done = true;
+            },
+            [&](HNHTTPRequestOperation*, const Error& e) {
+                error = e;
+                done = true;
+            });
+        ASSERT_TRUE(operation);
+        ASSERT_TRUE(spinUntil([&] { return done; })) << path;
+        if (std::string_view(path) == "at") {
+            EXPECT_FALSE(error) << error.localizedDescription();
+            EXPECT_EQ(received, 1000u);
+        } else {
+            EXPECT_EQ(error.code(), base::NSURLErrorDataLengthExceedsMaximum);
+        }
+    }
 }
 
 TEST(HNHTTPRequestOperationManager, UnwritableParametersFailWithoutAnOperation) {

@@ -381,6 +381,13 @@ void HNURLConnectionOperation::connectionDidReceiveResponse(base::URLConnection*
 }
 
 void HNURLConnectionOperation::connectionDidReceiveData(base::URLConnection* connection, const base::Data& data) {
+    _bytesReceived += data.size();
+    if (const size_t maximum = _maximumResponseBytes.load(); maximum != 0 && _bytesReceived > maximum) {
+        connection->cancel();
+        connectionDidFailWithError(connection,
+                                   base::makeURLError(base::NSURLErrorDataLengthExceedsMaximum, request().url()));
+        return;
+    }
     Ref<HNOutputStream> stream = outputStream();
     size_t written = 0;
     while (written < data.size()) {
@@ -511,6 +518,7 @@ void HNURLConnectionOperation::copyConfigurationTo(HNURLConnectionOperation& oth
     other._redirectResponse = _redirectResponse;
     other._completionQueue = _completionQueue;
     other._completionGroup = _completionGroup;
+    other._maximumResponseBytes.store(_maximumResponseBytes.load());
 }
 
 std::string HNURLConnectionOperation::description() const {

@@ -68,6 +68,10 @@ public:
     // The encoding the response names when it is one we know, else UTF-8; 0 before a response.
     [[nodiscard]] HNStringEncoding responseStringEncoding() const;
     [[nodiscard]] int64_t totalBytesRead() const;
+    // A body longer than this fails the transfer with NSURLErrorDataLengthExceedsMaximum, so a server
+    // cannot fill memory with an endless reply; 0 (the default) sets no bound. Set before start.
+    [[nodiscard]] size_t maximumResponseBytes() const { return _maximumResponseBytes.load(); }
+    void setMaximumResponseBytes(size_t bytes) { _maximumResponseBytes.store(bytes); }
 
     // Setting a body stream replaces the request by a copy carrying it.
     [[nodiscard]] base::Ref<base::InputStream> inputStream() const;
@@ -178,5 +182,7 @@ private:
     CacheResponseBlock _cacheResponse;
     RedirectResponseBlock _redirectResponse;
 
+    std::atomic<size_t> _maximumResponseBytes{0};
+    size_t _bytesReceived = 0;  // on the networking thread only
     std::atomic<int64_t> _totalBytesRead{0};  // added to on the main queue
 };
