@@ -70,9 +70,24 @@ bool TRLActivityHandler::initWithConfig(TRLConfig* config) {
 
     _internalQueue = base::DispatchQueue::create("io.trail.ActivityQueue");
     _enabled = true;
+    // The stored switch and attribution are read here rather than on the queue, so that an
+    // isEnabled or setEnabled right after launch meets the stored state instead of racing its read.
+    applyLogLevel();
+    readAttribution();
+    readActivityState();
     base::Ref<TRLActivityHandler> self(this);
     _internalQueue->async([self] { self->initInternal(); });
     return true;
+}
+
+void TRLActivityHandler::applyLogLevel() {
+    if (_trailConfig->environment() == std::optional<std::string>(TRLEnvironmentProduction)) {
+        _logger->setLogLevel(TRLLogLevelAssert);
+    } else {
+        _logger->setLogLevel(_trailConfig->logLevel);
+    }
+    if (_trailConfig->eventBufferingEnabled) _logger->info("Event buffering is enabled");
+    if (_trailConfig->defaultTracker) _logger->info("Default tracker: %s", _trailConfig->defaultTracker->c_str());
 }
 
 TRLActivityHandler::~TRLActivityHandler() { base::NotificationCenter::defaultCenter()->removeObserver(this); }
@@ -113,16 +128,6 @@ void TRLActivityHandler::initInternal() {
         std::lock_guard<std::recursive_mutex> guard(_mutex);
         _deviceInfo = TRLDeviceInfo::deviceInfoWithSdkPrefix(_trailConfig->sdkPrefix);
     }
-    if (_trailConfig->environment() == std::optional<std::string>(TRLEnvironmentProduction)) {
-        _logger->setLogLevel(TRLLogLevelAssert);
-    } else {
-        _logger->setLogLevel(_trailConfig->logLevel);
-    }
-    if (_trailConfig->eventBufferingEnabled) _logger->info("Event buffering is enabled");
-    if (_trailConfig->defaultTracker) _logger->info("Default tracker: %s", _trailConfig->defaultTracker->c_str());
-
-    readAttribution();
-    readActivityState();
 
     auto packageHandler = TRLTrailFactory::packageHandlerForActivityHandler(this, paused());
     base::Ref<TRLActivityPackage> attributionPackage;

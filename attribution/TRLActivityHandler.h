@@ -84,6 +84,7 @@ private:
     void onWillTerminate(base::Notification*) { removeNotificationObserver(); }
 
     void initInternal();
+    void applyLogLevel();
     void startInternal();
     void endInternal();
     void updateStatusInternal();

@@ -204,6 +204,38 @@ TEST(TRLActivityHandler, EventsAreDeduplicatedAndBufferedUntilTheTimer) {
     ASSERT_TRUE(env.server.waitForRequests(4, 10));
 }
 
+TEST(TRLActivityHandler, TheForegroundTimerCountsTimeSpentAndRestsInTheBackground) {
+    TrailTestEnvironment env;
+    auto config = sandboxConfig();
+    config->eventBufferingEnabled = true;
+    auto handler = launch(config.get());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    Trail::trackEvent(event("evt001").get());
+    TrailTestEnvironment::drain(handler.get());
+
+    env.clock->advance(60);  // a foreground tick counts the minute and sends what waits
+    ASSERT_TRUE(env.server.waitForRequests(2, 10));
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_DOUBLE_EQ(handler->activityState()->timeSpent, 60);
+
+    Trail::trackEvent(event("evt002").get());
+    background(handler.get());
+    env.clock->advance(600);  // no ticks in the background
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_EQ(requestsTo(env, "/event").size(), 1u);
+    EXPECT_DOUBLE_EQ(handler->activityState()->timeSpent, 60);
+
+    // Back in front: a subsession, whose pause lengthens the session but is no time spent.
+    foreground(handler.get());
+    env.clock->advance(60);
+    ASSERT_TRUE(env.server.waitForRequests(3, 10));
+    TrailTestEnvironment::drain(handler.get());
+    const auto state = handler->activityState();
+    EXPECT_EQ(state->subsessionCount, 2);
+    EXPECT_DOUBLE_EQ(state->timeSpent, 120);
+    EXPECT_DOUBLE_EQ(state->sessionLength, 720);
+}
+
 TEST(TRLActivityHandler, StateSurvivesARestart) {
     TrailTestEnvironment env;
     {
@@ -433,6 +465,31 @@ TEST(Trail, SwitchesLogWhatTheyDoAndPersistEnabled) {
     EXPECT_FALSE(saved->enabled);
     foreground(handler.get());  // a disabled SDK starts nothing
     EXPECT_TRUE(handler->packageHandler()->paused());
+}
+
+TEST(Trail, TheStoredSwitchHoldsFromTheMomentOfLaunch) {
+    // The game may ask or switch right after launching, before the handler's queue has run.
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    Trail::setEnabled(false);
+    TrailTestEnvironment::drain(handler.get());
+    Trail::resetForTesting();
+
+    Trail::appDidLaunch(sandboxConfig().get());
+    EXPECT_FALSE(Trail::isEnabled());
+    Trail::setEnabled(true);
+    auto relaunched = Trail::activityHandler();
+    TrailTestEnvironment::drain(relaunched.get());
+    EXPECT_TRUE(relaunched->activityState()->enabled);
+    EXPECT_FALSE(relaunched->paused());
+    Trail::resetForTesting();
+
+    Trail::appDidLaunch(sandboxConfig().get());
+    Trail::setEnabled(false);
+    relaunched = Trail::activityHandler();
+    TrailTestEnvironment::drain(relaunched.get());
+    EXPECT_FALSE(relaunched->activityState()->enabled);
+    EXPECT_TRUE(relaunched->packageHandler()->paused());
 }
 
 TEST(Trail, ProductionPrintsOnlyAssertLines) {
