@@ -162,6 +162,21 @@ TEST_F(GXTextureCacheTest, AsyncLoadsCallBackOnTheDirectorsThread) {
     EXPECT_EQ(cached.texture, first.texture);
 }
 
+TEST_F(GXTextureCacheTest, ExitingWithLoadsQueuedEndsCleanly) {
+    // Loads still queued when the process exits must neither start nor meet a GL driver that the
+    // exit is tearing down: the process ends with its own status, every time.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    for (int i = 0; i < 24; ++i) writePNG("big" + std::to_string(i) + ".png", 256, 256);
+    for (int round = 0; round < 3; ++round) {
+        EXPECT_EXIT(
+            {
+                for (int i = 0; i < 24; ++i) cache->addImageAsync("big" + std::to_string(i) + ".png", GXTextureCache::TextureBlock{});
+                std::exit(3);
+            },
+            ::testing::ExitedWithCode(3), "");
+    }
+}
+
 TEST_F(GXTextureCacheTest, AsyncLoadWithoutLoaderContextStillCallsBack) {
     writePNG("late.png", 2, 2);
     // Asked first from another thread, the cache cannot make its loader context (that needs the
