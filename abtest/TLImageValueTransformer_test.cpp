@@ -152,7 +152,9 @@ TEST(TLImageValueTransformer, CapInsetsAndResizingModeBothWays) {
         // What was applied is what is reported.
         auto reported = transformer()->transformedValue(base::Value(picture));
         EXPECT_EQ(reported["resizingMode"], base::Value(int(c.mode)));
-        if (c.resizable) EXPECT_EQ(reported["capInsets"], c.capInsets);
+        if (c.resizable) {
+            EXPECT_EQ(reported["capInsets"], c.capInsets);
+        }
     }
     // Two frames with insets: an animation that is resizable.
     auto frame = base::Value::dictionary({{"scale", 1.0f}, {"data", pngBase64(8, 8, 3)}});

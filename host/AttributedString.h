@@ -18,7 +18,7 @@ struct TextAttributes {
     Font font;
     Color foregroundColor = Color::blackColor();
     // Behind the glyphs; none by default.
-    std::optional<Color> backgroundColor;
+    std::optional<Color> backgroundColor = std::nullopt;
     bool underline = false;
     bool strikethrough = false;
     friend bool operator==(const TextAttributes&, const TextAttributes&) = default;

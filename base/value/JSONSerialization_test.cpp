@@ -105,7 +105,7 @@ TEST(JSONSerialization, MalformedInputGivesAnErrorAndNull) {
 
 TEST(JSONSerialization, WhatIsReadAtTheDeepestNestingIsWrittenBack) {
     const int depth = JSONSerialization::MaximumDepth;
-    for (const std::string& inner : {"", "1", "{\"a\":\"b\"}"}) {
+    for (const std::string inner : {"", "1", "{\"a\":\"b\"}"}) {
         // An object innermost counts as one of the containers.
         const int arrays = inner.starts_with("{") ? depth - 1 : depth;
         const std::string text = std::string(arrays, '[') + inner + std::string(arrays, ']');
