@@ -255,13 +255,7 @@ TEST_F(URLConnectionTest, TransportFailuresCarryTheirCodes) {
 // (announced, chunked without end, a small gzip body that inflates to much), and reads one within it.
 TEST_F(URLConnectionTest, BoundedRequestsRefuseLargerBodies) {
     TestHTTPServer server;
-    const std::string large(1 << 20, 'x');
-    const std::pair<const char*, TestRoute> routes[] = {
-        {"/announced", {.body = large}},
-        {"/chunked", {.body = large, .chunked = true, .dripSize = 16 * 1024}},
-        {"/inflating", {.body = large, .gzip = true}},
-        {"/small", {.body = "fits"}},
-    };
+    const auto routes = base::testing::oversizedBodyRoutes();
     for (const auto& [path, route] : routes) server.route(path, route);
     for (const auto& [path, route] : routes) {
         Error error;

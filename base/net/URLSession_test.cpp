@@ -184,13 +184,7 @@ TEST_F(URLSessionTest, CompletionHandlersTakeTheBodyInsteadOfTheDelegate) {
 
 // A bounded handler's task ends with an error once the body passes the bound, however it comes.
 TEST_F(URLSessionTest, CompletionHandlersGetAnErrorPastTheirBound) {
-    const std::string large(1 << 20, 'x');
-    const std::pair<const char*, TestRoute> routes[] = {
-        {"/announced", {.body = large}},
-        {"/chunked", {.body = large, .chunked = true, .dripSize = 16 * 1024}},
-        {"/inflating", {.body = large, .gzip = true}},
-        {"/small", {.body = "fits"}},
-    };
+    const auto routes = base::testing::oversizedBodyRoutes();
     for (const auto& [path, route] : routes) server.route(path, route);
     auto s = session(make<SessionRecorder>());
     for (const auto& [path, route] : routes) {

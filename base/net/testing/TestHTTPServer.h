@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/net/HTTPHeaders.h"
@@ -82,6 +83,18 @@ struct TestRoute {
     // Called with each request before the rest; may change the answer.
     std::function<void(const CapturedRequest&, TestRoute&)> handler{};
 };
+
+// Bodies of 1 MiB in each way a server can send one past a client's bound (announced, chunked
+// without end, a small gzip body that inflates), and "/small" whose body "fits" in 64 KiB.
+inline std::vector<std::pair<std::string, TestRoute>> oversizedBodyRoutes() {
+    const std::string large(1 << 20, 'x');
+    return {
+        {"/announced", {.body = large}},
+        {"/chunked", {.body = large, .chunked = true, .dripSize = 16 * 1024}},
+        {"/inflating", {.body = large, .gzip = true}},
+        {"/small", {.body = "fits"}},
+    };
+}
 
 class TestHTTPServer {
 public:
