@@ -134,7 +134,8 @@ base::Value TRMUserDefaults::objectForKeyByMigratingFromNSUserDefaults(std::stri
     base::Value old = system->objectForKey(key);
     if (old.isNull()) return {};
     setObject(old, key);
-    synchronize();
+    // The system's copy goes only once ours is on disk: otherwise the next launch would find it nowhere.
+    if (!synchronize()) return old;
     system->removeObjectForKey(key);
     system->synchronize();
     return old;
@@ -149,8 +150,7 @@ void TRMUserDefaults::migrateFromNSUserDefaults(const std::vector<std::string>& 
         setObject(old, key);
         copied = true;
     }
-    if (!copied) return;
-    synchronize();
+    if (!copied || !synchronize()) return;
     for (const auto& key : keys) system->removeObjectForKey(key);
     system->synchronize();
 }

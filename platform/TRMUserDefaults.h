@@ -42,9 +42,10 @@ public:
     // Writes the contents to the file now, atomically; false (and a log line) on failure.
     bool synchronize();
 
-    // Copies these keys from the system's defaults; when one was copied, writes and removes them there.
+    // Copies these keys from the system's defaults; when one was copied, writes and, once written, removes them there.
     void migrateFromNSUserDefaults(const std::vector<std::string>& keys);
-    // The stored value, else one moved here from the system's defaults, else null.
+    // The stored value, else one moved here from the system's defaults (left there too when it cannot be
+    // written), else null.
     base::Value objectForKeyByMigratingFromNSUserDefaults(std::string_view key);
 
     [[nodiscard]] const std::filesystem::path& directoryURL() const { return _directory; }

@@ -99,3 +99,20 @@ TEST(TRMUserDefaults, MigratingReadMovesTheKeyOutOfTheSystemDefaults) {
     EXPECT_EQ(Value(3), reopened->objectForKey("a"));
     EXPECT_EQ(Value(4), reopened->objectForKey("b"));
 }
+
+TEST(TRMUserDefaults, AMigrationThatCannotBeWrittenLeavesTheSystemDefaultsAlone) {
+    Store s;
+    s.system->setObject(Value("OLD-UUID"), "com.tremor.iuuid");
+    s.system->setObject(Value(3), "a");
+    // A file where the store's directory belongs: nothing can be written there.
+    base::FileManager::writeAtomically(s.dir / "com.tremor", std::string_view("in the way"));
+    auto store = s.open();
+    base::LogCapture logs;
+    EXPECT_EQ(Value("OLD-UUID"), store->objectForKeyByMigratingFromNSUserDefaults("com.tremor.iuuid"));
+    store->migrateFromNSUserDefaults({"a"});
+    EXPECT_TRUE(logs.contains("[Loom:UserDefaults] Unable to open file for writing"));
+    // The values were not written anywhere lasting, so the only lasting copy stays where it was.
+    EXPECT_EQ(Value("OLD-UUID"), s.system->objectForKey("com.tremor.iuuid"));
+    EXPECT_EQ(Value(3), s.system->objectForKey("a"));
+    EXPECT_EQ(Value(3), store->objectForKey("a"));
+}
