@@ -543,16 +543,22 @@ void TRMAnalyticsController::scheduleSessionMaintenance() {
     cancelSessionMaintenance();
     if (!analyticsFeatureSwitchEnabled() || _settingsFlushIntervalSecs == 0) return;
     const double interval = _settingsFlushIntervalSecs;
-    const double sinceLast = -lastMaintenanceDate().timeIntervalSinceNow();
+    const double first = initialMaintenanceTimeWithFlushInterval(interval);
     auto timer = base::DispatchTimer::create(_sessionMaintenanceQueue.get());
     base::Weak<TRMAnalyticsController> weak(this);
     timer->setEventHandler([weak] {
         if (auto self = weak.lock()) self->maintainSessionFragmentsIgnoringError();
     });
-    timer->setTimer(std::max(0.0, interval - sinceLast), interval, 10);
+    timer->setTimer(first, interval, 10);
     timer->resume();
     std::lock_guard lock(_timerMutex);
     _sessionFragmentMaintenanceTimerSource = timer;
+}
+
+double TRMAnalyticsController::initialMaintenanceTimeWithFlushInterval(double interval) {
+    // A date ahead of the clock (the clock was set back since) must not hold maintenance off for that long.
+    const double sinceLast = std::max(0.0, -lastMaintenanceDate().timeIntervalSinceNow());
+    return std::max(0.0, interval - sinceLast);
 }
 
 base::Date TRMAnalyticsController::lastMaintenanceDate() {

@@ -100,6 +100,9 @@ public:
     [[nodiscard]] const Path& analyticsRootDirectoryURL() const { return _analyticsRootDirectoryURL; }
     [[nodiscard]] TRMEventLogSessionRepository* logSessionRepository() const { return _logSessionRepository.get(); }
     [[nodiscard]] base::Date lastMaintenanceDate();
+    // Seconds until the timer's first maintenance: what is left of the interval since the last one, never
+    // less than 0 and never more than the interval (a last date in the future counts as now).
+    [[nodiscard]] double initialMaintenanceTimeWithFlushInterval(double interval);
 
     TRMAnalyticsController(const std::string& sessionIdentifier, const Path& root,
                            const std::optional<std::string>& betaToken, TRMUserDefaults* store);

@@ -297,6 +297,29 @@ TEST_F(TRMAnalyticsControllerTest, TimerExistsOnlyWithAFlushInterval) {
     EXPECT_TRUE(controller->hasMaintenanceTimer());
 }
 
+TEST_F(TRMAnalyticsControllerTest, TheFirstTimedMaintenanceComesWithinOneInterval) {
+    controller = make();
+    const struct {
+        double lastMaintenanceAgo;  // seconds before now; negative: a date ahead of the clock
+        double lowest, highest;     // the first firing, in seconds from now
+    } cases[] = {
+        {100, 490, 500},               // the rest of the interval
+        {5000, 0, 0},                  // after a long pause: at once
+        {-86400 * 365.0, 590, 600},    // stored while the clock ran a year ahead: one interval, not a year
+    };
+    for (const auto& c : cases) {
+        store->setObject(base::Value(base::Date(base::Date::now().timeIntervalSince1970() - c.lastMaintenanceAgo)),
+                         TRMAnalyticsController::kLastMaintenanceDateKey);
+        const double first = controller->initialMaintenanceTimeWithFlushInterval(600);
+        EXPECT_GE(first, c.lowest) << c.lastMaintenanceAgo;
+        EXPECT_LE(first, c.highest) << c.lastMaintenanceAgo;
+    }
+    // Without a stored date, now is stored and a whole interval is left.
+    store->removeObjectForKey(TRMAnalyticsController::kLastMaintenanceDateKey);
+    EXPECT_GE(controller->initialMaintenanceTimeWithFlushInterval(600), 590);
+    EXPECT_TRUE(store->objectForKey(TRMAnalyticsController::kLastMaintenanceDateKey).isDate());
+}
+
 TEST_F(TRMAnalyticsControllerTest, ASecondTransmissionWhileOneRunsFails) {
     server.route("/events", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json", .delay = 1});
     controller = make();
