@@ -7,6 +7,7 @@
 #include "base/text/Log.h"
 #include "base/text/Format.h"
 #include "base/text/StringUtils.h"
+#include "base/thread/DispatchQueue.h"
 #include "xpromo/VDUtils.h"
 
 namespace {
@@ -92,15 +93,28 @@ base::Value WebViewScriptBridge::outgoingMessage(const base::Value& data, Respon
     return message;
 }
 
+void WebViewScriptBridge::onMainThread(const std::function<void()>& work) {
+    base::DispatchQueue* main = base::DispatchQueue::main();
+    if (main->isCurrent()) {
+        work();
+        return;
+    }
+    // The page is only ever spoken to from the main thread; the caller waits, as it would there.
+    base::Ref<WebViewScriptBridge> keep(this);
+    main->sync([&work] { work(); });
+}
+
 void WebViewScriptBridge::send(const base::Value& data, ResponseCallback responseCallback) {
-    queueMessage(outgoingMessage(data, std::move(responseCallback)));
+    onMainThread([&] { queueMessage(outgoingMessage(data, std::move(responseCallback))); });
 }
 
 void WebViewScriptBridge::callHandler(const std::string& handlerName, const base::Value& data,
                                       ResponseCallback responseCallback) {
-    base::Value message = outgoingMessage(data, std::move(responseCallback));
-    message.set("handlerName", handlerName);
-    queueMessage(std::move(message));
+    onMainThread([&] {
+        base::Value message = outgoingMessage(data, std::move(responseCallback));
+        message.set("handlerName", handlerName);
+        queueMessage(std::move(message));
+    });
 }
 
 void WebViewScriptBridge::queueMessage(base::Value message) {
@@ -193,8 +207,10 @@ void WebViewScriptBridge::flushMessageQueue() {
             respond = [weak = base::Weak<WebViewScriptBridge>(this), callbackId = message["callbackId"]](
                           const base::Value& responseData) {
                 if (auto bridge = weak.lock())
-                    bridge->queueMessage(
-                        base::Value::dictionary({{"responseId", callbackId}, {"responseData", responseData}}));
+                    bridge->onMainThread([&] {
+                        bridge->queueMessage(
+                            base::Value::dictionary({{"responseId", callbackId}, {"responseData", responseData}}));
+                    });
             };
         }
         const Handler* handler = nullptr;

@@ -5,7 +5,8 @@
 // the web view's delegate and passes every call it does not consume on to the previous delegate.
 //
 // Pages are answered only from the allowed origin when one is set: other pages get no script, no
-// messages and no handler runs for them. Main thread only.
+// messages and no handler runs for them. Main thread, except that sending and answering may come from any
+// thread: they are carried over to the main thread, and the caller waits for them there.
 #pragma once
 
 #include <functional>
@@ -78,6 +79,8 @@ private:
     WebViewScriptBridge() = default;
     // The data and, when an answer is wanted, the id its callback is kept under.
     base::Value outgoingMessage(const base::Value& data, ResponseCallback responseCallback);
+    // Runs work on the main thread (at once when already there), waiting for it.
+    void onMainThread(const std::function<void()>& work);
     void queueMessage(base::Value message);
     void dispatchMessage(const base::Value& message);
     void flushMessageQueue();

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "base/fs/Bundle.h"
 #include "base/fs/FileManager.h"
 #include "base/net/testing/Spin.h"
@@ -129,6 +132,30 @@ TEST_F(WebViewScriptBridgeTest, TextReachesThePageUnchanged) {
     for (size_t i = 0; i < texts.size(); ++i) {
         EXPECT_EQ(js("window.texts[" + std::to_string(i) + "]"), texts[i]) << i;
     }
+}
+
+TEST_F(WebViewScriptBridgeTest, SendingAndAnsweringFromAnotherThreadReachThePageThroughTheMainThread) {
+    WebViewScriptBridge::ResponseCallback later;
+    bridge->registerHandler("slow", [&](const Value&, const WebViewScriptBridge::ResponseCallback& respond) {
+        later = respond;  // answered afterwards, from a worker
+    });
+    open(servePage("/page", recordingPage("<script>document.addEventListener('WebViewScriptBridgeReady', function () {"
+                                          "  WebViewScriptBridge.init(function (d) { window.fromWorker = d; });"
+                                          "});</script>")));
+    js("WebViewScriptBridge.callHandler('slow', null, function (r) { window.slowAnswer = r; })");
+    ASSERT_TRUE(serveUntil([&] { return bool(later); }));
+
+    std::atomic<bool> done{false};
+    std::thread worker([&] {
+        bridge->send("sent by a worker");
+        later("answered by a worker");
+        done = true;
+    });
+    const bool finished = serveUntil([&] { return done.load(); });
+    worker.join();
+    ASSERT_TRUE(finished);
+    EXPECT_EQ(js("window.fromWorker"), "sent by a worker");
+    EXPECT_TRUE(waitForScript(webView.get(), "window.slowAnswer", "answered by a worker"));
 }
 
 TEST(WebViewScriptBridge, TheScriptEscapesEveryCharacterThatWouldEndItsString) {
