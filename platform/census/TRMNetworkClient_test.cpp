@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
 #include <mutex>
 
@@ -108,14 +109,25 @@ TEST_F(TRMNetworkClientTest, TheSameFileTwiceMakesOneTask) {
     EXPECT_EQ(server.requestCount("/reports"), 1u);
 }
 
-TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgain) {
+TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgainAfterItsDelay) {
+    using Clock = std::chrono::steady_clock;
     auto calls = std::make_shared<std::atomic<int>>(0);
+    struct Arrivals {
+        std::mutex mutex;
+        std::vector<Clock::time_point> times;
+    };
+    auto arrivals = std::make_shared<Arrivals>();
     server.route("/reports", base::testing::TestRoute{
                                  .contentType = "application/json",
-                                 .handler = [calls](const base::testing::CapturedRequest&, base::testing::TestRoute& r) {
+                                 .handler = [calls, arrivals](const base::testing::CapturedRequest&,
+                                                              base::testing::TestRoute& r) {
+                                     {
+                                         std::lock_guard lock(arrivals->mutex);
+                                         arrivals->times.push_back(Clock::now());
+                                     }
                                      if ((*calls)++ == 0) {
                                          r.status = 503;
-                                         r.headers.set("Retry-After", "0");
+                                         r.headers.set("Retry-After", "1");
                                      } else {
                                          r.status = 202;
                                          r.body = "{}";
@@ -127,6 +139,10 @@ TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgain) {
     EXPECT_EQ(server.requestCount("/reports"), 2u);
     EXPECT_FALSE(delegate.finished[0].second);
     EXPECT_EQ(server.requests()[0].body, server.requests()[1].body);
+    // Not before the server's "Retry-After" (a lower bound holds however loaded the machine is).
+    std::lock_guard lock(arrivals->mutex);
+    ASSERT_EQ(arrivals->times.size(), 2u);
+    EXPECT_GE(arrivals->times[1] - arrivals->times[0], std::chrono::milliseconds(1000));
 }
 
 TEST_F(TRMNetworkClientTest, AClientErrorEndsTheUploadWithAnError) {
