@@ -247,6 +247,13 @@ TEST_F(AUAudioManagerTest, DisablingPausesAndRewindsTheChannels) {
     EXPECT_LT(manager->backgroundMusic()->audioSourcePlayer()->currentTime(), 0.01);
     manager->backgroundMusic()->play();
     EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    // Resuming is playing: a disabled channel stays quiet, also for the music calls.
+    manager->backgroundMusic()->resume();
+    manager->resumeBackgroundMusic();
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    manager->setEnabled(true);
+    manager->resumeBackgroundMusic();
+    EXPECT_TRUE(manager->isBackgroundMusicPlaying());
 }
 
 TEST_F(AUAudioManagerTest, SharedManagerIsAnnouncedOnceAndEnds) {

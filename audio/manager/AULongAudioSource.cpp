@@ -60,9 +60,8 @@ void AULongAudioSource::pause() {
     if (audioSourcePlayer_) audioSourcePlayer_->pause();
 }
 
-void AULongAudioSource::resume() {
-    if (audioSourcePlayer_) audioSourcePlayer_->play();
-}
+// Resuming is playing, so a disabled channel stays quiet.
+void AULongAudioSource::resume() { play(); }
 
 void AULongAudioSource::rewind() {
     if (audioSourcePlayer_) audioSourcePlayer_->setCurrentTime(0);
