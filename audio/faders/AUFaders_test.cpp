@@ -145,6 +145,51 @@ TEST_F(AUFadersTest, ChangingThePropertyByHandEndsTheFade) {
     EXPECT_FLOAT_EQ(music->volume(), 0.8f);
 }
 
+TEST_F(AUFadersTest, ANewerFadeOfTheSamePropertyTakesOver) {
+    manager->playBackgroundMusic(song, true);
+    AULongAudioSource* music = manager->backgroundMusic();
+    auto fadeOut = AULongAudioSourceFader::fader(music, AUFloatInterpolator::kIT_Linear, 1.0f, 0.0f);
+    fadeOut->setStopTargetWhenComplete(true);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(1.0f, fadeOut.get()).get(), music, false);
+    frame(0.0f);
+    frame(0.5f);
+    ASSERT_FLOAT_EQ(music->volume(), 0.5f);
+
+    // Fading back in midway: the fade-out gives way and neither sets nor pauses anything more.
+    auto fadeIn = AULongAudioSourceFader::fader(music, AUFloatInterpolator::kIT_Linear, music->volume(), 1.0f);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(0.5f, fadeIn.get()).get(), music, false);
+    frame(0.1f);
+    frame(0.25f);
+    EXPECT_FLOAT_EQ(music->volume(), 0.75f);
+    EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 1u);
+    frame(0.3f);
+    EXPECT_EQ(music->volume(), 1.0f);
+    EXPECT_TRUE(music->isPlaying());
+    EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 0u);
+
+    // A fade of another property of the same object runs beside it.
+    auto source = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(source);
+    auto gain = AUSoundSourceFader::fader(source.get(), AUFloatInterpolator::kIT_Linear, 1.0f, 0.0f);
+    auto pan = AUSoundSourcePanner::panner(source.get(), AUFloatInterpolator::kIT_Linear, 0.0f, 1.0f);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(1.0f, gain.get()).get(), source.get(), false);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(1.0f, pan.get()).get(), source.get(), false);
+    frame(0.0f);
+    frame(0.5f);
+    EXPECT_FLOAT_EQ(source->gain(), 0.5f);
+    EXPECT_FLOAT_EQ(source->pan(), 0.5f);
+}
+
+TEST_F(AUFadersTest, ZeroDurationFadeLandsOnTheEndValue) {
+    AULongAudioSource* music = manager->backgroundMusic();
+    auto fader = AULongAudioSourceFader::fader(music, AUFloatInterpolator::kIT_Exponential, 1.0f, 0.25f);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(0.0f, fader.get()).get(), music, false);
+    frame(0.0f);
+    frame(1.0f / 60);
+    EXPECT_EQ(music->volume(), 0.25f);
+    EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 0u);
+}
+
 TEST_F(AUFadersTest, CopySharesTheModifier) {
     auto fader = AUSoundEngineFader::fader(engine, AUFloatInterpolator::kIT_Linear, 1, 0);
     auto action = AUXPropertyModifierAction::actionWithDuration(0.4f, fader.get());

@@ -29,6 +29,9 @@ public:
     virtual void _setTargetProperty(float value) {}
     [[nodiscard]] virtual float _getTargetProperty() { return 0.0f; }
     virtual void _stopTarget() {}
+    // Names the property driven, so that a newer fade of the same property of
+    // the same object takes over from an older one; null for none.
+    [[nodiscard]] virtual const char* _propertyName() const { return nullptr; }
 
 protected:
     // Subclasses take a target of their own type, so no other kind gets in.
@@ -59,6 +62,7 @@ public:
     [[nodiscard]] static base::Ref<AULongAudioSourceFader> fader(AULongAudioSource* target, int type, float startVal, float endVal);
     void _setTargetProperty(float value) override;
     float _getTargetProperty() override;
+    [[nodiscard]] const char* _propertyName() const override { return "volume"; }
     void _stopTarget() override;
 };
 
@@ -68,6 +72,7 @@ public:
     [[nodiscard]] static base::Ref<AUSoundSourceFader> fader(AUSoundSource* target, int type, float startVal, float endVal);
     void _setTargetProperty(float value) override;
     float _getTargetProperty() override;
+    [[nodiscard]] const char* _propertyName() const override { return "gain"; }
     void _stopTarget() override;
 };
 
@@ -77,6 +82,7 @@ public:
     [[nodiscard]] static base::Ref<AUSoundSourcePanner> panner(AUSoundSource* target, int type, float startVal, float endVal);
     void _setTargetProperty(float value) override;
     float _getTargetProperty() override;
+    [[nodiscard]] const char* _propertyName() const override { return "pan"; }
 };
 
 // Pitch of a lent sound source; stops it at the end.
@@ -86,6 +92,7 @@ public:
                                                                          float endVal);
     void _setTargetProperty(float value) override;
     float _getTargetProperty() override;
+    [[nodiscard]] const char* _propertyName() const override { return "pitch"; }
 };
 
 // Master gain of the sound engine; stops every sound at the end.
@@ -94,5 +101,6 @@ public:
     [[nodiscard]] static base::Ref<AUSoundEngineFader> fader(AUSoundEngine* target, int type, float startVal, float endVal);
     void _setTargetProperty(float value) override;
     float _getTargetProperty() override;
+    [[nodiscard]] const char* _propertyName() const override { return "masterGain"; }
     void _stopTarget() override;
 };

@@ -20,7 +20,12 @@ public:
     static void fadeSoundEffect(float duration, float finalVolume, int curveType, bool shouldStop, AUSoundSource* effect);
     static void fadeBackgroundMusic(float duration, float finalVolume, int curveType, bool shouldStop);
 
+    ~AUXPropertyModifierAction() override;
+
+    // A fade started on a property that an older fade still drives takes
+    // over: the older one gives way at its next step.
     void startWithTarget(base::Object* target) override;
+    void stop() override;
     // Applies the curve while the property still holds the value this action
     // set last; once anything else has changed it, the action leaves the
     // property alone and reports itself done, so its manager removes it.
@@ -32,6 +37,7 @@ public:
 
 private:
     static void run(float duration, AUPropertyModifier* modifier, bool shouldStop);
+    void stopDriving();
 
     base::Ref<AUPropertyModifier> modifier_;
     float lastSetValue = 0.0f;
