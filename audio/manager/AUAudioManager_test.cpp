@@ -5,8 +5,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <fstream>
 
 #include "audio/engine/AUSoundEngine.h"
+#include "audio/files/AUAudioFile.h"
 #include "audio/testing/AUTestFixtures.h"
 #include "host/Application.h"
 
@@ -120,6 +122,28 @@ TEST_F(AUAudioManagerTest, MissingMusicLeavesALoadedChannelThatDoesNothing) {
     std::filesystem::copy_file(song, dir.file("missing.mp3"));
     manager->playBackgroundMusic(dir.file("missing.mp3"), true);
     EXPECT_TRUE(manager->isBackgroundMusicPlaying());
+}
+
+TEST_F(AUAudioManagerTest, MusicThatDecodesToNothingNeverPlays) {
+    // An MP3 whose header promises a second of sound while every frame after it is zeros.
+    std::string bytes;
+    {
+        std::ifstream in(song, std::ios::binary);
+        bytes.assign(std::istreambuf_iterator<char>(in), {});
+    }
+    ASSERT_GT(bytes.size(), 2000u);
+    std::fill(bytes.begin() + 600, bytes.end(), '\0');
+    const std::string broken = dir.file("broken.mp3");
+    std::ofstream(broken, std::ios::binary) << bytes;
+    ASSERT_FALSE(AUGetAudioDataConverted(broken));  // not one frame decodes
+
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    for (int i = 0; i < 2; ++i) {  // the second time rewinds the same player
+        manager->playBackgroundMusic(broken, true);
+        EXPECT_FALSE(manager->isBackgroundMusicPlaying()) << i;
+    }
+    manager->resumeBackgroundMusic();
+    EXPECT_FALSE(manager->isBackgroundMusicPlaying());
 }
 
 TEST_F(AUAudioManagerTest, FinishedMusicCallsTheCompletionListener) {

@@ -111,7 +111,9 @@ void MusicPlayer::fillQueue() {
         const int64_t start = _decoder->position;
         const int64_t got = _decoder->read();
         if (got == 0) {
-            if (_loopsLeft == 0 || _decoder->info.frames == 0) {
+            // Nothing more to play, or nothing at all: a file that yields no frame from its start
+            // (one whose header promises what its data cannot give) would otherwise loop for ever.
+            if (_loopsLeft == 0 || _decoder->info.frames == 0 || start == 0) {
                 _atEnd = true;
                 break;
             }
