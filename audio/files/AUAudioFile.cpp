@@ -84,8 +84,13 @@ std::optional<AUAudioData> AUGetAudioDataConverted(const std::string& path) {
 
     const sf_count_t frameBytes = static_cast<sf_count_t>(info.channels) * 2;
     const sf_count_t maxFrames = INT32_MAX / frameBytes;
+    // The header's count only sizes the first allocation, and only up to a few minutes of sound:
+    // a small file can claim a billion frames.
+    constexpr sf_count_t kMostFramesReserved = sf_count_t{1} << 23;
     std::vector<int16_t> samples;
-    if (info.frames > 0 && info.frames <= maxFrames) samples.reserve(static_cast<size_t>(info.frames * info.channels));
+    if (info.frames > 0) {
+        samples.reserve(static_cast<size_t>(std::min({info.frames, maxFrames, kMostFramesReserved}) * info.channels));
+    }
 
     // Read in chunks: the frame count in the header may be an estimate, and
     // the block reports what was actually decoded.
