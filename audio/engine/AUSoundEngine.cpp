@@ -443,6 +443,17 @@ void AUSoundEngine::setEnabled(bool enabled) {
     if (!enabled) stopAllSounds();
 }
 
+bool AUSoundEngine::setDevicePaused(bool paused) {
+    if (!_device || !alcIsExtensionPresent(_device.get(), "ALC_SOFT_pause_device")) return false;
+    using DeviceFn = void(ALC_APIENTRY*)(ALCdevice*);
+    const auto fn = reinterpret_cast<DeviceFn>(
+        alcGetProcAddress(_device.get(), paused ? "alcDevicePauseSOFT" : "alcDeviceResumeSOFT"));
+    if (!fn) return false;
+    fn(_device.get());
+    _devicePaused = paused;
+    return true;
+}
+
 void AUSoundEngine::tearDown() {
     if (!_device) return;
     // Sources and buffers can only be deleted through our own context.

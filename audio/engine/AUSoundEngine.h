@@ -135,6 +135,12 @@ public:
     [[nodiscard]] bool enabled() const { return enabled_; }
     void setEnabled(bool enabled) override;
 
+    // Stops or restarts all mixing on the engine's device, the music players' contexts on it
+    // included; sources keep their state and go on from where they were. False when the device
+    // cannot pause.
+    bool setDevicePaused(bool paused);
+    [[nodiscard]] bool devicePaused() const { return _devicePaused; }
+
     // For AUSoundSource only.
     void _lockSource(int sourceIndex, bool lock);
     bool _soundSourceAttachToBuffer(AUSoundSource* soundSource, int soundId);
@@ -173,6 +179,7 @@ private:
     bool functioning_ = false;
     std::atomic<float> asynchLoadProgress_{0.0f};
     bool getGainWorks_ = false;
+    bool _devicePaused = false;
     int sourceTotal_ = 0;
     int bufferTotal = 0;  // Guarded by _mutexBufferLoad.
 };

@@ -96,9 +96,23 @@ bool AUAudioManager::init(int mode) {
         audioSourceChannels.push_back(channel);
     }
     audioSourceChannels[kChannelMusic]->setDelegate(this);
-    base::NotificationCenter::defaultCenter()->addObserver(this, &AUAudioManager::badAlContextNotification,
-                                                           kAUN_BadAlContext, nullptr);
+    auto* center = base::NotificationCenter::defaultCenter();
+    center->addObserver(this, &AUAudioManager::badAlContextNotification, kAUN_BadAlContext, nullptr);
+    center->addObserver(this, &AUAudioManager::applicationDidEnterBackground,
+                        host::UIApplicationDidEnterBackgroundNotification, nullptr);
+    center->addObserver(this, &AUAudioManager::applicationWillEnterForeground,
+                        host::UIApplicationWillEnterForegroundNotification, nullptr);
     return true;
+}
+
+// A phone's system silences an application without background audio once it leaves the screen,
+// and lets it sound again on its return; a desktop does not, so the manager holds the device.
+void AUAudioManager::applicationDidEnterBackground(base::Notification*) {
+    if (soundEngine_) soundEngine_->setDevicePaused(true);
+}
+
+void AUAudioManager::applicationWillEnterForeground(base::Notification*) {
+    if (soundEngine_ && soundEngine_->devicePaused()) soundEngine_->setDevicePaused(false);
 }
 
 AUAudioManager::~AUAudioManager() {

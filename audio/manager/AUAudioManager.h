@@ -118,6 +118,8 @@ private:
     void applicationWillResignActive(base::Notification*) { applicationWillResignActive(); }
     void applicationDidBecomeActive(base::Notification*) { applicationDidBecomeActive(); }
     void applicationWillTerminate(base::Notification*) { applicationWillTerminate(); }
+    void applicationDidEnterBackground(base::Notification*);
+    void applicationWillEnterForeground(base::Notification*);
     void retryActivation(int attemptsLeft);
 
     base::Ref<AUSoundEngine> soundEngine_;

@@ -261,6 +261,35 @@ TEST_F(AUAudioManagerTest, AutoHandledLifeCycleFollowsTheApplication) {
     EXPECT_FALSE(manager->isBackgroundMusicPlaying());
 }
 
+TEST_F(AUAudioManagerTest, NothingSoundsWhileTheApplicationIsInTheBackground) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    AUSoundEngine* engine = manager->soundEngine();
+    const auto blip = autest::squareWave(2205, 1, 8000);  // 0.05 s
+    ASSERT_TRUE(engine->loadBufferFromData(0, blip.data(), AL_FORMAT_MONO16, blip.size() * 2, 44100));
+    manager->playBackgroundMusic(song, true);
+    audio::MusicPlayer* player = manager->backgroundMusic()->audioSourcePlayer();
+    ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.05; }));
+    auto isPlaying = [](ALuint source) {
+        ALint state = 0;
+        alGetSourcei(source, AL_SOURCE_STATE, &state);
+        return state == AL_PLAYING;
+    };
+
+    auto* center = base::NotificationCenter::defaultCenter();
+    center->postNotificationName(std::string(host::UIApplicationDidEnterBackgroundNotification), nullptr);
+    EXPECT_TRUE(engine->devicePaused());
+    const ALuint effect = engine->playSound(0, 0, 1, 0, 1, false);
+    ASSERT_LT(effect, AUSourceMuted);
+    const double musicAt = player->currentTime();
+    autest::runMainUntil([] { return false; }, 0.3);
+    EXPECT_TRUE(isPlaying(effect));  // held where it started
+    EXPECT_DOUBLE_EQ(player->currentTime(), musicAt);
+
+    center->postNotificationName(std::string(host::UIApplicationWillEnterForegroundNotification), nullptr);
+    EXPECT_FALSE(engine->devicePaused());
+    EXPECT_TRUE(autest::runMainUntil([&] { return !isPlaying(effect) && player->currentTime() > musicAt; }));
+}
+
 TEST_F(AUAudioManagerTest, DisablingPausesAndRewindsTheChannels) {
     auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
     manager->playBackgroundMusic(song, true);
