@@ -154,11 +154,18 @@ TEST_F(AUAudioManagerTest, FinishedMusicCallsTheCompletionListener) {
     auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
     manager->setBackgroundMusicCompletionListener(&listener, &Listener::done);
     const std::string blip = autest::writeWav16(dir.file("blip.wav"), 1, 22050, autest::squareWave(2205, 1, 8000));
+    std::filesystem::copy_file(blip, dir.file("shortloop.wav"));
     manager->playBackgroundMusic(blip, false);
     ASSERT_TRUE(manager->isBackgroundMusicPlaying());
     EXPECT_TRUE(autest::runMainUntil([&] { return listener.calls == 1; }));
     EXPECT_FALSE(manager->isBackgroundMusicPlaying());
     EXPECT_LT(manager->backgroundMusic()->audioSourcePlayer()->currentTime(), 0.01);
+
+    // Looped, the same short song never finishes, though the player read all of it before it knew.
+    manager->playBackgroundMusic(dir.file("shortloop.wav"), true);
+    ASSERT_TRUE(manager->isBackgroundMusicPlaying());
+    EXPECT_FALSE(autest::runMainUntil([&] { return listener.calls > 1; }, 1.0));
+    EXPECT_TRUE(manager->isBackgroundMusicPlaying());
 }
 
 TEST_F(AUAudioManagerTest, InterruptionDetachesTheContextAndResumingRestoresIt) {

@@ -291,6 +291,8 @@ void MusicPlayer::setNumberOfLoops(int loops) {
     std::lock_guard<std::mutex> lock(_mutex);
     _loops = loops;
     _loopsLeft = loops;
+    // A short file may already be read to its end for no loop: more loops go on after it.
+    if (loops != 0) _atEnd = false;
 }
 
 void MusicPlayer::onInterruption(const AudioSession::Interruption& interruption) {
