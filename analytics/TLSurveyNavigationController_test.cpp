@@ -186,6 +186,18 @@ TEST_F(TLSurveyScreens, ChoicesScrolledUpNeverShowBehindTheQuestion) {
     }
 }
 
+TEST_F(TLSurveyScreens, APromptTooLongEvenAtNinePointsIsCutToItsHeight) {
+    std::string prompt;
+    for (int i = 0; i < 8; ++i) prompt += "Did you like the cake, the candles, the juice and the gifts at the party? ";
+    present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": ")" + prompt +
+                     R"(", "extra_data": {"$choices": ["Yes", "No"]}})"));
+    const TLSurveyQuestionViewController* question = survey->currentQuestionController();
+    EXPECT_EQ(question->prompt()->font().pointSize, 9);
+    EXPECT_EQ(question->promptHeight(), 48);  // landscape
+    // Only the lines that fit show: none runs into the list below.
+    EXPECT_EQ(golden("survey_long_prompt.png"), 0);
+}
+
 TEST_F(TLSurveyScreens, ReturnAnswersWithTheWholeTextWhereverTheCaretIs) {
     struct Case {
         const char* typed;

@@ -1,5 +1,8 @@
 #include "host/Label.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace host {
 
 base::Ref<Label> Label::labelWithFrame(Rect frame) {
@@ -114,14 +117,28 @@ Rect Label::textRectForBounds(Rect b) const {
     return {{b.origin.x, b.origin.y + (b.size.height - height) / 2}, {b.size.width, height}};
 }
 
+std::unique_ptr<TextLayout> Label::layoutOfLinesThatFit(const TextLayout& full, Rect bounds) const {
+    if (full.lineCount() < 2 || !(full.size().height > bounds.size.height)) return nullptr;
+    const float lineHeight = full.size().height / float(full.lineCount());
+    TextStyle style = _style;
+    style.numberOfLines = std::max(1, int(std::floor(bounds.size.height / lineHeight)));
+    return _attributedText ? std::make_unique<TextLayout>(*_attributedText, style, bounds.size.width)
+                           : std::make_unique<TextLayout>(_text, style, bounds.size.width);
+}
+
 void Label::drawRect(cairo_t* cr, Rect rect) {
     if (_text.empty() || !(rect.size.width > 0)) return;
-    // The cached layout is taken last: asking for one of another width replaces it.
-    const Rect where = textRectForBounds(rect);
-    const TextLayout& layout = layoutForWidth(rect.size.width);
     Color color = _highlighted ? _highlightedTextColor : _textColor;
     if (!_enabled) color = color.colorWithAlphaComponent(color.alpha * 0.44f);
-    layout.draw(cr, where.origin, color);
+    // Text taller than the bounds shows the lines that fit, centred, the last one ended as the
+    // line-break mode says: nothing is drawn outside the label.
+    if (auto fitted = layoutOfLinesThatFit(layoutForWidth(rect.size.width), rect)) {
+        fitted->draw(cr, {rect.origin.x, rect.origin.y + (rect.size.height - fitted->size().height) / 2}, color);
+        return;
+    }
+    // The cached layout is taken last: asking for one of another width replaces it.
+    const Rect where = textRectForBounds(rect);
+    layoutForWidth(rect.size.width).draw(cr, where.origin, color);
 }
 
 }  // namespace host

@@ -54,6 +54,8 @@ public:
 
 private:
     const TextLayout& layoutForWidth(float width) const;
+    // A layout of as many lines of the text as bounds holds (at least one), or null when it all fits.
+    std::unique_ptr<TextLayout> layoutOfLinesThatFit(const TextLayout& full, Rect bounds) const;
     void changed();
 
     std::string _text;

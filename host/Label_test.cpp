@@ -4,7 +4,9 @@
 
 #include <cairo.h>
 
+#include <algorithm>
 #include <limits>
+#include <utility>
 #include <memory>
 
 namespace host {
@@ -40,6 +42,48 @@ TEST(Label, DrawsTextOnlyIntoARectOfSomeWidth) {
     // The layout cached for a width survives drawing at another one.
     EXPECT_TRUE(drawsAnything(*label, {{0, 0}, {60, 40}}));
     EXPECT_TRUE(drawsAnything(*label, {{0, 0}, {120, 40}}));
+}
+
+// Draws the label into rect on a fresh white 120 × 160 surface; the rows with ink, top to bottom
+// (-1, -1 when none).
+std::pair<int, int> inkedRows(Label& label, Rect rect) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 160), cairo_surface_destroy);
+    Context cr(cairo_create(surface.get()), cairo_destroy);
+    cairo_set_source_rgb(cr.get(), 1, 1, 1);
+    cairo_paint(cr.get());
+    label.drawRect(cr.get(), rect);
+    cairo_surface_flush(surface.get());
+    const unsigned char* data = cairo_image_surface_get_data(surface.get());
+    const int stride = cairo_image_surface_get_stride(surface.get());
+    std::pair<int, int> rows{-1, -1};
+    for (int y = 0; y < 160; ++y)
+        for (int x = 0; x < 120 * 4; ++x)
+            if (data[y * stride + x] != 0xff) {
+                if (rows.first < 0) rows.first = y;
+                rows.second = y;
+                break;
+            }
+    return rows;
+}
+
+TEST(Label, TextTallerThanTheBoundsShowsTheLinesThatFitAndNothingOutside) {
+    auto label = Label::labelWithFrame({{0, 0}, {120, 160}});
+    label->setText("Cake and candles and juice and gifts and songs for everybody at the table");
+    label->setFont(Font::systemFontOfSize(14));
+    label->setNumberOfLines(0);
+    label->setLineBreakMode(LineBreakMode::WordWrap);
+    const Size full = label->sizeThatFits({120, 1000});
+    ASSERT_GT(full.height, 60);  // four lines or more
+    for (float height : {40.0f, 25.0f, 8.0f}) {
+        const auto [top, bottom] = inkedRows(*label, {{0, 10}, {120, height}});
+        EXPECT_GE(top, height < 10 ? 0 : 10) << height;
+        // One line at least, even where less than one fits.
+        EXPECT_LT(bottom, 10 + std::max(height, full.height / 4)) << height;
+    }
+    // Text that fits is drawn whole, centred.
+    const auto [top, bottom] = inkedRows(*label, {{0, 0}, {120, 160}});
+    EXPECT_GT(top, 0);
+    EXPECT_GT(bottom - top, full.height - 10);
 }
 
 }  // namespace
