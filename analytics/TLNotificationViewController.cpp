@@ -129,7 +129,8 @@ void TLTakeoverNotificationViewController::viewWillLayoutSubviews() {
     y += std::min(body.height, 80.0f) + 18;
 
     _okayButton->sizeToFit();
-    const float bw = std::max(_okayButton->bounds().size.width, 150.0f), bh = 34;
+    // A long call to action is cut short within the card's margins, never wider than the screen.
+    const float bw = std::min(std::max(_okayButton->bounds().size.width, 150.0f), W - 40), bh = 34;
     _okayButton->setFrame({{std::floor((W - bw) / 2), std::min(y, H - bh - 16)}, {bw, bh}});
 }
 

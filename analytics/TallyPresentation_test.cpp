@@ -250,6 +250,30 @@ TEST_F(TallyPresentationTest, TakeoverOverABlurredSceneClosesWithoutOpening) {
     EXPECT_TRUE(event(events, "$campaign_open").isNull());
 }
 
+TEST_F(TallyPresentationTest, TakeoverKeepsLongTextsOnTheCard) {
+    // A title and a call to action without a break, and a body longer than the card holds.
+    const std::string word = "Supercalifragilisticexpialidociouspartywithcakeandcandlesandjuice";
+    std::string body;
+    for (int i = 0; i < 6; ++i) body += "The cake is ready and the candles are lit. ";
+    launchWithReply(R"({"notifications": [{"id": 5, "message_id": 50, "type": "takeover", "title": ")" + word +
+                    R"(", "body": ")" + body + R"(", "cta": ")" + word + R"(", "cta_url": null, "image_url": ")" +
+                    peerURL() + R"(/pictures/cake.png"}]})");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(takeover, nullptr);
+    advance(0.5);
+    window->layoutIfNeeded();
+    const host::Rect card = takeover->view()->bounds();
+    for (host::View* part : std::initializer_list<host::View*>{takeover->titleView(), takeover->bodyView(),
+                                                               takeover->okayButton()}) {
+        const host::Rect frame = part->frame();
+        EXPECT_GE(frame.minX(), card.minX() + 20);
+        EXPECT_LE(frame.maxX(), card.maxX() - 20);
+    }
+    EXPECT_EQ(takeover->okayButton()->currentTitle(), word);
+    EXPECT_EQ(golden("takeover_long_texts.png"), 0);
+}
+
 TEST_F(TallyPresentationTest, TakeoverWaitsWhileAnAlertIsOnTop) {
     auto alert = host::AlertController::alertControllerWithTitle("Busy", "An alert is up.");
     alert->addAction({"OK", host::AlertActionStyle::Default, nullptr});
