@@ -218,8 +218,9 @@ bool VDParentalLock::initWithFrame(host::Rect frame) {
     _yearTextView->setFont(_lightFont);
     _yearTextView->setTextColor(kYearTextColor);
     _yearTextView->setBackgroundColor(host::Color::whiteColor());
-    const float direction = VDTextFieldYear::preferredLanguageIsRightToLeft() ? -1 : 1;
-    _yearTextView->setContentPadding({direction * metric(14), direction * metric(1)});
+    // The field mirrors the padding for a right-to-left language itself; mirrored here as well, the
+    // text would sit against the field's edge.
+    _yearTextView->setContentPadding({metric(14), metric(1)});
     _yearView->addSubview(_yearTextView);
     auto yearLabel = host::Label::labelWithFrame(
         {{0, metric(1)}, {width - fieldWidth - metric(kContentPadding) - metric(12), yearHeight}});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
+#include <utility>
+
 #include "base/core/AutoreleasePool.h"
 
 #include "host/DeviceProfile.h"
@@ -54,6 +57,51 @@ TEST(VDTextFieldYear, HoldsAtMostFourDigits) {
     EXPECT_EQ(VDTextFieldYear::dateWithYearFromString(""), std::nullopt);
     EXPECT_EQ(VDTextFieldYear::dateWithYearFromString("19x"), 0);
     EXPECT_EQ(VDTextFieldYearDelegate::validCharactersForString("1,9 8-4"), "1984");
+}
+
+// The columns of the year field's picture with dark ink (the year's digits), first and last.
+std::pair<int, int> inkedColumns(VDTextFieldYear& field) {
+    const base::Ref<host::Image> picture = host::ViewRenderer::imageOfView(field, 1, true);
+    const std::vector<uint8_t>& pixels = picture->pixels();
+    std::pair<int, int> columns{-1, -1};
+    for (int x = 0; x < picture->width(); ++x)
+        for (int y = 0; y < picture->height(); ++y)
+            if (pixels[size_t(y * picture->width() + x) * 4] < 160) {
+                if (columns.first < 0) columns.first = x;
+                columns.second = x;
+                break;
+            }
+    return columns;
+}
+
+TEST(VDParentalLock, TheYearStandsAwayFromTheEdgeWhereTheLanguageStartsALine) {
+    struct Case {
+        const char* language;
+        bool rightToLeft;
+    };
+    const char* before = std::getenv("LANGUAGE");
+    const std::string kept = before ? before : "";
+    for (const Case& c : {Case{"en", false}, Case{"he", true}, Case{"ar", true}}) {
+        setenv("LANGUAGE", c.language, 1);
+        auto lock = VDParentalLock::view();
+        VDTextFieldYear& field = *lock->yearTextView();
+        field.setText("1984");
+        const int width = int(field.bounds().size.width);
+        const auto [first, last] = inkedColumns(field);
+        ASSERT_GE(first, 0) << c.language;
+        if (c.rightToLeft) {
+            EXPECT_GE(last, width - 14 - 4) << c.language;
+            EXPECT_LT(last, width - 14) << c.language;
+        } else {
+            EXPECT_GE(first, 14) << c.language;
+            EXPECT_LE(first, 14 + 4) << c.language;
+        }
+    }
+    if (before) {
+        setenv("LANGUAGE", kept.c_str(), 1);
+    } else {
+        unsetenv("LANGUAGE");
+    }
 }
 
 class VDParentalLockFlow : public ::testing::Test {

@@ -29,6 +29,8 @@ bool VDTextFieldYear::initWithFrame(host::Rect frame) {
     if (!TextField::initWithFrame(frame)) return false;
     setKeyboardType(host::KeyboardType::NumberPad);
     setDelegate(&_filter);
+    // Text starts where the language starts a line: at the right for a right-to-left one.
+    if (preferredLanguageIsRightToLeft()) setTextAlignment(host::TextAlignment::Right);
     return true;
 }
 

@@ -23,7 +23,8 @@ public:
     [[nodiscard]] static base::Ref<VDTextFieldYear> textFieldWithFrame(host::Rect frame);
     bool initWithFrame(host::Rect frame) override;
 
-    // Offset of the text inside the field; its width is negated for a right-to-left language.
+    // Offset of the text inside the field, away from the edge where its lines start: its width is
+    // negated for a right-to-left language, whose text stands at the right.
     [[nodiscard]] host::Size contentPadding() const { return _contentPadding; }
     void setContentPadding(host::Size padding) { _contentPadding = padding; }
 
