@@ -205,6 +205,12 @@ TEST_F(AUAudioManagerTest, InterruptedMusicStaysQuietWhenMusicIsNotWanted) {
     session()->simulateInterruptionEnded(true);
     EXPECT_FALSE(manager->isBackgroundMusicPlaying());
     EXPECT_TRUE(effects->isPlaying());  // the other channel plays again
+
+    // Nor does a channel disabled during the interruption.
+    session()->simulateInterruptionBegan();
+    manager->setEnabled(false);
+    session()->simulateInterruptionEnded(true);
+    EXPECT_FALSE(effects->isPlaying());
 }
 
 TEST_F(AUAudioManagerTest, RefusedActivationIsRetriedWithoutBlocking) {

@@ -105,5 +105,5 @@ void AULongAudioSource::musicPlayerEndInterruption(audio::MusicPlayer*) {
         auto manager = manager_.lock();
         if (!manager || !manager->willPlayBackgroundMusic()) return;
     }
-    if (audioSourcePlayer_) audioSourcePlayer_->play();
+    play();  // so a channel disabled meanwhile stays quiet
 }
