@@ -190,6 +190,22 @@ TEST_F(AUFadersTest, ZeroDurationFadeLandsOnTheEndValue) {
     EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 0u);
 }
 
+TEST_F(AUFadersTest, FadeOutlivingTheManagerIsHarmless) {
+    manager->playBackgroundMusic(song, true);
+    AULongAudioSource* music = manager->backgroundMusic();
+    auto fader = AULongAudioSourceFader::fader(music, AUFloatInterpolator::kIT_Linear, 1.0f, 0.0f);
+    fader->setStopTargetWhenComplete(true);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(0.5f, fader.get()).get(), music, false);
+    fader = nullptr;
+    frame(0.0f);
+    frame(0.25f);
+    manager = nullptr;  // its sound device closes under the channel that the fade still holds
+    engine = nullptr;
+    frame(0.25f);
+    frame(0.25f);
+    EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 0u);
+}
+
 TEST_F(AUFadersTest, CopySharesTheModifier) {
     auto fader = AUSoundEngineFader::fader(engine, AUFloatInterpolator::kIT_Linear, 1, 0);
     auto action = AUXPropertyModifierAction::actionWithDuration(0.4f, fader.get());
