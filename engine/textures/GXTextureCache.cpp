@@ -1,17 +1,11 @@
 #include "engine/textures/GXTextureCache.h"
 
-#include <GLES2/gl2.h>
-
 #include <algorithm>
 #include <cctype>
-#include <chrono>
-#include <condition_variable>
-#include <cstdlib>
 
 #include "base/text/Format.h"
 #include "base/text/Log.h"
 #include "base/thread/Thread.h"
-#include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
 #include "engine/support/GXFileUtils.h"
 #include "host/Image.h"
@@ -37,46 +31,6 @@ bool isPVRPath(std::string path) {
 void deliverOnRunningThread(std::function<void(base::Object*)> deliver, base::Ref<base::Object> object) {
     base::Thread* running = GXDirector::sharedDirector()->runningThread();
     running->performBlock(std::move(deliver), std::move(object), false);
-}
-
-// Loads under way in a loader context, and whether the process is on its way out. Lives for the
-// process: a loader may still end a load while the exit handlers run.
-struct LoaderExit {
-    std::mutex mutex;
-    std::condition_variable idle;
-    int running = 0;     // Guarded by mutex.
-    bool exiting = false;  // Guarded by mutex.
-};
-LoaderExit& loaderExit() {
-    static auto& state = *new LoaderExit;
-    return state;
-}
-
-// Registered when the first loader context is made, so after the video system's own exit handler:
-// this one runs first, lets the load under way end (a bounded wait) and lets no other start, so no
-// upload meets a GL driver being torn down.
-void holdLoadersForExit() {
-    LoaderExit& state = loaderExit();
-    std::unique_lock lock(state.mutex);
-    state.exiting = true;
-    state.idle.wait_for(lock, std::chrono::seconds(1), [&] { return state.running == 0; });
-}
-
-bool beginLoad() {
-    LoaderExit& state = loaderExit();
-    std::lock_guard lock(state.mutex);
-    if (state.exiting) return false;
-    ++state.running;
-    return true;
-}
-
-void endLoad() {
-    LoaderExit& state = loaderExit();
-    {
-        std::lock_guard lock(state.mutex);
-        --state.running;
-    }
-    state.idle.notify_all();
 }
 
 }  // namespace
@@ -153,45 +107,15 @@ void GXTextureCache::addImageAsync(const std::string& path, TextureBlock block) 
     loadAsync(GXFileUtils::sharedFileUtils()->standarizePath(path), std::move(deliver));
 }
 
-host::GLContext* GXTextureCache::loaderContext() {
-    std::lock_guard lock(_mutex);
-    if (!_auxContextTried && base::Thread::current() == GXDirector::sharedDirector()->runningThread()) {
-        GXGLView* view = GXDirector::sharedDirector()->view();
-        if (view && view->context() && view->context()->makeCurrent()) {
-            _auxContextTried = true;
-            // The loader reads the device's limits; they are read here, once, from the view's context.
-            GXConfiguration::sharedConfiguration()->getOpenGLvariables();
-            _auxContext = view->context()->createSharedContext();
-            static const bool heldAtExit = std::atexit(holdLoadersForExit) == 0;
-            (void)heldAtExit;
-        }
-    }
-    return _auxContext.get();
-}
-
 void GXTextureCache::loadAsync(const std::string& key, std::function<void(base::Object*)> deliver) {
     if (auto cached = textureForKey(key)) {
         deliver(cached.get());
         return;
     }
     base::Ref<GXTextureCache> self(this);
-    base::Ref<host::GLContext> context(loaderContext());
-    _loadingQueue->async([self, key, context, deliver = std::move(deliver)]() mutable {
-        if (context) {
-            if (!beginLoad()) return;  // the process is exiting: nobody is left to hear back
-            if (context->makeCurrent()) {
-                base::Ref<GXTexture2D> texture = self->addImage(key);
-                // The director's context sees the texture only once this context's commands are done.
-                glFlush();
-                deliverOnRunningThread(std::move(deliver), std::move(texture));
-                host::GLContext::clearCurrent();
-                endLoad();
-                return;
-            }
-            endLoad();
-        }
-        // Without a loader context the file is decoded here and uploaded on the director's thread,
-        // so the caller always hears back.
+    // The file is decoded here and uploaded on the director's thread, in the view's own context: no
+    // second context works beside the director's (see docs/design.md, "Textures, atlases and sprites").
+    _loadingQueue->async([self, key, deliver = std::move(deliver)]() mutable {
         gxResourceResolution resolution = kGXResolutionUnknown;
         const std::string fullPath = GXFileUtils::sharedFileUtils()->fullPathForFilename(key, &resolution);
         base::Ref<host::Image> image;

@@ -14,7 +14,6 @@
 #include "base/thread/DispatchQueue.h"
 #include "engine/textures/GXTexture2D.h"
 #include "engine/timing/GXSelector.h"
-#include "host/GLContext.h"
 
 namespace host {
 class Image;
@@ -34,7 +33,8 @@ public:
     base::Ref<GXTexture2D> addImage(const std::string& path);
     // A PVR texture (".pvr", ".pvr.gz", ".pvr.gxz"); null when it cannot be loaded.
     base::Ref<GXTexture2D> addPVRImage(const std::string& path);
-    // Loads on the loading queue and calls back on the director's thread with the texture or null.
+    // Decodes on the loading queue, then uploads on the director's thread and calls back there with
+    // the texture or null.
     // A texture already cached is delivered at once, before this returns. The target is retained
     // until the call back.
     void addImageAsync(const std::string& path, base::Object* target, GXObjectSelector selector);
@@ -59,14 +59,9 @@ public:
 
 private:
     void store(const std::string& key, GXTexture2D* texture);
-    // The loader's context in the share group of the director's view, made on the first
-    // asynchronous request on the director's thread; null when there is no view.
-    host::GLContext* loaderContext();
     void loadAsync(const std::string& key, std::function<void(base::Object*)> deliver);
 
     mutable std::mutex _mutex;
     std::map<std::string, base::Ref<GXTexture2D>> _textures;  // Guarded by _mutex.
     base::Ref<base::DispatchQueue> _loadingQueue;
-    base::Ref<host::GLContext> _auxContext;  // Guarded by _mutex; current only on the loading queue.
-    bool _auxContextTried = false;           // Guarded by _mutex.
 };

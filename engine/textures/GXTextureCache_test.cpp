@@ -1,7 +1,9 @@
 #include "engine/textures/GXTextureCache.h"
 
 #include <gtest/gtest.h>
+#include <malloc.h>
 
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -11,6 +13,9 @@
 #include "base/text/Log.h"
 #include "base/thread/Thread.h"
 #include "base/thread/testing/TurnUntil.h"
+#include "engine/director/GXDirector.h"
+#include "engine/scene/GXScene.h"
+#include "engine/textures/GXSprite.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/support/testing/DeviceScope.h"
 #include "engine/textures/testing/GXTextureTesting.h"
@@ -152,7 +157,7 @@ TEST_F(GXTextureCacheTest, AsyncLoadsCallBackOnTheDirectorsThread) {
     EXPECT_FALSE(missing.texture);
     EXPECT_TRUE(missing.onDirectorsThread);
 
-    // Made in the loader's context, drawn from the director's: the pixels are there.
+    // Decoded in the background, uploaded on the director's thread: the pixels are there.
     ASSERT_TRUE(view->context()->makeCurrent());
     EXPECT_EQ(gxtest::readTexture(first.texture->name(), 1, 1), (std::vector<uint8_t>{64, 64, 64, 128}))
         << "grey 128 at alpha 128, premultiplied";
@@ -163,8 +168,8 @@ TEST_F(GXTextureCacheTest, AsyncLoadsCallBackOnTheDirectorsThread) {
 }
 
 TEST_F(GXTextureCacheTest, ExitingWithLoadsQueuedEndsCleanly) {
-    // Loads still queued when the process exits must neither start nor meet a GL driver that the
-    // exit is tearing down: the process ends with its own status, every time.
+    // Loads still queued or under way when the process exits must not disturb it: the process ends
+    // with its own status, every time.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < 24; ++i) writePNG("big" + std::to_string(i) + ".png", 256, 256);
     for (int round = 0; round < 3; ++round) {
@@ -177,10 +182,8 @@ TEST_F(GXTextureCacheTest, ExitingWithLoadsQueuedEndsCleanly) {
     }
 }
 
-TEST_F(GXTextureCacheTest, AsyncLoadWithoutLoaderContextStillCallsBack) {
+TEST_F(GXTextureCacheTest, AsyncLoadAskedFromAnotherThreadCallsBackOnTheDirectorsThread) {
     writePNG("late.png", 2, 2);
-    // Asked first from another thread, the cache cannot make its loader context (that needs the
-    // director's thread): the file is decoded in the background and uploaded on the director's thread.
     class Target : public base::Object {
     public:
         void loaded(base::Object* texture) {
@@ -196,4 +199,70 @@ TEST_F(GXTextureCacheTest, AsyncLoadWithoutLoaderContextStillCallsBack) {
     ASSERT_TRUE(base::testing::turnUntil([&] { return target->got != nullptr; }));
     EXPECT_TRUE(target->onDirectorsThread);
     EXPECT_EQ(cache->textureForKey("late.png"), target->got);
+}
+
+
+// A window-sized view, so that a frame of many sprites gives the driver plenty of work in flight.
+class GXTextureCacheLoadRace : public GXTextureCacheTest {
+protected:
+    GXTextureCacheLoadRace() {
+        width = 480;
+        height = 320;
+    }
+};
+
+// The director draws sprites of earlier loads, and drops some of them, on every turn while new
+// files are loaded in the background: every texture arrives whole and no frame meets a half-made
+// one. Freed memory is filled with a pattern meanwhile, so that a read of something freed under
+// another thread's feet goes wrong at once instead of finding stale but plausible bytes.
+TEST_F(GXTextureCacheLoadRace, LoadsWhileFramesAreDrawnArriveWhole) {
+    constexpr int kFiles = 48;
+    constexpr int kRounds = 8;
+    auto grey = [](int file) { return uint8_t(20 + 4 * file); };
+    for (int i = 0; i < kFiles; ++i) {
+        std::vector<uint8_t> rgba(64 * 64 * 4, grey(i));
+        for (size_t a = 3; a < rgba.size(); a += 4) rgba[a] = 255;
+        auto image = host::Image::imageWithPixels(64, 64, rgba, host::ImageAlphaInfo::Last);
+        ASSERT_TRUE(image->writePNG((dir / ("g" + std::to_string(i) + ".png")).string()));
+    }
+    mallopt(M_PERTURB, 0xa5);
+    struct PerturbOff {
+        ~PerturbOff() { mallopt(M_PERTURB, 0); }
+    } perturbOff;
+
+    GXDirector* director = GXDirector::sharedDirector();
+    auto scene = GXScene::node();
+    director->runWithScene(scene.get());
+    for (int round = 0; round < kRounds; ++round) {
+        struct Round {
+            std::vector<base::Ref<GXTexture2D>> got = std::vector<base::Ref<GXTexture2D>>(kFiles);
+            int delivered = 0;
+        };
+        auto loads = std::make_shared<Round>();  // outlives the test body if a load comes late
+        for (int i = 0; i < kFiles; ++i) {
+            cache->addImageAsync("g" + std::to_string(i) + ".png", [loads, scene, i](GXTexture2D* texture) {
+                loads->got[i] = texture;
+                ++loads->delivered;
+                if (!texture) return;
+                auto sprite = GXSprite::spriteWithTexture(texture);
+                sprite->setPosition(CGPoint{float(10 * i), float(5 * i)});
+                sprite->setScale(6);
+                scene->addChild(sprite.get());
+            });
+        }
+        const bool all = base::testing::turnUntil([&] {
+            director->drawScene();
+            return loads->delivered == kFiles;
+        }, 60);
+        ASSERT_TRUE(all) << "round " << round << ": " << loads->delivered << " of " << kFiles;
+        for (int i = 0; i < kFiles; ++i) {
+            ASSERT_TRUE(loads->got[i]) << "file " << i;
+            const uint8_t v = grey(i);
+            EXPECT_EQ(gxtest::readTexture(loads->got[i]->name(), 1, 1), (std::vector<uint8_t>{v, v, v, 255}))
+                << "round " << round << ", file " << i;
+        }
+        // Half the textures go, sprites and all, so the next round's loads meet deletions too.
+        scene->removeAllChildrenWithCleanup(true);
+        for (int i = round % 2; i < kFiles; i += 2) cache->removeTextureForKey("g" + std::to_string(i) + ".png");
+    }
 }
