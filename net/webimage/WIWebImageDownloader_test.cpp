@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+
 #include "base/core/NotificationCenter.h"
 #include "base/net/HTTPCookieStorage.h"
 #include "base/net/URLError.h"
@@ -314,8 +316,10 @@ TEST(WIWebImageDownloader, ProgressiveDownloadDeliversFullSizePartialImages) {
     auto downloader = base::make<WIWebImageDownloader>();
     std::vector<Ref<Picture>> partials;
     std::vector<bool> partialOnMain;
+    // Partial images come on the main thread; the final one on the download's thread, which hands
+    // it over through `done`.
     Ref<Picture> final;
-    bool done = false;
+    std::atomic<bool> done{false};
     downloader->downloadImageWithURL(server.url("/p.jpg"), WIWebImageDownloadProgressiveDownload, nullptr,
                                      [&](Ref<Picture> image, const base::Data*, const base::Error&, bool finished) {
                                          if (finished) {
@@ -326,7 +330,7 @@ TEST(WIWebImageDownloader, ProgressiveDownloadDeliversFullSizePartialImages) {
                                              partialOnMain.push_back(base::DispatchQueue::main()->isCurrent());
                                          }
                                      });
-    ASSERT_TRUE(base::testing::turnUntil([&] { return done; }));
+    ASSERT_TRUE(base::testing::turnUntil([&] { return done.load(); }));
     ASSERT_TRUE(final);
     ASSERT_FALSE(partials.empty());
     for (size_t i = 0; i < partials.size(); ++i) {
