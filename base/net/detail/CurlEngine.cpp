@@ -28,6 +28,19 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Calls from the network thread into the owners of transfers, under way now. An owner may wait there
+// for another thread, the one running the exit handlers included, so that handler waits for such a
+// call only briefly; it waits longer for work inside curl and the TLS library.
+std::atomic<int> gCallsOut{0};
+
+// Counts one call into a transfer's owner while it lasts.
+struct CallingOut {
+    CallingOut() { gCallsOut.fetch_add(1); }
+    ~CallingOut() { gCallsOut.fetch_sub(1); }
+    CallingOut(const CallingOut&) = delete;
+    CallingOut& operator=(const CallingOut&) = delete;
+};
+
 // Decodes a gzip or deflate body as it arrives. libcurl's own decoder delivers a compressed body
 // cut short as if it were whole; this one knows whether the stream reached its end.
 class BodyDecoder {
@@ -187,7 +200,10 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->headDelivered = true;
         t->decoder.reset();
         if (auto coding = t->head.headers.value("Content-Encoding")) t->decoder = BodyDecoder::forCoding(*coding);
-        t->events->onResponseHead(std::move(t->head));
+        {
+            CallingOut out;
+            t->events->onResponseHead(std::move(t->head));
+        }
         t->head = ResponseHead();
         return length;
     }
@@ -218,13 +234,17 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
     if (!t->headDelivered) return length;  // a body without a head: nothing to tell
     if (t->decoder) {
         const bool ok = t->decoder->feed(reinterpret_cast<const uint8_t*>(data), length,
-                                         [t](const uint8_t* bytes, size_t n) { t->events->onData(bytes, n); });
+                                         [t](const uint8_t* bytes, size_t n) {
+                                             CallingOut out;
+                                             t->events->onData(bytes, n);
+                                         });
         if (!ok) {
             t->decodeFailed = true;
             return 0;
         }
         return length;
     }
+    CallingOut out;
     t->events->onData(reinterpret_cast<const uint8_t*>(data), length);
     return length;
 }
@@ -232,7 +252,11 @@ size_t onWrite(char* data, size_t size, size_t count, void* user) {
 size_t onRead(char* buffer, size_t size, size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
     t->touch();
-    ssize_t n = t->stream->read(reinterpret_cast<uint8_t*>(buffer), size * count);
+    ssize_t n;
+    {
+        CallingOut out;
+        n = t->stream->read(reinterpret_cast<uint8_t*>(buffer), size * count);
+    }
     if (n < 0) {
         t->streamFailed = true;
         return CURL_READFUNC_ABORT;
@@ -249,6 +273,7 @@ int onProgress(void* user, curl_off_t, curl_off_t dlnow, curl_off_t ultotal, cur
         int64_t expected = ultotal > 0 ? ultotal : -1;
         if (t->body) expected = static_cast<int64_t>(t->body->size());
         else if (t->stream) expected = t->stream->length();
+        CallingOut out;
         t->events->onBodySent(ulnow - t->uploadReported, ulnow, expected);
         t->uploadReported = ulnow;
     }
@@ -272,6 +297,7 @@ int onVerify(X509_STORE_CTX* ctx, void* arg) {
     TrustFailure failure = TrustFailure::None;
     bool ok = false;
     try {
+        CallingOut out;
         ok = t->events->onServerTrust(trust, &failure);
     } catch (...) {
         ok = false;
@@ -605,7 +631,10 @@ void CurlEngine::Impl::finish(TransferId id, TransferResult result) {
     if (result.message.empty()) result.message = t->errorBuffer;
     auto events = t->events;
     t.reset();
-    events->onComplete(std::move(result));
+    {
+        CallingOut out;
+        events->onComplete(std::move(result));
+    }
     startWaiting();
 }
 
@@ -664,9 +693,20 @@ void CurlEngine::Impl::parkForExit() {
     if (std::this_thread::get_id() == threadId) return;
     exiting = true;
     wake();
-    // A network thread stuck in a delegate call that waits for this thread is not waited for long.
+    // Work inside curl and the TLS library ends by itself, though a handshake loading the trust store
+    // takes seconds on a loaded machine: it is waited for up to ten seconds. A call into a transfer's
+    // owner may wait for this thread: a second of those is enough.
+    using namespace std::chrono_literals;
+    const Clock::time_point start = Clock::now();
+    Clock::time_point last = start;
+    Clock::duration calledOut{};
     std::unique_lock<std::mutex> lock(parkMutex);
-    parkedChanged.wait_for(lock, std::chrono::seconds(1), [this] { return parked; });
+    while (!parkedChanged.wait_for(lock, 20ms, [this] { return parked; })) {
+        const Clock::time_point now = Clock::now();
+        if (gCallsOut.load() > 0) calledOut += now - last;
+        last = now;
+        if (calledOut >= 1s || now - start >= 10s) return;
+    }
 }
 
 void CurlEngine::Impl::run() {
