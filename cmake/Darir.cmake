@@ -14,6 +14,11 @@ function(darir_target_defaults target)
     target_compile_options(${target} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
     target_link_options(${target} PUBLIC -fsanitize=address,undefined)
   endif()
+  if(DARIR_TSAN)
+    # -O1: the thread sanitizer's runs are slow enough without unoptimised code under them.
+    target_compile_options(${target} PRIVATE -fsanitize=thread -O1 -fno-omit-frame-pointer)
+    target_link_options(${target} PUBLIC -fsanitize=thread)
+  endif()
 endfunction()
 
 # darir_add_library(name SOURCES ... [DEPS ...])

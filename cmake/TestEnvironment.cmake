@@ -20,6 +20,10 @@ endif()
 if(NOT DEFINED ENV{ASAN_OPTIONS})
   set(ENV{ASAN_OPTIONS} "detect_leaks=1:intercept_tls_get_addr=0")
 endif()
+# The thread sanitizer build passes over what system libraries do inside themselves (cmake/tsan.supp).
+if(NOT DEFINED ENV{TSAN_OPTIONS})
+  set(ENV{TSAN_OPTIONS} "suppressions=${CMAKE_CURRENT_LIST_DIR}/tsan.supp:second_deadlock_stack=1")
+endif()
 # The leak checker of the sanitizer build ignores what system libraries keep on purpose.
 if(NOT DEFINED ENV{LSAN_OPTIONS})
   set(ENV{LSAN_OPTIONS} "suppressions=${CMAKE_CURRENT_LIST_DIR}/lsan.supp")
