@@ -164,4 +164,18 @@ TEST_F(DrinksTest, AJugHeldOverAGlassFillsItInNineStepsAndThreeSipsEmptyIt) {
                 played("slurps2_04.caf") || played("slurps2_05.caf"));
 }
 
+TEST_F(DrinksTest, AJugLetGoBeyondTheWindowsEdgeRestsOnTheEdgeWithinReach) {
+    serveNow();
+    // Dragged off the right and the top and let go there (a mouse released outside the window).
+    const CGPoint from = jug(1)->position();
+    drag(from, {from.x + 600, from.y + 500});
+    EXPECT_EQ(jug(1)->position(), (CGPoint{480, 320}));
+    wait(0.3);
+    EXPECT_EQ(jug(1)->draggingItem()->smallSprite()->position(), (CGPoint{480, 320}));
+    // Still picked up, from the corner of the screen.
+    drag({478, 318}, from);
+    EXPECT_NEAR(jug(1)->position().x, from.x, 0.01);
+    EXPECT_NEAR(jug(1)->position().y, from.y, 0.01);
+}
+
 }  // namespace

@@ -295,6 +295,8 @@ void JuiceJug::dragHoverEnded() {
 }
 
 void JuiceJug::dragEnded() {
+    // It stays where it is let go, but on the screen, within a finger's reach.
+    _dragPosition = pointOnScreen(_dragPosition);
     if (GXNode* parent = _node->parent()) {
         parent->reorderChild(_node.get(), 10);
         if (GXNode* grand = parent->parent()) grand->reorderChild(parent, 10);

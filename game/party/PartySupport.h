@@ -1,7 +1,8 @@
-// Small helpers the party's objects share: numbered object keys, rectangles centred on a point and
-// sizes of the layout's "Common" chapter. Main thread (the layout is the shared asset manager).
+// Small helpers the party's objects share: numbered object keys, rectangles centred on a point, points
+// kept on the screen and sizes of the layout's "Common" chapter. Main thread (the layout is the shared asset manager).
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <optional>
@@ -10,6 +11,7 @@
 #include <utility>
 
 #include "base/core/Ref.h"
+#include "engine/director/GXDirector.h"
 #include "engine/math/CGGeometry.h"
 #include "engine/scene/GXNode.h"
 #include "engine/textures/GXSprite.h"
@@ -24,6 +26,13 @@
 
 [[nodiscard]] inline CGRect centredRect(CGPoint centre, CGSize size) {
     return CGRectMake(centre.x - size.width / 2, centre.y - size.height / 2, size.width, size.height);
+}
+
+// p moved onto the screen (GL points, edges included): a thing that rests where it is let go stays
+// within a finger's reach when the pointer was let go beyond the window's edge.
+[[nodiscard]] inline CGPoint pointOnScreen(CGPoint p) {
+    const CGSize screen = GXDirector::sharedDirector()->winSize();
+    return {std::clamp(p.x, 0.0f, std::max(0.0f, screen.width)), std::clamp(p.y, 0.0f, std::max(0.0f, screen.height))};
 }
 
 // The size string under key in "Common"; zero when missing.

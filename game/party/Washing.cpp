@@ -82,13 +82,19 @@ void DirtyDish::dragStarted() {
 
 void DirtyDish::dragEnded() {
     if (dragging()->disabled()) return;
-    setDragPosition(dragging()->dragPosition());  // a dish stays where it is let go
+    // A dish stays where it is let go, on the screen as tilting keeps it.
+    const CGPoint at = pointOnScreen(dragging()->dragPosition());
+    dragging()->setDragPosition(at);
+    setDragPosition(at);
 }
 
 void DirtyDish::droppedOnTarget() {
     dragging()->setDisabled(true);
-    _drowned = true;
+    if (_drowned) return;  // the tub sinks it (drownDish calls here)
+    // Let go in the tub without having been carried over it (the finger lifted at a point its moves
+    // never reached): the tub sinks and counts it, or the round would wait for it for ever.
     if (DropTarget* target = dragging()->droppedOnTarget()) target->setDroppedObject(_node);
+    _drowned = true;
 }
 
 void DirtyDish::dragHoverStarted() {
@@ -294,6 +300,12 @@ void WashingTray::dropHighlight(const DropHighlight& highlight) {
         startBubbles();
     } else {
         stopBubbles();
+    }
+}
+
+void WashingTray::droppedObject(base::Object* object) {
+    for (const auto& dish : _dirtyObjects) {
+        if (dish->node() == object) return drownDish(dish.get());
     }
 }
 

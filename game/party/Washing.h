@@ -82,6 +82,8 @@ public:
     void turnGravityOff();
 
     void dropHighlight(const DropHighlight& highlight) override;
+    // A dish let go in the tub (its node) sinks like one carried over it.
+    void droppedObject(base::Object* object) override;
     void hoverEnter() override;
     void accelerometerDidAccelerate(host::Accelerometer* accelerometer, const host::Acceleration& acceleration) override;
 

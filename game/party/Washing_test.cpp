@@ -107,6 +107,36 @@ TEST_F(WashingTest, DishesTiltedAgainstTheRightEdgeStillSinkWhenTiltedDown) {
     EXPECT_EQ(phaseKey(), "waitingForRestart");
 }
 
+TEST_F(WashingTest, DishesLetGoInTheTubWithoutBeingCarriedOverItSinkAndEndTheRound) {
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    const base::Ref<DirtyDish> first(dish(0));
+    // Each finger lifts in the tub at a point its moves never reached (a fast flick, a mouse let go).
+    for (size_t i = 0; i < 7; ++i) {
+        const CGPoint from = dish(i)->position();
+        down(1, from);
+        move(1, {from.x + 3, from.y + 3});
+        up(1, inTub());
+        EXPECT_TRUE(dish(i)->drowned()) << i;
+        EXPECT_EQ(tray()->drownedCount(), static_cast<int32_t>(6 - i));
+    }
+    wait(3.1);
+    EXPECT_EQ(first->node()->parent(), nullptr);  // sunk, not left lying in the tub
+    EXPECT_EQ(phaseKey(), "waitingForRestart");
+}
+
+TEST_F(WashingTest, ADishLetGoBeyondTheWindowsEdgeRestsOnTheEdgeAndCanBeCarriedOn) {
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    const CGPoint from = dish(1)->position();
+    drag(from, {-200, from.y + 400});
+    EXPECT_EQ(dish(1)->position(), (CGPoint{0, 320}));
+    EXPECT_EQ(dish(1)->dragging()->dragPosition(), (CGPoint{0, 320}));
+    drag({2, 318}, inTub());
+    EXPECT_TRUE(dish(1)->drowned());
+    EXPECT_EQ(tray()->drownedCount(), 6);
+}
+
 TEST_F(WashingTest, TheLastDishHeldInTheTubLeavesNoBubblesPlayingWhenTheTubGoes) {
     washNow();
     ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
