@@ -77,6 +77,8 @@ public:
     [[nodiscard]] GXSprite* draggingSprite() const { return _draggingSprite.get(); }
     [[nodiscard]] GXSprite* pourSprite() const { return _pourSprite.get(); }
     [[nodiscard]] ALuint pouringFx() const { return _pouringFx; }
+    // Where it stands once shown.
+    [[nodiscard]] CGPoint finalPosition() const { return _finalPosition; }
 
     void show();
     // Slides off the nearer side of the window.
