@@ -94,6 +94,8 @@ void RestartWidget::hide() {
     GXNode* panel = _node->getChildByTag(kPanelTag);
     if (!panel) return;
     panel->setTag(kGXNodeTagInvalid);
+    // Pressed while still sliding in: what is left of that slide must not pull it back.
+    panel->stopAllActions();
     const CGPoint out{-10 - panel->contentSize().width, panel->position().y};
     panel->runAction(
         GXSequence::actions({GXEaseSineIn::actionWithAction(GXMoveTo::actionWithDuration(1.0f, out).get()).get(),

@@ -127,6 +127,30 @@ TEST_F(RestartWidgetTest, HidingSlidesOutThenLetsGoOfPanelPhasesAndSheet) {
     EXPECT_EQ(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("RestartMenuHouse.png"), nullptr);
 }
 
+TEST_F(RestartWidgetTest, PressedWhileStillSlidingInThePanelGoesStraightOut) {
+    widget->showWithHomePhase(home.get(), again.get());
+    host::ManualClock::advance(1);
+    wait(1.3);  // on its way in
+    const CGPoint at = panel()->position();
+    ASSERT_GT(at.x, -200);
+    ASSERT_LT(at.x, -10);
+    down(1, {at.x + 150, at.y});
+    up(1, {at.x + 150, at.y});
+    ASSERT_EQ(requested, Log{"again"});
+    base::Ref<GXNode> sliding(panel());
+    widget->hide();
+    // Out from where it was, never pulled back in by what was left of its slide in.
+    float x = sliding->position().x;
+    for (int frame = 0; frame < 58; ++frame) {
+        host::ManualClock::advance(1);
+        EXPECT_LE(sliding->position().x, x) << frame;
+        x = sliding->position().x;
+    }
+    EXPECT_LT(x, -190);  // nearly out
+    wait(0.1);
+    EXPECT_EQ(sliding->parent(), nullptr);
+}
+
 // The round's end in a play scene of its own: the widget and the phases around it.
 class EndOfRoundTest : public GameStage {
 protected:
