@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <utility>
+
 #include "game/objects/PropertyTrigger.h"
 #include "game/party/CakeSpot.h"
 #include "game/party/testing/PartyStage.h"
@@ -186,6 +189,63 @@ TEST_F(PlatesTest, EnteredFromAnotherPhaseTheTableIsWiredAsSoonAsTheStacksExist)
     wait(0.6);
     drag(stack(2)->position(), place(2));
     EXPECT_NE(spot(2)->draggingItem(), nullptr);
+}
+
+// Children's fingers: several at once, and drags that end without a lift on the table.
+
+TEST_F(PlatesTest, TwoFingersCarryTwoPlatesAtOnceAndAThirdOnAHeldStackTakesNothing) {
+    enterFromTheCakeChoice();
+    down(1, stack(0)->position());
+    down(2, stack(1)->position());
+    down(3, stack(0)->position());  // that stack's plate is in the other hand
+    EXPECT_EQ(platesOn(0), 2u);
+    EXPECT_EQ(platesOn(1), 2u);
+    move(1, place(1));
+    move(2, place(2));
+    move(3, place(3));
+    up(3, place(3));
+    EXPECT_EQ(spot(3)->draggingItem(), nullptr);
+    up(2, place(2));
+    up(1, place(1));
+    wait(0.6);
+    EXPECT_NE(spot(1)->draggingItem(), nullptr);
+    EXPECT_NE(spot(2)->draggingItem(), nullptr);
+    drag(stack(2)->position(), place(3));
+    EXPECT_EQ(phaseKey(), "choosePackage");
+}
+
+TEST_F(PlatesTest, APlateWhoseDragEndsOffTheTableGoesBackOntoItsStack) {
+    enterFromTheCakeChoice();
+    const std::pair<const char*, std::function<void()>> endings[] = {
+        {"cancelled", [this] { cancel(1); }},
+        {"let go outside the window", [this] { up(1, {-40, 500}); }},
+        {"cancelled as the game goes to the background and back",
+         [this] {
+             // As the application does when its window is hidden, then shown again.
+             cancel(1);
+             director->pause();
+             director->stopAnimation();
+             wait(1.0);
+             director->startAnimation();
+             director->resume();
+         }},
+    };
+    for (const auto& [how, end] : endings) {
+        SCOPED_TRACE(how);
+        down(1, stack(0)->position());
+        move(1, {240, 200});
+        move(1, place(1));  // over a place, not yet dropped
+        end();
+        wait(0.6);
+        EXPECT_EQ(platesOn(0), 3u);
+        EXPECT_EQ(stack(0)->draggableItems().back()->smallSprite()->parent(), stack(0)->node());
+        EXPECT_EQ(stack(0)->draggingItem()->bigSprite()->parent(), nullptr);
+        EXPECT_EQ(spot(1)->draggingItem(), nullptr);
+        EXPECT_EQ(spot(1)->dropShadow(), nullptr);
+        EXPECT_FALSE(stack(0)->dragging()->isDragging());
+    }
+    for (int k = 1; k <= 3; ++k) drag(stack(k - 1)->position(), place(k));
+    EXPECT_EQ(phaseKey(), "choosePackage");
 }
 
 }  // namespace
