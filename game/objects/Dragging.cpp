@@ -79,12 +79,17 @@ bool Dragging::initCollisionMapWithImageName(const std::string& name, GXNode* no
         base::checkedLog("Dragging: no collision map from %s: %s", name.c_str(), error.c_str());
         return false;
     }
+    return initCollisionMapWithImage(image.get(), node);
+}
+
+bool Dragging::initCollisionMapWithImage(const host::Image* image, GXNode* node) {
+    if (!image) return false;
     CGSize size = node ? node->contentSize() : CGSizeZero;
     if (size.width <= 0 || size.height <= 0) {
         const float scale = gxContentScaleFactor();
         size = CGSize{image->width() / scale, image->height() / scale};
     }
-    _collisionInfo = collisionMapFromImage(image.get(), size);
+    _collisionInfo = collisionMapFromImage(image, size);
     _useCollisionMap = true;
     setNode(node);
     return true;

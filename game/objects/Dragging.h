@@ -52,6 +52,8 @@ public:
     // picture's size in points when the node has none. False, with a console line, when the
     // picture cannot be read: the previous map (or none) stays.
     bool initCollisionMapWithImageName(const std::string& name, GXNode* node);
+    // The same from a picture decoded beforehand (off the main thread, say); false for a null image.
+    bool initCollisionMapWithImage(const host::Image* image, GXNode* node);
     // The same from the sprite as drawn (needs the director's GL view).
     bool initCollisionMapWithSprite(GXSprite* sprite);
     // The sprite drawn into an image of its content size; null without GL.

@@ -1,8 +1,10 @@
 #include "game/party/CakePieces.h"
 
 #include <cstdio>
+#include <utility>
 
 #include "audio/AUSimpleAudio.h"
+#include "base/thread/DispatchQueue.h"
 #include "engine/actions/GXScaleTo.h"
 #include "engine/actions/GXSpawn.h"
 #include "engine/support/GXFileUtils.h"
@@ -39,13 +41,15 @@ base::Ref<GXSprite> pictureAt(const std::string& file, CGPoint position) {
 
 // A piece of the cake.
 
-base::Ref<CakePiece> CakePiece::pieceWithPosition(CGPoint position, int32_t z, std::vector<std::string> states) {
+base::Ref<CakePiece> CakePiece::pieceWithPosition(CGPoint position, int32_t z, std::vector<std::string> states,
+                                                  const host::Image* collisionPicture) {
     auto piece = create<CakePiece>();
-    if (!piece || !piece->initWithPosition(position, z, std::move(states))) return nullptr;
+    if (!piece || !piece->initWithPosition(position, z, std::move(states), collisionPicture)) return nullptr;
     return piece;
 }
 
-bool CakePiece::initWithPosition(CGPoint p, int32_t z, std::vector<std::string> states) {
+bool CakePiece::initWithPosition(CGPoint p, int32_t z, std::vector<std::string> states,
+                                 const host::Image* collisionPicture) {
     if (states.empty()) return false;
     _node = GXNode::node();
     setPosition(p);
@@ -66,7 +70,9 @@ bool CakePiece::initWithPosition(CGPoint p, int32_t z, std::vector<std::string> 
     dragging()->setDragStartFrame(centredRect(p, size()));
     dragging()->setDragStartPosition(p);
     // Picked up only on its opaque points; the map is read from the picture the sprite shows.
-    dragging()->initCollisionMapWithImageName(getRetinaName(first), sprite.get());
+    if (!dragging()->initCollisionMapWithImage(collisionPicture, sprite.get())) {
+        dragging()->initCollisionMapWithImageName(getRetinaName(first), sprite.get());
+    }
     return true;
 }
 
@@ -118,7 +124,7 @@ bool CakeInPieces::init() {
 }
 
 void CakeInPieces::show() {
-    cleanup();
+    removePieces();  // what was loaded ahead is for the pieces shown now: it stays
     const base::Value entries = AssetManager::sharedInstance()->cakePieces();
     auto objects = GameObjectDictionary::dictionaryWithCapacity(entries.size());
     const CGPoint cake = position();
@@ -128,7 +134,11 @@ void CakeInPieces::show() {
         for (size_t s = 0; s < entry["states"].size(); ++s) states.push_back(entry["states"][s].stringValue());
         const CGPoint offset = CGPointFromString(entry["position"].stringValue());
         const auto z = static_cast<int32_t>(entry["z"].intValue());
-        auto piece = CakePiece::pieceWithPosition({cake.x + offset.x, cake.y + offset.y}, z, std::move(states));
+        const auto ahead = states.empty() ? _collisionPicturesAhead.end()
+                                          : _collisionPicturesAhead.find(getRetinaName(states.front()));
+        const host::Image* collisionPicture = ahead == _collisionPicturesAhead.end() ? nullptr : ahead->second.get();
+        auto piece = CakePiece::pieceWithPosition({cake.x + offset.x, cake.y + offset.y}, z, std::move(states),
+                                                  collisionPicture);
         if (!piece) continue;
         _node->addChild(piece->node(), z);
         _items.push_back(piece);
@@ -142,6 +152,44 @@ void CakeInPieces::show() {
         });
 }
 
+void CakeInPieces::loadPicturesAhead() {
+    if (_awaitedAhead > 0 || !_texturesAhead.empty()) return;  // asked already
+    const uint64_t generation = _aheadGeneration;
+    const base::Value entries = AssetManager::sharedInstance()->cakePieces();
+    GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+    GXFileUtils* files = GXFileUtils::sharedFileUtils();
+    const base::Weak<CakeInPieces> weak(this);
+    for (size_t i = 0; i < entries.size(); ++i) {
+        const base::Value& states = entries[i]["states"];
+        for (size_t s = 0; s < states.size(); ++s) {
+            const std::string name = getRetinaName(states[s].stringValue());
+            ++_awaitedAhead;
+            textures->addImageAsync(name, [weak, generation](GXTexture2D* texture) {
+                const auto cake = weak.lock();
+                if (!cake || cake->_aheadGeneration != generation) return;
+                if (texture) cake->_texturesAhead.emplace_back(texture);
+                --cake->_awaitedAhead;
+            });
+            if (s != 0) continue;
+            // The whole piece's picture once more, as pixels for the collision map (as the piece
+            // would read it: the device file, whatever the resolution).
+            const std::string path = files->fullPathForFilenameIgnoringResolutions(name);
+            if (path.empty()) continue;
+            ++_awaitedAhead;
+            base::DispatchQueue::globalQueue()->async([weak, generation, name, path]() mutable {
+                base::Ref<host::Image> picture = host::Image::imageWithContentsOfFile(path);
+                base::DispatchQueue::main()->async(
+                    [weak = std::move(weak), generation, name, picture = std::move(picture)]() mutable {
+                        const auto cake = weak.lock();
+                        if (!cake || cake->_aheadGeneration != generation) return;
+                        if (picture) cake->_collisionPicturesAhead[name] = std::move(picture);
+                        --cake->_awaitedAhead;
+                    });
+            });
+        }
+    }
+}
+
 void CakeInPieces::pieceHasBeenEaten() {
     if (_piecesCount <= 0) return;
     if (--_piecesCount > 0) return;
@@ -152,6 +200,11 @@ void CakeInPieces::pieceHasBeenEaten() {
 }
 
 void CakeInPieces::cleanup() {
+    removePieces();
+    forgetPicturesAhead();
+}
+
+void CakeInPieces::removePieces() {
     // With cleanup: a piece's unfinished action would otherwise keep it for ever.
     _node->removeAllChildrenWithCleanup(true);
     if (_eatenObserver) base::NotificationCenter::defaultCenter()->removeObserver(_eatenObserver.get());
@@ -171,6 +224,16 @@ void CakeInPieces::cleanup() {
     for (size_t i = 1; i <= _items.size(); ++i) keys.push_back(numberedKey(kPieceKey, i));
     _items.clear();
     postRemoveGameObjects(std::move(keys));
+}
+
+void CakeInPieces::forgetPicturesAhead() {
+    ++_aheadGeneration;
+    _awaitedAhead = 0;
+    _collisionPicturesAhead.clear();
+    // Loaded for pieces that may never have shown: out of the cache as the shown ones go.
+    const auto texturesAhead = std::move(_texturesAhead);
+    _texturesAhead.clear();
+    for (const auto& texture : texturesAhead) GXTextureCache::sharedTextureCache()->removeTexture(texture.get());
 }
 
 // A place where pieces are eaten.

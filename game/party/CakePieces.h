@@ -5,6 +5,8 @@
 // and spots ("cakePiece<i>", "pieceSpotObject<k>").
 #pragma once
 
+#include <cstdint>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -12,10 +14,12 @@
 #include "base/core/Ref.h"
 #include "engine/scene/GXNode.h"
 #include "engine/textures/GXSprite.h"
+#include "engine/textures/GXTexture2D.h"
 #include "game/objects/DarirGameObject.h"
 #include "game/objects/ShopGameObject.h"
 #include "game/play/VDGamePhase.h"
 #include "game/support/DraggableItem.h"
+#include "host/Image.h"
 
 // Posted (no object) when the last bite of a piece is taken.
 inline constexpr const char* kCakePieceEatenNotification = "CakePieceEatenNotification";
@@ -23,9 +27,11 @@ inline constexpr const char* kCakePieceEatenNotification = "CakePieceEatenNotifi
 class CakePiece : public DarirGameObject {
 public:
     // A piece at position (GL) that rests at z among the others, with its pictures first to last
-    // (whole piece … empty plate).
+    // (whole piece … empty plate). Its collision map comes from collisionPicture when one is given
+    // (the first state's device picture, decoded ahead), else from that file, read now.
     [[nodiscard]] static base::Ref<CakePiece> pieceWithPosition(CGPoint position, int32_t z,
-                                                                std::vector<std::string> states);
+                                                                std::vector<std::string> states,
+                                                                const host::Image* collisionPicture = nullptr);
 
     [[nodiscard]] GXNode* node() const override { return _node.get(); }
     [[nodiscard]] InteractiveItem* draggingItem() const { return _draggingItem.get(); }
@@ -37,7 +43,8 @@ public:
     void dragPositionChanged(CGPoint position) override { setDragPosition(position); }
 
 private:
-    bool initWithPosition(CGPoint position, int32_t z, std::vector<std::string> states);
+    bool initWithPosition(CGPoint position, int32_t z, std::vector<std::string> states,
+                          const host::Image* collisionPicture);
     void raiseCake(int32_t z);
 
     base::Ref<GXNode> _node;
@@ -58,17 +65,32 @@ public:
 
     // The nine pieces of the theme's cake, where the cake stood.
     void show();
+    // Asks the texture loader for every picture of the current theme's pieces and decodes the whole
+    // pieces' pictures for their collision maps on a worker, so that neither the pieces' showing nor a
+    // bite waits on a decode. The textures are held until the clean-up; what has not come by the
+    // showing is read then, as without this.
+    void loadPicturesAhead();
+    // Whether everything asked for ahead has come (true when nothing was asked).
+    [[nodiscard]] bool picturesLoadedAhead() const { return _awaitedAhead == 0; }
     void hide() { cleanup(); }
     void cleanup();
     void onceAllPiecesEatenTriggerPhase(VDGamePhase* phase) { _nextPhase = base::Ref<VDGamePhase>(phase); }
     void pieceHasBeenEaten();
 
 private:
+    void removePieces();
+    void forgetPicturesAhead();
+
     base::Ref<GXNode> _node;
     std::vector<base::Ref<CakePiece>> _items;
     int32_t _piecesCount = 0;
     base::Ref<VDGamePhase> _nextPhase;
     base::Ref<base::NotificationObserver> _eatenObserver;
+    // Loaded ahead: held textures, and decoded pictures by the device file name they were read from.
+    std::vector<base::Ref<GXTexture2D>> _texturesAhead;
+    std::map<std::string, base::Ref<host::Image>> _collisionPicturesAhead;
+    size_t _awaitedAhead = 0;
+    uint64_t _aheadGeneration = 0;  // what arrives for a generation already cleaned up is not kept
 };
 
 // One place where pieces are served and eaten. Free: takes a piece; eating: each tap is a bite.

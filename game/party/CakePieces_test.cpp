@@ -4,10 +4,14 @@
 
 #include <algorithm>
 
+#include "base/thread/RunLoop.h"
+#include "engine/support/GXFileUtils.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/party/CakeSpot.h"
 #include "game/party/Drinks.h"
 #include "game/party/Plates.h"
 #include "game/party/testing/PartyStage.h"
+#include "game/support/RetinaNames.h"
 
 namespace {
 
@@ -28,6 +32,24 @@ protected:
     void serve(size_t i, size_t k) { drag(piece(i)->position(), centre(place(k)->dropTarget()->dropFrame())); }
     void eat(size_t k) {
         for (int bite = 0; bite < 5; ++bite) tapAt(centre(place(k)->tapRect()));
+    }
+    // The texture loader's call backs until everything asked for ahead has come (generous: a loaded machine).
+    bool picturesLoadedAhead() {
+        for (int i = 0; i < 3000 && !cake()->picturesLoadedAhead(); ++i) base::RunLoop::main()->runOnce(0.01);
+        return cake()->picturesLoadedAhead();
+    }
+    // The cached texture of each picture of the theme's pieces (null where none is cached).
+    static std::vector<GXTexture2D*> cachedPiecePictures() {
+        std::vector<GXTexture2D*> cached;
+        const base::Value entries = AssetManager::sharedInstance()->cakePieces();
+        for (size_t i = 0; i < entries.size(); ++i) {
+            for (size_t s = 0; s < entries[i]["states"].size(); ++s) {
+                const std::string key =
+                    GXFileUtils::sharedFileUtils()->standarizePath(getRetinaName(entries[i]["states"][s].stringValue()));
+                cached.push_back(GXTextureCache::sharedTextureCache()->textureForKey(key).get());
+            }
+        }
+        return cached;
     }
     size_t linesOf(const std::string& line) const {
         const auto lines = phaseLines();
@@ -100,6 +122,52 @@ TEST_F(ServingTest, PiecesGoOntoFreePlacesAndFiveBitesEatEachTheNinthAsksForTheW
     EXPECT_TRUE(cake()->items().empty());
     EXPECT_EQ(layer->objectNamed("cakePiece1"), nullptr);
     EXPECT_EQ(layer->objectNamed("pieceSpotObject1"), nullptr);
+}
+
+TEST_F(ServingTest, AfterTheCandlesThePiecesPicturesLoadDuringThePauseAndLeaveWithThePieces) {
+    enter(kChoosePackagePhase);
+    enter(kBlowCandlesPhase);
+    GXTextureCache::sharedTextureCache()->removeAllTextures();
+    enter(kServeCakePhase);
+    ASSERT_TRUE(picturesLoadedAhead());
+    const std::vector<GXTexture2D*> ahead = cachedPiecePictures();
+    ASSERT_EQ(ahead.size(), 54u);
+    EXPECT_EQ(std::count(ahead.begin(), ahead.end(), nullptr), 0);
+    EXPECT_TRUE(cake()->items().empty()) << "the pieces still come after the pause";
+
+    // The pieces and every bite show the textures loaded ahead; a piece is still taken by its picture.
+    wait(2.8);
+    ASSERT_EQ(cake()->items().size(), 9u);
+    EXPECT_EQ(piece(0)->draggingItem()->bigSprite()->texture(), ahead[0]);
+    EXPECT_TRUE(piece(0)->dragging()->useCollisionMap());
+    EXPECT_FALSE(piece(0)->dragging()->collisionInfo().data.empty());
+    serve(0, 0);
+    for (size_t bite = 1; bite <= 5; ++bite) {
+        tapAt(centre(place(0)->tapRect()));
+        EXPECT_EQ(place(0)->draggingItem()->bigSprite()->texture(), ahead[bite]) << bite;
+    }
+    EXPECT_EQ(cachedPiecePictures(), ahead);
+
+    // Left: nothing of the theme's pieces stays cached.
+    enter(kWashingPhase);
+    const std::vector<GXTexture2D*> left = cachedPiecePictures();
+    EXPECT_EQ(std::count(left.begin(), left.end(), nullptr), 54);
+}
+
+TEST_F(ServingTest, PicturesLoadedAheadForAServingLeftBeforeItBeganAreNotKept) {
+    enter(kChoosePackagePhase);
+    enter(kBlowCandlesPhase);
+    enter(kServeCakePhase);
+    enter(kChoosePlatesPhase);  // before the pause ends and before the loads come
+    for (int i = 0; i < 300; ++i) base::RunLoop::main()->runOnce(0.01);
+    EXPECT_TRUE(cake()->picturesLoadedAhead());
+    wait(3);
+    EXPECT_TRUE(cake()->items().empty());
+    // Those that came before the leaving went with it; the later ones may stay cached like any picture,
+    // but nothing holds them.
+    for (GXTexture2D* texture : cachedPiecePictures()) {
+        if (texture) EXPECT_EQ(texture->retainCount(), 1u);
+    }
 }
 
 class DrinksTest : public ServingTest {

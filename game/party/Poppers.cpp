@@ -11,6 +11,7 @@
 #include "engine/director/GXGlobals.h"
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/GXSpriteFrameCache.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/party/PartySupport.h"
 #include "game/support/DelayedBlocks.h"
@@ -36,6 +37,15 @@ base::Ref<DarirPopper> DarirPopper::popperWithRotation(float rotation, CGPoint o
     return popper;
 }
 
+std::vector<const char*> DarirPopper::sheets() {
+    if (isRetinaTablet()) return {"Darir_Poppers1.plist", "Darir_Poppers2.plist"};
+    return {"Darir_Poppers.plist"};
+}
+
+void DarirPopper::loadSheetsAhead() {
+    for (const char* sheet : sheets()) loadTextureOfSheetAsyncUniversal(GXTextureCache::sharedTextureCache(), sheet);
+}
+
 bool DarirPopper::initWithRotation(float rotation, CGPoint off, CGPoint on, CGRect tapRect) {
     _offPosition = off;
     _onPosition = on;
@@ -43,12 +53,7 @@ bool DarirPopper::initWithRotation(float rotation, CGPoint off, CGPoint on, CGRe
     _node = GXNode::node();
     GXSpriteFrameCache* cache = GXSpriteFrameCache::sharedSpriteFrameCache();
     // The retina tablet's frames come in two sheets; both are loaded before any frame is looked up.
-    if (isRetinaTablet()) {
-        addSpriteFramesWithFileUniversal(cache, "Darir_Poppers1.plist");
-        addSpriteFramesWithFileUniversal(cache, "Darir_Poppers2.plist");
-    } else {
-        addSpriteFramesWithFileUniversal(cache, "Darir_Poppers.plist");
-    }
+    for (const char* sheet : sheets()) addSpriteFramesWithFileUniversal(cache, sheet);
     std::vector<std::string> names;
     for (int i = 1; i <= kFrames; ++i) names.push_back(numberedKey("popper_%05d.png", static_cast<size_t>(i)));
     _popAnimation = GXAnimation::animationWithSpriteFrames(spriteFramesFromCache(names, cache), 0.05f);

@@ -4,6 +4,8 @@
 // Main thread only. Poppers are game objects made by the plate group, whose node holds theirs.
 #pragma once
 
+#include <vector>
+
 #include "base/core/Ref.h"
 #include "engine/actions/GXAnimation.h"
 #include "engine/textures/GXSpriteFrame.h"
@@ -28,6 +30,9 @@ public:
     [[nodiscard]] GXAnimation* popAnimation() const { return _popAnimation.get(); }
     [[nodiscard]] bool popped() const { return _popped; }
 
+    // Asks the texture loader for the poppers' sheet textures, which making a popper then finds cached.
+    static void loadSheetsAhead();
+
     // Slides to its place at the table, or away, over 0.4 s.
     void show();
     void hide();
@@ -35,6 +40,8 @@ public:
     void tapped() override;
 
 private:
+    // The device's popper sheets.
+    static std::vector<const char*> sheets();
     bool initWithRotation(float rotation, CGPoint off, CGPoint on, CGRect tapRect);
 
     base::Ref<GXNode> _node;

@@ -30,17 +30,32 @@ void removeSpriteFramesFromFileUniversal(GXSpriteFrameCache* cache, std::string_
     if (!name.empty()) cache->removeSpriteFramesFromFile(name);
 }
 
-void removeTextureFromFileUniversal(GXTextureCache* cache, std::string_view sheet) {
-    const std::string name = sheetName(sheet, "removeTextureFromFileUniversal");
-    if (name.empty()) return;
+namespace {
+
+// The texture the device's variant of sheet loads, as the texture cache keys it; "" for no sheet.
+std::string textureKeyOfSheet(std::string_view sheet, const char* operation) {
+    const std::string name = sheetName(sheet, operation);
+    if (name.empty()) return {};
     GXFileUtils* files = GXFileUtils::sharedFileUtils();
     const base::Value dictionary = gxDictionaryWithContentsOfFile(files->fullPathForFilename(name));
-    // The same texture name the sprite-frame cache loaded with the sheet.
+    // The same texture name the sprite-frame cache loads with the sheet.
     const std::string textureFileName = dictionary["metadata"].stringForKey("textureFileName");
     const std::string texture = textureFileName.empty()
                                     ? gxAppendingPathExtension(gxDeletingPathExtension(name), "png")
                                     : gxAppendingPathComponent(gxDeletingLastPathComponent(name), textureFileName);
-    cache->removeTextureForKey(files->standarizePath(texture));
+    return files->standarizePath(texture);
+}
+
+}  // namespace
+
+void removeTextureFromFileUniversal(GXTextureCache* cache, std::string_view sheet) {
+    const std::string key = textureKeyOfSheet(sheet, "removeTextureFromFileUniversal");
+    if (!key.empty()) cache->removeTextureForKey(key);
+}
+
+void loadTextureOfSheetAsyncUniversal(GXTextureCache* cache, std::string_view sheet) {
+    const std::string key = textureKeyOfSheet(sheet, "loadTextureOfSheetAsyncUniversal");
+    if (!key.empty()) cache->addImageAsync(key, GXTextureCache::TextureBlock());
 }
 
 void addImageAsyncUniversal(GXTextureCache* cache, std::string_view name, base::Object* target,

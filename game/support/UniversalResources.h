@@ -20,6 +20,9 @@ void removeSpriteFramesFromFileUniversal(GXSpriteFrameCache* cache, std::string_
 // Drops the texture the device's variant of sheet loaded: its metadata's "textureFileName" next to
 // it, else the sheet's name with "png".
 void removeTextureFromFileUniversal(GXTextureCache* cache, std::string_view sheet);
+// Asks the texture loader for that same texture, so that loading the sheet's frames later finds it
+// cached instead of decoding it then. The cache keeps it.
+void loadTextureOfSheetAsyncUniversal(GXTextureCache* cache, std::string_view sheet);
 
 // The record of one asynchronous texture request: what to call with the texture, and the name.
 class JNGXAsyncObject : public base::Object {

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "base/text/Log.h"
+#include "base/thread/RunLoop.h"
 #include "engine/director/GXDirector.h"
 #include "engine/gl/testing/GLTestSurface.h"
 #include "engine/support/GXFileUtils.h"
@@ -65,6 +66,22 @@ TEST_F(UniversalResourcesTest, SheetsComeAndGoInTheDevicesVariant) {
     removeSpriteFramesFromFileUniversal(frames, "Tray.plist");
     EXPECT_EQ(frames->spriteFrameByName("Tray.png"), nullptr);
     EXPECT_NE(frames->spriteFrameByName("Gift.png"), nullptr);
+}
+
+TEST_F(UniversalResourcesTest, ASheetsTextureLoadedAheadIsTheOneItsFramesTake) {
+    folder.writePlist("Dragon/Gift-hd.plist", sheet("Gift.png", 16, "GiftAtlas-hd.png"));
+    folder.writePNG("Dragon/GiftAtlas-hd.png", 16, 16);
+    gxtesting::DeviceScope device(host::DeviceKind::PhoneRetina, 2);
+
+    loadTextureOfSheetAsyncUniversal(textures, "Dragon/Gift.plist");
+    for (int i = 0; i < 3000 && textures->count() == 0; ++i) base::RunLoop::main()->runOnce(0.01);
+    ASSERT_EQ(textures->count(), 1u);
+    const base::Ref<GXTexture2D> ahead = textures->textureForKey(textures->allKeys().front());
+    addSpriteFramesWithFileUniversal(frames, "Dragon/Gift.plist");
+    GXSpriteFrame* gift = frames->spriteFrameByName("Gift.png");
+    ASSERT_TRUE(gift);
+    EXPECT_EQ(gift->texture(), ahead.get());
+    EXPECT_EQ(textures->count(), 1u);
 }
 
 TEST_F(UniversalResourcesTest, PicturesAreNeverReadAsSheets) {

@@ -7,6 +7,7 @@
 #include "game/party/Gifts.h"
 #include "game/party/PhaseDelay.h"
 #include "game/party/Plates.h"
+#include "game/party/Poppers.h"
 #include "game/play/GameplayLayer.h"
 
 namespace {
@@ -56,6 +57,10 @@ void ServeAndEatCake::phaseWillEnterFromPhase(VDGamePhase* previous) {
     if (!game) return;
     const double d = previous && previous == game->phaseNamed(kBlowCandlesPhase) ? kAfterCandlesSeconds : 0;
     if (d > 0) {
+        // The pieces' pictures and the poppers' sheets load during the pause, so that neither the
+        // serving nor a bite waits on a decode.
+        if (auto* cake = named<CakeInPieces>(game, "cakeInPieces")) cake->loadPicturesAhead();
+        DarirPopper::loadSheetsAhead();
         performPhaseBlockAfterDelay(this, serve, d);
     } else {
         serve(game);
