@@ -10,6 +10,7 @@
 #include "game/party/CakeSpot.h"
 #include "game/party/Drinks.h"
 #include "game/party/Plates.h"
+#include "game/party/Washing.h"
 #include "game/party/testing/PartyStage.h"
 #include "game/support/RetinaNames.h"
 
@@ -148,8 +149,20 @@ TEST_F(ServingTest, AfterTheCandlesThePiecesPicturesLoadDuringThePauseAndLeaveWi
     }
     EXPECT_EQ(cachedPiecePictures(), ahead);
 
+    // The tub's sheet came meanwhile, and the tub takes it.
+    const std::string tubKey = GXFileUtils::sharedFileUtils()->standarizePath(getRetinaName("Washing.png"));
+    for (int i = 0; i < 3000 && !GXTextureCache::sharedTextureCache()->textureForKey(tubKey); ++i) {
+        base::RunLoop::main()->runOnce(0.01);
+    }
+    const base::Ref<GXTexture2D> tub = GXTextureCache::sharedTextureCache()->textureForKey(tubKey);
+    ASSERT_TRUE(tub);
+
     // Left: nothing of the theme's pieces stays cached.
     enter(kWashingPhase);
+    wait(0.1);
+    auto* washing = object<WashingTray>("washingTray");
+    ASSERT_TRUE(washing && washing->trayBody());
+    EXPECT_EQ(washing->trayBody()->texture(), tub.get());
     const std::vector<GXTexture2D*> left = cachedPiecePictures();
     EXPECT_EQ(std::count(left.begin(), left.end(), nullptr), 54);
 }

@@ -113,6 +113,8 @@ void DirtyDish::dragHoverEnded() {
 
 WashingTray::~WashingTray() { turnGravityOff(); }
 
+void WashingTray::loadSheetAhead() { loadTextureOfSheetAsyncUniversal(GXTextureCache::sharedTextureCache(), kSheet); }
+
 bool WashingTray::init() {
     if (!DarirGameObject::init()) return false;
     _node = GXNode::node();

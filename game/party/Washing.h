@@ -53,6 +53,9 @@ public:
     static constexpr double kTiltInterval = 0.04;
 
     [[nodiscard]] static base::Ref<WashingTray> object() { return create<WashingTray>(); }
+    // Asks the texture loader for the tub's sheet texture, which the tub's showing then finds cached
+    // (its clean-up drops it as before).
+    static void loadSheetAhead();
     ~WashingTray() override;
     bool init() override;
     [[nodiscard]] GXNode* node() const override { return _node.get(); }

@@ -8,6 +8,7 @@
 #include "game/party/PhaseDelay.h"
 #include "game/party/Plates.h"
 #include "game/party/Poppers.h"
+#include "game/party/Washing.h"
 #include "game/play/GameplayLayer.h"
 
 namespace {
@@ -47,6 +48,8 @@ void serve(VDGameDataManager* game) {
         }
     }
     cake->onceAllPiecesEatenTriggerPhase(game->phaseNamed(kWashingPhase));
+    // The tub's sheet loads while the cake is eaten, so the washing's first frame decodes nothing.
+    WashingTray::loadSheetAhead();
 }
 
 }  // namespace
