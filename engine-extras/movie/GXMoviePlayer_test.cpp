@@ -394,7 +394,9 @@ TEST(GXMovieSound, CancellingStopsTheSound) {
     autest::TempDir dir;
     ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.CancelledAfterAFifthOfASecond", dir.path().string()));
     const double heard = audibleSeconds(autest::readSound(dir.file("out.wav")), 0.1f);
-    EXPECT_GT(heard, 0.05);
+    // Some of the fifth of a second before the cancel: how much depends on how far the device's
+    // thread got on a busy machine, since sound that comes late is skipped, not heard late.
+    EXPECT_GT(heard, 0.0);
     EXPECT_LT(heard, 0.45);
 }
 
