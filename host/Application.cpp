@@ -10,6 +10,7 @@
 #include "host/Keyboard.h"
 #include "host/Platform.h"
 #include "host/RefreshClock.h"
+#include "host/TerminationSignals.h"
 #include "host/Window.h"
 
 namespace host {
@@ -65,6 +66,9 @@ bool Application::launch() {
 
 int Application::run() {
     base::Ref<Application> keep(this);
+    // From before the launch: the services start there, and a request to end the program that comes
+    // while they do still leaves through the termination once the loop turns.
+    const TerminationSignals signals([this] { quit(); });
     if (!launch()) {
         terminate();
         return 1;

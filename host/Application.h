@@ -41,7 +41,8 @@ public:
     [[nodiscard]] static base::Ref<Application> create(ApplicationDelegate* delegate);
     ~Application() override;
 
-    // Launches, runs the main loop until quit() (or the frame limit), then terminates. Returns the
+    // Launches, runs the main loop until quit() (or the frame limit, or SIGTERM or SIGINT, see
+    // TerminationSignals), then terminates. Returns the
     // process's exit status: 0, or 1 when the delegate refused to launch.
     int run();
     // The first half of run(): did finish launching, then active. False when the delegate says no.

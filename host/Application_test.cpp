@@ -3,6 +3,8 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <csignal>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -10,6 +12,7 @@
 #include "host/DisplayClock.h"
 #include "host/GLSurface.h"
 #include "host/Platform.h"
+#include "host/TerminationSignals.h"
 #include "host/Window.h"
 
 namespace host {
@@ -20,6 +23,7 @@ struct Recorder : ApplicationDelegate {
     std::vector<std::string> log;
     bool acceptLaunch = true;
     std::function<void(Application*)> onLaunch;
+    std::function<void()> onTerminate;
     base::Ref<base::NotificationObserver> token;
 
     Recorder() {
@@ -39,7 +43,10 @@ struct Recorder : ApplicationDelegate {
     void applicationDidBecomeActive(Application*) override { log.push_back("d:active"); }
     void applicationDidEnterBackground(Application*) override { log.push_back("d:background"); }
     void applicationWillEnterForeground(Application*) override { log.push_back("d:foreground"); }
-    void applicationWillTerminate(Application*) override { log.push_back("d:terminate"); }
+    void applicationWillTerminate(Application*) override {
+        log.push_back("d:terminate");
+        if (onTerminate) onTerminate();
+    }
     void applicationDidReceiveMemoryWarning(Application*) override { log.push_back("d:memory"); }
     void applicationSignificantTimeChange(Application*) override { log.push_back("d:time"); }
 
@@ -102,6 +109,31 @@ TEST(Application, RefusedLaunchTerminatesWithStatusOne) {
     auto app = Application::create(&recorder);
     EXPECT_EQ(app->run(), 1);
     EXPECT_EQ(recorder.log, (Log{"d:launch", "d:terminate", "n:WillTerminateNotification"}));
+}
+
+// The desktop's request to end the program, even one that comes while the services start, leaves through
+// the same termination as a closed window; a second one would end the program at once, and after run()
+// the signals are as they were.
+TEST(Application, ASignalToEndTheProgramTerminatesLikeAQuit) {
+    for (const int signal : TerminationSignals::kSignals) {
+        SCOPED_TRACE(strsignal(signal));
+        Recorder recorder;
+        recorder.onLaunch = [signal](Application*) { ASSERT_EQ(std::raise(signal), 0); };
+        bool secondEndsAtOnce = false;
+        recorder.onTerminate = [&] {
+            struct sigaction current{};
+            sigaction(signal, nullptr, &current);
+            secondEndsAtOnce = current.sa_handler == SIG_DFL;
+        };
+        auto app = Application::create(&recorder);
+        EXPECT_EQ(app->run(), 0);
+        EXPECT_TRUE(secondEndsAtOnce);
+        EXPECT_EQ(recorder.log, (Log{"d:launch", "n:DidFinishLaunchingNotification", "d:active",
+                                     "n:DidBecomeActiveNotification", "d:terminate", "n:WillTerminateNotification"}));
+        struct sigaction after{};
+        sigaction(signal, nullptr, &after);
+        EXPECT_EQ(after.sa_handler, SIG_DFL);
+    }
 }
 
 // The shape of the game's start-up: a window whose root controller's view draws on the display clock.
