@@ -25,6 +25,7 @@
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
 #include "base/net/NetworkReachability.h"
+#include "base/net/RequestCancellation.h"
 #include "base/net/URLRequest.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/thread/Timer.h"
@@ -154,6 +155,10 @@ public:
     [[nodiscard]] const std::string& apiToken() const { return _apiToken; }
     [[nodiscard]] TallyPeople* people() const { return _people.get(); }
     [[nodiscard]] base::DispatchQueue* serialQueue() const { return _serialQueue.get(); }
+    // Ends the server request under way (decide or flush) and fails every later one at once, so that the
+    // serial queue reaches what waits behind them: the process is about to end. Their records stay queued
+    // and are archived for the next launch. Any thread; for good.
+    void cancelRequests() { _requests.cancel(); }
     [[nodiscard]] std::string distinctId() const;
     void setDistinctId(std::string distinctId);
     [[nodiscard]] std::string nameTag() const;
@@ -267,6 +272,7 @@ private:
     std::string _apiToken;
     base::Ref<TallyPeople> _people;
     base::Ref<base::DispatchQueue> _serialQueue;
+    base::RequestCancellation _requests;
     std::atomic<TallyDelegate*> _delegate{nullptr};
     std::atomic<bool> _flushOnBackground{true};
     std::atomic<bool> _showNetworkActivityIndicator{true};

@@ -76,7 +76,7 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
 
         base::Ref<base::URLResponse> response;
         base::Error error;
-        const auto data = base::URLConnection::sendSynchronousRequest(request, &response, &error, ReplyMaximumBytes);
+        const auto data = base::URLConnection::sendSynchronousRequest(request, &response, &error, ReplyMaximumBytes, _requests);
         if (error || !data) return;
         const base::Value reply = base::JSONSerialization::JSONObjectWithData(std::span<const uint8_t>(*data));
         if (!reply.isDictionary() || reply.contains("error")) return;

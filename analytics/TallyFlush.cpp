@@ -81,7 +81,7 @@ void Tally::flushQueue(base::Value::Array& queue, std::string_view endpoint) {
         updateNetworkActivityIndicator(true);
         base::Ref<base::URLResponse> response;
         base::Error error;
-        const auto reply = base::URLConnection::sendSynchronousRequest(request, &response, &error, ReplyMaximumBytes);
+        const auto reply = base::URLConnection::sendSynchronousRequest(request, &response, &error, ReplyMaximumBytes, _requests);
         updateNetworkActivityIndicator(false);
         // Kept, front first, for the next flush: no answer, or a server error (the server did not take the
         // batch). Any other answer settles it, even a refusal, so that one bad batch cannot block the queue.

@@ -210,6 +210,13 @@ std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& requ
 
 std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,
                                                           Error* error, size_t maximumBytes) {
+    RequestCancellation never;
+    return sendSynchronousRequest(request, response, error, maximumBytes, never);
+}
+
+std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& request, Ref<URLResponse>* response,
+                                                          Error* error, size_t maximumBytes,
+                                                          RequestCancellation& cancellation) {
     struct State {
         std::mutex mutex;
         std::condition_variable cv;
@@ -229,9 +236,23 @@ std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& requ
     }, maximumBytes);
     auto loader = Loader::create(request, connectionOptions(true), Delivery::inlined(), client);
     client->setLoader(loader);
+    // A cancelled loader calls its client no more: the waiter is told here instead.
+    const bool started = cancellation.begin([loader, state, url = request.url()] {
+        loader->cancel();
+        std::lock_guard<std::mutex> lock(state->mutex);
+        if (state->done) return;
+        state->error = makeURLError(NSURLErrorCancelled, url);
+        state->done = true;
+        state->cv.notify_all();
+    });
+    if (!started) {
+        setError(error, makeURLError(NSURLErrorCancelled, request.url()));
+        return std::nullopt;
+    }
     loader->start();
     std::unique_lock<std::mutex> lock(state->mutex);
     state->cv.wait(lock, [&] { return state->done; });
+    cancellation.done();
     if (response) *response = state->response;
     setError(error, state->error);
     return std::move(state->data);

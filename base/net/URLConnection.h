@@ -13,6 +13,7 @@
 #include "base/core/Ref.h"
 #include "base/net/URLAuthenticationChallenge.h"
 #include "base/net/URLCache.h"
+#include "base/net/RequestCancellation.h"
 #include "base/net/URLRequest.h"
 #include "base/net/URLResponse.h"
 #include "base/thread/OperationQueue.h"
@@ -104,6 +105,12 @@ public:
     [[nodiscard]] static std::optional<Data> sendSynchronousRequest(const URLRequest& request,
                                                                     Ref<URLResponse>* response, Error* error,
                                                                     size_t maximumBytes);
+    // The same, ended early with NSURLErrorCancelled when cancellation is cancelled (from another thread),
+    // or failing so at once when it was before.
+    [[nodiscard]] static std::optional<Data> sendSynchronousRequest(const URLRequest& request,
+                                                                    Ref<URLResponse>* response, Error* error,
+                                                                    size_t maximumBytes,
+                                                                    RequestCancellation& cancellation);
     // Sends the request and calls handler once on queue with (response, data, error).
     using CompletionHandler = std::function<void(Ref<URLResponse>, std::optional<Data>, Error)>;
     static void sendAsynchronousRequest(const URLRequest& request, OperationQueue* queue, CompletionHandler handler);

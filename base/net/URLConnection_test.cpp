@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/net/HTTPCookieStorage.h"
 #include "base/net/URLError.h"
@@ -556,6 +557,34 @@ TEST_F(URLConnectionTest, CookiesAreStoredAndSentBack) {
     ASSERT_TRUE(URLConnection::sendSynchronousRequest(without, nullptr, nullptr));
     EXPECT_FALSE(server.requests().back().headers.contains("Cookie"));
     HTTPCookieStorage::sharedHTTPCookieStorage()->removeAll();
+}
+
+// A blocking request ended from another thread (a client's queue at the process's exit) fails as cancelled,
+// and so does every later one of the same cancellation, at once and without reaching the server.
+TEST_F(URLConnectionTest, ACancelledBlockingRequestEndsAtOnce) {
+    TestHTTPServer server;
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/held", {.body = std::string(400, 'h'), .dripSize = 100, .holdAfterFirstPiece = gate});
+    RequestCancellation cancellation;
+    Error error;
+    std::optional<Data> data;
+    std::thread sender([&] {
+        data = URLConnection::sendSynchronousRequest(URLRequest(server.url("/held")), nullptr, &error, SIZE_MAX,
+                                                     cancellation);
+    });
+    EXPECT_TRUE(server.waitForRequests(1, 20));
+    cancellation.cancel();
+    sender.join();
+    gate->open();
+    EXPECT_FALSE(data);
+    EXPECT_EQ(error.code(), NSURLErrorCancelled);
+    EXPECT_EQ(error.userInfo()[NSURLErrorFailingURLErrorKey].asString(), server.url("/held").absoluteString());
+
+    Error later;
+    EXPECT_FALSE(URLConnection::sendSynchronousRequest(URLRequest(server.url("/held")), nullptr, &later, SIZE_MAX,
+                                                       cancellation));
+    EXPECT_EQ(later.code(), NSURLErrorCancelled);
+    EXPECT_EQ(server.requestCount("/held"), 1u);
 }
 
 }  // namespace

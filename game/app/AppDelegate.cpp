@@ -29,19 +29,23 @@ namespace {
 
 // The analytics client archives its queues on its own queue when the application terminates, and the
 // process ends as soon as the main loop returns: that write was cut short (a stray temporary file, the
-// newest records kept only by luck). Its queue is given this long to finish; a flush may hold it in a
-// request, so the wait is bounded.
-constexpr double kAnalyticsFinishTime = 2.0;
+// newest records kept only by luck). Its queue is given this long to finish its requests (the flush of the
+// way out). A slow server holds the queue in a request for up to its time-out, and the records made on the
+// way out ("App Closed") wait behind it, so after that the requests are ended and the archive has the rest.
+constexpr double kAnalyticsRequestTime = 1.5;
+constexpr double kAnalyticsArchiveTime = 1.0;
 
-void waitForAnalyticsToFinish() {
+}  // namespace
+
+void AppDelegate::waitForAnalyticsToFinish() {
     Tally* tally = Tally::sharedInstance();
     if (!tally) return;
     auto finished = base::make<base::DispatchSemaphore>(0);
     tally->serialQueue()->async([finished] { finished->signal(); });
-    if (!finished->wait(kAnalyticsFinishTime)) base::log("Analytics still busy at exit; its last records may be lost");
+    if (finished->wait(kAnalyticsRequestTime)) return;
+    tally->cancelRequests();
+    if (!finished->wait(kAnalyticsArchiveTime)) base::log("Analytics still busy at exit; its last records may be lost");
 }
-
-}  // namespace
 
 AppDelegate::~AppDelegate() {
     if (_director) _director->end();

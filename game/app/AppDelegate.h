@@ -32,6 +32,9 @@ public:
     static void startServices();
     // After the intro: a 0.5 s cross-fade to the start screen.
     static void introFinished();
+    // On the way out (the destructor): lets the analytics queue finish, ending a slow server's request
+    // after a while, so that what was queued is on disk when the process ends. At most 2.5 s.
+    static void waitForAnalyticsToFinish();
 
     [[nodiscard]] host::Window* window() const { return _window.get(); }
     [[nodiscard]] host::NavigationController* navController() const { return _navController.get(); }

@@ -2,9 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
+
+#include "analytics/Tally.h"
 
 #include "attribution/TRLActivityHandler.h"
 #include "attribution/Trail.h"
@@ -13,6 +22,7 @@
 #include "audio/manager/AUAudioManager.h"
 #include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "base/value/UserDefaults.h"
 #include "engine/director/GXGLView.h"
 #include "engine/director/GXGlobals.h"
@@ -111,6 +121,46 @@ TEST_F(GameLaunch, QuittingLeavesTheGameAsThePhoneWould) {
                                                 std::string(host::UIApplicationWillTerminateNotification)}));
     EXPECT_EQ(app->applicationState(), host::ApplicationState::Background);
     for (const auto& observer : observers) base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+}
+
+// A server that takes connections and never answers: the system completes them in the backlog of a socket
+// no one accepts from. Closing it resets them, so nothing waits on it afterwards.
+struct SilentServer {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    std::string url;
+    SilentServer() {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd, reinterpret_cast<sockaddr*>(&address), length) == 0 && listen(fd, 16) == 0 &&
+            getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0) {
+            url = "http://127.0.0.1:" + std::to_string(ntohs(address.sin_port));
+        }
+    }
+    ~SilentServer() { close(fd); }
+};
+
+bool fileHolds(const std::filesystem::path& path, const std::string& text) {
+    std::ifstream file(path, std::ios::binary);
+    const std::string bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
+    return bytes.find(text) != std::string::npos;
+}
+
+// A slow analytics server holds the analytics queue in a request (the launch's decide, the way out's flush)
+// for up to a minute; the records of the way out ("App Closed") queued behind it are on disk all the same
+// once the game has waited for the analytics on its way out.
+TEST_F(GameLaunch, RecordsOfTheWayOutReachTheDiskDespiteASlowServer) {
+    SilentServer server;
+    ASSERT_FALSE(server.url.empty());
+    setenv("TallyServerURL", server.url.c_str(), 1);
+    ASSERT_TRUE(launch());
+    Tally* tally = Tally::sharedInstance();
+    ASSERT_TRUE(tally);
+    const std::filesystem::path events = tally->eventsFilePath();
+    app->terminate();
+    AppDelegate::waitForAnalyticsToFinish();
+    EXPECT_TRUE(base::testing::turnUntil([&] { return fileHolds(events, "App Closed"); }, 20));
 }
 
 // Left open at the process's end, OpenAL reports the device as not closed.
