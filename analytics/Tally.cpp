@@ -71,8 +71,8 @@ Tally::~Tally() {
 }
 
 bool Tally::inBackground() {
-    host::Application* app = host::Application::sharedApplication();
-    return app && app->applicationState() == host::ApplicationState::Background;
+    // Asked on the tracking queue: never through the application, which the main thread may be destroying.
+    return host::Application::sharedApplicationState() == host::ApplicationState::Background;
 }
 
 void Tally::onQueueAndWait(const std::function<void()>& block) const {

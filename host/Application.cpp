@@ -17,6 +17,8 @@ namespace host {
 
 namespace {
 Application* gShared = nullptr;
+// The shared application's state, kept apart from it for sharedApplicationState().
+std::atomic<ApplicationState> gSharedState{ApplicationState::Inactive};
 
 // The editing keys, for the first responder.
 void pressKey(SDL_Keycode key) {
@@ -38,15 +40,21 @@ void pressKey(SDL_Keycode key) {
 
 Application* Application::sharedApplication() { return gShared; }
 
+ApplicationState Application::sharedApplicationState() { return gSharedState; }
+
 base::Ref<Application> Application::create(ApplicationDelegate* delegate) {
     if (gShared) return nullptr;
     auto app = base::Ref<Application>::adopt(new Application(delegate));
     gShared = app.get();
+    gSharedState = app->_state.load();
     return app;
 }
 
 Application::~Application() {
-    if (gShared == this) gShared = nullptr;
+    if (gShared == this) {
+        gShared = nullptr;
+        gSharedState = ApplicationState::Inactive;
+    }
     Platform::setFrameObserver(nullptr);
 }
 
@@ -104,16 +112,21 @@ void Application::setFrameLimit(uint64_t frames) {
     });
 }
 
+void Application::setState(ApplicationState state) {
+    _state = state;
+    if (gShared == this) gSharedState = state;
+}
+
 void Application::resignActive() {
     if (_state != ApplicationState::Active) return;
-    _state = ApplicationState::Inactive;
+    setState(ApplicationState::Inactive);
     if (_delegate) _delegate->applicationWillResignActive(this);
     post(UIApplicationWillResignActiveNotification);
 }
 
 void Application::becomeActive() {
     if (_state != ApplicationState::Inactive || _terminated) return;
-    _state = ApplicationState::Active;
+    setState(ApplicationState::Active);
     if (_delegate) _delegate->applicationDidBecomeActive(this);
     post(UIApplicationDidBecomeActiveNotification);
 }
@@ -121,14 +134,14 @@ void Application::becomeActive() {
 void Application::enterBackground() {
     resignActive();
     if (_state != ApplicationState::Inactive) return;
-    _state = ApplicationState::Background;
+    setState(ApplicationState::Background);
     if (_delegate) _delegate->applicationDidEnterBackground(this);
     post(UIApplicationDidEnterBackgroundNotification);
 }
 
 void Application::enterForeground() {
     if (_state != ApplicationState::Background) return;
-    _state = ApplicationState::Inactive;
+    setState(ApplicationState::Inactive);
     if (_delegate) _delegate->applicationWillEnterForeground(this);
     post(UIApplicationWillEnterForegroundNotification);
 }

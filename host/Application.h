@@ -37,6 +37,9 @@ class Application : public base::Object {
 public:
     // The application of this process, or null when none exists.
     [[nodiscard]] static Application* sharedApplication();
+    // Any thread: the state of the process's application, Inactive when none exists. Other threads
+    // ask this rather than the application, which the main thread may be destroying meanwhile.
+    [[nodiscard]] static ApplicationState sharedApplicationState();
     // Makes the process's application; delegate is borrowed. Null when one already exists.
     [[nodiscard]] static base::Ref<Application> create(ApplicationDelegate* delegate);
     ~Application() override;
@@ -91,6 +94,7 @@ private:
     explicit Application(ApplicationDelegate* delegate) : _delegate(delegate) {}
     void post(std::string_view name);
     void pumpEvents();
+    void setState(ApplicationState state);
 
     ApplicationDelegate* _delegate;
     // Changed on the main thread, read from any: service queues ask whether the app is in the background.

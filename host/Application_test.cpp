@@ -97,10 +97,12 @@ TEST(Application, LifeCycleReachesDelegateThenObservers) {
         (app.get()->*steps[i].event)();
         EXPECT_EQ(recorder.take(), steps[i].expected);
         EXPECT_EQ(app->applicationState(), steps[i].after);
+        EXPECT_EQ(Application::sharedApplicationState(), steps[i].after);
     }
     EXPECT_TRUE(app->isQuitting());
     app.reset();
     EXPECT_EQ(Application::sharedApplication(), nullptr);
+    EXPECT_EQ(Application::sharedApplicationState(), ApplicationState::Inactive);
 }
 
 TEST(Application, RefusedLaunchTerminatesWithStatusOne) {
