@@ -1,7 +1,8 @@
 // The party played the way small children play it: random taps and drags of up to three fingers over
 // the whole screen (and a little past its edges) in every phase and across every phase change, fingers
-// cancelled or let go outside the window, then the phase finished on purpose. Whatever the fingers
-// did, nothing stays half-dragged, every phase can still be finished and the round ends at the panel.
+// cancelled or let go outside the window, the window losing its focus or hidden and shown again, then
+// the phase finished on purpose. Whatever the fingers did, nothing stays half-dragged or out of reach,
+// every phase can still be finished and the round ends at the panel (or at home).
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,8 +37,24 @@ protected:
     // Anywhere on the screen, now and then a little outside it.
     CGPoint anywhere() {
         std::uniform_real_distribution<float> x(-12, 492), y(-12, 332);
-        return {x(rng), y(rng)};
+        const CGPoint any{x(rng), y(rng)};
+        if (!aimed || !layer->gameObjects() || std::uniform_int_distribution<int>(0, 1)(aim) == 0) return any;
+        // Half the time where something is: what can be picked up, dropped on or tapped.
+        std::vector<CGRect> spots;
+        for (const std::string& key : layer->gameObjects()->keys()) {
+            VDGameObject* object = layer->gameObjects()->objectForKey(key);
+            if (const Dragging* drag = object->dragging()) spots.push_back(drag->dragStartFrame());
+            if (const DropTarget* target = object->dropTarget()) spots.push_back(target->dropFrame());
+            if (const Tap* tap = object->tap()) {
+                for (const CGRect& r : tap->tapRects()) spots.push_back(r);
+            }
+        }
+        std::erase_if(spots, [](const CGRect& r) { return r.size.width <= 0 || r.size.height <= 0; });
+        if (spots.empty()) return any;
+        return centre(spots[std::uniform_int_distribution<size_t>(0, spots.size() - 1)(aim)]);
     }
+    bool aimed = false;
+    std::mt19937 aim;
     int roll(int n) { return std::uniform_int_distribution<int>(0, n - 1)(rng); }
 
     // Fingers 2 to 4 do random things for the given number of events; the finishing moves use finger 1.
@@ -67,6 +84,24 @@ protected:
                 const host::Point p = touch->locationInView(nullptr);
                 last[finger] = {p.x, 320 - p.y};
             }
+            lifeEvent();
+        }
+    }
+    // Now and then the window loses its focus and gets it back (the director pauses and resumes, as
+    // the game's delegate has it), or is hidden and shown again (every touch cancelled, frames stop).
+    // A stream of its own, so that the fingers' stream stays as it was.
+    void lifeEvent() {
+        const int what = std::uniform_int_distribution<int>(0, 119)(life);
+        if (what == 0) {
+            cancel(2);
+            fingers.clear();
+            director->pause();
+            director->stopAnimation();
+            wait(0.5);
+            director->startAnimation();
+            director->resume();
+        } else if (what < 3) {
+            director->isPaused() ? director->resume() : director->pause();
         }
     }
     CGPoint near(CGPoint p) {
@@ -74,6 +109,7 @@ protected:
         return {p.x + d(rng), p.y + d(rng)};
     }
     void liftAll() {
+        director->resume();  // the window has its focus again before the deliberate play
         for (const int64_t finger : fingers) up(finger, anywhere());
         fingers.clear();
         last.clear();
@@ -105,6 +141,7 @@ protected:
 
     // One deliberate step that finishes the current phase (finger 1, other fingers may be down).
     void finishPhase() {
+        director->resume();  // played with the window's focus
         const std::string key = phaseKey();
         AssetManager* assets = AssetManager::sharedInstance();
         if (key == kChooseCakePhase) {
@@ -119,7 +156,8 @@ protected:
             const auto stacks = object<PlatesTray>("platesTray")->stacks();
             for (size_t k = 0; k < places.size() && phaseKey() == key; ++k) {
                 const CGPoint place = CGPointFromString(assets->platePositions()[k].stringValue());
-                for (size_t s = 0; s < stacks.size() && !places[k]->draggingItem(); ++s) {
+                // A laid place takes no plate; one whose plate was carried away is free again.
+                for (size_t s = 0; s < stacks.size() && !places[k]->dropTarget()->disabled(); ++s) {
                     if (!stacks[s]->dragging()->isDragging()) drag(stacks[s]->position(), place);
                 }
             }
@@ -201,16 +239,32 @@ protected:
             }
             std::cerr << "left " << object<WashingTray>("washingTray")->drownedCount() << "\n";
         }
+        if (phaseKey() == kChoosePlatesPhase) {
+            for (const auto& place : object<Plates>("plates")->items()) {
+                std::cerr << "place item " << (place->draggingItem() != nullptr) << " dropdisabled "
+                          << place->dropTarget()->disabled() << " frame " << place->dropTarget()->dropFrame().origin.x << ","
+                          << place->dropTarget()->dropFrame().origin.y << "\n";
+            }
+            for (const auto& stack : object<PlatesTray>("platesTray")->stacks()) {
+                std::cerr << "stack at " << stack->position().x << "," << stack->position().y << " plates "
+                          << stack->draggableItems().size() << " disabled " << stack->dragging()->disabled() << " drops "
+                          << stack->dragging()->dropTargets().size() << "\n";
+            }
+        }
         screenshot("monkey-stuck-" + std::to_string(GetParam()) + ".png");
     }
     int _shots = 0;
     std::mt19937 rng;
+    std::mt19937 life;
     std::set<int64_t> fingers;
     std::map<int64_t, CGPoint> last;
 };
 
 TEST_P(PartyMonkeyTest, EveryPhaseStillEndsAfterRandomFingers) {
     rng.seed(GetParam());
+    life.seed(GetParam() + 1000);
+    aim.seed(GetParam() + 2000);
+    aimed = GetParam() > 1000;
     seedGameRandom(GetParam());
     const std::vector<std::string> order{kChooseCakePhase, kChoosePlatesPhase, kChoosePackagePhase, kBlowCandlesPhase,
                                          kServeCakePhase,  kWashingPhase,      kWaitingForRestartPhase, kChooseCakePhase};
@@ -266,7 +320,8 @@ TEST_P(PartyMonkeyTest, EveryPhaseStillEndsAfterRandomFingers) {
     }
 }
 
-// Seeds that met a home press, a jug left over a plate and a dish let go beyond the edge.
-INSTANTIATE_TEST_SUITE_P(Seeds, PartyMonkeyTest, ::testing::Values(1u, 2u, 5u, 14u, 30u, 47u));
+// Seeds that met a home press, a jug left over a plate and a dish let go beyond the edge; from 1000 on
+// half the fingers aim at what can be picked up, dropped on or tapped (1011: a laid plate carried away).
+INSTANTIATE_TEST_SUITE_P(Seeds, PartyMonkeyTest, ::testing::Values(1u, 2u, 5u, 14u, 30u, 47u, 1011u, 1061u, 1074u));
 
 }  // namespace
