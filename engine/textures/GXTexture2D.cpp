@@ -186,40 +186,52 @@ std::vector<uint8_t> GXTexture2D::convertRGBA8888(const std::vector<uint8_t>& rg
     }
 }
 
-bool GXTexture2D::initWithCGImage(const host::Image* image, gxResourceResolution resolutionType) {
-    if (!image) return false;
+GXTexture2D::ImageLimits GXTexture2D::currentImageLimits() {
     GXConfiguration* conf = GXConfiguration::sharedConfiguration();
-    const ImagePlan plan = planForImage(*image, defaultAlphaPixelFormat(), conf->supportsNPOT(), conf->OSVersion());
-    const int32_t maxSize = conf->maxTextureSize();
-    if (plan.width > uint32_t(maxSize) || plan.height > uint32_t(maxSize)) return false;
+    return {defaultAlphaPixelFormat(), conf->supportsNPOT(), conf->OSVersion(), conf->maxTextureSize()};
+}
+
+bool GXTexture2D::prepareImage(const host::Image& image, const ImageLimits& limits, PreparedImage* prepared) {
+    const ImagePlan plan = planForImage(image, limits.defaultFormat, limits.supportsNPOT, limits.OSVersion);
+    if (plan.width > uint32_t(limits.maxTextureSize) || plan.height > uint32_t(limits.maxTextureSize)) return false;
 
     // The image sits at the top-left of the texture rows: its top row is row 0, which GL
     // reads as texture coordinate t = 0.
-    const size_t imageWidth = size_t(image->width());
-    const size_t imageHeight = size_t(image->height());
+    const size_t imageWidth = size_t(image.width());
+    const size_t imageHeight = size_t(image.height());
     std::vector<uint8_t> buffer;
     if (plan.format == kGXPixelFormatA8) {
-        const std::vector<uint8_t> alpha = image->alphaPixels();
+        const std::vector<uint8_t> alpha = image.alphaPixels();
         buffer.assign(size_t(plan.width) * plan.height, 0);
         for (size_t y = 0; y < imageHeight; ++y) {
             std::memcpy(&buffer[y * plan.width], &alpha[y * imageWidth], imageWidth);
         }
     } else {
-        const std::vector<uint8_t> drawn = plan.premultiplied ? image->premultipliedPixels() : image->pixels();
+        const std::vector<uint8_t> drawn = plan.premultiplied ? image.premultipliedPixels() : image.pixels();
         buffer.assign(size_t(plan.width) * plan.height * 4, 0);
         for (size_t y = 0; y < imageHeight; ++y) {
             std::memcpy(&buffer[y * plan.width * 4], &drawn[y * imageWidth * 4], imageWidth * 4);
         }
         buffer = convertRGBA8888(buffer, plan.format);
     }
+    prepared->plan = plan;
+    prepared->contentSize = CGSize{float(imageWidth), float(imageHeight)};
+    prepared->pixels = std::move(buffer);
+    return true;
+}
 
-    if (!initWithData(buffer.data(), plan.format, plan.width, plan.height,
-                      CGSize{float(imageWidth), float(imageHeight)})) {
-        return false;
-    }
+bool GXTexture2D::initWithPreparedImage(const PreparedImage& prepared, gxResourceResolution resolutionType) {
+    const ImagePlan& plan = prepared.plan;
+    if (!initWithData(prepared.pixels.data(), plan.format, plan.width, plan.height, prepared.contentSize)) return false;
     _hasPremultipliedAlpha = plan.premultiplied;
     _resolutionType = resolutionType;
     return true;
+}
+
+bool GXTexture2D::initWithCGImage(const host::Image* image, gxResourceResolution resolutionType) {
+    if (!image) return false;
+    PreparedImage prepared;
+    return prepareImage(*image, currentImageLimits(), &prepared) && initWithPreparedImage(prepared, resolutionType);
 }
 
 std::vector<uint8_t> GXTexture2D::greyTextBitmap(const std::string& text, CGSize dimensions,

@@ -119,6 +119,26 @@ public:
     };
     static ImagePlan planForImage(const host::Image& image, gxPixelFormat defaultFormat, bool supportsNPOT,
                                   uint32_t OSVersion);
+    // The facts initWithCGImage plans with: the class default format and the device's, read from the
+    // configuration (the first reading needs a current context).
+    struct ImageLimits {
+        gxPixelFormat defaultFormat = kGXPixelFormatDefault;
+        bool supportsNPOT = false;
+        uint32_t OSVersion = 0;
+        int32_t maxTextureSize = 0;
+    };
+    static ImageLimits currentImageLimits();
+    // A picture laid out as its texture will hold it: plan.width × plan.height pixels in plan.format.
+    struct PreparedImage {
+        ImagePlan plan;
+        CGSize contentSize;  // the picture's size in pixels
+        std::vector<uint8_t> pixels;
+    };
+    // initWithCGImage's work before GL, for any thread: false when the texture would be larger than
+    // the maximum size. Raises as planForImage does.
+    static bool prepareImage(const host::Image& image, const ImageLimits& limits, PreparedImage* prepared);
+    // Uploads a prepared picture; false without a current context.
+    bool initWithPreparedImage(const PreparedImage& prepared, gxResourceResolution resolutionType);
     // Repacks RGBA8 pixels (R, G, B, A in memory) into format: RGB888, RGB565, RGBA4444 or RGB5A1;
     // any other format returns the bytes unchanged.
     static std::vector<uint8_t> convertRGBA8888(const std::vector<uint8_t>& rgba, gxPixelFormat format);

@@ -2,12 +2,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <memory>
+#include <optional>
 
 #include "base/text/Format.h"
 #include "base/text/Log.h"
 #include "base/thread/Thread.h"
+#include "base/value/Exception.h"
 #include "engine/director/GXDirector.h"
 #include "engine/support/GXFileUtils.h"
+#include "host/GLContext.h"
 #include "host/Image.h"
 
 namespace {
@@ -27,11 +31,15 @@ bool isPVRPath(std::string path) {
     return endsWith(path, ".pvr") || endsWith(path, ".pvr.gz") || endsWith(path, ".pvr.gxz");
 }
 
-// Runs deliver with the object on the director's thread without waiting.
-void deliverOnRunningThread(std::function<void(base::Object*)> deliver, base::Ref<base::Object> object) {
-    base::Thread* running = GXDirector::sharedDirector()->runningThread();
-    running->performBlock(std::move(deliver), std::move(object), false);
-}
+bool onDirectorsThread() { return base::Thread::current() == GXDirector::sharedDirector()->runningThread(); }
+
+// What the loading queue hands to the director's thread: the picture laid out for its texture when
+// the device's limits were known at the request, else the decoded picture; neither for a PVR file
+// or a name that did not resolve.
+struct DecodedPicture {
+    base::Ref<host::Image> image;
+    std::optional<GXTexture2D::PreparedImage> prepared;
+};
 
 }  // namespace
 
@@ -112,19 +120,36 @@ void GXTextureCache::loadAsync(const std::string& key, std::function<void(base::
         deliver(cached.get());
         return;
     }
+    // The file is decoded and laid out here and uploaded on the director's thread, in the view's own
+    // context: no second context works beside the director's (see docs/design.md, "Textures, atlases
+    // and sprites"). The device's limits are read now, on the director's thread with its context
+    // current, as the loading queue has no GL; asked from elsewhere, the picture is laid out at its upload.
+    std::optional<GXTexture2D::ImageLimits> limits;
+    if (onDirectorsThread() && host::GLContext::current()) limits = GXTexture2D::currentImageLimits();
     base::Ref<GXTextureCache> self(this);
-    // The file is decoded here and uploaded on the director's thread, in the view's own context: no
-    // second context works beside the director's (see docs/design.md, "Textures, atlases and sprites").
-    _loadingQueue->async([self, key, deliver = std::move(deliver)]() mutable {
+    _loadingQueue->async([self, key, limits, deliver = std::move(deliver)]() mutable {
         gxResourceResolution resolution = kGXResolutionUnknown;
         const std::string fullPath = GXFileUtils::sharedFileUtils()->fullPathForFilename(key, &resolution);
-        base::Ref<host::Image> image;
-        if (!fullPath.empty() && !isPVRPath(fullPath)) image = host::Image::imageWithContentsOfFile(fullPath);
-        auto upload = [self, key, resolution, deliver = std::move(deliver)](base::Object* decoded) {
+        auto picture = std::make_shared<DecodedPicture>();
+        if (!fullPath.empty() && !isPVRPath(fullPath)) picture->image = host::Image::imageWithContentsOfFile(fullPath);
+        if (picture->image && limits) {
+            GXTexture2D::PreparedImage prepared;
+            try {
+                if (GXTexture2D::prepareImage(*picture->image, *limits, &prepared)) {
+                    picture->prepared = std::move(prepared);
+                    picture->image = nullptr;
+                }
+            } catch (const base::Exception&) {
+                // A default format that cannot be drawn raises where the texture is made, as in addImage.
+            }
+        }
+        auto upload = [self, key, resolution, picture, deliver = std::move(deliver)] {
             base::Ref<GXTexture2D> texture = self->textureForKey(key);
-            if (!texture && decoded) {
+            if (!texture && (picture->prepared || picture->image)) {
                 texture = base::make<GXTexture2D>();
-                if (texture->initWithCGImage(static_cast<host::Image*>(decoded), resolution)) {
+                const bool made = picture->prepared ? texture->initWithPreparedImage(*picture->prepared, resolution)
+                                                    : texture->initWithCGImage(picture->image.get(), resolution);
+                if (made) {
                     self->store(key, texture.get());
                 } else {
                     texture = nullptr;
@@ -134,7 +159,7 @@ void GXTextureCache::loadAsync(const std::string& key, std::function<void(base::
             }
             deliver(texture.get());
         };
-        deliverOnRunningThread(std::move(upload), std::move(image));
+        GXDirector::sharedDirector()->runningThread()->performBlock(std::move(upload), false);
     });
 }
 

@@ -165,6 +165,17 @@ TEST_F(GXTextureCacheTest, AsyncLoadsCallBackOnTheDirectorsThread) {
     cache->addImageAsync("async.png", recorder(&cached));
     EXPECT_TRUE(cached.called) << "a cached texture is delivered before the request returns";
     EXPECT_EQ(cached.texture, first.texture);
+
+    // Laid out in the background with the class default format of the request.
+    writePNG("async16.png", 8, 8, 255);
+    GXTexture2D::setDefaultAlphaPixelFormat(kGXPixelFormatRGBA4444);
+    Delivery sixteen;
+    cache->addImageAsync("async16.png", recorder(&sixteen));
+    GXTexture2D::setDefaultAlphaPixelFormat(kGXPixelFormatDefault);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return sixteen.called; }));
+    ASSERT_TRUE(sixteen.texture);
+    EXPECT_EQ(sixteen.texture->pixelFormat(), kGXPixelFormatRGBA4444);
+    EXPECT_EQ(sixteen.texture->contentSizeInPixels(), (CGSize{8, 8}));
 }
 
 TEST_F(GXTextureCacheTest, ExitingWithLoadsQueuedEndsCleanly) {
