@@ -74,7 +74,10 @@ TEST(WIWebImagePrefetcher, EmptyListCompletesAtOnce) {
 
 TEST(WIWebImagePrefetcher, ANewListAbandonsTheRunningOne) {
     TestHTTPServer server;
-    server.route("/slow.png", TestRoute{.body = witest::text(witest::png(2, 2)), .contentType = "image/png", .delay = 0.3});
+    // The first download never ends by itself (a delay would, on a slow machine, before the new list comes).
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/slow.png", TestRoute{.body = witest::text(witest::png(2, 2)), .contentType = "image/png",
+                                        .dripSize = 16, .holdAfterFirstPiece = gate});
     server.route("/quick.png", TestRoute{.body = witest::text(witest::png(2, 2)), .contentType = "image/png"});
     auto prefetcher = base::make<WIWebImagePrefetcher>();
     int oldCompletions = 0;
@@ -84,6 +87,7 @@ TEST(WIWebImagePrefetcher, ANewListAbandonsTheRunningOne) {
     prefetcher->prefetchURLs({server.url("/quick.png")}, nullptr,
                              [&](unsigned done, unsigned skipped) { completions.emplace_back(done, skipped); });
     ASSERT_TRUE(base::testing::turnUntil([&] { return !completions.empty(); }));
+    gate->open();  // the rest goes to a download that was cancelled, or would end the old list here
     witest::settle(0.5);
     EXPECT_EQ(oldCompletions, 0);
     ASSERT_EQ(completions.size(), 1u);
