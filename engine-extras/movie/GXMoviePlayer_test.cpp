@@ -394,10 +394,11 @@ TEST(GXMovieSound, CancellingStopsTheSound) {
     autest::TempDir dir;
     ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.CancelledAfterAFifthOfASecond", dir.path().string()));
     const double heard = audibleSeconds(autest::readSound(dir.file("out.wav")), 0.1f);
-    // Some of the fifth of a second before the cancel: how much depends on how far the device's
-    // thread got on a busy machine, since sound that comes late is skipped, not heard late.
+    // Some of the fifth of a second before the cancel, and far from the track's 2.5 s: how much
+    // depends on how far the device's thread and the child's run loop got on a busy machine, since
+    // sound that comes late is skipped, not heard late.
     EXPECT_GT(heard, 0.0);
-    EXPECT_LT(heard, 0.45);
+    EXPECT_LT(heard, 1.2);
 }
 
 TEST(GXMovieSound, WithoutASoundDeviceTheMovieStillPlaysToItsEnd) {

@@ -179,7 +179,7 @@ TEST_F(ServingTest, PicturesLoadedAheadForAServingLeftBeforeItBeganAreNotKept) {
     // Those that came before the leaving went with it; the later ones may stay cached like any picture,
     // but nothing holds them.
     for (GXTexture2D* texture : cachedPiecePictures()) {
-        if (texture) EXPECT_EQ(texture->retainCount(), 1u);
+        if (texture) { EXPECT_EQ(texture->retainCount(), 1u); }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "game/party/CakeChoice.h"
 #include "game/party/CakePieces.h"
@@ -123,20 +124,31 @@ protected:
         wait(1.0);
         if (goneHome()) return;
         ASSERT_NE(layer->gameObjects(), nullptr) << where;
+        // What slides in (the jugs, after the serving's pause) takes its place, and its drag frame,
+        // when it arrives: give what may still be on its way a little longer.
+        for (int more = 0; more < 4 && !outOfReach().empty(); ++more) wait(0.5);
+        for (const std::string& key : outOfReach()) ADD_FAILURE() << key << " out of reach " << where;
         for (const std::string& key : layer->gameObjects()->keys()) {
             VDGameObject* object = layer->gameObjects()->objectForKey(key);
             const Dragging* drag = object->dragging();
             const Tap* tap = object->tap();
             EXPECT_FALSE(drag && drag->isDragging()) << key << " " << where;
             EXPECT_FALSE(tap && tap->isTapping()) << key << " " << where;
-            // What can be picked up lies within a finger's reach.
-            const bool pickable = drag && !drag->disabled() && drag->dragStartFrame().size.width > 0 &&
-                                  (!drag->dropTargets().empty() || !drag->hoverTargets().empty());
-            EXPECT_TRUE(!pickable || CGRectIntersectsRect(drag->dragStartFrame(), CGRectMake(0, 0, 480, 320)))
-                << key << " out of reach " << where;
         }
         if (GetParam() == 1) screenshot("monkey-1-" + std::to_string(++_shots) + "-" + phaseKey() + ".png");
         EXPECT_NE(phaseKey(), "none") << where;
+    }
+
+    // What can be picked up and lies beyond a finger's reach.
+    std::vector<std::string> outOfReach() const {
+        std::vector<std::string> keys;
+        for (const std::string& key : layer->gameObjects()->keys()) {
+            const Dragging* drag = layer->gameObjects()->objectForKey(key)->dragging();
+            const bool pickable = drag && !drag->disabled() && drag->dragStartFrame().size.width > 0 &&
+                                  (!drag->dropTargets().empty() || !drag->hoverTargets().empty());
+            if (pickable && !CGRectIntersectsRect(drag->dragStartFrame(), CGRectMake(0, 0, 480, 320))) keys.push_back(key);
+        }
+        return keys;
     }
 
     // One deliberate step that finishes the current phase (finger 1, other fingers may be down).
@@ -322,6 +334,6 @@ TEST_P(PartyMonkeyTest, EveryPhaseStillEndsAfterRandomFingers) {
 
 // Seeds that met a home press, a jug left over a plate and a dish let go beyond the edge; from 1000 on
 // half the fingers aim at what can be picked up, dropped on or tapped (1011: a laid plate carried away).
-INSTANTIATE_TEST_SUITE_P(Seeds, PartyMonkeyTest, ::testing::Values(1u, 2u, 5u, 14u, 30u, 47u, 1011u, 1061u, 1074u));
+INSTANTIATE_TEST_SUITE_P(Seeds, PartyMonkeyTest, ::testing::Values(1u, 2u, 5u, 14u, 30u, 47u, 1011u, 1048u, 1061u, 1074u));
 
 }  // namespace
