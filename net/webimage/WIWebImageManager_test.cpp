@@ -285,14 +285,22 @@ TEST_F(WIWebImageManagerTest, DelegateMayRefuseOrTransform) {
 }
 
 TEST_F(WIWebImageManagerTest, CancelAllStopsEveryLoad) {
+    // Both downloads are held after their first bytes until the cancel (a delay would, on a slow
+    // machine, end one before the other has started).
+    auto gate = std::make_shared<base::testing::TestGate>();
+    TestRoute held = imageRoute();
+    held.dripSize = 16;
+    held.holdAfterFirstPiece = gate;
+    server.route("/held1.png", held);
+    server.route("/held2.png", held);
     LoadRecord a, b;
-    manager->downloadImageWithURL(server.url("/slow.png"), 0, nullptr, a.completion());
-    server.route("/slow3.png", imageRoute(0.4));
-    manager->downloadImageWithURL(server.url("/slow3.png"), 0, nullptr, b.completion());
+    manager->downloadImageWithURL(server.url("/held1.png"), 0, nullptr, a.completion());
+    manager->downloadImageWithURL(server.url("/held2.png"), 0, nullptr, b.completion());
     ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 2; }));
     EXPECT_TRUE(manager->isRunning());
     manager->cancelAll();
     EXPECT_FALSE(manager->isRunning());
+    gate->open();  // the rest goes to downloads that were cancelled
     witest::settle(0.6);
     EXPECT_TRUE(a.completions.empty());
     EXPECT_TRUE(b.completions.empty());
