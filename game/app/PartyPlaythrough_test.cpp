@@ -37,6 +37,10 @@
 
 namespace {
 
+// The loading scene waits for pictures decoded in real time: a slow or sanitized build takes many
+// more frames than a quick one, and the wait ends as soon as play begins.
+constexpr int kLoadingFrames = 60 * 120;
+
 class PartyPlaythrough : public gametesting::GameLaunch {
 protected:
     void TearDown() override {
@@ -269,7 +273,7 @@ TEST_F(PartyPlaythrough, FromLaunchThroughTwoPartiesAndHome) {
     ASSERT_TRUE(framesUntil([this] { return runningLayer<LoadingLayer>() != nullptr; }, 60));
     framesUntil([this] { return runningLayer<LoadingLayer>()->texturesToLoad().size() < 12; }, 600);
     shot("3-loading");
-    ASSERT_TRUE(framesUntil([this] { return play() != nullptr; }, 60 * 20));
+    ASSERT_TRUE(framesUntil([this] { return play() != nullptr; }, kLoadingFrames));
     seedGameRandom(7);
     recordThemes();
     GameplayLayer* firstPlay = play();
@@ -313,7 +317,7 @@ TEST_P(PartyOnEveryDevice, OneRoundThenHome) {
     const CGPoint button = start->playButton()->convertToWorldSpace(CGPointZero);
     const CGSize size = start->playButton()->contentSize();
     tap({button.x + size.width / 2, button.y + size.height / 2});
-    ASSERT_TRUE(framesUntil([this] { return play() != nullptr; }, 60 * 20));
+    ASSERT_TRUE(framesUntil([this] { return play() != nullptr; }, kLoadingFrames));
     seedGameRandom(7);
     recordThemes();
     playARound("Rainbow");
