@@ -15,9 +15,10 @@ namespace {
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-// Draws the label into rect on a fresh white surface and tells whether any pixel changed.
-bool drawsAnything(Label& label, Rect rect) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 40), cairo_surface_destroy);
+// Draws the label into rect on a fresh white surface 120 wide and `height` high; the rows with ink,
+// top to bottom (-1, -1 when none).
+std::pair<int, int> inkedRows(Label& label, Rect rect, int height = 160) {
+    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, height), cairo_surface_destroy);
     Context cr(cairo_create(surface.get()), cairo_destroy);
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
     cairo_paint(cr.get());
@@ -25,11 +26,19 @@ bool drawsAnything(Label& label, Rect rect) {
     cairo_surface_flush(surface.get());
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    for (int y = 0; y < 40; ++y)
+    std::pair<int, int> rows{-1, -1};
+    for (int y = 0; y < height; ++y)
         for (int x = 0; x < 120 * 4; ++x)
-            if (data[y * stride + x] != 0xff) return true;
-    return false;
+            if (data[y * stride + x] != 0xff) {
+                if (rows.first < 0) rows.first = y;
+                rows.second = y;
+                break;
+            }
+    return rows;
 }
+
+// Draws the label into rect on a fresh white 120 × 40 surface and tells whether any pixel changed.
+bool drawsAnything(Label& label, Rect rect) { return inkedRows(label, rect, 40).first >= 0; }
 
 TEST(Label, DrawsTextOnlyIntoARectOfSomeWidth) {
     auto label = Label::labelWithFrame({{0, 0}, {120, 40}});
@@ -42,28 +51,6 @@ TEST(Label, DrawsTextOnlyIntoARectOfSomeWidth) {
     // The layout cached for a width survives drawing at another one.
     EXPECT_TRUE(drawsAnything(*label, {{0, 0}, {60, 40}}));
     EXPECT_TRUE(drawsAnything(*label, {{0, 0}, {120, 40}}));
-}
-
-// Draws the label into rect on a fresh white 120 × 160 surface; the rows with ink, top to bottom
-// (-1, -1 when none).
-std::pair<int, int> inkedRows(Label& label, Rect rect) {
-    Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 160), cairo_surface_destroy);
-    Context cr(cairo_create(surface.get()), cairo_destroy);
-    cairo_set_source_rgb(cr.get(), 1, 1, 1);
-    cairo_paint(cr.get());
-    label.drawRect(cr.get(), rect);
-    cairo_surface_flush(surface.get());
-    const unsigned char* data = cairo_image_surface_get_data(surface.get());
-    const int stride = cairo_image_surface_get_stride(surface.get());
-    std::pair<int, int> rows{-1, -1};
-    for (int y = 0; y < 160; ++y)
-        for (int x = 0; x < 120 * 4; ++x)
-            if (data[y * stride + x] != 0xff) {
-                if (rows.first < 0) rows.first = y;
-                rows.second = y;
-                break;
-            }
-    return rows;
 }
 
 TEST(Label, TextTallerThanTheBoundsShowsTheLinesThatFitAndNothingOutside) {
