@@ -312,3 +312,119 @@ TEST_F(GXEffectsTest, ShatteredTilesMoveOnceOnly) {
     shatter->update(0.9f);
     for (size_t i = 0; i < once.size(); ++i) EXPECT_FLOAT_EQ(tiles()->tiles()[i].bl.x, once[i].bl.x);
 }
+
+// A copy (what sequences, repeats and reverses run) deforms the mesh exactly as its original.
+TEST_F(GXEffectsTest, EveryEffectsCopyDeformsTheMeshAsItsOriginal) {
+    const CGSize grid{4, 3};
+    const base::Ref<GXGridAction> effects[] = {
+        GXWaves3D::actionWithDuration(2, grid, 3, 7),
+        GXFlipX3D::actionWithDuration(2),
+        GXFlipY3D::actionWithDuration(2),
+        GXLens3D::actionWithDuration(2, grid, CGPoint{50, 40}, 30),
+        GXRipple3D::actionWithDuration(2, grid, CGPoint{50, 40}, 60, 2, 9),
+        GXShaky3D::actionWithDuration(2, grid, 4, true),
+        GXLiquid::actionWithDuration(2, grid, 3, 5),
+        GXWaves::actionWithDuration(2, grid, 3, 5, true, false),
+        GXTwirl::actionWithDuration(2, grid, CGPoint{40, 30}, 2, 3),
+        GXPageTurn3D::actionWithDuration(2, grid),
+        GXShakyTiles3D::actionWithDuration(2, grid, 4, true),
+        GXShatteredTiles3D::actionWithDuration(2, grid, 4, false),
+        GXShuffleTiles::actionWithDuration(2, grid, 11),
+        GXFadeOutTRTiles::actionWithDuration(2, grid),
+        GXFadeOutBLTiles::actionWithDuration(2, grid),
+        GXFadeOutUpTiles::actionWithDuration(2, grid),
+        GXFadeOutDownTiles::actionWithDuration(2, grid),
+        GXTurnOffTiles::actionWithDuration(2, grid, 11),
+        GXWavesTiles3D::actionWithDuration(2, grid, 3, 6),
+        GXJumpTiles3D::actionWithDuration(2, grid, 2, 6),
+        GXSplitRows::actionWithDuration(2, 3),
+        GXSplitCols::actionWithDuration(2, 3),
+    };
+    // The grid's vertices (both kinds keep them as plain floats) after the effect ran to 0.3.
+    auto deformed = [&](GXGridAction* effect) {
+        srand(5);
+        effect->startWithTarget(layer.get());
+        effect->update(0.3f);
+        std::vector<float> out;
+        if (GXGrid3D* m = mesh())
+            for (const gxVertex3F& v : m->vertices()) out.insert(out.end(), {v.x, v.y, v.z});
+        if (GXTiledGrid3D* t = tiles())
+            for (const gxQuad3& q : t->tiles())
+                for (const gxVertex3F& v : {q.bl, q.br, q.tl, q.tr}) out.insert(out.end(), {v.x, v.y, v.z});
+        return out;
+    };
+    for (const auto& effect : effects) {
+        ASSERT_TRUE(effect);
+        SCOPED_TRACE(effect->className());
+        const std::vector<float> original = deformed(effect.get());
+        auto copy = base::dynamic_ref_cast<GXGridAction>(effect->copy());
+        ASSERT_TRUE(copy);
+        EXPECT_NE(copy.get(), effect.get());
+        EXPECT_EQ(copy->className(), effect->className());
+        EXPECT_FLOAT_EQ(copy->duration(), 2);
+        EXPECT_EQ(copy->gridSize(), effect->gridSize());
+        EXPECT_EQ(deformed(copy.get()), original);
+    }
+}
+
+// The effects the golden frames do not show, at one point each, against their formulas.
+TEST_F(GXEffectsTest, WavesRipplesJumpsAndTheVerticalFlipMoveTheirPoints) {
+    constexpr float pi = 3.1415927f;
+    auto waves = GXWaves3D::actionWithDuration(1, CGSize{4, 3}, 2, 10);
+    waves->startWithTarget(layer.get());
+    waves->update(0.1f);
+    const gxVertex3F o = mesh()->originalVertex({1, 2});
+    EXPECT_FLOAT_EQ(mesh()->vertex({1, 2}).x, o.x);
+    EXPECT_NEAR(mesh()->vertex({1, 2}).z, sinf(0.1f * pi * 4 + (o.x + o.y) * 0.01f) * 10, 1e-4);
+
+    // A ripple lifts only what lies inside its radius.
+    auto ripple = GXRipple3D::actionWithDuration(1, CGSize{4, 4}, CGPoint{0, 0}, 40, 1, 8);
+    ripple->startWithTarget(layer.get());
+    ripple->update(0.2f);
+    EXPECT_FLOAT_EQ(mesh()->vertex({4, 4}).z, 0);
+    const gxVertex3F near = mesh()->originalVertex({1, 0});  // 32 from the centre
+    const float inner = 40 - near.x;
+    EXPECT_NEAR(mesh()->vertex({1, 0}).z, sinf(0.2f * pi * 2 + inner * 0.1f) * 8 * powf(inner / 40, 2), 1e-4);
+
+    // Neighbouring tiles jump in opposite directions; a wave lifts a whole tile.
+    auto jump = GXJumpTiles3D::actionWithDuration(1, CGSize{2, 2}, 1, 5);
+    jump->startWithTarget(layer.get());
+    jump->update(0.25f);
+    EXPECT_NEAR(tiles()->tile({0, 0}).tr.z, 5, 1e-4);
+    EXPECT_NEAR(tiles()->tile({1, 0}).bl.z, -5, 1e-4);
+    EXPECT_NEAR(tiles()->tile({1, 1}).br.z, 5, 1e-4);
+    auto tileWaves = GXWavesTiles3D::actionWithDuration(1, CGSize{2, 2}, 1, 5);
+    tileWaves->startWithTarget(layer.get());
+    tileWaves->update(0.4f);
+    const gxQuad3 q = tiles()->tile({1, 0});
+    EXPECT_NE(q.bl.z, 0);
+    EXPECT_EQ(q.tr.z, q.bl.z);
+
+    // The vertical flip ends upside down: the bottom edge on top and the top edge at 0.
+    auto flip = GXFlipY3D::actionWithDuration(1);
+    flip->startWithTarget(layer.get());
+    const float top = mesh()->originalVertex({1, 1}).y;
+    flip->update(1);
+    EXPECT_NEAR(mesh()->vertex({0, 0}).y, top, 1e-3);
+    EXPECT_NEAR(mesh()->vertex({1, 1}).y, 0, 1e-3);
+}
+
+// The ramped effect and its reverse run through the action manager; the reverse ramps the
+// effect running backwards.
+TEST_F(GXEffectsTest, AmplitudeWrappersRunForwardsAndReversed) {
+    constexpr float pi = 3.1415927f;
+    auto waves = GXWaves3D::actionWithDuration(1, CGSize{4, 3}, 1, 10);
+    auto accel = GXAccelAmplitude::actionWithAction(waves.get(), 1);
+    layer->runAction(accel.get());
+    director->scheduler()->update(0.1f);  // the first step is time 0
+    director->scheduler()->update(0.5f);
+    const gxVertex3F o = mesh()->originalVertex({2, 1});
+    EXPECT_NEAR(mesh()->vertex({2, 1}).z, sinf(0.5f * pi * 2 + (o.x + o.y) * 0.01f) * 10 * 0.5f, 1e-3);
+    layer->stopAllActions();
+
+    auto reversed = base::dynamic_ref_cast<GXActionInterval>(accel->reverse());
+    ASSERT_TRUE(reversed);
+    reversed->startWithTarget(layer.get());
+    reversed->update(0.25f);
+    EXPECT_NEAR(mesh()->vertex({2, 1}).z, sinf(0.75f * pi * 2 + (o.x + o.y) * 0.01f) * 10 * 0.25f, 1e-3);
+}

@@ -14,6 +14,25 @@ GXGridBase* activeGridOf(base::Object* target) {
     return grid && grid->active() ? grid : nullptr;
 }
 
+// An effect running backwards that still takes an amplitude rate: the amplitude wrappers' reverses
+// ramp the reversed effect as they ramp the effect.
+class GXReversedGridEffect : public GXReverseTime {
+public:
+    static base::Ref<GXReversedGridEffect> actionWithAction(GXGridAction* effect) {
+        auto a = base::make<GXReversedGridEffect>();
+        return a->initWithAction(effect) ? a : nullptr;
+    }
+    [[nodiscard]] base::Ref<GXAction> copy() const override {
+        auto effect = base::dynamic_ref_cast<GXGridAction>(_other->copy());
+        return effect ? actionWithAction(effect.get()) : nullptr;
+    }
+    void setAmplitudeRate(float rate) override { effect()->setAmplitudeRate(rate); }
+    [[nodiscard]] float getAmplitudeRate() const override { return effect()->getAmplitudeRate(); }
+
+private:
+    [[nodiscard]] GXGridAction* effect() const { return static_cast<GXGridAction*>(_other.get()); }
+};
+
 }  // namespace
 
 // GXGridAction
@@ -61,8 +80,8 @@ void GXGridAction::startWithTarget(base::Object* target) {
 
 base::Ref<GXAction> GXGridAction::reverse() const {
     // Over a copy, so that the effect and its reverse never share one running action.
-    auto effect = base::dynamic_ref_cast<GXFiniteTimeAction>(copy());
-    return effect ? GXReverseTime::actionWithAction(effect.get()) : nullptr;
+    auto effect = base::dynamic_ref_cast<GXGridAction>(copy());
+    return effect ? GXReversedGridEffect::actionWithAction(effect.get()) : nullptr;
 }
 
 GXGridBase* GXGridAction::targetGrid() const {

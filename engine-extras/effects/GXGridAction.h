@@ -26,7 +26,7 @@ public:
     // Installs the grid on the node, or reuses the node's one when GXReuseGrid asked for that
     // (raising "GridBase" / "Cannot reuse grid" when it does not fit).
     void startWithTarget(base::Object* target) override;
-    // The same effect with time running backwards.
+    // The same effect (a copy) with time running backwards; it passes an amplitude rate on to the effect.
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
     [[nodiscard]] CGSize gridSize() const { return _gridSize; }

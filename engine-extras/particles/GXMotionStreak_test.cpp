@@ -100,3 +100,24 @@ TEST_F(GXMotionStreakTest, GoldenFrame) {
     ASSERT_GE(off, 0) << path;
     EXPECT_LE(off, 8) << off << " pixels differ";
 }
+
+// Points expire oldest first; the survivors move down in order, with their colours and fading alphas.
+TEST_F(GXMotionStreakTest, ExpiredPointsLeaveTheSurvivorsInOrder) {
+    auto s = streak(1, 1);
+    s->setPosition(CGPoint{0, 0});
+    s->update(0);
+    s->setPosition(CGPoint{10, 0});
+    s->update(0.25f);
+    s->tintWithColor(gxColor3B{10, 20, 30});  // both points so far
+    s->setPosition(CGPoint{20, 0});
+    s->update(0.25f);  // lives: 0.5, 0.75 and the new 1
+    s->setPosition(CGPoint{30, 0});
+    s->update(0.5f);  // the first expires; 0.25, 0.5 and the new 1 remain
+    ASSERT_EQ(s->pointCount(), 3u);
+    EXPECT_FLOAT_EQ(s->points()[0].x, 10);
+    EXPECT_FLOAT_EQ(s->points()[1].x, 20);
+    EXPECT_FLOAT_EQ(s->points()[2].x, 30);
+    const std::vector<int> colours(s->colors().begin(), s->colors().begin() + 24);
+    EXPECT_EQ(colours, (std::vector<int>{10, 20, 30, 63,  10, 20, 30, 63,  10, 20, 30, 127, 10, 20, 30, 127,
+                                         10, 20, 30, 255, 10, 20, 30, 255}));
+}

@@ -192,3 +192,30 @@ TEST_F(GXProgressTimerTest, GoldenFrame) {
     ASSERT_GE(off, 0) << path << " cannot be read or has another size";
     EXPECT_LE(off, 8) << off << " pixels differ";
 }
+
+// A reversed bar shows the sprite on both sides of the bar and leaves the bar itself out.
+TEST_F(GXProgressTimerTest, ReversedBarDrawsTheSpriteOutsideTheBar) {
+    auto t = timer(kGXProgressTimerTypeBar);
+    t->setMidpoint(CGPoint{0.5f, 0.5f});
+    t->setBarChangeRate(CGPoint{1, 0});
+    t->setReverseDirection(true);
+    t->setPercentage(50);  // the bar spans x 8 to 24 of 32
+    t->setPosition(CGPoint{16, 48});
+    auto scene = GXScene::node();
+    scene->addChild(t.get());
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    GXDirector::sharedDirector()->drawScene();
+    auto image = host::Screenshot::imageOfSurface(*view->surface());
+    ASSERT_TRUE(image);
+    // Screen rows from the top: the sprite's top half is rows 0 to 15, its bottom half 16 to 31.
+    auto at = [&](int x, int y) {
+        const uint8_t* p = image->pixels().data() + (size_t(y) * size_t(image->width()) + size_t(x)) * 4;
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(at(3, 4), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(at(3, 27), (std::vector<int>{0, 0, 255}));
+    EXPECT_EQ(at(28, 4), (std::vector<int>{0, 255, 0}));
+    EXPECT_EQ(at(28, 27), (std::vector<int>{255, 255, 0}));
+    EXPECT_EQ(at(12, 4), (std::vector<int>{0, 0, 0}));
+    EXPECT_EQ(at(20, 27), (std::vector<int>{0, 0, 0}));
+}

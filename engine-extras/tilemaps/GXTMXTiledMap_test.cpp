@@ -280,3 +280,36 @@ TEST_F(GXTMXTiledMapTest, IsometricGoldenFrame) {
     ASSERT_GE(off, 0);
     EXPECT_LE(off, 8) << off << " pixels differ";
 }
+
+// Cells changed one by one (new pictures, flags, a cell with a sprite emptied) show what a map
+// made with those cells shows.
+TEST_F(GXTMXTiledMapTest, EditedCellsLookLikeAMapMadeWithThem) {
+    const std::vector<uint32_t> wanted = {1, 1 | H, 1 | V, 1 | D | H, 1 | D | V, 1 | D | H | V, 1 | D, 0};
+    auto made = map("orthogonal", 4, 2, 32, 32, layer("l", 4, 2, wanted));
+    auto edited = map("orthogonal", 4, 2, 32, 32, layer("l", 4, 2, filled(8, 2)));
+    ASSERT_TRUE(made && edited);
+    GXTMXLayer* l = edited->layerNamed("l");
+    ASSERT_TRUE(l->tileAt(CGPoint{3, 1}));
+    for (uint32_t i = 0; i < wanted.size(); ++i) {
+        const CGPoint cell{float(i % 4), float(i / 4)};
+        l->setTileGID(wanted[i] & kGXFlippedMask, cell, wanted[i] & kGXFlipedAll);
+        uint32_t flags = 0;
+        EXPECT_EQ(l->tileGIDAt(cell, &flags) | flags, wanted[i]) << i;
+    }
+    EXPECT_EQ(l->textureAtlas()->totalQuads(), 7u);
+    EXPECT_EQ(l->childrenCount(), 0u) << "the emptied cell's sprite is gone";
+
+    auto scene = GXScene::node();
+    scene->addChild(made.get());
+    scene->addChild(edited.get());
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    std::vector<base::Ref<host::Image>> frames;
+    for (GXNode* shown : {made.get(), edited.get()}) {
+        made->setVisible(shown == made.get());
+        edited->setVisible(shown == edited.get());
+        GXDirector::sharedDirector()->drawScene();
+        frames.push_back(host::Screenshot::imageOfSurface(*view->surface()));
+        ASSERT_TRUE(frames.back());
+    }
+    EXPECT_EQ(gxtest::pixelsDiffering(frames[0]->pixels(), frames[1]->pixels()), 0u);
+}
