@@ -131,9 +131,10 @@ void GXCardinalSplineBy::updatePosition(CGPoint position) {
 namespace {
 
 // Offsets of a relative path run backwards: the differences between points reversed and
-// summed up again from the negated end point.
+// summed up again from the negated end point. A list emptied since the action was made gives none.
 base::Ref<GXPointArray> reversedOffsets(const GXPointArray& points) {
     std::vector<CGPoint> steps = points.controlPoints();
+    if (steps.empty()) return GXPointArray::arrayWithPoints({});
     for (size_t i = steps.size() - 1; i >= 1; --i) {
         steps[i] = CGPoint{steps[i].x - steps[i - 1].x, steps[i].y - steps[i - 1].y};
     }

@@ -111,6 +111,16 @@ TEST(GXCardinalSplineBy, RunsFromTheStartAndItsReverseRunsBack) {
     auto toBack = base::dynamic_ref_cast<GXCardinalSplineTo>(to->reverse());
     ASSERT_TRUE(toBack);
     expectNear(toBack->points()->getControlPointAtIndex(0), {100, 100}, "To reverses the points");
+
+    // The point list is shared: emptied after the actions were made, it leaves them without a
+    // reverse, and running them moves nothing.
+    auto cardinalBy = GXCardinalSplineBy::actionWithDuration(1, points.get(), 0);
+    while (points->count() > 0) points->removeControlPointAtIndex(0);
+    EXPECT_FALSE(by->reverse());
+    EXPECT_FALSE(cardinalBy->reverse());
+    EXPECT_FALSE(to->reverse());
+    node->setPosition(CGPoint{7, 8});
+    expectNear(runTo(by.get(), node.get(), 1), {7, 8}, "no offsets");
 }
 
 // Three squares on one Catmull-Rom path through the corners of a zig-zag, at a quarter, half and
