@@ -158,6 +158,18 @@ TEST_F(GXSpriteBatchNodeTest, ReorderAndRemovalKeepIndices) {
     auto stranger = GXSprite::spriteWithTexture(texture.get());
     batch->removeChild(stranger.get(), true);
     EXPECT_EQ(atlasOrder(), (Tags{1, 6}));
+
+    // A batched sprite dropping all its children takes their whole subtrees out of the atlas.
+    GXSprite* f = add(a, 8, -1);
+    add(f, 9, 1);
+    add(a, 10, 1);
+    ASSERT_EQ(atlasOrder(), (Tags{8, 9, 1, 10, 6}));
+    base::Ref<GXSprite> grandchildHolder(f);
+    a->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(atlasOrder(), (Tags{1, 6}));
+    EXPECT_EQ(f->batchNode(), nullptr);
+    EXPECT_EQ(static_cast<GXSprite*>(f->children()->objectAtIndex(0))->batchNode(), nullptr);
+    EXPECT_EQ(a->children() ? a->children()->count() : 0u, 0u);
 }
 
 TEST_F(GXSpriteBatchNodeTest, InsertAndRebuildPlaceSpritesByTheirSiblings) {

@@ -111,6 +111,16 @@ TEST_F(GXSchedulerTest, CountedTimerUnschedulesItselfAndReleasesItsTarget) {
     for (int i = 0; i < 5; ++i) scheduler->update(0.1f);
     EXPECT_EQ(target->fired.size(), 2u);
     EXPECT_EQ(target->retainCount(), 1u);
+
+    // A counted block timer ends the same way, and only its own key goes.
+    int fired = 0, kept = 0;
+    scheduler->scheduleBlockForKey("once", target.get(), 0, 1, 0, false, [&fired](float) { ++fired; });
+    scheduler->scheduleBlockForKey("ever", target.get(), 0, kGXRepeatForever, 0, false, [&kept](float) { ++kept; });
+    for (int i = 0; i < 5; ++i) scheduler->update(0.1f);
+    EXPECT_EQ(fired, 2);
+    EXPECT_EQ(kept, 4);
+    scheduler->unscheduleBlockForKey("ever", target.get());
+    EXPECT_EQ(target->retainCount(), 1u);
 }
 
 TEST_F(GXSchedulerTest, ReschedulingTheSameSelectorOnlyChangesTheInterval) {

@@ -1,0 +1,53 @@
+#include "audio/music/MusicPlayer.h"
+
+#include <gtest/gtest.h>
+
+#include "audio/engine/AUSoundEngine.h"
+#include "audio/testing/AUTestFixtures.h"
+
+namespace {
+
+struct FinishRecorder : audio::MusicPlayerDelegate {
+    void musicPlayerDidFinishPlaying(audio::MusicPlayer*, bool successfully) override {
+        ++finished;
+        allWell = successfully;
+    }
+    int finished = 0;
+    bool allWell = false;
+};
+
+TEST(MusicPlayer, SeekingWhilePlayingGoesOnFromTheNewPlace) {
+    autest::TempDir dir;
+    const std::string song = autest::writeWav16(dir.file("song.wav"), 1, 22050, autest::squareWave(22050 * 4, 1, 8000));
+    auto engine = AUSoundEngine::soundEngine();
+    ASSERT_TRUE(engine->openALDevice());
+    std::string error;
+    auto player = audio::MusicPlayer::playerWithContentsOfFile(song, engine->openALDevice(), &error);
+    ASSERT_TRUE(player) << error;
+    FinishRecorder recorder;
+    player->setDelegate(&recorder);
+    EXPECT_DOUBLE_EQ(player->duration(), 4.0);
+
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.05; }));
+    ASSERT_LT(player->currentTime(), 3.0);
+    // Forward: what was queued from the old place is dropped, and playing goes on from the new one.
+    player->setCurrentTime(3.0);
+    EXPECT_TRUE(player->isPlaying());
+    const double afterSeek = player->currentTime();
+    EXPECT_GE(afterSeek, 3.0);
+    EXPECT_TRUE(autest::runMainUntil([&] { return player->currentTime() > afterSeek; }));
+    // Back to the start while playing.
+    player->setCurrentTime(0);
+    EXPECT_LT(player->currentTime(), 3.0);
+    EXPECT_TRUE(player->isPlaying());
+
+    // Near the end, the rest plays out and the delegate hears of it once, with the player rewound.
+    player->setCurrentTime(3.9);
+    EXPECT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));
+    EXPECT_TRUE(recorder.allWell);
+    EXPECT_FALSE(player->isPlaying());
+    EXPECT_EQ(player->currentTime(), 0.0);
+}
+
+}  // namespace
