@@ -80,6 +80,16 @@ TEST(GXActionEase, EachCurveAtQuarterTimes) {
             ease->update(times[i]);
             EXPECT_NEAR(probe->updates.back(), c.at[i], 2e-6f) << c.name << " at " << times[i];
         }
+        // A copy is the same curve of the same class around its own copy of the inner action.
+        auto copy = base::dynamic_ref_cast<GXActionEase>(ease->copy());
+        ASSERT_TRUE(copy) << c.name;
+        EXPECT_EQ(typeid(*copy), typeid(*ease)) << c.name;
+        auto* copiedProbe = dynamic_cast<ProbeAction*>(copy->inner());
+        ASSERT_TRUE(copiedProbe && copiedProbe != probe.get()) << c.name;
+        for (int i = 0; i < 5; ++i) {
+            copy->update(times[i]);
+            EXPECT_NEAR(copiedProbe->updates.back(), c.at[i], 2e-6f) << c.name << " copy at " << times[i];
+        }
     }
 }
 
