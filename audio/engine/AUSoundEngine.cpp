@@ -165,7 +165,7 @@ bool AUSoundEngine::loadBuffer(int soundId, const std::string& filePath) {
 
 bool AUSoundEngine::loadBufferFromData(int soundId, const void* soundData, int32_t format, int32_t size, int32_t freq) {
     std::lock_guard<std::mutex> lock(_mutexBufferLoad);
-    if (soundId < 0 || !functioning_) return false;
+    if (soundId < 0 || soundId >= kMaxSoundIds || !functioning_) return false;
     if (soundId >= bufferTotal) {
         int increment = 16;
         while (bufferTotal + increment <= soundId) increment += 16;

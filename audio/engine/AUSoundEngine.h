@@ -60,6 +60,9 @@ public:
 
     static constexpr int kMaxSources = 32;
     static constexpr int kInitialBufferTotal = 64;
+    // Sound ids run from 0 below this; a larger one is refused. The table grows up to the id asked
+    // for, so without a bound one stray id would claim gigabytes (and overflow the count).
+    static constexpr int kMaxSoundIds = 65536;
 
     // Stored for the next engine. OpenAL Soft offers no way to change the
     // mixer rate of the default device after the fact, so it has no effect.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <set>
 
 #include "audio/engine/AUSoundSource.h"
@@ -184,6 +185,13 @@ TEST_F(AUSoundEngineTest, BufferTableGrowsInStepsOfSixteen) {
     EXPECT_TRUE(engine->validateBufferId(70));
     EXPECT_FALSE(engine->validateBufferId(71));
     EXPECT_FALSE(engine->loadBufferFromData(-1, data, AL_FORMAT_MONO8, 8, 8000));
+    // Ids past the bound are refused before the table grows towards them.
+    for (int id : {AUSoundEngine::kMaxSoundIds, std::numeric_limits<int>::max()}) {
+        EXPECT_FALSE(engine->loadBufferFromData(id, data, AL_FORMAT_MONO8, 8, 8000)) << id;
+    }
+    EXPECT_EQ(engine->bufferTotalCount(), 96);
+    ASSERT_TRUE(engine->loadBufferFromData(AUSoundEngine::kMaxSoundIds - 1, data, AL_FORMAT_MONO8, 8, 8000));
+    EXPECT_EQ(engine->bufferTotalCount(), AUSoundEngine::kMaxSoundIds);
 }
 
 TEST_F(AUSoundEngineTest, BufferFactsFollowTheFormat) {
