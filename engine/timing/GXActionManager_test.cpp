@@ -208,6 +208,28 @@ TEST_F(GXActionManagerTest, TargetsAddedDuringAStepMoveTheEntriesAndTheTickGoesO
     EXPECT_EQ(manager->numberOfRunningActionsInTarget(target.get()), 2u);
 }
 
+TEST_F(GXActionManagerTest, ManyActionsOnOneTargetGrowItsListEvenDuringAStep) {
+    // Six before the tick, then ten more added by the first one's step: the list outgrows its
+    // slot, then its first heap block, then that block again while it is being walked.
+    std::vector<Ref<ProbeAction>> actions;
+    for (int i = 0; i < 6; ++i) actions.push_back(run(i + 1, target.get()));
+    std::vector<Ref<ProbeAction>> added;
+    actions.front()->onStep = [&](ProbeAction*) {
+        if (!added.empty()) return;
+        for (int i = 0; i < 10; ++i) added.push_back(run(1, target.get()));
+    };
+    manager->update(0.5f);
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(target.get()), 16u);
+    for (const auto& action : actions) EXPECT_EQ(action->steps, 1);
+    for (const auto& action : added) EXPECT_EQ(action->steps, 1) << "added during the walk, stepped in it";
+    manager->removeAction(actions[3].get());
+    for (int i = 0; i < 14; ++i) manager->update(0.5f);
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(target.get()), 0u);
+    for (size_t i = 0; i < actions.size(); ++i) EXPECT_EQ(actions[i]->stops, i == 3 ? 0 : 1) << i;
+    for (const auto& action : added) EXPECT_EQ(action->stops, 1);
+    EXPECT_EQ(target->retainCount(), 1u);
+}
+
 TEST_F(GXActionManagerTest, RemovedTargetsLeaveTheOrderAndTheLookupsAsTheyWere) {
     std::vector<Ref<Object>> targets;
     std::vector<int> order;
