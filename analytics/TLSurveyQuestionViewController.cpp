@@ -221,7 +221,9 @@ namespace {
 std::string decimalStyle(const base::Value& number) {
     std::string digits;
     bool negative = false;
-    if (number.isInteger()) {
+    if (number.isUnsignedBig()) {
+        digits = std::to_string(number.unsignedIntegerValue());
+    } else if (number.isInteger()) {
         const int64_t v = number.integerValue();
         negative = v < 0;
         digits = std::to_string(negative ? -(v + 1) + 1ull : uint64_t(v));
