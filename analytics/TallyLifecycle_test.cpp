@@ -5,6 +5,7 @@
 #include <mutex>
 
 #include "analytics/TallyArchive.h"
+#include "analytics/TallyHostServices.h"
 #include "analytics/TallyPresenter.h"
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/fs/FileManager.h"
@@ -78,6 +79,9 @@ TEST_F(TallyLifecycleTest, BackgroundFlushesThenArchivesWhatIsLeft) {
     EXPECT_TRUE(tally->eventsQueue().empty());
     EXPECT_TRUE(base::FileManager::fileExists(tally->propertiesFilePath()));
     EXPECT_TRUE(storedEvents(tally.get()).empty());
+    // The background task ends with the work, and the indicator shown while sending is hidden again.
+    EXPECT_EQ(TallyHostServices::runningBackgroundTasks(), 0u);
+    EXPECT_FALSE(TallyHostServices::isNetworkActivityIndicatorVisible());
 
     // While in the background every change is written at once.
     tally->track("late");

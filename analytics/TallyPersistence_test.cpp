@@ -35,7 +35,8 @@ TEST_F(TallyTest, QueuesIdentityAndMarksSurviveANewInstance) {
         first->people()->set(Value::dictionary({{"waiting", true}}));  // unidentified
         first->timeEvent("Level");
         first->track("Level", Value::dictionary(
-                                  {{"at", base::Date(1700000000.5)}, {"none", Value()}, {"f", 1.5f}, {"d", 2.25}}));
+                                  {{"at", base::Date(1700000000.5)}, {"none", Value()}, {"f", 1.5f}, {"d", 2.25},
+                                   {"big", Value::unsignedInteger(UINT64_MAX)}}));
         first->timeEvent("Pending");
         first->addShownNotification(4);
         first->addShownSurveyCollection(9);

@@ -102,6 +102,10 @@ protected:
         return {};
     }
 
+    // Offers the survey of TwoQuestionSurvey (defined below) through the alert and taps the alert's
+    // button of that title.
+    void offerSurveyThroughAlertAndTap(const std::string& title);
+
     base::Ref<Tally> tally;
     std::vector<std::string> opened;
 };
@@ -250,6 +254,52 @@ TEST_F(TallyPresentationTest, TakeoverOverABlurredSceneClosesWithoutOpening) {
     EXPECT_TRUE(event(events, "$campaign_open").isNull());
 }
 
+TEST_F(TallyPresentationTest, TakeoverCallToActionOpensItsAddressAtOnce) {
+    launchWithReply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(takeover, nullptr);
+    advance(0.5);
+    window->layoutIfNeeded();
+    host::View* okay = takeover->okayButton();
+    tap(middle(okay->convertRectToView(okay->bounds(), nullptr)));
+    EXPECT_EQ(opened, std::vector<std::string>{"https://darir.example/party"});
+    EXPECT_EQ(director->presentedViewController(), nullptr);  // opened: gone without animation
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    EXPECT_EQ(event(sent("/track/"), "$campaign_open")["message_subtype"], Value("takeover"));
+}
+
+// The picture follows one finger at 30 % and springs back when let go; two fingers do not move it.
+TEST_F(TallyPresentationTest, TakeoverPictureFollowsOneFingerAndSpringsBack) {
+    launchWithReply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(takeover, nullptr);
+    advance(0.5);
+    window->layoutIfNeeded();
+    host::View* area = takeover->imageDragView();
+    const host::Point from = middle(area->convertRectToView(area->bounds(), nullptr));
+    const host::Point rest = takeover->imageView()->center();
+
+    touches.began(++touchId, from, touchTime += 1);
+    for (int i = 1; i <= 5; ++i) touches.moved(touchId, {from.x + 20.f * i, from.y + 10.f * i}, touchTime += 0.02);
+    EXPECT_NEAR(takeover->imageView()->center().x, rest.x + 30, 0.01);
+    EXPECT_NEAR(takeover->imageView()->center().y, rest.y + 15, 0.01);
+    touches.ended(touchId, {from.x + 100, from.y + 50}, touchTime += 0.02);
+    advance(0.5);
+    EXPECT_EQ(takeover->imageView()->center(), rest);
+
+    const int64_t first = ++touchId, second = ++touchId;
+    touches.send(host::TouchPhase::Began, {{first, from}, {second, {from.x + 30, from.y}}}, touchTime += 1);
+    for (int i = 1; i <= 5; ++i) {
+        touches.send(host::TouchPhase::Moved, {{first, {from.x + 20.f * i, from.y}}, {second, {from.x + 30 + 20.f * i, from.y}}},
+                     touchTime += 0.02);
+    }
+    EXPECT_EQ(takeover->imageView()->center(), rest);
+    touches.send(host::TouchPhase::Ended, {{first, {from.x + 100, from.y}}, {second, {from.x + 130, from.y}}}, touchTime += 0.02);
+    EXPECT_EQ(director->presentedViewController(), takeover);
+}
+
 TEST_F(TallyPresentationTest, TakeoverKeepsLongTextsOnTheCard) {
     // A title and a call to action without a break, and a body longer than the card holds.
     const std::string word = "Supercalifragilisticexpialidociouspartywithcakeandcandlesandjuice";
@@ -312,6 +362,23 @@ TEST_F(TallyPresentationTest, IgnoredNotificationIsShownButNeitherTrackedNorMark
 constexpr const char* TwoQuestionSurvey = R"({"surveys": [{"id": 3, "name": "Party", "collections": [{"id": 30}], "questions": [
   {"id": 11, "type": "multiple_choice", "prompt": "Did you like the cake?", "extra_data": {"$choices": [true, "Chocolate", 3, null]}},
   {"id": 12, "type": "text", "prompt": "What should the next party have?", "extra_data": {}}]}]})";
+
+void TallyPresentationTest::offerSurveyThroughAlertAndTap(const std::string& title) {
+    reply(TwoQuestionSurvey);
+    tally = makeTally();
+    tally->identify("user-1");
+    tally->setCheckForSurveysOnActive(false);
+    Tally::Surveys surveys;
+    tally->checkForSurveysWithCompletion([&](Tally::Surveys s) { surveys = std::move(s); });
+    drain(tally.get());
+    ASSERT_EQ(surveys.size(), 1u);
+    tally->showSurveyWithObject(surveys[0], true);
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<host::AlertController*>(director->presentedViewController()); }));
+    advance(0.5);
+    host::Button* button = buttonTitled(director->presentedViewController()->view(), title);
+    ASSERT_NE(button, nullptr);
+    tap(middle(button->convertRectToView(button->bounds(), nullptr)));
+}
 
 TEST_F(TallyPresentationTest, SurveyAnsweredPageByPageSendsItsAnswersAtOnce) {
     launchWithReply(TwoQuestionSurvey);
@@ -379,26 +446,21 @@ TEST_F(TallyPresentationTest, SurveyAnsweredPageByPageSendsItsAnswersAtOnce) {
 }
 
 TEST_F(TallyPresentationTest, DecliningTheSurveyAlertMarksItUnanswered) {
-    reply(TwoQuestionSurvey);
-    tally = makeTally();
-    tally->identify("user-1");
-    tally->setCheckForSurveysOnActive(false);
-    Tally::Surveys surveys;
-    tally->checkForSurveysWithCompletion([&](Tally::Surveys s) { surveys = std::move(s); });
-    drain(tally.get());
-    ASSERT_EQ(surveys.size(), 1u);
-    tally->showSurveyWithObject(surveys[0], true);
-    ASSERT_TRUE(waitFor([&] { return dynamic_cast<host::AlertController*>(director->presentedViewController()); }));
-    advance(0.5);
-    host::Button* decline = buttonTitled(director->presentedViewController()->view(), "No, Thanks");
-    ASSERT_NE(decline, nullptr);
-    tap(middle(decline->convertRectToView(decline->bounds(), nullptr)));
+    offerSurveyThroughAlertAndTap("No, Thanks");
     waitFor([&] { return !tally->currentlyShowingSurvey(); });
     EXPECT_EQ(tally->currentlyShowingSurvey(), nullptr);
     EXPECT_EQ(tally->shownSurveyCollections(), std::set<uint64_t>{30});
     const Value shown = event(sent("/track/"), "$show_survey");
     EXPECT_EQ(shown["$survey_shown"], Value(false));
     EXPECT_EQ(shown["$answer_count"], Value(0));
+}
+
+TEST_F(TallyPresentationTest, AcceptingTheSurveyAlertPresentsTheSurvey) {
+    offerSurveyThroughAlertAndTap("Sure");
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController()); }));
+    EXPECT_NE(tally->currentlyShowingSurvey(), nullptr);
+    advance(1);
+    EXPECT_EQ(tally->shownSurveyCollections(), std::set<uint64_t>{30});
 }
 
 TEST_F(TallyPresentationTest, IgnoredSurveyAnsweredLeavesNoTrace) {
