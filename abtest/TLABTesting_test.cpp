@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "abtest/TLABTestDesignerConnection.h"
+#include "abtest/TLEventBinding.h"
+#include "abtest/TLVariant.h"
 #include "abtest/TLWebSocketFrame.h"
 #include "abtest/testing/TLWebSocketTestPeer.h"
 #include "analytics/TallyPeople.h"
@@ -117,4 +119,44 @@ TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
     EXPECT_TRUE(designer.requestHead());
     touches.send(host::TouchPhase::Ended, fingers(4), 10);
     host::ManualClock::uninstall();
+}
+
+// The decide reply's variants and bindings are the A/B library's own objects, and they come back from
+// the instance's files at the next launch as the same objects, ready to run.
+TEST_F(TLABTestingTest, DecidedVariantsAndBindingsSurviveARelaunch) {
+    reply(R"({"variants": [{"id": 4, "experiment_id": 9, "tweaks": [], "actions": [{"name": "greet",
+        "path": "/UIView/UILabel", "selector": "setText:", "args": [["Bonjour", "NSString"]]}]}],
+        "event_bindings": [{"id": 12, "event_type": "ui_control", "path": "/UIView/UIButton", "event_name": "Go",
+        "control_event": 64}]})");
+    {
+        auto first = makeTally("relaunch");
+        first->checkForDecideResponseWithCompletion(nullptr);
+        drain(first.get());
+        ASSERT_EQ(first->variants().size(), 1u);
+        ASSERT_EQ(first->eventBindings().size(), 1u);
+        auto* made = dynamic_cast<TLEventBinding*>(first->eventBindings()[0].get());
+        ASSERT_NE(made, nullptr);
+        EXPECT_EQ(made->ID(), 12u);
+        first->serialQueue()->sync([&] { first->archive(); });
+        for (const auto& binding : first->eventBindings()) binding->stop();
+    }
+    auto second = makeTally("relaunch");
+    const auto variants = second->variants();
+    ASSERT_EQ(variants.size(), 1u);
+    auto* variant = dynamic_cast<TLVariant*>(variants[0].get());
+    ASSERT_NE(variant, nullptr);
+    EXPECT_EQ(variant->ID(), 4u);
+    EXPECT_EQ(variant->experimentID(), 9u);
+    ASSERT_EQ(variant->variantActions().size(), 1u);
+    EXPECT_EQ(variant->variantActions()[0]->name(), "greet");
+    const auto bindings = second->eventBindings();
+    ASSERT_EQ(bindings.size(), 1u);
+    auto* binding = dynamic_cast<TLUIControlBinding*>(bindings[0].get());
+    ASSERT_NE(binding, nullptr);
+    EXPECT_EQ(binding->ID(), 12u);
+    EXPECT_EQ(binding->eventName(), "Go");
+    EXPECT_EQ(binding->controlEvent(), 64u);
+    EXPECT_TRUE(binding->running());
+    for (const auto& b : bindings) b->stop();
+    for (const auto& v : variants) v->stop();
 }

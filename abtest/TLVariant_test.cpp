@@ -181,3 +181,27 @@ TEST_F(TLVariantTest, EachImageActionRestoresWhatWasShownBeforeIt) {
     both->execute();
     EXPECT_EQ(shownRed(button.get()), 200);
 }
+
+// A picture given by address is fetched off the main thread and shown once it arrived; the next
+// action naming it finds it at hand.
+TEST_F(TLVariantTest, PicturesByAddressAreFetchedFirstThenShown) {
+    auto png = host::Image::imageWithPixels(1, 1, {150, 0, 0, 255}, host::ImageAlphaInfo::Last)->PNGRepresentation();
+    peer.route("/pictures/red.png", {.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
+    const auto byAddress = [](const std::string& name, const std::string& address) {
+        return json(R"({"name": ")" + name + R"(", "path": "/UIView/UIButton", "selector": "setImage:forState:", "args":
+            [[{"images": [{"scale": 1, "url": ")" + address + R"("}]}, "UIImage"], [0, "NSUInteger"]]})");
+    };
+    auto variant = base::make<TLVariant>();
+    variant->addActionFromJSONObject(byAddress("web", peerURL() + "/pictures/red.png"), true);
+    EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);  // the main thread does not wait
+    ASSERT_TRUE(turnUntil([&] { return shownRed(button.get()) == 150; }));
+    EXPECT_EQ(peer.requestCount("/pictures/red.png"), 1u);
+
+    variant->stop();
+    EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
+    auto again = base::make<TLVariant>();
+    again->addActionFromJSONObject(byAddress("web again", peerURL() + "/pictures/red.png"), true);
+    EXPECT_EQ(shownRed(button.get()), 150);
+    EXPECT_EQ(peer.requestCount("/pictures/red.png"), 1u);
+    again->stop();
+}

@@ -2,9 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <thread>
 
 #include "abtest/TLWebSocketFrame.h"
 #include "abtest/testing/TLWebSocketTestPeer.h"
@@ -273,6 +279,10 @@ TEST(TLWebSocket, HandshakeFailures) {
              return answer.replace(answer.find("Connection: Upgrade"), 19, "Connection: keep-alive, UPGRADE");
          },
          {}, "open", ""},
+        {"not a status line", [](const std::string&) { return std::string("HTTP/1.1 OK\r\n\r\n"); }, {},
+         "fail NSURLErrorDomain -1017 The response could not be parsed.", ""},
+        {"head without end", [](const std::string&) { return "HTTP/1.1 101 OK\r\nX: " + std::string(70000, 'x'); }, {},
+         "fail NSURLErrorDomain -1017 The response could not be parsed.", ""},
         {"chosen protocol",
          [](const std::string& head) { return TLWebSocketTestPeer::acceptResponse(head, "Sec-WebSocket-Protocol: chat\r\n"); },
          {"x", "chat"}, "open", "chat"},
@@ -435,4 +445,37 @@ TEST_F(TLWebSocketTLS, PinnedCertificates) {
             EXPECT_FALSE(peer.requestHead(0.2));
         }
     }
+}
+
+// A server on 127.0.0.1 that speaks no TLS: it answers the first bytes with a plain HTTP error and hangs up.
+TEST_F(TLWebSocketTLS, APeerWithoutTLSFailsTheOpen) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    ASSERT_GE(listener, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ASSERT_EQ(::listen(listener, 1), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
+    std::thread server([listener] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        char hello[512];
+        (void)::recv(connection, hello, sizeof hello, 0);
+        const std::string answer = "HTTP/1.1 400 Bad Request\r\nContent-Length: 0\r\n\r\n";
+        (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        ::close(connection);
+    });
+    auto s = Connected{};
+    s.socket = TLWebSocket::create(base::URLRequest(
+        base::URL::fromString("wss://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/")));
+    s.socket->setDelegate(s.recorder.get());
+    s.socket->setDelegateDispatchQueue(base::DispatchQueue::create("test.delegate"));
+    s.socket->open();
+    EXPECT_TRUE(s.recorder->waitFor("fail").starts_with("fail com.tally.error.TLS"));
+    EXPECT_EQ(s.socket->readyState(), TLReadyState::Closed);
+    ::shutdown(listener, SHUT_RDWR);  // an accept still waiting returns
+    server.join();
+    ::close(listener);
 }
