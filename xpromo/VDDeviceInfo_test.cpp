@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <fstream>
 
+#include "base/fs/testing/TemporaryDirectory.h"
 #include "host/DeviceProfile.h"
 #include "xpromo/VDUtils.h"
 
@@ -54,6 +56,26 @@ TEST_F(VDDeviceInfoTest, AppListsAreMarkedInstalledByTheirSchemes) {
     for (const Case& c : cases) EXPECT_EQ(VDDeviceInfo::vd_getInstalledAppsWithUrlSchemesJSON(c.list), c.expected) << c.list;
     EXPECT_EQ(VDDeviceInfo::getInstalledAppsWithUrlSchemesJSON(R"([{"bundle_id":"a","url_scheme":"cakes"}])"),
               R"([{"bundle_id":"a","installed":"true","url_scheme":"cakes"}])");
+}
+
+// Without a checker of its own, a scheme counts as installed when a desktop entry in the user's or a
+// system data folder declares its handler.
+TEST(VDDeviceInfo, SchemesAreInstalledWhereADesktopEntryHandlesThem) {
+    base::testing::TemporaryDirectory home, system;
+    const auto entry = [](const std::filesystem::path& file, const std::string& mimeTypes) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "[Desktop Entry]\nName=Game\nMimeType=" << mimeTypes << "\n";
+    };
+    entry(home / "applications/cakes.desktop", "text/html;x-scheme-handler/cakes;x-scheme-handler/pets");
+    entry(system / "applications/zoo.desktop", "x-scheme-handler/zoo;");
+    entry(system / "applications/notes.txt", "x-scheme-handler/notes;");
+    ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
+    const std::string dirs = "/nonexistent:" + system.path().string();
+    ScopedEnv dataDirs("XDG_DATA_DIRS", dirs.c_str());
+    const std::pair<const char*, bool> cases[] = {
+        {"cakes", true}, {"pets", true}, {"zoo", true}, {"cake", false}, {"notes", false}, {"html", false}, {"", false},
+    };
+    for (const auto& [scheme, installed] : cases) EXPECT_EQ(VDDeviceInfo::canOpenScheme(scheme), installed) << scheme;
 }
 
 TEST_F(VDDeviceInfoTest, LocaleAndLanguagesComeFromTheEnvironment) {

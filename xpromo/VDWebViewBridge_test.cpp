@@ -86,6 +86,15 @@ TEST_F(VDWebViewBridgePageTest, EachHandlerAnswersThePageAndDoesItsPart) {
     EXPECT_EQ(ask("handleAction", R"({"action": "closeAction"})", 2),
               R"(["Response from closeAction","Callback from handleAction native!"])");
     EXPECT_EQ(delegate.closes, 1);
+    EXPECT_EQ(ask("handleAction", R"({"action": "linkAction", "web_url": "https://link.example/"})", 2),
+              R"(["Response from linkAction","Callback from handleAction native!"])");
+    EXPECT_EQ(ask("handleAction", R"({"action": "storeAction", "store_url": "https://store.example/app"})", 2),
+              R"(["Response from storeAction","Callback from handleAction native!"])");
+    EXPECT_EQ(openedExternally.addresses(), (std::vector<std::string>{"https://shop.example/cake", "https://link.example/",
+                                                                      "https://store.example/app"}));
+    EXPECT_EQ(ask("handleAction", R"({"action": "videoAction", "analytics": {"event_name": "Video Event"}})", 2),
+              R"(["Response from videoAction","Callback from handleAction native!"])");
+    EXPECT_EQ(events().back(), "Video Event");
     EXPECT_EQ(ask("handleAction", R"({"action": "danceAction"})", 2),
               R"(["Invalid action","Callback from handleAction native!"])");
     EXPECT_EQ(ask("handleAction", R"({"analytics": {}})", 2), R"(["Invalid action","Callback from handleAction native!"])");

@@ -79,6 +79,20 @@ TEST_F(VDWebViewControllerTest, APageComesWithItsParametersAndGoesOnceTellingThe
     EXPECT_FALSE(page->errorWhenLoading());
 }
 
+// Closing the page's own window is its close button: the game hears that the page went.
+TEST_F(VDWebViewControllerTest, ClosingThePagesWindowClosesThePage) {
+    EngineMessages messages;
+    VDWebViewController* page = openPage(recordingPage());
+    ASSERT_NE(page, nullptr);
+    base::Ref<VDWebViewController> keep(page);
+    base::Ref<host::WebView> webView(page->webView());
+    webView->performClose();
+    ASSERT_TRUE(serveUntil([&] { return page->isClosed(); }));
+    EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
+    EXPECT_EQ(kit()->webViewController(), nullptr);
+    EXPECT_FALSE(webView->isPageShown());
+}
+
 TEST_F(VDWebViewControllerTest, TheFacadeForgetsAClosedPageAndAddsANonModalOneAsAChild) {
     VDWebViewController* page = openPage(recordingPage(), false);
     ASSERT_NE(page, nullptr);
