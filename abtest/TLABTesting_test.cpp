@@ -64,6 +64,8 @@ TEST_F(TLABTestingTest, AVariantRunByAnUnidentifiedUserMergesNothingIntoPeople) 
 }
 
 TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
     auto tally = makeTally("tok");
     tally->setFlushInterval(60);
@@ -79,6 +81,9 @@ TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     designer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeText, std::vector<uint8_t>(hello.begin(), hello.end())));
     ASSERT_TRUE(turnUntil([&] { return connection->connected(); }));
     EXPECT_EQ(tally->flushInterval(), 1u);
+    // While linked, a green line one point high runs across the top of the window.
+    ASSERT_EQ(window->subviews().size(), 1u);
+    EXPECT_EQ(window->subviews()[0]->frame(), (host::Rect{{0, 0}, {200, 1}}));
     // A second request while connected keeps the link.
     TLABTesting::connectToABTestDesigner(tally.get());
     EXPECT_EQ(tally->abtestDesignerConnection(), connection);
@@ -86,6 +91,7 @@ TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     designer.dropConnection();
     ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
     EXPECT_EQ(tally->flushInterval(), 60u);
+    EXPECT_TRUE(window->subviews().empty());
 }
 
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
