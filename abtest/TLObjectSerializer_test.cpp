@@ -10,6 +10,7 @@
 #include "host/Button.h"
 #include "host/Label.h"
 #include "host/Picture.h"
+#include "host/TableView.h"
 
 using base::Value;
 
@@ -24,6 +25,8 @@ std::map<std::string, Value> byId(const Value& serialized) {
 }
 
 class Gauge : public host::View {};
+
+class SnapshotMenu : public base::Object, public host::TableViewDelegate {};
 
 }  // namespace
 
@@ -80,6 +83,26 @@ TEST(TLObjectSerializer, WalksEachObjectOnceAndReadsWhatTheConfigurationAsks) {
     // The same objects keep their ids in the next snapshot of the link.
     EXPECT_EQ(TLObjectSerializer(config, provider).serializedObjectsWithRootObject(rootView.get()), first);
     EXPECT_EQ(provider->identifierForObject(Value("a string")), "a string");
+}
+
+// The designer learns which of the listed delegate methods a table's delegate has, to bind its rows.
+TEST(TLObjectSerializer, NamesTheDelegateAndTheListedMethodsItHas) {
+    TLClass::registerType<SnapshotMenu>("SnapshotMenu", "NSObject");
+    TLRuntime::registerMethod("SnapshotMenu", "tableView:didSelectRowAtIndexPath:", {"void", {"UITableView", "NSDictionary"}},
+                              [](base::Object*, const std::vector<Value>&) { return Value(); });
+    auto config = base::make<TLObjectSerializerConfig>(json(R"({"classes": [{"name": "UITableView", "properties": [],
+        "delegateImplements": [{"selector": "tableView:didSelectRowAtIndexPath:"}, {"selector": "tableView:didDeselectRowAtIndexPath:"}]}]})"));
+    auto menu = base::make<SnapshotMenu>();
+    auto table = host::TableView::tableViewWithFrame({{0, 0}, {100, 100}});
+    const auto delegateOf = [&] {
+        TLObjectSerializer serializer(config, base::make<TLObjectIdentityProvider>());
+        const Value serialized = serializer.serializedObjectsWithRootObject(table.get());
+        return byId(serialized)[serialized["rootObject"].asString()]["delegate"];
+    };
+    EXPECT_EQ(delegateOf(), json(R"({"class": "", "selectors": []})"));
+    table->setDelegate(menu.get());
+    EXPECT_EQ(delegateOf(), json(R"({"class": "SnapshotMenu", "selectors": ["tableView:didSelectRowAtIndexPath:"]})"));
+    table->setDelegate(nullptr);
 }
 
 TEST(TLObjectSerializer, LabelsAttributedTextAsHTML) {
