@@ -447,6 +447,30 @@ TEST_F(TLWebSocketTLS, PinnedCertificates) {
     }
 }
 
+// A message far larger than a socket takes at once goes out in parts as the peer reads, plain or secure.
+TEST_F(TLWebSocketTLS, AMessageLargerThanTheSocketTakesArrivesWhole) {
+    for (bool secure : {false, true}) {
+        SCOPED_TRACE(secure ? "wss" : "ws");
+        auto options = secure ? TLWebSocketTestPeer::tls(pki().localhost()) : TLWebSocketTestPeer::scripted();
+        options.echo = false;
+        TLWebSocketTestPeer peer(options);
+        auto s = connect(peer, base::URLRequest(base::URL::fromString(secure ? localhostURL(peer) : peer.url())));
+        s.socket->open();
+        ASSERT_EQ(s.recorder->waitFor("open"), "open");
+        base::Data big(12 << 20);
+        for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + i / 4096);
+        s.socket->send(base::Value(big));
+        s.socket->send(base::Value("after"));
+        auto frame = peer.nextFrame(60);
+        ASSERT_TRUE(frame);
+        EXPECT_EQ(frame->opcode, OpcodeBinary);
+        EXPECT_TRUE(frame->payload == big);
+        auto next = peer.nextFrame();
+        ASSERT_TRUE(next);
+        EXPECT_EQ(next->text(), "after");
+    }
+}
+
 // A server on 127.0.0.1 that speaks no TLS: it answers the first bytes with a plain HTTP error and hangs up.
 TEST_F(TLWebSocketTLS, APeerWithoutTLSFailsTheOpen) {
     const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
