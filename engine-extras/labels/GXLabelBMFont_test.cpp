@@ -163,6 +163,11 @@ TEST_F(GXLabelBMFontTest, WrapsAtWordsAndAligns) {
     label->setAlignment(kGXTextAlignmentRight);
     EXPECT_EQ(at(label.get(), 5).x, 4 + 32 - 16);
     EXPECT_EQ(at(label.get(), 6).x, 12 + 32 - 16);
+    // An empty line moves on the glyph index only: the line after it is aligned on its own glyphs.
+    label->setString("abcd\n\nab");
+    label->setAlignment(kGXTextAlignmentCenter);
+    EXPECT_EQ(at(label.get(), 6).x, 4 + 16 - 8);
+    EXPECT_EQ(at(label.get(), 7).x, 12 + 16 - 8);
 
     // Characters the font lacks are kept in the text and pair glyphs with their own characters.
     label->setAlignment(kGXTextAlignmentLeft);

@@ -54,6 +54,18 @@ protected:
         auto image = host::Screenshot::imageOfSurface(*view->surface());
         return image ? image->pixels() : Pixels{};
     }
+    // 32 × 32, white; its left half nearly transparent (alpha 60).
+    static base::Ref<GXTexture2D> halfTransparentTexture() {
+        Pixels pixels;
+        for (int y = 0; y < 32; ++y)
+            for (int x = 0; x < 32; ++x) {
+                const uint8_t a = x < 16 ? 60 : 255;
+                pixels.insert(pixels.end(), {a, a, a, a});
+            }
+        auto image = host::Image::imageWithPixels(32, 32, std::move(pixels), host::ImageAlphaInfo::PremultipliedLast);
+        auto texture = base::make<GXTexture2D>();
+        return texture->initWithCGImage(image.get(), kGXResolutionUnknown) ? texture : nullptr;
+    }
     // Whether the pixel at (x, y), y up from the bottom, shows the green of the clipped content.
     static bool green(const Pixels& p, int x, int y) {
         const size_t i = (size_t(63 - y) * 96 + size_t(x)) * 4;
@@ -154,15 +166,8 @@ TEST_F(GXClippingNodeTest, WithoutAStencilBufferChildrenAreDrawnUnclipped) {
 // A sprite stencil whose left half is nearly transparent: threshold 0.5 clips to its right half
 // only, threshold 1 to the whole picture. The golden frame shows both, left and right.
 TEST_F(GXClippingNodeTest, AlphaThresholdGoldenFrame) {
-    Pixels pixels;
-    for (int y = 0; y < 32; ++y)
-        for (int x = 0; x < 32; ++x) {
-            const uint8_t a = x < 16 ? 60 : 255;
-            pixels.insert(pixels.end(), {a, a, a, a});
-        }
-    auto image = host::Image::imageWithPixels(32, 32, std::move(pixels), host::ImageAlphaInfo::PremultipliedLast);
-    auto texture = base::make<GXTexture2D>();
-    ASSERT_TRUE(texture->initWithCGImage(image.get(), kGXResolutionUnknown));
+    auto texture = halfTransparentTexture();
+    ASSERT_TRUE(texture);
     const float thresholds[] = {0.5f, 1};
     for (int i = 0; i < 2; ++i) {
         auto stencil = GXSprite::spriteWithTexture(texture.get());
@@ -183,4 +188,23 @@ TEST_F(GXClippingNodeTest, AlphaThresholdGoldenFrame) {
     const long off = gxtest::goldenPixelsDiffering(p, 96, 64, path);
     ASSERT_GE(off, 0) << path;
     EXPECT_LE(off, 8) << off << " pixels differ";
+}
+
+// The alpha test reaches the whole stencil: a node whose child is the half-transparent sprite clips
+// to the sprite's opaque half.
+TEST_F(GXClippingNodeTest, AlphaThresholdAppliesToTheStencilsChildren) {
+    auto texture = halfTransparentTexture();
+    ASSERT_TRUE(texture);
+    auto stencil = GXNode::node();
+    auto sprite = GXSprite::spriteWithTexture(texture.get());
+    sprite->setPosition(CGPoint{48, 32});
+    stencil->addChild(sprite.get());
+    auto clip = GXClippingNode::clippingNodeWithStencil(stencil.get());
+    clip->setAlphaThreshold(0.5f);
+    clip->addChild(box(0, 0, 96, 64, {0, 255, 0, 255}).get());
+    scene->addChild(clip.get());
+    const Pixels p = frame();
+    EXPECT_FALSE(green(p, 38, 32)) << "the transparent half";
+    EXPECT_TRUE(green(p, 58, 32));
+    EXPECT_FALSE(green(p, 70, 32)) << "beyond the sprite";
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -312,4 +313,31 @@ TEST_F(GXTMXTiledMapTest, EditedCellsLookLikeAMapMadeWithThem) {
         ASSERT_TRUE(frames.back());
     }
     EXPECT_EQ(gxtest::pixelsDiffering(frames[0]->pixels(), frames[1]->pixels()), 0u);
+}
+
+// A map read from its file finds its tileset picture beside it and answers for its own
+// properties, object groups and tiles; a file that is not there is refused with the reason.
+TEST_F(GXTMXTiledMapTest, MapFromAFileAnswersItsPropertiesGroupsAndTiles) {
+    std::ofstream(folder / "party.tmx") << R"(<map width="2" height="1" tilewidth="32" tileheight="32">
+ <properties><property name="music" value="party"/></properties>
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32"><image source="tiles.png"/>
+  <tile id="1"><properties><property name="kind" value="frame"/></properties></tile></tileset>
+ <layer name="l" width="2" height="1"><data encoding="csv">1,2</data></layer>
+ <objectgroup name="spots"><object name="cake" x="3" y="4"/></objectgroup>
+</map>)";
+    std::string error;
+    auto tiled = GXTMXTiledMap::tiledMapWithTMXFile((folder / "party.tmx").string(), &error);
+    ASSERT_TRUE(tiled) << error;
+    EXPECT_EQ(tiled->layerNamed("l")->textureAtlas()->totalQuads(), 2u);
+    EXPECT_EQ(tiled->propertyNamed("music").asString(), "party");
+    EXPECT_TRUE(tiled->propertyNamed("none").isNull());
+    ASSERT_TRUE(tiled->objectGroupNamed("spots"));
+    EXPECT_TRUE(tiled->objectGroupNamed("spots")->objectNamed("cake"));
+    EXPECT_EQ(tiled->objectGroupNamed("none"), nullptr);
+    ASSERT_TRUE(tiled->propertiesForGID(2));
+    EXPECT_EQ(tiled->propertiesForGID(2)->at("kind").asString(), "frame");
+    EXPECT_EQ(tiled->propertiesForGID(1), nullptr);
+
+    EXPECT_FALSE(GXTMXTiledMap::tiledMapWithTMXFile((folder / "absent.tmx").string(), &error));
+    EXPECT_NE(error.find("absent.tmx"), std::string::npos) << error;
 }
