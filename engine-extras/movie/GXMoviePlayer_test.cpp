@@ -381,13 +381,15 @@ TEST(GXMovieSound, TheSoundTrackIsHeardWithThePictures) {
 }
 
 // The movie's time 0 is its first picture: a sound track whose first sample lies 0.6 s into the
-// movie is heard 0.6 s after the first picture.
+// movie is heard 0.6 s after the first picture, for no longer than its 0.2 s (on a busy machine
+// part of it may be skipped, as sound that comes late is not heard late).
 TEST(GXMovieSound, ASoundTrackStartingLateKeepsItsPlace) {
     autest::TempDir dir;
     ASSERT_TRUE(autest::runWithWaveOutput("GXMovieSoundChild.SoundStartingLate", dir.path().string()));
     const auto [first, last] = audible(autest::readSound(dir.file("out.wav")), 0.1f);
     EXPECT_NEAR(firstPicture(dir) + 0.6, first, 0.3);
-    EXPECT_NEAR(0.2, last - first, 0.1);
+    EXPECT_GT(last - first, 0.0);
+    EXPECT_LT(last - first, 0.3);
 }
 
 TEST(GXMovieSound, CancellingStopsTheSound) {

@@ -365,6 +365,27 @@ TEST_P(GXMovementTransitionTest, GoldenFrame) {
     EXPECT_LE(off, 4) << off << " pixels differ";
 }
 
+// The first scene of a director may come in through a transition: with nothing going out, the
+// incoming scene ends it as long after its start.
+TEST_P(GXMovementTransitionTest, WithoutAnOutgoingSceneTheIncomingOneEndsIt) {
+    director->end();
+    director->setView(view.get());
+    ASSERT_TRUE(view->context()->makeCurrent());
+    director->setProjection(kGXDirectorProjection2D);
+    auto t = GetParam().make(0.5f, b.get());
+    ASSERT_TRUE(t);
+    EXPECT_EQ(t->outScene(), nullptr);
+    director->runWithScene(t.get());
+    director->startAnimation();
+    const int frames = runUntilSwitched();
+    EXPECT_EQ(director->runningScene(), b.get());
+    EXPECT_GE(frames, 28);
+    EXPECT_LE(frames, 33);
+    EXPECT_TRUE(dispatching());
+    expectPutBack(b.get());
+    EXPECT_FALSE(b->grid() && b->grid()->active());
+}
+
 INSTANTIATE_TEST_SUITE_P(All, GXMovementTransitionTest, testing::ValuesIn(kMovements),
                          [](const testing::TestParamInfo<Movement>& info) { return std::string(info.param.name); });
 
