@@ -186,6 +186,14 @@ TEST_F(GXTMXTiledMapTest, EditingCellsKeepsQuadsAndTileSpritesInStep) {
     l->setTileGID(1, CGPoint{2, 0});
     EXPECT_EQ(l->tileGIDAt(CGPoint{0, 0}), 0u);
     EXPECT_EQ(atlas->totalQuads(), 2u);
+
+    // A released layer is drawn as it was; its cells read as empty and take no change.
+    l->releaseMap();
+    EXPECT_EQ(l->tileGIDAt(CGPoint{1, 0}), 0u);
+    EXPECT_EQ(l->tileAt(CGPoint{1, 0}), nullptr);
+    l->setTileGID(1, CGPoint{1, 0});
+    l->removeTileAt(CGPoint{0, 1});
+    EXPECT_EQ(atlas->totalQuads(), 2u);
 }
 
 TEST_F(GXTMXTiledMapTest, FlagBitsOnAnEmptyCellLeaveItEmpty) {

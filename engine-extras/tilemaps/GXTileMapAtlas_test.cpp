@@ -106,6 +106,12 @@ TEST_F(GXTileMapAtlasTest, OnlyNonEmptyCellsChange) {
     atlas->setTile(gxColor3B{1, 1, 1}, CGPoint{2, 0});
     EXPECT_EQ(atlas->tileAt(CGPoint{-1, 0}).r, 0);
     EXPECT_EQ(atlas->tileAt(CGPoint{0, 7}).r, 0);
+    // A released map is drawn as it was and reads and writes nothing.
+    atlas->releaseMap();
+    EXPECT_EQ(atlas->tileAt(CGPoint{1, 1}).r, 0);
+    atlas->setTile(gxColor3B{7, 0, 0}, CGPoint{1, 1});
+    EXPECT_EQ(quads->totalQuads(), 2u);
+    EXPECT_NE(quads->quads()[1].bl.texCoords.u, before);
 
     auto empty = GXTileMapAtlas::tileMapAtlasWithTileFile(sheet, mapFile(2, 1, {{0, 3, 3}, {0, 0, 0}}), 16, 16);
     ASSERT_TRUE(empty);
