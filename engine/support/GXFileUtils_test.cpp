@@ -149,6 +149,17 @@ TEST_F(GXFileUtilsTest, DirectoryModeLooksInPerDeviceFolders) {
     tablet->setSearchMode(kGXFileUtilsSearchDirectoryMode);
     EXPECT_EQ(tablet->fullPathForFilename("sprites/s.png", &resolution), in("sprites/resources-ipad/s.png"));
     EXPECT_EQ(resolution, kGXResolutioniPad);
+
+    // An absolute search path is looked in on disk, device folder first, whatever the bundle is.
+    writeAll({"outside/resources-ipad/o.png", "outside/o.png", "outside/p.png"});
+    tablet->setSearchPath({dir.path().string() + "/outside"});
+    tablet->setBundle(base::Bundle::bundleWithPath(dir.path() / "sprites"));
+    EXPECT_EQ(tablet->fullPathForFilename("o.png", &resolution), in("outside/resources-ipad/o.png"));
+    EXPECT_EQ(resolution, kGXResolutioniPad);
+    EXPECT_EQ(tablet->fullPathForFilename("p.png", &resolution), in("outside/p.png"));
+    EXPECT_EQ(resolution, kGXResolutionUnknown);
+    EXPECT_EQ(tablet->fullPathForFilenameIgnoringResolutions("o.png"), in("outside/o.png"));
+    EXPECT_EQ(tablet->fullPathForFilename("q.png"), "");
 }
 
 TEST_F(GXFileUtilsTest, StandardisedPathsDropTheDeviceSuffix) {

@@ -189,6 +189,23 @@ TEST_F(GXSpriteFrameCacheTest, RemovalsByNameAliasFileAndTexture) {
     ASSERT_NE(cache()->spriteFrameByName("tb"), nullptr);
     EXPECT_EQ(cache()->spriteFrameByName("tb")->texture(), b);
 
+    // By plain name: that frame only, and the sheets may load again.
+    cache()->addSpriteFramesWithFile("format0.plist");
+    ASSERT_TRUE(cache()->isLoaded("format0.plist"));
+    cache()->removeSpriteFrameByName("f0");
+    EXPECT_EQ(cache()->spriteFrameByName("f0"), nullptr);
+    EXPECT_NE(cache()->spriteFrameByName("f1"), nullptr);
+    EXPECT_FALSE(cache()->isLoaded("format0.plist"));
+
+    // A sheet loaded onto a texture of the caller's: its frames show that texture, once per sheet.
+    cache()->addSpriteFramesWithFile("format0.plist", a.get());
+    ASSERT_NE(cache()->spriteFrameByName("f0"), nullptr);
+    EXPECT_EQ(cache()->spriteFrameByName("f0")->texture(), a);
+    cache()->addSpriteFramesWithFile("format0.plist", b.get());
+    EXPECT_EQ(cache()->spriteFrameByName("f0")->texture(), a) << "a loaded sheet is not read again";
+    cache()->removeSpriteFramesFromTexture(a.get());
+    EXPECT_EQ(cache()->spriteFrameByName("f0"), nullptr);
+
     cache()->removeSpriteFrames();
     EXPECT_EQ(cache()->count(), 0u);
     EXPECT_EQ(cache()->spriteFrameByName("a3"), nullptr);
