@@ -14,47 +14,22 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "base/text/Utf16.h"
+
 namespace {
 
 constexpr char32_t kEllipsis = 0x2026;
 
+// Malformed bytes read as U+FFFD one by one, so the characters after them stay as they are.
 std::u32string decodeUtf8(std::string_view text) {
     std::u32string out;
-    for (size_t i = 0; i < text.size();) {
-        const auto c = static_cast<unsigned char>(text[i]);
-        const int length = c < 0x80 ? 1 : (c >> 5) == 6 ? 2 : (c >> 4) == 14 ? 3 : (c >> 3) == 30 ? 4 : 0;
-        if (length == 0 || i + size_t(length) > text.size()) {
-            out.push_back(0xFFFD);  // a stray or cut-off byte
-            ++i;
-            continue;
-        }
-        char32_t cp = length == 1 ? c : c & (0x7F >> length);
-        for (int k = 1; k < length; ++k) cp = (cp << 6) | (static_cast<unsigned char>(text[i + size_t(k)]) & 0x3F);
-        out.push_back(cp);
-        i += size_t(length);
-    }
+    for (size_t i = 0; i < text.size();) out.push_back(base::decodeUtf8(text, i));
     return out;
 }
 
 std::string encodeUtf8(std::u32string_view text) {
     std::string out;
-    for (char32_t cp : text) {
-        if (cp < 0x80) {
-            out.push_back(char(cp));
-        } else if (cp < 0x800) {
-            out.push_back(char(0xC0 | (cp >> 6)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else if (cp < 0x10000) {
-            out.push_back(char(0xE0 | (cp >> 12)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        } else {
-            out.push_back(char(0xF0 | (cp >> 18)));
-            out.push_back(char(0x80 | ((cp >> 12) & 0x3F)));
-            out.push_back(char(0x80 | ((cp >> 6) & 0x3F)));
-            out.push_back(char(0x80 | (cp & 0x3F)));
-        }
-    }
+    for (char32_t cp : text) base::appendUtf8(out, cp);
     return out;
 }
 

@@ -52,9 +52,14 @@ TEST(GXTexture2DFont, LinesBreakAndTruncatePerMode) {
         {"abcdefgh", 5.5f, kGXLineBreakModeMiddleTruncation, {"ab\u2026gh"}},
         {"short\nab cd", 3.5f, kGXLineBreakModeWordWrap, {"sho", "rt", "ab", "cd"}},
         {"fits", 10, kGXLineBreakModeTailTruncation, {"fits"}},
+        {"\u00e9t\u00e9 \U0001F382", 2.5f, kGXLineBreakModeCharacterWrap, {"\u00e9t", "\u00e9", "\U0001F382"}},
     };
     for (const auto& t : cases) {
         EXPECT_EQ(font->layout(t.text, t.columns * c, t.mode), t.lines) << t.text << " mode " << t.mode;
     }
     EXPECT_EQ(font->layout("a b\nc", INFINITY, kGXLineBreakModeCharacterWrap), (Lines{"a b", "c"}));
+    // A byte that starts no well-formed character is one replacement character; what follows it stays.
+    EXPECT_FLOAT_EQ(font->widthOfLine("a\xC3" "Ab"), 4 * c);
+    EXPECT_FLOAT_EQ(font->widthOfLine("\xE2\x82"), 2 * c);
+    EXPECT_EQ(font->layout("ab\xC3" "cd", 2.5f * c, kGXLineBreakModeCharacterWrap), (Lines{"ab", "\uFFFD" "c", "d"}));
 }
