@@ -191,6 +191,9 @@ TEST(GXActionEase, ReversesMirrorTheCurveAroundTheInnerReverse) {
         auto polyOut = base::dynamic_ref_cast<GXEasePolynomialOut>(polyIn->reverse());
         ASSERT_TRUE(polyOut);
         EXPECT_EQ(polyOut->polynomialOrder(), order);
+        auto polyOutBack = base::dynamic_ref_cast<GXEasePolynomialIn>(polyOut->reverse());
+        ASSERT_TRUE(polyOutBack);
+        EXPECT_EQ(polyOutBack->polynomialOrder(), order);
         auto polyInOut = GXEasePolynomialInOut::actionWithAction(probe.get());
         polyInOut->setPolynomialOrder(order);
         auto back = base::dynamic_ref_cast<GXEasePolynomialInOut>(polyInOut->reverse());
