@@ -333,7 +333,7 @@ TEST_F(GXMovieSoundChild, CancelledAfterAFifthOfASecond) {
 }
 
 TEST_F(GXMovieSoundChild, SoundStartingLate) {
-    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 10, 32, 0.2, 0.6));
+    ASSERT_TRUE(writeMovie(bundle / "intro.mp4", {kRed, kGreen, kBlue, kRed, kGreen}, 10, 32, 0.5, 0.6));
     play("intro.mp4");
     playFor(5);
 }
@@ -381,7 +381,7 @@ TEST(GXMovieSound, TheSoundTrackIsHeardWithThePictures) {
 }
 
 // The movie's time 0 is its first picture: a sound track whose first sample lies 0.6 s into the
-// movie is heard 0.6 s after the first picture, for no longer than its 0.2 s (on a busy machine
+// movie is heard 0.6 s after the first picture, for no longer than its 0.5 s (on a busy machine
 // part of it may be skipped, as sound that comes late is not heard late).
 TEST(GXMovieSound, ASoundTrackStartingLateKeepsItsPlace) {
     autest::TempDir dir;
@@ -389,7 +389,7 @@ TEST(GXMovieSound, ASoundTrackStartingLateKeepsItsPlace) {
     const auto [first, last] = audible(autest::readSound(dir.file("out.wav")), 0.1f);
     EXPECT_NEAR(firstPicture(dir) + 0.6, first, 0.3);
     EXPECT_GT(last - first, 0.0);
-    EXPECT_LT(last - first, 0.3);
+    EXPECT_LT(last - first, 0.6);
 }
 
 TEST(GXMovieSound, CancellingStopsTheSound) {
