@@ -9,6 +9,7 @@
 
 #include "engine/director/GXDirectorDisplayLink.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/input/GXTouchDispatcher.h"
 #include "host/DeviceProfile.h"
 #include "engine/scene/testing/GXNodeLogger.h"
 #include "host/ManualClock.h"
@@ -426,6 +427,25 @@ TEST_F(GXDirectorViewTest, TouchesFromTheHostReachTheViewsDelegate) {
     tracker.ended(2, {100, 200}, 0.4);
     EXPECT_EQ(delegate.events.size(), 4u);
     window->setRootViewController(nullptr);
+}
+
+TEST_F(GXDirectorViewTest, ANewTouchDispatcherTakesOverTheViewsTouches) {
+    useDevice(host::DeviceKind::Phone);
+    const base::Ref<GXTouchDispatcher> original(director->touchDispatcher());
+    ASSERT_TRUE(original);
+    EXPECT_EQ(view->touchDelegate(), original.get());
+    auto replacement = base::make<GXTouchDispatcher>();
+    director->setTouchDispatcher(replacement.get());
+    EXPECT_EQ(director->touchDispatcher(), replacement.get());
+    EXPECT_EQ(view->touchDelegate(), replacement.get()) << "the view must not keep the one let go";
+    EXPECT_EQ(original->retainCount(), 1u);
+    // A view that was given a delegate of its own keeps it.
+    RecordingTouchDelegate own;
+    view->setTouchDelegate(&own);
+    director->setTouchDispatcher(original.get());
+    EXPECT_EQ(view->touchDelegate(), &own);
+    EXPECT_EQ(director->touchDispatcher(), original.get());
+    view->setTouchDelegate(original.get());
 }
 
 TEST_F(GXDirectorViewTest, GLDefaultsFollowTheView) {
