@@ -13,6 +13,8 @@
 #include "base/text/Log.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/math/MatrixStack.h"
+#include "engine/scene/GXNodeGrid.h"
 #include "engine/scene/GXScene.h"
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/GXSpriteFrame.h"
@@ -315,6 +317,65 @@ TEST_F(GXSpriteBatchNodeTest, ABatchedSceneLooksLikeTheUnbatchedOne) {
 }
 
 // The older batch-node names make a sprite of the batch's texture that is already in batch mode.
+namespace {
+
+// A grid that, as a real one does, starts its drawing from an identity model-view; it logs its calls.
+class StandInGrid : public GXNodeGrid {
+public:
+    [[nodiscard]] bool active() const override { return _active; }
+    void setActive(bool active) override { _active = active; }
+    void beforeDraw() override {
+        log.push_back("before");
+        matrixMode(MX_MODELVIEW);
+        matrixLoadIdentity();
+    }
+    void afterDraw(GXNode* target) override { log.push_back(target ? "after " + std::to_string(target->tag()) : "after"); }
+    std::vector<std::string> log;
+
+private:
+    bool _active = true;
+};
+
+// Logs where its draw happens: the model-view's translation.
+class WhereDrawnBatch : public GXSpriteBatchNode {
+public:
+    void draw() override {
+        const mxMat4* top = matrixTop(MX_MODELVIEW);
+        drawnAt.push_back(CGPoint{top->mat[12], top->mat[13]});
+        GXSpriteBatchNode::draw();
+    }
+    std::vector<CGPoint> drawnAt;
+};
+
+}  // namespace
+
+TEST_F(GXSpriteBatchNodeTest, AGridOnABatchDrawsWithItsAncestorsTransformsAgain) {
+    auto parent = GXNode::node();
+    parent->setPosition(CGPoint{100, 50});
+    auto batch = base::make<WhereDrawnBatch>();
+    ASSERT_TRUE(batch->initWithTexture(texture.get(), 4));
+    batch->setTag(7);
+    batch->setPosition(CGPoint{10, 20});
+    parent->addChild(batch.get());
+    add(batch.get(), 1, 0);
+    auto grid = base::make<StandInGrid>();
+    batch->setGrid(grid.get());
+
+    matrixMode(MX_MODELVIEW);
+    matrixPush();
+    matrixLoadIdentity();
+    parent->visit();
+    grid->setActive(false);
+    parent->visit();
+    matrixPop();
+
+    ASSERT_EQ(batch->drawnAt.size(), 2u);
+    EXPECT_EQ(batch->drawnAt[0], (CGPoint{110, 70})) << "the parent's move applied again after the grid's reset";
+    EXPECT_EQ(batch->drawnAt[1], (CGPoint{110, 70}));
+    EXPECT_EQ(grid->log, (std::vector<std::string>{"before", "after 7"})) << "an inactive grid is left alone";
+    batch->setGrid(nullptr);
+}
+
 TEST_F(GXSpriteBatchNodeTest, OlderBatchNodeNamesMakeABatchedSprite) {
     auto sprite = GXSprite::spriteWithBatchNode(batch.get(), CGRectMake(0, 0, 4, 4));
     ASSERT_TRUE(sprite);
