@@ -81,6 +81,15 @@ TEST_F(VilkoSproutKitTest, APictureArrivingAfterTheHideIsNotShown) {
     EXPECT_TRUE(tile()->view()->isHidden());
 }
 
+TEST_F(VilkoSproutKitTest, APictureThatCannotBeLoadedShowsNoTile) {
+    server.route("/missing.png", {.status = 404});
+    base::LogCapture capture;
+    kit()->showPromoTileWithURL(server.url("/missing.png").absoluteString());
+    serveUntil([&] { return capture.contains("Couldnt load promo image, not showing button"); });
+    EXPECT_TRUE(capture.contains("Couldnt load promo image, not showing button"));
+    EXPECT_TRUE(tile()->view()->isHidden());
+}
+
 TEST_F(VilkoSproutKitTest, TappingTheTileSendsItsMessage) {
     showTile();
     host::ManualClock::advance(20);
