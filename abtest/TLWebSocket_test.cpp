@@ -119,6 +119,8 @@ TEST(TLWebSocket, HandshakeRequestCarriesKeyVersionOriginAndCallerHeaders) {
     base::URLRequest request(base::URL::fromString(peer.url("/connect?key=abc&type=device")));
     request.setValue("https://designer.example/", "Origin");
     request.setValue("x", "X-Extra");
+    // A field whose value breaks the line would add fields of its own: it is left out.
+    request.setValue("1\r\nX-Injected: yes", "X-Bad");
     auto c = connect(peer, request, {"chat", "superchat"});
     c.socket->open();
     auto head = peer.requestHead();
@@ -132,6 +134,8 @@ TEST(TLWebSocket, HandshakeRequestCarriesKeyVersionOriginAndCallerHeaders) {
     EXPECT_EQ(headerValue(*head, "Origin"), "https://designer.example/");
     EXPECT_EQ(headerValue(*head, "Sec-WebSocket-Protocol"), "chat, superchat");
     EXPECT_EQ(headerValue(*head, "X-Extra"), "x");
+    EXPECT_EQ(head->find("X-Injected"), std::string::npos);
+    EXPECT_EQ(head->find("X-Bad"), std::string::npos);
     // The socket's own fields come in their order, before the caller's new ones.
     EXPECT_LT(head->find("Upgrade:"), head->find("Sec-WebSocket-Key:"));
     EXPECT_LT(head->find("Sec-WebSocket-Version:"), head->find("X-Extra:"));
