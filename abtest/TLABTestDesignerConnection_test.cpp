@@ -91,14 +91,18 @@ TEST(TLABTestDesignerConnection, RequestsRunAndRepliesGoBackOnceConnected) {
     sendText(peer, R"(["tweak_request"])");
     sendText(peer, R"({"type": "tweak_request", "payload": {"n": 1}})");
     sendText(peer, R"({"type": "tweak_request", "payload": {"n": 2}})");
+    // A request in a binary frame is read as the same JSON.
+    const std::string binary = R"({"type": "tweak_request", "payload": {"n": 3}})";
+    peer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeBinary, std::vector<uint8_t>(binary.begin(), binary.end())));
     std::vector<base::Value> replies;
     ASSERT_TRUE(turnUntil([&] {
         if (auto frame = peer.nextFrame(0)) replies.push_back(base::JSONSerialization::JSONObjectWithData(frame->text()));
-        return replies.size() == 2;
+        return replies.size() == 3;
     }));
     EXPECT_EQ(replies[0], base::Value::dictionary({{"type", "device_info_response"},
                                                    {"payload", base::Value::dictionary({{"n", 1}, {"none", nullptr}})}}));
     EXPECT_EQ(replies[1]["payload"]["n"], base::Value(2));
+    EXPECT_EQ(replies[2]["payload"]["n"], base::Value(3));
     EXPECT_TRUE(link.connection->connected());
     EXPECT_EQ(link.connects, 1);
     EXPECT_EQ(link.disconnects, 0);
