@@ -81,10 +81,6 @@ TLVariantAction::~TLVariantAction() {
     if (_running && _swizzle && _swizzleClass) TLSwizzler::unswizzleSelector(_swizzleSelector, _swizzleClass, _name);
 }
 
-size_t TLVariantAction::appliedCount() const {
-    return size_t(std::count_if(_appliedTo.begin(), _appliedTo.end(), [](const auto& weak) { return weak.lock() != nullptr; }));
-}
-
 Value TLVariantAction::convertArgument(const Value& pair) {
     const Value& value = pair[0];
     const std::string type = pair[1].asString();

@@ -33,7 +33,6 @@ public:
     [[nodiscard]] bool cacheOriginal() const { return _cacheOriginal; }
     [[nodiscard]] const TLClass* swizzleClass() const { return _swizzleClass; }
     [[nodiscard]] const std::string& swizzleSelector() const { return _swizzleSelector; }
-    [[nodiscard]] size_t appliedCount() const;
 
     // Applies to every match now (after fetching the images it names off the main thread) and, with
     // swizzle on, to matching views on the main-queue turn after they move into place.
