@@ -250,6 +250,42 @@ TEST_F(TLSurveyScreens, TextBoxCountsDownTheLastHundredCharactersAndStopsAtTheLi
     EXPECT_TRUE(delegate.calls.empty());
 }
 
+// Back on a choice page, another row takes the check mark from the first and its answer replaces it.
+TEST_F(TLSurveyScreens, ChoosingAnotherRowOnReturnMovesTheCheckAndTheAnswer) {
+    present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}}, )" +
+                     textQuestion(2)));
+    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(choices, nullptr);
+    host::TableView* table = choices->tableView();
+    const auto tapRow = [&](long row) {
+        window->layoutIfNeeded();
+        const host::Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
+        tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+        advance(1);
+    };
+    const auto checked = [&](long row) {
+        auto* cell = dynamic_cast<TLSurveyTableViewCell*>(table->cellForRowAtIndexPath({0, row}));
+        return cell && cell->isChecked() && cell->selectedLabel()->alpha() == 1 && cell->label()->alpha() == 0;
+    };
+    tapRow(0);
+    EXPECT_EQ(survey->currentIndex(), 1u);
+    survey->showPreviousQuestion();
+    advance(0.5);
+    EXPECT_TRUE(checked(0));
+    tapRow(1);
+    EXPECT_TRUE(checked(1));
+    EXPECT_FALSE(checked(0));
+    auto* first = dynamic_cast<TLSurveyTableViewCell*>(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_NE(first, nullptr);
+    EXPECT_EQ(first->label()->alpha(), 1);  // the row reads as unchosen again
+    EXPECT_EQ(survey->currentIndex(), 1u);
+    answer("why");
+    ASSERT_EQ(delegate.calls.size(), 1u);
+    std::map<int64_t, Value> records;
+    for (const Value& record : delegate.calls[0]) records[record["$question_id"].integerValue()] = record;
+    EXPECT_EQ(records[1]["$value"], Value("b"));
+}
+
 TEST_F(TLSurveyScreens, ChoiceRowsAreRoundedByPlaceAndAnswerOnce) {
     // One row is rounded all round; of three, the first at the top, the last at the bottom.
     struct Case {
