@@ -232,6 +232,39 @@ TEST_F(TallyPresentationTest, OneAtATime) {
     EXPECT_EQ(tally->currentlyShowingNotification()->ID(), 9u);
 }
 
+// The public ways to ask for one: by type or by identifier, the first unseen that fits, else nothing.
+TEST_F(TallyPresentationTest, AskedForByTypeOrIdentifierTheFirstUnseenThatFitsShows) {
+    reply(R"({"notifications": [)" + notificationJSON(7, "mini") + "," + notificationJSON(5, "takeover") +
+          R"(], "surveys": [{"id": 3, "name": "Cake", "collections": [{"id": 30}], "questions": [)"
+          R"({"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]}]})");
+    tally = makeTally();
+    tally->identify("user-1");
+    const auto settle = [&] {
+        drain(tally.get());
+        base::testing::turnUntil([] { return false; }, 0.05);
+    };
+    tally->showNotificationWithType("");
+    tally->showNotificationWithType("banner");
+    tally->showSurveyWithID(99);
+    settle();
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    EXPECT_EQ(tally->currentlyShowingSurvey(), nullptr);
+
+    tally->showNotificationWithType("takeover");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    EXPECT_EQ(tally->currentlyShowingNotification()->ID(), 5u);
+    advance(0.5);
+    const host::Rect close = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController())
+                                 ->closeButton()->frame();
+    tap(middle(close));
+    advance(0.5);
+    ASSERT_EQ(tally->currentlyShowingNotification(), nullptr);
+
+    tally->showSurveyWithID(3);
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingSurvey() != nullptr; }));
+    EXPECT_EQ(tally->currentlyShowingSurvey()->ID(), 3u);
+}
+
 TEST_F(TallyPresentationTest, TakeoverOverABlurredSceneClosesWithoutOpening) {
     launchWithReply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
     ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
