@@ -186,10 +186,12 @@ TEST(DispatchQueue, AfterRunsBlocksInOrderOfTheirTime) {
             ++done;
         };
     };
-    queue->after(0.06, add(3));
-    queue->after(0.02, add(1));
-    queue->after(0.04, add(2));
-    queue->after(0.04, add(20));  // same time: in the order given
+    // Wide steps: each deadline counts from its own call, and a loaded or sanitized
+    // build may stall between two calls for tens of milliseconds.
+    queue->after(0.75, add(3));
+    queue->after(0.25, add(1));
+    queue->after(0.5, add(2));
+    queue->after(0.5, add(20));  // same time: in the order given
     queue->after(0, add(0));
     ASSERT_TRUE(waitFor(done, 5));
     queue->sync([] {});

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
@@ -203,6 +206,37 @@ TEST(HNHTTPRequestOperationManager, CopiesCarrySerializersAndOperationBlocks) {
     EXPECT_EQ(operationCopy->request().url(), operation->request().url());
     EXPECT_TRUE(operationCopy->isReady());
     EXPECT_TRUE(base::dynamic_ref_cast<HNJSONResponseSerializer>(operationCopy->responseSerializer()));
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HNHTTPRequestOperationManager, MultipartPostFollowsA307WithTheWholeBodyAgain) {
+    TestHTTPServer server;
+    server.route("POST", "/old", TestRoute{.status = 307, .location = "/upload"});
+    server.route("POST", "/upload", TestRoute{.body = "{}", .contentType = "application/json"});
+    const std::string path = ::testing::TempDir() + "multipart-redirect.bin";
+    { std::ofstream(path) << std::string(3000, 'f'); }
+    auto manager = base::make<HNHTTPRequestOperationManager>(server.url("/"));
+    bool done = false, succeeded = false;
+    Error failure;
+    auto operation = manager->POST(
+        "old", Value::dictionary({{"a", 1}}),
+        [&](HNMultipartFormData* form) {
+            form->appendPartWithFileURL(base::URL::fileURLWithPath(path), "file");
+            form->appendPartWithFileData({'x', 'y'}, "f", "f.bin", "application/x-test");
+        },
+        [&](HNHTTPRequestOperation*, const Value&) { done = succeeded = true; },
+        [&](HNHTTPRequestOperation*, const Error& e) { done = true; failure = e; });
+    ASSERT_TRUE(spinUntil([&] { return done; }, 30));
+    EXPECT_TRUE(succeeded) << failure.localizedDescription();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/upload");
+    EXPECT_EQ(requests[1].headers.value("Content-Length"), requests[0].headers.value("Content-Length"));
+    EXPECT_EQ(requests[1].headers.value("Content-Length"), std::to_string(operation->request().HTTPBodyStream()->length()));
+    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -189,6 +189,29 @@ TEST(HNURLConnectionOperation, CancelBeforeStartFinishesWithoutConnecting) {
     EXPECT_EQ(server.requestCount("/never"), 0u);
 }
 
+TEST(HNURLConnectionOperation, CancelWhileReceivingFailsOnceWithCancelledError) {
+    TestHTTPServer server;
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/slow", TestRoute{.body = std::string(2000, 'x'), .dripSize = 500, .holdAfterFirstPiece = gate});
+    auto operation = operationFor(server.url("/slow"));
+    NotificationCounter notes(operation.get());
+    Outcome outcome;
+    outcome.attach(operation.get());
+    operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) { operation->cancel(); });
+    auto queue = base::make<base::OperationQueue>();
+    queue->addOperation(operation.get());
+    ASSERT_TRUE(spinUntil([&] { return outcome.done() && notes.finished == "+"; }));
+    gate->open();  // what the server still sends reaches nobody
+    base::testing::spinFor(0.1);
+    EXPECT_TRUE(operation->isFinished());
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.calls, 1);
+    EXPECT_EQ(outcome.error.code(), base::NSURLErrorCancelled);
+    EXPECT_EQ(notes.started, "+");
+    EXPECT_EQ(notes.finished, "+");
+    EXPECT_TRUE(spinUntil([&] { return queue->operationCount() == 0; }));
+}
+
 TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     TestHTTPServer server;
     std::string body(4000, 'a');

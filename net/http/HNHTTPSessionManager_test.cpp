@@ -169,3 +169,27 @@ TEST(HNHTTPSessionManager, UnbuildableRequestFailsOnceWithoutATask) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(HNHTTPSessionManager, StreamedUploadFollowsA307WithTheWholeBodyAgain) {
+    TestHTTPServer server;
+    server.route("POST", "/old", TestRoute{.status = 307, .location = "/upload"});
+    server.route("POST", "/upload", TestRoute{.body = "done"});
+    Ends ends{managerFor(server.url("/"))};
+    ends.manager->setResponseSerializer(HNHTTPResponseSerializer::serializer());
+    Outcome outcome;
+    ends.manager->POST(
+        "old", Value::dictionary({{"field", "value"}}),
+        [](HNMultipartFormData* form) { form->appendPartWithFileData({'a', 'b'}, "file", "f.bin", "application/x-test"); },
+        outcome.success(), outcome.failure());
+    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }, 30));
+    EXPECT_EQ(outcome.successes, 1) << outcome.error.localizedDescription();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    EXPECT_EQ(requests[1].path, "/upload");
+    EXPECT_EQ(requests[1].body, requests[0].body);
+    EXPECT_NE(requests[1].body.find("filename=\"f.bin\""), std::string::npos);
+}
+
+}  // namespace
