@@ -308,6 +308,25 @@ TEST_F(URLSessionTest, CancelSuspendAndResume) {
     s->invalidateAndCancel();
 }
 
+TEST_F(URLSessionTest, ResourceTimeoutEndsAStalledTransferOnce) {
+    auto gate = std::make_shared<testing::TestGate>();
+    server.route("/stalls", {.body = std::string(4000, 's'), .dripSize = 1000, .holdAfterFirstPiece = gate});
+    configuration->setTimeoutIntervalForResource(0.3);
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    auto task = s->dataTaskWithURL(server.url("/stalls"));
+    task->resume();
+    ASSERT_TRUE(r->completed.wait(1, 30));
+    gate->open();  // the rest comes too late for anyone
+    EXPECT_FALSE(r->completed.wait(2, 0.3));
+    EXPECT_EQ(task->error().code(), NSURLErrorTimedOut);
+    EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+    const std::string events = r->joined();
+    EXPECT_TRUE(events.ends_with("fail")) << events;
+    EXPECT_EQ(events.find("complete"), std::string::npos) << events;
+    s->invalidateAndCancel();
+}
+
 TEST_F(URLSessionTest, InvalidationWaitsForRunningTasksOrCancelsThem) {
     server.route("/wait", {.body = "done", .delay = 0.3});
     for (bool cancel : {false, true}) {
