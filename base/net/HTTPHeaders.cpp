@@ -36,11 +36,4 @@ void HTTPHeaders::add(std::string_view name, std::string_view value) {
     set(name, existing ? *existing + ", " + std::string(value) : std::string(value));
 }
 
-bool HTTPHeaders::operator==(const HTTPHeaders& o) const {
-    if (_fields.size() != o._fields.size()) return false;
-    for (const auto& f : _fields)
-        if (o.value(f.first) != f.second) return false;
-    return true;
-}
-
 }  // namespace base

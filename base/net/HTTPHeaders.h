@@ -31,8 +31,6 @@ public:
     [[nodiscard]] bool empty() const { return _fields.empty(); }
     [[nodiscard]] size_t size() const { return _fields.size(); }
 
-    bool operator==(const HTTPHeaders& o) const;
-
     static bool namesEqual(std::string_view a, std::string_view b);
 
 private:

@@ -96,9 +96,6 @@ private:
 Ref<InputStream> InputStream::withData(Data data) {
     return make<DataInputStream>(std::make_shared<const Data>(std::move(data)));
 }
-Ref<InputStream> InputStream::withData(std::shared_ptr<const Data> data) {
-    return make<DataInputStream>(data ? std::move(data) : std::make_shared<const Data>());
-}
 Ref<InputStream> InputStream::withFile(std::string path) { return make<FileInputStream>(std::move(path)); }
 
 }  // namespace base

@@ -23,7 +23,6 @@ public:
     enum class Status { NotOpen, Open, AtEnd, Closed, Error };
 
     [[nodiscard]] static Ref<InputStream> withData(Data data);
-    [[nodiscard]] static Ref<InputStream> withData(std::shared_ptr<const Data> data);
     [[nodiscard]] static Ref<InputStream> withFile(std::string path);
 
     virtual void open() = 0;

@@ -13,11 +13,6 @@ void RequestCancellation::cancel() {
     if (end) end();
 }
 
-bool RequestCancellation::isCancelled() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _cancelled;
-}
-
 bool RequestCancellation::begin(std::function<void()> end) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (_cancelled) return false;

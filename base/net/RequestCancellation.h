@@ -13,7 +13,6 @@ class RequestCancellation {
 public:
     // Ends the request in flight with NSURLErrorCancelled; every later one fails so at once. Any thread.
     void cancel();
-    [[nodiscard]] bool isCancelled() const;
 
     // For the sender: the way to end the request in flight, or false (nothing kept) when already
     // cancelled. done() forgets it again.

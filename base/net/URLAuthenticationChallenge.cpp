@@ -50,11 +50,6 @@ void URLAuthenticationChallenge::answer(URLSessionAuthChallengeDisposition dispo
     if (reply) reply(disposition, std::move(credential));
 }
 
-bool URLAuthenticationChallenge::isAnswered() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return !_reply;
-}
-
 URLCredentialStorage& URLCredentialStorage::shared() {
     static URLCredentialStorage* storage = new URLCredentialStorage();
     return *storage;
@@ -70,11 +65,6 @@ void URLCredentialStorage::setDefaultCredential(Ref<URLCredential> credential, c
     if (!credential || credential->persistence() == URLCredentialPersistence::None) return;
     std::lock_guard<std::mutex> lock(_mutex);
     _credentials[space.key()] = std::move(credential);
-}
-
-void URLCredentialStorage::removeCredential(const URLProtectionSpace& space) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _credentials.erase(space.key());
 }
 
 void URLCredentialStorage::removeAll() {

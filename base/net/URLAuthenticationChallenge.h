@@ -87,7 +87,6 @@ public:
     void rejectProtectionSpaceAndContinue() { answer(URLSessionAuthChallengeDisposition::RejectProtectionSpace, nullptr); }
     // Session-style answer.
     void answer(URLSessionAuthChallengeDisposition disposition, Ref<URLCredential> credential);
-    [[nodiscard]] bool isAnswered() const;
 
     ~URLAuthenticationChallenge() override;
 
@@ -109,7 +108,6 @@ public:
     // Stores credentials of session or permanent persistence (permanent ones
     // live only as long as the process here); others are ignored.
     void setDefaultCredential(Ref<URLCredential> credential, const URLProtectionSpace& space);
-    void removeCredential(const URLProtectionSpace& space);
     void removeAll();
 
 private:

@@ -262,36 +262,6 @@ void URLCache::trimDiskLocked() {
     }
 }
 
-void URLCache::removeCachedResponseForRequest(const URLRequest& request) {
-    std::string key = keyFor(request);
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (auto it = _index.find(key); it != _index.end()) {
-        _memoryUsage -= it->second->second->data().size();
-        _lru.erase(it->second);
-        _index.erase(it);
-    }
-    if (_diskPath) {
-        std::error_code ec;
-        fs::remove(fileFor(key), ec);
-    }
-}
-
-void URLCache::removeAllCachedResponses() {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _lru.clear();
-    _index.clear();
-    _memoryUsage = 0;
-    if (_diskPath) {
-        std::error_code ec;
-        for (const auto& entry : fs::directory_iterator(*_diskPath, ec)) fs::remove(entry.path(), ec);
-    }
-}
-
-size_t URLCache::currentMemoryUsage() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _memoryUsage;
-}
-
 size_t URLCache::currentDiskUsage() const {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_diskPath) return 0;

@@ -52,12 +52,9 @@ public:
     // The stored answer for a GET of the request's URL, whatever its age.
     [[nodiscard]] Ref<CachedURLResponse> cachedResponseForRequest(const URLRequest& request);
     void storeCachedResponse(Ref<CachedURLResponse> cached, const URLRequest& request);
-    void removeCachedResponseForRequest(const URLRequest& request);
-    void removeAllCachedResponses();
 
     [[nodiscard]] size_t memoryCapacity() const { return _memoryCapacity; }
     [[nodiscard]] size_t diskCapacity() const { return _diskCapacity; }
-    [[nodiscard]] size_t currentMemoryUsage() const;
     [[nodiscard]] size_t currentDiskUsage() const;
 
     // HTTP caching rules (RFC 9111, private cache).

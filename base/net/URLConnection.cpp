@@ -139,23 +139,9 @@ Ref<URLConnection> URLConnection::create(const URLRequest& request, URLConnectio
     return c;
 }
 
-Ref<URLConnection> URLConnection::connectionWithRequest(const URLRequest& request, URLConnectionDelegate* delegate) {
-    return create(request, delegate, true);
-}
-
 void URLConnection::scheduleInRunLoop(RunLoop* runLoop, std::string_view) {
     std::lock_guard<std::mutex> lock(_mutex);
     if (!_started && runLoop) _delivery = Delivery::onRunLoop(Ref<RunLoop>(runLoop));
-}
-
-void URLConnection::unscheduleFromRunLoop(RunLoop*, std::string_view) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_started) _delivery.reset();
-}
-
-void URLConnection::setDelegateQueue(OperationQueue* queue) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (!_started && queue) _delivery = Delivery::onQueue(Ref<OperationQueue>(queue));
 }
 
 void URLConnection::start() {
@@ -194,10 +180,6 @@ void URLConnection::cancel() {
     }
 }
 
-URLRequest URLConnection::currentRequest() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _loader ? _loader->currentRequest() : _original;
-}
 
 bool URLConnection::canHandleRequest(const URLRequest& request) {
     return request.url() && request.url()->isHTTP();
@@ -256,14 +238,6 @@ std::optional<Data> URLConnection::sendSynchronousRequest(const URLRequest& requ
     if (response) *response = state->response;
     setError(error, state->error);
     return std::move(state->data);
-}
-
-void URLConnection::sendAsynchronousRequest(const URLRequest& request, OperationQueue* queue, CompletionHandler handler) {
-    Ref<OperationQueue> target(queue ? queue : OperationQueue::mainQueue());
-    auto client = std::make_shared<CollectingClient>([target, handler](Ref<URLResponse> r, std::optional<Data> d, Error e) {
-        target->addOperationWithBlock([handler, r, d, e] { handler(r, d, e); });
-    }, SIZE_MAX);
-    Loader::create(request, connectionOptions(true), Delivery::inlined(), std::move(client))->start();
 }
 
 }  // namespace base

@@ -72,11 +72,8 @@ public:
 
 class URLConnection : public Object {
 public:
-    // A connection scheduled on the calling thread's run loop and started.
-    [[nodiscard]] static Ref<URLConnection> connectionWithRequest(const URLRequest& request,
-                                                                  URLConnectionDelegate* delegate);
     // A connection, started at once (on the calling thread's run loop) or
-    // left for scheduleInRunLoop()/setDelegateQueue() and start().
+    // left for scheduleInRunLoop() and start().
     [[nodiscard]] static Ref<URLConnection> create(const URLRequest& request, URLConnectionDelegate* delegate,
                                                    bool startImmediately);
 
@@ -84,8 +81,6 @@ public:
     // callers' sake; our run loops have one mode. The last call wins; a
     // connection never scheduled runs on the run loop of the thread that starts it.
     void scheduleInRunLoop(RunLoop* runLoop, std::string_view mode = "default");
-    void unscheduleFromRunLoop(RunLoop* runLoop, std::string_view mode = "default");
-    void setDelegateQueue(OperationQueue* queue);
 
     // Starting twice, or after cancel(), does nothing.
     void start();
@@ -93,7 +88,6 @@ public:
     void cancel();
 
     [[nodiscard]] const URLRequest& originalRequest() const { return _original; }
-    [[nodiscard]] URLRequest currentRequest() const;
 
     // Sends the request and blocks the calling thread until the answer or
     // the failure. On failure returns empty and fills error; the response is
@@ -111,9 +105,6 @@ public:
                                                                     Ref<URLResponse>* response, Error* error,
                                                                     size_t maximumBytes,
                                                                     RequestCancellation& cancellation);
-    // Sends the request and calls handler once on queue with (response, data, error).
-    using CompletionHandler = std::function<void(Ref<URLResponse>, std::optional<Data>, Error)>;
-    static void sendAsynchronousRequest(const URLRequest& request, OperationQueue* queue, CompletionHandler handler);
     // Whether a request of this scheme can be loaded here (http and https).
     [[nodiscard]] static bool canHandleRequest(const URLRequest& request);
 

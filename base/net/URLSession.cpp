@@ -49,16 +49,6 @@ URLSession::URLSession(Ref<URLSessionConfiguration> configuration, URLSessionDel
 
 URLSession::~URLSession() = default;
 
-std::string URLSession::sessionDescription() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _sessionDescription;
-}
-
-void URLSession::setSessionDescription(std::string description) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _sessionDescription = std::move(description);
-}
-
 std::string URLSession::description() const {
     return "<URLSession: " + std::to_string(reinterpret_cast<uintptr_t>(this)) +
            (_configuration->identifier() ? ", " + *_configuration->identifier() : std::string()) + ">";

@@ -72,8 +72,6 @@ public:
     [[nodiscard]] Ref<URLSessionConfiguration> configuration() const { return _configuration->copy(); }
     [[nodiscard]] URLSessionDelegate* delegate() const { return _delegate; }
     [[nodiscard]] OperationQueue* delegateQueue() const { return _queue.get(); }
-    [[nodiscard]] std::string sessionDescription() const;
-    void setSessionDescription(std::string description);
 
     [[nodiscard]] std::string description() const override;
     ~URLSession() override;
@@ -105,7 +103,6 @@ private:
     std::map<std::string, std::deque<std::shared_ptr<netdetail::TaskCore>>> _waiting;
     bool _invalidating = false;
     bool _invalid = false;
-    std::string _sessionDescription;
 };
 
 }  // namespace base

@@ -51,9 +51,4 @@ bool DispatchGroup::wait(double seconds) {
     return _emptied.wait_until(lock, deadline, empty);
 }
 
-bool DispatchGroup::isEmpty() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _count == 0;
-}
-
 }  // namespace base

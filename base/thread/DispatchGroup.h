@@ -30,8 +30,6 @@ public:
     // empty, false on time-out.
     bool wait(double seconds = kForever);
 
-    [[nodiscard]] bool isEmpty() const;
-
 private:
     struct Pending {
         Ref<DispatchQueue> queue;

@@ -84,11 +84,6 @@ void Operation::removeDependency(Operation* op) {
     dependencyFinished();
 }
 
-std::vector<Ref<Operation>> Operation::dependencies() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _dependencies;
-}
-
 void Operation::dependencyFinished() {
     // Readiness may have changed; whoever watches it asks isReady() again.
     willChangeValueForKey(kIsReady);

@@ -69,7 +69,6 @@ public:
     // before the operation is queued.
     void addDependency(Operation* op);
     void removeDependency(Operation* op);
-    [[nodiscard]] std::vector<Ref<Operation>> dependencies() const;
 
     [[nodiscard]] int queuePriority() const { return _priority.load(); }
     // Any value; the queue compares them as given.

@@ -105,11 +105,6 @@ void OperationQueue::setSuspended(bool suspended) {
     if (!suspended) schedulePump();
 }
 
-bool OperationQueue::isSuspended() const {
-    std::lock_guard<std::mutex> lock(_mutex);
-    return _suspended;
-}
-
 void OperationQueue::cancelAllOperations() {
     for (const Ref<Operation>& op : operations()) op->cancel();
 }

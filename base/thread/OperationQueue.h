@@ -45,7 +45,6 @@ public:
 
     // A suspended queue starts no operation; running ones go on.
     void setSuspended(bool suspended);
-    [[nodiscard]] bool isSuspended() const;
 
     // Cancels every operation on the queue.
     void cancelAllOperations();

@@ -107,6 +107,28 @@ TEST(HNURLSessionManager, DataTaskCompletesOnceOnMainWithTheSerializedObjectAndN
     EXPECT_FALSE(manager->uploadProgressForTask(task.get()));
 }
 
+TEST(HNURLSessionManager, TaskListsHoldTheUnfinishedTasksByKind) {
+    ManagerScope manager;
+    const URLRequest request(base::URL::fromString("http://127.0.0.1:1/never"));
+    auto data = manager->dataTaskWithRequest(request, nullptr);
+    auto upload = manager->uploadTaskWithRequestFromData(request, base::Data{'u'}, nullptr, nullptr);
+    auto download = manager->downloadTaskWithRequest(request, nullptr, nullptr, nullptr);
+    const auto same = [](const std::vector<Ref<base::URLSessionTask>>& got, std::vector<base::URLSessionTask*> want) {
+        std::vector<base::URLSessionTask*> tasks;
+        for (const auto& t : got) tasks.push_back(t.get());
+        return tasks == want;
+    };
+    EXPECT_TRUE(same(manager->tasks(), {data.get(), upload.get(), download.get()}));
+    EXPECT_TRUE(same(manager->dataTasks(), {data.get()}));
+    EXPECT_TRUE(same(manager->uploadTasks(), {upload.get()}));
+    EXPECT_TRUE(same(manager->downloadTasks(), {download.get()}));
+    Completion cancelled;
+    auto ended = manager->dataTaskWithRequest(request, cancelled.handler());
+    ended->cancel();
+    ASSERT_TRUE(spinUntil([&] { return cancelled.calls == 1; }));
+    EXPECT_TRUE(same(manager->dataTasks(), {data.get()}));
+}
+
 TEST(HNURLSessionManager, FailedAndCancelledTasksCompleteWithTheErrorAndNoObject) {
     TestHTTPServer server;
     server.route("/slow", TestRoute{.body = "late", .delay = 5});

@@ -427,8 +427,6 @@ CurlEngine::CurlEngine() : _impl(new Impl()) {
     _impl->thread.detach();
 }
 
-bool CurlEngine::isNetworkThread() const { return std::this_thread::get_id() == _impl->threadId; }
-
 CurlEngine::TransferId CurlEngine::start(TransferOrder order, std::shared_ptr<TransferEvents> events) {
     auto t = std::make_unique<Transfer>();
     t->order = std::move(order);

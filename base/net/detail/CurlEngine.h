@@ -97,8 +97,6 @@ public:
     // Stops the transfer; no event of it starts after the network thread has
     // handled this (an event already running finishes). Any thread.
     void cancel(TransferId id);
-    // Whether the caller runs on the network thread.
-    [[nodiscard]] bool isNetworkThread() const;
 
     struct Impl;
 
