@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "engine/scene/GXLayerRGBA.h"
+
 namespace {
 
 constexpr gxColor3B kWhite{255, 255, 255};
@@ -67,6 +69,37 @@ TEST(GXNodeRGBA, CascadesThroughATreeTruncatingEachStep) {
     EXPECT_EQ(late->displayedOpacity(), 100);
     late->setColor(kWhite);
     EXPECT_EQ(late->displayedColor(), (gxColor3B{200, 100, 0}));
+}
+
+TEST(GXNodeRGBA, LayersTakeAndPassTheCascadeAsNodesDo) {
+    // node (cascading) → layer (cascading, as a menu fading its items) → item
+    auto root = cascading(true, true);
+    auto layer = GXLayerRGBA::node();
+    EXPECT_FALSE(layer->isCascadeColorEnabled());
+    EXPECT_FALSE(layer->isCascadeOpacityEnabled());
+    layer->setCascadeColorEnabled(true);
+    layer->setCascadeOpacityEnabled(true);
+    auto item = cascading(false, false);
+    root->addChild(layer);
+    layer->addChild(item);
+
+    layer->setColor({200, 200, 200});
+    layer->setOpacity(200);
+    root->setColor({255, 128, 0});
+    root->setOpacity(128);
+    EXPECT_EQ(layer->displayedColor(), (gxColor3B{200, 100, 0}));
+    EXPECT_EQ(layer->displayedOpacity(), 100);
+    EXPECT_EQ(item->displayedColor(), (gxColor3B{200, 100, 0}));
+    EXPECT_EQ(item->displayedOpacity(), 100);
+
+    // The layer's own fade reaches the item through it; the layer pulls the root's value.
+    layer->setOpacity(255);
+    EXPECT_EQ(layer->displayedOpacity(), 128);
+    EXPECT_EQ(item->displayedOpacity(), 128);
+    layer->setCascadeOpacityEnabled(false);
+    layer->setOpacity(51);
+    EXPECT_EQ(layer->displayedOpacity(), 51);
+    EXPECT_EQ(item->displayedOpacity(), 128) << "a layer that stopped cascading passes nothing on";
 }
 
 TEST(GXNodeRGBA, WithoutCascadingValuesStayLocal) {
