@@ -161,6 +161,22 @@ TEST_F(GXParticleSystemQuadTest, AnEmitterOutlivingItsBatchDrawsOnItsOwn) {
     s->update(0.05f);
     EXPECT_EQ(s->particleCount(), 5u);
     EXPECT_FALSE(degenerate(s->ownAtlas()->quadsForReading()[0]));
+
+    // Emptied at once, a batch gives every emitter its own quads back and starts over at quad 0.
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 4);
+    auto a = emitter(3), b = emitter(4);
+    batch->addChild(a.get());
+    batch->addChild(b.get());
+    batch->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(batch->childrenCount(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u);
+    for (GXParticleSystemQuad* left : {a.get(), b.get()}) {
+        EXPECT_EQ(left->batchNode(), nullptr);
+        EXPECT_TRUE(left->ownAtlas());
+    }
+    batch->addChild(b.get());
+    EXPECT_EQ(b->atlasIndex(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 4u);
 }
 
 TEST_F(GXParticleSystemQuadTest, ADyingParticleInABatchLeavesNoStaleQuad) {
