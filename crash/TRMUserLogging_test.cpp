@@ -99,6 +99,22 @@ TEST_F(TRMUserLoggingTest, CompactionKeepsAtMostTheMaximumAndKeysBeforeTheContex
     EXPECT_FALSE(fs::exists(paths[2]));
 }
 
+TEST_F(TRMUserLoggingTest, ALaterCompactionKeepsTheKeysCompactedBefore) {
+    TRMUserLoggingRecordUserKeyValue("kept", base::Value("a \"b\""));
+    TRMUserLoggingRecordUserKeyValue("dropped", base::Value(2));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    TRMUserLoggingRecordUserKeyValue("dropped", base::Value());
+    TRMUserLoggingRecordUserKeyValue("new", base::Value(3));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    EXPECT_EQ(compactedKeys(), (std::set<std::string>{"kept", "new"}));
+    const base::Value compacted = sections(paths[1]);
+    for (size_t i = 0; i < compacted.size(); ++i) {
+        if (compacted[i]["kv"]["key"].asString() == "kept") {
+            EXPECT_EQ(compacted[i]["kv"]["value"].asString(), "a \"b\"");
+        }
+    }
+}
+
 TEST_F(TRMUserLoggingTest, ErrorsRotateAfterTheMaximumCount) {
     base::Value::Dictionary info{{"reason", base::Value("disk \"full\"")}};
     const base::Error error("NSCocoaErrorDomain", -5, base::Value(info));

@@ -1,5 +1,7 @@
 #include "platform/LOMAsyncOperation.h"
 
+#include <utility>
+
 void LOMAsyncOperation::start() {
     if (isCancelled()) {
         markDone();
@@ -56,4 +58,9 @@ LOMAsyncOperation::AsyncCompletion LOMAsyncOperation::asyncCompletion() const {
 void LOMAsyncOperation::setAsyncCompletion(AsyncCompletion completion) {
     std::lock_guard guard(_lock);
     _asyncCompletion = std::move(completion);
+}
+
+LOMAsyncOperation::AsyncCompletion LOMAsyncOperation::takeAsyncCompletion() {
+    std::lock_guard guard(_lock);
+    return std::exchange(_asyncCompletion, nullptr);
 }

@@ -27,6 +27,8 @@ public:
 
     [[nodiscard]] AsyncCompletion asyncCompletion() const;
     void setAsyncCompletion(AsyncCompletion completion);
+    // The completion, cleared in the same step: of callers on several threads only one gets it.
+    [[nodiscard]] AsyncCompletion takeAsyncCompletion();
 
 protected:
     void changeValueForKey(std::string_view key, const std::function<void()>& block);

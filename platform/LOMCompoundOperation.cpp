@@ -34,8 +34,8 @@ void LOMCompoundOperation::main() {
 void LOMCompoundOperation::attemptCompoundCompletionWithCompletedOperations(size_t settled) {
     if (isCancelled()) {
         markDone();
-        if (auto completion = asyncCompletion()) {
-            setAsyncCompletion(nullptr);
+        // Taken, not read: a cancel and the last operation's completion may arrive together.
+        if (auto completion = takeAsyncCompletion()) {
             completion(base::Error::withDescription(LOMCompoundOperationErrorDomain, -2, name() + " cancelled"));
         }
         return;
@@ -44,7 +44,7 @@ void LOMCompoundOperation::attemptCompoundCompletionWithCompletedOperations(size
     std::vector<base::Error> errors;
     _countingQueue->sync([&] { errors = _errors; });
     markDone();
-    auto completion = asyncCompletion();
+    auto completion = takeAsyncCompletion();
     if (!completion) return;
     if (errors.empty()) {
         completion({});

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <mutex>
+#include <thread>
 
 #include "base/net/testing/Spin.h"
 
@@ -20,6 +21,19 @@ public:
 
 private:
     base::Error _error;
+};
+
+// Runs until released, then completes without error.
+class HeldOperation final : public LOMAsyncOperation {
+public:
+    void main() override {
+        started = true;
+        while (!released) std::this_thread::yield();
+        markDone();
+        if (auto completion = asyncCompletion()) completion({});
+        finished = true;
+    }
+    std::atomic<bool> started{false}, released{false}, finished{false};
 };
 
 }  // namespace
@@ -75,4 +89,28 @@ TEST(LOMCompoundOperation, CancelledBeforeStartFinishesWithoutRunningItsWork) {
     compound->start();
     EXPECT_TRUE(compound->isFinished());
     EXPECT_TRUE(compound->operations()[0]->isCancelled());
+}
+
+TEST(LOMCompoundOperation, CancelledWhileRunningCompletesOnceAtOnceWithTheCancelError) {
+    auto compound = base::make<LOMCompoundOperation>();
+    compound->setName("group");
+    auto held = base::make<HeldOperation>();
+    compound->setOperations({held, base::make<FixedOperation>(base::Error())});
+    std::atomic<int> calls{0};
+    base::Error result;
+    compound->setAsyncCompletion([&](const base::Error& e) {
+        result = e;
+        ++calls;
+    });
+    compound->start();
+    ASSERT_TRUE(base::testing::spinUntil([&] { return held->started.load(); }, 30));
+    compound->cancel();
+    EXPECT_EQ(1, calls.load());  // the caller need not wait for the running operation
+    EXPECT_EQ(-2, result.code());
+    EXPECT_EQ("group cancelled", result.localizedDescription());
+    EXPECT_TRUE(compound->isFinished());
+    EXPECT_TRUE(held->isCancelled());
+    held->released = true;
+    ASSERT_TRUE(base::testing::spinUntil([&] { return held->finished.load(); }, 30));
+    EXPECT_EQ(1, calls.load());
 }

@@ -10,6 +10,7 @@
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "base/net/testing/TestPKI.h"
 #include "base/text/Log.h"
 #include "platform/LOMDebug.h"
 #include "platform/census/testing/MultipartParts.h"
@@ -179,6 +180,21 @@ TEST_F(TRMNetworkClientTest, WithoutBackgroundSessionsImmediateUploadsAreSynchro
     client->startUploadRequest(request(), report, true);
     ASSERT_EQ(delegate.count(), 2u);
     EXPECT_TRUE(delegate.finished[1].second);
+}
+
+// The collector is checked against the platform's pinned roots: a server of another authority gets no report,
+// and the packaged file stays for a later attempt.
+TEST_F(TRMNetworkClientTest, ACollectorOutsideThePinnedRootsGetsNoReport) {
+    base::testing::TestHTTPServer secure(base::testing::TestPKI::shared().localhost());
+    secure.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
+    base::URLRequest r = request();
+    r.setURL(secure.url("/reports", "localhost"));
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(r, report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 60));
+    EXPECT_TRUE(delegate.finished[0].second);
+    EXPECT_EQ(secure.requestCount("/reports"), 0u);
+    EXPECT_TRUE(fs::exists(report));
 }
 
 }  // namespace

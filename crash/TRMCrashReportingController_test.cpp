@@ -1,0 +1,76 @@
+// The start's refusals, which run in this process: a launch whose reporting may not run creates no report and,
+// when the settings switch reporting off, leaves no report of earlier launches behind.
+#include "crash/TRMCrashReportingController.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "base/text/Log.h"
+#include "platform/testing/PlatformTestEnvironment.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+class FixedSettingsDelegate final : public TRMCrashReportingControllerDelegate {
+public:
+    explicit FixedSettingsDelegate(base::Value settings) : _settings(std::move(settings)) {}
+    std::optional<std::string> APIKeyForCrashReportingController() override { return "key"; }
+    std::optional<std::string> installIDForCrashReportingController() override { return "install"; }
+    bool isFirstInstallForCrashReportingController() override { return false; }
+    base::Ref<TRMSettings> settingsForCrashReportingController() override { return base::make<TRMSettings>(_settings); }
+    bool reportingControllerCanUseBackgroundSessions() override { return false; }
+    bool reportingControllerMustInformDelegateOfReports() override { return false; }
+    void reportingControllerInternalDidDetectReportForLastExecution(TRMInternalReport*) override { ++reportsSeen; }
+    void reportingControllerDidDetectReportForLastExecution(TRMInternalReport*, std::function<void(bool)>) override {
+        ++reportsSeen;
+    }
+    bool reportingControllerEnsureDeliveryOfUnixSignal(int) override { return false; }
+    int reportsSeen = 0;
+
+private:
+    base::Value _settings;
+};
+
+TEST(TRMCrashReportingController, AStartThatMayNotRunRecordsNothingAndDisabledReportingDropsEarlierReports) {
+    const base::Value disabled = base::Value::dictionary(
+        {{"features", base::Value::dictionary({{"collect_reports", base::Value(false)}})}});
+    struct Case {
+        std::string bundleIdentifier;
+        base::Value settings;
+        const char* message;
+        bool earlierReportsKept;
+    } cases[] = {
+        {"", base::Value(), "[Tremor] An application must have a valid bundle idenifier in its Info.plist", true},
+        {"com.darir.crashtest", disabled, "[Tremor:Crash] Reporting is disabled", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.message);
+        platformtest::PlatformTestEnvironment environment(
+            base::Value::dictionary({{"CFBundleIdentifier", base::Value(c.bundleIdentifier)}}));
+        auto files = base::make<TRMFileManager>(environment.home() / "reports");
+        ASSERT_TRUE(files->prepareForNewLaunch());
+        ASSERT_TRUE(fs::create_directories(files->pendingPath()));
+        const std::vector<fs::path> earlier = {files->activePath() / "earlier", files->processingPath() / "earlier",
+                                               files->pendingPath() / "earlier",
+                                               files->preparedPath() / "earlier.multipartmime"};
+        fs::create_directories(earlier[0]);
+        std::ofstream(earlier[0] / "signal.trmrecord") << "{}\n";
+        fs::create_directories(earlier[1]);
+        fs::create_directories(earlier[2]);
+        std::ofstream(earlier[3]) << "package";
+
+        FixedSettingsDelegate delegate(c.settings);
+        base::LogCapture capture;
+        auto controller = base::make<TRMCrashReportingController>(files, &delegate);
+        EXPECT_FALSE(controller->startWithProfilingMark(TRMProfilingMark(), std::nullopt));
+        EXPECT_TRUE(capture.contains(c.message));
+        EXPECT_FALSE(fs::exists(files->structurePath() / "launchmarker"));
+        EXPECT_EQ(files->activePathContents().size(), c.earlierReportsKept ? 1u : 0u) << "no report for this launch";
+        for (const fs::path& path : earlier) EXPECT_EQ(fs::exists(path), c.earlierReportsKept) << path;
+        EXPECT_EQ(delegate.reportsSeen, 0);
+    }
+}
+
+}  // namespace
