@@ -126,6 +126,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(host::Application*) {
 
     GXTexture2D::setDefaultAlphaPixelFormat(kGXPixelFormatRGBA8888);
     _director->runWithScene(IntroMovieScene::sceneWithMovieFile(kIntroMovie, &AppDelegate::introFinished).get());
+    // The start screen's pictures load while the intro plays.
+    MainMenuLayer::loadPicturesAhead();
     return true;
 }
 

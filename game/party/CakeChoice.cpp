@@ -262,6 +262,14 @@ std::vector<base::Ref<DarirGameObject>> CakeTray::items() const {
     return out;
 }
 
+void CakeTray::loadSheetsAhead() {
+    GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+    loadTextureOfSheetAsyncUniversal(textures, kTraySheet);
+    for (const std::string& theme : AssetManager::sharedInstance()->themeNames()) {
+        loadTextureOfSheetAsyncUniversal(textures, cakeSheet(theme));
+    }
+}
+
 void CakeTray::cleanup() {
     postRemoveGameObjects({"cakeTrayObject1", "cakeTrayObject2", "cakeTrayObject3"});
     const std::string current = AssetManager::sharedInstance()->currentTheme();
@@ -269,6 +277,8 @@ void CakeTray::cleanup() {
         if (theme == current) continue;
         removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), cakeSheet(theme));
         removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(), cakeSheet(theme));
+        // Loaded ahead while that theme's cake was carried over the spot.
+        removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(), platesSheet(theme));
     }
     clearTray();
 }
@@ -279,6 +289,7 @@ void CakeTray::previewTheme(base::Notification* notification) {
     for (const auto& [key, cake] : _cakes) {
         if (key != theme) cake->setAllowDrag(false);
     }
+    if (!theme.empty()) loadTextureOfSheetAsyncUniversal(GXTextureCache::sharedTextureCache(), platesSheet(theme));
 }
 
 void CakeTray::hideThemePreview(base::Notification* notification) {

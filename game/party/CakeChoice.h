@@ -140,6 +140,9 @@ private:
 class CakeTray : public ItemTray {
 public:
     [[nodiscard]] static base::Ref<CakeTray> object() { return create<CakeTray>(); }
+    // Asks the texture loader for the tray's sheet and every theme's cake sheet, which showing the
+    // tray then finds cached (the clean-up drops them as before).
+    static void loadSheetsAhead();
     ~CakeTray() override;
 
     // Also listens to the theme preview, so that a lifted cake locks the others.
@@ -151,6 +154,8 @@ public:
     [[nodiscard]] std::vector<base::Ref<DarirGameObject>> items() const override;
     [[nodiscard]] const std::map<std::string, base::Ref<CakeItem>>& cakes() const { return _cakes; }
 
+    // Locks the other cakes and asks the texture loader for the theme's plates sheet, which the plates'
+    // choice then finds cached; the clean-up drops those of the themes not chosen.
     void previewTheme(base::Notification* notification);
     void hideThemePreview(base::Notification* notification);
 

@@ -27,6 +27,7 @@
 namespace {
 
 constexpr const char* kLightSheet = "Candlelight.plist";
+constexpr const char* kMaskSheet = "Mask.plist";
 constexpr const char* kBlowingSound = "blowing_long.caf";
 constexpr const char* kCandleKey = "candleObject%i";
 
@@ -155,6 +156,12 @@ bool Candles::init() {
     _node->setPosition(AssetManager::sharedInstance()->cakePosition());
     setPosition(_node->position());
     return true;
+}
+
+void Candles::loadSheetsAhead() {
+    GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+    loadTextureOfSheetAsyncUniversal(textures, candleSheet(AssetManager::sharedInstance()->currentTheme()));
+    loadTextureOfSheetAsyncUniversal(textures, kLightSheet);
 }
 
 void Candles::show() {
@@ -307,8 +314,10 @@ bool Lights::init() {
     return true;
 }
 
+void Lights::loadSheetAhead() { loadTextureOfSheetAsyncUniversal(GXTextureCache::sharedTextureCache(), kMaskSheet); }
+
 void Lights::turnDown() {
-    addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), "Mask.plist");
+    addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kMaskSheet);
     auto dark = GXSprite::spriteWithSpriteFrameName("Table_dark.png");
     if (!dark) return;
     const CGSize win = GXDirector::sharedDirector()->winSize();
@@ -328,9 +337,9 @@ void Lights::turnUp() {
                                          GXCallBlockN::actionWithBlock([](GXNode* node) {
                                              node->removeFromParentAndCleanup(true);
                                              removeSpriteFramesFromFileUniversal(
-                                                 GXSpriteFrameCache::sharedSpriteFrameCache(), "Mask.plist");
+                                                 GXSpriteFrameCache::sharedSpriteFrameCache(), kMaskSheet);
                                              removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(),
-                                                                            "Mask.plist");
+                                                                            kMaskSheet);
                                          }).get()})
                         .get());
 }

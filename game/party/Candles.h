@@ -68,6 +68,9 @@ public:
     static constexpr float kMicrophoneThreshold = 0.5f;
 
     [[nodiscard]] static base::Ref<Candles> object() { return create<Candles>(); }
+    // Asks the texture loader for the current theme's candle sheet and the flames' sheet, which show
+    // then finds cached (the clean-up drops them as before).
+    static void loadSheetsAhead();
     ~Candles() override;
     bool init() override;
     [[nodiscard]] GXNode* node() const override { return _node.get(); }
@@ -118,6 +121,9 @@ public:
     static constexpr float kFadeSeconds = 2.0f;
 
     [[nodiscard]] static base::Ref<Lights> object() { return create<Lights>(); }
+    // Asks the texture loader for the darkness's sheet, which turnDown then finds cached (turnUp drops
+    // it as before).
+    static void loadSheetAhead();
     bool init() override;
     [[nodiscard]] GXNode* node() const override { return _node.get(); }
     // The darkening fades in over 2 s.

@@ -17,6 +17,9 @@
 #include "engine/textures/GXSprite.h"
 #include "game/assets/AssetManager.h"
 
+// The sheet of a theme's plates (and of the cake's plate).
+[[nodiscard]] inline std::string platesSheet(const std::string& theme) { return theme + "/Plates.plist"; }
+
 // format with one %i for number ("plateSpotObject%i", 2 → "plateSpotObject2").
 [[nodiscard]] inline std::string numberedKey(const char* format, size_t number) {
     char key[96];

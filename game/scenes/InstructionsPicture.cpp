@@ -10,6 +10,7 @@
 #include "engine/textures/GXSprite.h"
 #include "game/assets/PositionHelper.h"
 #include "game/support/RetinaNames.h"
+#include "game/support/UniversalResources.h"
 #include "host/DeviceProfile.h"
 
 namespace {
@@ -28,6 +29,15 @@ bool InstructionsPicture::init() {
     if (!ShopGameObject::init()) return false;
     _node = GXNode::node();
     return _node != nullptr;
+}
+
+bool InstructionsPicture::wouldShow() {
+    return !gShownOnceThisSession &&
+           base::UserDefaults::standardUserDefaults()->integerForKey(kShownCountKey) < kMaximumShows;
+}
+
+void InstructionsPicture::loadPictureAheadIfShown() {
+    if (wouldShow()) loadImageAsyncUniversal(GXTextureCache::sharedTextureCache(), pictureFile());
 }
 
 void InstructionsPicture::maybeShowWithContinuation(std::function<void()> continuation) {

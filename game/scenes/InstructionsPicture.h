@@ -29,6 +29,11 @@ public:
 
     // The picture file for the running device.
     [[nodiscard]] static std::string pictureFile();
+    // Whether maybeShowWithContinuation would show the picture now.
+    [[nodiscard]] static bool wouldShow();
+    // Asks the texture loader for the picture when it would show, so that showing it decodes nothing.
+    // The cache keeps it, as it keeps the picture once shown.
+    static void loadPictureAheadIfShown();
     // The menu showing the picture, or null.
     [[nodiscard]] GXMenu* picture() const { return _picture.get(); }
     // Whether this run has decided already (every object of the run shares it).

@@ -161,15 +161,41 @@ void MainMenuLayer::playGame(base::Object* sender) {
             // Only the sheet's frames go: the background is a picture, not a sheet, so only its texture
             // is dropped.
             removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kSheet);
-            // The cache keys a picture by its name without the device's suffix ("Start-hd.png" as "Start.png").
-            GXTextureCache* textures = GXTextureCache::sharedTextureCache();
-            GXFileUtils* files = GXFileUtils::sharedFileUtils();
-            textures->removeTextureForKey(files->standarizePath(getRetinaName("Start.png")));
-            textures->removeTextureForKey(files->standarizePath(getRetinaName(self->_startBackground)));
+            removePictures();
             GXDirector::sharedDirector()->replaceScene(
                 GXTransitionCrossFade::transitionWithDuration(0.4f, LoadingLayer::scene().get()).get());
         },
         0.3);
+}
+
+void MainMenuLayer::loadPicturesAhead() {
+    GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+    loadTextureOfSheetAsyncUniversal(textures, kSheet);
+    loadImageAsyncUniversal(textures, getRetinaName(startBackgroundName()));
+}
+
+namespace {
+
+// The cache's keys of the screen's two textures: it keys a picture by its name without the device's
+// suffix ("Start-hd.png" as "Start.png").
+std::vector<std::string> pictureKeys() {
+    GXFileUtils* files = GXFileUtils::sharedFileUtils();
+    return {files->standarizePath(getRetinaName("Start.png")),
+            files->standarizePath(getRetinaName(MainMenuLayer::startBackgroundName()))};
+}
+
+}  // namespace
+
+void MainMenuLayer::removePictures() {
+    for (const std::string& key : pictureKeys()) GXTextureCache::sharedTextureCache()->removeTextureForKey(key);
+}
+
+std::vector<base::Ref<GXTexture2D>> MainMenuLayer::picturesInCache() {
+    std::vector<base::Ref<GXTexture2D>> pictures;
+    for (const std::string& key : pictureKeys()) {
+        if (auto texture = GXTextureCache::sharedTextureCache()->textureForKey(key)) pictures.push_back(texture);
+    }
+    return pictures;
 }
 
 void MainMenuLayer::forParents(base::Object*) {

@@ -4,9 +4,11 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "base/core/Ref.h"
 #include "engine/scene/GXLayer.h"
+#include "engine/textures/GXTexture2D.h"
 
 class GXMenuItemSprite;
 class GXScene;
@@ -31,6 +33,13 @@ public:
 
     // The background picture for the running device.
     [[nodiscard]] static std::string startBackgroundName();
+    // Asks the texture loader for the screen's sheet and background, so that making the screen (after
+    // the intro, or on the way home) decodes neither. The cache keeps them.
+    static void loadPicturesAhead();
+    // Drops those two textures from the cache, as leaving for the loading scene does.
+    static void removePictures();
+    // Those two textures where the cache holds them.
+    [[nodiscard]] static std::vector<base::Ref<GXTexture2D>> picturesInCache();
 
     [[nodiscard]] GXMenuItemSprite* playButton() const { return _playButton.get(); }
     [[nodiscard]] const std::string& startBackground() const { return _startBackground; }

@@ -41,6 +41,8 @@ bool RestartWidget::init() {
     return _node != nullptr;
 }
 
+void RestartWidget::loadSheetAhead() { loadTextureOfSheetAsyncUniversal(GXTextureCache::sharedTextureCache(), kSheet); }
+
 void RestartWidget::initMenu() {
     addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kSheet);
     AUSimpleAudio::sharedEngine()->preloadEffect(kButtonSound);

@@ -14,6 +14,9 @@ public:
     static constexpr int32_t kDimmingTag = 42380;
 
     [[nodiscard]] static base::Ref<RestartWidget> object() { return create<RestartWidget>(); }
+    // Asks the texture loader for the panel's sheet texture, which showing the panel then finds cached
+    // (the clean-up drops it as before).
+    static void loadSheetAhead();
     bool init() override;
     [[nodiscard]] GXNode* node() const override { return _node.get(); }
 

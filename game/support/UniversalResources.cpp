@@ -48,6 +48,14 @@ std::string textureKeyOfSheet(std::string_view sheet, const char* operation) {
 
 }  // namespace
 
+std::string textureKeyOfSheetUniversal(std::string_view sheet) {
+    return textureKeyOfSheet(sheet, "textureKeyOfSheetUniversal");
+}
+
+void loadImageAsyncUniversal(GXTextureCache* cache, std::string_view picture) {
+    if (!picture.empty()) cache->addImageAsync(std::string(picture), GXTextureCache::TextureBlock());
+}
+
 void removeTextureFromFileUniversal(GXTextureCache* cache, std::string_view sheet) {
     const std::string key = textureKeyOfSheet(sheet, "removeTextureFromFileUniversal");
     if (!key.empty()) cache->removeTextureForKey(key);

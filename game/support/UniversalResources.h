@@ -23,6 +23,11 @@ void removeTextureFromFileUniversal(GXTextureCache* cache, std::string_view shee
 // Asks the texture loader for that same texture, so that loading the sheet's frames later finds it
 // cached instead of decoding it then. The cache keeps it.
 void loadTextureOfSheetAsyncUniversal(GXTextureCache* cache, std::string_view sheet);
+// The cache's key of the texture the device's variant of sheet loads; "" for a name that is no sheet.
+[[nodiscard]] std::string textureKeyOfSheetUniversal(std::string_view sheet);
+// Asks the texture loader for a picture (named for the device already, as spriteWithFile takes it), so
+// that a sprite made of it later finds it cached. The cache keeps it.
+void loadImageAsyncUniversal(GXTextureCache* cache, std::string_view picture);
 
 // The record of one asynchronous texture request: what to call with the texture, and the name.
 class JNGXAsyncObject : public base::Object {

@@ -87,6 +87,19 @@ void Table::preloadTextures() {
     }
 }
 
+void Table::loadPicturesAhead() {
+    GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+    if (PositionHelper::deviceHasSafeAreaInsets()) {
+        loadImageAsyncUniversal(textures, "Background-iPhoneX.png");
+    } else {
+        loadTextureOfSheetAsyncUniversal(textures, kBackgroundSheet);
+    }
+    loadTextureOfSheetAsyncUniversal(textures, kClothRollsSheet);
+    for (const std::string& theme : AssetManager::sharedInstance()->themeNames()) {
+        loadImageAsyncUniversal(textures, clothFileName(theme));
+    }
+}
+
 void Table::previewThemeNamed(const std::string& theme) {
     _themes.push_back(theme);
     const auto stored = _tableClothTextures.find(theme);

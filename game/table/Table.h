@@ -34,6 +34,10 @@ public:
     void hide();
     void cleanup() { hide(); }
     void preloadTextures();
+    // Asks the texture loader for what show and preloadTextures read (the background, the roll sheet,
+    // every theme's cloth), so that a round's start decodes none of them. The cache keeps them; the
+    // applied theme drops them as before.
+    static void loadPicturesAhead();
     // Drops the roll sheet, the background and the cloths of the themes not applied.
     void unloadUnusedTextures();
 

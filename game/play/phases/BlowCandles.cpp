@@ -11,6 +11,12 @@
 #include "game/play/GameplayLayer.h"
 #include "game/scenes/InstructionsPicture.h"
 
+void BlowCandles::loadPicturesAhead() {
+    Lights::loadSheetAhead();
+    Candles::loadSheetsAhead();
+    InstructionsPicture::loadPictureAheadIfShown();
+}
+
 void BlowCandles::phaseWillEnterFromPhase(VDGamePhase* previous) {
     logEnter();
     _active = true;

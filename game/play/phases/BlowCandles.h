@@ -11,6 +11,10 @@ public:
     static constexpr double kSongDelaySeconds = 2.0;
     static constexpr const char* kSong = "happybirthday.mp3";
 
+    // Asks the texture loader for what the phase shows (the darkness, the theme's candles and their
+    // flames, the instructions picture when it will show), so that its start decodes none of it.
+    static void loadPicturesAhead();
+
     void phaseWillEnterFromPhase(VDGamePhase* previous) override;
     void phaseWillExitToPhase(VDGamePhase* next) override;
     void playBirthdaySong();

@@ -17,6 +17,12 @@ constexpr const char* kShadowsSheet = "Shadows.plist";
 
 }  // namespace
 
+void ChooseCake::loadPicturesAhead() {
+    Table::loadPicturesAhead();
+    CakeTray::loadSheetsAhead();
+    loadTextureOfSheetAsyncUniversal(GXTextureCache::sharedTextureCache(), kShadowsSheet);
+}
+
 void ChooseCake::phaseWillEnterFromPhase(VDGamePhase* previous) {
     logEnter();
     VDGameDataManager* game = this->game();

@@ -6,6 +6,11 @@
 
 class ChooseCake : public VDGamePhase {
 public:
+    // Asks the texture loader for what the phase shows (the table, its cloths, the cakes and their
+    // shadows), so that a round's start decodes none of it. The cache keeps it; the phase and the
+    // objects drop it as they do what they loaded themselves.
+    static void loadPicturesAhead();
+
     void phaseWillEnterFromPhase(VDGamePhase* previous) override;
     void phaseWillExitToPhase(VDGamePhase* next) override;
 };

@@ -6,6 +6,7 @@
 #include "game/party/Gifts.h"
 #include "game/party/PhaseDelay.h"
 #include "game/play/GameplayLayer.h"
+#include "game/play/phases/BlowCandles.h"
 #include "game/support/UniversalResources.h"
 
 namespace {
@@ -31,6 +32,8 @@ void ChoosePackage::phaseWillEnterFromPhase(VDGamePhase* previous) {
     logEnter();
     VDGameDataManager* game = this->game();
     if (!game) return;
+    // The candles come next: their pictures load while a gift is chosen.
+    BlowCandles::loadPicturesAhead();
     for (const char* sheet : {"TrayGifts.plist", "Dragon/Gift.plist", "Panda/Gift.plist", "Rainbow/Gift.plist"}) {
         addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), sheet);
     }

@@ -7,6 +7,7 @@
 #include "game/objects/PropertyTrigger.h"
 #include "game/objects/VDGameDataManager.h"
 #include "game/party/CakeSpot.h"
+#include "game/party/PartySupport.h"
 #include "game/party/PhaseDelay.h"
 #include "game/party/Plates.h"
 #include "game/play/GameplayLayer.h"
@@ -50,8 +51,8 @@ void ChoosePlates::phaseWillEnterFromPhase(VDGamePhase* previous) {
     logEnter();
     VDGameDataManager* game = this->game();
     if (!game) return;
-    const std::string sheet = AssetManager::sharedInstance()->currentTheme() + "/Plates.plist";
-    addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), sheet);
+    addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(),
+                                     platesSheet(AssetManager::sharedInstance()->currentTheme()));
     if (auto* spot = dynamic_cast<CakeSpot*>(game->objectNamed("cakeSpot"))) spot->show();
     const double d = previous && previous == game->phaseNamed(kChooseCakePhase) ? 0.5 : 0;
     showTrayThenWire(

@@ -2,6 +2,8 @@
 
 #include "game/objects/VDGameDataManager.h"
 #include "game/play/GameplayLayer.h"
+#include "game/play/phases/ChooseCake.h"
+#include "game/scenes/MainMenuLayer.h"
 #include "game/scenes/RestartWidget.h"
 #include "game/table/Table.h"
 #include "host/Application.h"
@@ -15,6 +17,10 @@ void WaitingForRestart::phaseWillEnterFromPhase(VDGamePhase* previous) {
     if (auto* widget = dynamic_cast<RestartWidget*>(game->objectNamed("restartWidget"))) {
         widget->showWithHomePhase(game->phaseNamed(kReturnHomePhase), game->phaseNamed(kChooseCakePhase));
     }
+    // While the panel waits, what either button leads to loads: the next round's start and the start
+    // screen. The way not taken drops it: home drops what no one holds, a new round the start screen's.
+    ChooseCake::loadPicturesAhead();
+    MainMenuLayer::loadPicturesAhead();
 }
 
 void WaitingForRestart::phaseWillExitToPhase(VDGamePhase* next) {
@@ -23,4 +29,5 @@ void WaitingForRestart::phaseWillExitToPhase(VDGamePhase* next) {
     if (!game) return;
     if (auto* table = dynamic_cast<Table*>(game->objectNamed("table"))) table->hide();
     if (auto* widget = dynamic_cast<RestartWidget*>(game->objectNamed("restartWidget"))) widget->hide();
+    if (next != game->phaseNamed(kReturnHomePhase)) MainMenuLayer::removePictures();
 }

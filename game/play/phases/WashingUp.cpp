@@ -13,6 +13,7 @@
 #include "game/party/Plates.h"
 #include "game/party/Washing.h"
 #include "game/play/GameplayLayer.h"
+#include "game/scenes/RestartWidget.h"
 #include "game/support/UniversalResources.h"
 
 namespace {
@@ -79,6 +80,8 @@ void WashingUp::phaseWillEnterFromPhase(VDGamePhase* previous) {
     VDGameDataManager* game = this->game();
     auto* tray = game ? named<WashingTray>(game, "washingTray") : nullptr;
     if (!tray) return;
+    // The panel that ends the round loads while the dishes are washed.
+    RestartWidget::loadSheetAhead();
     tray->showWithContinuation([weak = base::Weak<VDGamePhase>(this)] { ifStillCurrent(weak, layDirtyDishes); });
 }
 
@@ -97,7 +100,7 @@ void WashingUp::phaseWillExitToPhase(VDGamePhase* next) {
     if (cakeSpot) cakeSpot->dragging()->disallowDrags();
     if (auto* tray = named<WashingTray>(game, "washingTray")) tray->hide();
     if (cakeSpot) cakeSpot->hide();
-    const std::string sheet = AssetManager::sharedInstance()->currentTheme() + "/Plates.plist";
+    const std::string sheet = platesSheet(AssetManager::sharedInstance()->currentTheme());
     removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), sheet);
     removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(), sheet);
 }
