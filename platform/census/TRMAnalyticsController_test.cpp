@@ -10,6 +10,7 @@
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/value/JSONSerialization.h"
+#include "platform/LOMSettingsOnboardingManager.h"
 #include "platform/TRMUserDefaults.h"
 #include "host/ViewController.h"
 #include "platform/census/TRMAnalyticsViewControllerTrackingController.h"
@@ -51,6 +52,7 @@ protected:
             facts.APIKey = "API-KEY";
             facts.installID = installID;
             facts.executionIdentifier = "SESSION";
+            facts.settings = downloaded;
             return facts;
         });
         server.route("/events", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
@@ -98,6 +100,7 @@ protected:
     base::Ref<TRMUserDefaults> store = base::make<TRMUserDefaults>(dir / "store");
     base::testing::TestHTTPServer server;
     std::string installID = "INSTALL";
+    base::Value downloaded;  // the platform's settings; set while the controller's queue is idle
     base::Ref<TRMAnalyticsController> controller;
 };
 
@@ -187,6 +190,16 @@ TEST_F(TRMAnalyticsControllerTest, HighPriorityEventBeforeSettingsRunsMaintenanc
     controller->logEvent(TRMAnalyticsEvent::applicationInstalledEvent(1, "E"));
     EXPECT_EQ(server.requestCount("/events"), 0u);
     controller->setSettings(settings());
+    EXPECT_TRUE(server.waitForRequests(1, 20));
+}
+
+TEST_F(TRMAnalyticsControllerTest, SettingsDownloadedAfterTheStartArriveThroughTheNotification) {
+    controller = make();
+    downloaded = settings();
+    controller->logEvent(TRMAnalyticsEvent::applicationInstalledEvent(1, "E"));
+    drain(controller.get());
+    EXPECT_EQ(server.requestCount("/events"), 0u);
+    base::NotificationCenter::defaultCenter()->postNotificationName(LOMSettingsAvailableNotification, nullptr);
     EXPECT_TRUE(server.waitForRequests(1, 20));
 }
 
