@@ -4,6 +4,7 @@
 // phase leaves a screenshot in <build>/screenshots/playthrough-*.png; three of the phone's first round
 // are golden.
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <functional>
@@ -17,6 +18,8 @@
 #include "base/text/Log.h"
 #include "engine-extras/menus/GXMenuItemSprite.h"
 #include "engine/director/GXDirector.h"
+#include "engine/textures/GXSpriteFrameCache.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/app/testing/GameLaunch.h"
 #include "game/assets/AssetManager.h"
 #include "game/party/CakeChoice.h"
@@ -238,6 +241,17 @@ protected:
         }
     }
 
+    // What the screens keep loaded: cached textures and sprite frames, and the textures alive in GL.
+    struct Holdings {
+        size_t textures = 0, frames = 0, glTextures = 0;
+        bool operator==(const Holdings&) const = default;
+    };
+    static Holdings holdings() {
+        Holdings h{GXTextureCache::sharedTextureCache()->count(), GXSpriteFrameCache::sharedSpriteFrameCache()->count(), 0};
+        for (GLuint name = 1; name < 4096; ++name) h.glTextures += glIsTexture(name) ? 1 : 0;
+        return h;
+    }
+
     int round = 1;
     base::LogCapture console;
     std::vector<std::string> appliedIn;  // the phase each "ApplyTheme" came in
@@ -262,6 +276,7 @@ TEST_F(PartyPlaythrough, FromLaunchThroughTwoPartiesAndHome) {
     ASSERT_TRUE(framesUntil([this] { return runningLayer<MainMenuLayer>() != nullptr; }, 40));
     frames(10);
     shot("2-start-screen");
+    const Holdings atStart = holdings();
 
     // Play: the button goes dead, then 0.3 s and a 0.4 s cross-fade to loading.
     MainMenuLayer* start = runningLayer<MainMenuLayer>();
@@ -296,6 +311,11 @@ TEST_F(PartyPlaythrough, FromLaunchThroughTwoPartiesAndHome) {
     EXPECT_EQ(play(), nullptr);
     frames(30);
     shot("12-home");
+    // Two parties leave nothing loaded behind them.
+    const Holdings atHome = holdings();
+    EXPECT_TRUE(atHome == atStart) << "textures " << atStart.textures << " -> " << atHome.textures << ", frames "
+                                   << atStart.frames << " -> " << atHome.frames << ", GL textures "
+                                   << atStart.glTextures << " -> " << atHome.glTextures;
 }
 
 // One party on the other devices, with their own layout lists and pictures: every drop spot, flame,

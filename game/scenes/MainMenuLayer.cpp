@@ -1,6 +1,7 @@
 #include "game/scenes/MainMenuLayer.h"
 
 #include "audio/AUSimpleAudio.h"
+#include "base/thread/Thread.h"
 #include "base/value/UserDefaults.h"
 #include "engine-extras/menus/GXMenu.h"
 #include "engine-extras/menus/GXMenuItemSprite.h"
@@ -122,6 +123,18 @@ void MainMenuLayer::onEnter() {
     AUSimpleAudio::sharedEngine()->preloadEffect(kButtonSound);
     addSproutKitObservers();
     SproutKitService::sharedInstance()->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+}
+
+void MainMenuLayer::onEnterTransitionDidFinish() {
+    GXLayer::onEnterTransitionDidFinish();
+    // The way home purges as it starts, while the party still draws with its textures; the party's
+    // scene goes with the director's switch to this one, after this call returns.
+    base::Thread* thread = GXDirector::sharedDirector()->runningThread();
+    if (!thread) return;
+    thread->performBlock([] {
+        GXSpriteFrameCache::sharedSpriteFrameCache()->removeUnusedSpriteFrames();
+        GXTextureCache::sharedTextureCache()->removeUnusedTextures();
+    });
 }
 
 void MainMenuLayer::onExit() {

@@ -23,6 +23,9 @@ public:
     // Applies "sound_enabled" to the audio, loads the screen's sheet and shows background and play.
     bool init() override;
     void onEnter() override;
+    // Once the screen is in, the scene it replaced is let go of: what only the caches still hold
+    // (a finished party's sheets and cloth) goes in the next turn of the main loop.
+    void onEnterTransitionDidFinish() override;
     void onExit() override;
 
     void animatePlayButton();
