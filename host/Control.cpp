@@ -1,7 +1,5 @@
 #include "host/Control.h"
 
-#include <algorithm>
-
 namespace host {
 
 void Control::addTarget(base::Object* target, ControlAction action, unsigned events) {
@@ -26,31 +24,6 @@ void Control::removeTarget(base::Object* target, ControlAction action, unsigned 
     std::erase_if(_targetActions, [](const TargetAction& p) { return p.events == 0; });
 }
 
-std::vector<base::Object*> Control::allTargets() const {
-    std::vector<base::Object*> targets;
-    for (const auto& pair : _targetActions) {
-        base::Object* t = pair.target.unsafeGet();
-        if (t && !pair.target.expired() && std::find(targets.begin(), targets.end(), t) == targets.end()) {
-            targets.push_back(t);
-        }
-    }
-    return targets;
-}
-
-unsigned Control::allControlEvents() const {
-    unsigned events = 0;
-    for (const auto& pair : _targetActions) events |= pair.events;
-    return events;
-}
-
-std::vector<ControlAction> Control::actionsForTarget(const base::Object* target, unsigned event) const {
-    std::vector<ControlAction> actions;
-    for (const auto& pair : _targetActions) {
-        if (!pair.block && pair.target.unsafeGet() == target && (pair.events & event) == event) actions.push_back(pair.action);
-    }
-    return actions;
-}
-
 void Control::sendActionsForControlEvents(unsigned events, TouchEvent* event) {
     base::Ref<Control> keep(this);
     const std::vector<TargetAction> pairs = _targetActions;  // actions may change the list
@@ -70,12 +43,6 @@ void Control::setEnabled(bool enabled) {
     setNeedsDisplay();
 }
 
-void Control::setSelected(bool selected) {
-    if (selected == _selected) return;
-    _selected = selected;
-    setNeedsDisplay();
-}
-
 void Control::setHighlighted(bool highlighted) {
     if (highlighted == _highlighted) return;
     _highlighted = highlighted;
@@ -86,7 +53,6 @@ unsigned Control::state() const {
     unsigned s = ControlStateNormal;
     if (_highlighted) s |= ControlStateHighlighted;
     if (!_enabled) s |= ControlStateDisabled;
-    if (_selected) s |= ControlStateSelected;
     return s;
 }
 

@@ -1,5 +1,5 @@
 // A view that turns touches into control events (touch down, drag, up inside, …) and sends them
-// to its targets' actions, with the enabled, selected and highlighted states. Main thread only.
+// to its targets' actions, with the enabled and highlighted states. Main thread only.
 #pragma once
 
 #include <functional>
@@ -36,7 +36,6 @@ enum ControlState : unsigned {
     ControlStateNormal = 0,
     ControlStateHighlighted = 1,
     ControlStateDisabled = 2,
-    ControlStateSelected = 4,
 };
 
 class Control;
@@ -65,17 +64,11 @@ public:
     // null action); pairs left with no events go.
     void removeTarget(base::Object* target, ControlAction action, unsigned events);
     [[nodiscard]] const std::vector<TargetAction>& targetActions() const { return _targetActions; }
-    [[nodiscard]] std::vector<base::Object*> allTargets() const;
-    [[nodiscard]] unsigned allControlEvents() const;
-    // The actions the target has for exactly this event.
-    [[nodiscard]] std::vector<ControlAction> actionsForTarget(const base::Object* target, unsigned event) const;
     // Sends every action registered for any of events, in the order added.
     void sendActionsForControlEvents(unsigned events, TouchEvent* event = nullptr);
 
     [[nodiscard]] bool isEnabled() const { return _enabled; }
     virtual void setEnabled(bool enabled);
-    [[nodiscard]] bool isSelected() const { return _selected; }
-    virtual void setSelected(bool selected);
     [[nodiscard]] bool isHighlighted() const { return _highlighted; }
     virtual void setHighlighted(bool highlighted);
     [[nodiscard]] bool isTracking() const { return _tracking; }
@@ -98,7 +91,6 @@ protected:
 private:
     std::vector<TargetAction> _targetActions;
     bool _enabled = true;
-    bool _selected = false;
     bool _highlighted = false;
     bool _tracking = false;
     bool _touchInside = false;

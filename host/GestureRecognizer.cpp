@@ -172,11 +172,6 @@ Point PanGestureRecognizer::translationInView(const View* view) const {
     return {b.x - a.x, b.y - a.y};
 }
 
-void PanGestureRecognizer::setTranslation(Point translation) {
-    const Point now = locationInView(nullptr);
-    _start = {now.x - translation.x, now.y - translation.y};
-}
-
 void PanGestureRecognizer::began(TouchEvent*) {
     if (state() == GestureRecognizerState::Possible) _start = locationInView(nullptr);
 }

@@ -118,7 +118,6 @@ class PanGestureRecognizer : public GestureRecognizer {
 public:
     // How far the touches' centroid moved since the pan began, in view's coordinates' units.
     [[nodiscard]] Point translationInView(const View* view) const;
-    void setTranslation(Point translation);
 
 protected:
     void began(TouchEvent* event) override;

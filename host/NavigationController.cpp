@@ -122,12 +122,6 @@ base::Ref<ViewController> NavigationController::popViewControllerAnimated(bool a
     return popped.empty() ? nullptr : popped.back();
 }
 
-std::vector<base::Ref<ViewController>> NavigationController::popToRootViewControllerAnimated(bool animated) {
-    const auto& stack = childViewControllers();
-    if (stack.empty()) return {};
-    return popToViewController(stack.front().get(), animated);
-}
-
 void NavigationController::didReceiveMemoryWarning() {
     for (const auto& controller : childViewControllers()) controller->didReceiveMemoryWarning();
 }

@@ -26,7 +26,6 @@ public:
     base::Ref<ViewController> popViewControllerAnimated(bool animated);
     // The controllers popped, top last.
     std::vector<base::Ref<ViewController>> popToViewController(ViewController* controller, bool animated);
-    std::vector<base::Ref<ViewController>> popToRootViewControllerAnimated(bool animated);
     [[nodiscard]] bool isTransitioning() const { return _transitioning; }
 
     [[nodiscard]] bool isNavigationBarHidden() const { return _navigationBarHidden; }

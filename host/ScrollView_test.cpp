@@ -146,6 +146,15 @@ TEST_F(ScrollViewTest, PulledPastTheTopItResistsThenSpringsBack) {
     EXPECT_LT(seen.size(), 60u);  // back within a second
     for (size_t i = 1; i < seen.size(); ++i) EXPECT_GE(seen[i], seen[i - 1]);  // no overshoot on the way
 
+    // A pull the window cancels (its touches lost) springs back too.
+    touches.began(1, {100, 10}, time += 1);
+    touches.moved(1, {100, 110}, time += 0.05);
+    ASSERT_LT(scroll->contentOffset().y, 0);
+    touches.cancelAll(time += 0.05);
+    EXPECT_FALSE(scroll->isDragging());
+    settle();
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+
     // Without bouncing the pull stops at the edge.
     scroll->setBounces(false);
     touches.began(1, {100, 10}, time);

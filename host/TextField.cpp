@@ -32,11 +32,6 @@ TextRange TextField::selectedRange() const {
     return {utf16RangeOfBytes(_editor.text(), 0, _editor.caret()).length, 0};
 }
 
-void TextField::setSelectedRange(TextRange range) {
-    _editor.setCaret(base::utf16Substring(_editor.text(), 0, range.location).size());
-    setNeedsDisplay();
-}
-
 void TextField::setPlaceholderColor(Color color) {
     _placeholderColor = color;
     setNeedsDisplay();

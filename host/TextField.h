@@ -46,10 +46,8 @@ public:
     [[nodiscard]] const std::string& text() const { return _editor.text(); }
     // Sets the text without asking the delegate or sending events; the caret goes to the end.
     void setText(const std::string& text);
-    // The caret, in UTF-16 units (there is no wider selection: the length is 0). Setting it puts
-    // the caret at the location, or the character boundary before it.
+    // The caret, in UTF-16 units (there is no wider selection: the length is 0).
     [[nodiscard]] TextRange selectedRange() const;
-    void setSelectedRange(TextRange range);
     [[nodiscard]] const std::string& placeholder() const { return _placeholder; }
     void setPlaceholder(const std::string& placeholder);
     // Light grey until set.

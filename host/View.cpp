@@ -297,11 +297,6 @@ void View::addSubview(const base::Ref<View>& view) { attach(view, _subviews.size
 
 void View::insertSubview(const base::Ref<View>& view, size_t index) { attach(view, index); }
 
-void View::insertSubviewAbove(const base::Ref<View>& view, View* sibling) {
-    auto it = std::find_if(_subviews.begin(), _subviews.end(), [&](const auto& v) { return v.get() == sibling; });
-    attach(view, it == _subviews.end() ? _subviews.size() : size_t(it - _subviews.begin()) + 1);
-}
-
 void View::insertSubviewBelow(const base::Ref<View>& view, View* sibling) {
     auto it = std::find_if(_subviews.begin(), _subviews.end(), [&](const auto& v) { return v.get() == sibling; });
     attach(view, it == _subviews.end() ? _subviews.size() : size_t(it - _subviews.begin()));
@@ -309,10 +304,6 @@ void View::insertSubviewBelow(const base::Ref<View>& view, View* sibling) {
 
 void View::bringSubviewToFront(View* view) {
     if (view && view->_superview == this) attach(base::Ref<View>(view), _subviews.size());
-}
-
-void View::sendSubviewToBack(View* view) {
-    if (view && view->_superview == this) attach(base::Ref<View>(view), 0);
 }
 
 void View::removeFromSuperview() {

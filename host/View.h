@@ -123,10 +123,8 @@ public:
     void addSubview(const base::Ref<View>& view);
     // index is clamped to the number of subviews.
     void insertSubview(const base::Ref<View>& view, size_t index);
-    void insertSubviewAbove(const base::Ref<View>& view, View* sibling);
     void insertSubviewBelow(const base::Ref<View>& view, View* sibling);
     void bringSubviewToFront(View* view);
-    void sendSubviewToBack(View* view);
     void removeFromSuperview();
     [[nodiscard]] bool isDescendantOfView(const View* view) const;
     // This view or the first descendant (depth first, in order) with the tag, or null.

@@ -26,10 +26,12 @@
 #include "base/value/UserDefaults.h"
 #include "engine/director/GXGLView.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/app/testing/GameLaunch.h"
 #include "game/scenes/IntroMovieScene.h"
 #include "game/scenes/MainMenuLayer.h"
 #include "host/Application.h"
+#include "host/Image.h"
 #include "xpromo/SproutKitService.h"
 #include "xpromo/VDDeviceInfo.h"
 
@@ -103,6 +105,17 @@ TEST_F(GameLaunch, LifeCycleReachesTheDirector) {
     EXPECT_FALSE(director->isAnimating());
     app->enterForeground();
     EXPECT_TRUE(director->isAnimating());
+
+    // A memory warning drops the textures nothing else holds.
+    GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+    base::Ref<GXTexture2D> held = textures->addCGImage(
+        host::Image::imageWithPixels(2, 2, std::vector<uint8_t>(16, 255), host::ImageAlphaInfo::PremultipliedLast).get(), "held");
+    (void)textures->addCGImage(host::Image::imageWithPixels(2, 2, std::vector<uint8_t>(16, 255), host::ImageAlphaInfo::PremultipliedLast).get(), "unheld");
+    ASSERT_NE(textures->textureForKey("unheld"), nullptr);
+    app->receiveMemoryWarning();
+    EXPECT_EQ(textures->textureForKey("unheld"), nullptr);
+    EXPECT_EQ(textures->textureForKey("held"), held);
+    textures->removeTexture(held.get());
 }
 
 TEST_F(GameLaunch, QuittingLeavesTheGameAsThePhoneWould) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/AUSimpleAudio.h"
+#include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
 #include "base/value/UserDefaults.h"
 #include "engine-extras/menus/GXMenu.h"
@@ -151,6 +152,25 @@ TEST_F(MainMenuLayerTest, PlayDropsTheStartPicturesOnARetinaPhoneToo) {
     }
     GXFileUtils::sharedFileUtils()->buildSearchResolutionsOrder();
     GXFileUtils::sharedFileUtils()->purgeCachedEntries();
+}
+
+// The library's web view coming and going stops the game's frames and starts them again; once
+// play is pressed the start screen no longer answers it.
+TEST_F(MainMenuLayerTest, TheLibrarysWebViewStopsAndRestartsTheFramesUntilPlay) {
+    director->runWithScene(MainMenuLayer::scene().get());
+    host::ManualClock::advance(2);
+    ASSERT_TRUE(director->isAnimating());
+    base::NotificationCenter* center = base::NotificationCenter::defaultCenter();
+    center->postNotificationName("InvokeOnWebViewWillAppear", nullptr);
+    EXPECT_FALSE(director->isAnimating());
+    center->postNotificationName("InvokeOnWebViewDidDisappear", nullptr);
+    EXPECT_TRUE(director->isAnimating());
+
+    down(1, {240, 100});
+    up(1, {240, 100});
+    EXPECT_FALSE(SproutKitService::sharedInstance()->hasEngineObservers());
+    center->postNotificationName("InvokeOnWebViewWillAppear", nullptr);
+    EXPECT_TRUE(director->isAnimating());
 }
 
 TEST_F(MainMenuLayerTest, TheParentsButtonOpensTheLockAndARightYearThePage) {

@@ -18,18 +18,10 @@ base::Ref<SpriteWithHome> SpriteWithHome::spriteWithTexture(GXTexture2D* texture
     return made<SpriteWithHome>([&](GXSprite& s) { return s.initWithTexture(texture, rect); });
 }
 
-base::Ref<SpriteWithHome> SpriteWithHome::spriteWithFile(const std::string& filename) {
-    return made<SpriteWithHome>([&](GXSprite& s) { return s.initWithFile(filename); });
-}
-
 base::Ref<ScalingItemSprite> ScalingItemSprite::spriteWithSpriteFrameName(const std::string& name) {
     return made<ScalingItemSprite>([&](GXSprite& s) { return s.initWithSpriteFrameName(name); });
 }
 
 base::Ref<ScalingItemSprite> ScalingItemSprite::spriteWithTexture(GXTexture2D* texture, CGRect rect) {
     return made<ScalingItemSprite>([&](GXSprite& s) { return s.initWithTexture(texture, rect); });
-}
-
-base::Ref<ScalingItemSprite> ScalingItemSprite::spriteWithFile(const std::string& filename) {
-    return made<ScalingItemSprite>([&](GXSprite& s) { return s.initWithFile(filename); });
 }

@@ -11,10 +11,9 @@
 
 class SpriteWithHome : public GXSprite {
 public:
-    // Null when the frame, texture or file gives nothing.
+    // Null when the frame or texture gives nothing.
     static base::Ref<SpriteWithHome> spriteWithSpriteFrameName(const std::string& name);
     static base::Ref<SpriteWithHome> spriteWithTexture(GXTexture2D* texture, CGRect rect);
-    static base::Ref<SpriteWithHome> spriteWithFile(const std::string& filename);
 
     [[nodiscard]] GXNode* homeNode() const { return _homeNode.lock().get(); }
     void setHomeNode(GXNode* node) { _homeNode = base::Weak<GXNode>(node); }
@@ -31,7 +30,6 @@ class ScalingItemSprite : public SpriteWithHome {
 public:
     static base::Ref<ScalingItemSprite> spriteWithSpriteFrameName(const std::string& name);
     static base::Ref<ScalingItemSprite> spriteWithTexture(GXTexture2D* texture, CGRect rect);
-    static base::Ref<ScalingItemSprite> spriteWithFile(const std::string& filename);
 
     [[nodiscard]] SpriteWithHome* fullSizeSprite() const { return _fullSizeSprite.get(); }
     void setFullSizeSprite(base::Ref<SpriteWithHome> sprite) { _fullSizeSprite = std::move(sprite); }

@@ -315,8 +315,6 @@ MoviePlayer::~MoviePlayer() {
     if (_decoder) _decoder->join();
 }
 
-int MoviePlayer::width() const { return _decoder->codec->width; }
-int MoviePlayer::height() const { return _decoder->codec->height; }
 bool MoviePlayer::hasSound() const { return _decoder->sound != nullptr; }
 
 void MoviePlayer::play() {

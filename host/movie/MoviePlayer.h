@@ -33,8 +33,6 @@ public:
                                                                std::string* error = nullptr);
     ~MoviePlayer() override;
 
-    [[nodiscard]] int width() const;
-    [[nodiscard]] int height() const;
     // The movie has a sound track and a device to play it on.
     [[nodiscard]] bool hasSound() const;
 

@@ -329,8 +329,6 @@ bool WebView::allowCertificateForHost(const base::Certificate& leaf, const std::
     return true;
 }
 
-bool WebView::isSandboxed() { return WebEngine::start() && WebEngine::sandboxed(); }
-
 void WebLoadingIndicator::startAnimating() {
     _animating = true;
     if (!_widget) return;

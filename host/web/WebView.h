@@ -102,8 +102,6 @@ public:
 
     // Trusts `leaf` for `host` in every web view of the process (for private servers and tests).
     static bool allowCertificateForHost(const base::Certificate& leaf, const std::string& host);
-    // Whether pages run in the engine's sandbox on this machine.
-    [[nodiscard]] static bool isSandboxed();
 
     void didMoveToWindow() override;
     void setFrame(Rect frame) override;

@@ -85,8 +85,6 @@ bool WebEngine::start() {
 
 WebKitWebContext* WebEngine::context() { return state().context; }
 
-bool WebEngine::sandboxed() { return state().sandboxed; }
-
 void WebEngine::retainPump() {
     EngineState& s = state();
     if (s.pumpUsers++ > 0) return;

@@ -20,9 +20,6 @@ public:
 
     // Turns the engine's loop (only it) until done() holds or `seconds` pass; true when done.
     static bool turnUntil(const std::function<bool()>& done, double seconds);
-
-    // Whether pages run in the engine's sandbox (decided at start).
-    static bool sandboxed();
 };
 
 }  // namespace host::detail
