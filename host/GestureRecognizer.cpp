@@ -24,13 +24,6 @@ float distance(Point a, Point b) { return std::hypot(a.x - b.x, a.y - b.y); }
 
 GestureRecognizer::~GestureRecognizer() = default;
 
-void GestureRecognizer::setEnabled(bool enabled) {
-    _enabled = enabled;
-    if (!enabled && (_state == GestureRecognizerState::Began || _state == GestureRecognizerState::Changed)) {
-        setState(GestureRecognizerState::Cancelled);
-    }
-}
-
 bool GestureRecognizer::isFinished() const {
     return _state == GestureRecognizerState::Ended || _state == GestureRecognizerState::Cancelled ||
            _state == GestureRecognizerState::Failed;
@@ -50,7 +43,6 @@ Point GestureRecognizer::locationInView(const View* view) const {
 }
 
 void GestureRecognizer::touchesBegan(const TouchSet& touches, TouchEvent* event) {
-    if (!_enabled) return;
     // A new gesture starts where the last one finished.
     if (_touches.empty() && isFinished()) _state = GestureRecognizerState::Possible;
     for (const auto& t : touches) {

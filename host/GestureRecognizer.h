@@ -29,8 +29,6 @@ public:
     void addAction(Action action) { _actions.push_back(std::move(action)); }
     [[nodiscard]] GestureRecognizerState state() const { return _state; }
     [[nodiscard]] View* view() const { return _view; }
-    [[nodiscard]] bool isEnabled() const { return _enabled; }
-    void setEnabled(bool enabled);
     // True by default: once recognised, the view's touches are cancelled.
     [[nodiscard]] bool cancelsTouchesInView() const { return _cancelsTouchesInView; }
     void setCancelsTouchesInView(bool cancels) { _cancelsTouchesInView = cancels; }
@@ -62,7 +60,6 @@ private:
     View* _view = nullptr;  // borrowed: the view owns us
     std::vector<Action> _actions;
     GestureRecognizerState _state = GestureRecognizerState::Possible;
-    bool _enabled = true;
     bool _cancelsTouchesInView = true;
     TouchSet _touches;
     Point _lastLocation;

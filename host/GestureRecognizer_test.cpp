@@ -70,6 +70,33 @@ TEST_F(GestureTest, LongPressWithFourFingersForThreeSecondsTakesTheTouches) {
     EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended", "began", "cancelled"}));
 }
 
+// Touches the window loses stop a press: before its time nothing comes of it (the timer
+// stops with them), once begun it is cancelled; the next press starts afresh.
+TEST_F(GestureTest, ALongPressWhoseTouchesAreCancelledFailsOrIsCancelled) {
+    auto press = base::make<LongPressGestureRecognizer>();
+    press->setNumberOfTouchesRequired(4);
+    press->setMinimumPressDuration(3);
+    std::vector<GestureRecognizerState> states;
+    press->addAction([&](GestureRecognizer* g) { states.push_back(g->state()); });
+    view->addGestureRecognizer(press);
+
+    touches.send(TouchPhase::Began, fingers(4), 0);
+    ManualClock::advance();
+    double t0 = ManualClock::now();
+    ManualClock::refreshAt(t0 + 1);
+    touches.cancelAll(1);
+    ManualClock::refreshAt(t0 + 5);
+    EXPECT_TRUE(states.empty());
+
+    touches.send(TouchPhase::Began, fingers(4), 6);
+    ManualClock::advance();
+    t0 = ManualClock::now();
+    ManualClock::refreshAt(t0 + 3);
+    EXPECT_EQ(states, std::vector<GestureRecognizerState>{GestureRecognizerState::Began});
+    touches.cancelAll(10);
+    EXPECT_EQ(states, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Cancelled}));
+}
+
 TEST_F(GestureTest, TapsAndPansOnSubviewsReachTheSuperviewsRecognizers) {
     auto child = base::make<Recording>();
     child->initWithFrame({{0, 0}, {200, 200}});

@@ -67,9 +67,7 @@ void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* 
         for (const auto& touch : touches) {
             std::vector<base::Ref<GestureRecognizer>> recognizers;
             for (View* v = touch->view(); v; v = v->superview()) {
-                for (const auto& r : v->gestureRecognizers()) {
-                    if (r->isEnabled()) recognizers.push_back(r);
-                }
+                recognizers.insert(recognizers.end(), v->gestureRecognizers().begin(), v->gestureRecognizers().end());
             }
             if (!recognizers.empty()) _touchRecognizers[touch.get()] = std::move(recognizers);
         }

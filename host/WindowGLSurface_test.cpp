@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
+#include <cstring>
 #include <thread>
 
 #include "host/Application.h"
 #include "host/Platform.h"
+#include "host/TextField.h"
 #include "host/Window.h"
 
 namespace host {
@@ -131,6 +133,52 @@ TEST(WindowGLSurface, SDLEventsBecomeLifeCycleAndTouches) {
                                                       "active", "memory", "terminate"}));
     EXPECT_EQ(view->log, (std::vector<std::string>{"began 40,20", "moved 50,30", "ended 60,30"}));
     EXPECT_TRUE(app->isQuitting());
+}
+
+// Fingers arrive in fractions of the window and become points; typed text and the editing keys
+// reach the first responder.
+TEST(WindowGLSurface, SDLFingersAndKeysReachTheViews) {
+    auto surface = offscreenWindow({.width = 48, .height = 32});
+    if (!surface) GTEST_SKIP() << "no SDL offscreen video here";
+    Recorder recorder;
+    auto app = Application::create(&recorder);
+    ASSERT_TRUE(app->launch());
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    auto view = base::make<PointView>();
+    view->initWithFrame(window->bounds());
+    window->addSubview(view);
+    auto field = TextField::textFieldWithFrame({{0, 0}, {200, 40}});
+    view->addSubview(field);
+    window->makeKeyAndVisible();
+    ASSERT_TRUE(field->becomeFirstResponder());
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
+    auto finger = [&](Uint32 type, float x, float y) {
+        SDL_Event e{};
+        e.type = type;
+        e.tfinger.fingerId = 7, e.tfinger.x = x, e.tfinger.y = y;
+        SDL_PushEvent(&e);
+    };
+    SDL_Event text{};
+    text.type = SDL_TEXTINPUT;
+    std::strcpy(text.text.text, "ab");
+    SDL_PushEvent(&text);
+    for (SDL_Keycode key : {SDLK_LEFT, SDLK_BACKSPACE, SDLK_END}) {
+        SDL_Event press{};
+        press.type = SDL_KEYDOWN;
+        press.key.keysym.sym = key;
+        SDL_PushEvent(&press);
+    }
+    text.text.text[0] = 'c', text.text.text[1] = 0;
+    SDL_PushEvent(&text);
+    finger(SDL_FINGERDOWN, 0.5f, 0.5f);
+    finger(SDL_FINGERMOTION, 0.75f, 0.5f);
+    finger(SDL_FINGERUP, 0.75f, 0.25f);
+    app->runOnce(0);
+
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began 240,160", "moved 360,160", "ended 360,80"}));
+    EXPECT_EQ(field->text(), "bc");
+    field->resignFirstResponder();
 }
 
 }  // namespace
