@@ -134,12 +134,19 @@ TEST_F(CandlesTest, AFastSwipePutsOutEveryFlameItCrossesBetweenTwoReadings) {
     up(1, {last.x + 40, last.y});
 }
 
-TEST_F(CandlesTest, BlowingIntoTheMicrophonePutsOutCandlesUntilTheServingStarts) {
+// The phase leaves the microphone closed: a loud room puts nothing out. Started, the
+// microphone mode puts out candles until the serving starts.
+TEST_F(CandlesTest, BlowingIntoTheMicrophonePutsOutCandlesOnlyOnceItsModeIsStarted) {
     enterCandles();
     wait(3.0);
+    microphone->decibels = 0;
+    EXPECT_EQ(candles()->blowDetector(), nullptr);
+    wait(1.0);
+    EXPECT_EQ(litCount(), 6u);
+
+    candles()->startMicBlowingDetection();
     ASSERT_NE(candles()->blowDetector(), nullptr);
     ASSERT_TRUE(candles()->blowDetector()->isListening());
-    microphone->decibels = 0;
     // A steady full-scale blow puts out a candle chosen at random about every 0.42 s.
     wait(0.45);
     EXPECT_EQ(litCount(), 5u);

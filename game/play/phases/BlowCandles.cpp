@@ -41,7 +41,6 @@ void BlowCandles::phaseWillEnterFromPhase(VDGamePhase* previous) {
             },
             kSongDelaySeconds);
         game->passTouchEventsTo(candles);
-        candles->startMicBlowingDetection();
         if (auto* trigger = dynamic_cast<PropertyTrigger*>(game->objectNamed("trigger"))) {
             std::vector<base::Ref<base::Object>> items(candles->items().begin(), candles->items().end());
             trigger->watchObjects(std::move(items), "lit", false, game->phaseNamed(kServeCakePhase));
