@@ -101,6 +101,30 @@ TEST_F(TLSurveyScreens, PagesAreMadeOneAheadAndAnAnswerGivenAgainReplacesTheFirs
     EXPECT_TRUE(text["$time"].isDate() || text["$time"].isString());
 }
 
+// The footer's buttons page forward and back, and the exit button ends the survey with what was answered.
+TEST_F(TLSurveyScreens, FooterButtonsPageAndExitWithTheAnswersSoFar) {
+    present(surveyOf(textQuestion(1) + ", " + textQuestion(2) + ", " + textQuestion(3)));
+    const auto press = [&](host::Button* button) {
+        window->layoutIfNeeded();
+        const host::Rect r = button->convertRectToView(button->bounds(), nullptr);
+        tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+        advance(0.5);
+    };
+    press(survey->nextButton());
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "2 of 3");
+    answer("second");
+    advance(0.5);
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "3 of 3");
+    press(survey->previousButton());
+    EXPECT_EQ(survey->pageNumberLabel()->text(), "2 of 3");
+    EXPECT_TRUE(delegate.calls.empty());
+    press(survey->exitButton());
+    ASSERT_EQ(delegate.calls.size(), 1u);
+    ASSERT_EQ(delegate.calls[0].size(), 1u);
+    EXPECT_EQ(delegate.calls[0][0]["$question_id"], Value(2));
+    EXPECT_EQ(delegate.calls[0][0]["$value"], Value("second"));
+}
+
 TEST_F(TLSurveyScreens, OneQuestionEndsWithItsAnswer) {
     present(surveyOf(textQuestion(1)));
     EXPECT_EQ(survey->pageNumberLabel()->text(), "1 of 1");
