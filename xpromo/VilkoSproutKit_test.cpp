@@ -103,6 +103,34 @@ TEST_F(VilkoSproutKitTest, TappingTheTileSendsItsMessage) {
     EXPECT_EQ(taps, 1);
 }
 
+// The parents tile sits in the top-left corner, fades in and out over 0.2 s and sends its message when tapped.
+TEST_F(VilkoSproutKitTest, TheParentsTileFadesInTopLeftAndSendsItsMessage) {
+    kit()->showParentsTileAnimated(true);
+    VDParentsTileViewController* parents = kit()->parentsTileViewController();
+    ASSERT_NE(parents, nullptr);
+    EXPECT_EQ(parents->anchor(), (host::Point{0, 0}));
+    EXPECT_EQ(parents->view()->frame(), (host::Rect{{0, 0}, {30, 20}}));  // no picture in the bundle: the margins alone
+    EXPECT_FALSE(parents->view()->isHidden());
+    host::ManualClock::advance(13);
+    EXPECT_EQ(parents->button()->alpha(), 1);
+
+    int taps = 0;
+    auto observer = base::NotificationCenter::defaultCenter()->addObserverForName(
+        "OnParentsTap", nullptr, nullptr, [&](base::Notification*) { ++taps; });
+    host::TouchTracker touches(window.get());
+    touches.began(1, {15, 10}, 0);
+    touches.ended(1, {15, 10}, 0.05);
+    base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+    EXPECT_EQ(taps, 1);
+
+    kit()->hideParentsTileAnimated(true);
+    host::ManualClock::advance(6);
+    EXPECT_FALSE(parents->view()->isHidden());
+    host::ManualClock::advance(7);
+    EXPECT_TRUE(parents->view()->isHidden());
+    EXPECT_FALSE(parents->button()->isEnabled());
+}
+
 TEST_F(VilkoSproutKitTest, ThePageNeedsAWindowToOpenIn) {
     window->setRootViewController(nullptr);
     base::LogCapture capture;
