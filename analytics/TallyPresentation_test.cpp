@@ -56,6 +56,15 @@ protected:
         tallytest::application()->enterForeground();
         tallytest::application()->becomeActive();
     }
+    // The takeover once it shows, has slid in and is laid out; null when none shows.
+    TLTakeoverNotificationViewController* takeoverOnScreen() {
+        if (!waitFor([&] { return tally->currentlyShowingNotification() != nullptr; })) return nullptr;
+        auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+        if (!takeover) return nullptr;
+        advance(0.5);
+        window->layoutIfNeeded();
+        return takeover;
+    }
     // A new instance for the user, then an activation that asks the peer's decide endpoint. Addresses
     // open through an opener of the application's unless told to use the platform's.
     void launchWithReply(const std::string& json, bool ownOpener = true) {
@@ -289,11 +298,8 @@ TEST_F(TallyPresentationTest, TakeoverOverABlurredSceneClosesWithoutOpening) {
 
 TEST_F(TallyPresentationTest, TakeoverCallToActionOpensItsAddressAtOnce) {
     launchWithReply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
-    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
-    auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+    auto* takeover = takeoverOnScreen();
     ASSERT_NE(takeover, nullptr);
-    advance(0.5);
-    window->layoutIfNeeded();
     host::View* okay = takeover->okayButton();
     tap(middle(okay->convertRectToView(okay->bounds(), nullptr)));
     EXPECT_EQ(opened, std::vector<std::string>{"https://darir.example/party"});
@@ -305,11 +311,8 @@ TEST_F(TallyPresentationTest, TakeoverCallToActionOpensItsAddressAtOnce) {
 // The picture follows one finger at 30 % and springs back when let go; two fingers do not move it.
 TEST_F(TallyPresentationTest, TakeoverPictureFollowsOneFingerAndSpringsBack) {
     launchWithReply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
-    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
-    auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+    auto* takeover = takeoverOnScreen();
     ASSERT_NE(takeover, nullptr);
-    advance(0.5);
-    window->layoutIfNeeded();
     host::View* area = takeover->imageDragView();
     const host::Point from = middle(area->convertRectToView(area->bounds(), nullptr));
     const host::Point rest = takeover->imageView()->center();
@@ -341,11 +344,8 @@ TEST_F(TallyPresentationTest, TakeoverKeepsLongTextsOnTheCard) {
     launchWithReply(R"({"notifications": [{"id": 5, "message_id": 50, "type": "takeover", "title": ")" + word +
                     R"(", "body": ")" + body + R"(", "cta": ")" + word + R"(", "cta_url": null, "image_url": ")" +
                     peerURL() + R"(/pictures/cake.png"}]})");
-    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
-    auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+    auto* takeover = takeoverOnScreen();
     ASSERT_NE(takeover, nullptr);
-    advance(0.5);
-    window->layoutIfNeeded();
     const host::Rect card = takeover->view()->bounds();
     for (host::View* part : std::initializer_list<host::View*>{takeover->titleView(), takeover->bodyView(),
                                                                takeover->okayButton()}) {
@@ -581,11 +581,8 @@ TEST_F(TallyPresentationTest, ScreensFitEachProfileInEitherOrientation) {
         // The takeover fills the window; its picture, text and buttons stay on screen.
         tally->showNotificationWithObject(TLNotification::notificationWithJSONObject(
             base::JSONSerialization::JSONObjectWithData(notificationJSON(int(++id), "takeover"))));
-        ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
-        auto* takeover = dynamic_cast<TLTakeoverNotificationViewController*>(tally->notificationViewController());
+        auto* takeover = takeoverOnScreen();
         ASSERT_NE(takeover, nullptr);
-        advance(0.5);
-        window->layoutIfNeeded();
         EXPECT_EQ(takeover->view()->frame(), bounds);
         for (host::View* part : std::initializer_list<host::View*>{takeover->okayButton(), takeover->closeButton()}) {
             EXPECT_TRUE(inside(part->convertRectToView(part->bounds(), nullptr), bounds));

@@ -36,18 +36,22 @@ protected:
         for (int i = 0; i < n; ++i) c.push_back({i, {50.f + 40 * i, 100 + dy}});
         return c;
     }
+    // A press of four fingers held for three seconds on the view, noting each state it reports.
+    void addFourFingerPress(std::vector<GestureRecognizerState>& states) {
+        auto press = base::make<LongPressGestureRecognizer>();
+        press->setNumberOfTouchesRequired(4);
+        press->setMinimumPressDuration(3);
+        press->addAction([&states](GestureRecognizer* g) { states.push_back(g->state()); });
+        view->addGestureRecognizer(press);
+    }
     base::Ref<Window> window;
     base::Ref<Recording> view;
     TouchTracker touches{nullptr};
 };
 
 TEST_F(GestureTest, LongPressWithFourFingersForThreeSecondsTakesTheTouches) {
-    auto press = base::make<LongPressGestureRecognizer>();
-    press->setNumberOfTouchesRequired(4);
-    press->setMinimumPressDuration(3);
     std::vector<GestureRecognizerState> states;
-    press->addAction([&](GestureRecognizer* g) { states.push_back(g->state()); });
-    view->addGestureRecognizer(press);
+    addFourFingerPress(states);
 
     // Three fingers are not enough, however long.
     touches.send(TouchPhase::Began, fingers(3), 0);
@@ -73,12 +77,8 @@ TEST_F(GestureTest, LongPressWithFourFingersForThreeSecondsTakesTheTouches) {
 // Touches the window loses stop a press: before its time nothing comes of it (the timer
 // stops with them), once begun it is cancelled; the next press starts afresh.
 TEST_F(GestureTest, ALongPressWhoseTouchesAreCancelledFailsOrIsCancelled) {
-    auto press = base::make<LongPressGestureRecognizer>();
-    press->setNumberOfTouchesRequired(4);
-    press->setMinimumPressDuration(3);
     std::vector<GestureRecognizerState> states;
-    press->addAction([&](GestureRecognizer* g) { states.push_back(g->state()); });
-    view->addGestureRecognizer(press);
+    addFourFingerPress(states);
 
     touches.send(TouchPhase::Began, fingers(4), 0);
     ManualClock::advance();
