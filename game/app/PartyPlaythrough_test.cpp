@@ -25,6 +25,7 @@
 #include "game/party/CakeChoice.h"
 #include "game/party/CakePieces.h"
 #include "game/party/Candles.h"
+#include "game/party/Drinks.h"
 #include "game/party/Gifts.h"
 #include "game/party/Plates.h"
 #include "game/party/Washing.h"
@@ -99,6 +100,17 @@ protected:
         const std::string device = deviceKind() == host::DeviceKind::Phone ? "" : host::DeviceProfile::current().name + "-";
         screenshot("playthrough-" + device + name + (round == 1 ? ".png" : "-again.png"));
     }
+    // As drag, with a screenshot while the finger rests half-way (the carried thing settled under it),
+    // checked against a golden picture when one is named.
+    void dragShowing(CGPoint a, CGPoint b, const std::string& name, const std::string& golden = "") {
+        down(a);
+        for (int i = 1; i <= 2; ++i) move({a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4});
+        frames(15);
+        shot(name);
+        if (!golden.empty() && round == 1) expectGolden(golden);
+        for (int i = 3; i <= 4; ++i) move({a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4});
+        up(b);
+    }
     static CGPoint middle() {
         const CGSize window = GXDirector::sharedDirector()->winSize();
         return {window.width / 2, window.height / 2};
@@ -112,7 +124,8 @@ protected:
         shot("4-chooseCake");
         if (round == 1) expectGolden("playthrough-chooseCake.png");
         appliedIn.clear();
-        drag(cakes->cakes().at(theme)->position(), AssetManager::sharedInstance()->cakePosition());
+        dragShowing(cakes->cakes().at(theme)->position(), AssetManager::sharedInstance()->cakePosition(),
+                    "4b-chooseCake-dragged", "playthrough-chooseCake-dragged.png");
         expectPhase(kChoosePlatesPhase, "-[ChoosePlates phaseWillEnterFromPhase:]");
         EXPECT_EQ(appliedIn, std::vector<std::string>{kChoosePlatesPhase});
         EXPECT_EQ(AssetManager::sharedInstance()->currentTheme(), theme);
@@ -124,11 +137,17 @@ protected:
         auto* stacks = object<PlatesTray>("platesTray");
         ASSERT_NE(stacks, nullptr);
         ASSERT_EQ(stacks->stacks().size(), 3u);
+        shot("5a-choosePlates");
         const base::Value places = AssetManager::sharedInstance()->platePositions();
         for (int k = 0; k < 3; ++k) {
             SCOPED_TRACE(k);
             EXPECT_EQ(phaseKey(), kChoosePlatesPhase);
-            drag(stacks->stacks()[k]->position(), CGPointFromString(places[k].stringValue()));
+            const CGPoint place = CGPointFromString(places[k].stringValue());
+            if (k == 1) {
+                dragShowing(stacks->stacks()[k]->position(), place, "5b-choosePlates-dragged");
+            } else {
+                drag(stacks->stacks()[k]->position(), place);
+            }
             ASSERT_NE(object<Plates>("plates")->items().at(k)->draggingItem(), nullptr);
         }
         expectPhase(kChoosePackagePhase, "-[ChoosePackage phaseWillEnterFromPhase:]");
@@ -143,7 +162,8 @@ protected:
         ASSERT_NE(gifts, nullptr);
         ASSERT_EQ(gifts->gifts().size(), 3u);
         shot("6-choosePackage");
-        drag(gifts->gifts()[1]->position(), AssetManager::sharedInstance()->giftPosition());
+        dragShowing(gifts->gifts()[1]->position(), AssetManager::sharedInstance()->giftPosition(),
+                    "6b-choosePackage-dragged");
         expectPhase(kBlowCandlesPhase, "-[BlowCandles phaseWillEnterFromPhase:]");
     }
     // The instructions picture on the first round only, then every flame touched once lit.
@@ -154,6 +174,7 @@ protected:
         EXPECT_EQ(picture->picture() != nullptr, round == 1);
         if (picture->picture()) {
             shot("7-instructions");
+            expectGolden("playthrough-instructions.png");
             tap(middle());
         }
         wait(3.0);
@@ -167,7 +188,13 @@ protected:
         EXPECT_TRUE(AUSimpleAudio::sharedEngine()->isBackgroundMusicPlaying());
         shot("8-blowCandles");
         const std::vector<base::Ref<Candle>> lit = candles->items();
-        for (const auto& candle : lit) tap(centre(candle->tapRect()));
+        for (size_t i = 0; i < lit.size(); ++i) {
+            if (i == lit.size() / 2) {
+                wait(0.5);
+                shot("8b-blowCandles-half");
+            }
+            tap(centre(lit[i]->tapRect()));
+        }
         expectPhase(kServeCakePhase, "-[ServeAndEatCake phaseWillEnterFromPhase:]");
         EXPECT_TRUE(played("applause.caf"));
     }
@@ -188,16 +215,56 @@ protected:
         for (size_t i = 0; i < pieces.size(); ++i) {
             SCOPED_TRACE(i);
             PieceSpot* place = places->items()[i % 3].get();
-            drag(pieces[i]->position(), centre(place->dropTarget()->dropFrame()));
+            if (i == 0) {
+                dragShowing(pieces[i]->position(), centre(place->dropTarget()->dropFrame()), "9b-serveCake-dragged");
+            } else {
+                drag(pieces[i]->position(), centre(place->dropTarget()->dropFrame()));
+            }
             ASSERT_NE(place->draggingItem(), nullptr);
             for (int bite = 1; bite <= 5; ++bite) {
                 EXPECT_EQ(eaten, static_cast<int>(i)) << "before bite " << bite;
                 tap(centre(place->tapRect()));
+                if (i == 0 && bite == 2) {
+                    wait(0.3);
+                    shot("9c-serveCake-bitten");
+                }
             }
+            if (i == 0) openTheGiftAndPour();
             EXPECT_EQ(eaten, static_cast<int>(i) + 1);
         }
         base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
         expectPhase(kWashingPhase, "-[WashingUp phaseWillEnterFromPhase:]");
+    }
+    // The gift unwrapped to its surprise, a jug held over a glass until it pours, a popper burst.
+    void openTheGiftAndPour() {
+        auto* gift = object<GiftOnTable>("giftOnTable");
+        ASSERT_NE(gift, nullptr);
+        for (int t = 0; t < 3; ++t) {
+            tap(centre(gift->tapRect()));
+            wait(0.2);
+        }
+        wait(0.5);
+        shot("9d-serveCake-gift-open");
+        auto* drinks = object<TableItems>("tableItems");
+        ASSERT_NE(drinks, nullptr);
+        ASSERT_FALSE(drinks->jugs().empty());
+        ASSERT_FALSE(drinks->glasses().empty());
+        const CGPoint jug = drinks->jugs()[0]->position();
+        const CGPoint over = centre(drinks->glasses()[0]->hoverTarget()->hoverFrame());
+        down(jug);
+        for (int i = 1; i <= 4; ++i) move({jug.x + (over.x - jug.x) * i / 4, jug.y + (over.y - jug.y) * i / 4});
+        wait(1.0);
+        shot("9e-serveCake-pouring");
+        if (round == 1) expectGolden("playthrough-serveCake-pouring.png");
+        up(over);
+        wait(0.4);
+        auto* plates = object<Plates>("plates");
+        ASSERT_NE(plates, nullptr);
+        ASSERT_FALSE(plates->darirPoppers().empty());
+        tap(centre(plates->darirPoppers()[0]->tapRect()));
+        wait(0.6);
+        shot("9f-serveCake-popper");
+        wait(1.5);
     }
     // Every dish carried into the tub and let go at once; the last splash ends the round.
     void washUp() {
@@ -208,9 +275,17 @@ protected:
         ASSERT_EQ(dishes.size(), 7u);  // the cake plate, three plates, three glasses
         shot("10-washing");
         const CGRect band = tub->dropTarget()->dropFrame();
-        for (const auto& dish : dishes) {
+        for (size_t d = 0; d < dishes.size(); ++d) {
+            const auto& dish = dishes[d];
             const int32_t left = tub->drownedCount();
-            drag(dish->position(), {CGRectGetMidX(band), CGRectGetMinY(band) + 10});
+            const CGPoint inTub{CGRectGetMidX(band), CGRectGetMinY(band) + 10};
+            if (d == dishes.size() / 2) {
+                dragShowing(dish->position(), inTub, "10b-washing-dragged");
+                wait(0.5);
+                shot("10c-washing-half");
+            } else {
+                drag(dish->position(), inTub);
+            }
             EXPECT_TRUE(dish->drowned());
             EXPECT_EQ(tub->drownedCount(), left - 1);
         }

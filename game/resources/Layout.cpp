@@ -136,7 +136,7 @@ Value commonChapter(const Mapper& m) {
     common["Glass Shift"] = double(16 * k);
     common["Gift Lid Removal Target"] = m.offset(-50, 20);  // up to the left of the box, on screen
     common["Play Button Position"] = pointString(f.windowWidth / 2, m.y(92));
-    common["For Parents Button Position"] = pointString(k * 12, f.windowHeight - k * 26);
+    common["For Parents Button Position"] = pointString(f.sideInset + k * 12, f.windowHeight - k * 26);
     // In the restart panel's own space.
     common["Home Button Position"] = m.offset(92, 134);
     common["Replay Button Position"] = m.offset(92, 58);
@@ -176,6 +176,7 @@ LayoutFrame layoutFrame(const host::DeviceProfile& device) {
     f.k = isTablet(device) ? 2 : 1;
     f.windowWidth = device.screenSize.width;
     f.windowHeight = device.screenSize.height;
+    f.sideInset = device.safeAreaInsets.top;
     f.spreadX = std::clamp(f.windowWidth / (f.k * design::kWindowWidth), 1.0f, 1.4f);
     f.spreadY = std::clamp(f.windowHeight / (f.k * design::kWindowHeight), 1.0f, 1.2f);
     return f;

@@ -18,6 +18,9 @@ struct LayoutFrame {
     float spreadY = 1;
     float windowWidth = 480;
     float windowHeight = 320;
+    // Points kept clear at the left and right of the landscape window: a notched screen's
+    // sensor housing and rounded corners (its upright top inset), else 0.
+    float sideInset = 0;
 };
 [[nodiscard]] LayoutFrame layoutFrame(const host::DeviceProfile& device);
 

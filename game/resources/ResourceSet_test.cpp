@@ -272,6 +272,15 @@ TEST(ResourceSet, LayoutListsFitTheArtAndTheWindowOnEveryDeviceAndTheme) {
             EXPECT_FALSE(window.contains(point(p["offPosition"])));
         }
 
+        // The start screen's parents button (placed by its left edge) lies in the safe part of the
+        // landscape window: clear of a notched screen's sensor housing and rounded corners.
+        const float side = device.safeAreaInsets.top;
+        const host::Rect safe{{side, 0}, {window.size.width - 2 * side, window.size.height}};
+        const host::Size parents = on.frameSize("Start.plist", "Button_parents_normal.png");
+        ASSERT_GT(parents.width, 0);
+        const host::Point parentsAt = point(common["For Parents Button Position"]);
+        EXPECT_TRUE(inside({{parentsAt.x, parentsAt.y - parents.height / 2}, parents}, safe));
+
         // Full-window art covers the window exactly (the mask at least).
         const std::string background = tableBackgroundFileName(device);
         const host::Size wood = background.empty() ? on.frameSize("Background.plist", "Wood.png")
