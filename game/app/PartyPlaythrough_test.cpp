@@ -262,9 +262,9 @@ protected:
         ASSERT_NE(plates, nullptr);
         ASSERT_FALSE(plates->darirPoppers().empty());
         tap(centre(plates->darirPoppers()[0]->tapRect()));
-        wait(0.6);
+        wait(1.0);  // it bursts at 0.7 s
         shot("9f-serveCake-popper");
-        wait(1.5);
+        wait(1.1);
     }
     // Every dish carried into the tub and let go at once; the last splash ends the round.
     void washUp() {
