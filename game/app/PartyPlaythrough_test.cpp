@@ -407,7 +407,8 @@ TEST_P(PartyOnEveryDevice, OneRoundThenHome) {
     frames(2);
     tap(middle());
     ASSERT_TRUE(framesUntil([this] { return runningLayer<MainMenuLayer>() != nullptr; }, 60));
-    frames(10);
+    frames(40);  // the cross-fade over
+    shot("2-start-screen");
     MainMenuLayer* start = runningLayer<MainMenuLayer>();
     const CGPoint button = start->playButton()->convertToWorldSpace(CGPointZero);
     const CGSize size = start->playButton()->contentSize();
