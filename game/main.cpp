@@ -1,8 +1,6 @@
 // The process entry of darir: reads the arguments, picks the device and runs the
 // game's delegate in the application's main loop; on the way out it can write the
 // last frame to a PNG file.
-#include <malloc.h>
-
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -14,6 +12,7 @@
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
 #include "game/app/AppDelegate.h"
+#include "game/app/MallocSettings.h"
 #include "host/Application.h"
 #include "host/DeviceProfile.h"
 #include "host/Platform.h"
@@ -117,11 +116,7 @@ Options parse(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Two malloc arenas for the whole process, before any thread starts: pictures decoded on whichever
-    // worker loads them are freed later from the main thread into that worker's arena, and with an arena
-    // per worker every loading left its peak behind in another one (resident memory crept by a few MB at
-    // each return home while the heap in use stayed flat; see docs/design.md).
-    mallopt(M_ARENA_MAX, 2);
+    applyMallocSettings();  // before any thread starts
     const Options options = parse(argc, argv);
     base::AutoreleasePool pool;
     host::DeviceProfile::setCurrent(options.device);
