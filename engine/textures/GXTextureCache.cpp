@@ -33,15 +33,20 @@ bool isPVRPath(std::string path) {
 
 bool onDirectorsThread() { return base::Thread::current() == GXDirector::sharedDirector()->runningThread(); }
 
-// What the loading queue hands to the director's thread: the picture laid out for its texture when
-// the device's limits were known at the request, else the decoded picture; neither for a PVR file
-// or a name that did not resolve.
-struct DecodedPicture {
+}  // namespace
+
+// An asynchronous load from its request until its call backs. The picture is laid out for its texture
+// when the device's limits were known at the request, else only decoded; neither for a PVR file or a
+// name that did not resolve. Guarded by the cache's mutex, apart from limits (set before it is shared).
+struct GXTextureCache::PendingLoad {
+    enum class State { Queued, Decoding, Decoded, TakenOver };
+    State state = State::Queued;
+    std::vector<Delivery> deliveries;
+    std::optional<GXTexture2D::ImageLimits> limits;
+    gxResourceResolution resolution = kGXResolutionUnknown;
     base::Ref<host::Image> image;
     std::optional<GXTexture2D::PreparedImage> prepared;
 };
-
-}  // namespace
 
 GXTextureCache* GXTextureCache::sharedTextureCache() {
     std::lock_guard lock(sharedMutex);
@@ -73,20 +78,57 @@ base::Ref<GXTexture2D> GXTextureCache::textureForKey(const std::string& key) con
     return it == _textures.end() ? nullptr : it->second;
 }
 
+base::Ref<host::Image> GXTextureCache::decode(const std::string& fullPath) {
+    base::Ref<host::Image> image = host::Image::imageWithContentsOfFile(fullPath);
+    if (image) ++_decodedPictures;
+    return image;
+}
+
 base::Ref<GXTexture2D> GXTextureCache::addImage(const std::string& path) {
     GXFileUtils* files = GXFileUtils::sharedFileUtils();
     const std::string key = files->standarizePath(path);
     if (auto cached = textureForKey(key)) return cached;
+    if (auto loaded = textureOfPendingLoad(key)) return loaded;
 
     gxResourceResolution resolution = kGXResolutionUnknown;
     const std::string fullPath = files->fullPathForFilename(key, &resolution);
     if (fullPath.empty()) return nullptr;
     if (isPVRPath(fullPath)) return addPVRImage(key);
 
-    const base::Ref<host::Image> image = host::Image::imageWithContentsOfFile(fullPath);
+    const base::Ref<host::Image> image = decode(fullPath);
     if (!image) return nullptr;
     auto texture = base::make<GXTexture2D>();
     if (!texture->initWithCGImage(image.get(), resolution)) return nullptr;
+    store(key, texture.get());
+    return texture;
+}
+
+base::Ref<GXTexture2D> GXTextureCache::textureOfPendingLoad(const std::string& key) {
+    base::Ref<host::Image> image;
+    std::optional<GXTexture2D::PreparedImage> prepared;
+    gxResourceResolution resolution = kGXResolutionUnknown;
+    {
+        std::unique_lock lock(_mutex);
+        const auto it = _pending.find(key);
+        if (it == _pending.end()) return nullptr;
+        const std::shared_ptr<PendingLoad> load = it->second;
+        // Not started yet: the caller decodes it now, and the load only calls back.
+        if (load->state == PendingLoad::State::Queued) {
+            load->state = PendingLoad::State::TakenOver;
+            return nullptr;
+        }
+        _decoded.wait(lock, [&load] { return load->state != PendingLoad::State::Decoding; });
+        if (load->state != PendingLoad::State::Decoded) return nullptr;
+        // A picture is made into a texture once: the load's upload finds it cached.
+        image = std::move(load->image);
+        prepared = std::move(load->prepared);
+        resolution = load->resolution;
+    }
+    if (!image && !prepared) return nullptr;
+    auto texture = base::make<GXTexture2D>();
+    const bool made = prepared ? texture->initWithPreparedImage(*prepared, resolution)
+                               : texture->initWithCGImage(image.get(), resolution);
+    if (!made) return nullptr;
     store(key, texture.get());
     return texture;
 }
@@ -115,52 +157,105 @@ void GXTextureCache::addImageAsync(const std::string& path, TextureBlock block) 
     loadAsync(GXFileUtils::sharedFileUtils()->standarizePath(path), std::move(deliver));
 }
 
-void GXTextureCache::loadAsync(const std::string& key, std::function<void(base::Object*)> deliver) {
-    if (auto cached = textureForKey(key)) {
+void GXTextureCache::loadAsync(const std::string& key, Delivery deliver) {
+    // The file is decoded and laid out on the loading queue and uploaded on the director's thread, in
+    // the view's own context: no second context works beside the director's (see docs/design.md,
+    // "Textures, atlases and sprites"). The device's limits are read now, on the director's thread with
+    // its context current, as the loading queue has no GL; asked from elsewhere, the picture is laid out
+    // at its upload.
+    auto load = std::make_shared<PendingLoad>();
+    if (onDirectorsThread() && host::GLContext::current()) load->limits = GXTexture2D::currentImageLimits();
+    base::Ref<GXTexture2D> cached;
+    {
+        std::lock_guard lock(_mutex);
+        if (const auto texture = _textures.find(key); texture != _textures.end()) {
+            cached = texture->second;
+        } else if (const auto pending = _pending.find(key); pending != _pending.end()) {
+            pending->second->deliveries.push_back(std::move(deliver));
+            return;
+        } else {
+            load->deliveries.push_back(std::move(deliver));
+            _pending[key] = load;
+        }
+    }
+    if (cached) {
         deliver(cached.get());
         return;
     }
-    // The file is decoded and laid out here and uploaded on the director's thread, in the view's own
-    // context: no second context works beside the director's (see docs/design.md, "Textures, atlases
-    // and sprites"). The device's limits are read now, on the director's thread with its context
-    // current, as the loading queue has no GL; asked from elsewhere, the picture is laid out at its upload.
-    std::optional<GXTexture2D::ImageLimits> limits;
-    if (onDirectorsThread() && host::GLContext::current()) limits = GXTexture2D::currentImageLimits();
     base::Ref<GXTextureCache> self(this);
-    _loadingQueue->async([self, key, limits, deliver = std::move(deliver)]() mutable {
-        gxResourceResolution resolution = kGXResolutionUnknown;
+    _loadingQueue->async([self, key, load] { self->runLoad(key, load); });
+}
+
+void GXTextureCache::runLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load) {
+    bool takenOver = false;
+    {
+        std::lock_guard lock(_mutex);
+        takenOver = load->state == PendingLoad::State::TakenOver;
+        if (!takenOver) load->state = PendingLoad::State::Decoding;
+    }
+    gxResourceResolution resolution = kGXResolutionUnknown;
+    base::Ref<host::Image> image;
+    std::optional<GXTexture2D::PreparedImage> prepared;
+    if (!takenOver) {
         const std::string fullPath = GXFileUtils::sharedFileUtils()->fullPathForFilename(key, &resolution);
-        auto picture = std::make_shared<DecodedPicture>();
-        if (!fullPath.empty() && !isPVRPath(fullPath)) picture->image = host::Image::imageWithContentsOfFile(fullPath);
-        if (picture->image && limits) {
-            GXTexture2D::PreparedImage prepared;
+        if (!fullPath.empty() && !isPVRPath(fullPath)) image = decode(fullPath);
+        if (image && load->limits) {
+            GXTexture2D::PreparedImage laidOut;
             try {
-                if (GXTexture2D::prepareImage(*picture->image, *limits, &prepared)) {
-                    picture->prepared = std::move(prepared);
-                    picture->image = nullptr;
+                if (GXTexture2D::prepareImage(*image, *load->limits, &laidOut)) {
+                    prepared = std::move(laidOut);
+                    image = nullptr;
                 }
             } catch (const base::Exception&) {
                 // A default format that cannot be drawn raises where the texture is made, as in addImage.
             }
         }
-        auto upload = [self, key, resolution, picture, deliver = std::move(deliver)] {
-            base::Ref<GXTexture2D> texture = self->textureForKey(key);
-            if (!texture && (picture->prepared || picture->image)) {
-                texture = base::make<GXTexture2D>();
-                const bool made = picture->prepared ? texture->initWithPreparedImage(*picture->prepared, resolution)
-                                                    : texture->initWithCGImage(picture->image.get(), resolution);
-                if (made) {
-                    self->store(key, texture.get());
-                } else {
-                    texture = nullptr;
-                }
-            } else if (!texture) {
-                texture = self->addImage(key);  // PVR files and names that did not resolve here
-            }
-            deliver(texture.get());
-        };
-        GXDirector::sharedDirector()->runningThread()->performBlock(std::move(upload), false);
-    });
+        {
+            std::lock_guard lock(_mutex);
+            load->resolution = resolution;
+            load->image = std::move(image);
+            load->prepared = std::move(prepared);
+            load->state = PendingLoad::State::Decoded;
+        }
+        _decoded.notify_all();
+    }
+    base::Ref<GXTextureCache> self(this);
+    GXDirector::sharedDirector()->runningThread()->performBlock([self, key, load] { self->finishLoad(key, load); },
+                                                                false);
+}
+
+void GXTextureCache::finishLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load) {
+    base::Ref<host::Image> image;
+    std::optional<GXTexture2D::PreparedImage> prepared;
+    gxResourceResolution resolution = kGXResolutionUnknown;
+    {
+        std::lock_guard lock(_mutex);
+        image = std::move(load->image);
+        prepared = std::move(load->prepared);
+        resolution = load->resolution;
+    }
+    base::Ref<GXTexture2D> texture = textureForKey(key);
+    if (!texture && (prepared || image)) {
+        texture = base::make<GXTexture2D>();
+        const bool made = prepared ? texture->initWithPreparedImage(*prepared, resolution)
+                                   : texture->initWithCGImage(image.get(), resolution);
+        if (made) {
+            store(key, texture.get());
+        } else {
+            texture = nullptr;
+        }
+    }
+    // Requests that joined until now are called back with this texture; later ones start anew.
+    std::vector<Delivery> deliveries;
+    {
+        std::lock_guard lock(_mutex);
+        deliveries = std::move(load->deliveries);
+        if (const auto it = _pending.find(key); it != _pending.end() && it->second == load) _pending.erase(it);
+    }
+    if (!texture) texture = addImage(key);  // PVR files and names that did not resolve on the queue
+    for (const Delivery& deliver : deliveries) {
+        if (deliver) deliver(texture.get());
+    }
 }
 
 base::Ref<GXTexture2D> GXTextureCache::addCGImage(const host::Image* image, const std::string& key) {

@@ -3,8 +3,12 @@
 // asynchronous loads run on the director's thread. One shared instance; it owns what it holds.
 #pragma once
 
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
@@ -29,14 +33,17 @@ public:
     GXTextureCache();
     ~GXTextureCache() override;
 
-    // The texture of a file, loaded once; null when the file is missing or cannot be decoded.
+    // The texture of a file, loaded once; null when the file is missing or cannot be decoded. While an
+    // asynchronous load of the file is being decoded this waits for that decode and uploads its result
+    // (the load calls back with the same texture); one still queued is taken over and decoded here.
     base::Ref<GXTexture2D> addImage(const std::string& path);
     // A PVR texture (".pvr", ".pvr.gz", ".pvr.gxz"); null when it cannot be loaded.
     base::Ref<GXTexture2D> addPVRImage(const std::string& path);
     // Decodes on the loading queue, then uploads on the director's thread and calls back there with
     // the texture or null.
-    // A texture already cached is delivered at once, before this returns. The target is retained
-    // until the call back.
+    // A texture already cached is delivered at once, before this returns. Requests for a file whose
+    // load is under way join it: one decode, every requester called back with the same texture. The
+    // target is retained until the call back.
     void addImageAsync(const std::string& path, base::Object* target, GXObjectSelector selector);
     void addImageAsync(const std::string& path, TextureBlock block);
     // The texture of an image under key (stored only when there is a key); the cached one when the
@@ -54,14 +61,27 @@ public:
     void dumpCachedTextureInfo() const;
 
     [[nodiscard]] size_t count() const;
+    // How many files this cache has read and decoded into pictures (on any thread), for diagnostics.
+    [[nodiscard]] uint64_t decodedPictureCount() const { return _decodedPictures.load(); }
     [[nodiscard]] std::vector<std::string> allKeys() const;
     [[nodiscard]] std::string description() const override;
 
 private:
+    using Delivery = std::function<void(base::Object*)>;
+    struct PendingLoad;
+
     void store(const std::string& key, GXTexture2D* texture);
-    void loadAsync(const std::string& key, std::function<void(base::Object*)> deliver);
+    void loadAsync(const std::string& key, Delivery deliver);
+    void runLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load);
+    void finishLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load);
+    base::Ref<GXTexture2D> textureOfPendingLoad(const std::string& key);
+    base::Ref<host::Image> decode(const std::string& fullPath);
 
     mutable std::mutex _mutex;
     std::map<std::string, base::Ref<GXTexture2D>> _textures;  // Guarded by _mutex.
+    // Asynchronous loads from their request until their call backs, by key. Guarded by _mutex.
+    std::map<std::string, std::shared_ptr<PendingLoad>> _pending;
+    std::condition_variable _decoded;  // a pending load's decode ended
+    std::atomic<uint64_t> _decodedPictures{0};
     base::Ref<base::DispatchQueue> _loadingQueue;
 };

@@ -178,6 +178,32 @@ TEST_F(GXTextureCacheTest, AsyncLoadsCallBackOnTheDirectorsThread) {
     EXPECT_EQ(sixteen.texture->contentSizeInPixels(), (CGSize{8, 8}));
 }
 
+// Asked for again while it loads, in the background or at once, a file is decoded once and every
+// requester gets the same texture, whether the load was still queued, decoding or uploading.
+TEST_F(GXTextureCacheTest, RequestsForAFileUnderWayJoinItsLoad) {
+    constexpr int kFiles = 8;
+    for (int i = 0; i < kFiles; ++i) writePNG("joined" + std::to_string(i) + ".png", 256, 256);
+    const uint64_t before = cache->decodedPictureCount();
+    std::vector<base::Ref<GXTexture2D>> first(kFiles), second(kFiles), atOnce(kFiles);
+    int delivered = 0;
+    for (int i = 0; i < kFiles; ++i) {
+        const std::string name = "joined" + std::to_string(i) + ".png";
+        cache->addImageAsync(name, [&first, &delivered, i](GXTexture2D* t) { first[i] = t, ++delivered; });
+        cache->addImageAsync(name, [&second, &delivered, i](GXTexture2D* t) { second[i] = t, ++delivered; });
+        // Later files are still queued behind earlier ones when asked for here.
+        if (i % 2 == 1) atOnce[i] = cache->addImage(name);
+    }
+    ASSERT_TRUE(base::testing::turnUntil([&] { return delivered == 2 * kFiles; }));
+    for (int i = 0; i < kFiles; ++i) {
+        SCOPED_TRACE(i);
+        ASSERT_TRUE(first[i]);
+        EXPECT_EQ(second[i], first[i]);
+        if (i % 2 == 1) EXPECT_EQ(atOnce[i], first[i]);
+        EXPECT_EQ(cache->textureForKey("joined" + std::to_string(i) + ".png"), first[i]);
+    }
+    EXPECT_EQ(cache->decodedPictureCount() - before, uint64_t(kFiles));
+}
+
 TEST_F(GXTextureCacheTest, ExitingWithLoadsQueuedEndsCleanly) {
     // Loads still queued or under way when the process exits must not disturb it: the process ends
     // with its own status, every time.
