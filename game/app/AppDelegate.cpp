@@ -34,6 +34,9 @@ namespace {
 // way out ("App Closed") wait behind it, so after that the requests are ended and the archive has the rest.
 constexpr double kAnalyticsRequestTime = 1.5;
 constexpr double kAnalyticsArchiveTime = 1.0;
+// How long a skipped intro waits for the start screen's pictures from the texture loader before the
+// screen is made anyway (it then waits only for the decodes under way). They take tens of milliseconds.
+constexpr double kStartPicturesPatience = 0.25;
 
 }  // namespace
 
@@ -93,8 +96,14 @@ void AppDelegate::startServices() {
 }
 
 void AppDelegate::introFinished() {
-    GXDirector::sharedDirector()->replaceScene(
-        GXTransitionCrossFade::transitionWithDuration(0.5f, MainMenuLayer::scene().get()).get());
+    // An intro skipped at once comes before the start screen's pictures, asked for at launch: the screen
+    // is made when they have come, so that no frame decodes them (the white screen stays meanwhile).
+    MainMenuLayer::afterPicturesLoaded(
+        [] {
+            GXDirector::sharedDirector()->replaceScene(
+                GXTransitionCrossFade::transitionWithDuration(0.5f, MainMenuLayer::scene().get()).get());
+        },
+        kStartPicturesPatience);
 }
 
 bool AppDelegate::applicationDidFinishLaunchingWithOptions(host::Application*) {

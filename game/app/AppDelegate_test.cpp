@@ -24,8 +24,10 @@
 #include "base/text/Log.h"
 #include "base/thread/testing/TurnUntil.h"
 #include "base/value/UserDefaults.h"
+#include "engine-extras/menus/GXMenuItemSprite.h"
 #include "engine/director/GXGLView.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/textures/GXSprite.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/app/testing/GameLaunch.h"
 #include "game/scenes/IntroMovieScene.h"
@@ -198,6 +200,28 @@ TEST_F(GameLaunch, TheMoviesEndLeadsToTheStartScreen) {
             return runningLayer<MainMenuLayer>() != nullptr;
         },
         60 * 30));
+}
+
+// An intro skipped before its first frame comes before the start screen's pictures, asked of the texture
+// loader at launch: the screen is made of them once they have come, and neither is decoded twice.
+TEST_F(GameLaunch, AnIntroSkippedAtOnceWaitsForTheStartPicturesLoadingAhead) {
+    if (!hasGeneratedResources()) GTEST_SKIP() << "the generated resources are not in the main bundle";
+    GXTextureCache* cache = GXTextureCache::sharedTextureCache();
+    const uint64_t decodedBefore = cache->decodedPictureCount();
+    ASSERT_TRUE(launch());
+    const CGSize window = GXDirector::sharedDirector()->winSize();
+    tap({window.width / 2, window.height / 2});
+    // Loaded pictures reach the cache only when the main loop turns: nothing was made of them yet.
+    EXPECT_TRUE(MainMenuLayer::picturesInCache().empty());
+    EXPECT_EQ(GXDirector::sharedDirector()->nextScene(), nullptr);
+
+    ASSERT_TRUE(framesUntil([] { return runningLayer<MainMenuLayer>() != nullptr; }, 60));
+    const std::vector<base::Ref<GXTexture2D>> pictures = MainMenuLayer::picturesInCache();
+    ASSERT_EQ(pictures.size(), 2u);  // the sheet, the background
+    MainMenuLayer* start = runningLayer<MainMenuLayer>();
+    EXPECT_EQ(static_cast<GXSprite*>(start->playButton()->normalImage())->texture(), pictures[0]);
+    EXPECT_EQ(static_cast<GXSprite*>(start->children()->objectAtIndex(0))->texture(), pictures[1]);
+    EXPECT_EQ(cache->decodedPictureCount() - decodedBefore, 2u);
 }
 
 }  // namespace

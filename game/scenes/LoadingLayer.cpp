@@ -12,6 +12,7 @@
 #include "game/play/GameplayLayer.h"
 #include "game/support/DelayedBlocks.h"
 #include "game/support/RetinaNames.h"
+#include "game/table/Table.h"
 
 base::Ref<GXScene> LoadingLayer::scene() {
     auto scene = GXScene::node();
@@ -38,6 +39,9 @@ bool LoadingLayer::init() {
 void LoadingLayer::onEnterTransitionDidFinish() {
     GXLayerColor::onEnterTransitionDidFinish();
     startLoadingAnimation();
+    // Beside the list, what the table shows on this device and the list does not name, so that making
+    // the play scene decodes nothing.
+    Table::loadDevicePicturesAhead();
     performBlockAfterDelay([self = base::Ref<LoadingLayer>(this)] { self->loadNextTexture(nullptr); }, 0.01);
 }
 

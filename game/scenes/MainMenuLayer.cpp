@@ -1,5 +1,8 @@
 #include "game/scenes/MainMenuLayer.h"
 
+#include <memory>
+#include <utility>
+
 #include "audio/AUSimpleAudio.h"
 #include "base/thread/Thread.h"
 #include "base/value/UserDefaults.h"
@@ -185,6 +188,23 @@ void MainMenuLayer::loadPicturesAhead() {
     GXTextureCache* textures = GXTextureCache::sharedTextureCache();
     loadTextureOfSheetAsyncUniversal(textures, kSheet);
     loadImageAsyncUniversal(textures, getRetinaName(startBackgroundName()));
+}
+
+void MainMenuLayer::afterPicturesLoaded(std::function<void()> then, double patience) {
+    // Called once: at the last picture's arrival or at the end of the patience, whichever is first.
+    auto waiting = std::make_shared<std::function<void()>>(std::move(then));
+    auto finish = [waiting] {
+        if (auto call = std::exchange(*waiting, nullptr)) call();
+    };
+    std::vector<std::string> names{getRetinaName(startBackgroundName())};
+    if (std::string sheet = textureKeyOfSheetUniversal(kSheet); !sheet.empty()) names.push_back(std::move(sheet));
+    auto left = std::make_shared<size_t>(names.size());
+    for (const std::string& name : names) {
+        GXTextureCache::sharedTextureCache()->addImageAsync(name, [left, finish](GXTexture2D*) {
+            if (--*left == 0) finish();
+        });
+    }
+    if (*waiting) performBlockAfterDelay(finish, patience);
 }
 
 namespace {

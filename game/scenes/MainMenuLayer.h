@@ -3,6 +3,7 @@
 // Main thread only. Owned by its scene; owns its buttons as children.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -39,6 +40,10 @@ public:
     // Asks the texture loader for the screen's sheet and background, so that making the screen (after
     // the intro, or on the way home) decodes neither. The cache keeps them.
     static void loadPicturesAhead();
+    // Calls then on the director's thread once the texture cache holds the screen's sheet and background
+    // (before this returns when it does), asking the loader for them; after patience seconds of display
+    // time it calls then anyway, and making the screen waits for the decodes still under way.
+    static void afterPicturesLoaded(std::function<void()> then, double patience);
     // Drops those two textures from the cache, as leaving for the loading scene does.
     static void removePictures();
     // Those two textures where the cache holds them.

@@ -87,6 +87,15 @@ void Table::preloadTextures() {
     }
 }
 
+void Table::loadDevicePicturesAhead() {
+    if (!PositionHelper::deviceHasSafeAreaInsets()) return;
+    GXTextureCache* textures = GXTextureCache::sharedTextureCache();
+    loadImageAsyncUniversal(textures, "Background-iPhoneX.png");
+    for (const std::string& theme : AssetManager::sharedInstance()->themeNames()) {
+        loadImageAsyncUniversal(textures, clothFileName(theme));
+    }
+}
+
 void Table::loadPicturesAhead() {
     GXTextureCache* textures = GXTextureCache::sharedTextureCache();
     if (PositionHelper::deviceHasSafeAreaInsets()) {

@@ -38,6 +38,9 @@ public:
     // every theme's cloth), so that a round's start decodes none of them. The cache keeps them; the
     // applied theme drops them as before.
     static void loadPicturesAhead();
+    // Asks the texture loader for the table pictures the loading scene's list does not name on this
+    // device: the notched phone's background and cloths. The cache keeps them.
+    static void loadDevicePicturesAhead();
     // Drops the roll sheet, the background and the cloths of the themes not applied.
     void unloadUnusedTextures();
 
