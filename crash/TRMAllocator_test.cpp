@@ -64,7 +64,7 @@ TEST(TRMAllocator, BlocksAreContiguousAndExhaustionFallsBackToMalloc) {
     EXPECT_EQ(a->writable.cursor, cursor) << "a refused request leaves the cursor alone";
     free(overflow);
 
-#ifndef __SANITIZE_ADDRESS__  // the sanitizer's malloc aborts on such a size instead of answering NULL
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)  // a sanitizer's malloc aborts on such a size
     void* huge = TRMAllocatorSafeAllocate(a, SIZE_MAX - 8, TRMWritable);
     EXPECT_EQ(huge, nullptr) << "refused by the region, then by malloc";
     EXPECT_EQ(a->writable.cursor, cursor);

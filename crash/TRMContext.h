@@ -117,7 +117,7 @@ struct TRMReadOnlyContext {
 
 // One other thread at a time is parked in a signal handler while the crash handler reads it.
 struct TRMThreadSnapshot {
-    int32_t thread;   // kernel thread id asked for
+    int32_t thread;   // kernel thread id asked for; read by every thread's handler, so only atomically
     uint32_t state;   // TRMThreadSnapshotState
     greg_t gregs[NGREG];
 };

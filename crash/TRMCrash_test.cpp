@@ -12,6 +12,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <csignal>
 #include <cstdlib>
 #include <filesystem>
@@ -71,9 +72,9 @@ __attribute__((noinline)) int trm_test_recurse(int depth) {
 }
 
 // Waits in our own code (not in a system call) so its frame chain can be walked.
-__attribute__((noinline)) void trm_test_spin(volatile bool* started, const volatile bool* stop) {
-    *started = true;
-    while (!*stop) {
+__attribute__((noinline)) void trm_test_spin(std::atomic<bool>* started, const std::atomic<bool>* stop) {
+    started->store(true);
+    while (!stop->load(std::memory_order_relaxed)) {
     }
 }
 }
@@ -123,7 +124,7 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
     if (scenario == "int") throw 42;
     if (scenario == "named") throw base::Exception("NotSupported", "no such thing");
     if (scenario == "thread") {
-        static volatile bool spinning = false, never = false;
+        static std::atomic<bool> spinning{false}, never{false};
         std::thread worker([] {
             pthread_setname_np(pthread_self(), "crash-worker");
             while (!spinning) {

@@ -160,7 +160,10 @@ bool TRMThreadBlocksSignal(pid_t thread, int signal) {
 void TRMThreadSnapshotHandler(int, siginfo_t*, void* userContext) {
     const int savedErrno = errno;
     TRMWritableContext* writable = TRMContext.writable;
-    if (writable && TRMIsValidAddress(userContext) && writable->snapshot.thread == TRMCurrentThreadID()) {
+    // The thread asked for is written by the crashed thread while others may be in here already
+    // (a stray snapshot signal, or one of an earlier request that timed out).
+    if (writable && TRMIsValidAddress(userContext) &&
+        __atomic_load_n(&writable->snapshot.thread, __ATOMIC_ACQUIRE) == TRMCurrentThreadID()) {
         TRMThreadSnapshot* snapshot = &writable->snapshot;
         memcpy(snapshot->gregs, static_cast<const ucontext_t*>(userContext)->uc_mcontext.gregs, sizeof snapshot->gregs);
         uint32_t expected = Requested;
@@ -185,12 +188,15 @@ void TRMThreadSnapshotInstall() {
 
 void TRMProcessReleaseThread(TRMProcess* process, pid_t thread) {
     TRMWritableContext* writable = TRMContext.writable;
-    if (!writable || thread == process->thisThread || thread != writable->snapshot.thread) return;
+    if (!writable || thread == process->thisThread ||
+        thread != __atomic_load_n(&writable->snapshot.thread, __ATOMIC_ACQUIRE)) {
+        return;
+    }
     if (__atomic_load_n(&writable->snapshot.state, __ATOMIC_SEQ_CST) == Captured) {
         __atomic_store_n(&writable->snapshot.state, Released, __ATOMIC_SEQ_CST);
         waitForState(&writable->snapshot.state, Idle, kAnswerTime);
     }
-    writable->snapshot.thread = 0;
+    __atomic_store_n(&writable->snapshot.thread, 0, __ATOMIC_RELEASE);
 }
 
 bool TRMProcessSuspendAllOtherThreads(TRMProcess*) { return true; }
@@ -223,7 +229,7 @@ __attribute__((noinline)) bool TRMProcessGetThreadState(TRMProcess* process, pid
         return false;
     }
     TRMThreadSnapshot* snapshot = &writable->snapshot;
-    snapshot->thread = thread;
+    __atomic_store_n(&snapshot->thread, thread, __ATOMIC_RELEASE);
     __atomic_store_n(&snapshot->state, Requested, __ATOMIC_SEQ_CST);
     if (syscall(SYS_tgkill, process->task, thread, TRMThreadSnapshotSignal()) != 0 ||
         !waitForState(&snapshot->state, Captured, kAnswerTime)) {
@@ -231,7 +237,7 @@ __attribute__((noinline)) bool TRMProcessGetThreadState(TRMProcess* process, pid
         if (__atomic_compare_exchange_n(&snapshot->state, &expected, Idle, false, __ATOMIC_SEQ_CST,
                                         __ATOMIC_SEQ_CST)) {
             TRMSDKLog("%s: failed to get thread state\n", __func__);
-            snapshot->thread = 0;
+            __atomic_store_n(&snapshot->thread, 0, __ATOMIC_RELEASE);
             return false;
         }
         // It answered just as the wait ended.

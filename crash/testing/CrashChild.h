@@ -24,19 +24,26 @@ struct ChildOptions {
 };
 
 inline pid_t spawnChild(const ChildOptions& options) {
-    // Under the address sanitizer the child's fatal signals are left to the crash handlers under test.
-    const std::string sanitizer = "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0:"
-                                  "handle_sigtrap=0:detect_leaks=0";
+    // Under a sanitizer the child's fatal signals are left to the crash handlers under test.
+    const std::string signals = "handle_segv=0:handle_sigbus=0:handle_sigill=0:handle_sigfpe=0:handle_abort=0:"
+                                "handle_sigtrap=0";
+    struct Options {
+        std::string name, value;
+        bool seen = false;
+    } sanitizers[] = {{"ASAN_OPTIONS=", signals + ":detect_leaks=0"}, {"TSAN_OPTIONS=", signals}};
     std::vector<std::string> env;
-    bool sanitizerOptions = false;
     for (char** e = environ; *e; ++e) {
         env.emplace_back(*e);
-        if (env.back().starts_with("ASAN_OPTIONS=")) {
-            env.back() += ":" + sanitizer;
-            sanitizerOptions = true;
+        for (Options& sanitizer : sanitizers) {
+            if (env.back().starts_with(sanitizer.name)) {
+                env.back() += ":" + sanitizer.value;
+                sanitizer.seen = true;
+            }
         }
     }
-    if (!sanitizerOptions) env.push_back("ASAN_OPTIONS=" + sanitizer);
+    for (const Options& sanitizer : sanitizers) {
+        if (!sanitizer.seen) env.push_back(sanitizer.name + sanitizer.value);
+    }
     env.insert(env.end(), options.env.begin(), options.env.end());
     std::vector<char*> envp;
     for (auto& e : env) envp.push_back(e.data());
