@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cmath>
 #include <limits>
+#include <memory>
 
 #include "analytics/TallyBase64.h"
 #include "analytics/testing/TallyTestSupport.h"
@@ -51,9 +52,10 @@ TEST_F(TallyTest, FlushSendsBatchesOfFiftyInOrder) {
 }
 
 TEST_F(TallyTest, FailedBatchAndEverythingBehindItStayQueued) {
-    std::atomic<int> seen{0};
-    peer.route("/track/", {.handler = [&](const base::testing::CapturedRequest&, base::testing::TestRoute& route) {
-                               if (++seen == 2) {
+    // Held by the route, which the server keeps past this body: a handler must not reach its stack.
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    peer.route("/track/", {.handler = [seen](const base::testing::CapturedRequest&, base::testing::TestRoute& route) {
+                               if (++*seen == 2) {
                                    route.body = std::string(100, 'x');
                                    route.closeAfter = 0;  // the connection drops: a transport error
                                }
