@@ -27,10 +27,13 @@
 #include "engine-extras/menus/GXMenuItemSprite.h"
 #include "engine/director/GXGLView.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/app/testing/GameLaunch.h"
+#include "game/assets/AssetManager.h"
 #include "game/scenes/IntroMovieScene.h"
+#include "game/scenes/LoadingLayer.h"
 #include "game/scenes/MainMenuLayer.h"
 #include "host/Application.h"
 #include "host/Image.h"
@@ -222,6 +225,43 @@ TEST_F(GameLaunch, AnIntroSkippedAtOnceWaitsForTheStartPicturesLoadingAhead) {
     EXPECT_EQ(static_cast<GXSprite*>(start->playButton()->normalImage())->texture(), pictures[0]);
     EXPECT_EQ(static_cast<GXSprite*>(start->children()->objectAtIndex(0))->texture(), pictures[1]);
     EXPECT_EQ(cache->decodedPictureCount() - decodedBefore, 2u);
+}
+
+// The notched phone's table background and cloths are not in the loading scene's list: they load beside
+// it, so the play scene made after the list finds them cached.
+class NotchedPhoneLaunch : public GameLaunch {
+protected:
+    [[nodiscard]] host::DeviceKind deviceKind() const override { return host::DeviceKind::NotchedPhone; }
+};
+
+TEST_F(NotchedPhoneLaunch, TheLoadingSceneLoadsTheTablePicturesItsListDoesNotName) {
+    if (!hasGeneratedResources()) GTEST_SKIP() << "the generated resources are not in the main bundle";
+    ASSERT_TRUE(launch());
+    frames(2);
+    const CGSize window = GXDirector::sharedDirector()->winSize();
+    tap({window.width / 2, window.height / 2});
+    ASSERT_TRUE(framesUntil([] { return runningLayer<MainMenuLayer>() != nullptr; }, 60));
+    GXMenuItemSprite* play = runningLayer<MainMenuLayer>()->playButton();
+    const CGPoint corner = play->convertToWorldSpace(CGPointZero);
+    tap({corner.x + play->contentSize().width / 2, corner.y + play->contentSize().height / 2});
+    ASSERT_TRUE(framesUntil([] { return runningLayer<LoadingLayer>() != nullptr; }, 60));
+    ASSERT_TRUE(framesUntil(
+        [] {
+            const LoadingLayer* loading = runningLayer<LoadingLayer>();
+            return loading && loading->texturesToLoad().empty() && loading->loading().empty();
+        },
+        60 * 120));
+
+    std::vector<std::string> pictures{"Background-iPhoneX.png"};
+    for (const std::string& theme : AssetManager::sharedInstance()->themeNames()) {
+        pictures.push_back(theme + "_Table_cloth-iPhoneX.png");
+    }
+    ASSERT_EQ(pictures.size(), 4u);
+    for (const std::string& picture : pictures) {
+        EXPECT_NE(GXTextureCache::sharedTextureCache()->textureForKey(GXFileUtils::sharedFileUtils()->standarizePath(picture)),
+                  nullptr)
+            << picture;
+    }
 }
 
 }  // namespace
