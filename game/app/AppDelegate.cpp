@@ -18,6 +18,7 @@
 #include "engine-extras/transitions/GXTransitionCrossFade.h"
 #include "engine/director/GXGLView.h"
 #include "engine/textures/GXTexture2D.h"
+#include "game/app/ShaderWarmUp.h"
 #include "game/scenes/IntroMovieScene.h"
 #include "game/scenes/MainMenuLayer.h"
 #include "host/Application.h"
@@ -100,6 +101,8 @@ void AppDelegate::introFinished() {
     // is made when they have come, so that no frame decodes them (the white screen stays meanwhile).
     MainMenuLayer::afterPicturesLoaded(
         [] {
+            // What the warm-up has not drawn yet is drawn now, on the white screen, not in the cross-fade.
+            ShaderWarmUp::finish();
             GXDirector::sharedDirector()->replaceScene(
                 GXTransitionCrossFade::transitionWithDuration(0.5f, MainMenuLayer::scene().get()).get());
         },
@@ -137,6 +140,8 @@ bool AppDelegate::applicationDidFinishLaunchingWithOptions(host::Application*) {
     _director->runWithScene(IntroMovieScene::sceneWithMovieFile(kIntroMovie, &AppDelegate::introFinished).get());
     // The start screen's pictures load while the intro plays.
     MainMenuLayer::loadPicturesAhead();
+    // The GL driver compiles for the cross-fade's and the start screen's drawing while the intro plays.
+    ShaderWarmUp::start();
     return true;
 }
 
