@@ -256,8 +256,8 @@ void TRMContextInitialize(const TRMContextInitData* initData) {
     auto once = std::make_shared<std::once_flag>();
     auto complete = [readonly, allocator, once] {
         std::call_once(*once, [&] {
-            readonly->initialized = true;
-            __atomic_thread_fence(__ATOMIC_SEQ_CST);
+            // Atomic, as it is read: this may run on a worker while another thread asks.
+            __atomic_store_n(&readonly->initialized, true, __ATOMIC_SEQ_CST);
             if (!TRMAllocatorProtect(allocator)) {
                 TRMSDKLog("%s: Error: Memory protection failed\n", "TRMContextInitialize");
             }
