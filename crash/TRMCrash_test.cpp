@@ -20,6 +20,7 @@
 #include <sstream>
 #include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "base/text/Hex.h"
 #include "base/thread/Thread.h"
@@ -151,8 +152,9 @@ struct ChildResult {
 
 class CrashTest : public ::testing::Test {
 protected:
+    // Every child's folder, not only the last: a table of scenarios runs several children in one test.
     void TearDown() override {
-        if (!dir.empty()) fs::remove_all(dir);
+        for (const fs::path& made : dirs) fs::remove_all(made);
     }
 
     // Runs one scenario in a fresh copy of this binary.
@@ -160,6 +162,7 @@ protected:
         dir = fs::temp_directory_path() / ("trmcrash-" + std::to_string(getpid()) + "-" + scenario);
         fs::remove_all(dir);
         fs::create_directories(dir);
+        dirs.push_back(dir);
         return crashtest::runChild({"CrashChild.Run", {"DARIR_CRASH_CHILD=" + scenario, "DARIR_CRASH_DIR=" + dir.string()},
                                     traced});
     }
@@ -182,6 +185,7 @@ protected:
     }
 
     fs::path dir;
+    std::vector<fs::path> dirs;
 };
 
 std::string readText(const fs::path& path) {
