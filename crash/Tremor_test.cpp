@@ -367,6 +367,7 @@ TEST_F(TremorEndToEndTest, AnUploadKilledHalfWayIsSentOnceMoreAndNothingIsPackag
     ASSERT_TRUE(base::testing::spinUntil([&] { return reportCount() >= 1; }, 30));
     kill(child, SIGKILL);
     crashtest::waitChild(child);
+    crashtest::removeChildHome(child);
 
     const TRMFileManager files;
     EXPECT_EQ(files.preparedPathContents().size(), 1u);

@@ -10,7 +10,9 @@
 #include <unistd.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <string>
+#include <system_error>
 #include <vector>
 
 extern char** environ;
@@ -75,6 +77,25 @@ inline int waitChild(pid_t pid, bool traced = false) {
     }
 }
 
-inline int runChild(const ChildOptions& options) { return waitChild(spawnChild(options), options.traced); }
+// A test process's private home is removed when it exits, which a child that ends by a signal or _exit
+// never does: the parent removes what the child left ("darir-test-<pid>-..." in the temporary folder).
+inline void removeChildHome(pid_t pid) {
+    std::error_code ec;
+    const std::string prefix = "darir-test-" + std::to_string(pid) + "-";
+    const std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
+    if (ec) return;
+    std::vector<std::filesystem::path> left;
+    for (std::filesystem::directory_iterator it(tmp, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix)) left.push_back(it->path());
+    }
+    for (const auto& path : left) std::filesystem::remove_all(path, ec);
+}
+
+inline int runChild(const ChildOptions& options) {
+    const pid_t pid = spawnChild(options);
+    const int status = waitChild(pid, options.traced);
+    removeChildHome(pid);
+    return status;
+}
 
 }  // namespace crashtest
