@@ -36,6 +36,17 @@ protected:
         serveUntil([&] { return !tile()->view()->isHidden(); });
         return tile();
     }
+    // How many times a tap at point posts the notification name.
+    int notificationsOnTap(const char* name, host::Point point) {
+        int posted = 0;
+        auto observer = base::NotificationCenter::defaultCenter()->addObserverForName(
+            name, nullptr, nullptr, [&](base::Notification*) { ++posted; });
+        host::TouchTracker touches(window.get());
+        touches.began(1, point, 0);
+        touches.ended(1, point, 0.05);
+        base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+        return posted;
+    }
     long framesDiffering(const char* golden) {
         const base::Ref<host::Image> picture = host::ViewRenderer::imageOfView(*window, 1, true);
         return hosttest::goldenPixelsDiffering(picture->pixels(), picture->width(), picture->height(),
@@ -93,14 +104,7 @@ TEST_F(VilkoSproutKitTest, APictureThatCannotBeLoadedShowsNoTile) {
 TEST_F(VilkoSproutKitTest, TappingTheTileSendsItsMessage) {
     showTile();
     host::ManualClock::advance(20);
-    int taps = 0;
-    auto observer = base::NotificationCenter::defaultCenter()->addObserverForName(
-        "OnPromoTap", nullptr, nullptr, [&](base::Notification*) { ++taps; });
-    host::TouchTracker touches(window.get());
-    touches.began(1, {430, 295}, 0);
-    touches.ended(1, {430, 295}, 0.05);
-    base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
-    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(notificationsOnTap("OnPromoTap", {430, 295}), 1);
 }
 
 // The parents tile sits in the top-left corner, fades in and out over 0.2 s and sends its message when tapped.
@@ -114,14 +118,7 @@ TEST_F(VilkoSproutKitTest, TheParentsTileFadesInTopLeftAndSendsItsMessage) {
     host::ManualClock::advance(13);
     EXPECT_EQ(parents->button()->alpha(), 1);
 
-    int taps = 0;
-    auto observer = base::NotificationCenter::defaultCenter()->addObserverForName(
-        "OnParentsTap", nullptr, nullptr, [&](base::Notification*) { ++taps; });
-    host::TouchTracker touches(window.get());
-    touches.began(1, {15, 10}, 0);
-    touches.ended(1, {15, 10}, 0.05);
-    base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
-    EXPECT_EQ(taps, 1);
+    EXPECT_EQ(notificationsOnTap("OnParentsTap", {15, 10}), 1);
 
     kit()->hideParentsTileAnimated(true);
     host::ManualClock::advance(6);

@@ -104,14 +104,12 @@ base::Ref<GXTexture2D> GXTextureCache::addImage(const std::string& path) {
 }
 
 base::Ref<GXTexture2D> GXTextureCache::textureOfPendingLoad(const std::string& key) {
-    base::Ref<host::Image> image;
-    std::optional<GXTexture2D::PreparedImage> prepared;
-    gxResourceResolution resolution = kGXResolutionUnknown;
+    std::shared_ptr<PendingLoad> load;
     {
         std::unique_lock lock(_mutex);
         const auto it = _pending.find(key);
         if (it == _pending.end()) return nullptr;
-        const std::shared_ptr<PendingLoad> load = it->second;
+        load = it->second;
         // Not started yet: the caller decodes it now, and the load only calls back.
         if (load->state == PendingLoad::State::Queued) {
             load->state = PendingLoad::State::TakenOver;
@@ -119,10 +117,20 @@ base::Ref<GXTexture2D> GXTextureCache::textureOfPendingLoad(const std::string& k
         }
         _decoded.wait(lock, [&load] { return load->state != PendingLoad::State::Decoding; });
         if (load->state != PendingLoad::State::Decoded) return nullptr;
-        // A picture is made into a texture once: the load's upload finds it cached.
-        image = std::move(load->image);
-        prepared = std::move(load->prepared);
-        resolution = load->resolution;
+    }
+    // A picture is made into a texture once: the load's upload finds it cached.
+    return uploadDecoded(key, *load);
+}
+
+base::Ref<GXTexture2D> GXTextureCache::uploadDecoded(const std::string& key, PendingLoad& load) {
+    base::Ref<host::Image> image;
+    std::optional<GXTexture2D::PreparedImage> prepared;
+    gxResourceResolution resolution = kGXResolutionUnknown;
+    {
+        std::lock_guard lock(_mutex);
+        image = std::move(load.image);
+        prepared = std::move(load.prepared);
+        resolution = load.resolution;
     }
     if (!image && !prepared) return nullptr;
     auto texture = base::make<GXTexture2D>();
@@ -225,26 +233,8 @@ void GXTextureCache::runLoad(const std::string& key, const std::shared_ptr<Pendi
 }
 
 void GXTextureCache::finishLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load) {
-    base::Ref<host::Image> image;
-    std::optional<GXTexture2D::PreparedImage> prepared;
-    gxResourceResolution resolution = kGXResolutionUnknown;
-    {
-        std::lock_guard lock(_mutex);
-        image = std::move(load->image);
-        prepared = std::move(load->prepared);
-        resolution = load->resolution;
-    }
     base::Ref<GXTexture2D> texture = textureForKey(key);
-    if (!texture && (prepared || image)) {
-        texture = base::make<GXTexture2D>();
-        const bool made = prepared ? texture->initWithPreparedImage(*prepared, resolution)
-                                   : texture->initWithCGImage(image.get(), resolution);
-        if (made) {
-            store(key, texture.get());
-        } else {
-            texture = nullptr;
-        }
-    }
+    if (!texture) texture = uploadDecoded(key, *load);
     // Requests that joined until now are called back with this texture; later ones start anew.
     std::vector<Delivery> deliveries;
     {

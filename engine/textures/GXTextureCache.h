@@ -75,6 +75,9 @@ private:
     void runLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load);
     void finishLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load);
     base::Ref<GXTexture2D> textureOfPendingLoad(const std::string& key);
+    // Takes the load's decoded picture and makes it the key's texture; null when there was none or GL
+    // refused it.
+    base::Ref<GXTexture2D> uploadDecoded(const std::string& key, PendingLoad& load);
     base::Ref<host::Image> decode(const std::string& fullPath);
 
     mutable std::mutex _mutex;
