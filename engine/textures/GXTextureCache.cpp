@@ -41,11 +41,21 @@ bool onDirectorsThread() { return base::Thread::current() == GXDirector::sharedD
 struct GXTextureCache::PendingLoad {
     enum class State { Queued, Decoding, Decoded, TakenOver };
     State state = State::Queued;
-    std::vector<Delivery> deliveries;
+    std::vector<Delivery> deliveries;  // empty ones for requests that wait for nothing
     std::optional<GXTexture2D::ImageLimits> limits;
     gxResourceResolution resolution = kGXResolutionUnknown;
     base::Ref<host::Image> image;
     std::optional<GXTexture2D::PreparedImage> prepared;
+    // What the cache stored for the key while this was under way (a request at once took the load
+    // over or uploaded its decode): the call backs get it even when the key was removed meanwhile,
+    // instead of the file being read into the cache again.
+    base::Ref<GXTexture2D> texture;
+    // Removed from the cache while under way with no requester waiting for it: it lands nowhere.
+    bool dropped = false;
+
+    void dropUnlessAwaited() {
+        dropped = std::none_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return bool(d); });
+    }
 };
 
 GXTextureCache* GXTextureCache::sharedTextureCache() {
@@ -70,6 +80,7 @@ GXTextureCache::~GXTextureCache() = default;
 void GXTextureCache::store(const std::string& key, GXTexture2D* texture) {
     std::lock_guard lock(_mutex);
     _textures[key] = texture;
+    if (const auto pending = _pending.find(key); pending != _pending.end()) pending->second->texture = texture;
 }
 
 base::Ref<GXTexture2D> GXTextureCache::textureForKey(const std::string& key) const {
@@ -151,17 +162,20 @@ base::Ref<GXTexture2D> GXTextureCache::addPVRImage(const std::string& path) {
 }
 
 void GXTextureCache::addImageAsync(const std::string& path, base::Object* target, GXObjectSelector selector) {
-    base::Ref<base::Object> held(target);
-    auto deliver = [held, selector](base::Object* texture) {
-        if (held && selector) (held.get()->*selector)(texture);
-    };
+    Delivery deliver;
+    if (target && selector) {
+        deliver = [held = base::Ref<base::Object>(target), selector](base::Object* texture) {
+            (held.get()->*selector)(texture);
+        };
+    }
     loadAsync(GXFileUtils::sharedFileUtils()->standarizePath(path), std::move(deliver));
 }
 
 void GXTextureCache::addImageAsync(const std::string& path, TextureBlock block) {
-    auto deliver = [block = std::move(block)](base::Object* texture) {
-        if (block) block(static_cast<GXTexture2D*>(texture));
-    };
+    Delivery deliver;
+    if (block) {
+        deliver = [block = std::move(block)](base::Object* texture) { block(static_cast<GXTexture2D*>(texture)); };
+    }
     loadAsync(GXFileUtils::sharedFileUtils()->standarizePath(path), std::move(deliver));
 }
 
@@ -180,6 +194,7 @@ void GXTextureCache::loadAsync(const std::string& key, Delivery deliver) {
             cached = texture->second;
         } else if (const auto pending = _pending.find(key); pending != _pending.end()) {
             pending->second->deliveries.push_back(std::move(deliver));
+            pending->second->dropped = false;  // asked for again since
             return;
         } else {
             load->deliveries.push_back(std::move(deliver));
@@ -187,7 +202,7 @@ void GXTextureCache::loadAsync(const std::string& key, Delivery deliver) {
         }
     }
     if (cached) {
-        deliver(cached.get());
+        if (deliver) deliver(cached.get());
         return;
     }
     base::Ref<GXTextureCache> self(this);
@@ -234,14 +249,22 @@ void GXTextureCache::runLoad(const std::string& key, const std::shared_ptr<Pendi
 
 void GXTextureCache::finishLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load) {
     base::Ref<GXTexture2D> texture = textureForKey(key);
-    if (!texture) texture = uploadDecoded(key, *load);
+    bool dropped = false;
+    {
+        std::lock_guard lock(_mutex);
+        if (!texture) texture = load->texture;
+        dropped = load->dropped;
+    }
+    if (!texture && !dropped) texture = uploadDecoded(key, *load);
     // Requests that joined until now are called back with this texture; later ones start anew.
     std::vector<Delivery> deliveries;
     {
         std::lock_guard lock(_mutex);
         deliveries = std::move(load->deliveries);
+        dropped = load->dropped;  // a request from another thread may have joined meanwhile
         if (const auto it = _pending.find(key); it != _pending.end() && it->second == load) _pending.erase(it);
     }
+    if (dropped) return;  // no one waits for it
     if (!texture) texture = addImage(key);  // PVR files and names that did not resolve on the queue
     for (const Delivery& deliver : deliveries) {
         if (deliver) deliver(texture.get());
@@ -275,6 +298,8 @@ void GXTextureCache::removeUnusedTextures() {
             ++it;
         }
     }
+    // What was asked for ahead and is not in yet would land after the purge and stay.
+    for (auto& [key, load] : _pending) load->dropUnlessAwaited();
 }
 
 void GXTextureCache::removeTexture(GXTexture2D* texture) {
@@ -287,6 +312,7 @@ void GXTextureCache::removeTexture(GXTexture2D* texture) {
 void GXTextureCache::removeTextureForKey(const std::string& key) {
     base::Ref<GXTexture2D> old;
     std::lock_guard lock(_mutex);
+    if (const auto pending = _pending.find(key); pending != _pending.end()) pending->second->dropUnlessAwaited();
     const auto it = _textures.find(key);
     if (it == _textures.end()) return;
     old = std::move(it->second);

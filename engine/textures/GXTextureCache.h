@@ -36,6 +36,7 @@ public:
     // The texture of a file, loaded once; null when the file is missing or cannot be decoded. While an
     // asynchronous load of the file is being decoded this waits for that decode and uploads its result
     // (the load calls back with the same texture); one still queued is taken over and decoded here.
+    // Either way the load calls back with this texture, also after a removal of the key meanwhile.
     base::Ref<GXTexture2D> addImage(const std::string& path);
     // A PVR texture (".pvr", ".pvr.gz", ".pvr.gxz"); null when it cannot be loaded.
     base::Ref<GXTexture2D> addPVRImage(const std::string& path);
@@ -53,10 +54,12 @@ public:
     // The key is used as given.
     [[nodiscard]] base::Ref<GXTexture2D> textureForKey(const std::string& key) const;
     void removeAllTextures();
-    // Drops every texture that only the cache holds.
+    // Drops every texture that only the cache holds, and every load under way that no requester waits
+    // for (a load ahead): it lands nowhere unless it is asked for again before it ends.
     void removeUnusedTextures();
     // Drops every key of the texture.
     void removeTexture(GXTexture2D* texture);
+    // Drops the key's texture, and its load under way if no requester waits for it, as above.
     void removeTextureForKey(const std::string& key);
     void dumpCachedTextureInfo() const;
 

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
@@ -202,6 +203,62 @@ TEST_F(GXTextureCacheTest, RequestsForAFileUnderWayJoinItsLoad) {
         EXPECT_EQ(cache->textureForKey("joined" + std::to_string(i) + ".png"), first[i]);
     }
     EXPECT_EQ(cache->decodedPictureCount() - before, uint64_t(kFiles));
+}
+
+// A file made into a texture at once while it loads, then removed: the load calls back with that
+// texture and leaves the removal be, instead of reading the file into the cache again.
+TEST_F(GXTextureCacheTest, ARemovalOfATextureMadeWhileItLoadedHolds) {
+    writePNG("used.png", 256, 256);
+    const uint64_t before = cache->decodedPictureCount();
+    base::Ref<GXTexture2D> delivered;
+    bool called = false;
+    cache->addImageAsync("used.png", [&](GXTexture2D* t) { delivered = t, called = true; });
+    const base::Ref<GXTexture2D> atOnce = cache->addImage("used.png");
+    ASSERT_TRUE(atOnce);
+    cache->removeTextureForKey("used.png");
+    ASSERT_TRUE(base::testing::turnUntil([&] { return called; }));
+    EXPECT_EQ(delivered, atOnce);
+    EXPECT_FALSE(cache->textureForKey("used.png"));
+    EXPECT_EQ(cache->decodedPictureCount() - before, 1u);
+}
+
+// A file asked for ahead, with no one waiting for it, whose key is purged or removed before it comes
+// lands nowhere; asked for again since, or awaited by a requester, it lands as before.
+TEST_F(GXTextureCacheTest, LoadsAheadThatARemovalOvertakesLandNowhere) {
+    const struct {
+        const char* name;
+        std::function<void(GXTextureCache*, const std::string&)> meanwhile;
+        bool cached;
+    } cases[] = {
+        {"purged", [](GXTextureCache* c, const std::string&) { c->removeUnusedTextures(); }, false},
+        {"removed by key", [](GXTextureCache* c, const std::string& f) { c->removeTextureForKey(f); }, false},
+        {"purged, then asked for again",
+         [](GXTextureCache* c, const std::string& f) {
+             c->removeUnusedTextures();
+             c->addImageAsync(f, GXTextureCache::TextureBlock{});
+         },
+         true},
+        {"purged while a requester waits",
+         [](GXTextureCache* c, const std::string& f) {
+             c->addImageAsync(f, [](GXTexture2D*) {});
+             c->removeUnusedTextures();
+         },
+         true},
+    };
+    writePNG("after.png", 2, 2);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string file = std::string(c.name) + ".png";
+        writePNG(file, 256, 256);
+        cache->addImageAsync(file, GXTextureCache::TextureBlock{});
+        c.meanwhile(cache, file);
+        // The loading queue runs its files in order, and their call backs come in that order.
+        bool after = false;
+        cache->addImageAsync("after.png", [&after](GXTexture2D*) { after = true; });
+        ASSERT_TRUE(base::testing::turnUntil([&] { return after; }));
+        EXPECT_EQ(cache->textureForKey(file) != nullptr, c.cached);
+        cache->removeTextureForKey("after.png");
+    }
 }
 
 TEST_F(GXTextureCacheTest, ExitingWithLoadsQueuedEndsCleanly) {
