@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/fs/FileManager.h"
+#include "base/fs/testing/ChildrenTemporaryFolder.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/text/Log.h"
 #include "base/thread/Thread.h"
@@ -266,6 +267,8 @@ TEST_F(GXTextureCacheTest, ExitingWithLoadsQueuedEndsCleanly) {
     // with its own status, every time.
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     for (int i = 0; i < 24; ++i) writePNG("big" + std::to_string(i) + ".png", 256, 256);
+    // Each child's fixture makes a folder of its own, which its std::exit leaves behind.
+    const base::testing::ChildrenTemporaryFolder childrensFolders;
     for (int round = 0; round < 3; ++round) {
         EXPECT_EXIT(
             {
