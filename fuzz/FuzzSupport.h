@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 
@@ -44,6 +45,25 @@ private:
     size_t _size;
     size_t _at = 0;
 };
+
+// A folder of this process for targets that keep files, made at the first call and removed with its contents
+// when the process exits.
+inline const std::string& scratchFolder() {
+    static const struct Folder {
+        Folder() {
+            std::error_code ec;
+            std::string pattern = (std::filesystem::temp_directory_path(ec) / "darir-fuzz-XXXXXX").string();
+            if (ec || !mkdtemp(pattern.data())) fail("cannot make a temporary folder");
+            path = pattern;
+        }
+        ~Folder() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+        std::string path;
+    } folder;
+    return folder.path;
+}
 
 // A file holding the input, for parsers that read files; removed when this goes.
 class InputFile {

@@ -11,11 +11,7 @@
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static const std::string folder = [] {
-        char pattern[] = "/tmp/darir-fuzz-cache-XXXXXX";
-        if (!mkdtemp(pattern)) fuzz::fail("cannot make a cache folder");
-        return std::string(pattern);
-    }();
+    const std::string& folder = fuzz::scratchFolder();
     static const std::string address = "http://example.com/a";
     const std::string file = (fs::path(folder) / base::sha256Hex(address)).string();
     {
