@@ -81,17 +81,30 @@ struct PointView : View {
     void touchesEnded(const TouchSet& t, TouchEvent*) override { note("ended", t); }
 };
 
-TEST(WindowGLSurface, SDLEventsBecomeLifeCycleAndTouches) {
-    auto surface = offscreenWindow({.width = 48, .height = 32});
-    if (!surface) GTEST_SKIP() << "no SDL offscreen video here";
-    const Uint32 id = SDL_GetWindowID(surface->window());
+// A launched application whose 480×320 point window, shown by a 48×32 SDL window, is covered by a
+// view that records its touches. The window is not yet key and visible: a test may add views first.
+class WindowGLSurfaceEvents : public ::testing::Test {
+protected:
+    void SetUp() override {
+        surface = offscreenWindow({.width = 48, .height = 32});
+        if (!surface) GTEST_SKIP() << "no SDL offscreen video here";
+        app = Application::create(&recorder);
+        ASSERT_TRUE(app->launch());
+        window = Window::windowWithFrame({{0, 0}, {480, 320}});
+        view = base::make<PointView>();
+        view->initWithFrame(window->bounds());
+        window->addSubview(view);
+    }
+
+    base::Ref<WindowGLSurface> surface;
     Recorder recorder;
-    auto app = Application::create(&recorder);
-    ASSERT_TRUE(app->launch());
-    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
-    auto view = base::make<PointView>();
-    view->initWithFrame(window->bounds());
-    window->addSubview(view);
+    base::Ref<Application> app;
+    base::Ref<Window> window;
+    base::Ref<PointView> view;
+};
+
+TEST_F(WindowGLSurfaceEvents, SDLEventsBecomeLifeCycleAndTouches) {
+    const Uint32 id = SDL_GetWindowID(surface->window());
     window->makeKeyAndVisible();
     recorder.log.clear();
     SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
@@ -137,16 +150,7 @@ TEST(WindowGLSurface, SDLEventsBecomeLifeCycleAndTouches) {
 
 // Fingers arrive in fractions of the window and become points; typed text and the editing keys
 // reach the first responder.
-TEST(WindowGLSurface, SDLFingersAndKeysReachTheViews) {
-    auto surface = offscreenWindow({.width = 48, .height = 32});
-    if (!surface) GTEST_SKIP() << "no SDL offscreen video here";
-    Recorder recorder;
-    auto app = Application::create(&recorder);
-    ASSERT_TRUE(app->launch());
-    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
-    auto view = base::make<PointView>();
-    view->initWithFrame(window->bounds());
-    window->addSubview(view);
+TEST_F(WindowGLSurfaceEvents, SDLFingersAndKeysReachTheViews) {
     auto field = TextField::textFieldWithFrame({{0, 0}, {200, 40}});
     view->addSubview(field);
     window->makeKeyAndVisible();
