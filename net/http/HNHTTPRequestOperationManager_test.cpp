@@ -9,6 +9,7 @@
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/thread/Thread.h"
+#include "net/http/testing/BaseURLCases.h"
 
 using base::Error;
 using base::Ref;
@@ -20,18 +21,7 @@ using base::testing::TestRoute;
 namespace {
 
 TEST(HNHTTPRequestOperationManager, BaseURLGetsATrailingSlashWhenItHasAPath) {
-    struct Case {
-        const char* base;
-        const char* relative;
-        const char* resolved;
-    };
-    const Case cases[] = {
-        {"http://h/v1", "items", "http://h/v1/items"},
-        {"http://h/v1/", "items", "http://h/v1/items"},
-        {"http://h", "items", "http://h/items"},
-        {"http://h/v1", "https://other/x", "https://other/x"},
-    };
-    for (const auto& c : cases) {
+    for (const auto& c : hntest::kBaseURLCases) {
         auto manager = base::make<HNHTTPRequestOperationManager>(base::URL::fromString(c.base));
         auto operation = manager->HTTPRequestOperationWithHTTPMethod("GET", c.relative, Value(), nullptr, nullptr);
         ASSERT_TRUE(operation);
