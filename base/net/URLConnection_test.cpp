@@ -1,7 +1,6 @@
 #include "base/net/URLConnection.h"
 
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <atomic>
 #include <mutex>
@@ -314,25 +313,10 @@ TEST_F(URLConnectionTest, GzipBodiesArriveDecoded) {
     }
 }
 
-// Compressed with zlib: "deflate" as the coding names it (windowBits 15), raw (-15) or gzip (31).
-std::string deflated(std::string_view text, int windowBits) {
-    z_stream z{};
-    deflateInit2(&z, Z_BEST_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
-    std::string out(deflateBound(&z, text.size()), '\0');
-    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
-    z.avail_in = static_cast<uInt>(text.size());
-    z.next_out = reinterpret_cast<Bytef*>(out.data());
-    z.avail_out = static_cast<uInt>(out.size());
-    deflate(&z, Z_FINISH);
-    out.resize(z.total_out);
-    deflateEnd(&z);
-    return out;
-}
-
 TEST_F(URLConnectionTest, CompressedBodiesMustBeWholeAndTheirOwnCoding) {
     TestHTTPServer server;
     const std::string text(20000, 'z');
-    const std::string gzipped = deflated(text, 31);
+    const std::string gzipped = TestHTTPServer::gzip(text);
     const struct {
         const char* name;
         std::string coding, body;
@@ -342,8 +326,8 @@ TEST_F(URLConnectionTest, CompressedBodiesMustBeWholeAndTheirOwnCoding) {
         {"gzip cut short", "gzip", gzipped.substr(0, gzipped.size() - 6), NSURLErrorCannotDecodeContentData},
         {"gzip of nothing", "gzip", "", std::nullopt},
         {"not gzip at all", "gzip", "plain words", NSURLErrorCannotDecodeContentData},
-        {"deflate with its zlib header", "deflate", deflated(text, 15), std::nullopt},
-        {"deflate without it", "Deflate", deflated(text, -15), std::nullopt},
+        {"deflate with its zlib header", "deflate", TestHTTPServer::compressed(text, 15), std::nullopt},
+        {"deflate without it", "Deflate", TestHTTPServer::compressed(text, -15), std::nullopt},
         {"an unknown coding passes as sent", "compress", "as sent", std::nullopt},
     };
     for (const auto& c : cases) {

@@ -77,9 +77,9 @@ std::optional<std::string> TestHTTPServer::gunzip(std::string_view bytes) {
     return out;
 }
 
-std::string TestHTTPServer::gzip(std::string_view text) {
+std::string TestHTTPServer::compressed(std::string_view text, int windowBits) {
     z_stream z{};
-    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, 31, 8, Z_DEFAULT_STRATEGY);
+    deflateInit2(&z, Z_DEFAULT_COMPRESSION, Z_DEFLATED, windowBits, 8, Z_DEFAULT_STRATEGY);
     std::string out(deflateBound(&z, text.size()) + 32, '\0');
     z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(text.data()));
     z.avail_in = static_cast<uInt>(text.size());

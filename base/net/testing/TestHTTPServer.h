@@ -132,7 +132,10 @@ public:
     bool waitForOpenConnections(size_t n, double seconds) const;
 
     // The gzip bytes of `text` (for comparing and for hand-made bodies).
-    [[nodiscard]] static std::string gzip(std::string_view text);
+    [[nodiscard]] static std::string gzip(std::string_view text) { return compressed(text, 31); }
+    // `text` compressed with zlib in the wrapper windowBits names: 15 zlib ("deflate" as HTTP names
+    // it), -15 none (raw), 31 gzip.
+    [[nodiscard]] static std::string compressed(std::string_view text, int windowBits);
     // The text inside gzip bytes; empty when they are not gzip.
     [[nodiscard]] static std::optional<std::string> gunzip(std::string_view bytes);
 
