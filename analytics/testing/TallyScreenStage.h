@@ -10,10 +10,8 @@
 #include "base/thread/testing/TurnUntil.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
-#include "engine/gl/GXShaderCache.h"
-#include "engine/scene/GXLayerColor.h"
-#include "engine/scene/GXLayerGradient.h"
-#include "engine/scene/GXScene.h"
+#include "engine/scene/testing/BackdropScene.h"
+#include "engine/scene/testing/DirectorStage.h"
 #include "host/DeviceProfile.h"
 #include "host/ManualClock.h"
 #include "host/TouchTracker.h"
@@ -28,31 +26,17 @@ protected:
         TallyTest::SetUp();
         application();
         host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
-        host::ManualClock::install();
+        view = gxtest::stageDirector();
         director = GXDirector::sharedDirector();
-        view = GXGLView::viewWithFrame(CGRectMake(0, 0, 480, 320), kGXColorFormatRGBA8);
         ASSERT_TRUE(view);
-        director->setView(view);
-        director->setProjection(kGXDirectorProjection2D);
-        GXShaderCache::purgeSharedShaderCache();
-        window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
-        window->setRootViewController(base::Ref<host::ViewController>(director));
-        window->makeKeyAndVisible();
-        auto scene = GXScene::node();
-        scene->addChild(GXLayerGradient::layerWithColor(gxColor4B{250, 160, 40, 255}, gxColor4B{120, 40, 160, 255}));
-        auto square = GXLayerColor::layerWithColor(gxColor4B{40, 200, 120, 255}, 120, 120);
-        square->setPosition(CGPointMake(40, 100));
-        scene->addChild(square);
-        director->runWithScene(scene.get());
+        window = gxtest::showBackdropScene(director);
     }
     void TearDown() override {
         // Animations end first: a controller still coming or going cannot be dismissed.
         advance(2);
         if (director->presentedViewController()) director->dismissViewControllerAnimated(false);
         window = nullptr;
-        GXShaderCache::purgeSharedShaderCache();
-        director->end();
-        host::ManualClock::uninstall();
+        gxtest::unstageDirector();
         TallyTest::TearDown();
     }
 

@@ -4,9 +4,7 @@
 
 #include <string>
 
-#include "engine/scene/GXLayerColor.h"
-#include "engine/scene/GXLayerGradient.h"
-#include "engine/scene/GXScene.h"
+#include "engine/scene/testing/BackdropScene.h"
 #include "engine/scene/testing/DirectorStage.h"
 #include "host/AlertController.h"
 #include "host/TouchTracker.h"
@@ -24,16 +22,8 @@ class GXGLViewOverlayTest : public DirectorStage {
 protected:
     void SetUp() override {
         DirectorStage::SetUp();
-        window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
-        window->setRootViewController(base::Ref<host::ViewController>(director));
-        window->makeKeyAndVisible();
+        window = gxtest::showBackdropScene(director);
         view->setTouchDelegate(&engineTouches);
-        auto scene = GXScene::node();
-        scene->addChild(GXLayerGradient::layerWithColor(gxColor4B{250, 160, 40, 255}, gxColor4B{120, 40, 160, 255}));
-        auto square = GXLayerColor::layerWithColor(gxColor4B{40, 200, 120, 255}, 120, 120);
-        square->setPosition(CGPointMake(40, 100));
-        scene->addChild(square);
-        director->runWithScene(scene.get());
     }
     void TearDown() override {
         window = nullptr;

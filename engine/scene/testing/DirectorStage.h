@@ -11,23 +11,39 @@
 #include "engine/gl/GXShaderCache.h"
 #include "host/ManualClock.h"
 
+namespace gxtest {
+
+// What DirectorStage sets up, for fixtures that derive from another: the manual clock installed and
+// the shared director given its view, which is returned (empty when it could not be made).
+inline base::Ref<GXGLView> stageDirector() {
+    host::ManualClock::install();
+    GXDirector* director = GXDirector::sharedDirector();
+    auto view = GXGLView::viewWithFrame(CGRectMake(0, 0, 480, 320), kGXColorFormatRGBA8);
+    if (!view) return view;
+    director->setView(view);
+    director->setProjection(kGXDirectorProjection2D);
+    // Programs made on another test's context are of no use on this one.
+    GXShaderCache::purgeSharedShaderCache();
+    return view;
+}
+
+// Puts the director back to rest and the clock back to the system's.
+inline void unstageDirector() {
+    GXShaderCache::purgeSharedShaderCache();
+    GXDirector::sharedDirector()->end();
+    host::ManualClock::uninstall();
+}
+
+}  // namespace gxtest
+
 class DirectorStage : public ::testing::Test {
 protected:
     void SetUp() override {
-        host::ManualClock::install();
+        view = gxtest::stageDirector();
         director = GXDirector::sharedDirector();
-        view = GXGLView::viewWithFrame(CGRectMake(0, 0, 480, 320), kGXColorFormatRGBA8);
         ASSERT_TRUE(view);
-        director->setView(view);
-        director->setProjection(kGXDirectorProjection2D);
-        // Programs made on another test's context are of no use on this one.
-        GXShaderCache::purgeSharedShaderCache();
     }
-    void TearDown() override {
-        GXShaderCache::purgeSharedShaderCache();
-        director->end();
-        host::ManualClock::uninstall();
-    }
+    void TearDown() override { gxtest::unstageDirector(); }
 
     GXDirector* director = nullptr;
     base::Ref<GXGLView> view;
