@@ -54,11 +54,8 @@ TEST(GXConfiguration, ReadsGLLimitsOnlyFromACurrentContext) {
     host::GLContext::clearCurrent();
     auto config = base::make<GXConfiguration>();
     EXPECT_EQ(config->maxTextureSize(), 0);
-    host::GLSurfaceConfig surfaceConfig;
-    surfaceConfig.width = 16;
-    surfaceConfig.height = 16;
     std::string error;
-    auto surface = host::GLSurface::create(surfaceConfig, &error);
+    auto surface = host::GLSurface::create({.width = 16, .height = 16}, &error);
     ASSERT_TRUE(surface) << error;
     ASSERT_TRUE(surface->makeCurrent());
     EXPECT_GE(config->maxTextureSize(), 64);
@@ -66,11 +63,8 @@ TEST(GXConfiguration, ReadsGLLimitsOnlyFromACurrentContext) {
 }
 
 TEST(GXConfiguration, ReadsGLLimitsAndMatchesWholeExtensionNames) {
-    host::GLSurfaceConfig surfaceConfig;
-    surfaceConfig.width = 16;
-    surfaceConfig.height = 16;
     std::string error;
-    auto surface = host::GLSurface::create(surfaceConfig, &error);
+    auto surface = host::GLSurface::create({.width = 16, .height = 16}, &error);
     ASSERT_TRUE(surface) << error;
     ASSERT_TRUE(surface->makeCurrent());
 
