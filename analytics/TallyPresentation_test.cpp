@@ -535,86 +535,98 @@ bool inside(const host::Rect& inner, const host::Rect& outer) {
            inner.origin.y + inner.size.height <= outer.origin.y + outer.size.height;
 }
 
+struct ProfileCase {
+    host::DeviceKind kind;
+    host::InterfaceOrientation orientation;
+};
+
+// One test per device, so that each large screen drawn under the sanitizers gets its own time.
+class TallyProfilePresentationTest : public TallyPresentationTest, public testing::WithParamInterface<ProfileCase> {
+protected:
+    void TearDown() override {
+        host::DeviceProfile::setCurrent(saved);
+        window->setFrame({{0, 0}, {480, 320}});
+        view->setFrame({{0, 0}, {480, 320}});
+        TallyPresentationTest::TearDown();
+    }
+    const host::DeviceProfile saved = host::DeviceProfile::current();
+};
+
 }  // namespace
 
 // Each screen lays itself out in the screen size of the device and orientation the game runs on.
-TEST_F(TallyPresentationTest, ScreensFitEachProfileInEitherOrientation) {
+TEST_P(TallyProfilePresentationTest, ScreensFitTheProfileInItsOrientation) {
     reply("{}");
     tally = makeTally();
     tally->identify("user-1");
     drain(tally.get());
-    const host::DeviceProfile saved = host::DeviceProfile::current();
-    struct Case {
-        host::DeviceKind kind;
-        host::InterfaceOrientation orientation;
-    };
     uint64_t id = 100;
-    for (const Case c : {Case{host::DeviceKind::Phone, host::InterfaceOrientation::Portrait},
-                         Case{host::DeviceKind::TabletRetina, host::InterfaceOrientation::LandscapeLeft},
-                         Case{host::DeviceKind::Tablet, host::InterfaceOrientation::PortraitUpsideDown},
-                         Case{host::DeviceKind::NotchedPhone, host::InterfaceOrientation::LandscapeRight}}) {
-        host::DeviceProfile profile = host::DeviceProfile::forKind(c.kind);
-        profile.orientation = c.orientation;
-        host::DeviceProfile::setCurrent(profile);
-        const host::Size screen = turned(profile);
-        const host::Rect bounds{{0, 0}, screen};
-        SCOPED_TRACE(profile.name + " " + std::to_string(int(c.orientation)));
-        window->setFrame(bounds);
-        view->setFrame(bounds);
-        window->layoutIfNeeded();
-        const bool portrait = screen.height > screen.width;
+    const ProfileCase c = GetParam();
+    host::DeviceProfile profile = host::DeviceProfile::forKind(c.kind);
+    profile.orientation = c.orientation;
+    host::DeviceProfile::setCurrent(profile);
+    const host::Size screen = turned(profile);
+    const host::Rect bounds{{0, 0}, screen};
+    SCOPED_TRACE(profile.name + " " + std::to_string(int(c.orientation)));
+    window->setFrame(bounds);
+    view->setFrame(bounds);
+    window->layoutIfNeeded();
+    const bool portrait = screen.height > screen.width;
 
-        // The bar spans the width and rests on the bottom edge.
-        tally->showNotificationWithObject(TLNotification::notificationWithJSONObject(
-            base::JSONSerialization::JSONObjectWithData(notificationJSON(int(++id), "mini"))));
-        ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
-        auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
-        ASSERT_NE(mini, nullptr);
-        advance(1);
-        window->layoutIfNeeded();
-        EXPECT_EQ(mini->view()->frame(), (host::Rect{{0, screen.height - 65}, {screen.width, 195}}));
-        EXPECT_LE(mini->bodyLabel()->frame().size.width, screen.width - 77.5f);
-        tally->notificationController(mini, false);
-        advance(1);
-        ASSERT_EQ(tally->currentlyShowingNotification(), nullptr);
+    // The bar spans the width and rests on the bottom edge.
+    tally->showNotificationWithObject(TLNotification::notificationWithJSONObject(
+        base::JSONSerialization::JSONObjectWithData(notificationJSON(int(++id), "mini"))));
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(mini, nullptr);
+    advance(1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(mini->view()->frame(), (host::Rect{{0, screen.height - 65}, {screen.width, 195}}));
+    EXPECT_LE(mini->bodyLabel()->frame().size.width, screen.width - 77.5f);
+    tally->notificationController(mini, false);
+    advance(1);
+    ASSERT_EQ(tally->currentlyShowingNotification(), nullptr);
 
-        // The takeover fills the window; its picture, text and buttons stay on screen.
-        tally->showNotificationWithObject(TLNotification::notificationWithJSONObject(
-            base::JSONSerialization::JSONObjectWithData(notificationJSON(int(++id), "takeover"))));
-        auto* takeover = takeoverOnScreen();
-        ASSERT_NE(takeover, nullptr);
-        EXPECT_EQ(takeover->view()->frame(), bounds);
-        for (host::View* part : std::initializer_list<host::View*>{takeover->okayButton(), takeover->closeButton()}) {
-            EXPECT_TRUE(inside(part->convertRectToView(part->bounds(), nullptr), bounds));
-        }
-        tally->notificationController(takeover, false);
-        advance(1);
-        ASSERT_EQ(director->presentedViewController(), nullptr);
-
-        // A survey's text page: the box is taller when the screen stands upright.
-        ++id;
-        auto survey = TLSurvey::surveyWithJSONObject(base::JSONSerialization::JSONObjectWithData(
-            R"({"id": )" + std::to_string(id) + R"(, "name": "Turn", "collections": [{"id": )" + std::to_string(id * 10) +
-            R"(}], "questions": [{"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]})"));
-        ASSERT_TRUE(survey);
-        tally->showSurveyWithObject(survey, false);
-        ASSERT_TRUE(waitFor([&] { return dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController()); }));
-        advance(1);
-        auto* navigation = dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController());
-        window->layoutIfNeeded();
-        EXPECT_EQ(navigation->view()->frame(), bounds);
-        auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(navigation->currentQuestionController());
-        ASSERT_NE(text, nullptr);
-        EXPECT_EQ(text->textViewHeight(), portrait ? 72 : 48);
-        const host::Rect field = text->textView()->convertRectToView(text->textView()->bounds(), nullptr);
-        EXPECT_TRUE(inside(field, bounds));
-        EXPECT_EQ(field.size.width, screen.width - 30);
-        tally->surveyController(navigation, {});
-        advance(1);
-        ASSERT_EQ(director->presentedViewController(), nullptr);
+    // The takeover fills the window; its picture, text and buttons stay on screen.
+    tally->showNotificationWithObject(TLNotification::notificationWithJSONObject(
+        base::JSONSerialization::JSONObjectWithData(notificationJSON(int(++id), "takeover"))));
+    auto* takeover = takeoverOnScreen();
+    ASSERT_NE(takeover, nullptr);
+    EXPECT_EQ(takeover->view()->frame(), bounds);
+    for (host::View* part : std::initializer_list<host::View*>{takeover->okayButton(), takeover->closeButton()}) {
+        EXPECT_TRUE(inside(part->convertRectToView(part->bounds(), nullptr), bounds));
     }
-    host::DeviceProfile::setCurrent(saved);
-    window->setFrame({{0, 0}, {480, 320}});
-    view->setFrame({{0, 0}, {480, 320}});
+    tally->notificationController(takeover, false);
+    advance(1);
+    ASSERT_EQ(director->presentedViewController(), nullptr);
+
+    // A survey's text page: the box is taller when the screen stands upright.
+    ++id;
+    auto survey = TLSurvey::surveyWithJSONObject(base::JSONSerialization::JSONObjectWithData(
+        R"({"id": )" + std::to_string(id) + R"(, "name": "Turn", "collections": [{"id": )" + std::to_string(id * 10) +
+        R"(}], "questions": [{"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]})"));
+    ASSERT_TRUE(survey);
+    tally->showSurveyWithObject(survey, false);
+    ASSERT_TRUE(waitFor([&] { return dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController()); }));
+    advance(1);
+    auto* navigation = dynamic_cast<TLSurveyNavigationController*>(director->presentedViewController());
+    window->layoutIfNeeded();
+    EXPECT_EQ(navigation->view()->frame(), bounds);
+    auto* text = dynamic_cast<TLSurveyTextQuestionViewController*>(navigation->currentQuestionController());
+    ASSERT_NE(text, nullptr);
+    EXPECT_EQ(text->textViewHeight(), portrait ? 72 : 48);
+    const host::Rect field = text->textView()->convertRectToView(text->textView()->bounds(), nullptr);
+    EXPECT_TRUE(inside(field, bounds));
+    EXPECT_EQ(field.size.width, screen.width - 30);
+    tally->surveyController(navigation, {});
+    advance(1);
+    ASSERT_EQ(director->presentedViewController(), nullptr);
 }
+
+INSTANTIATE_TEST_SUITE_P(Devices, TallyProfilePresentationTest,
+                         testing::Values(ProfileCase{host::DeviceKind::Phone, host::InterfaceOrientation::Portrait},
+                                         ProfileCase{host::DeviceKind::TabletRetina, host::InterfaceOrientation::LandscapeLeft},
+                                         ProfileCase{host::DeviceKind::Tablet, host::InterfaceOrientation::PortraitUpsideDown},
+                                         ProfileCase{host::DeviceKind::NotchedPhone,
+                                                     host::InterfaceOrientation::LandscapeRight}));
 
