@@ -248,11 +248,12 @@ void GXTextureCache::runLoad(const std::string& key, const std::shared_ptr<Pendi
 }
 
 void GXTextureCache::finishLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load) {
-    base::Ref<GXTexture2D> texture = textureForKey(key);
+    base::Ref<GXTexture2D> texture;
     bool dropped = false;
     {
         std::lock_guard lock(_mutex);
-        if (!texture) texture = load->texture;
+        const auto cached = _textures.find(key);
+        texture = cached != _textures.end() ? cached->second : load->texture;
         dropped = load->dropped;
     }
     if (!texture && !dropped) texture = uploadDecoded(key, *load);
