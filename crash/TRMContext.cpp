@@ -4,6 +4,7 @@
 #include <sys/utsname.h>
 
 #include <cerrno>
+#include <climits>
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
@@ -44,12 +45,27 @@ base::Ref<base::DispatchQueue>& gExceptionQueue() {
 
 constexpr uint32_t kInternalKeyValueLimit = 32;
 
-void baseInit() {
+// Room in the read-only region for the strings the context keeps there beside itself: the record
+// paths under the root (the longest name is "internal_incremental_kv.trmrecord"), the documents
+// folder and the init record's strings. A string that finds no room goes to the heap, outside the
+// protected pages.
+size_t readOnlyStringsRoom(const std::string& root, const TRMContextInitData* initData) {
+    constexpr size_t kPathsUnderRoot = 15, kLongestName = 40;
+    size_t room = kPathsUnderRoot * (root.size() + 1 + kLongestName + 1) + PATH_MAX;
+    for (const char* s : {initData->apiKey, initData->customBundleID, initData->sessionID, initData->installID,
+                          initData->betaToken}) {
+        if (s) room += strlen(s) + 1;
+    }
+    return room;
+}
+
+void baseInit(size_t stringsRoom) {
     gLoggingQueue() = base::DispatchQueue::create("com.tremor.ios.logging");
     gBinaryImagesQueue() = base::DispatchQueue::create("com.tremor.ios.binary-images");
     gExceptionQueue() = base::DispatchQueue::create("com.tremor.ios.exception");
 
-    TRMAllocator* allocator = TRMAllocatorCreate(2 * TRMStackSize + sizeof(TRMWritableContext), sizeof(TRMReadOnlyContext));
+    TRMAllocator* allocator = TRMAllocatorCreate(2 * TRMStackSize + sizeof(TRMWritableContext),
+                                                  sizeof(TRMReadOnlyContext) + stringsRoom);
     auto* readonly = static_cast<TRMReadOnlyContext*>(TRMAllocatorSafeAllocate(allocator, sizeof(TRMReadOnlyContext), TRMReadOnly));
     memset(readonly, 0, sizeof *readonly);
     readonly->machStack = TRMAllocatorSafeAllocate(allocator, TRMStackSize, TRMWritable);
@@ -187,10 +203,10 @@ const char* TRMContextAppendToRoot(const std::string& root, const char* name) {
 
 void TRMContextInitialize(const TRMContextInitData* initData) {
     if (!initData) return;
-    baseInit();
+    const std::string root = initData->reportPath ? initData->reportPath : "";
+    baseInit(readOnlyStringsRoom(root, initData));
     TRMReadOnlyContext* readonly = TRMContext.readonly;
     TRMWritableContext* writable = TRMContext.writable;
-    const std::string root = initData->reportPath ? initData->reportPath : "";
 
     readonly->sdkLogPath = TRMContextAppendToRoot(root, "sdk.log");
     if (!TRMUnlinkIfExists(readonly->sdkLogPath)) {

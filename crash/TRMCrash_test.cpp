@@ -101,6 +101,13 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
         previousHandlerExitCode = 42;
         signal(SIGSEGV, previousSegvHandler);
     }
+    if (scenario == "deep_root") {
+        // A report folder as deep as a long home gives: every path still fits beside the context.
+        static const std::string deep = (fs::path(dir) / std::string(200, 'd')).string();
+        fs::create_directories(deep);
+        installContext(deep.c_str());
+        _exit(0);
+    }
     installContext(dir);
     const struct {
         const char* name;
@@ -385,6 +392,15 @@ TEST_F(CrashTest, UnderADebuggerNoHandlersAreInstalled) {
     for (const char* file : {"signal.trmrecord", "mach_exception.trmrecord", "exception.trmrecord"}) {
         EXPECT_FALSE(fs::exists(dir / file)) << file;
     }
+}
+
+TEST_F(CrashTest, ContextKeepsEveryPathOfALongReportFolderInItsProtectedPages) {
+    const int status = runChild("deep_root");
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const fs::path deep = dir / std::string(200, 'd');
+    EXPECT_TRUE(fs::exists(deep / "metadata.trmrecord"));
+    EXPECT_EQ(readText(deep / "sdk.log").find("falling back to malloc"), std::string::npos) << readText(deep / "sdk.log");
 }
 
 TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
