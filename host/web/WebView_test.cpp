@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,8 @@
 namespace host {
 namespace {
 
-using base::testing::spinUntil;
+// Pages load in processes of their own, which a busy machine under the sanitizers starts slowly.
+bool spinUntil(const std::function<bool()>& done) { return base::testing::spinUntil(done, 60); }
 
 // Records what the web view tells it; refuses the addresses it is told to.
 struct RecordingDelegate : WebViewDelegate {

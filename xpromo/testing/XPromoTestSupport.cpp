@@ -121,6 +121,8 @@ std::string XPromoWebTest::eval(host::WebView* webView, const std::string& scrip
     return webView->stringByEvaluatingJavaScriptFromString(script);
 }
 
+bool XPromoWebTest::serveUntil(const std::function<bool()>& done) { return base::testing::spinUntil(done, 60); }
+
 bool XPromoWebTest::waitForScript(host::WebView* webView, const std::string& script, const std::string& expected) {
     return serveUntil([&] { return webView->stringByEvaluatingJavaScriptFromString(script) == expected; });
 }

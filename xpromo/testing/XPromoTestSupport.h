@@ -45,6 +45,9 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
+    // Serves the main run loop until done() holds (false after 60 s): pages load in processes of their
+    // own, which a busy machine under the sanitizers starts slowly.
+    static bool serveUntil(const std::function<bool()>& done);
     // Serves html at path on the trusted server and returns its address.
     base::URL servePage(const std::string& path, const std::string& html);
     // A page that has the bridge recorder below and `body` as its body.
