@@ -38,8 +38,8 @@ void AudioSession::report(const Interruption& interruption) {
     // An observer may remove itself or others while told.
     const auto observers = _observers;
     for (const auto& [id, observer] : observers) {
-        const bool stillThere = std::any_of(_observers.begin(), _observers.end(), [id](const auto& e) { return e.first == id; });
-        if (stillThere) observer(interruption);
+        const auto isThis = [id = id](const auto& e) { return e.first == id; };
+        if (std::any_of(_observers.begin(), _observers.end(), isThis)) observer(interruption);
     }
 }
 
