@@ -215,6 +215,8 @@ TEST(TRLActivityHandler, TheForegroundTimerCountsTimeSpentAndRestsInTheBackgroun
 
     env.clock->advance(60);  // a foreground tick counts the minute and sends what waits
     ASSERT_TRUE(env.server.waitForRequests(2, 10));
+    // Its reply handled: an event tracked before that would go out with it, as the next in the queue.
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
     TrailTestEnvironment::drain(handler.get());
     EXPECT_DOUBLE_EQ(handler->activityState()->timeSpent, 60);
 
