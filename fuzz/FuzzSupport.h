@@ -11,6 +11,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/fs/testing/TemporaryDirectory.h"
+
 namespace fuzz {
 
 // Stops the run with a message: a property every input must keep did not hold.
@@ -48,21 +50,10 @@ private:
 
 // A folder of this process for targets that keep files, made at the first call and removed with its contents
 // when the process exits.
-inline const std::string& scratchFolder() {
-    static const struct Folder {
-        Folder() {
-            std::error_code ec;
-            std::string pattern = (std::filesystem::temp_directory_path(ec) / "darir-fuzz-XXXXXX").string();
-            if (ec || !mkdtemp(pattern.data())) fail("cannot make a temporary folder");
-            path = pattern;
-        }
-        ~Folder() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-        std::string path;
-    } folder;
-    return folder.path;
+inline const std::filesystem::path& scratchFolder() {
+    static const base::testing::TemporaryDirectory folder;
+    if (folder.path().empty()) fail("cannot make a temporary folder");
+    return folder.path();
 }
 
 // A file holding the input, for parsers that read files; removed when this goes.

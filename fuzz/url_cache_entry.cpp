@@ -11,14 +11,14 @@
 namespace fs = std::filesystem;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    const std::string& folder = fuzz::scratchFolder();
+    const fs::path& folder = fuzz::scratchFolder();
     static const std::string address = "http://example.com/a";
-    const std::string file = (fs::path(folder) / base::sha256Hex(address)).string();
+    const std::string file = (folder / base::sha256Hex(address)).string();
     {
         std::ofstream out(file, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
     }
-    auto cache = base::make<base::URLCache>(1u << 20, 1u << 20, folder);
+    auto cache = base::make<base::URLCache>(1u << 20, 1u << 20, folder.string());
     const base::URLRequest request(base::URL::fromString(address));
     if (auto cached = cache->cachedResponseForRequest(request)) {
         (void)base::URLCache::isFresh(*cached);

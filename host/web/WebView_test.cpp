@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -14,13 +13,13 @@
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "host/Window.h"
+#include "host/testing/PageWait.h"
 #include "host/web/detail/WebEngine.h"
 
 namespace host {
 namespace {
 
-// Pages load in processes of their own, which a busy machine under the sanitizers starts slowly.
-bool spinUntil(const std::function<bool()>& done) { return base::testing::spinUntil(done, 60); }
+using hosttest::spinUntilPage;
 
 // Records what the web view tells it; refuses the addresses it is told to.
 struct RecordingDelegate : WebViewDelegate {
@@ -57,7 +56,7 @@ protected:
     void loadHTML(const std::string& html) {
         delegate.events.clear();
         webView->loadHTMLString(html, *base::URL::fromString("https://pages.example/"));
-        ASSERT_TRUE(spinUntil([&] { return delegate.settled(); }));
+        ASSERT_TRUE(spinUntilPage([&] { return delegate.settled(); }));
     }
 
     base::Ref<WebView> webView;
@@ -91,12 +90,12 @@ TEST_F(WebViewTest, AsksBeforeEachNavigationWithItsKindAndKeepsThePageWhenRefuse
     delegate.asked.clear();
     delegate.refusedScheme = "mailto";
     webView->stringByEvaluatingJavaScriptFromString("document.getElementById('mail').click()");
-    ASSERT_TRUE(spinUntil([&] { return !delegate.asked.empty(); }));
+    ASSERT_TRUE(spinUntilPage([&] { return !delegate.asked.empty(); }));
     EXPECT_EQ(delegate.asked[0], std::make_pair(std::string("mailto:host@example.org"), WebViewNavigationType::LinkClicked));
 
     delegate.refusedScheme = "https";
     webView->stringByEvaluatingJavaScriptFromString("location.href = 'https://pages.example/by-script'");
-    ASSERT_TRUE(spinUntil([&] { return delegate.asked.size() == 2; }));
+    ASSERT_TRUE(spinUntilPage([&] { return delegate.asked.size() == 2; }));
     EXPECT_EQ(delegate.asked[1], std::make_pair(std::string("https://pages.example/by-script"), WebViewNavigationType::Other));
     base::testing::spinFor(0.2);
     EXPECT_EQ(webView->currentURL().absoluteString(), "https://pages.example/");
@@ -110,7 +109,7 @@ TEST_F(WebViewTest, LoadsFromAnHTTPSServerItTrustsAndFailsOtherwise) {
     ASSERT_TRUE(WebView::allowCertificateForHost(pki.localhost().leaf(), "127.0.0.1"));
 
     webView->loadRequest(server.url("/page"));
-    ASSERT_TRUE(spinUntil([&] { return delegate.settled(); }));
+    ASSERT_TRUE(spinUntilPage([&] { return delegate.settled(); }));
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "finish"}));
     EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent"), "served");
 
@@ -118,7 +117,7 @@ TEST_F(WebViewTest, LoadsFromAnHTTPSServerItTrustsAndFailsOtherwise) {
     // at times only that it gave up the load; either way the page stays where it was.
     delegate.events.clear();
     webView->loadRequest(server.url("/page", "localhost"));
-    ASSERT_TRUE(spinUntil([&] { return !delegate.events.empty() && delegate.events.back() == "fail"; }));
+    ASSERT_TRUE(spinUntilPage([&] { return !delegate.events.empty() && delegate.events.back() == "fail"; }));
     EXPECT_THAT(delegate.failure.code(), ::testing::AnyOf(base::NSURLErrorServerCertificateUntrusted, base::NSURLErrorCancelled))
         << delegate.failure.description();
     EXPECT_EQ(std::count(delegate.events.begin(), delegate.events.end(), "finish"), 0);
@@ -132,7 +131,7 @@ TEST_F(WebViewTest, ReportsRefusedConnectionsAndCancelledLoads) {
         closedPort = gone.port();
     }
     webView->loadRequest(*base::URL::fromString("http://127.0.0.1:" + std::to_string(closedPort) + "/"));
-    ASSERT_TRUE(spinUntil([&] { return delegate.settled(); }));
+    ASSERT_TRUE(spinUntilPage([&] { return delegate.settled(); }));
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "fail"}));
     EXPECT_EQ(delegate.failure.code(), base::NSURLErrorCannotConnectToHost);
     EXPECT_EQ(delegate.failure.domain(), "NSURLErrorDomain");
@@ -141,9 +140,9 @@ TEST_F(WebViewTest, ReportsRefusedConnectionsAndCancelledLoads) {
     slow.route("/slow", {.body = "late", .delay = 5});
     delegate.events.clear();
     webView->loadRequest(slow.url("/slow"));
-    ASSERT_TRUE(spinUntil([&] { return !delegate.events.empty(); }));
+    ASSERT_TRUE(spinUntilPage([&] { return !delegate.events.empty(); }));
     webView->stopLoading();
-    ASSERT_TRUE(spinUntil([&] { return delegate.events.size() == 2; }));
+    ASSERT_TRUE(spinUntilPage([&] { return delegate.events.size() == 2; }));
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "fail"}));
     EXPECT_EQ(delegate.failure.code(), base::NSURLErrorCancelled);
 }
@@ -158,7 +157,7 @@ TEST_F(WebViewTest, ThePageWindowShowsWhileTheViewIsInAWindowAndItsCloseGoesToTh
     int closes = 0;
     webView->setCloseHandler([&] { ++closes; });
     webView->performClose();
-    ASSERT_TRUE(spinUntil([&] { return closes == 1; }));
+    ASSERT_TRUE(spinUntilPage([&] { return closes == 1; }));
     EXPECT_TRUE(webView->isPageShown());  // the owner decides
 
     webView->removeFromSuperview();

@@ -9,6 +9,7 @@
 #include "host/Image.h"
 #include "host/ManualClock.h"
 #include "host/ViewController.h"
+#include "host/testing/PageWait.h"
 #include "xpromo/VDDeviceInfo.h"
 #include "xpromo/VDTally.h"
 #include "xpromo/VDUtils.h"
@@ -121,7 +122,7 @@ std::string XPromoWebTest::eval(host::WebView* webView, const std::string& scrip
     return webView->stringByEvaluatingJavaScriptFromString(script);
 }
 
-bool XPromoWebTest::serveUntil(const std::function<bool()>& done) { return base::testing::spinUntil(done, 60); }
+bool XPromoWebTest::serveUntil(const std::function<bool()>& done) { return hosttest::spinUntilPage(done); }
 
 bool XPromoWebTest::waitForScript(host::WebView* webView, const std::string& script, const std::string& expected) {
     return serveUntil([&] { return webView->stringByEvaluatingJavaScriptFromString(script) == expected; });

@@ -45,8 +45,7 @@ protected:
     void SetUp() override;
     void TearDown() override;
 
-    // Serves the main run loop until done() holds (false after 60 s): pages load in processes of their
-    // own, which a busy machine under the sanitizers starts slowly.
+    // Serves the main run loop until done() holds, as long as tests wait for web pages (host/testing/PageWait.h).
     static bool serveUntil(const std::function<bool()>& done);
     // Serves html at path on the trusted server and returns its address.
     base::URL servePage(const std::string& path, const std::string& html);
