@@ -200,7 +200,9 @@ TEST_F(GXTextureCacheTest, RequestsForAFileUnderWayJoinItsLoad) {
         SCOPED_TRACE(i);
         ASSERT_TRUE(first[i]);
         EXPECT_EQ(second[i], first[i]);
-        if (i % 2 == 1) EXPECT_EQ(atOnce[i], first[i]);
+        if (i % 2 == 1) {
+            EXPECT_EQ(atOnce[i], first[i]);
+        }
         EXPECT_EQ(cache->textureForKey("joined" + std::to_string(i) + ".png"), first[i]);
     }
     EXPECT_EQ(cache->decodedPictureCount() - before, uint64_t(kFiles));
