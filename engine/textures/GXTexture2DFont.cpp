@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdlib>
 #include <filesystem>
 #include <mutex>
 #include <set>
@@ -33,12 +32,12 @@ std::string encodeUtf8(std::u32string_view text) {
     return out;
 }
 
-// The font configuration is loaded once per process and released at exit.
+// The font configuration is loaded once per process and kept to its end: it is shared with the
+// host's text, whose fonts hold on to it until exit, so releasing it at exit would pull it away
+// from under them.
 void loadFontConfiguration() {
     static std::once_flag loaded;
-    std::call_once(loaded, [] {
-        if (FcInit()) std::atexit(FcFini);
-    });
+    std::call_once(loaded, [] { FcInit(); });
 }
 
 // The file of the installed font that best matches a family name; "" when none.

@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "host/TextLayout.h"
+
 namespace {
 
 using Lines = std::vector<std::string>;
@@ -62,4 +64,17 @@ TEST(GXTexture2DFont, LinesBreakAndTruncatePerMode) {
     EXPECT_FLOAT_EQ(font->widthOfLine("a\xC3" "Ab"), 4 * c);
     EXPECT_FLOAT_EQ(font->widthOfLine("\xE2\x82"), 2 * c);
     EXPECT_EQ(font->layout("ab\xC3" "cd", 2.5f * c, kGXLineBreakModeCharacterWrap), (Lines{"ab", "\uFFFD" "c", "d"}));
+}
+
+TEST(GXTexture2DFont, AProcessThatAlsoLaysOutTextWithTheHostEndsWithItsOwnStatus) {
+    // The host's text keeps fonts of the shared font configuration until the process ends, so
+    // these fonts must not tear that configuration down at exit under it.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            const host::TextLayout text("Happy birthday", host::TextStyle{}, 0);
+            if (text.size().width > 0 && mono()) std::exit(3);
+            std::exit(1);
+        },
+        ::testing::ExitedWithCode(3), "");
 }
