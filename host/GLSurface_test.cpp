@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <thread>
@@ -114,6 +115,39 @@ TEST(GLSurface, ResizeKeepsTheContextAndItsObjects) {
     EXPECT_TRUE(glIsTexture(texture));
     EXPECT_EQ(surface->readPixels().size(), 16u * 8 * 4);
     EXPECT_FALSE(surface->resize(0, 8));
+}
+
+TEST(GLSurface, ANewOrResizedSurfaceReadsAsTransparentBlackUntilDrawnAndKeepsTheDrawingState) {
+    // A new drawable holds whatever memory it was given, such as that of an earlier frame: what
+    // is read before the first drawing (a snapshot of the screen) must not be stale bytes.
+    auto surface = headless({.color = ColorFormat::RGBA8, .width = 32, .height = 32});
+    ASSERT_TRUE(surface);
+    ASSERT_TRUE(surface->makeCurrent());
+    auto blank = [&] {
+        const std::vector<uint8_t> pixels = surface->readPixels();
+        return !pixels.empty() && std::all_of(pixels.begin(), pixels.end(), [](uint8_t b) { return b == 0; });
+    };
+    EXPECT_TRUE(blank()) << "new";
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(surface->present());
+    ASSERT_TRUE(surface->resize(16, 16));
+    ASSERT_TRUE(surface->resize(32, 32));
+    EXPECT_TRUE(blank()) << "resized";
+
+    glEnable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_FALSE, GL_TRUE, GL_FALSE);
+    ASSERT_TRUE(surface->resize(16, 16));
+    GLfloat clearColor[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    EXPECT_EQ(clearColor[0], 1.0f);
+    EXPECT_EQ(clearColor[3], 1.0f);
+    EXPECT_TRUE(glIsEnabled(GL_SCISSOR_TEST));
+    GLboolean mask[4] = {};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    EXPECT_TRUE(mask[0] && !mask[1] && mask[2] && !mask[3]);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
 TEST(GLSurface, SharedContextOnAnotherThreadSeesTexture) {

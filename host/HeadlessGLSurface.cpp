@@ -8,6 +8,34 @@
 
 namespace host {
 
+namespace {
+
+// A new pbuffer holds whatever memory it was given (an earlier frame's, often): cleared to
+// transparent black, what is read before the first drawing is not stale bytes. The current
+// context's state is put back as it was.
+void clearNewDrawable() {
+    GLint framebuffer = 0;
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &framebuffer);
+    GLfloat clearColor[4] = {};
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    GLboolean mask[4] = {GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE};
+    glGetBooleanv(GL_COLOR_WRITEMASK, mask);
+    const GLboolean scissor = glIsEnabled(GL_SCISSOR_TEST);
+
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glDisable(GL_SCISSOR_TEST);
+    glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
+    glClearColor(0, 0, 0, 0);
+    glClear(GL_COLOR_BUFFER_BIT);
+
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    glColorMask(mask[0], mask[1], mask[2], mask[3]);
+    if (scissor) glEnable(GL_SCISSOR_TEST);
+    glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(framebuffer));
+}
+
+}  // namespace
+
 base::Ref<HeadlessGLSurface> HeadlessGLSurface::create(const GLSurfaceConfig& config, std::string* error) {
     auto fail = [&](std::string why) -> base::Ref<HeadlessGLSurface> {
         if (error) *error = std::move(why);
@@ -38,6 +66,7 @@ base::Ref<HeadlessGLSurface> HeadlessGLSurface::create(const GLSurfaceConfig& co
     }
     if (!surface->resize(width, height)) return fail(detail::eglErrorText("cannot create the pbuffer"));
     if (!surface->_context->makeCurrent()) return fail(detail::eglErrorText("cannot make the context current"));
+    clearNewDrawable();
     return surface;
 }
 
@@ -61,6 +90,9 @@ bool HeadlessGLSurface::resize(int width, int height) {
     if (_config.preserveBackbuffer)
         eglSurfaceAttrib(detail::EglDisplay::get(nullptr), fresh, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
     _context->setDrawSurface(fresh);
+    // Not current (still being made, or another context's turn): cleared when it is made current
+    // by create(), else left to the first drawing.
+    if (_context->isCurrent()) clearNewDrawable();
     if (_pbuffer != EGL_NO_SURFACE) eglDestroySurface(detail::EglDisplay::get(nullptr), _pbuffer);
     _pbuffer = fresh;
     _width = width;
