@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <ostream>
 #include <set>
 
 #include "audio/engine/AUSoundSource.h"
@@ -61,6 +62,12 @@ struct GroupCase {
     int group;
     size_t distinct;  // sources the group cycles through
 };
+
+// Printed as raw bytes, the case would show its padding, which holds nothing.
+void PrintTo(const GroupCase& c, std::ostream* os) {
+    for (size_t i = 0; i < c.sizes.size(); ++i) *os << (i ? "+" : "") << c.sizes[i];
+    *os << " group " << c.group;
+}
 
 class AUSoundEngineGroups : public AUSoundEngineTest, public testing::WithParamInterface<GroupCase> {};
 

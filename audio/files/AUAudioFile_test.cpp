@@ -6,6 +6,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 
 #include "audio/testing/AUTestFixtures.h"
 
@@ -21,6 +22,9 @@ struct Accepted {
     int32_t format;
     int bytesPerFrame;
 };
+
+// Named by its file: printed as raw bytes, the case would show its padding, which holds nothing.
+void PrintTo(const Accepted& c, std::ostream* os) { *os << c.name; }
 
 class AUAudioFileAccepted : public testing::TestWithParam<Accepted> {};
 

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <fstream>
+#include <ostream>
 
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/files/AUAudioFile.h"
@@ -42,6 +43,11 @@ struct ModeCase {
     const char* category;
     bool willPlay;
 };
+
+// Printed as raw bytes, the case would show its padding, which holds nothing, and a pointer.
+void PrintTo(const ModeCase& c, std::ostream* os) {
+    *os << "mode " << c.mode << (c.otherAudio ? " beside other audio" : " alone");
+}
 
 class AUAudioManagerModes : public AUAudioManagerTest, public testing::WithParamInterface<ModeCase> {};
 

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -235,6 +236,8 @@ struct Movement {
     bool inSceneOnTop;
     int goldenFrame;  // when the family's picture is taken, in frames of a one-second run; 0: none
 };
+// Printed as raw bytes, the case would show its padding, which holds nothing.
+void PrintTo(const Movement& m, std::ostream* os) { *os << m.name; }
 template <class T>
 MakeTransition maker() {
     return [](float d, GXScene* s) { return base::Ref<GXTransitionScene>(T::transitionWithDuration(d, s)); };
