@@ -216,7 +216,8 @@ void GXTextureAtlas::moveQuadsFromIndex(uint32_t oldIndex, uint32_t newIndex) {
     if (oldIndex > _totalQuads) return;
     const uint32_t count = _totalQuads - oldIndex;
     if (uint64_t(newIndex) + count > _capacity) return;
-    std::memmove(&_quads[newIndex], &_quads[oldIndex], count * kQuadBytes);
+    // With nothing in use past oldIndex, newIndex may be the capacity itself: no quad to index.
+    if (count > 0) std::memmove(&_quads[newIndex], &_quads[oldIndex], count * kQuadBytes);
     rearranged();
 }
 
