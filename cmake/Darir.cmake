@@ -6,6 +6,8 @@ function(darir_target_defaults target)
   set_target_properties(${target} PROPERTIES CXX_EXTENSIONS OFF)
   target_compile_options(${target} PRIVATE
     $<$<COMPILE_LANGUAGE:CXX>:-Wall -Wextra -Wno-unused-parameter>)
+  # Debug builds let the standard library check indexes, empty containers and null pointers (same ABI).
+  target_compile_definitions(${target} PRIVATE $<$<CONFIG:Debug>:_GLIBCXX_ASSERTIONS>)
   if(DARIR_FUZZ)
     # Coverage for libFuzzer in every library the fuzz targets reach.
     target_compile_options(${target} PRIVATE -fsanitize=fuzzer-no-link)
