@@ -316,15 +316,12 @@ void GXDirector::showStats() {
         setLabelText(_FPSLabel.get(), base::checkedFormat("%.1f", double(_frameRate)));
         setLabelText(_drawsLabel.get(), base::checkedFormat("%4lu", static_cast<unsigned long>(gxDrawCount())));
     }
-    drawStats();
-    gxResetDrawCount();
-}
-
-void GXDirector::drawStats() {
-    if (!_displayStats) return;
-    for (GXNode* label : {_drawsLabel.get(), _FPSLabel.get(), _SPFLabel.get()}) {
-        if (label) label->visit();
+    if (_displayStats) {
+        for (GXNode* label : {_drawsLabel.get(), _FPSLabel.get(), _SPFLabel.get()}) {
+            if (label) label->visit();
+        }
     }
+    gxResetDrawCount();
 }
 
 void GXDirector::setStatsLabelMaker(StatsLabelMaker maker) { statsLabelMaker = maker; }
