@@ -56,6 +56,7 @@ std::vector<uint8_t> GLSurface::readPixels() {
 
 std::vector<uint8_t> GLSurface::lastFrame() {
     if (_keepsLastFrame && !_lastFrame.empty()) return _lastFrame;
+    if (!keepsContentAfterPresent()) return {};
     return readPixels();
 }
 

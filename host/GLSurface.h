@@ -64,11 +64,16 @@ public:
     // context current. A headless surface keeps its pixels after present(); a window's back buffer
     // is undefined after present(), so read it before.
     [[nodiscard]] std::vector<uint8_t> readPixels();
+    // Whether framebuffer 0 still holds the presented frame after present(): true for a headless
+    // surface (nothing is swapped), false for a window.
+    [[nodiscard]] virtual bool keepsContentAfterPresent() const = 0;
 
     // While on, a window surface copies each frame just before presenting it, so that the last
     // presented frame can still be read (a screenshot at exit). Headless surfaces need no copy.
     void setKeepsLastFrame(bool keep) { _keepsLastFrame = keep; }
-    // The last presented frame (RGBA8, top row first): the copy when one is kept, else readPixels().
+    // The last presented frame (RGBA8, top row first): the copy when one is kept, else readPixels()
+    // when the content survives present(). Empty when the frame is not known (a window keeping no
+    // copy): its back buffer would give undefined pixels.
     [[nodiscard]] std::vector<uint8_t> lastFrame();
 
 protected:

@@ -28,6 +28,7 @@ public:
     int width() const override { return _width; }
     int height() const override { return _height; }
     bool isHeadless() const override { return true; }
+    bool keepsContentAfterPresent() const override { return true; }
 
 private:
     EGLSurface makePbuffer(int width, int height) const;

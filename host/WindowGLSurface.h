@@ -27,6 +27,7 @@ public:
     int width() const override;
     int height() const override;
     bool isHeadless() const override { return false; }
+    bool keepsContentAfterPresent() const override { return false; }
 
     [[nodiscard]] SDL_Window* window() const { return _window; }
     // The surface whose window has this SDL id, or null.

@@ -33,6 +33,9 @@ TEST(WindowGLSurface, DrawsPresentsAndKeepsTheLastFrame) {
     EXPECT_EQ(surface->width(), 16);
     EXPECT_EQ(surface->height(), 8);
     EXPECT_EQ(WindowGLSurface::withWindowID(SDL_GetWindowID(surface->window())), surface.get());
+    // Without a kept copy the presented frame is unknown: the back buffer is not read for it.
+    EXPECT_FALSE(surface->keepsContentAfterPresent());
+    EXPECT_TRUE(surface->lastFrame().empty());
 
     surface->setKeepsLastFrame(true);
     ASSERT_TRUE(surface->makeCurrent());

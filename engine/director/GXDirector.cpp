@@ -316,12 +316,15 @@ void GXDirector::showStats() {
         setLabelText(_FPSLabel.get(), base::checkedFormat("%.1f", double(_frameRate)));
         setLabelText(_drawsLabel.get(), base::checkedFormat("%4lu", static_cast<unsigned long>(gxDrawCount())));
     }
-    if (_displayStats) {
-        for (GXNode* label : {_drawsLabel.get(), _FPSLabel.get(), _SPFLabel.get()}) {
-            if (label) label->visit();
-        }
-    }
+    drawStats();
     gxResetDrawCount();
+}
+
+void GXDirector::drawStats() {
+    if (!_displayStats) return;
+    for (GXNode* label : {_drawsLabel.get(), _FPSLabel.get(), _SPFLabel.get()}) {
+        if (label) label->visit();
+    }
 }
 
 void GXDirector::setStatsLabelMaker(StatsLabelMaker maker) { statsLabelMaker = maker; }

@@ -101,6 +101,11 @@ public:
 
     // The frame.
     virtual void drawScene() {}
+    // Draws the current frame once more into the view's framebuffer, without presenting it: the
+    // running scene, the notification node and the statistics as they stand, with no clock tick,
+    // scene switch or frame counted. For a snapshot of a view whose presented buffer is gone.
+    // False when there is nothing to draw into (no view or no GL context).
+    virtual bool redrawFrame() { return false; }
     virtual void calculateDeltaTime();
     [[nodiscard]] float deltaTime() const { return _dt; }
     [[nodiscard]] uint32_t totalFrames() const { return _totalFrames; }
@@ -170,7 +175,10 @@ public:
 
 protected:
     virtual void updateContentScaleFactor() {}
+    // Counts the frame for the statistics, then draws them.
     void showStats();
+    // Draws the statistics labels as they stand.
+    void drawStats();
     void calculateMPF();
     void createStatsLabel();
     void setPaused(bool paused);

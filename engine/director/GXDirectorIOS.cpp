@@ -132,14 +132,29 @@ void GXDirectorIOS::drawScene() {
     if (!_isPaused) _scheduler->update(_dt);
     if (hasGL) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (_nextScene) setNextScene();
-    matrixPush();
-    if (_runningScene) _runningScene->visit();
-    if (_notificationNode) _notificationNode->visit();
-    if (_displayStats) showStats();
-    matrixPop();
+    drawFrameContent(true);
     _totalFrames += 1;
     if (hasGL) _view->swapBuffers();
     if (_displayStats) calculateMPF();
+}
+
+bool GXDirectorIOS::redrawFrame() {
+    if (!_view || !_view->context()->makeCurrent()) return false;
+    // The statistics' draw count belongs to the frames presented, not to this extra drawing.
+    const uint32_t draws = gxDrawCount();
+    glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
+    drawFrameContent(false);
+    gxResetDrawCount();
+    gxAddDraws(draws);
+    return true;
+}
+
+void GXDirectorIOS::drawFrameContent(bool countsStats) {
+    matrixPush();
+    if (_runningScene) _runningScene->visit();
+    if (_notificationNode) _notificationNode->visit();
+    if (_displayStats) countsStats ? showStats() : drawStats();
+    matrixPop();
 }
 
 void GXDirectorIOS::end() {

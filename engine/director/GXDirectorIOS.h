@@ -19,6 +19,7 @@ public:
     // Pushes the scene and draws its first frame at once.
     void runWithScene(GXScene* scene) override;
     void drawScene() override;
+    bool redrawFrame() override;
     void end() override;
     GXTouchDispatcher* touchDispatcher() const override { return _touchDispatcher.get(); }
     // Keeps the new dispatcher; the view's touches go to it from now on.
@@ -29,6 +30,9 @@ protected:
     void updateContentScaleFactor() override;
 
 private:
+    // Draws the frame's nodes; only a presented frame counts for the statistics.
+    void drawFrameContent(bool countsStats);
+
     bool _isContentScaleSupported = false;
     base::Ref<GXTouchDispatcher> _touchDispatcher;
 };

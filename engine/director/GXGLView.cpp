@@ -5,6 +5,7 @@
 #include <EGL/egl.h>
 
 #include <cmath>
+#include <utility>
 
 #include "base/text/Log.h"
 #include "engine/director/GXConfiguration.h"
@@ -83,6 +84,12 @@ void GXGLView::setContentScaleFactor(float factor) {
 }
 
 void GXGLView::swapBuffers() {
+    finishFrame();
+    surface()->present();
+    _renderer->bindForDrawing();
+}
+
+void GXGLView::finishFrame() {
     if (_renderer->multiSampling()) {
         _renderer->resolve();
     } else if (_discardFramebufferSupported && _depthFormat != 0) {
@@ -95,15 +102,25 @@ void GXGLView::swapBuffers() {
     _overlay.compositeOver(*this, drawable->width(), drawable->height());
     // The overlay points the attribute arrays at its own vertices.
     glStateForgetClientArrays();
-    drawable->present();
-    _renderer->bindForDrawing();
 }
 
 base::Ref<host::Image> GXGLView::snapshotOfScreenContent() {
     host::GLSurface* drawable = surface();
     if (!drawable || drawable->width() <= 0 || drawable->height() <= 0) return nullptr;
-    return host::Image::imageWithPixels(drawable->width(), drawable->height(), drawable->lastFrame(),
+    std::vector<uint8_t> pixels = drawable->lastFrame();
+    if (pixels.empty()) pixels = redrawnFrame();
+    if (pixels.empty()) return nullptr;
+    return host::Image::imageWithPixels(drawable->width(), drawable->height(), std::move(pixels),
                                         host::ImageAlphaInfo::NoneSkipLast);
+}
+
+std::vector<uint8_t> GXGLView::redrawnFrame() {
+    GXDirector* director = GXDirector::sharedDirector();
+    if (director->view() != this || !director->redrawFrame()) return {};
+    finishFrame();
+    std::vector<uint8_t> pixels = surface()->readPixels();
+    _renderer->bindForDrawing();
+    return pixels;
 }
 
 CGPoint GXGLView::convertPointFromViewToSurface(CGPoint point) const {

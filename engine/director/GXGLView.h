@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "base/core/Ref.h"
 #include "engine/director/GXES2Renderer.h"
@@ -68,7 +69,8 @@ public:
     void touchesMoved(const host::TouchSet& touches, host::TouchEvent* event) override;
     void touchesEnded(const host::TouchSet& touches, host::TouchEvent* event) override;
     void touchesCancelled(const host::TouchSet& touches, host::TouchEvent* event) override;
-    // The last frame shown, views over the scene included.
+    // The last frame shown, views over the scene included. When the surface no longer holds it
+    // (a window after present() keeping no copy), the director draws the frame again for it.
     base::Ref<host::Image> snapshotOfScreenContent() override;
 
     // The platform lets callers bracket GL work with these; nothing needs it here.
@@ -76,6 +78,12 @@ public:
     void unlockOpenGLContext() {}
 
 private:
+    // Brings the drawn frame into framebuffer 0 (resolving the samples) with the views over it.
+    void finishFrame();
+    // The current frame drawn again by the director into framebuffer 0 and read back without
+    // presenting; empty when this is not the director's view. Drawing goes on as before after it.
+    std::vector<uint8_t> redrawnFrame();
+
     base::Ref<GXES2Renderer> _renderer;
     host::GLContext* _context = nullptr;  // the renderer's
     std::string _pixelformat;

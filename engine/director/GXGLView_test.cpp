@@ -4,11 +4,23 @@
 #include <GLES2/gl2ext.h>
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+#include <link.h>
+
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
 #include "engine/gl/GXDrawNode.h"
+#include "engine/gl/GXShaderCache.h"
+#include "engine/scene/GXLayerColor.h"
 #include "engine/scene/GXScene.h"
+#include "engine/scene/testing/DirectorStage.h"
 #include "engine/textures/testing/GXTextureTesting.h"
+#include "host/Platform.h"
 #include "host/Screenshot.h"
 
 TEST(GXGLView, ColourFormatStrings) {
@@ -135,3 +147,105 @@ INSTANTIATE_TEST_SUITE_P(Samples, GXGLViewMultisample,
                              return "samples" + std::to_string(info.param.samples) + "_depth" +
                                     std::to_string(info.param.depthFormat);
                          });
+
+namespace {
+
+// SDL unloads the GL driver at exit, and the driver keeps each compiled program's code until
+// then: once its library is gone the leak checker would take that memory for lost.
+void keepGLDriverLoaded() {
+    std::vector<std::string> drivers;
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* found) {
+            const std::string_view name = info->dlpi_name;
+            if (name.ends_with("_dri.so")) static_cast<std::vector<std::string>*>(found)->emplace_back(name);
+            return 0;
+        },
+        &drivers);
+    for (const std::string& driver : drivers) dlopen(driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+}
+
+// The director's view in a window (SDL's offscreen driver: real windows, no display), with or
+// without multisampling. A window's back buffer is undefined after it is presented.
+class GXGLViewInWindow : public ::testing::TestWithParam<uint32_t> {
+protected:
+    void SetUp() override {
+        wasHeadless = host::Platform::isHeadless();
+        setenv("SDL_VIDEODRIVER", "offscreen", 1);
+        if (!host::Platform::startVideo()) GTEST_SKIP() << "no SDL offscreen video here";
+        host::Platform::setHeadless(false);
+        host::ManualClock::install();
+        staged = true;
+        view = GXGLView::viewWithFrame(CGRectMake(0, 0, 64, 48), kGXColorFormatRGBA8, 0, false, nullptr,
+                                       GetParam() > 0, GetParam());
+        ASSERT_TRUE(view);
+        ASSERT_FALSE(view->surface()->isHeadless());
+        keepGLDriverLoaded();
+        GXDirector::sharedDirector()->setView(view);
+        view->layoutIfNeeded();  // the multisample buffer takes the surface's size
+        GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+        GXShaderCache::purgeSharedShaderCache();
+    }
+    void TearDown() override {
+        view = nullptr;
+        if (staged) gxtest::unstageDirector();
+        host::Platform::setHeadless(wasHeadless);
+    }
+
+    // Every pixel within 2 of the colour.
+    static bool allPixels(const std::vector<uint8_t>& pixels, gxColor4B c) {
+        if (pixels.empty()) return false;
+        for (size_t i = 0; i < pixels.size(); i += 4) {
+            const uint8_t want[] = {c.r, c.g, c.b};
+            for (int k = 0; k < 3; ++k) {
+                if (std::abs(pixels[i + k] - want[k]) > 2) return false;
+            }
+        }
+        return true;
+    }
+
+    bool wasHeadless = true;
+    bool staged = false;
+    base::Ref<GXGLView> view;
+};
+
+}  // namespace
+
+// The snapshot of a window is the current frame drawn again, not the spoiled buffer: nothing
+// ticks, switches, counts or presents, and the next frame draws as before.
+TEST_P(GXGLViewInWindow, SnapshotDrawsTheFrameAgainWithoutPresenting) {
+    GXDirector* director = GXDirector::sharedDirector();
+    const gxColor4B red{200, 40, 30, 255}, green{30, 180, 60, 255};
+    auto layer = GXLayerColor::layerWithColor(red);
+    auto scene = GXScene::node();
+    scene->addChild(layer.get());
+    director->runWithScene(scene.get());
+    director->drawScene();
+    EXPECT_TRUE(view->surface()->lastFrame().empty());  // no copy kept, and the buffer is gone
+
+    ASSERT_TRUE(view->context()->makeCurrent());
+    GLfloat clearColor[4];
+    glGetFloatv(GL_COLOR_CLEAR_VALUE, clearColor);
+    glBindFramebuffer(GL_FRAMEBUFFER, 0);
+    glClearColor(0, 0, 1, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    glClearColor(clearColor[0], clearColor[1], clearColor[2], clearColor[3]);
+    view->renderer()->bindForDrawing();
+
+    const uint32_t frames = director->totalFrames();
+    const uint64_t presented = host::Platform::framesPresented();
+    auto snapshot = view->snapshotOfScreenContent();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->pixels().size(), 64u * 48 * 4);
+    EXPECT_TRUE(allPixels(snapshot->pixels(), red));
+    EXPECT_EQ(director->totalFrames(), frames);
+    EXPECT_EQ(host::Platform::framesPresented(), presented);
+
+    layer->setColor(gxColor3B{green.r, green.g, green.b});
+    view->surface()->setKeepsLastFrame(true);
+    director->drawScene();
+    EXPECT_TRUE(allPixels(view->surface()->lastFrame(), green));
+    EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+}
+
+INSTANTIATE_TEST_SUITE_P(Samples, GXGLViewInWindow, ::testing::Values(0u, 4u),
+                         [](const auto& info) { return "samples" + std::to_string(info.param); });
