@@ -102,6 +102,7 @@ class GXMenuItemLabelTest : public DirectorStage {
 protected:
     void SetUp() override {
         DirectorStage::SetUp();
+        if (HasFatalFailure()) return;  // no view to stage on
         scene = GXScene::node();
         director->runWithScene(scene.get());
     }

@@ -65,6 +65,7 @@ class GXMenuTest : public DirectorStage {
 public:
     void SetUp() override {
         DirectorStage::SetUp();
+        if (HasFatalFailure()) return;  // no view to stage on
         window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
         window->setRootViewController(base::Ref<host::ViewController>(director));
         window->makeKeyAndVisible();
@@ -84,7 +85,7 @@ public:
     void TearDown() override {
         tracker.reset();
         director->end();
-        window->setRootViewController(nullptr);
+        if (window) window->setRootViewController(nullptr);
         DirectorStage::TearDown();
     }
 

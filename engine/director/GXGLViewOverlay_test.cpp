@@ -22,6 +22,7 @@ class GXGLViewOverlayTest : public DirectorStage {
 protected:
     void SetUp() override {
         DirectorStage::SetUp();
+        if (HasFatalFailure()) return;  // no view to stage on
         window = gxtest::showBackdropScene(director);
         view->setTouchDelegate(&engineTouches);
     }

@@ -17,6 +17,7 @@ class GameStage : public DirectorStage {
 protected:
     void SetUp() override {
         DirectorStage::SetUp();
+        if (HasFatalFailure()) return;  // no view to stage on
         view->setMultipleTouchEnabled(true);
         window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
         window->setRootViewController(base::Ref<host::ViewController>(director));
@@ -27,7 +28,7 @@ protected:
         tracker.reset();
         // Off the window first, while it still has its view: the director disappears, so the next
         // test's window makes it appear and start animating again.
-        window->setRootViewController(nullptr);
+        if (window) window->setRootViewController(nullptr);
         director->end();
         window = nullptr;
         DirectorStage::TearDown();
