@@ -44,8 +44,9 @@ private:
     bool tryRetain() const;
     detail::WeakControl* weakControl() const;
 
-    mutable std::atomic<uint32_t> _refs{1};
+    // The count last, so that a derived class's first 4-byte member fills the 4 bytes after it.
     mutable std::atomic<detail::WeakControl*> _weak{nullptr};
+    mutable std::atomic<uint32_t> _refs{1};
 };
 
 }  // namespace base

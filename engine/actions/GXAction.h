@@ -60,9 +60,11 @@ public:
     [[nodiscard]] uint8_t keptSteps() const { return _keptSteps; }
 
 protected:
-    base::Object* _originalTarget = nullptr;
-    base::Object* _target = nullptr;
+    // The tag first, in the 4 bytes the object's header leaves; then the target, which every step
+    // reads, close to the timing members of the classes below.
     int32_t _tag = kGXActionTagInvalid;
+    base::Object* _target = nullptr;
+    base::Object* _originalTarget = nullptr;
 
 private:
     void findKeptSteps();
