@@ -245,6 +245,42 @@ TEST_F(DrinksTest, AJugHeldOverAGlassFillsItInNineStepsAndThreeSipsEmptyIt) {
                 played("slurps2_04.caf") || played("slurps2_05.caf"));
 }
 
+TEST_F(DrinksTest, AnotherJugTurnsTheJuiceItsColourAtTheLevelItHad) {
+    serveNow();
+    const CGPoint over = centre(glass(1)->hoverTarget()->hoverFrame()), away{240, 300};
+    down(1, jug(1)->position());
+    move(1, over);
+    wait(Glass::kPourStepSeconds * 4 + 0.1);
+    move(1, away);
+    up(1, away);
+    wait(0.3);
+    ASSERT_EQ(glass(1)->level(), 4);
+    EXPECT_EQ(glass(1)->juiceType(), "red");
+
+    const base::Ref<GXSprite> red(glass(1)->liquid());  // kept, to see it go
+    const CGPoint at = red->position();
+    const float scale = red->scale();
+    const uint8_t opacity = red->opacity();
+    down(1, jug(0)->position());
+    move(1, over);
+    EXPECT_EQ(glass(1)->juiceType(), "yellow");
+    EXPECT_EQ(glass(1)->level(), 4);
+    EXPECT_EQ(red->parent(), nullptr);
+    GXSprite* yellow = glass(1)->liquid();
+    ASSERT_EQ(yellow->parent(), glass(1)->node());
+    EXPECT_EQ(yellow->position(), at);
+    EXPECT_EQ(yellow->scale(), scale);
+    EXPECT_EQ(yellow->opacity(), opacity);
+    EXPECT_EQ(yellow->zOrder(), 1);
+    move(1, away);
+    up(1, away);
+
+    // 4 - 3 rounds down to nothing: one sip empties it.
+    tapAt(glass(1)->node()->position());
+    EXPECT_EQ(glass(1)->level(), 0);
+    EXPECT_TRUE(glass(1)->tap()->disabled());
+}
+
 TEST_F(DrinksTest, AJugLetGoBeyondTheWindowsEdgeRestsOnTheEdgeWithinReach) {
     serveNow();
     // Dragged off the right and the top and let go there (a mouse released outside the window).
