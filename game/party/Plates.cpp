@@ -91,11 +91,12 @@ void TrayStack::dragStarted() {
 
 void TrayStack::dragEnded() {
     if (!_draggingItem) return;
-    const CGPoint home = _draggingItem->homePosition();
     GXSprite* big = _draggingItem->bigSprite();
-    const CGPoint carriedTo = big ? big->position() : home;
+    const CGPoint carriedTo = big ? big->position() : CGPointZero;
     if (GXSprite* small = _draggingItem->smallSprite(); small && !small->parent()) _node->addChild(small);
     addItem(_draggingItem.get());
+    // The slot it now rests in, on top: another finger may have taken or brought a plate meanwhile.
+    const CGPoint home = _draggingItem->homePosition();
     if (big) {
         big->setPosition(carriedTo);  // it glides home from where it was let go
         glideHomeAndVanish(big, home);
@@ -104,8 +105,9 @@ void TrayStack::dragEnded() {
 }
 
 void TrayStack::droppedObject(base::Object* object) {
-    if (!takeBackDropped(object)) return;
-    addItem(_draggingItem.get());
+    const base::Ref<DraggableItem> copy = takeBackDropped(object);
+    if (!copy) return;
+    addItem(copy.get());
     playPlateBack();
 }
 

@@ -214,6 +214,29 @@ TEST_F(PlatesTest, TwoFingersCarryTwoPlatesAtOnceAndAThirdOnAHeldStackTakesNothi
     EXPECT_EQ(phaseKey(), "choosePackage");
 }
 
+TEST_F(PlatesTest, APlateBroughtToAStackWhoseTopPlateIsInTheHandGoesUnderItWhenThatOneComesBack) {
+    enterFromTheCakeChoice();
+    down(1, stack(0)->position());
+    const base::Ref<DraggableItem> carried = stack(0)->draggingItem();
+    move(1, {240, 200});
+    // Another finger brings a plate from the next stack meanwhile.
+    down(2, stack(1)->position());
+    move(2, stack(0)->position());
+    up(2, stack(0)->position());
+    EXPECT_EQ(platesOn(0), 3u);
+    up(1, {240, 200});
+
+    ASSERT_EQ(platesOn(0), 4u);
+    EXPECT_EQ(stack(0)->draggableItems().back(), carried);
+    const CGPoint top{stack(0)->position().x, stack(0)->position().y + 20};
+    EXPECT_EQ(carried->homePosition(), top);
+    EXPECT_EQ(carried->smallSprite()->position(), top);
+    wait(0.25);
+    EXPECT_NEAR(carried->bigSprite()->position().y, top.y, 0.01);  // it glides to where it rests
+    wait(0.25);
+    EXPECT_EQ(stack(0)->node()->childrenCount(), 4u);  // four resting plates, none left in the air
+}
+
 TEST_F(PlatesTest, APlateWhoseDragEndsOffTheTableGoesBackOntoItsStack) {
     enterFromTheCakeChoice();
     const std::pair<const char*, std::function<void()>> endings[] = {

@@ -58,11 +58,12 @@ void TrayPickup::liftDraggingItem() {
     big->runAction(GXScaleTo::actionWithDuration(0.1f, 1.1f).get());
 }
 
-bool TrayPickup::takeBackDropped(base::Object* object) {
+base::Ref<DraggableItem> TrayPickup::takeBackDropped(base::Object* object) {
     auto* item = dynamic_cast<DraggableItem*>(object);
-    if (!item) return false;
-    _draggingItem = item->copy();
+    if (!item) return nullptr;
+    base::Ref<DraggableItem> copy = item->copy();
+    if (!dragging()->isDragging()) _draggingItem = copy;
     if (GXSprite* big = item->bigSprite()) big->removeFromParentAndCleanup(true);
-    if (GXSprite* small = _draggingItem->smallSprite()) _node->addChild(small);
-    return true;
+    if (GXSprite* small = copy->smallSprite()) _node->addChild(small);
+    return copy;
 }

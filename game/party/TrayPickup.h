@@ -32,9 +32,10 @@ protected:
     // Raises the node above the tray and lifts the carried item: its resting picture leaves the tray
     // and its big one grows at the finger.
     void liftDraggingItem();
-    // An item dropped back here: a copy rests on the tray and the carried picture goes. False, and
-    // nothing changes, for anything but an item.
-    bool takeBackDropped(base::Object* object);
+    // An item dropped back here: a copy rests on the tray and the carried picture goes. Returns the
+    // copy, which becomes the item handled unless another is in the hand (its drag has still to end);
+    // null, and nothing changes, for anything but an item.
+    base::Ref<DraggableItem> takeBackDropped(base::Object* object);
 
     base::Ref<GXNode> _node;
     base::Ref<DraggableItem> _draggingItem;
