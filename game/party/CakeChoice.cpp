@@ -138,6 +138,10 @@ CGPoint ItemTray::rowPosition(double first, double step, double heightFraction, 
 
 void ItemTray::clearTray() {
     _node->removeAllChildrenWithCleanup(false);
+    // Dropped now, not at the next show: the items' pictures would keep the textures just taken out of
+    // the cache. The slide that may be calling this holds the container until it ends.
+    _container = nullptr;
+    _trayBody = nullptr;
     removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), kTraySheet);
 }
 
@@ -280,6 +284,9 @@ void CakeTray::cleanup() {
         // Loaded ahead while that theme's cake was carried over the spot.
         removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(), platesSheet(theme));
     }
+    // Forgotten too: their pictures would keep the textures just dropped alive until the next tray.
+    _cakes.clear();
+    _order.clear();
     clearTray();
 }
 

@@ -37,7 +37,7 @@ class ItemTray : public ShopGameObject {
 public:
     bool init() override;
     [[nodiscard]] GXNode* node() const override { return _node.get(); }
-    // Holds the tray body and the items; it is what slides.
+    // Holds the tray body and the items; it is what slides. Null before show and after the clean-up.
     [[nodiscard]] GXNode* container() const { return _container.get(); }
     [[nodiscard]] GXSprite* trayBody() const { return _trayBody.get(); }
 
@@ -89,7 +89,7 @@ protected:
     }
     // The 0.5 s ease-in to (0, 0).
     [[nodiscard]] static base::Ref<GXFiniteTimeAction> slideIn();
-    // Removes the tray's children and the "Tray.plist" frames (its texture stays loaded).
+    // Removes the tray's container and body and the "Tray.plist" frames (its texture stays loaded).
     void clearTray();
     // The items exist: runs what waited for them.
     void itemsMade();

@@ -81,6 +81,8 @@ TEST_F(CakeChoiceTest, ALiftedCakePreviewsItsThemeLocksTheOthersAndGoesBackWhenR
 TEST_F(CakeChoiceTest, ACakeDroppedOnTheSpotLaysTheTableInItsThemeAndSettlesOnThePlate) {
     trayIn();
     const CGPoint cakePosition = AssetManager::sharedInstance()->cakePosition();
+    const base::Weak<GXTexture2D> dragonCakes(cake("Dragon")->scalingSprite()->texture());
+    const base::Weak<GXTexture2D> pandaCakes(cake("Panda")->scalingSprite()->texture());
     // Anywhere inside the spot's box: the cake still lands on the plate's centre.
     drag(cakeAt("Rainbow"), {cakePosition.x + 60, cakePosition.y - 50});
 
@@ -106,16 +108,19 @@ TEST_F(CakeChoiceTest, ACakeDroppedOnTheSpotLaysTheTableInItsThemeAndSettlesOnTh
     EXPECT_TRUE(textureLoaded("Rainbow/Cake.png"));
     EXPECT_FALSE(textureLoaded("Dragon/Cake.png"));
     EXPECT_FALSE(textureLoaded("Panda/Cake.png"));
+    EXPECT_TRUE(dragonCakes.expired() && pandaCakes.expired()) << "freed, not only out of the cache";
 }
 
 TEST_F(CakeChoiceTest, TheSpotLetsTheCakeVanishAndHandsOverItsPlate) {
     trayIn();
     drag(cakeAt("Dragon"), AssetManager::sharedInstance()->cakePosition());
-    wait(0.2);
+    const base::Weak<GXTexture2D> cakePicture(spot()->draggingSprite()->texture());
+    wait(0.6);  // the tray has gone with its cakes
     spot()->hideCake();
     EXPECT_FALSE(played("cake_out.caf"));  // unloaded
     wait(0.25);
     EXPECT_EQ(spot()->container()->getChildByTag(CakeSpot::kCakeTag), nullptr);
+    EXPECT_TRUE(cakePicture.expired());  // its texture left the cache and the memory with it
     const base::Ref<GXNode> plate = spot()->takeContainer();
     ASSERT_NE(plate, nullptr);
     EXPECT_EQ(plate->parent(), nullptr);

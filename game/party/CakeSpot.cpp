@@ -90,6 +90,9 @@ void CakeSpot::hideCake() {
                                              }).get()})
                             .get());
     }
+    // Nothing else keeps the cake, so that the texture dropped below goes with it, not at the next drop.
+    _draggingSprite = nullptr;
+    dropTarget()->setDroppedObject(nullptr);
     const std::string sheet = AssetManager::sharedInstance()->currentTheme() + "/Cake.plist";
     removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), sheet);
     removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(), sheet);
