@@ -7,6 +7,7 @@
 #include "base/thread/DispatchQueue.h"
 #include "engine/actions/GXScaleTo.h"
 #include "engine/actions/GXSpawn.h"
+#include "engine/scene/GXArray.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
@@ -81,6 +82,19 @@ void CakePiece::raiseCake(int32_t z) {
     if (GXNode* layer = cake ? cake->parent() : nullptr) layer->reorderChild(cake, z);
 }
 
+void CakePiece::lowerCake() {
+    GXNode* cake = _node->parent();
+    if (!cake) return;
+    // Another piece still in a hand keeps the cake above the plates and glasses.
+    if (GXArray* pieces = cake->children()) {
+        for (base::Object* child : *pieces) {
+            auto* node = static_cast<GXNode*>(child);
+            if (node != _node.get() && node->zOrder() == kLiftedZ) return;
+        }
+    }
+    raiseCake(kCakeZ);
+}
+
 void CakePiece::setDragPosition(CGPoint position) {
     _dragPosition = position;
     if (GXSprite* sprite = _draggingItem->bigSprite()) sprite->setPosition(position);
@@ -96,7 +110,7 @@ void CakePiece::dragStarted() {
 
 void CakePiece::dragEnded() {
     if (GXNode* cake = _node->parent()) cake->reorderChild(_node.get(), _draggingItem->homeZ());
-    raiseCake(kCakeZ);
+    lowerCake();
     GXSprite* sprite = _draggingItem->bigSprite();
     sprite->stopAllActions();
     sprite->runAction(GXScaleTo::actionWithDuration(0.1f, 1.0f).get());
@@ -104,7 +118,8 @@ void CakePiece::dragEnded() {
 }
 
 void CakePiece::droppedOnTarget() {
-    raiseCake(kCakeZ);
+    if (GXNode* cake = _node->parent()) cake->reorderChild(_node.get(), _draggingItem->homeZ());
+    lowerCake();
     if (DropTarget* target = dragging()->droppedOnTarget()) target->setDroppedObject(_draggingItem);
     dragging()->setDisabled(true);
     dragging()->setDragStartFrame(CGRectZero);  // never picked up again

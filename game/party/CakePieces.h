@@ -46,6 +46,8 @@ private:
     bool initWithPosition(CGPoint position, int32_t z, std::vector<std::string> states,
                           const host::Image* collisionPicture);
     void raiseCake(int32_t z);
+    // Back to the cake's own level once no piece of it is carried.
+    void lowerCake();
 
     base::Ref<GXNode> _node;
     base::Ref<InteractiveItem> _draggingItem;

@@ -125,6 +125,23 @@ TEST_F(ServingTest, PiecesGoOntoFreePlacesAndFiveBitesEatEachTheNinthAsksForTheW
     EXPECT_EQ(layer->objectNamed("pieceSpotObject1"), nullptr);
 }
 
+TEST_F(ServingTest, APieceInTheHandStaysAboveTheTableWhileAnotherIsServed) {
+    serveNow();
+    GXNode* cakeNode = cake()->node();
+    const CGPoint away{240, 300};
+    down(1, piece(0)->position());
+    down(2, piece(4)->position());
+    ASSERT_TRUE(piece(0)->dragging()->isDragging() && piece(4)->dragging()->isDragging());
+    const CGPoint onPlace = centre(place(0)->dropTarget()->dropFrame());
+    move(1, onPlace);
+    move(2, away);
+    up(1, onPlace);
+    ASSERT_TRUE(place(0)->dropTarget()->disabled());
+    EXPECT_EQ(cakeNode->zOrder(), 15) << "the other piece would slide under the glasses";
+    up(2, away);
+    EXPECT_EQ(cakeNode->zOrder(), 10);
+}
+
 TEST_F(ServingTest, AfterTheCandlesThePiecesPicturesLoadDuringThePauseAndLeaveWithThePieces) {
     enter(kChoosePackagePhase);
     enter(kBlowCandlesPhase);
