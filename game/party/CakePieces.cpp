@@ -82,9 +82,10 @@ void CakePiece::raiseCake(int32_t z) {
     if (GXNode* layer = cake ? cake->parent() : nullptr) layer->reorderChild(cake, z);
 }
 
-void CakePiece::lowerCake() {
+void CakePiece::settleOnCake() {
     GXNode* cake = _node->parent();
     if (!cake) return;
+    cake->reorderChild(_node.get(), _draggingItem->homeZ());
     // Another piece still in a hand keeps the cake above the plates and glasses.
     if (GXArray* pieces = cake->children()) {
         for (base::Object* child : *pieces) {
@@ -109,8 +110,7 @@ void CakePiece::dragStarted() {
 }
 
 void CakePiece::dragEnded() {
-    if (GXNode* cake = _node->parent()) cake->reorderChild(_node.get(), _draggingItem->homeZ());
-    lowerCake();
+    settleOnCake();
     GXSprite* sprite = _draggingItem->bigSprite();
     sprite->stopAllActions();
     sprite->runAction(GXScaleTo::actionWithDuration(0.1f, 1.0f).get());
@@ -118,8 +118,7 @@ void CakePiece::dragEnded() {
 }
 
 void CakePiece::droppedOnTarget() {
-    if (GXNode* cake = _node->parent()) cake->reorderChild(_node.get(), _draggingItem->homeZ());
-    lowerCake();
+    settleOnCake();
     if (DropTarget* target = dragging()->droppedOnTarget()) target->setDroppedObject(_draggingItem);
     dragging()->setDisabled(true);
     dragging()->setDragStartFrame(CGRectZero);  // never picked up again

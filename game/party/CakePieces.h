@@ -46,8 +46,9 @@ private:
     bool initWithPosition(CGPoint position, int32_t z, std::vector<std::string> states,
                           const host::Image* collisionPicture);
     void raiseCake(int32_t z);
-    // Back to the cake's own level once no piece of it is carried.
-    void lowerCake();
+    // The piece back to its own depth in the cake, and the cake back to its own level once no
+    // other piece of it is carried.
+    void settleOnCake();
 
     base::Ref<GXNode> _node;
     base::Ref<InteractiveItem> _draggingItem;
