@@ -218,6 +218,21 @@ TEST_F(WIImageCacheTest, CleanTrimsOldestFirstToHalfTheSizeLimit) {
     EXPECT_EQ(cache->getSize(), size + 100);
 }
 
+TEST_F(WIImageCacheTest, CleanRemovesWritesCutShort) {
+    cache->storeImage(picture(), "kept");
+    drain();
+    // What a write interrupted by the end of the process leaves beside the cache files.
+    const fs::path abandoned = cache->diskCachePath() / ("." + cache->cachedFileNameForKey("gone") + ".tmp-Ab3xYz");
+    std::ofstream(abandoned) << std::string(100, 'x');
+    std::ofstream(cache->diskCachePath() / ".tmp-notours") << "x";
+    bool cleaned = false;
+    cache->cleanDiskWithCompletionBlock([&] { cleaned = true; });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return cleaned; }));
+    EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(cache->diskCachePath() / ".tmp-notours"));
+    EXPECT_TRUE(cache->diskImageExistsWithKey("kept"));
+}
+
 TEST(AutoPurgeCache, CostAndCountLimitsDropTheLeastRecentlyUsed) {
     const auto image = wi_imageWithData(witest::png(10, 10));
     EXPECT_EQ(WIImageMemoryCost(image.get()), 100u);
