@@ -207,19 +207,22 @@ void WIWebImageDownloaderOperation::connectionDidReceiveData(base::URLConnection
 void WIWebImageDownloaderOperation::deliverPartialImage() {
     const auto source = host::ImageSource::create(_imageData);
     if (!source) return;
-    if (_width + _height == 0) {
+    // Summed wide: the sizes come from the server's header, which may claim anything.
+    const auto sizeKnown = [this] { return int64_t(_width) + _height != 0; };
+    if (!sizeKnown()) {
         if (const auto properties = source->propertiesAtIndex(0)) {
             _height = properties->pixelHeight;
             _width = properties->pixelWidth;
             _orientation = orientationFromPropertyValue(properties->orientation.value_or(1));
         }
     }
-    if (_width + _height == 0 || static_cast<int64_t>(_imageData.size()) >= _expectedSize) return;
+    if (!sizeKnown() || static_cast<int64_t>(_imageData.size()) >= _expectedSize) return;
     auto partial = source->imageAtIndex(0);
     if (!partial) return;
     // The rows that arrived, on a canvas of the full size.
     if (partial->width() != _width || partial->height() != _height) {
         if (partial->width() != _width || partial->height() > _height) return;
+        if (!host::Image::isAllowedSize(_width, _height)) return;
         std::vector<uint8_t> canvas(static_cast<size_t>(_width) * _height * 4, 0);
         const auto rows = partial->premultipliedPixels();
         std::copy(rows.begin(), rows.end(), canvas.begin());

@@ -341,6 +341,25 @@ TEST(WIWebImageDownloader, ProgressiveDownloadDeliversFullSizePartialImages) {
     }
 }
 
+TEST(WIWebImageDownloader, ProgressiveDownloadSurvivesAHeaderClaimingAnyPixelSize) {
+    // Both sides of the header at the largest a PNG may state: their sum overflows an int.
+    std::vector<uint8_t> bytes = witest::png(4, 4);
+    for (size_t at : {16u, 20u}) bytes[at] = 0x7F, bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0xFF;
+    TestHTTPServer server;
+    TestRoute huge{.body = witest::text(bytes), .contentType = "image/png"};
+    huge.dripSize = 30;
+    huge.dripInterval = 0.01;
+    server.route("/huge.png", huge);
+    auto downloader = base::make<WIWebImageDownloader>();
+    Trace trace;
+    downloader->downloadImageWithURL(server.url("/huge.png"), WIWebImageDownloadProgressiveDownload, nullptr,
+                                     trace.completed("a"));
+    ASSERT_TRUE(trace.waitFor(1));
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    EXPECT_FALSE(trace.image);
+    EXPECT_EQ(trace.error.domain(), WIWebImageErrorDomain);
+}
+
 TEST(WIWebImageDownloader, AnswersBasicChallengesWithItsCredentialsOnce) {
     TestHTTPServer server;
     TestRoute guarded = imageRoute();
