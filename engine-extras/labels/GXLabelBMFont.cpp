@@ -229,7 +229,9 @@ void GXLabelBMFont::align() {
             lineNumber += 1;
             continue;
         }
-        const GXSprite* lastGlyph = glyphAt(i + length - 1 + lineNumber);
+        // The line ends at its last glyph: characters the font lacks after it take no space.
+        const GXSprite* lastGlyph = nullptr;
+        for (size_t k = length; k > 0 && !lastGlyph; --k) lastGlyph = glyphAt(i + k - 1 + lineNumber);
         const int32_t lineWidth =
             lastGlyph ? static_cast<int32_t>(lastGlyph->position().x + lastGlyph->contentSize().width / 2) : 0;
         float shift = 0;
@@ -275,7 +277,8 @@ void GXLabelBMFont::setFntFile(const std::string& fntFile) {
     removeAllChildrenWithCleanup(true);
     _glyphs.clear();
     setTexture(texture.get());
-    createFontChars();
+    // Wrapped and aligned again: the new glyphs have other widths.
+    updateLabel();
 }
 
 void GXLabelBMFont::setAnchorPoint(CGPoint point) {

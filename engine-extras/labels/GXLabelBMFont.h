@@ -50,7 +50,7 @@ public:
     void setAlignment(int32_t alignment);
     [[nodiscard]] int32_t alignment() const { return _alignment; }
     [[nodiscard]] const std::string& fntFile() const { return _fntFile; }
-    // Loads another font and lays the text out with it; a font that cannot be loaded changes nothing.
+    // Loads another font and wraps and aligns the text with it; a font that cannot be loaded changes nothing.
     void setFntFile(const std::string& fntFile);
     [[nodiscard]] GXBMFontConfiguration* configuration() const { return _configuration.get(); }
 

@@ -168,12 +168,33 @@ TEST_F(GXLabelBMFontTest, WrapsAtWordsAndAligns) {
     label->setAlignment(kGXTextAlignmentCenter);
     EXPECT_EQ(at(label.get(), 6).x, 4 + 16 - 8);
     EXPECT_EQ(at(label.get(), 7).x, 12 + 16 - 8);
+    // A line ending in a character the font lacks is as wide as its glyphs.
+    label->setString("ab?\nabcd");
+    EXPECT_EQ(at(label.get(), 0).x, 4 + 16 - 8);
 
     // Characters the font lacks are kept in the text and pair glyphs with their own characters.
     label->setAlignment(kGXTextAlignmentLeft);
     label->setWidth(40);
     label->setString("ab?? cd ef");
     EXPECT_EQ(label->string(), "ab?? cd\nef");
+}
+
+TEST_F(GXLabelBMFontTest, AnotherFontWrapsAndAlignsTheTextAgain) {
+    std::vector<Glyph> wideGlyphs{{' ', 0, 0, 0, 0, 0, 8, 0, 0, 0}};
+    for (char16_t c = 'a'; c <= 'd'; ++c) wideGlyphs.push_back({c, (c - 'a') * 16, 16, 10, 0, 0, 16, 255, 255, 255});
+    const std::string wide = font("wide", 12, wideGlyphs), letters = lettersFont();
+
+    auto label = GXLabelBMFont::labelWithString("abcd\nab", letters, -1, kGXTextAlignmentCenter);
+    ASSERT_TRUE(label);
+    label->setFntFile(wide);
+    EXPECT_EQ(label->contentSize().width, 64);
+    EXPECT_EQ(at(label.get(), 5).x, 8 + 32 - 16) << "the short line stays centred";
+
+    label->setWidth(40);
+    label->setString("ab cd");
+    EXPECT_EQ(label->string(), "ab\ncd");
+    label->setFntFile(letters);
+    EXPECT_EQ(label->string(), "ab cd") << "the narrower glyphs fit on one line";
 }
 
 TEST_F(GXLabelBMFontTest, ColourAndOpacityReachEveryGlyph) {
