@@ -1,5 +1,6 @@
 #include "engine-extras/labels/GXBMFontConfiguration.h"
 
+#include <algorithm>
 #include <charconv>
 #include <cstdio>
 #include <limits>
@@ -46,7 +47,10 @@ int32_t readValue(const std::vector<std::string_view>& parts, size_t n, int64_t 
     const auto [end, ec] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
     if (ec == std::errc::invalid_argument) return 0;
     if (ec == std::errc::result_out_of_range || value < lowest || value > highest) {
-        problem.reason = base::checkedFormat("%s %.*s out of range", what, int(end - piece.data()), piece.data());
+        // Only the start of a long run of digits is quoted: the line may be hostile and megabytes long.
+        const int digits = int(end - piece.data()), shown = std::min(digits, 24);
+        problem.reason =
+            base::checkedFormat("%s %.*s%s out of range", what, shown, piece.data(), shown < digits ? "..." : "");
         return 0;
     }
     return static_cast<int32_t>(value);

@@ -96,6 +96,12 @@ TEST(GXBMFontConfigurationTest, RefusesMalformedAndHostileText) {
         EXPECT_NE(error.find(c.reason), std::string::npos) << error;
         EXPECT_EQ(font->glyphCount(), 0u);
     }
+    // The reason quotes only the start of an endless number.
+    std::string error;
+    EXPECT_FALSE(base::make<GXBMFontConfiguration>()->initWithString(
+        page + "char id=65 x=" + std::string(100000, '9') + " y=0\n", "f.fnt", &error));
+    EXPECT_NE(error.find("line 2: glyph x 999"), std::string::npos) << error;
+    EXPECT_LT(error.size(), 80u);
 }
 
 TEST(GXBMFontConfigurationTest, CacheSharesParsesOnceAndForgetsFailures) {
