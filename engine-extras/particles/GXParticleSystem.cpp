@@ -168,8 +168,9 @@ void GXParticleSystem::readDictionary(const base::Value& d) {
 bool GXParticleSystem::loadTexture(const base::Value& d, std::string_view path, std::string* error) {
     _opacityModifyRGB = false;
     std::string name = d["textureFileName"].stringValue();
-    // A name that already carries the file's directory is not prefixed twice.
-    if (gxDeletingLastPathComponent(name) != path) name = gxAppendingPathComponent(path, name);
+    // A name that already carries the file's directory is not prefixed twice. Without a name the
+    // embedded image is kept under none: under the directory's name another file would find it.
+    if (!name.empty() && gxDeletingLastPathComponent(name) != path) name = gxAppendingPathComponent(path, name);
     GXTextureCache* cache = GXTextureCache::sharedTextureCache();
     base::Ref<GXTexture2D> texture = name.empty() ? nullptr : cache->addImage(name);
     if (!texture) {

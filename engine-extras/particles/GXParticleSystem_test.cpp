@@ -235,6 +235,15 @@ TEST_F(GXParticleSystemTest, ReadsAParticleFileWithAnEmbeddedTexture) {
     EXPECT_EQ(s->texture()->pixelsWide(), 4u);
     // The embedded image is kept under the texture's name beside the file.
     EXPECT_TRUE(GXTextureCache::sharedTextureCache()->textureForKey((dir / "ember.png").string()));
+    // Without a name, each file shows the image it embeds, not one kept from another file beside it.
+    base::Value unnamed = particleFile();
+    unnamed.remove("textureFileName");
+    auto first = base::make<GXParticleSystem>(), second = base::make<GXParticleSystem>();
+    ASSERT_TRUE(first->initWithDictionary(unnamed, "fx", &error)) << error;
+    unnamed.set("textureImageData", particletest::embedded(particletest::dotPNG(8)));
+    ASSERT_TRUE(second->initWithDictionary(unnamed, "fx", &error)) << error;
+    EXPECT_EQ(first->texture()->pixelsWide(), 4u);
+    EXPECT_EQ(second->texture()->pixelsWide(), 8u);
     EXPECT_FALSE(base::make<GXParticleSystem>()->initWithFile((dir / "missing.plist").string(), &error));
     EXPECT_NE(error.find("missing.plist"), std::string::npos) << error;
 }
