@@ -47,14 +47,18 @@ bool GXParticleSystemQuad::allocMemory() {
 }
 
 void GXParticleSystemQuad::setTotalParticles(uint32_t count) {
+    // In a batch the range ends at the count the emitter joined with, whatever its pool holds.
+    if (batchNode() && count > totalParticles()) {
+        base::checkedLog("engine: particle system cannot grow to %u particles inside a batch node", count);
+        return;
+    }
     if (count <= allocatedParticles()) {
         setTotalParticlesValue(count);
         resetSystem();
         return;
     }
-    if (count > kGXParticleMaxCount || batchNode()) {
-        base::checkedLog("engine: particle system cannot grow to %u particles%s", count,
-                         batchNode() ? " inside a batch node" : "");
+    if (count > kGXParticleMaxCount) {
+        base::checkedLog("engine: particle system cannot grow to %u particles", count);
         return;
     }
     base::Ref<GXTextureAtlas> atlas = GXTextureAtlas::textureAtlasWithTexture(texture(), count);

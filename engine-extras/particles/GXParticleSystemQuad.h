@@ -20,7 +20,8 @@ public:
 
     // Grows the pool (and the quads) above what is allocated, killing the live particles; at or below
     // it only restarts. A size the quads cannot take, or growth while in a batch node (whose range
-    // is fixed), is refused with a log line and changes nothing.
+    // is fixed when the emitter joins, also where its pool has more room), is refused with a log
+    // line and changes nothing.
     void setTotalParticles(uint32_t count) override;
 
     // Maps rect (points) of the texture onto every quad.

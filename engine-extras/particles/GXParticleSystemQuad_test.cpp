@@ -123,6 +123,14 @@ TEST_F(GXParticleSystemQuadTest, BatchDrawsAllItsEmittersInOneCall) {
     EXPECT_FALSE(a->ownAtlas()) << "the emitter's quads moved into the batch";
     batch->addChild(GXNode::node().get());
     EXPECT_EQ(batch->childrenCount(), 2u) << "only quad emitters join";
+    // The range is fixed when an emitter joins: it cannot grow into the next one's, even with room
+    // left in its pool.
+    auto shrunk = emitter(6);
+    shrunk->setTotalParticles(2);
+    auto other = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 4);
+    other->addChild(shrunk.get());
+    shrunk->setTotalParticles(4);
+    EXPECT_EQ(shrunk->totalParticles(), 2u);
 
     a->update(0.05f);
     b->update(0.05f);
