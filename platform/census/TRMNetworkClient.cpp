@@ -119,7 +119,13 @@ void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& reque
     // The reply's body is not read: a large or endless one fails the upload instead of filling memory.
     constexpr size_t kReplyMaximumBytes = size_t(1) << 20;
     (void)base::URLConnection::sendSynchronousRequest(body, &response, &error, kReplyMaximumBytes);
-    const auto type = LOMNetworkResponseHandler::clientResponseType(response.get());
+    auto type = LOMNetworkResponseHandler::clientResponseType(response.get());
+    // As on the session path: a reply the collector would not give (a proxy's or portal's page) is no proof that
+    // the report arrived, and success here deletes it.
+    if (type == LOMNetworkClientResponseType::Success &&
+        !LOMNetworkResponseHandler::contentTypeForResponseMatchesRequest(response.get(), request)) {
+        type = LOMNetworkClientResponseType::Invalid;
+    }
     if (!error && type == LOMNetworkClientResponseType::Success) {
         report(filePath, base::Error());
         return;

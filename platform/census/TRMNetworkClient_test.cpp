@@ -57,6 +57,7 @@ protected:
         // Not form-data, so that the test server keeps the body for comparison.
         r.setValue("multipart/mixed; boundary=ABC", "Content-Type");
         r.setValue("KEY", "X-Tremor-API-Key");
+        r.setValue("application/json", "Accept");  // as every kit request asks
         return r;
     }
 
@@ -176,10 +177,19 @@ TEST_F(TRMNetworkClientTest, WithoutBackgroundSessionsImmediateUploadsAreSynchro
     EXPECT_FALSE(delegate.finished[0].second);
     EXPECT_EQ(server.requests().at(0).body.size(), fs::file_size(report));
 
-    server.route("/reports", base::testing::TestRoute{.status = 400, .body = "{}", .contentType = "application/json"});
-    client->startUploadRequest(request(), report, true);
-    ASSERT_EQ(delegate.count(), 2u);
-    EXPECT_TRUE(delegate.finished[1].second);
+    // Failures are reported too: a refusal, and a success answered with another type than the one asked for
+    // (a proxy's page), which is no proof that the collector has the report.
+    const base::testing::TestRoute failures[] = {
+        {.status = 400, .body = "{}", .contentType = "application/json"},
+        {.status = 200, .body = "<html>Sign in</html>", .contentType = "text/html"},
+    };
+    for (const auto& route : failures) {
+        server.route("/reports", route);
+        const size_t before = delegate.count();
+        client->startUploadRequest(request(), report, true);
+        ASSERT_EQ(delegate.count(), before + 1) << route.status;
+        EXPECT_TRUE(delegate.finished.back().second) << route.status;
+    }
 }
 
 // The collector is checked against the platform's pinned roots: a server of another authority gets no report,
