@@ -20,6 +20,7 @@ namespace fs = std::filesystem;
 namespace {
 
 constexpr const char* kPackagedMarker = ".packaged";  // in a processing directory: the name of its package
+constexpr const char* kPartialExtension = ".partial";  // a package being written: "." + boundary + this
 
 // path + ".gz", compressed completely; false (and nothing left) after any failed write.
 bool compressFile(const fs::path& path, const fs::path& destination) {
@@ -54,7 +55,7 @@ std::string fieldName(const std::string& compressedName) {
 std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFileManager& fileManager) {
     const std::string boundary = LOMMultipartMimeStreamEncoder::generateBoundary();
     const fs::path finalPath = fileManager.preparedPath() / (boundary + ".multipartmime");
-    const fs::path partialPath = fileManager.preparedPath() / ("." + boundary + ".partial");
+    const fs::path partialPath = fileManager.preparedPath() / ("." + boundary + kPartialExtension);
     auto encoder = LOMMultipartMimeStreamEncoder::encoderWithStream(LOMOutputStream::outputStreamToFileAtPath(partialPath),
                                                                    boundary);
     if (!encoder) return std::nullopt;
@@ -95,6 +96,16 @@ bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager&
     std::string name;
     if (!(marker >> name) || name.find('/') != std::string::npos) return false;
     return base::FileManager::fileExists(fileManager.preparedPath() / name);
+}
+
+void TRMRemoveUnfinishedPackages(const TRMFileManager& fileManager) {
+    std::error_code listing;
+    for (const auto& entry : fs::directory_iterator(fileManager.preparedPath(), listing)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(".") && entry.path().extension() == kPartialExtension) {
+            fileManager.removeItemAtPath(entry.path());
+        }
+    }
 }
 
 TRMReportsController::TRMReportsController(base::Ref<base::OperationQueue> queue, TRMReportsControllerDelegate* delegate,

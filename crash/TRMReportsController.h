@@ -38,6 +38,9 @@ std::optional<std::filesystem::path> TRMPackageReport(TRMInternalReport& report,
 // Whether a processing directory was already packaged by an earlier, interrupted launch (its package is in
 // prepared and will be sent from there).
 bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager& fileManager);
+// Removes the partial bodies that packagings cut short by the end of their process left in prepared (hidden, so
+// nothing else lists them). Only while no packaging runs.
+void TRMRemoveUnfinishedPackages(const TRMFileManager& fileManager);
 
 class TRMReportsController : public base::Object {
 public:

@@ -88,6 +88,19 @@ TEST_F(TRMPackageTest, AShortWriteFailsThePackageAndLeavesNothingToSend) {
     EXPECT_FALSE(TRMReportWasPackaged(*report, *files));
 }
 
+// A launch that ends while packaging leaves its hidden partial body; a later launch clears it and keeps the
+// complete packages waiting for upload.
+TEST_F(TRMPackageTest, PartialBodiesOfEndedLaunchesAreClearedAndPackagesKept) {
+    const fs::path partial = files->preparedPath() / ".4C1F.partial";
+    std::ofstream(partial) << "MIME-Version: 1.0\r\n--4C1F\r\n";
+    const fs::path other = files->preparedPath() / ".hidden";
+    std::ofstream{other};
+    const auto packaged = TRMPackageReport(*report, *files);
+    ASSERT_TRUE(packaged);
+    TRMRemoveUnfinishedPackages(*files);
+    EXPECT_EQ(preparedEntries(), (std::set<fs::path>{*packaged, other}));
+}
+
 class NoDelegate : public TRMReportsControllerDelegate {
 public:
     base::Ref<TRMSettings> settingsForReportsController() override { return base::make<TRMSettings>(base::Value()); }

@@ -204,11 +204,15 @@ protected:
         return active.size() == 1 ? active[0].filename().string() : std::string();
     }
 
-    std::vector<censustest::MultipartPart> receivedParts(size_t index = 0) const {
-        const auto requests = server.requests();
+    std::vector<base::testing::CapturedRequest> receivedReports() const {
         std::vector<base::testing::CapturedRequest> reports;
-        for (const auto& r : requests)
+        for (const auto& r : server.requests())
             if (r.path == kReportsPath) reports.push_back(r);
+        return reports;
+    }
+
+    std::vector<censustest::MultipartPart> receivedParts(size_t index = 0) const {
+        const auto reports = receivedReports();
         if (index >= reports.size()) return {};
         const auto& request = reports[index];
         return censustest::parseMultipart(request.body,
@@ -274,6 +278,13 @@ TEST_F(TremorEndToEndTest, EachCrashIsSubmittedAtTheNextLaunchWithFramesNamingTh
         ASSERT_EQ(WEXITSTATUS(run("launch")), 0);
         EXPECT_TRUE(fs::exists(detected)) << "the crash callback runs at the next launch";
         ASSERT_EQ(reportCount(), 1u);
+        const auto request = receivedReports().at(0);
+        EXPECT_EQ(request.method, "POST");
+        EXPECT_EQ(request.headers.value("X-Tremor-API-Key"), "test-api-key");
+        EXPECT_EQ(request.headers.value("User-Agent"), "Tremor iOS SDK/3.6.0");
+        EXPECT_EQ(request.headers.value("Accept"), "application/json");
+        EXPECT_EQ(request.headers.value("Content-Length"), std::to_string(request.body.size()));
+        EXPECT_TRUE(request.body.starts_with("MIME-Version: 1.0\r\n"));
         const auto parts = receivedParts();
         ASSERT_NE(part(parts, "report_id"), nullptr);
         EXPECT_EQ(part(parts, "report_id")->body, identifier);
