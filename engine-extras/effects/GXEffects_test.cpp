@@ -71,6 +71,19 @@ protected:
         return gxtest::goldenPixelsDiffering(image->pixels(), int(width), int(height),
                                              std::string(GX_EFFECTS_TESTDATA) + "/" + name + ".png");
     }
+    // The grid's vertices (both kinds keep them as plain floats) after the effect ran to 0.3.
+    std::vector<float> deformed(GXGridAction* effect) {
+        srand(5);
+        effect->startWithTarget(layer.get());
+        effect->update(0.3f);
+        std::vector<float> out;
+        if (GXGrid3D* m = mesh())
+            for (const gxVertex3F& v : m->vertices()) out.insert(out.end(), {v.x, v.y, v.z});
+        if (GXTiledGrid3D* t = tiles())
+            for (const gxQuad3& q : t->tiles())
+                for (const gxVertex3F& v : {q.bl, q.br, q.tl, q.tr}) out.insert(out.end(), {v.x, v.y, v.z});
+        return out;
+    }
     GXGrid3D* mesh() { return dynamic_cast<GXGrid3D*>(layer->grid()); }
     GXTiledGrid3D* tiles() { return dynamic_cast<GXTiledGrid3D*>(layer->grid()); }
 
@@ -340,19 +353,6 @@ TEST_F(GXEffectsTest, EveryEffectsCopyDeformsTheMeshAsItsOriginal) {
         GXSplitRows::actionWithDuration(2, 3),
         GXSplitCols::actionWithDuration(2, 3),
     };
-    // The grid's vertices (both kinds keep them as plain floats) after the effect ran to 0.3.
-    auto deformed = [&](GXGridAction* effect) {
-        srand(5);
-        effect->startWithTarget(layer.get());
-        effect->update(0.3f);
-        std::vector<float> out;
-        if (GXGrid3D* m = mesh())
-            for (const gxVertex3F& v : m->vertices()) out.insert(out.end(), {v.x, v.y, v.z});
-        if (GXTiledGrid3D* t = tiles())
-            for (const gxQuad3& q : t->tiles())
-                for (const gxVertex3F& v : {q.bl, q.br, q.tl, q.tr}) out.insert(out.end(), {v.x, v.y, v.z});
-        return out;
-    };
     for (const auto& effect : effects) {
         ASSERT_TRUE(effect);
         SCOPED_TRACE(effect->className());
@@ -364,6 +364,67 @@ TEST_F(GXEffectsTest, EveryEffectsCopyDeformsTheMeshAsItsOriginal) {
         EXPECT_FLOAT_EQ(copy->duration(), 2);
         EXPECT_EQ(copy->gridSize(), effect->gridSize());
         EXPECT_EQ(deformed(copy.get()), original);
+    }
+}
+
+// The older names take the grid size before the duration, which comes last: each makes the effect
+// its current name makes, as a class method and as an initialiser.
+TEST_F(GXEffectsTest, OlderNamesMakeTheEffectsOfTheCurrentOnes) {
+    const CGSize grid{4, 3};
+    const CGPoint at{50, 40};
+    auto made = [](auto action, auto init) -> base::Ref<GXGridAction> { return init(action.get()) ? action : nullptr; };
+    const struct {
+        const char* name;
+        base::Ref<GXGridAction> older, current;
+    } cases[] = {
+        {"mesh action", GXGrid3DAction::actionWithSize(grid, 2), GXGrid3DAction::actionWithDuration(2, grid)},
+        {"tiles action", GXTiledGrid3DAction::actionWithSize(grid, 2),
+         GXTiledGrid3DAction::actionWithDuration(2, grid)},
+        {"page turn", GXPageTurn3D::actionWithSize(grid, 2), GXPageTurn3D::actionWithDuration(2, grid)},
+        {"fade TR", GXFadeOutTRTiles::actionWithSize(grid, 2), GXFadeOutTRTiles::actionWithDuration(2, grid)},
+        {"fade BL", GXFadeOutBLTiles::actionWithSize(grid, 2), GXFadeOutBLTiles::actionWithDuration(2, grid)},
+        {"fade up", GXFadeOutUpTiles::actionWithSize(grid, 2), GXFadeOutUpTiles::actionWithDuration(2, grid)},
+        {"fade down", GXFadeOutDownTiles::actionWithSize(grid, 2), GXFadeOutDownTiles::actionWithDuration(2, grid)},
+        {"waves 3D", GXWaves3D::actionWithWaves(3, 7, grid, 2), GXWaves3D::actionWithDuration(2, grid, 3, 7)},
+        {"lens", GXLens3D::actionWithPosition(at, 30, grid, 2), GXLens3D::actionWithDuration(2, grid, at, 30)},
+        {"ripple", GXRipple3D::actionWithPosition(at, 60, 2, 9, grid, 2),
+         GXRipple3D::actionWithDuration(2, grid, at, 60, 2, 9)},
+        {"shaky", GXShaky3D::actionWithRange(4, true, grid, 2), GXShaky3D::actionWithDuration(2, grid, 4, true)},
+        {"liquid", GXLiquid::actionWithWaves(3, 5, grid, 2), GXLiquid::actionWithDuration(2, grid, 3, 5)},
+        {"waves", GXWaves::actionWithWaves(3, 5, false, true, grid, 2),
+         GXWaves::actionWithDuration(2, grid, 3, 5, false, true)},
+        {"twirl", GXTwirl::actionWithPosition(at, 2, 3, grid, 2), GXTwirl::actionWithDuration(2, grid, at, 2, 3)},
+        {"shaky tiles", GXShakyTiles3D::actionWithRange(4, true, grid, 2),
+         GXShakyTiles3D::actionWithDuration(2, grid, 4, true)},
+        {"shattered tiles", GXShatteredTiles3D::actionWithRange(4, true, grid, 2),
+         GXShatteredTiles3D::actionWithDuration(2, grid, 4, true)},
+        {"shuffle", GXShuffleTiles::actionWithSeed(11, grid, 2), GXShuffleTiles::actionWithDuration(2, grid, 11)},
+        {"turn off", GXTurnOffTiles::actionWithSeed(11, grid, 2), GXTurnOffTiles::actionWithDuration(2, grid, 11)},
+        {"waves tiles", GXWavesTiles3D::actionWithWaves(3, 6, grid, 2),
+         GXWavesTiles3D::actionWithDuration(2, grid, 3, 6)},
+        {"jump tiles", GXJumpTiles3D::actionWithJumps(2, 6, grid, 2), GXJumpTiles3D::actionWithDuration(2, grid, 2, 6)},
+        {"split rows", GXSplitRows::actionWithRows(3, 2), GXSplitRows::actionWithDuration(2, 3)},
+        {"split cols", GXSplitCols::actionWithCols(3, 2), GXSplitCols::actionWithDuration(2, 3)},
+        {"init waves 3D", made(base::make<GXWaves3D>(), [&](GXWaves3D* a) { return a->initWithWaves(3, 7, grid, 2); }),
+         GXWaves3D::actionWithDuration(2, grid, 3, 7)},
+        {"init waves tiles",
+         made(base::make<GXWavesTiles3D>(), [&](GXWavesTiles3D* a) { return a->initWithWaves(3, 6, grid, 2); }),
+         GXWavesTiles3D::actionWithDuration(2, grid, 3, 6)},
+        {"init jump tiles",
+         made(base::make<GXJumpTiles3D>(), [&](GXJumpTiles3D* a) { return a->initWithJumps(2, 6, grid, 2); }),
+         GXJumpTiles3D::actionWithDuration(2, grid, 2, 6)},
+        {"init split rows", made(base::make<GXSplitRows>(), [](GXSplitRows* a) { return a->initWithRows(3, 2); }),
+         GXSplitRows::actionWithDuration(2, 3)},
+        {"init split cols", made(base::make<GXSplitCols>(), [](GXSplitCols* a) { return a->initWithCols(3, 2); }),
+         GXSplitCols::actionWithDuration(2, 3)},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.older && c.current);
+        EXPECT_EQ(c.older->className(), c.current->className());
+        EXPECT_FLOAT_EQ(c.older->duration(), 2);
+        EXPECT_EQ(c.older->gridSize(), c.current->gridSize());
+        EXPECT_EQ(deformed(c.older.get()), deformed(c.current.get()));
     }
 }
 

@@ -58,6 +58,10 @@ protected:
 class GXGrid3DAction : public GXGridAction {
 public:
     static base::Ref<GXGrid3DAction> actionWithDuration(float duration, CGSize size);
+    // Older name.
+    static base::Ref<GXGrid3DAction> actionWithSize(CGSize size, float duration) {
+        return actionWithDuration(duration, size);
+    }
     [[nodiscard]] base::Ref<GXAction> copy() const override;
     [[nodiscard]] base::Ref<GXGridBase> grid() const override;
 
@@ -75,6 +79,10 @@ protected:
 class GXTiledGrid3DAction : public GXGridAction {
 public:
     static base::Ref<GXTiledGrid3DAction> actionWithDuration(float duration, CGSize size);
+    // Older name.
+    static base::Ref<GXTiledGrid3DAction> actionWithSize(CGSize size, float duration) {
+        return actionWithDuration(duration, size);
+    }
     [[nodiscard]] base::Ref<GXAction> copy() const override;
     [[nodiscard]] base::Ref<GXGridBase> grid() const override;
 

@@ -92,6 +92,10 @@ private:
 class GXFadeOutTRTiles : public GXTiledGrid3DAction {
 public:
     static base::Ref<GXFadeOutTRTiles> actionWithDuration(float duration, CGSize size);
+    // Older name.
+    static base::Ref<GXFadeOutTRTiles> actionWithSize(CGSize size, float duration) {
+        return actionWithDuration(duration, size);
+    }
     [[nodiscard]] base::Ref<GXAction> copy() const override;
     void update(float time) override;
 
@@ -106,6 +110,10 @@ public:
 class GXFadeOutBLTiles : public GXFadeOutTRTiles {
 public:
     static base::Ref<GXFadeOutBLTiles> actionWithDuration(float duration, CGSize size);
+    // Older name.
+    static base::Ref<GXFadeOutBLTiles> actionWithSize(CGSize size, float duration) {
+        return actionWithDuration(duration, size);
+    }
     [[nodiscard]] base::Ref<GXAction> copy() const override;
     [[nodiscard]] float testFunc(CGSize pos, float time) const override;
 };
@@ -114,6 +122,10 @@ public:
 class GXFadeOutUpTiles : public GXFadeOutTRTiles {
 public:
     static base::Ref<GXFadeOutUpTiles> actionWithDuration(float duration, CGSize size);
+    // Older name.
+    static base::Ref<GXFadeOutUpTiles> actionWithSize(CGSize size, float duration) {
+        return actionWithDuration(duration, size);
+    }
     [[nodiscard]] base::Ref<GXAction> copy() const override;
     [[nodiscard]] float testFunc(CGSize pos, float time) const override;
     void transformTile(CGPoint pos, float distance) override;
@@ -123,6 +135,10 @@ public:
 class GXFadeOutDownTiles : public GXFadeOutUpTiles {
 public:
     static base::Ref<GXFadeOutDownTiles> actionWithDuration(float duration, CGSize size);
+    // Older name.
+    static base::Ref<GXFadeOutDownTiles> actionWithSize(CGSize size, float duration) {
+        return actionWithDuration(duration, size);
+    }
     [[nodiscard]] base::Ref<GXAction> copy() const override;
     [[nodiscard]] float testFunc(CGSize pos, float time) const override;
 };
@@ -164,6 +180,9 @@ public:
     static base::Ref<GXWavesTiles3D> actionWithWaves(uint32_t waves, float amplitude, CGSize grid, float duration) {
         return actionWithDuration(duration, grid, waves, amplitude);
     }
+    bool initWithWaves(uint32_t waves, float amplitude, CGSize grid, float duration) {
+        return initWithDuration(duration, grid, waves, amplitude);
+    }
 
 private:
     uint32_t _waves = 0;
@@ -181,6 +200,9 @@ public:
     // Older names.
     static base::Ref<GXJumpTiles3D> actionWithJumps(uint32_t jumps, float amplitude, CGSize grid, float duration) {
         return actionWithDuration(duration, grid, jumps, amplitude);
+    }
+    bool initWithJumps(uint32_t jumps, float amplitude, CGSize grid, float duration) {
+        return initWithDuration(duration, grid, jumps, amplitude);
     }
 
 private:
@@ -201,6 +223,7 @@ public:
     static base::Ref<GXSplitRows> actionWithRows(uint32_t rows, float duration) {
         return actionWithDuration(duration, rows);
     }
+    bool initWithRows(uint32_t rows, float duration) { return initWithDuration(duration, rows); }
 
 private:
     uint32_t _rows = 0;
@@ -221,6 +244,7 @@ public:
     static base::Ref<GXSplitCols> actionWithCols(uint32_t cols, float duration) {
         return actionWithDuration(duration, cols);
     }
+    bool initWithCols(uint32_t cols, float duration) { return initWithDuration(duration, cols); }
 
 private:
     uint32_t _cols = 0;
