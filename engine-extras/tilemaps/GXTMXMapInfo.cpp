@@ -355,7 +355,9 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         if (const char* y = attr("y")) {
             const int64_t y1 = int64_t(group->positionOffset.y + float(intValue(y)));
             const int64_t mapHeight = int64_t(_mapSize.height * _tileSize.height);
-            object.set("y", mapHeight - y1 - int64_t(intValue(attr("height"))));
+            // Sizes near the 32-bit limits would overflow 64 bits here; such a y stops at the limit.
+            const double flipped = double(mapHeight) - double(y1) - double(intValue(attr("height")));
+            object.set("y", int64_t(std::clamp(flipped, -0x1p63, 0x1p63 - 0x1p10)));
         }
         group->objects.push_back(std::move(object));
         _parentElement = GXTMXPropertyObject;

@@ -98,6 +98,18 @@ TEST(GXTMXMapInfo, ReadsTilesetsLayersObjectsAndProperties) {
     EXPECT_EQ(spots->objectNamed("nobody"), nullptr);
 }
 
+// Turning y upward at the largest sizes a map may give would overflow: the object stays far up.
+TEST(GXTMXMapInfo, AnObjectAtTheSizeLimitsKeepsItsSide) {
+    const std::string big = "2147483647", least = "-2147483648";
+    const std::string xml = "<map width=\"" + big + "\" height=\"" + big + "\" tilewidth=\"" + big +
+                            "\" tileheight=\"" + big + "\"><objectgroup y=\"" + least + "\"><object name=\"far\" y=\"" +
+                            least + "\" height=\"" + least + "\"/></objectgroup></map>";
+    std::string error;
+    auto info = GXTMXMapInfo::formatWithXML(xml, "", &error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_GT((*info->objectGroups()[0]->objectNamed("far"))["y"].integerValue(), int64_t(1) << 62);
+}
+
 TEST(GXTMXMapInfo, EveryLayerEncodingGivesTheSameGIDsWithTheirFlags) {
     for (const char* encoding : {"base64", "zlib", "gzip", "csv"}) {
         SCOPED_TRACE(encoding);
