@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <memory>
 #include <utility>
 
 #include "base/fs/Bundle.h"
@@ -264,9 +265,13 @@ VDParentalLock::~VDParentalLock() {
 }
 
 void VDParentalLock::displayWithCompletion(std::function<void()> completion, std::function<void()> failure) {
-    // Each block first takes the lock away (and the keyboard with it), then runs the caller's.
-    auto wrap = [weak = base::Weak<VDParentalLock>(this)](std::function<void()> block) {
-        return [weak, block = std::move(block)] {
+    // Each block first takes the lock away (and the keyboard with it), then runs the caller's. The
+    // lock ends once: a touch or a second Enter during the shake, and the shake's end after them,
+    // find it ended already.
+    auto ended = std::make_shared<bool>(false);
+    auto wrap = [weak = base::Weak<VDParentalLock>(this), ended](std::function<void()> block) {
+        return [weak, ended, block = std::move(block)] {
+            if (std::exchange(*ended, true)) return;
             if (auto lock = weak.lock()) {
                 if (lock->_yearTextView->isFirstResponder()) lock->_yearTextView->resignFirstResponder();
                 lock->removeFromSuperview();

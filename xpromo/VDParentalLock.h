@@ -2,7 +2,8 @@
 // the year of birth. A year that makes the age at least kVDMinimumAge and less than kVDMaximumAge
 // passes (the success block runs); any other year hides the keyboard, shakes the panel and fails; a
 // touch anywhere outside the field and the button fails too. Either way the lock removes itself
-// first. Texts come from the library bundle's "ParentalLock" table. Main thread.
+// first, and only the first outcome counts. Texts come from the library bundle's "ParentalLock"
+// table. Main thread.
 #pragma once
 
 #include <functional>

@@ -182,6 +182,38 @@ TEST_F(VDParentalLockFlow, AYearTypedAfterTheKeyboardWentStillShakesAndFails) {
     EXPECT_FALSE(shown());
 }
 
+TEST_F(VDParentalLockFlow, TheLockEndsOnceWhateverHappensDuringTheShake) {
+    host::TouchTracker touches(window.get());
+    // A touch on the backdrop during the shake, or Enter pressed again, ends the lock only once; a
+    // right year given during the shake passes, and the shake's end then fails nothing.
+    enum class During { TouchBackdrop, EnterAgain, RightYear };
+    for (const During during : {During::TouchBackdrop, During::EnterAgain, During::RightYear}) {
+        passed = failed = 0;
+        lock = VDParentalLock::view();
+        lock->displayWithCompletion([this] { ++passed; }, [this] { ++failed; });
+        type("2020");
+        lock->yearTextView()->resignFirstResponder();
+        host::ManualClock::advance(60);
+        pressEnter();  // no keyboard to wait for: the shake starts now
+        host::ManualClock::advance(0.1);
+        switch (during) {
+            case During::TouchBackdrop:
+                touches.began(1, {10, 10}, 0);
+                touches.ended(1, {10, 10}, 0.05);
+                break;
+            case During::EnterAgain: pressEnter(); break;
+            case During::RightYear:
+                lock->yearTextView()->setText("1980");
+                pressEnter();
+                break;
+        }
+        host::ManualClock::advance(60);
+        EXPECT_EQ(passed + failed, 1) << int(during);
+        EXPECT_EQ(passed, during == During::RightYear ? 1 : 0) << int(during);
+        EXPECT_FALSE(shown());
+    }
+}
+
 TEST_F(VDParentalLockFlow, NothingTypedWithoutKeyboardFailsAtOnce) {
     pressEnter();
     EXPECT_EQ(failed, 1);
