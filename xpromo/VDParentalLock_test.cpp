@@ -81,7 +81,9 @@ TEST(VDParentalLock, TheYearStandsAwayFromTheEdgeWhereTheLanguageStartsALine) {
     };
     const char* before = std::getenv("LANGUAGE");
     const std::string kept = before ? before : "";
-    for (const Case& c : {Case{"en", false}, Case{"he", true}, Case{"ar", true}}) {
+    // Kurdish is written in Latin letters, Sorani and Kurdish in Arabic letters right to left.
+    for (const Case& c : {Case{"en", false}, Case{"he", true}, Case{"ar", true}, Case{"ku", false}, Case{"ckb", true},
+                          Case{"ku-Arab", true}}) {
         setenv("LANGUAGE", c.language, 1);
         auto lock = VDParentalLock::view();
         VDTextFieldYear& field = *lock->yearTextView();

@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include <unicode/uloc.h>
+
 #include "base/text/Utf16.h"
 #include "net/http/HNPreferredLanguages.h"
 
@@ -43,12 +45,9 @@ std::optional<int> VDTextFieldYear::dateWithYearFromString(std::string_view text
 }
 
 bool VDTextFieldYear::preferredLanguageIsRightToLeft() {
-    static constexpr std::string_view kRightToLeft[] = {"ar", "he", "iw", "fa", "ur", "yi", "ps", "sd", "ug", "dv", "ku"};
-    const std::string language = HNPreferredLanguages().front();
-    const std::string_view code = std::string_view(language).substr(0, language.find('-'));
-    for (std::string_view rtl : kRightToLeft)
-        if (code == rtl) return true;
-    return false;
+    // The direction of the language's script, likely script included: Kurdish is written in Latin
+    // letters unless its tag says Arabic, Sorani in Arabic ones.
+    return uloc_isRightToLeft(HNPreferredLanguages().front().c_str());
 }
 
 host::Rect VDTextFieldYear::textRectForBounds(host::Rect bounds) const {
