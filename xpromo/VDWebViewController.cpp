@@ -2,6 +2,7 @@
 
 #include "base/net/URLError.h"
 #include "base/text/StringUtils.h"
+#include "base/thread/DispatchQueue.h"
 #include "host/Application.h"
 #include "host/Window.h"
 #include "xpromo/HTMLColors.h"
@@ -80,7 +81,14 @@ void VDWebViewController::openURL(const std::string& address) {
     if (!_webView) return;
     std::optional<base::URL> url = base::URL::fromString(_requestedAddress);
     if (!url || !url->isAbsolute()) {
-        webViewDidFailLoadWithError(_webView.get(), base::makeURLError(base::NSURLErrorBadURL, std::nullopt, ""));
+        // Reported later, as the web view reports its failures: the page is shown only after this
+        // call, and its view would stand over an alert raised now, out of reach.
+        base::DispatchQueue::main()->async([weak = base::Weak<VDWebViewController>(this)] {
+            auto self = weak.lock();
+            if (self && self->_webView)
+                self->webViewDidFailLoadWithError(self->_webView.get(),
+                                                  base::makeURLError(base::NSURLErrorBadURL, std::nullopt, ""));
+        });
         return;
     }
     _webView->loadRequest(*url);

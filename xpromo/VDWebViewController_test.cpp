@@ -201,6 +201,21 @@ TEST_F(VDWebViewControllerTest, AFailedLoadShowsAnAlertWhoseDismissalClosesThePa
     EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
 }
 
+// A page address from the server that is not a whole address: the alert stands above the page just
+// presented, where it can be dismissed, and the game hears that the page went.
+TEST_F(VDWebViewControllerTest, AnAddressThatIsNoAddressShowsTheAlertAboveThePage) {
+    EngineMessages messages;
+    kit()->openURL("promo.example/page", true);
+    base::Ref<VDWebViewController> page(kit()->webViewController());
+    ASSERT_NE(page, nullptr);
+    EXPECT_EQ(window->rootViewController()->presentedViewController(), page);
+    ASSERT_TRUE(serveUntil([&] { return alert() != nullptr; }));
+    EXPECT_TRUE(page->errorWhenLoading());
+    page->alertViewDidDismissWithButtonIndex(alert(), 0);
+    EXPECT_TRUE(page->isClosed());
+    EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
+}
+
 TEST_F(VDWebViewControllerTest, ACancelledLoadShowsNoAlert) {
     base::Ref<VDWebViewController> page = VDWebViewController::controller();
     ASSERT_NE(page, nullptr);
