@@ -136,7 +136,7 @@ base::Value SproutKitService::tallySuperProperties() const {
         {"Bundle Version Code", VDDeviceInfo::bundleVersionCode()},
         {"X-Promo SDK Version", VDDeviceInfo::vd_VilkoSproutKitLibraryVersionString()},
     });
-    if (!_appList.empty()) {
+    if (_installedAppsKnown) {
         base::Value installed = base::Value::array();
         for (const std::string& name : _installedApps) installed.append(name);
         properties.set("Installed Apps", installed);
@@ -219,6 +219,7 @@ void SproutKitService::loadConfigDataAsync(std::function<void()> completion) {
 
 void SproutKitService::setInstalledAppsArray() {
     if (!_appList.empty()) {
+        _installedAppsKnown = true;
         _installedApps.clear();
         const base::Value list = VDUtils::vd_deserializeMessageJSON(_appList);
         for (size_t i = 0; i < list.size(); ++i) {
@@ -329,10 +330,16 @@ void SproutKitService::reloadPromoContentShowPromoTileAfterDelay(float seconds) 
         VDDebug::log("Promocontent will update");
         hidePromoTileAnimated(false);
         loadConfigDataAsync([weak = base::Weak<SproutKitService>(this), seconds] {
-            if (auto service = weak.lock())
-                service->loadPromoDataAsync([weak, seconds] {
-                    if (auto again = weak.lock()) again->showPromoTileAfterDelay(seconds);
-                });
+            auto service = weak.lock();
+            if (!service) return;
+            // A launch whose app list never came finishes here what it would have done with it.
+            if (!service->_installedAppsKnown) {
+                service->setInstalledAppsArray();
+                service->registerTallySuperProperties();
+            }
+            service->loadPromoDataAsync([weak, seconds] {
+                if (auto again = weak.lock()) again->showPromoTileAfterDelay(seconds);
+            });
         });
     } else if (!_GUIisShowing) {
         showPromoTileAfterDelay(seconds);

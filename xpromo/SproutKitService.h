@@ -95,6 +95,7 @@ private:
     bool _newVersionInstalled = false;
     bool _GUIisShowing = false;
     bool _lastRequestFailed = false;
+    bool _installedAppsKnown = false;
     std::string _appList;
     std::optional<std::string> _imageURL, _pageURL;
     base::Value _campaignId, _campaignName, _promoId;

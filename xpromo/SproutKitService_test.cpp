@@ -185,6 +185,24 @@ TEST_F(SproutKitServiceTest, AFailedLaunchIsFetchedAgainAtTheNextReload) {
     EXPECT_TRUE(service->GUIisShowing());
 }
 
+// Offline at launch: the fetch at the next reload also learns the installed apps, for every later event.
+TEST_F(SproutKitServiceTest, ALaunchWithoutTheAppListLearnsTheInstalledAppsAtTheRetry) {
+    server.route("/api/applist", {.status = 503, .body = "offline"});
+    base::LogCapture capture;
+    VDDebug::setEnabled(true);
+    service->loadAsync();
+    ASSERT_TRUE(serveUntil([&] { return capture.contains("loadConfigDataAsync error responsString: offline"); }));
+    VDDebug::setEnabled(false);
+    server.route("/api/applist", {.body = kAppList, .contentType = "application/json"});
+    service->reloadPromoContentShowPromoTileAfterDelay(0);
+    ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::ShowScheduled; }));
+    EXPECT_EQ(service->installedApps(), std::vector<std::string>{"Cakes"});
+    drain(tally.get());
+    EXPECT_EQ(tally->superProperties()["Installed Apps"], base::Value::array({"Cakes"}));
+    passSeconds(0.1);
+    EXPECT_TRUE(service->GUIisShowing());
+}
+
 TEST_F(SproutKitServiceTest, WithCrossPromotionOffNothingShows) {
     base::UserDefaults::standardUserDefaults()->setBool(false, "cross_promotion_enabled");
     launch();
