@@ -94,6 +94,7 @@ TEST_F(VDWebViewControllerTest, ClosingThePagesWindowClosesThePage) {
 }
 
 TEST_F(VDWebViewControllerTest, TheFacadeForgetsAClosedPageAndAddsANonModalOneAsAChild) {
+    EngineMessages messages;
     VDWebViewController* page = openPage(recordingPage(), false);
     ASSERT_NE(page, nullptr);
     EXPECT_EQ(page->parentViewController(), window->rootViewController());
@@ -102,6 +103,8 @@ TEST_F(VDWebViewControllerTest, TheFacadeForgetsAClosedPageAndAddsANonModalOneAs
     page->closeWebView();
     EXPECT_EQ(kit()->webViewController(), nullptr);
     EXPECT_TRUE(window->rootViewController()->childViewControllers().empty());
+    // The game paused under the page and resumes after it, as under a presented page.
+    EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
 }
 
 TEST_F(VDWebViewControllerTest, TappedLinksThatAreNotWebLinksCloseThePage) {

@@ -72,8 +72,11 @@ void VilkoSproutKit::openURL(const std::string& address, bool modally, const std
     if (modally) {
         root->presentViewController(controller, false);
     } else {
+        // A child's view joining the window is its appearing: the page pauses the game as a presented one does.
         root->addChildViewController(controller);
+        controller->beginAppearanceTransition(true, false);
         root->view()->addSubview(base::Ref<host::View>(controller->view()));
+        controller->endAppearanceTransition();
         controller->didMoveToParentViewController(root);
     }
 }
