@@ -329,7 +329,9 @@ void SproutKitService::reloadPromoContentShowPromoTileAfterDelay(float seconds) 
         clearPromoData();
         VDDebug::log("Promocontent will update");
         hidePromoTileAnimated(false);
-        loadConfigDataAsync([weak = base::Weak<SproutKitService>(this), seconds] {
+        // Play may start while the data comes: its hide stands, and no tile shows over the game.
+        const unsigned hides = _hideCount;
+        loadConfigDataAsync([weak = base::Weak<SproutKitService>(this), seconds, hides] {
             auto service = weak.lock();
             if (!service) return;
             // A launch whose app list never came finishes here what it would have done with it.
@@ -337,8 +339,8 @@ void SproutKitService::reloadPromoContentShowPromoTileAfterDelay(float seconds) 
                 service->setInstalledAppsArray();
                 service->registerTallySuperProperties();
             }
-            service->loadPromoDataAsync([weak, seconds] {
-                if (auto again = weak.lock()) again->showPromoTileAfterDelay(seconds);
+            service->loadPromoDataAsync([weak, seconds, hides] {
+                if (auto again = weak.lock(); again && again->_hideCount == hides) again->showPromoTileAfterDelay(seconds);
             });
         });
     } else if (!_GUIisShowing) {
@@ -364,6 +366,7 @@ void SproutKitService::showPromoTile() {
 
 void SproutKitService::hidePromoTileAnimated(bool animated) {
     _state = SproutKitState::Hidden;
+    ++_hideCount;
     if (_pendingShow) std::exchange(_pendingShow, nullptr)->cancel();
     if (_GUIisShowing) {
         _GUIisShowing = false;

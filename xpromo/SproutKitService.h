@@ -96,6 +96,7 @@ private:
     bool _GUIisShowing = false;
     bool _lastRequestFailed = false;
     bool _installedAppsKnown = false;
+    unsigned _hideCount = 0;  // hides so far: a fetch started before the latest hide shows nothing
     std::string _appList;
     std::optional<std::string> _imageURL, _pageURL;
     base::Value _campaignId, _campaignName, _promoId;

@@ -158,6 +158,23 @@ TEST_F(SproutKitServiceTest, DataIsFetchedAgainOnlyWhenOlderThanTwoMinutes) {
     EXPECT_EQ(service->promoDict()["campaign_id"], base::Value("c-8"));
 }
 
+TEST_F(SproutKitServiceTest, PlayStartingWhileStaleDataIsFetchedAgainKeepsTheTileAway) {
+    launch();
+    passSeconds(SproutKitService::kPromoDataLifetime + 1);
+    ASSERT_TRUE(service->isExpired());
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+    service->hidePromoTileAnimated(true);  // play
+    ASSERT_TRUE(serveUntil([&] { return service->imageURL().has_value(); }));
+    flushMain();
+    passSeconds(1.1);
+    EXPECT_FALSE(service->GUIisShowing());
+    EXPECT_EQ(tile(), nullptr);
+    // Back on the start screen the fresh data shows as usual.
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+    passSeconds(1.1);
+    EXPECT_TRUE(service->GUIisShowing());
+}
+
 TEST_F(SproutKitServiceTest, AReloadDuringTheAppListRequestWaitsForTheNextReload) {
     service->loadAsync();
     service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
