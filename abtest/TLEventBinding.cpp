@@ -15,6 +15,8 @@ using base::Value;
 
 namespace {
 
+constexpr const char* kRowSelected = "tableView:didSelectRowAtIndexPath:";
+
 bool nonEmptyString(const Value& value) { return value.isString() && !value.asString().empty(); }
 
 // The path and event name every binding needs; false with the log line when one is missing.
@@ -224,6 +226,11 @@ base::Ref<TLUITableViewBinding> TLUITableViewBinding::bindingWithJSONObject(cons
         base::checkedLog("binding requires a table_delegate class");
         return nullptr;
     }
+    // Executing it would raise: the class is there but never hears of a selected row.
+    if (!TLSwizzler::canSwizzleSelector(kRowSelected, delegate)) {
+        base::checkedLog("binding requires a table_delegate class that handles %s", kRowSelected);
+        return nullptr;
+    }
     return base::make<TLUITableViewBinding>(object, object["event_name"].asString(), object["path"].asString(), delegate);
 }
 
@@ -233,14 +240,14 @@ TLUITableViewBinding::TLUITableViewBinding(Value JSONObject, std::string eventNa
 }
 
 TLUITableViewBinding::~TLUITableViewBinding() {
-    if (running()) TLSwizzler::unswizzleSelector("tableView:didSelectRowAtIndexPath:", swizzleClass(), name());
+    if (running()) TLSwizzler::unswizzleSelector(kRowSelected, swizzleClass(), name());
 }
 
 void TLUITableViewBinding::execute() {
     if (running() || !swizzleClass()) return;
     base::Weak<TLUITableViewBinding> weak(this);
     TLSwizzler::swizzleSelector(
-        "tableView:didSelectRowAtIndexPath:", swizzleClass(),
+        kRowSelected, swizzleClass(),
         [weak](base::Object*, std::string_view, std::span<const Value> arguments) {
             auto binding = weak.lock();
             if (!binding || arguments.size() < 2) return;
@@ -258,7 +265,7 @@ void TLUITableViewBinding::execute() {
 }
 
 void TLUITableViewBinding::stop() {
-    if (running() && swizzleClass()) TLSwizzler::unswizzleSelector("tableView:didSelectRowAtIndexPath:", swizzleClass(), name());
+    if (running() && swizzleClass()) TLSwizzler::unswizzleSelector(kRowSelected, swizzleClass(), name());
     setRunning(false);
 }
 

@@ -87,6 +87,9 @@ TEST_F(TLEventBindingTest, BuildingFromJSON) {
          "must supply a valid UIControlEvents value for control_event"},
         {R"({"event_type": "ui_table_view", "path": "/UIView/UITableView", "event_name": "Row", "table_delegate": "NoSuchClass"})",
          "binding requires a table_delegate class"},
+        // A class that never hears of a selected row could not be followed: executing it would raise.
+        {R"({"event_type": "ui_table_view", "path": "/UIView/UITableView", "event_name": "Row", "table_delegate": "UIView"})",
+         "binding requires a table_delegate class that handles tableView:didSelectRowAtIndexPath:"},
     };
     for (const auto& c : cases) {
         base::LogCapture log;

@@ -101,6 +101,11 @@ void unswizzleSelector(std::string_view selector, const TLClass* cls) {
 
 bool isLocallyDefinedMethod(std::string_view selector, const TLClass* cls) { return TLRuntime::ownMethod(cls, selector) != nullptr; }
 
+bool canSwizzleSelector(std::string_view selector, const TLClass* cls) {
+    const TLMethod* method = cls ? TLRuntime::instanceMethod(cls, selector) : nullptr;
+    return method && method->numberOfArguments() >= 2 && method->numberOfArguments() <= 4;
+}
+
 const TLSwizzle* swizzleForMethod(const TLMethod* method) {
     auto& r = registry();
     std::lock_guard lock(r.mutex);

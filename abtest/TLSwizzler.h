@@ -42,6 +42,8 @@ void swizzleSelector(std::string_view selector, const TLClass* cls, TLSwizzleBlo
 void unswizzleSelector(std::string_view selector, const TLClass* cls, std::string_view name);
 void unswizzleSelector(std::string_view selector, const TLClass* cls);
 [[nodiscard]] bool isLocallyDefinedMethod(std::string_view selector, const TLClass* cls);
+// Whether swizzleSelector would accept selector on cls, for callers that must not raise.
+[[nodiscard]] bool canSwizzleSelector(std::string_view selector, const TLClass* cls);
 // The record of a method; null when it is not swizzled.
 [[nodiscard]] const TLSwizzle* swizzleForMethod(const TLMethod* method);
 

@@ -7,6 +7,7 @@
 #include "abtest/TLSwizzler.h"
 #include "abtest/TLValueTransformer.h"
 #include "base/text/Format.h"
+#include "base/text/Log.h"
 #include "base/text/Uuid.h"
 #include "base/thread/DispatchQueue.h"
 #include "host/Window.h"
@@ -60,6 +61,11 @@ base::Ref<TLVariantAction> TLVariantAction::actionWithJSONObject(const Value& ob
     if (!swizzleClass) swizzleClass = path->selectedClass();
     if (!swizzleClass) swizzleClass = TLClass::named("UIView");
     const std::string swizzleSelector = object["swizzleSelector"].isString() ? object["swizzleSelector"].asString() : "didMoveToWindow";
+    // Executing it would raise: a controller path, say, whose class has no "didMoveToWindow" to follow.
+    if (swizzle && !TLSwizzler::canSwizzleSelector(swizzleSelector, swizzleClass)) {
+        base::checkedLog("Cannot re-apply action on %s::%s: no such method", swizzleClass->name().c_str(), swizzleSelector.c_str());
+        return nullptr;
+    }
     return base::make<TLVariantAction>(name, path, object["selector"].asString(), object["args"].asArray(), cacheOriginal,
                                        original, swizzle, swizzleClass, swizzleSelector);
 }

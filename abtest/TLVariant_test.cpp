@@ -134,6 +134,22 @@ TEST_F(TLVariantTest, VariantRulesAndLifecycle) {
     EXPECT_FALSE(restored->variantActions()[0]->cacheOriginal());
 }
 
+// Following new views needs a method to hook on the class: without one executing would raise, so such
+// an action is refused when built and the variant's other actions still apply.
+TEST_F(TLVariantTest, ActionsThatCouldNotFollowNewViewsAreRefused) {
+    auto variant = TLVariant::variantWithJSONObject(json(R"({"id": 3, "experiment_id": 9, "tweaks": [], "actions": [
+        {"path": "/UIViewController", "selector": "setTag:", "args": [[5, "NSInteger"]]},
+        {"path": "/UIView/UILabel", "selector": "setText:", "args": [["Bonjour", "NSString"]], "swizzleSelector": "noSuchMethod"},
+        {"path": "/UIView/UILabel", "selector": "setText:", "args": [["Bonjour", "NSString"]], "swizzleClass": "Tally"},
+        {"path": "/UIView/UILabel", "selector": "setTag:", "args": [[7, "NSInteger"]], "swizzle": false, "swizzleClass": "Tally"}]})"));
+    ASSERT_TRUE(variant);
+    EXPECT_EQ(variant->variantActions().size(), 1u);
+    EXPECT_NO_THROW(variant->execute());
+    EXPECT_EQ(label->text(), "Hi");
+    EXPECT_EQ(label->tag(), 7);
+    EXPECT_NO_THROW(variant->stop());
+}
+
 TEST_F(TLVariantTest, ArgumentsThatDoNotFitTheMethodCallNothing) {
     auto variant = base::make<TLVariant>();
     variant->addActionsFromJSONObject(json(R"J([
