@@ -13,7 +13,6 @@
 #include "host/Button.h"
 #include "host/Label.h"
 #include "host/Picture.h"
-#include "host/TextField.h"
 #include "host/ViewController.h"
 #include "host/ViewRenderer.h"
 
@@ -150,8 +149,10 @@ std::optional<std::string> imageFingerprint(host::View* view) {
 std::optional<std::string> text(host::View* view) {
     if (auto* label = dynamic_cast<host::Label*>(view)) return label->text();
     if (auto* button = dynamic_cast<host::Button*>(view)) return button->titleForState(host::ControlStateNormal);
-    if (auto* field = dynamic_cast<host::TextField*>(view)) return field->text();
-    return std::nullopt;
+    // Any other view: its "title", when it has one that gives text (a text field has none).
+    if (!view || !TLRuntime::respondsTo(view, "title")) return std::nullopt;
+    const base::Value title = TLRuntime::valueForKey(view, "title");
+    return title.isString() ? std::optional<std::string>(title.asString()) : std::nullopt;
 }
 
 std::optional<std::string> fingerprint(const std::optional<std::string>& text) {

@@ -34,7 +34,7 @@ void setTallyViewId(host::View* view, std::optional<std::string> identifier);
 [[nodiscard]] std::optional<std::string> controllerVariable(host::View* view);
 // Base64 of 32 bytes: the top bits of an 8 x 8 drawing of a button's normal image.
 [[nodiscard]] std::optional<std::string> imageFingerprint(host::View* view);
-// A label's text, a button's normal title, a text field's text.
+// A label's text, a button's normal title, else the text of a "title" method the view's class has.
 [[nodiscard]] std::optional<std::string> text(host::View* view);
 
 // 40 lower-case hex digits: the first 20 bytes of SHA-256 of the text and the salt (non-ASCII text

@@ -9,6 +9,7 @@
 #include "host/Button.h"
 #include "host/Label.h"
 #include "host/Picture.h"
+#include "host/TextField.h"
 #include "host/ViewController.h"
 #include "host/Window.h"
 
@@ -17,6 +18,7 @@ using namespace TLViewHelpers;
 namespace {
 
 class HelpersController : public host::ViewController {};
+class TitledView : public host::View {};
 
 class Target : public base::Object {
 public:
@@ -44,6 +46,17 @@ TEST(TLViewHelpers, FingerprintsAreSaltedTruncatedSha256) {
     auto label = base::make<host::Label>();
     label->setText("Fête");
     EXPECT_EQ(varE(label.get()), base::Value(empty));
+
+    // Other views give the text of their class's "title" method; a text field has none, so what is typed
+    // into it (a birth year) is never fingerprinted.
+    auto field = host::TextField::textFieldWithFrame({{0, 0}, {40, 20}});
+    field->setText("1999");
+    EXPECT_TRUE(varE(field.get()).isNull());
+    TLClass::registerType<TitledView>("TitledView", "UIView");
+    TLRuntime::registerMethod("TitledView", "title", {"NSString", {}}, [](base::Object*, const std::vector<base::Value>&) {
+        return base::Value("Party");
+    });
+    EXPECT_EQ(varE(base::make<TitledView>().get()), base::Value(*fingerprint("Party")));
 
     auto view = host::View::viewWithFrame({});
     EXPECT_TRUE(varA(view.get()).isNull());
