@@ -134,6 +134,20 @@ TEST_F(TLEventBindingTest, ATouchVerifiedOnTouchDownIsTrackedEvenIfThePathStopsM
     binding->stop();
 }
 
+// The decide reply's entries reach the bindings as they are: no "event_type" (or another one) means a
+// control, and a null entry is logged.
+TEST_F(TLEventBindingTest, DecideEntriesWithoutAnEventTypeAreControlBindings) {
+    auto binding = TallyEventBinding::bindingWithJSONObject(json(R"({"path": "/UIView/UIButton", "event_name": "Go", "control_event": 64})"));
+    ASSERT_TRUE(base::dynamic_ref_cast<TLUIControlBinding>(binding));
+    binding->execute();
+    tap({10, 10}, 1);
+    EXPECT_EQ(tracked().size(), 1u);
+    binding->stop();
+    base::LogCapture log;
+    EXPECT_FALSE(TallyEventBinding::bindingWithJSONObject(Value()));
+    EXPECT_EQ(log.messages(), std::vector<std::string>{"must supply an JSON object to initialize from"});
+}
+
 TEST_F(TLEventBindingTest, TableSelectionIsTrackedWithTheRow) {
     TLClass::registerType<PartyMenu>("PartyMenu", "NSObject");
     TLRuntime::registerMethod("PartyMenu", "tableView:didSelectRowAtIndexPath:", {"void", {"UITableView", "NSDictionary"}},

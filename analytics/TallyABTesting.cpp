@@ -31,6 +31,8 @@ base::Ref<TallyVariant> TallyABTestingHooks::makeVariant(const base::Value& obje
 }
 
 base::Ref<TallyEventBinding> TallyABTestingHooks::makeBinding(const base::Value& object) {
+    const std::string& type = object["event_type"].asString();
+    if (type != "ui_control" && type != "ui_table_view") return nullptr;
     return base::make<TallyEventBinding>(object);
 }
 
@@ -83,8 +85,6 @@ std::string TallyVariant::description() const {
 }
 
 base::Ref<TallyEventBinding> TallyEventBinding::bindingWithJSONObject(const base::Value& object) {
-    const std::string& type = object["event_type"].asString();
-    if (type != "ui_control" && type != "ui_table_view") return nullptr;
     return TallyABTestingHooks::current()->makeBinding(object);
 }
 

@@ -56,7 +56,8 @@ private:
 // watch controls and tables. Bindings compare by identity.
 class TallyEventBinding : public base::Object {
 public:
-    // Null unless "event_type" is "ui_control" or "ui_table_view" (and the installed hooks accept it).
+    // What the installed hooks make of the object; the defaults refuse an "event_type" other than
+    // "ui_control" or "ui_table_view".
     [[nodiscard]] static base::Ref<TallyEventBinding> bindingWithJSONObject(const base::Value& object);
     // From archiveValue(); null when it is not one.
     [[nodiscard]] static base::Ref<TallyEventBinding> bindingWithArchive(const base::Value& archive);
@@ -84,6 +85,7 @@ public:
     virtual ~TallyABTestingHooks() = default;
     // Called after the base rules accepted the object; null refuses it.
     virtual base::Ref<TallyVariant> makeVariant(const base::Value& object, uint64_t ID, uint64_t experimentID);
+    // Every binding object, as given; null refuses it.
     virtual base::Ref<TallyEventBinding> makeBinding(const base::Value& object);
     // From what archiveValue() wrote; the defaults read the base classes' forms.
     virtual base::Ref<TallyVariant> makeVariantFromArchive(const base::Value& archive);
