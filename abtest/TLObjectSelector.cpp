@@ -155,19 +155,8 @@ TLObjectList TLObjectFilter::parentsOfObject(base::Object* object) {
         host::ViewController* owner = TLRuntime::viewControllerOwningView(view);
         if (owner && static_cast<base::Object*>(owner) != view->superview()) parents.emplace_back(owner);
     } else if (auto* controller = dynamic_cast<host::ViewController*>(object)) {
-        // The parent: a controller reachable from a window that lists this one as its child.
-        for (auto* window : host::Window::windows()) {
-            std::vector<host::ViewController*> pending{window->rootViewController()};
-            while (!pending.empty()) {
-                host::ViewController* candidate = pending.back();
-                pending.pop_back();
-                if (!candidate) continue;
-                for (auto* child : TLRuntime::childViewControllers(candidate)) {
-                    if (child == controller && !contains(parents, candidate)) parents.emplace_back(candidate);
-                    pending.push_back(child);
-                }
-            }
-        }
+        if (auto* parent = controller->parentViewController()) parents.emplace_back(parent);
+        if (auto* presenting = controller->presentingViewController()) parents.emplace_back(presenting);
         host::Window* key = host::Window::keyWindow();
         if (key && key->rootViewController() == controller) parents.emplace_back(key);
     }
@@ -187,6 +176,8 @@ TLObjectList TLObjectFilter::childrenOfObject(base::Object* object, const TLClas
         for (auto* child : TLRuntime::childViewControllers(controller)) {
             if (!cls || cls->isKind(child)) children.emplace_back(child);
         }
+        host::ViewController* presented = controller->presentedViewController();
+        if (presented && (!cls || cls->isKind(presented))) children.emplace_back(presented);
         if (!cls) {
             children.emplace_back(controller->view());
         } else if (controller->isViewLoaded() && cls->isKind(controller->view())) {

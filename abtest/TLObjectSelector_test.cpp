@@ -139,6 +139,24 @@ TEST_F(TLObjectSelectorTest, WindowsAndControllers) {
     auto selector = TLObjectSelector::objectSelectorWithString("/UIViewController/UIView/UIButton");
     EXPECT_TRUE(selector->isLeafSelected(inner.get(), window.get()));
     EXPECT_FALSE(selector->isLeafSelected(b1.get(), window.get()));
+
+    // A contained controller and a presented one are the root controller's children, and it is their parent.
+    auto child = base::make<host::ViewController>();
+    controller->addChildViewController(child);
+    view->addSubview(child->view());
+    child->didMoveToParentViewController(controller.get());
+    auto childButton = add<host::Button>(child->view());
+    auto presented = base::make<host::ViewController>();
+    controller->presentViewController(presented, false);
+    auto presentedButton = add<host::Button>(presented->view());
+    EXPECT_EQ(select("/UIViewController/UIViewController", window.get()), (Objects{child.get(), presented.get()}));
+    EXPECT_EQ(select("/UIViewController/UIViewController/UIView/UIButton", window.get()),
+              (Objects{childButton.get(), presentedButton.get()}));
+    auto nested = TLObjectSelector::objectSelectorWithString("/UIViewController/UIViewController/UIView/UIButton");
+    EXPECT_TRUE(nested->isLeafSelected(childButton.get(), window.get()));
+    EXPECT_TRUE(nested->isLeafSelected(presentedButton.get(), window.get()));
+    EXPECT_FALSE(nested->isLeafSelected(inner.get(), window.get()));
+    controller->dismissViewControllerAnimated(false);
 }
 
 TEST_F(TLObjectSelectorTest, TableCellsCountTopToBottom) {

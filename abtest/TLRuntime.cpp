@@ -119,6 +119,7 @@ void collectControllers(host::ViewController* controller, std::vector<host::View
     if (!controller) return;
     out.push_back(controller);
     for (auto* child : TLRuntime::childViewControllers(controller)) collectControllers(child, out);
+    collectControllers(controller->presentedViewController(), out);
 }
 
 }  // namespace
@@ -297,9 +298,8 @@ host::ViewController* viewControllerOwningView(const host::View* view) {
 
 std::vector<host::ViewController*> childViewControllers(host::ViewController* controller) {
     std::vector<host::ViewController*> children;
-    if (auto* navigation = dynamic_cast<host::NavigationController*>(controller)) {
-        for (const auto& c : navigation->viewControllers()) children.push_back(c.get());
-    }
+    if (!controller) return children;
+    for (const auto& child : controller->childViewControllers()) children.push_back(child.get());
     return children;
 }
 

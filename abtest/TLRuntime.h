@@ -127,9 +127,9 @@ base::Value valueForKey(base::Object* object, std::string_view key);
 base::Value valueForKeyPath(base::Object* object, std::string_view keyPath);
 
 // The controller whose view this is (the view's next responder), or null. Searches the controllers
-// reachable from the windows' root controllers.
+// reachable from the windows' root controllers through children and presented controllers.
 host::ViewController* viewControllerOwningView(const host::View* view);
-// Child controllers: those of a navigation controller, or what was registered for the type.
+// The contained controllers (a navigation controller's stack among them).
 std::vector<host::ViewController*> childViewControllers(host::ViewController* controller);
 
 }  // namespace TLRuntime
