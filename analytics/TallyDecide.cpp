@@ -5,6 +5,7 @@
 
 #include "base/net/URLConnection.h"
 #include "base/net/URLResponse.h"
+#include "base/thread/DispatchQueue.h"
 #include "base/value/JSONSerialization.h"
 
 namespace {
@@ -102,14 +103,14 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
         for (const auto& v : toRestart) v->restart();
         for (const auto& v : toFinish) v->finish();
 
-        const EventBindings parsedBindings = parseArray<TallyEventBinding>(reply["event_bindings"], [](const base::Value& entry) {
-            base::Ref<TallyEventBinding> binding = TallyEventBinding::bindingWithJSONObject(entry);
-            if (binding) binding->execute();
-            return binding;
-        });
+        const EventBindings parsedBindings = parseArray<TallyEventBinding>(reply["event_bindings"], TallyEventBinding::bindingWithJSONObject);
         // The reply's bindings replace those held before, which stop: one the reply no longer names is gone, and
         // one it names again is not kept twice (every copy run at the next launch would track each tap again).
-        for (const auto& binding : _eventBindings) binding->stop();
+        // Bindings watch views and controls, which belong to the main thread: they start and stop there.
+        base::DispatchQueue::main()->async([started = parsedBindings, stopped = _eventBindings] {
+            for (const auto& binding : started) binding->execute();
+            for (const auto& binding : stopped) binding->stop();
+        });
         newBindings = parsedBindings;
 
         _surveys = std::move(surveys);

@@ -6,6 +6,8 @@
 #include <memory>
 
 #include "analytics/testing/TallyTestSupport.h"
+#include "base/thread/Thread.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "base/value/JSONSerialization.h"
 
 namespace {
@@ -114,7 +116,8 @@ TEST_F(TallyTest, DecideReplyIsParsedAndCached) {
     ASSERT_EQ(first.variants.size(), 1u);
     EXPECT_EQ(first.variants[0]->experimentID(), 10u);
     ASSERT_EQ(first.bindings.size(), 1u);
-    EXPECT_TRUE(first.bindings[0]->running());
+    EXPECT_FALSE(first.bindings[0]->running());  // bindings start on the main thread
+    ASSERT_TRUE(base::testing::turnUntil([&] { return first.bindings[0]->running(); }));
     EXPECT_TRUE(tally->decideResponseCached());
     EXPECT_EQ(tally->decideResponse()["variants"].size(), 2u);  // raw reply kept for the A/B library
 
@@ -205,7 +208,28 @@ TEST_F(TallyTest, VariantsAreReconciledWithThoseRunning) {
     EXPECT_EQ(all[2].get(), first.variants[1].get());
 }
 
+// A binding that notes whether it was started and stopped on the main thread, where views live.
+class ThreadNotingBinding : public TallyEventBinding {
+public:
+    using TallyEventBinding::TallyEventBinding;
+    void execute() override {
+        offMain = offMain || !base::Thread::isMainThread();
+        TallyEventBinding::execute();
+    }
+    void stop() override {
+        offMain = offMain || !base::Thread::isMainThread();
+        TallyEventBinding::stop();
+    }
+    std::atomic<bool> offMain{false};
+};
+
+class ThreadNotingHooks : public TallyABTestingHooks {
+public:
+    base::Ref<TallyEventBinding> makeBinding(const base::Value& object) override { return base::make<ThreadNotingBinding>(object); }
+};
+
 TEST_F(TallyTest, EachReplysBindingsReplaceTheOldOnesWhichStop) {
+    TallyABTestingHooks::install(std::make_shared<ThreadNotingHooks>());
     reply(R"({"event_bindings": [{"event_type": "ui_control", "path": "/a"}]})");
     auto tally = makeTally();
     Result first, second;
@@ -214,8 +238,12 @@ TEST_F(TallyTest, EachReplysBindingsReplaceTheOldOnesWhichStop) {
     drain(tally.get());
     ASSERT_EQ(first.bindings.size(), 1u);
     ASSERT_EQ(second.bindings.size(), 1u);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return second.bindings[0]->running(); }));
     EXPECT_FALSE(first.bindings[0]->running());
-    EXPECT_TRUE(second.bindings[0]->running());
+    for (const auto* result : {&first, &second}) {
+        EXPECT_FALSE(base::dynamic_ref_cast<ThreadNotingBinding>(result->bindings[0])->offMain);
+    }
+    TallyABTestingHooks::install(nullptr);
     // Only the latest reply's binding is held (and archived), so running the held ones tracks a tap once.
     const auto held = tally->eventBindings();
     ASSERT_EQ(held.size(), 1u);
