@@ -1,6 +1,7 @@
 #include "abtest/TLVariant.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "abtest/TLImageValueTransformer.h"
 #include "abtest/TLInvocation.h"
@@ -23,6 +24,22 @@ std::optional<std::string> imageGetterFor(std::string_view setter) {
     if (setter == "setBackgroundImage:forState:") return "backgroundImageForState:";
     return std::nullopt;
 }
+
+// Set while an action calls methods by name (main thread only). Those calls reach the swizzled blocks of
+// every action; one whose swizzle selector is a method that actions call would otherwise schedule its
+// re-application from its own (or another's) application, for ever.
+bool actionsCalling = false;
+
+class CallingGuard {
+public:
+    CallingGuard() : _outer(std::exchange(actionsCalling, true)) {}
+    ~CallingGuard() { actionsCalling = _outer; }
+    CallingGuard(const CallingGuard&) = delete;
+    CallingGuard& operator=(const CallingGuard&) = delete;
+
+private:
+    bool _outer;
+};
 
 base::Object* root() {
     host::Window* window = host::Window::keyWindow();
@@ -103,6 +120,7 @@ Value TLVariantAction::convertArgument(const Value& pair) {
 }
 
 TLObjectList TLVariantAction::executeSelector(std::string_view selector, const Value::Array& args, const TLObjectList& objects) {
+    const CallingGuard calling;
     TLObjectList called;
     for (const auto& object : objects) {
         auto invocation = TLInvocation::invocationForObject(object.get(), selector);
@@ -151,6 +169,7 @@ void TLVariantAction::execute() {
         TLSwizzler::swizzleSelector(
             _swizzleSelector, _swizzleClass,
             [weak](base::Object* receiver, std::string_view, std::span<const Value>) {
+                if (actionsCalling) return;
                 // After the move and its caller have finished; the view may be gone by then.
                 base::Weak<base::Object> view(receiver);
                 base::DispatchQueue::main()->async([weak, view] {
@@ -191,6 +210,7 @@ void TLVariantAction::cacheOriginalImage(base::Object* view) {
         if (auto it = _cachedImages.find(target.get()); it != _cachedImages.end() && it->second.first.lock() == target) continue;
         auto invocation = TLInvocation::invocationForObject(target.get(), *getter);
         if (!invocation) continue;
+        const CallingGuard calling;
         // The state the action sets is the one read (its second pair), as it is.
         const size_t count = invocation->method()->signature().argumentTypes.size();
         if (count == 1 && (_args.size() < 2 || !invocation->setArgument(convertArgument(_args[1]), 2))) continue;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "abtest/TLABTesting.h"
+#include "abtest/TLInvocation.h"
+#include "abtest/TLSwizzler.h"
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/text/Base64.h"
 #include "base/thread/testing/TurnUntil.h"
@@ -148,6 +150,24 @@ TEST_F(TLVariantTest, ActionsThatCouldNotFollowNewViewsAreRefused) {
     EXPECT_EQ(label->text(), "Hi");
     EXPECT_EQ(label->tag(), 7);
     EXPECT_NO_THROW(variant->stop());
+}
+
+// An action that follows the very setter it calls re-applies once after someone else's call, and its
+// own call does not schedule it again (which would keep the main queue busy for good).
+TEST_F(TLVariantTest, AnActionFollowingItsOwnSetterReappliesOnce) {
+    auto variant = base::make<TLVariant>();
+    variant->addActionFromJSONObject(json(R"({"path": "/UIView/UILabel", "selector": "setText:",
+        "args": [["Bonjour", "NSString"]], "original": [["Hi", "NSString"]], "swizzleSelector": "setText:"})"), true);
+    int calls = 0;
+    TLSwizzler::swizzleSelector("setText:", TLClass::named("UILabel"), [&](base::Object*, std::string_view, auto) { ++calls; }, "count");
+    auto invocation = TLInvocation::invocationForObject(label.get(), "setText:");
+    ASSERT_TRUE(invocation && invocation->setArgument(Value("Salut"), 2) && invocation->invoke());
+    for (int i = 0; i < 5; ++i) turn();
+    EXPECT_EQ(calls, 2);  // the call above and one re-application
+    EXPECT_EQ(label->text(), "Bonjour");
+    TLSwizzler::unswizzleSelector("setText:", TLClass::named("UILabel"), "count");
+    variant->stop();
+    EXPECT_EQ(label->text(), "Hi");
 }
 
 TEST_F(TLVariantTest, ArgumentsThatDoNotFitTheMethodCallNothing) {
