@@ -57,6 +57,15 @@ protected:
         service->loadAsync();
         ASSERT_TRUE(serveUntil([&] { return service->imageURL().has_value(); }));
     }
+    // Launches and serves until the debug log shows line (a failed request's, say).
+    bool launchUntilLogged(const std::string& line) {
+        base::LogCapture capture;
+        VDDebug::setEnabled(true);
+        service->loadAsync();
+        const bool logged = serveUntil([&] { return capture.contains(line); });
+        VDDebug::setEnabled(false);
+        return logged;
+    }
     size_t requests(const char* path) { return server.requestCount(path); }
     VDPromoTileViewController* tile() { return VilkoSproutKit::sharedInstance()->promoTileViewController(); }
 
@@ -190,11 +199,7 @@ TEST_F(SproutKitServiceTest, AReloadDuringTheAppListRequestWaitsForTheNextReload
 
 TEST_F(SproutKitServiceTest, AFailedLaunchIsFetchedAgainAtTheNextReload) {
     server.route("/api/titleTile", {.status = 500, .body = "down"});
-    base::LogCapture capture;
-    VDDebug::setEnabled(true);
-    service->loadAsync();
-    ASSERT_TRUE(serveUntil([&] { return capture.contains("loadPromoDataAsync error responsString: down"); }));
-    VDDebug::setEnabled(false);
+    ASSERT_TRUE(launchUntilLogged("loadPromoDataAsync error responsString: down"));
     replyWithTile();
     service->reloadPromoContentShowPromoTileAfterDelay(0);
     ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::ShowScheduled; }));
@@ -205,11 +210,7 @@ TEST_F(SproutKitServiceTest, AFailedLaunchIsFetchedAgainAtTheNextReload) {
 // Offline at launch: the fetch at the next reload also learns the installed apps, for every later event.
 TEST_F(SproutKitServiceTest, ALaunchWithoutTheAppListLearnsTheInstalledAppsAtTheRetry) {
     server.route("/api/applist", {.status = 503, .body = "offline"});
-    base::LogCapture capture;
-    VDDebug::setEnabled(true);
-    service->loadAsync();
-    ASSERT_TRUE(serveUntil([&] { return capture.contains("loadConfigDataAsync error responsString: offline"); }));
-    VDDebug::setEnabled(false);
+    ASSERT_TRUE(launchUntilLogged("loadConfigDataAsync error responsString: offline"));
     server.route("/api/applist", {.body = kAppList, .contentType = "application/json"});
     service->reloadPromoContentShowPromoTileAfterDelay(0);
     ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::ShowScheduled; }));

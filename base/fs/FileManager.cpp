@@ -8,6 +8,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -86,12 +87,21 @@ mode_t replacementMode(const stdfs::path& path) {
     return 0666 & ~mask;
 }
 
+// Every temporary file of an atomic write is named "." + the target's name + this + six characters.
+constexpr std::string_view kTemporaryMark = ".tmp-";
+
+bool isTemporaryFileName(std::string_view name) {
+    const size_t mark = name.rfind(kTemporaryMark);
+    return name.starts_with('.') && mark != std::string_view::npos && mark > 1 &&
+           name.size() == mark + kTemporaryMark.size() + 6;
+}
+
 }  // namespace
 
 bool detail::writeAtomically(const stdfs::path& path, std::span<const std::uint8_t> bytes, Error* error,
                              const std::function<bool(const stdfs::path&)>& beforeRename) {
     const stdfs::path dir = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-    std::string pattern = (dir / ("." + path.filename().string() + ".tmp-XXXXXX")).string();
+    std::string pattern = (dir / ("." + path.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
     UniqueFd fd(::mkstemp(pattern.data()));
     if (!fd) return fail(error, errno, "Could not create a temporary file for", path);
     const stdfs::path temporary = pattern;
@@ -124,11 +134,23 @@ bool FileManager::writeAtomically(const Path& path, std::string_view bytes, Erro
 
 int FileManager::removeAbandonedTemporaryFiles(const Path& path) {
     const stdfs::path dir = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-    const std::string prefix = "." + path.filename().string() + ".tmp-";  // as writeAtomically names them
+    const std::string prefix = "." + path.filename().string() + std::string(kTemporaryMark);
     std::error_code ec;
     int removed = 0;
     for (stdfs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
         if (it->path().filename().string().starts_with(prefix) && stdfs::remove(it->path(), ec)) ++removed;
+    }
+    return removed;
+}
+
+int FileManager::removeAbandonedTemporaryFilesInDirectory(const Path& directory) {
+    std::error_code ec;
+    int removed = 0;
+    for (stdfs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (isTemporaryFileName(it->path().filename().string()) && it->is_regular_file(ignored) &&
+            stdfs::remove(it->path(), ignored))
+            ++removed;
     }
     return removed;
 }

@@ -34,6 +34,8 @@ public:
     // Removes the temporary files that writes of path left behind when the process was killed mid-way;
     // answers how many. Only for a file no one is writing meanwhile (call it at start).
     static int removeAbandonedTemporaryFiles(const Path& path);
+    // The same for every file of directory (its other hidden files stay). Only while no one writes there.
+    static int removeAbandonedTemporaryFilesInDirectory(const Path& directory);
     // The whole file; nothing (and an error) when it cannot be read.
     [[nodiscard]] static std::optional<Data> readFile(const Path& path, Error* error = nullptr);
     [[nodiscard]] static std::optional<std::string> readTextFile(const Path& path, Error* error = nullptr);

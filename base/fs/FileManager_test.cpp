@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 
 #include "base/fs/testing/TemporaryDirectory.h"
@@ -24,6 +25,16 @@ TEST_F(FileManagerTest, AtomicWriteCreatesAndReplacesLeavingNothingBehind) {
 
     ASSERT_TRUE(FileManager::writeAtomically(file, ""));
     EXPECT_EQ(FileManager::readFile(file), Data{});
+}
+
+// Writes cut short by the end of the process leave their hidden temporaries; other hidden files stay.
+TEST_F(FileManagerTest, AbandonedTemporariesOfAWholeDirectoryAreRemoved) {
+    for (const char* name : {"a.png", ".a.png.tmp-Ab3xYz", ".b.tmp-123456", ".tmp-notour", ".c.tmp-short", ".hidden"})
+        ASSERT_TRUE(FileManager::writeAtomically(dir / name, "x"));
+    EXPECT_EQ(FileManager::removeAbandonedTemporaryFilesInDirectory(dir.path()), 2);
+    auto left = FileManager::contentsOfDirectory(dir.path()).value_or(std::vector<std::string>{});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".c.tmp-short", ".hidden", ".tmp-notour", "a.png"}));
 }
 
 // A new file gets the mode a plain creation would (a private umask is kept); a replaced one keeps its own.

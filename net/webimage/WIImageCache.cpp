@@ -3,9 +3,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
-#include <cctype>
 #include <cstring>
-#include <string_view>
 
 #include "base/core/AutoreleasePool.h"
 #include "base/fs/Directories.h"
@@ -65,26 +63,6 @@ void forEachVisibleEntry(const fs::path& root, F&& f) {
             continue;
         }
         f(*it);
-    }
-}
-
-// Whether name is that of the temporary file an atomic write of a cache file (".<md5>.tmp-XXXXXX")
-// leaves behind when the process ends during the write.
-bool isAbandonedWrite(const std::string& name) {
-    constexpr std::string_view kSuffix = ".tmp-";
-    if (name.size() != 1 + 32 + kSuffix.size() + 6 || name[0] != '.') return false;
-    if (name.compare(33, kSuffix.size(), kSuffix) != 0) return false;
-    return std::all_of(name.begin() + 1, name.begin() + 33,
-                       [](char c) { return std::isxdigit(static_cast<unsigned char>(c)); });
-}
-
-// Hidden, so the clean's walk never sees them: without this they would stay for good.
-void removeAbandonedWrites(const fs::path& directory) {
-    std::error_code error;
-    for (fs::directory_iterator it(directory, error), end; !error && it != end; it.increment(error)) {
-        std::error_code ignored;
-        if (isAbandonedWrite(it->path().filename().string()) && it->is_regular_file(ignored))
-            fs::remove(it->path(), ignored);
     }
 }
 
@@ -279,7 +257,7 @@ void WIImageCache::cleanDiskWithCompletionBlock(WIWebImageNoParamsBlock completi
         expiry.tv_sec -= self->_maxCacheAge.load();
 
         // Every write of this cache runs on this queue, so no temporary file is being written now.
-        removeAbandonedWrites(self->_diskCachePath);
+        base::FileManager::removeAbandonedTemporaryFilesInDirectory(self->_diskCachePath);
         forEachVisibleEntry(self->_diskCachePath, [&](const fs::directory_entry& entry) {
             struct stat info;
             if (lstat(entry.path().c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
