@@ -362,20 +362,25 @@ TEST_F(TRMAnalyticsControllerTest, ViewControllersAreLoggedWhenTheSettingsAskFor
     drain(controller.get());
 
     auto party = base::make<PartyViewController>();
+    party->setTitle("Party Room");
+    auto untitled = base::make<PartyViewController>();
     auto hidden = base::make<HiddenViewController>();
     TRMAnalyticsViewControllerTrackingController::viewDidAppear(party.get());
+    TRMAnalyticsViewControllerTrackingController::viewDidAppear(untitled.get());
     TRMAnalyticsViewControllerTrackingController::viewDidAppear(hidden.get());
     TRMAnalyticsViewControllerTrackingController::viewDidDisappear(party.get(), "Party");
     const fs::path fragment = controller->currentSessionFragmentDirectoryURL();
     ASSERT_TRUE(platformtest::waitFor([&] {
         const auto text = base::FileManager::readTextFile(fragment / "2.log");
-        return text && lines(*text).size() == 3;
+        return text && lines(*text).size() == 4;
     }));
     const auto low = lines(*base::FileManager::readTextFile(fragment / "2.log"));
     EXPECT_NE(low[1].find("\tview_controller_appeared\t"), std::string::npos);
     EXPECT_NE(low[1].find("PartyViewController"), std::string::npos);
-    EXPECT_NE(low[1].find("\"view_controller_title\":\"\""), std::string::npos);
-    EXPECT_NE(low[2].find("\"view_controller_title\":\"Party\""), std::string::npos);
+    // A view controller reporting itself is told with its own title; without one the title is empty.
+    EXPECT_NE(low[1].find("\"view_controller_title\":\"Party Room\""), std::string::npos);
+    EXPECT_NE(low[2].find("\"view_controller_title\":\"\""), std::string::npos);
+    EXPECT_NE(low[3].find("\"view_controller_title\":\"Party\""), std::string::npos);
     TRMAnalyticsViewControllerTrackingController::disposeSharedInstance();
 }
 

@@ -67,10 +67,11 @@ void TRMAnalyticsViewControllerTrackingController::report(bool appeared, const h
         delegate = _delegate;
     }
     if (!delegate) return;
+    const std::optional<std::string> shown = title ? title : std::optional<std::string>(viewController->title());
     if (appeared)
-        delegate->viewControllerDidAppear(className, title);
+        delegate->viewControllerDidAppear(className, shown);
     else
-        delegate->viewControllerDidDisappear(className, title);
+        delegate->viewControllerDidDisappear(className, shown);
 }
 
 void TRMAnalyticsViewControllerTrackingController::startTracking() {

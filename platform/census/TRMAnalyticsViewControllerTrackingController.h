@@ -29,7 +29,8 @@ public:
     static void disposeSharedInstance();
 
     // Without method replacement, view controllers report themselves: a view controller's viewDidAppear and
-    // viewDidDisappear call these (after their own work). Nothing is told while not tracking.
+    // viewDidDisappear call these (after their own work). Nothing is told while not tracking. The title told
+    // is the given one, else the view controller's own.
     static void viewDidAppear(const host::ViewController* viewController, const std::optional<std::string>& title = {});
     static void viewDidDisappear(const host::ViewController* viewController, const std::optional<std::string>& title = {});
 
