@@ -59,15 +59,6 @@ bool TRLActivityHandler::initWithConfig(TRLConfig* config) {
     _trailConfig = config->copy();
     _delegate = base::Weak<base::Object>(config->delegate().get());
 
-    auto* center = base::NotificationCenter::defaultCenter();
-    center->removeObserver(this);
-    center->addObserver(this, &TRLActivityHandler::onDidBecomeActive, host::UIApplicationDidBecomeActiveNotification,
-                        nullptr);
-    center->addObserver(this, &TRLActivityHandler::onWillResignActive,
-                        host::UIApplicationWillResignActiveNotification, nullptr);
-    center->addObserver(this, &TRLActivityHandler::onWillTerminate, host::UIApplicationWillTerminateNotification,
-                        nullptr);
-
     _internalQueue = base::DispatchQueue::create("io.trail.ActivityQueue");
     _enabled = true;
     // The stored switch and attribution are read here rather than on the queue, so that an
@@ -77,6 +68,17 @@ bool TRLActivityHandler::initWithConfig(TRLConfig* config) {
     readActivityState();
     base::Ref<TRLActivityHandler> self(this);
     _internalQueue->async([self] { self->initInternal(); });
+
+    // Observed only now: the application may become active on another thread meanwhile, and a
+    // subsession start queued ahead of initInternal would meet no package handler.
+    auto* center = base::NotificationCenter::defaultCenter();
+    center->removeObserver(this);
+    center->addObserver(this, &TRLActivityHandler::onDidBecomeActive, host::UIApplicationDidBecomeActiveNotification,
+                        nullptr);
+    center->addObserver(this, &TRLActivityHandler::onWillResignActive,
+                        host::UIApplicationWillResignActiveNotification, nullptr);
+    center->addObserver(this, &TRLActivityHandler::onWillTerminate, host::UIApplicationWillTerminateNotification,
+                        nullptr);
     return true;
 }
 

@@ -494,6 +494,33 @@ TEST(Trail, TheStoredSwitchHoldsFromTheMomentOfLaunch) {
     EXPECT_TRUE(relaunched->packageHandler()->paused());
 }
 
+namespace {
+// Stands for the application becoming active on another thread while the handler is being made:
+// posts the notification the moment the stored attribution has been looked for.
+class ActivatingLogger : public TRLLogger {
+public:
+    void logLevel(int level, const std::string& message) override {
+        TRLLogger::logLevel(level, message);
+        if (message == "Attribution file not found" && !posted.exchange(true)) {
+            post(host::UIApplicationDidBecomeActiveNotification);
+        }
+    }
+    std::atomic<bool> posted{false};
+};
+}  // namespace
+
+TEST(Trail, BecomingActiveWhileTheHandlerIsMadeStartsOneSession) {
+    TrailTestEnvironment env;
+    auto logger = base::make<ActivatingLogger>();
+    TRLTrailFactory::setLogger(logger);
+    auto handler = launch(sandboxConfig().get());
+    ASSERT_TRUE(handler);
+    ASSERT_TRUE(logger->posted);
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    EXPECT_EQ(requestsTo(env, "/session").size(), 1u);
+    EXPECT_EQ(handler->activityState()->sessionCount, 1);
+}
+
 TEST(Trail, ProductionPrintsOnlyAssertLines) {
     TrailTestEnvironment env;
     auto config = TRLConfig::configWithAppToken("abcdefghijkl", "production");
