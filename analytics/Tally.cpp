@@ -179,7 +179,8 @@ void Tally::identify(std::string_view distinctId) {
         self->setDistinctId(id);
         self->_people->setDistinctId(id);
         base::Value::Array& waiting = self->_people->unidentifiedQueue();
-        if (!waiting.empty()) {
+        const bool moved = !waiting.empty();
+        if (moved) {
             for (base::Value& record : waiting) {
                 record.set("$distinct_id", id);
                 self->_peopleQueue.push_back(std::move(record));
@@ -187,7 +188,9 @@ void Tally::identify(std::string_view distinctId) {
             waiting.clear();
             self->archivePeople();
         }
-        if (inBackground()) self->archiveProperties();
+        // The waiting records now live in the people file: the properties file must stop holding them, or
+        // the next launch would read them back as waiting and send them a second time.
+        if (moved || inBackground()) self->archiveProperties();
     });
 }
 

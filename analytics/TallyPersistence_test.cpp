@@ -73,6 +73,25 @@ TEST_F(TallyTest, SentRecordsAreNotReadBackByTheNextInstance) {
     EXPECT_TRUE(makeTally("sent")->eventsQueue().empty());
 }
 
+// Records waiting for an identity, moved by identify, are on disk once: a launch after a crash (no
+// archive since) must not find them both queued and still waiting.
+TEST_F(TallyTest, IdentifiedRecordsAreNotReadBackAsWaiting) {
+    {
+        auto first = makeTally("moved");
+        first->people()->set(Value::dictionary({{"waiting", true}}));
+        archiveNow(first.get());
+    }
+    {
+        auto second = makeTally("moved");
+        second->identify("u");
+        drain(second.get());
+    }
+    auto third = makeTally("moved");
+    EXPECT_EQ(third->peopleQueue().size(), 1u);
+    EXPECT_TRUE(third->people()->unidentifiedQueue().empty());
+    EXPECT_EQ(third->people()->distinctId(), "u");
+}
+
 TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     auto probe = makeTally("bad");
     const auto events = probe->eventsFilePath();
