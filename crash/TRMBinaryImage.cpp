@@ -1,6 +1,7 @@
 #include "crash/TRMBinaryImage.h"
 
 #include <elf.h>
+#include <fcntl.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ std::string executablePath() {
     return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
 }
 
-void fillBuildID(const dl_phdr_info* info, TRMBinaryImageDetails* details) {
+// Signal-safe: reads the loaded image's own headers and writes only into the given record.
+void fillBuildID(const dl_phdr_info* info, char uuidString[33], char buildID[65]) {
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
         if (ph.p_type != PT_NOTE) continue;
@@ -36,8 +38,8 @@ void fillBuildID(const dl_phdr_info* info, TRMBinaryImageDetails* details) {
             if (note->n_type == NT_GNU_BUILD_ID && note->n_namesz == 4 && memcmp(name, "GNU", 4) == 0 &&
                 desc + note->n_descsz <= end) {
                 const size_t length = note->n_descsz > 32 ? 32 : note->n_descsz;
-                TRMHexEncode(reinterpret_cast<const uint8_t*>(desc), length, details->buildID);
-                TRMHexEncode(reinterpret_cast<const uint8_t*>(desc), length > 16 ? 16 : length, details->uuidString);
+                TRMHexEncode(reinterpret_cast<const uint8_t*>(desc), length, buildID);
+                TRMHexEncode(reinterpret_cast<const uint8_t*>(desc), length > 16 ? 16 : length, uuidString);
                 return;
             }
             p = desc + ((note->n_descsz + 3) & ~3u);
@@ -45,9 +47,9 @@ void fillBuildID(const dl_phdr_info* info, TRMBinaryImageDetails* details) {
     }
 }
 
-TRMBinaryImageDetails detailsFor(const dl_phdr_info* info, bool first) {
-    TRMBinaryImageDetails details{};
-    details.slide = static_cast<intptr_t>(info->dlpi_addr);
+// Signal-safe. Base and text extent of the image; a zero base when it has no loaded segment.
+TRMBinaryImageNode nodeFor(const dl_phdr_info* info) {
+    TRMBinaryImageNode node{};
     uintptr_t lowest = UINTPTR_MAX, textEnd = 0;
     for (int i = 0; i < info->dlpi_phnum; ++i) {
         const ElfW(Phdr)& ph = info->dlpi_phdr[i];
@@ -57,10 +59,19 @@ TRMBinaryImageDetails detailsFor(const dl_phdr_info* info, bool first) {
         if ((ph.p_flags & PF_X) && start + ph.p_memsz > textEnd) textEnd = start + ph.p_memsz;
     }
     if (lowest != UINTPTR_MAX) {
-        details.node.baseAddress = reinterpret_cast<const void*>(lowest);
-        details.node.textSize = textEnd > lowest ? textEnd - lowest : 0;
+        node.baseAddress = reinterpret_cast<const void*>(lowest);
+        node.textSize = textEnd > lowest ? textEnd - lowest : 0;
     }
-    fillBuildID(info, &details);
+    return node;
+}
+
+bool isTrackable(const TRMBinaryImageNode& node) { return TRMIsValidAddress(node.baseAddress) && node.textSize > 0; }
+
+TRMBinaryImageDetails detailsFor(const dl_phdr_info* info, bool first) {
+    TRMBinaryImageDetails details{};
+    details.slide = static_cast<intptr_t>(info->dlpi_addr);
+    details.node = nodeFor(info);
+    fillBuildID(info, details.uuidString, details.buildID);
     // The loader lists the main program first, without a name.
     details.path = (info->dlpi_name && *info->dlpi_name) ? info->dlpi_name : (first ? executablePath() : "");
     return details;
@@ -72,7 +83,7 @@ std::vector<TRMBinaryImageDetails> loadedImages() {
         [](dl_phdr_info* info, size_t, void* data) {
             auto* list = static_cast<std::vector<TRMBinaryImageDetails>*>(data);
             TRMBinaryImageDetails details = detailsFor(info, list->empty());
-            if (TRMIsValidAddress(details.node.baseAddress) && details.node.textSize > 0) list->push_back(details);
+            if (isTrackable(details.node)) list->push_back(details);
             return 0;
         },
         &images);
@@ -118,10 +129,22 @@ bool openIfNeeded(bool* opened) {
     return true;
 }
 
-void recordDetails(TRMFile* file, const TRMBinaryImageDetails& details) {
-    TRMFileWriteHashEntryString(file, "uuid", details.uuidString);
-    TRMFileWriteHashEntryUint64(file, "base", reinterpret_cast<uint64_t>(details.node.baseAddress));
-    TRMFileWriteHashEntryUint64(file, "size", details.node.textSize);
+void recordDetails(TRMFile* file, const char* uuidString, const TRMBinaryImageNode& node) {
+    TRMFileWriteHashEntryString(file, "uuid", uuidString);
+    TRMFileWriteHashEntryUint64(file, "base", reinterpret_cast<uint64_t>(node.baseAddress));
+    TRMFileWriteHashEntryUint64(file, "size", node.textSize);
+}
+
+// Signal-safe. One load or unload section.
+void recordImage(TRMFile* file, bool added, const char* path, const char* uuidString, const TRMBinaryImageNode& node) {
+    TRMFileWriteSectionStart(file, added ? "load" : "unload");
+    TRMFileWriteHashStart(file);
+    // A raw path with a quote or backslash would break its line: such a path is written as null.
+    const bool plain = path && *path && !strpbrk(path, "\"\\");
+    TRMFileWriteHashEntryString(file, "path", plain ? path : nullptr);
+    recordDetails(file, uuidString, node);
+    TRMFileWriteHashEnd(file);
+    TRMFileWriteSectionEnd(file);
 }
 
 void recordSlice(const TRMBinaryImageDetails& details, bool added) {
@@ -131,15 +154,59 @@ void recordSlice(const TRMBinaryImageDetails& details, bool added) {
         return;
     }
     TRMFile* file = &TRMContext.writable->binaryImage.file;
-    TRMFileWriteSectionStart(file, added ? "load" : "unload");
-    TRMFileWriteHashStart(file);
-    // A raw path with a quote or backslash would break its line: such a path is written as null.
-    const bool plain = details.path.find_first_of("\"\\") == std::string::npos;
-    TRMFileWriteHashEntryString(file, "path", details.path.empty() || !plain ? nullptr : details.path.c_str());
-    recordDetails(file, details);
-    TRMFileWriteHashEnd(file);
-    TRMFileWriteSectionEnd(file);
+    recordImage(file, added, details.path.c_str(), details.uuidString, details.node);
     if (opened) TRMFileClose(file);
+}
+
+// The crash-time pass over the loaded images: the record file, opened on the first image to add.
+struct UnseenImages {
+    TRMFile file;
+    bool opened;
+    bool failed;
+};
+
+bool isInTable(const TRMBinaryImageNode& node) {
+    const TRMBinaryImageNode* nodes = TRMContext.writable->binaryImage.nodes;
+    for (int i = 0; i < TRMMaxBinaryImages; ++i) {
+        // The extent too: an image unloaded since, with another loaded at its address, is not the same.
+        if (__atomic_load_n(&nodes[i].baseAddress, __ATOMIC_SEQ_CST) == node.baseAddress &&
+            nodes[i].textSize == node.textSize) {
+            return true;
+        }
+    }
+    return false;
+}
+
+// Opens the record for appending; a line left unfinished (a write cut short) is ended first, so that
+// the sections added here stay readable.
+bool openForCrash(UnseenImages* scan) {
+    if (scan->opened || scan->failed) return scan->opened;
+    const char* path = TRMContext.readonly->binaryImage.path;
+    if (!path || !TRMFileInit(&scan->file, path, false)) {
+        scan->failed = true;
+        return false;
+    }
+    if (scan->file.bytesWritten > 0) {
+        char last = '\n';
+        const int fd = open(path, O_RDONLY | O_CLOEXEC);
+        if (fd >= 0 && pread(fd, &last, 1, static_cast<off_t>(scan->file.bytesWritten - 1)) == 1 && last != '\n') {
+            TRMFileWriteWithStringLength(&scan->file, "\n", 1);
+        }
+        if (fd >= 0) close(fd);
+    }
+    scan->opened = true;
+    return true;
+}
+
+int recordUnseenImage(dl_phdr_info* info, size_t, void* data) {
+    auto* scan = static_cast<UnseenImages*>(data);
+    const TRMBinaryImageNode node = nodeFor(info);
+    if (!isTrackable(node) || isInTable(node) || !openForCrash(scan)) return 0;
+    char uuidString[33] = {};
+    char buildID[65] = {};
+    fillBuildID(info, uuidString, buildID);
+    recordImage(&scan->file, true, info->dlpi_name, uuidString, node);
+    return 0;
 }
 
 }  // namespace
@@ -190,6 +257,13 @@ void TRMBinaryImageInit(TRMBinaryImageReadOnlyContext* readonly, TRMBinaryImageW
     });
 }
 
+void TRMBinaryImageRecordUnseenImages() {
+    if (!TRMContext.readonly || !TRMContext.writable) return;
+    UnseenImages scan{};
+    dl_iterate_phdr(recordUnseenImage, &scan);
+    if (scan.opened) TRMFileClose(&scan.file);
+}
+
 bool TRMBinaryImageRecordMainExecutable(TRMFile* file) {
     const std::vector<TRMBinaryImageDetails> images = loadedImages();
     if (images.empty()) return false;
@@ -197,7 +271,7 @@ bool TRMBinaryImageRecordMainExecutable(TRMFile* file) {
     TRMFileWriteSectionStart(file, "executable");
     TRMFileWriteHashStart(file);
     TRMFileWriteHashEntryString(file, "architecture", "x86_64");
-    recordDetails(file, main);
+    recordDetails(file, main.uuidString, main.node);
     TRMFileWriteHashEntryBoolean(file, "encrypted", false);
     // ELF images carry no SDK versions.
     TRMFileWriteHashEntryString(file, "minimum_sdk_version", "0.0.0");

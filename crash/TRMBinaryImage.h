@@ -22,5 +22,9 @@ void TRMBinaryImageInit(TRMBinaryImageReadOnlyContext* readonly, TRMBinaryImageW
 // Call after dlopen/dlclose; TRMBinaryImageInit calls it once.
 void TRMBinaryImageRescan();
 void TRMBinaryImageChanged(bool added, const TRMBinaryImageDetails& details);
+// At crash time (signal-safe but for the loader's own recursive lock, which the unwinder takes too):
+// appends a load section for every image loaded since the last scan, as the images a library loads
+// after the kit started (graphics and sound drivers) are otherwise never listed.
+void TRMBinaryImageRecordUnseenImages();
 bool TRMBinaryImageRecordMainExecutable(TRMFile* file);
 bool TRMBinaryImageFindImageForUUID(const char* uuid, TRMBinaryImageDetails* out);

@@ -331,6 +331,7 @@ void TRMHandler(TRMFile* file, pid_t crashedThread, const ucontext_t* threadCont
     TRMProcessRecordThreadNames(&process, file);
     TRMProcessRecordStats(&process, file);
     TRMHostRecordDiskUsage(file);
+    TRMBinaryImageRecordUnseenImages();
     TRMProcessResumeAllOtherThreads(&process);
     TRMCrashDelegate* delegate = TRMContext.readonly ? TRMContext.readonly->crashDelegate : nullptr;
     if (delegate) {

@@ -6,12 +6,17 @@
 #include <elf.h>
 #include <fcntl.h>
 #include <link.h>
+#include <linux/filter.h>
+#include <linux/seccomp.h>
 #include <pthread.h>
+#include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <csignal>
 #include <cstdlib>
@@ -26,6 +31,7 @@
 #include "base/thread/Thread.h"
 #include "base/value/Exception.h"
 #include "crash/TRMContext.h"
+#include "crash/TRMContextQueues.h"
 #include "crash/TRMFile.h"
 #include "crash/TRMSignal.h"
 #include "crash/testing/CrashChild.h"
@@ -93,6 +99,21 @@ void installContext(const char* dir) {
     if (!TRMContextIsInitialized()) _exit(98);  // ready when it returns: what is recorded next is kept
 }
 
+// Makes getppid end in SIGSYS on this thread, as a sandbox's system-call filter does: the call is skipped, so
+// returning from the handler would go on after it.
+void trapGetppid() {
+    sock_filter filter[] = {
+        BPF_STMT(BPF_LD | BPF_W | BPF_ABS, offsetof(seccomp_data, nr)),
+        BPF_JUMP(BPF_JMP | BPF_JEQ | BPF_K, __NR_getppid, 0, 1),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_TRAP),
+        BPF_STMT(BPF_RET | BPF_K, SECCOMP_RET_ALLOW),
+    };
+    sock_fprog program{static_cast<unsigned short>(sizeof filter / sizeof filter[0]), filter};
+    if (prctl(PR_SET_NO_NEW_PRIVS, 1, 0, 0, 0) != 0 || prctl(PR_SET_SECCOMP, SECCOMP_MODE_FILTER, &program) != 0) {
+        _exit(97);
+    }
+}
+
 int previousHandlerExitCode = 0;
 void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
 
@@ -121,6 +142,22 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
     if (scenario == "twice") {
         TRMContextMarkAndCheckIfCrashed();
         trm_test_crash_caller(SIGSEGV);
+    }
+    if (scenario == "seccomp") {
+        trapGetppid();
+        syscall(__NR_getppid);
+    }
+    if (scenario == "dlopen") {
+        // An image the process loads after the kit started (as graphics and sound drivers are).
+        crash::binaryImagesQueue()->sync([] {});
+        // And a section whose writing was cut short: what the crash adds must not be glued to it.
+        std::ofstream(fs::path(dir) / "binary_images.trmrecord", std::ios::app) << R"({"load":{"path":"/cut)";
+        if (!dlopen("libanl.so.1", RTLD_NOW)) _exit(97);
+        trm_test_crash_caller(SIGSEGV);
+    }
+    if (scenario == "unwritable_throw") {
+        fs::remove_all(dir);  // the report folder is gone: the exception cannot be written
+        trm_test_crash_caller(kThrow);
     }
     if (scenario == "traced") _exit(0);  // initialised under a tracer: the parent checks the files
     if (scenario == "runtime_error") trm_test_crash_caller(kThrow);
@@ -250,10 +287,12 @@ TEST_F(SignalCrashTest, EachHandledSignalIsRecordedAndPassedOn) {
         {"segv", SIGSEGV, "SIGSEGV", false}, {"abort", SIGABRT, "SIGABRT", true}, {"bus", SIGBUS, "SIGBUS", false},
         {"ill", SIGILL, "SIGILL", false},    {"fpe", SIGFPE, "SIGFPE", false},    {"trap", SIGTRAP, "SIGTRAP", false},
         {"sys", SIGSYS, "SIGSYS", false},    {"int3", SIGTRAP, "SIGTRAP", false}, {"overflow", SIGSEGV, "SIGSEGV", false},
+        {"seccomp", SIGSYS, "SIGSYS", false},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
         const int status = runChild(c.scenario);
+        if (WIFEXITED(status) && WEXITSTATUS(status) == 97) continue;  // no system-call filter here
         ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
         EXPECT_EQ(WTERMSIG(status), c.signal);
 
@@ -346,6 +385,29 @@ TEST_F(CrashTest, CrashedThreadTraceReachesTheCrashingCodeThroughSystemFrames) {
     }
 }
 
+TEST_F(SignalCrashTest, ImagesLoadedAfterTheStartAreListedAfterALineCutShort) {
+    const int status = runChild("dlopen");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 97) GTEST_SKIP() << "no libanl.so.1 to load";
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    const base::Value images = sections("binary_images.trmrecord");
+    const std::string exe = fs::canonical("/proc/self/exe").string();
+    const base::Value* loaded = nullptr;
+    size_t exeLoads = 0;
+    for (size_t i = 0; i < images.size(); ++i) {
+        const base::Value& load = images[i]["load"];
+        if (load["path"].stringValue().ends_with("/libanl.so.1")) loaded = &load;
+        if (load["path"].stringValue() == exe) ++exeLoads;
+    }
+    ASSERT_NE(loaded, nullptr) << "the image loaded after the start is listed";
+    EXPECT_EQ((*loaded)["uuid"].stringValue().size(), 32u);
+    EXPECT_GT((*loaded)["base"].unsignedIntegerValue(), 4096u);
+    EXPECT_GT((*loaded)["size"].unsignedIntegerValue(), 0u);
+    EXPECT_EQ(exeLoads, 1u) << "images listed at the start are not listed again";
+    const std::string text = readText(dir / "binary_images.trmrecord");
+    EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), images.size() + 1)
+        << "every line but the one cut short is a section";
+}
+
 TEST_F(SignalCrashTest, CrashOnAnotherThreadMarksThatThread) {
     const int status = runChild("thread");
     ASSERT_TRUE(WIFSIGNALED(status));
@@ -435,6 +497,12 @@ TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
                   std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "signal.trmrecord")) << "the abort that follows is the same crash";
     }
+}
+
+TEST_F(CrashTest, AnExceptionThatCannotBeWrittenStillEndsInTheAbortSignal) {
+    const int status = runChild("unwritable_throw");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGABRT);
 }
 
 void foreignHandler(int) {}

@@ -1,6 +1,7 @@
 #include "crash/TRMException.h"
 
 #include <cxxabi.h>
+#include <unistd.h>
 
 #include <atomic>
 
@@ -81,11 +82,17 @@ void recordCrash(int type, const char* name, const char* reason, const std::vect
     while (gRecording.test_and_set()) {
         gRecording.wait(true);
     }
+    // Opened before the crash is marked: an exception that cannot be written leaves the abort that
+    // follows to the signal handler, which would otherwise take it for a second crash and only exit.
     TRMFile file;
-    if (TRMContextMarkAndCheckIfCrashed()) {
-        TRMSDKLog("%s: a crash is already recorded\n", "TRMExceptionRecord");
-    } else if (!TRMFileInit(&file, TRMContext.readonly->exception.path, false)) {
+    if (!TRMFileInit(&file, TRMContext.readonly->exception.path, false)) {
         TRMSDKLog("%s: Unable to open exception file\n", "TRMExceptionRecord");
+    } else if (TRMContextMarkAndCheckIfCrashed()) {
+        TRMSDKLog("%s: a crash is already recorded\n", "TRMExceptionRecord");
+        // Only this recorder writes the file, one crash at a time: an empty one is the one just made.
+        const bool empty = file.bytesWritten == 0;
+        TRMFileClose(&file);
+        if (empty) unlink(TRMContext.readonly->exception.path);
     } else {
         TRMExceptionWriteSection(&file, type, name, reason, frames);
         TRMHandler(&file, TRMCurrentThreadID(), nullptr);

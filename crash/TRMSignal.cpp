@@ -187,8 +187,9 @@ void TRMSignalHandler(int signal, siginfo_t* info, void* userContext) {
     errno = savedErrno;
     // A fault repeats when the instruction runs again, but a signal sent by kill, raise or abort's
     // first raise would be lost by returning, and so would a breakpoint trap (execution goes on after
-    // the int3): send those again to reach the previous handler.
-    if (signal == SIGTRAP || (TRMIsValidAddress(info) && info->si_code <= 0)) raise(signal);
+    // the int3) and a system call refused by a filter (it was skipped; execution goes on after it):
+    // send those again to reach the previous handler.
+    if (signal == SIGTRAP || signal == SIGSYS || (TRMIsValidAddress(info) && info->si_code <= 0)) raise(signal);
 }
 
 void TRMSignalCheckHandlers() {
