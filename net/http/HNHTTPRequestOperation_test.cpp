@@ -253,6 +253,37 @@ TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     EXPECT_TRUE(operation->isFinished());
 }
 
+TEST(HNURLConnectionOperation, CancelWhilePausedFinishesWithCancelledError) {
+    TestHTTPServer server;
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/big", TestRoute{.body = std::string(2000, 'x'), .dripSize = 500, .holdAfterFirstPiece = gate});
+    for (const bool started : {true, false}) {
+        SCOPED_TRACE(started ? "paused while receiving" : "paused before start");
+        auto operation = operationFor(server.url("/big"));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        auto queue = base::make<base::OperationQueue>();
+        if (started) {
+            bool paused = false;
+            operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) {
+                if (!std::exchange(paused, true)) operation->pause();
+            });
+            queue->addOperation(operation.get());
+            ASSERT_TRUE(spinUntil([&] { return paused; }));
+        } else {
+            operation->pause();
+        }
+        ASSERT_TRUE(operation->isPaused());
+        operation->cancel();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_TRUE(operation->isFinished());
+        EXPECT_EQ(outcome.error.code(), base::NSURLErrorCancelled);
+        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_TRUE(spinUntil([&] { return queue->operationCount() == 0; }));
+    }
+    gate->open();
+}
+
 TEST(HNURLConnectionOperation, ResponseStringUsesTheNamedCharset) {
     TestHTTPServer server;
     server.route("/latin", TestRoute{.body = "caf\xE9", .contentType = "text/plain; charset=ISO-8859-1"});

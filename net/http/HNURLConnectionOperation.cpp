@@ -132,7 +132,14 @@ void HNURLConnectionOperation::cancel() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     if (isFinished() || isCancelled()) return;
     base::Operation::cancel();
-    if (isExecuting()) performOnNetworkThread(&HNURLConnectionOperation::cancelConnection);
+    if (isExecuting()) {
+        performOnNetworkThread(&HNURLConnectionOperation::cancelConnection);
+    } else if (isPaused()) {
+        // Left paused it would wait for a resume that need never come, its failure never told and
+        // its queue holding it: it finishes now with the cancelled error, as a resume would.
+        setState(HNOperationState::Ready);
+        start();
+    }
 }
 
 void HNURLConnectionOperation::cancelConnection() {

@@ -43,6 +43,7 @@ public:
 
     // Operation states: ready -> executing -> finished, with paused beside ready and executing.
     void start() override;
+    // A paused operation finishes at once with the cancelled error.
     void cancel() override;
     virtual void pause();
     void resume();
