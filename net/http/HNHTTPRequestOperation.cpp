@@ -1,5 +1,6 @@
 #include "net/http/HNHTTPRequestOperation.h"
 
+#include "base/net/URLError.h"
 #include "base/text/Format.h"
 #include "base/thread/Once.h"
 
@@ -127,6 +128,22 @@ void HNHTTPRequestOperation::updateRangeHeader() {
         if (auto etag = http->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
     request.setValue(base::checkedFormat("bytes=%llu-", static_cast<unsigned long long>(outputStreamOffset())), "Range");
     setRequest(std::move(request));
+    _rangeRequested = true;
+}
+
+void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* connection, base::URLResponse* response) {
+    HNURLConnectionOperation::connectionDidReceiveResponse(connection, response);
+    bool wholeBodyAgain;
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        auto* http = dynamic_cast<base::HTTPURLResponse*>(response);
+        wholeBodyAgain = _rangeRequested && !(http && http->statusCode() == 206);
+    }
+    if (!wholeBodyAgain || discardReceivedBody()) return;
+    Error error = outputStream()->streamError();
+    if (!error) error = base::makeURLError(base::NSURLErrorCannotWriteToFile, request().url());
+    connection->cancel();
+    connectionDidFailWithError(connection, error);
 }
 
 Ref<HNURLConnectionOperation> HNHTTPRequestOperation::copy() const {

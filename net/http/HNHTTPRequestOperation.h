@@ -38,6 +38,9 @@ public:
 
 protected:
     void connectionDidPause() override { updateRangeHeader(); }
+    // A resumed transfer answered with anything but 206 (the range ignored, or If-Range no longer
+    // matching) carries the whole body again: the bytes of before are dropped, not prepended to it.
+    void connectionDidReceiveResponse(base::URLConnection* connection, base::URLResponse* response) override;
 
 private:
     void updateRangeHeader();
@@ -47,4 +50,5 @@ private:
     mutable bool _responseSerializerChosen = false;  // set, or the default made
     base::Value _responseObject;
     base::Error _responseSerializationError;
+    bool _rangeRequested = false;  // the request asks for the rest after a pause
 };

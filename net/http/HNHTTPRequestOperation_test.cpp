@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <fstream>
 #include <mutex>
 
 #include "base/core/NotificationCenter.h"
@@ -251,6 +253,44 @@ TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     operation->resume();  // finished: nothing changes
     operation->pause();
     EXPECT_TRUE(operation->isFinished());
+}
+
+TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
+    // The server answers the resumed request with the whole entity: it ignores ranges, or the
+    // entity changed so that If-Range no longer matches.
+    TestHTTPServer server;
+    std::string body(3000, 'a');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    const std::string file = ::testing::TempDir() + "hn-resume-whole.bin";
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "file" : "memory");
+        const std::string path = toFile ? "/whole-file" : "/whole-memory";
+        auto gate = std::make_shared<base::testing::TestGate>();
+        server.route(path, TestRoute{.body = body, .dripSize = 500, .holdAfterFirstPiece = gate, .etag = "\"v1\""});
+        auto operation = operationFor(server.url(path));
+        if (toFile) operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath(file, false));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        bool paused = false;
+        operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) {
+            if (!std::exchange(paused, true)) operation->pause();
+        });
+        operation->start();
+        ASSERT_TRUE(spinUntil([&] { return paused; }));
+        base::testing::spinFor(0.05);
+        gate->open();
+        operation->resume();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_TRUE(outcome.succeeded);
+        EXPECT_EQ(server.requests().back().headers.value("Range").value_or("").substr(0, 6), "bytes=");
+        if (toFile) {
+            std::ifstream in(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+        } else {
+            EXPECT_EQ(operation->responseString(), body);
+        }
+    }
+    std::remove(file.c_str());
 }
 
 TEST(HNURLConnectionOperation, CancelWhilePausedFinishesWithCancelledError) {

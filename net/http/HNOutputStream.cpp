@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 class MemoryOutputStream final : public HNOutputStream {
@@ -29,6 +31,11 @@ public:
     std::optional<base::Data> memoryContents() const override {
         std::lock_guard<std::mutex> lock(_mutex);
         return _data;
+    }
+    bool truncateToLength(uint64_t length) override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (length < _data.size()) _data.resize(static_cast<size_t>(length));
+        return true;
     }
 
 private:
@@ -79,6 +86,18 @@ public:
     std::optional<uint64_t> fileOffset() const override {
         std::lock_guard<std::mutex> lock(_mutex);
         return _offset;
+    }
+    bool truncateToLength(uint64_t length) override {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_status != Status::Open) return false;
+        if (length >= _offset) return true;
+        if (std::fflush(_file) != 0 || ::ftruncate(fileno(_file), static_cast<off_t>(length)) != 0 ||
+            std::fseek(_file, static_cast<long>(length), SEEK_SET) != 0) {
+            fail(errno ? errno : EIO);
+            return false;
+        }
+        _offset = length;
+        return true;
     }
 
 private:

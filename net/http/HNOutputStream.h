@@ -34,4 +34,7 @@ public:
     [[nodiscard]] virtual std::optional<base::Data> memoryContents() const { return std::nullopt; }
     // The file offset of a file stream; empty for a memory stream.
     [[nodiscard]] virtual std::optional<uint64_t> fileOffset() const { return std::nullopt; }
+    // Drops what was written past `length` bytes (of the file, or of the memory), so that the next
+    // write follows them. False when the stream cannot (streamError() then says why for a file).
+    virtual bool truncateToLength(uint64_t length) = 0;
 };

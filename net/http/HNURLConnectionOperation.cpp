@@ -111,6 +111,7 @@ void HNURLConnectionOperation::operationDidStart() {
             _connection->scheduleInRunLoop(runLoop);
             if (!_outputStream) _outputStream = HNOutputStream::outputStreamToMemory();
             _outputStream->open();
+            if (!_outputStartOffset) _outputStartOffset = outputStreamOffset();
             _connection->start();
         }
     }
@@ -278,6 +279,18 @@ uint64_t HNURLConnectionOperation::outputStreamOffset() const {
     if (auto offset = _outputStream->fileOffset()) return *offset;
     if (auto contents = _outputStream->memoryContents()) return contents->size();
     return 0;
+}
+
+bool HNURLConnectionOperation::discardReceivedBody() {
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (!_outputStream || !_outputStream->truncateToLength(_outputStartOffset.value_or(0))) return false;
+    }
+    _bytesReceived = 0;
+    // After the additions already queued, before those of the new body.
+    Ref<HNURLConnectionOperation> self(this);
+    base::DispatchQueue::main()->async([self] { self->_totalBytesRead.store(0); });
+    return true;
 }
 
 bool HNURLConnectionOperation::shouldUseCredentialStorage() const {

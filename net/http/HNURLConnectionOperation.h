@@ -125,6 +125,9 @@ protected:
     [[nodiscard]] uint64_t outputStreamOffset() const;
     // Network thread, after a pause has cancelled the connection: no more bytes arrive.
     virtual void connectionDidPause() {}
+    // Network thread: drops the bytes this operation wrote to its output stream so far, for a
+    // response that carries the whole body again. False when the stream cannot drop them.
+    bool discardReceivedBody();
     // Posts on the main queue, with this operation as object.
     void postNotification(std::string_view name);
     // Ends the hold that finish() takes so that a finished operation lives until its completion ran.
@@ -185,5 +188,6 @@ private:
 
     std::atomic<size_t> _maximumResponseBytes{0};
     size_t _bytesReceived = 0;  // on the networking thread only
+    std::optional<uint64_t> _outputStartOffset;  // where this operation's bytes begin; guarded by _lock
     std::atomic<int64_t> _totalBytesRead{0};  // added to on the main queue
 };
