@@ -253,6 +253,25 @@ TEST(GXNode, NodeToParentTransform) {
     }
 }
 
+// The x and y axes turn by their own angles; the node keeps the turned terms between changes.
+TEST(GXNode, AxesTurnApartAndTogether) {
+    const auto turned = [](float degreesX, float degreesY) {
+        const float rx = degreesX * 0.017453292f, ry = degreesY * 0.017453292f;
+        return CGAffineTransform{std::cos(ry), std::sin(-ry), -std::sin(-rx), std::cos(rx), 0, 0};
+    };
+    auto n = GXNode::node();
+    n->setRotation(30);
+    expectTransform(n->nodeToParentTransform(), turned(30, 30));
+    n->setRotationY(120);
+    expectTransform(n->nodeToParentTransform(), turned(30, 120));
+    n->setRotationX(120);
+    expectTransform(n->nodeToParentTransform(), turned(120, 120));
+    n->setRotationX(0);
+    expectTransform(n->nodeToParentTransform(), turned(0, 120));
+    n->setRotationY(0);
+    expectTransform(n->nodeToParentTransform(), CGAffineTransformIdentity);
+}
+
 TEST(GXNode, UnchangedAnchorKeepsCacheClean) {
     auto n = GXNode::node();
     n->setContentSize(CGSize{100, 50});
