@@ -6,6 +6,7 @@
 
 #include "abtest/TLWebSocketFrame.h"
 #include "base/net/HTTPHeaders.h"
+#include "base/net/ServerTrust.h"
 #include "base/net/URLError.h"
 #include "base/text/Base64.h"
 #include "base/text/Digest.h"
@@ -185,15 +186,15 @@ bool TLWebSocket::checkPinnedCertificate() {
         pins = _pinnedCertificates;
     }
     if (!_secure || !pins || _pinnedCertFound) return true;
-    for (const auto& certificate : _stream->peerChain()) {
-        const auto der = certificate.DER();
-        for (const auto& pin : *pins) {
-            if (pin.DER() == der) {
-                _pinnedCertFound = true;
-                return true;
-            }
-        }
+    // The pin must be on the path that signs the leaf whose key the TLS handshake proved: a
+    // certificate merely sent along in the chain proves nothing. No anchors would mean the
+    // system's roots, so an empty list matches nothing.
+    if (!pins->empty()) {
+        auto trust = base::ServerTrust::create(_stream->peerChain(), base::TrustPolicy::basicX509());
+        trust->setAnchorCertificates(*pins);
+        _pinnedCertFound = trust->isTrusted();
     }
+    if (_pinnedCertFound) return true;
     failWithError(base::Error::withDescription(std::string(TLWebSocketPinningErrorDomain),
                                                TLWebSocketErrorInvalidServerCert, "Invalid server cert"));
     return false;

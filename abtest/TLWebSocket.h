@@ -61,8 +61,9 @@ public:
     // Where the delegate is called: the operation queue when set, else the dispatch queue.
     void setDelegateDispatchQueue(base::Ref<base::DispatchQueue> queue);
     void setDelegateOperationQueue(base::Ref<base::OperationQueue> queue);
-    // Certificates one of which the server's chain must hold (compared by DER bytes); chain
-    // validation is then skipped. An empty list matches nothing. Set before open().
+    // Certificates one of which must be the server's own or have signed its chain; validation
+    // against the system anchors and the host name is then skipped. An empty list matches
+    // nothing. Set before open().
     void setPinnedCertificates(std::optional<std::vector<base::Certificate>> certificates);
     // Largest message (or handshake head) accepted from the peer; a bigger one closes with 1009.
     void setMaximumMessageSize(uint64_t bytes);

@@ -428,17 +428,24 @@ TEST_F(TLWebSocketTLS, UntrustedServerIsRefusedBeforeTheHandshake) {
 
 TEST_F(TLWebSocketTLS, PinnedCertificates) {
     base::ServerTrust::setSystemAnchors(std::vector<base::Certificate>{});  // pins alone decide
+    // A server holding only the self-signed key that sends the pinned certificate along in its chain.
+    auto appended = pki().selfSigned();
+    appended.chain.push_back(pki().localhost().leaf());
     struct Case {
+        const base::testing::TestPKI::Identity* server;
         std::optional<std::vector<base::Certificate>> pins;
         bool opens;
     };
     const Case cases[] = {
-        {std::vector{pki().selfSigned().leaf()}, true},
-        {std::vector{pki().localhost().leaf()}, false},
-        {std::vector<base::Certificate>{}, false},
+        {&pki().selfSigned(), std::vector{pki().selfSigned().leaf()}, true},
+        {&pki().selfSigned(), std::vector{pki().localhost().leaf()}, false},
+        {&pki().selfSigned(), std::vector<base::Certificate>{}, false},
+        {&pki().localhost(), std::vector{pki().intermediate()}, true},  // the leaf's issuer pinned
+        {&appended, std::vector{pki().localhost().leaf()}, false},
     };
     for (const auto& c : cases) {
-        TLWebSocketTestPeer peer(TLWebSocketTestPeer::tls(pki().selfSigned()));
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        TLWebSocketTestPeer peer(TLWebSocketTestPeer::tls(*c.server));
         auto s = connect(peer, base::URLRequest(base::URL::fromString(localhostURL(peer))));
         s.socket->setPinnedCertificates(c.pins);
         s.socket->open();
