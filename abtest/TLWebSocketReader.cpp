@@ -35,7 +35,9 @@ std::optional<ResponseHead> parseHead(std::string_view head) {
     if (!statusLine.starts_with("HTTP/")) return std::nullopt;
     size_t space = statusLine.find(' ');
     if (space == std::string_view::npos) return std::nullopt;
-    std::string_view code = statusLine.substr(space + 1, 3);
+    // Exactly three digits, then the reason phrase or the line's end.
+    std::string_view code = statusLine.substr(space + 1);
+    code = code.substr(0, code.find(' '));
     if (code.size() != 3 || !std::all_of(code.begin(), code.end(), [](char c) { return c >= '0' && c <= '9'; })) {
         return std::nullopt;
     }

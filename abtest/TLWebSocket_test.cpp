@@ -261,6 +261,12 @@ TEST(TLWebSocket, HandshakeFailures) {
              return answer.replace(9, 23, "200 OK");
          },
          {}, "fail com.tally.error.WebSocket 2132 received bad response code from server 200", ""},
+        {"four-digit status",
+         [](const std::string& head) {
+             std::string answer = TLWebSocketTestPeer::acceptResponse(head);
+             return answer.replace(9, 3, "1010");
+         },
+         {}, "fail NSURLErrorDomain -1017 The response could not be parsed.", ""},
         {"no upgrade",
          [](const std::string& head) {
              std::string answer = TLWebSocketTestPeer::acceptResponse(head);
