@@ -32,6 +32,12 @@ void compact(std::vector<uint8_t>& buffer, size_t& offset) {
     }
 }
 
+// "host[:port]" as the "Host" and "Origin" fields carry it: an IPv6 literal keeps its brackets.
+std::string hostAndPort(const base::URL& url) {
+    const std::string host = url.host().find(':') != std::string::npos ? "[" + url.host() + "]" : url.host();
+    return url.port() ? host + ":" + std::to_string(*url.port()) : host;
+}
+
 }  // namespace
 
 base::Ref<TLWebSocket> TLWebSocket::create(base::URLRequest request, std::vector<std::string> protocols) {
@@ -102,8 +108,7 @@ std::string TLWebSocket::originForURL(const base::URL& url) {
     std::string scheme = lowercase(url.scheme());
     if (scheme == "wss") scheme = "https";
     if (scheme == "ws") scheme = "http";
-    if (url.port()) return scheme + "://" + url.host() + ":" + std::to_string(*url.port()) + "/";
-    return scheme + "://" + url.host() + "/";
+    return scheme + "://" + hostAndPort(url) + "/";
 }
 
 std::string TLWebSocket::acceptValueForKey(std::string_view key) {
@@ -215,7 +220,7 @@ void TLWebSocket::sendHandshake() {
     _secKey = base::base64Encode(std::span<const uint8_t>(key));
 
     base::HTTPHeaders headers;
-    headers.set("Host", _url.port() ? _url.host() + ":" + std::to_string(*_url.port()) : _url.host());
+    headers.set("Host", hostAndPort(_url));
     headers.set("Upgrade", "websocket");
     headers.set("Connection", "Upgrade");
     headers.set("Sec-WebSocket-Key", _secKey);

@@ -117,4 +117,5 @@ TEST(TLWebSocketFrame, AcceptValueAndOrigin) {
     EXPECT_EQ(TLWebSocket::originForURL(*base::URL::fromString("wss://example.com/x")), "https://example.com/");
     EXPECT_EQ(TLWebSocket::originForURL(*base::URL::fromString("WS://example.com:8080/x")), "http://example.com:8080/");
     EXPECT_EQ(TLWebSocket::originForURL(*base::URL::fromString("https://h/")), "https://h/");
+    EXPECT_EQ(TLWebSocket::originForURL(*base::URL::fromString("ws://[::1]:8080/x")), "http://[::1]:8080/");
 }
