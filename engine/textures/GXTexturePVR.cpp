@@ -83,6 +83,12 @@ uint64_t levelSize(const Info& info, uint32_t w, uint32_t h) {
     return uint64_t(wide) * high * (blockSize * info.bpp / 8);
 }
 
+// Bytes GL reads for a level: the whole blocks of a compressed one, the pixels of any other.
+uint64_t uploadSize(const Info& info, uint32_t w, uint32_t h) {
+    if (info.compressed) return levelSize(info, w, h);
+    return uint64_t(w) * h * (info.bpp / 8);
+}
+
 }  // namespace
 
 GXTexturePVR::Support GXTexturePVR::configurationSupport() {
@@ -155,11 +161,14 @@ bool GXTexturePVR::recordLevels(const uint8_t* data, uint64_t offset, uint64_t e
     for (uint32_t i = 0; untilEnd ? offset < end : i < levels; ++i) {
         // The table has room for 16 levels; further ones are left out.
         if (_numberOfMipmaps == kGXPVRMaxMipmaps) break;
-        const uint64_t size = levelSize(*_pixelFormatInfo, w, h);
-        // A level cut short would let GL read past the file's bytes.
-        if (offset > end || end - offset < size) return false;
-        _mipmaps[_numberOfMipmaps++] = {data + offset, uint32_t(size)};
-        offset += size;
+        if (offset > end) return false;
+        // The level takes its whole blocks, or what is left of the file when that is less: an
+        // uncompressed level below 2 × 2 pixels is padded to 2 × 2 in the count but not in the file.
+        const uint64_t length = std::min(levelSize(*_pixelFormatInfo, w, h), end - offset);
+        // A level shorter than GL reads would let the upload run past the file's bytes.
+        if (length < uploadSize(*_pixelFormatInfo, w, h)) return false;
+        _mipmaps[_numberOfMipmaps++] = {data + offset, uint32_t(length)};
+        offset += length;
         w = std::max(w >> 1, 1u);
         h = std::max(h >> 1, 1u);
     }

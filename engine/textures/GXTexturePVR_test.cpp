@@ -58,12 +58,13 @@ const Bytes kRGB565{'r', 'g', 'b', 0, 5, 6, 5, 0};
 const Bytes kA8{'a', 0, 0, 0, 8, 0, 0, 0};
 const Bytes kPVRTC4RGBA{3, 0, 0, 0, 0, 0, 0, 0};
 
-// Levels of a 4 × 4 RGBA8888 texture: red, green, then the 1 × 1 level padded to 2 × 2 pixels.
+// Levels of a 4 × 4 RGBA8888 texture as texture tools write them: 4 × 4 red, 2 × 2 green, and a
+// 1 × 1 level of one pixel (the level count pads it to 2 × 2; the file does not).
 Bytes rgbaLevels() {
     Bytes b;
     for (int i = 0; i < 16; ++i) b.insert(b.end(), {255, 0, 0, 255});
     for (int i = 0; i < 4; ++i) b.insert(b.end(), {0, 255, 0, 255});
-    for (int i = 0; i < 4; ++i) b.insert(b.end(), {0, 0, 255, 128});
+    b.insert(b.end(), {0, 0, 255, 128});
     return b;
 }
 
@@ -112,6 +113,9 @@ TEST(GXTexturePVRLevels, HeadersThatDoNotFitTheFileAreRefused) {
     const Bytes good2 = pvr2(0x12, 4, 4, 0xFF, rgbaLevels());
     Bytes badTag = good2;
     badTag[47] = '?';
+    Bytes cutLevels = rgbaLevels();
+    cutLevels.pop_back();
+    const Bytes lastPixelCut = pvr2(0x12, 4, 4, 0xFF, cutLevels);
     Bytes longData = good2;
     put32(longData, 20, 1000);  // announces more level bytes than the file holds
     Bytes manyLevels = pvr3(kRGBA, 1, 1, 40, 0, Bytes(40 * 16, 0));
@@ -126,6 +130,8 @@ TEST(GXTexturePVRLevels, HeadersThatDoNotFitTheFileAreRefused) {
         {"short header", Bytes(good2.begin(), good2.begin() + 40), false, false},
         {"bad tag", badTag, false, false},
         {"v2 data length past the end", longData, false, false},
+        {"v2 last level short of its one pixel", lastPixelCut, false, false},
+        {"v3 last level short of its one pixel", pvr3(kRGBA, 4, 4, 3, 0, Bytes(83)), false, false},
         {"v2 unknown code", pvr2(0x30, 4, 4, 0, rgbaLevels()), false, false},
         {"v3 unknown format", pvr3({'x', 'y', 'z', 'w', 8, 8, 8, 8}, 4, 4, 1, 0, Bytes(64)), false, false},
         {"v3 metadata past the end", farMetadata, false, false},
