@@ -96,6 +96,10 @@ int32_t inflateGzipFile(const std::string& path, std::vector<uint8_t>& out) {
         got = gzread(file.get(), buffer.data() + total, request);
     }
     if (got < 0) return -1;
+    // A stream cut short reads as a short file; only the stream's error tells it apart.
+    int error = Z_OK;
+    gzerror(file.get(), &error);
+    if (error != Z_OK) return -1;
     buffer.resize(total);
     out = std::move(buffer);
     return static_cast<int32_t>(total);

@@ -17,7 +17,8 @@ int32_t inflateMemoryWithHint(const uint8_t* in, uint32_t inLength, std::vector<
                               uint32_t hint, uint32_t maxLength = kGXInflateMaxLength);
 int32_t inflateMemory(const uint8_t* in, uint32_t inLength, std::vector<uint8_t>& out);
 
-// Reads a gzip file (or a plain one, which gzip reading passes through); -1 and `out` empty on error.
+// Reads a gzip file (or a plain one, which gzip reading passes through); -1 and `out` empty on error,
+// a gzip stream that ends early included.
 int32_t inflateGzipFile(const std::string& path, std::vector<uint8_t>& out);
 
 // Reads a ".gxz" file: 16-byte big-endian header "GXZ!", type 0, version below 3, reserved,

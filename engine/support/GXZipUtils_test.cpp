@@ -120,6 +120,9 @@ TEST_F(GXZipUtilsTest, GzipFilesAreReadWholeAndPlainFilesPassThrough) {
     corrupt[whole.size() / 2 + 1] ^= 0x33;
     EXPECT_EQ(inflateGzipFile(write("corrupt.gz", corrupt), out), -1);
     EXPECT_TRUE(out.empty());
+    // Cut in half: the first half inflates, but the file is not whole.
+    EXPECT_EQ(inflateGzipFile(write("cut.gz", Bytes(whole.begin(), whole.begin() + whole.size() / 2)), out), -1);
+    EXPECT_TRUE(out.empty());
 }
 
 TEST_F(GXZipUtilsTest, GxzHeadersAreCheckedBeforeInflating) {
