@@ -9,6 +9,7 @@
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "engine/compat/GXFileUtilsCompat.h"
 #include "engine/director/GXDirector.h"
+#include "engine/director/GXGLView.h"
 #include "engine/gl/GXShaderCache.h"
 #include "engine/gl/testing/GLTestSurface.h"
 #include "engine/input/GXTouchDispatcher.h"
@@ -147,6 +148,23 @@ TEST(GXOlderNames, TextInitialisersPlaceTextAtTheTop)
     GXTexture2D none;
     EXPECT_FALSE(none.initWithString("x", box, kGXTextAlignmentLeft, "", 12));
     GXShaderCache::purgeSharedShaderCache();  // Its programs belong to this test's context
+}
+
+TEST(GXOlderNames, GLViewAndRendererNames)
+{
+    const base::Ref<EAGLView> view =
+        EAGLView::viewWithFrame(CGRectMake(0, 0, 32, 32), kGXColorFormatRGBA8, 0, false, nullptr, true, 4);
+    ASSERT_TRUE(view);
+    const GXES2Renderer* renderer = view->renderer();
+    ASSERT_TRUE(renderer->multiSampling());
+    EXPECT_EQ(renderer->defaultFramebuffer(), renderer->defaultFrameBuffer());
+    EXPECT_EQ(renderer->colorRenderbuffer(), renderer->colorRenderBuffer());
+    EXPECT_NE(renderer->msaaFramebuffer(), 0u);
+    EXPECT_EQ(renderer->msaaFramebuffer(), renderer->msaaFrameBuffer());
+    view->layoutIfNeeded();
+    EXPECT_NE(renderer->msaaColorbuffer(), 0u);
+    EXPECT_EQ(renderer->msaaColorbuffer(), renderer->msaaColorBuffer());
+    GXDirector::sharedDirector()->end();
 }
 
 }  // namespace

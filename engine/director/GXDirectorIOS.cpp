@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include "engine/director/GXGlobals.h"
+#include "engine/gl/GXGLStateCache.h"
 #include "engine/math/MatrixStack.h"
 
 GXDirectorIOS::GXDirectorIOS() : _touchDispatcher(base::make<GXTouchDispatcher>()) { gxSetContentScaleFactor(1.0f); }
@@ -75,7 +76,7 @@ void GXDirectorIOS::setProjection(GXDirectorProjection projection) {
             break;
     }
     _projection = projection;
-    // The GL state cache hears of the projection change here once it exists.
+    glStateProjectionChanged();
 }
 
 void GXDirectorIOS::reshapeProjection(CGSize) {

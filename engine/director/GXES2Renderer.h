@@ -35,6 +35,11 @@ public:
     [[nodiscard]] uint32_t colorRenderBuffer() const { return _colorRenderbuffer; }
     [[nodiscard]] uint32_t msaaFrameBuffer() const { return _msaaFramebuffer; }
     [[nodiscard]] uint32_t msaaColorBuffer() const { return _msaaColorbuffer; }
+    // Older names.
+    [[nodiscard]] uint32_t defaultFramebuffer() const { return defaultFrameBuffer(); }
+    [[nodiscard]] uint32_t colorRenderbuffer() const { return colorRenderBuffer(); }
+    [[nodiscard]] uint32_t msaaFramebuffer() const { return msaaFrameBuffer(); }
+    [[nodiscard]] uint32_t msaaColorbuffer() const { return msaaColorBuffer(); }
     [[nodiscard]] bool multiSampling() const { return _multiSampling; }
     [[nodiscard]] uint32_t samplesToUse() const { return _samplesToUse; }
     [[nodiscard]] uint32_t depthFormat() const { return _depthFormat; }

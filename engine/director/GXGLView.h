@@ -96,3 +96,6 @@ private:
     bool _multiSampling = false;
     host::ViewCompositor _overlay;  // the views over the scene
 };
+
+// Older name of the view class.
+using EAGLView = GXGLView;
