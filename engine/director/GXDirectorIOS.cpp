@@ -14,7 +14,12 @@ void GXDirectorIOS::setView(GXGLView* view) {
     if (!view) return;
     const float scale = gxContentScaleFactor();
     _winSizeInPixels = CGSize{_winSizeInPoints.width * scale, _winSizeInPoints.height * scale};
-    if (scale != 1.0f) updateContentScaleFactor();
+    if (scale != 1.0f) {
+        updateContentScaleFactor();
+        // The GL defaults set the projection from the size in points; a view already laid out at
+        // this scale is not laid out again, so the projection would keep that size.
+        setProjection(_projection);
+    }
     view->setTouchDelegate(_touchDispatcher.get());
     if (_touchDispatcher) _touchDispatcher->setDispatchEvents(true);
 }

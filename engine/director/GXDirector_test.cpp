@@ -10,6 +10,7 @@
 #include "engine/director/GXDirectorDisplayLink.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/input/GXTouchDispatcher.h"
+#include "engine/scene/GXLayerColor.h"
 #include "host/DeviceProfile.h"
 #include "engine/scene/testing/GXNodeLogger.h"
 #include "host/ManualClock.h"
@@ -361,6 +362,32 @@ TEST_F(GXDirectorViewTest, RetinaNeedsARetinaScreen) {
     EXPECT_FALSE(retina);
     EXPECT_EQ(director->contentScaleFactor(), 1.0f);
     EXPECT_TRUE(director->enableRetinaDisplay(false));  // already 1.0
+}
+
+// A view already laid out at the director's retina scale gets no new layout from setView: the
+// projection must still be the one of its pixels, so that a full-window layer fills the surface.
+TEST_F(GXDirectorViewTest, ALaidOutRetinaViewIsProjectedByItsPixels) {
+    useDevice(host::DeviceKind::PhoneRetina);
+    ASSERT_TRUE(retina);
+    auto second = GXGLView::viewWithFrame(CGRectMake(0, 0, 480, 320), kGXColorFormatRGBA8);
+    ASSERT_TRUE(second);
+    second->setContentScaleFactor(2);
+    second->layoutIfNeeded();
+    director->setView(second);
+    GLint viewport[4] = {};
+    glGetIntegerv(GL_VIEWPORT, viewport);
+    EXPECT_EQ(viewport[2], 960);
+    EXPECT_EQ(viewport[3], 640);
+
+    auto scene = GXScene::node();
+    scene->addChild(GXLayerColor::layerWithColor(gxColor4B{255, 0, 0, 255}, 480, 320).get());
+    director->runWithScene(scene);
+    const std::vector<uint8_t> pixels = second->surface()->readPixels();  // top row first
+    ASSERT_EQ(pixels.size(), size_t{960 * 640 * 4});
+    for (size_t corner : {size_t{0}, size_t{959}, size_t{639 * 960}, size_t{639 * 960 + 959}}) {
+        EXPECT_EQ(pixels[corner * 4], 255) << corner;
+        EXPECT_EQ(pixels[corner * 4 + 1], 0) << corner;
+    }
 }
 
 TEST_F(GXDirectorViewTest, CustomProjectionAndReshapeReachTheDelegate) {
