@@ -78,6 +78,24 @@ bool GXParticleSystem::initWithTotalParticles(uint32_t count) {
     return true;
 }
 
+void GXParticleSystem::setTotalParticles(uint32_t count) {
+    if (count > kGXParticleMaxCount) {
+        base::checkedLog("engine: particle system cannot grow to %u particles", count);
+        return;
+    }
+    // Emission fills the pool up to the capacity: it must hold that many records.
+    if (count > _particles.size()) {
+        try {
+            _particles.resize(count);
+        } catch (const std::bad_alloc&) {
+            base::checkedLog("engine: particle system cannot grow to %u particles (out of memory)", count);
+            return;
+        }
+        _allocatedParticles = count;
+    }
+    _totalParticles = count;
+}
+
 bool GXParticleSystem::reallocateParticles(uint32_t count) {
     try {
         std::vector<sGXParticle> pool(count);

@@ -85,7 +85,8 @@ public:
     void stopSystem();
     // Emits again from the start; every live particle dies on the next update.
     void resetSystem();
-    [[nodiscard]] bool isFull() const { return _particleCount == _totalParticles; }
+    // Also when the capacity was lowered below the live count.
+    [[nodiscard]] bool isFull() const { return _particleCount >= _totalParticles; }
 
     void update(float dt) override;
     void updateWithNoTime() { update(0); }
@@ -170,8 +171,9 @@ public:
     void setEmissionRate(float perSecond) { _emissionRate = perSecond; }
 
     [[nodiscard]] uint32_t totalParticles() const { return _totalParticles; }
-    // Stores the capacity only; the renderer grows the pool.
-    virtual void setTotalParticles(uint32_t count) { _totalParticles = count; }
+    // The pool grows to a larger capacity, keeping the live particles; more than
+    // kGXParticleMaxCount is refused. The quad renderer grows its quads as well.
+    virtual void setTotalParticles(uint32_t count);
     [[nodiscard]] uint32_t allocatedParticles() const { return _allocatedParticles; }
 
     [[nodiscard]] GXTexture2D* texture() const { return _texture.get(); }

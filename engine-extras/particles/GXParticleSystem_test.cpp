@@ -118,6 +118,32 @@ TEST_F(GXParticleSystemTest, EmitsAtItsRateUpToTheFreeRoomAndStopsAfterItsDurati
     EXPECT_EQ(s->particleCount(), 0u) << "a reset kills every live particle on the next update";
 }
 
+TEST_F(GXParticleSystemTest, ACapacityChangeKeepsEveryParticleInsideThePool) {
+    auto s = recording(2);
+    s->setLife(100);
+    s->setEmissionRate(64);
+    s->setDuration(kGXParticleDurationInfinity);
+    s->update(0.5f);
+    ASSERT_EQ(s->particleCount(), 2u);
+
+    // A larger capacity grows the pool; the live particles stay.
+    s->setTotalParticles(6);
+    EXPECT_EQ(s->allocatedParticles(), 6u);
+    s->update(0.5f);
+    EXPECT_EQ(s->particleCount(), 6u);
+
+    // Below the live count: full until enough of them die.
+    s->setTotalParticles(3);
+    EXPECT_TRUE(s->isFull());
+    EXPECT_FALSE(s->addParticle());
+    EXPECT_EQ(s->particleCount(), 6u);
+    s->update(0.5f);
+    EXPECT_EQ(s->particleCount(), 6u);
+
+    s->setTotalParticles(kGXParticleMaxCount + 1);
+    EXPECT_EQ(s->totalParticles(), 3u) << "more than one draw call addresses is refused";
+}
+
 TEST_F(GXParticleSystemTest, GravityModeMovesAndAcceleratesAwayFromTheOrigin) {
     auto s = recording(1);
     s->setPositionType(kGXPositionTypeGrouped);
