@@ -35,7 +35,7 @@ bool GXGridBase::initWithSize(CGSize gridSize, GXTexture2D* texture, bool flippe
     // Whole tiles only, and no more vertices than the indices can address.
     const auto w = int64_t(gridSize.width), h = int64_t(gridSize.height);
     if (w < 1 || h < 1 || float(w) != gridSize.width || float(h) != gridSize.height) return false;
-    if (w * h * 4 > kMaxMeshVertices) return false;
+    if (meshVertexCount(w, h) > kMaxMeshVertices) return false;
     _active = false;
     _reuseGrid = 0;
     _gridSize = gridSize;

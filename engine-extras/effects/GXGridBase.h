@@ -70,6 +70,8 @@ protected:
         float width = 0, height = 0, imageH = 0;
     };
     [[nodiscard]] Measures measures() const;
+    // Vertices of a mesh of across × up tiles: four per tile unless the mesh shares them.
+    [[nodiscard]] virtual int64_t meshVertexCount(int64_t across, int64_t up) const { return across * up * 4; }
     // One indexed draw of the mesh with the grid's program.
     void drawMesh(const float* vertices, const float* texCoords, const uint16_t* indices);
 
@@ -102,6 +104,11 @@ public:
     [[nodiscard]] const std::vector<gxVertex3F>& vertices() const { return _vertices; }
     [[nodiscard]] const std::vector<gxTex2F>& texCoordinates() const { return _texCoordinates; }
     [[nodiscard]] const std::vector<uint16_t>& indices() const { return _indices; }
+
+protected:
+    [[nodiscard]] int64_t meshVertexCount(int64_t across, int64_t up) const override {
+        return (across + 1) * (up + 1);
+    }
 
 private:
     [[nodiscard]] int64_t indexOf(CGPoint pos) const;

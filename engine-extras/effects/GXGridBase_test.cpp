@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -89,8 +90,14 @@ TEST_F(GXGridBaseTest, OutOfRangeGridPointsAndImpossibleSizesAreRefused) {
     EXPECT_FLOAT_EQ(grid->vertex({3, 0}).x, 0);
     EXPECT_FALSE(GXGrid3D::gridWithSize(CGSize{0, 2}, t.get(), false));
     EXPECT_FALSE(GXGrid3D::gridWithSize(CGSize{1.5f, 2}, t.get(), false));
-    // More vertices than 16-bit indices reach.
+    // More vertices than 16-bit indices reach: four per tile, or one per grid point when shared.
     EXPECT_FALSE(GXTiledGrid3D::gridWithSize(CGSize{200, 200}, t.get(), false));
+    EXPECT_FALSE(GXTiledGrid3D::gridWithSize(CGSize{129, 128}, t.get(), false));
+    auto shared = GXGrid3D::gridWithSize(CGSize{129, 128}, t.get(), false);
+    ASSERT_TRUE(shared);
+    EXPECT_EQ(shared->vertices().size(), 130u * 129u);
+    EXPECT_EQ(*std::max_element(shared->indices().begin(), shared->indices().end()), 130 * 129 - 1);
+    EXPECT_FALSE(GXGrid3D::gridWithSize(CGSize{256, 256}, t.get(), false));
 }
 
 TEST_F(GXGridBaseTest, ReuseCopiesTheDeformedMeshWhileCountsRemain) {
