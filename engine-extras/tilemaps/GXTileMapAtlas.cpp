@@ -77,6 +77,12 @@ void GXTileMapAtlas::updateAtlasValues() {
 void GXTileMapAtlas::updateAtlasValueAt(CGPoint cell, gxColor3B value, uint32_t index) {
     GXTexture2D* sheet = texture();
     if (!sheet || _itemsPerRow == 0 || index >= _textureAtlas->capacity()) return;
+    if (value.r == 0) {
+        // Tile 0 is no tile: the cell's quad collapses and draws nothing.
+        gxV3F_C4B_T2F_Quad empty{};
+        _textureAtlas->updateQuad(&empty, index);
+        return;
+    }
     const uint32_t column = value.r % _itemsPerRow;
     const uint32_t row = value.r / _itemsPerRow;
     const float scale = GXDirector::sharedDirector()->contentScaleFactor();
@@ -101,13 +107,14 @@ void GXTileMapAtlas::updateAtlasValueAt(CGPoint cell, gxColor3B value, uint32_t 
 void GXTileMapAtlas::setTile(gxColor3B tile, CGPoint cell) {
     size_t offset = 0;
     if (!cellOffset(cell, &offset)) return;
+    // Only a cell that had a tile when the map was read has a quad; one emptied since keeps it.
+    const auto found = _posToAtlasIndex.find(cellKey(uint32_t(cell.x), uint32_t(cell.y)));
+    if (found == _posToAtlasIndex.end()) return;
     uint8_t* bytes = _tgaInfo->pixels.data() + offset;
-    if (bytes[0] == 0) return;
     bytes[0] = tile.r;
     bytes[1] = tile.g;
     bytes[2] = tile.b;
-    const auto found = _posToAtlasIndex.find(cellKey(uint32_t(cell.x), uint32_t(cell.y)));
-    if (found != _posToAtlasIndex.end()) updateAtlasValueAt(cell, tile, found->second);
+    updateAtlasValueAt(cell, tile, found->second);
 }
 
 gxColor3B GXTileMapAtlas::tileAt(CGPoint cell) const {

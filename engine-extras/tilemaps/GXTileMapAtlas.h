@@ -27,8 +27,9 @@ public:
     void updateAtlasValues() override;
     void updateAtlasValueAt(CGPoint cell, gxColor3B value, uint32_t index);
 
-    // Cells are (x, y), row 0 at the bottom. setTile changes only a non-empty cell (an empty one
-    // has no quad); a cell outside the map reads as (0, 0, 0) and is not written.
+    // Cells are (x, y), row 0 at the bottom. setTile changes only a cell that had a tile when the map
+    // was read (an empty one has no quad); tile 0 empties it, and it may take a tile again. A cell
+    // outside the map reads as (0, 0, 0) and is not written.
     void setTile(gxColor3B tile, CGPoint cell);
     [[nodiscard]] gxColor3B tileAt(CGPoint cell) const;
     // Frees the map image; afterwards no cell may be read or changed.

@@ -102,6 +102,17 @@ TEST_F(GXTileMapAtlasTest, OnlyNonEmptyCellsChange) {
     atlas->setTile(gxColor3B{5, 1, 2}, CGPoint{1, 1});
     EXPECT_EQ(atlas->tileAt(CGPoint{1, 1}).r, 5);
     EXPECT_NE(quads->quads()[1].bl.texCoords.u, before);
+    // Tile 0 empties a cell: its quad draws nothing, and the cell takes a tile again later.
+    atlas->setTile(gxColor3B{0, 0, 0}, CGPoint{1, 1});
+    EXPECT_EQ(atlas->tileAt(CGPoint{1, 1}).r, 0);
+    for (const gxV3F_C4B_T2F* v : {&quads->quads()[1].bl, &quads->quads()[1].tr}) {
+        EXPECT_FLOAT_EQ(v->vertices.x, 0);
+        EXPECT_FLOAT_EQ(v->vertices.y, 0);
+    }
+    atlas->setTile(gxColor3B{5, 1, 2}, CGPoint{1, 1});
+    EXPECT_EQ(atlas->tileAt(CGPoint{1, 1}).r, 5);
+    EXPECT_FLOAT_EQ(quads->quads()[1].tr.vertices.x, 32);
+    EXPECT_NE(quads->quads()[1].bl.texCoords.u, before);
     // Cells outside the map read as empty and are not written.
     atlas->setTile(gxColor3B{1, 1, 1}, CGPoint{2, 0});
     EXPECT_EQ(atlas->tileAt(CGPoint{-1, 0}).r, 0);
