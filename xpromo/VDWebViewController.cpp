@@ -36,6 +36,7 @@ base::Ref<VDWebViewController> VDWebViewController::controller() {
 VDWebViewController::~VDWebViewController() {
     base::NotificationCenter::defaultCenter()->removeObserver(this);
     if (_resignCheck) _resignCheck->invalidate();
+    for (const auto& alert : _failureAlerts) alert->setDelegate(nullptr);
     if (_bridge) {
         _bridge->setDelegate(nullptr);
         _bridge->detach();
@@ -154,7 +155,11 @@ void VDWebViewController::webViewDidFailLoadWithError(host::WebView*, const base
     if (_webView) _webView->removeFromSuperview();
     base::Ref<host::AlertView> alert =
         host::AlertView::alertWithTitle("Oh no!", error.localizedDescription(), this, "OK", {});
-    if (!alert->show()) closeWebView();
+    if (alert->show()) {
+        _failureAlerts.push_back(alert);
+    } else {
+        closeWebView();
+    }
 }
 
 void VDWebViewController::alertViewDidDismissWithButtonIndex(host::AlertView*, long) { closeWebView(); }
@@ -185,6 +190,11 @@ void VDWebViewController::closeWebView() {
     base::NotificationCenter::defaultCenter()->removeObserver(this);
     _observingResign = false;
     if (_resignCheck) std::exchange(_resignCheck, nullptr)->invalidate();
+    // An alert still standing (the page closed some other way) would call this controller once gone.
+    for (const auto& alert : std::exchange(_failureAlerts, {})) {
+        alert->setDelegate(nullptr);
+        if (alert->isVisible()) alert->dismissWithClickedButtonIndex(alert->cancelButtonIndex(), false);
+    }
     if (_bridge) {
         _bridge->setDelegate(nullptr);
         _bridge->detach();

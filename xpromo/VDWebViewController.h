@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/core/NotificationCenter.h"
 #include "base/core/Ref.h"
@@ -86,6 +87,8 @@ private:
     base::Ref<host::WebView> _webView;
     base::Ref<VDWebViewBridge> _bridge;
     base::Ref<base::Timer> _resignCheck;
+    // The "Oh no!" alerts of failed loads: they speak of this page and go when it closes.
+    std::vector<base::Ref<host::AlertView>> _failureAlerts;
     std::function<void()> _deallocateBlock;
     std::string _webViewDidAppearCallback;
     std::string _webViewDidDisappearCallback;

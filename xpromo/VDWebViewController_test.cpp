@@ -45,6 +45,17 @@ protected:
         EXPECT_TRUE(serveUntil([&] { return !page->webView()->loadingIndicator()->isInPage() || page->isClosed(); }));
         return page;
     }
+    // Opens a page whose server is gone and waits for the failure's alert.
+    VDWebViewController* openUnreachablePage() {
+        int closedPort;
+        {
+            base::testing::TestHTTPServer gone;
+            closedPort = gone.port();
+        }
+        kit()->openURL("http://127.0.0.1:" + std::to_string(closedPort) + "/parents", true);
+        EXPECT_TRUE(serveUntil([&] { return alert() != nullptr; }));
+        return kit()->webViewController();
+    }
     // The host's alert on top of the window, if any.
     host::AlertView* alert() {
         if (window->subviews().empty()) return nullptr;
@@ -184,15 +195,9 @@ TEST_F(VDWebViewControllerTest, ThePageColoursTheViewFromItsContainer) {
 
 TEST_F(VDWebViewControllerTest, AFailedLoadShowsAnAlertWhoseDismissalClosesThePage) {
     EngineMessages messages;
-    int closedPort;
-    {
-        base::testing::TestHTTPServer gone;
-        closedPort = gone.port();
-    }
-    kit()->openURL("http://127.0.0.1:" + std::to_string(closedPort) + "/parents", true);
-    base::Ref<VDWebViewController> page(kit()->webViewController());
+    base::Ref<VDWebViewController> page(openUnreachablePage());
     ASSERT_NE(page, nullptr);
-    ASSERT_TRUE(serveUntil([&] { return alert() != nullptr; }));
+    ASSERT_NE(alert(), nullptr);
     EXPECT_EQ(alert()->title(), "Oh no!");
     EXPECT_EQ(alert()->message(), base::makeURLError(base::NSURLErrorCannotConnectToHost, std::nullopt, "").localizedDescription());
     EXPECT_TRUE(page->errorWhenLoading());
@@ -201,6 +206,25 @@ TEST_F(VDWebViewControllerTest, AFailedLoadShowsAnAlertWhoseDismissalClosesThePa
 
     page->alertViewDidDismissWithButtonIndex(alert(), 0);
     EXPECT_TRUE(page->isClosed());
+    EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
+}
+
+// The game is left while the alert stands: the page closes, and its alert goes with it rather than
+// calling the gone page when it is dismissed later.
+TEST_F(VDWebViewControllerTest, APageClosedWhileItsAlertStandsTakesTheAlertAlong) {
+    EngineMessages messages;
+    base::Weak<VDWebViewController> page(openUnreachablePage());
+    ASSERT_NE(alert(), nullptr);
+    base::Ref<host::AlertView> standing(alert());
+
+    base::NotificationCenter::defaultCenter()->postNotificationName(std::string(host::UIApplicationWillResignActiveNotification),
+                                                                    nullptr);
+    ASSERT_TRUE(serveUntil([&] { return kit()->webViewController() == nullptr; }));
+    EXPECT_FALSE(standing->isVisible());
+    EXPECT_EQ(alert(), nullptr);
+    passSeconds(0.5);  // the page's dismissal ends and lets go of it
+    EXPECT_EQ(page.lock(), nullptr);
+    standing->dismissWithClickedButtonIndex(0, false);  // tells no one
     EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
 }
 
