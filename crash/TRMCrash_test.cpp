@@ -118,7 +118,7 @@ int previousHandlerExitCode = 0;
 void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
 
 [[noreturn]] void runScenario(const std::string& scenario, const char* dir) {
-    if (scenario == "chain") {
+    if (scenario == "chain" || scenario == "reinit_chain") {
         previousHandlerExitCode = 42;
         signal(SIGSEGV, previousSegvHandler);
     }
@@ -130,12 +130,14 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
         _exit(0);
     }
     installContext(dir);
+    if (scenario.rfind("reinit_", 0) == 0) installContext(dir);  // started a second time: one crash, one record
     const struct {
         const char* name;
         int signal;
     } signals[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"bus", SIGBUS}, {"ill", SIGILL},
                    {"fpe", SIGFPE},   {"trap", SIGTRAP},  {"sys", SIGSYS},  {"chain", SIGSEGV},
-                   {"int3", kBreakpoint}};
+                   {"int3", kBreakpoint}, {"reinit_segv", SIGSEGV}, {"reinit_abort", SIGABRT},
+                   {"reinit_chain", SIGSEGV}};
     for (const auto& s : signals) {
         if (scenario == s.name) trm_test_crash_caller(s.signal);
     }
@@ -435,6 +437,30 @@ TEST_F(SignalCrashTest, PreviousHandlerRunsAfterRecording) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42) << "the handler installed before ours was called";
     EXPECT_EQ(names(sections("signal.trmrecord")).at(0), "signal");
+}
+
+TEST_F(SignalCrashTest, StartingTwiceStillRecordsOnceAndHandsOnToTheFirstPreviousHandler) {
+    const struct {
+        const char* scenario;
+        int signal;  // 0: the handler installed before the first start ends the process with 42
+    } cases[] = {{"reinit_segv", SIGSEGV}, {"reinit_abort", SIGABRT}, {"reinit_chain", 0}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.scenario);
+        const int status = runChild(c.scenario);
+        if (c.signal) {
+            ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+            EXPECT_EQ(WTERMSIG(status), c.signal);
+        } else {
+            ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+            EXPECT_EQ(WEXITSTATUS(status), 42);
+        }
+        const base::Value record = sections("signal.trmrecord");
+        ASSERT_FALSE(record.empty());
+        const std::vector<std::string> recorded = names(record);
+        EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "signal"), 1);
+        const std::string log = readText(dir / "sdk.log");
+        EXPECT_EQ(log.find("TRMSignalHandler: Signal: "), log.rfind("TRMSignalHandler: Signal: ")) << log;
+    }
 }
 
 TEST_F(SignalCrashTest, ASecondCrashExitsAtOnce) {

@@ -39,6 +39,14 @@ struct AlternateStack {
     }
 };
 
+// What the first installation replaced, per handled signal. Installing again finds our own handler
+// in place: handing a crash on to that would only bring it back to us, so these are handed on instead.
+struct sigaction gReplacedActions[TRMSignalCount];
+
+bool isOurHandler(const struct sigaction& action) {
+    return (action.sa_flags & SA_SIGINFO) && action.sa_sigaction == TRMSignalHandler;
+}
+
 }  // namespace
 
 bool TRMSignalInstallAlternateStack() {
@@ -110,6 +118,11 @@ void TRMSignalInitialize(TRMSignalReadOnlyContext* context) {
         struct sigaction previous{};
         if (sigaction(kSignals[i].number, &action, &previous) != 0) {
             TRMSDKLog("%s: Unable to install handler for %d (%s)\n", __func__, kSignals[i].number, strerror(errno));
+        }
+        if (isOurHandler(previous)) {
+            previous = gReplacedActions[i];
+        } else {
+            gReplacedActions[i] = previous;
         }
         memset(&context->previousActions[i], 0, sizeof context->previousActions[i]);
         if (previous.sa_handler != SIG_DFL) context->previousActions[i] = previous;
