@@ -1,5 +1,6 @@
 #include "net/webimage/WIWebImageDownloader.h"
 
+#include "base/net/URLError.h"
 #include "base/thread/Once.h"
 
 using base::Ref;
@@ -63,36 +64,74 @@ std::vector<WIWebImageDownloader::Callbacks> WIWebImageDownloader::callbacksForU
     return it->second.callbacks;
 }
 
+void WIWebImageDownloader::endCancelledEntry(std::map<std::string, URLEntry>::iterator it) {
+    std::vector<Callbacks> waiting;
+    for (auto& c : it->second.callbacks)
+        if (c.caller != it->second.creator && c.completed) waiting.push_back(std::move(c));
+    const std::string url = it->first;
+    _URLCallbacks.erase(it);
+    if (waiting.empty()) return;
+    // Not from inside the barrier: a caller may wait for a thread that is itself waiting to register.
+    base::DispatchQueue::globalQueue()->async([waiting = std::move(waiting), url] {
+        const base::Error cancelled = base::makeURLError(base::NSURLErrorCancelled, base::URL::fromString(url));
+        for (const auto& c : waiting) c.completed(nullptr, nullptr, cancelled, true);
+    });
+}
+
 void WIWebImageDownloader::addProgressCallback(WIWebImageDownloaderProgressBlock progress,
                                                WIWebImageDownloaderCompletedBlock completed,
                                                const std::optional<base::URL>& url,
-                                               const std::function<Ref<WIWebImageDownloaderOperation>()>& create) {
+                                               const std::function<Ref<WIWebImageDownloaderOperation>()>& create,
+                                               WIWebImageDownloadTicket* ticket) {
     if (!url) {
+        if (ticket) *ticket = {};
         if (completed) completed(nullptr, nullptr, base::Error(), false);
         return;
     }
     _barrierQueue->syncBarrier([&] {
-        URLEntry& entry = _URLCallbacks[url->absoluteString()];
-        bool first = entry.callbacks.empty();
+        const std::string key = url->absoluteString();
+        URLEntry* entry = &_URLCallbacks[key];
+        bool first = entry->callbacks.empty();
         if (!first) {
-            const auto serving = entry.operation.lock();
+            const auto serving = entry->operation.lock();
             first = !serving || serving->isCancelRequested() || serving->isFinished();
+            // Those who waited on the cancelled download are answered before a new one takes its place.
+            if (first) {
+                endCancelledEntry(_URLCallbacks.find(key));
+                entry = &_URLCallbacks[key];
+            }
         }
-        if (first) entry = URLEntry();
-        entry.callbacks.push_back({std::move(progress), std::move(completed)});
+        const uint64_t caller = ++_lastCaller;
+        if (ticket) *ticket = {key, caller};
+        entry->callbacks.push_back({std::move(progress), std::move(completed), caller});
         if (first) {
+            entry->creator = caller;
             // The operation may start at once; its callbacks wait for this barrier to see it here.
             auto operation = create();
-            entry.operation = operation;
-            entry.operationId = operation.get();
+            entry->operation = operation;
+            entry->operationId = operation.get();
         }
     });
+}
+
+void WIWebImageDownloader::cancel(const WIWebImageDownloadTicket& ticket) {
+    Ref<WIWebImageDownloaderOperation> unwanted;
+    _barrierQueue->syncBarrier([&] {
+        const auto it = _URLCallbacks.find(ticket.url);
+        if (it == _URLCallbacks.end()) return;
+        if (!std::erase_if(it->second.callbacks, [&](const Callbacks& c) { return c.caller == ticket.caller; })) return;
+        if (!it->second.callbacks.empty()) return;  // the others still want the image
+        unwanted = it->second.operation.lock();
+        _URLCallbacks.erase(it);
+    });
+    if (unwanted) unwanted->cancel();
 }
 
 Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(const std::optional<base::URL>& url,
                                                                               unsigned options,
                                                                               WIWebImageDownloaderProgressBlock progress,
-                                                                              WIWebImageDownloaderCompletedBlock completed) {
+                                                                              WIWebImageDownloaderCompletedBlock completed,
+                                                                              WIWebImageDownloadTicket* ticket) {
     Ref<WIWebImageDownloaderOperation> operation;
     base::Weak<WIWebImageDownloader> weakSelf(this);
     addProgressCallback(std::move(progress), std::move(completed), url, [&]() -> Ref<WIWebImageDownloaderOperation> {
@@ -146,7 +185,7 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
                 if (!self) return;
                 self->_barrierQueue->asyncBarrier([self, key, id] {
                     const auto it = self->_URLCallbacks.find(key);
-                    if (it != self->_URLCallbacks.end() && it->second.operationId == id) self->_URLCallbacks.erase(it);
+                    if (it != self->_URLCallbacks.end() && it->second.operationId == id) self->endCancelledEntry(it);
                 });
             });
         operation->setShouldDecompressImages(_shouldDecompressImages);
@@ -164,6 +203,6 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
         }
         _downloadQueue->addOperation(operation.get());
         return operation;
-    });
+    }, ticket);
     return operation;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <mutex>
@@ -30,6 +31,12 @@ using WIWebImageDownloaderHeadersFilterBlock =
 // Makes the operation of one download (the class instantiated per download).
 using WIWebImageDownloaderOperationFactory = std::function<base::Ref<WIWebImageDownloaderOperation>()>;
 
+// One caller's place among the callers that share the download of a URL.
+struct WIWebImageDownloadTicket {
+    std::string url;
+    uint64_t caller = 0;  // 0: no place (there was no URL)
+};
+
 class WIWebImageDownloader : public base::Object {
 public:
     static WIWebImageDownloader* sharedDownloader();
@@ -52,15 +59,23 @@ public:
     void setOperationClass(WIWebImageDownloaderOperationFactory factory);
 
     // The new download, or null when the URL is already being downloaded (the callbacks join that
-    // download) or there is no URL (completed then runs at once with finished false).
+    // download) or there is no URL (completed then runs at once with finished false). The returned
+    // operation is the first caller's: cancelling it ends the download, and every other caller still
+    // waiting on it is completed with a cancellation error. `ticket`, when given, receives this caller's
+    // place, for cancel(ticket).
     base::Ref<WIWebImageDownloaderOperation> downloadImageWithURL(const std::optional<base::URL>& url, unsigned options,
                                                                   WIWebImageDownloaderProgressBlock progress,
-                                                                  WIWebImageDownloaderCompletedBlock completed);
+                                                                  WIWebImageDownloaderCompletedBlock completed,
+                                                                  WIWebImageDownloadTicket* ticket = nullptr);
     // Registers the callbacks for url and runs create for the first caller, or for the first after the
     // URL's download was cancelled (a cancelled download never answers, so no one may join it).
     void addProgressCallback(WIWebImageDownloaderProgressBlock progress, WIWebImageDownloaderCompletedBlock completed,
                              const std::optional<base::URL>& url,
-                             const std::function<base::Ref<WIWebImageDownloaderOperation>()>& create);
+                             const std::function<base::Ref<WIWebImageDownloaderOperation>()>& create,
+                             WIWebImageDownloadTicket* ticket = nullptr);
+    // Takes one caller off its download: it hears nothing more. The download itself is cancelled only
+    // when no other caller still waits on it.
+    void cancel(const WIWebImageDownloadTicket& ticket);
 
     // Seconds; 0 means 15.
     [[nodiscard]] double downloadTimeout() const { return _downloadTimeout; }
@@ -85,19 +100,25 @@ private:
     struct Callbacks {
         WIWebImageDownloaderProgressBlock progress;
         WIWebImageDownloaderCompletedBlock completed;
+        uint64_t caller = 0;
     };
     // The callers of one URL and the download that serves them.
     struct URLEntry {
         std::vector<Callbacks> callbacks;
         base::Weak<WIWebImageDownloaderOperation> operation;
         const void* operationId = nullptr;  // identity only
+        uint64_t creator = 0;               // the caller that holds the operation
     };
     // The callers of url while `operation` still serves them; none once another download took over.
     std::vector<Callbacks> callbacksForURL(const std::string& url, const void* operation) const;
+    // Takes the entry off and answers the callers still waiting on its cancelled download, all but the
+    // one that holds the operation (its cancel was its own). On _barrierQueue.
+    void endCancelledEntry(std::map<std::string, URLEntry>::iterator it);
 
     base::Ref<base::OperationQueue> _downloadQueue;
     base::Ref<base::DispatchQueue> _barrierQueue;
     std::map<std::string, URLEntry> _URLCallbacks;  // Guarded by _barrierQueue.
+    uint64_t _lastCaller = 0;                       // Guarded by _barrierQueue.
 
     mutable std::mutex _mutex;
     // Guarded by _mutex:

@@ -403,3 +403,59 @@ TEST(WIWebImageDownloader, ACancelledDownloadIsNotJoined) {
     std::lock_guard<std::mutex> lock(dropped.mutex);
     EXPECT_EQ(dropped.completions, 0);
 }
+
+TEST(WIWebImageDownloader, ACallerLeavesASharedDownloadWithoutEndingItForTheOthers) {
+    TestHTTPServer server;
+    server.route("/a.png", imageRoute());
+    server.route("/b.png", imageRoute());
+    auto downloader = base::make<WIWebImageDownloader>();
+    downloader->setSuspended(true);
+    Trace trace;
+    WIWebImageDownloadTicket starter, joiner, alone;
+    auto shared = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, trace.completed("starter"), &starter);
+    downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, trace.completed("joiner"), &joiner);
+    auto single = downloader->downloadImageWithURL(server.url("/b.png"), 0, nullptr, trace.completed("alone"), &alone);
+    downloader->cancel(starter);
+    EXPECT_FALSE(shared->isCancelRequested()) << "the joiner still waits on it";
+    downloader->cancel(alone);
+    EXPECT_TRUE(single->isCancelRequested()) << "no one waits on it any more";
+    downloader->setSuspended(false);
+    ASSERT_TRUE(trace.waitFor(1));
+    EXPECT_TRUE(trace.image);
+    witest::settle(0.1);
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    EXPECT_EQ(trace.events, std::vector<std::string>{"joiner done"});
+    EXPECT_EQ(server.requestCount("/b.png"), 0u);
+}
+
+TEST(WIWebImageDownloader, CancellingASharedDownloadAnswersTheOtherCallers) {
+    TestHTTPServer server;
+    server.route("/a.png", imageRoute(0.3));
+    auto downloader = base::make<WIWebImageDownloader>();
+    for (const bool started : {false, true}) {
+        SCOPED_TRACE(started ? "while downloading" : "before it started");
+        downloader->setSuspended(!started);
+        Trace starter, joiner, later;
+        const size_t requestsBefore = server.requests().size();
+        auto operation = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, starter.completed("1"));
+        downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, joiner.completed("2"));
+        if (started) {
+            ASSERT_TRUE(server.waitForRequests(requestsBefore + 1, 5));
+        }
+        operation->cancel();
+        // A caller arriving at once gets a download of its own.
+        EXPECT_TRUE(downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, later.completed("3")));
+        downloader->setSuspended(false);
+        ASSERT_TRUE(joiner.waitFor(1));
+        ASSERT_TRUE(later.waitFor(1));
+        witest::settle(0.1);
+        std::lock_guard<std::mutex> lock(joiner.mutex);
+        EXPECT_EQ(joiner.completions, 1);
+        EXPECT_EQ(joiner.error.domain(), base::NSURLErrorDomain);
+        EXPECT_EQ(joiner.error.code(), base::NSURLErrorCancelled);
+        EXPECT_FALSE(joiner.image);
+        EXPECT_TRUE(later.image);
+        std::lock_guard<std::mutex> starterLock(starter.mutex);
+        EXPECT_TRUE(starter.events.empty()) << "the cancel was the starter's own";
+    }
+}

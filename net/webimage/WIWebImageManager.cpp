@@ -287,11 +287,14 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                 if (finished) self->removeRunning(strongOp.get());
             };
 
-            auto subOperation = self->_imageDownloader->downloadImageWithURL(imageURL, downloaderOptions, progress,
-                                                                             std::move(downloadAnswer));
+            // Loads of one URL share its download: cancelling one takes only that load off it.
+            WIWebImageDownloadTicket ticket;
+            self->_imageDownloader->downloadImageWithURL(imageURL, downloaderOptions, progress, std::move(downloadAnswer),
+                                                         &ticket);
             const base::Weak<WIWebImageManager> weakSelf(self);
-            op->setCancelBlock([subOperation, weakSelf, weakOperation] {
-                if (subOperation) subOperation->cancel();
+            const Ref<WIWebImageDownloader> downloader = self->_imageDownloader;
+            op->setCancelBlock([downloader, ticket, weakSelf, weakOperation] {
+                downloader->cancel(ticket);
                 auto manager = weakSelf.lock();
                 auto strongOp = weakOperation.lock();
                 if (manager && strongOp) manager->removeRunning(strongOp.get());

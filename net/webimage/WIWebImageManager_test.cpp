@@ -179,7 +179,7 @@ TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
     EXPECT_TRUE(dropped.completions.empty());
     EXPECT_EQ(server.requestCount("/slow.png"), 1u);
 
-    // Cancelling the load that started the download stops it for everyone.
+    // Cancelling the load that started the download leaves it running for the other load.
     manager->imageCache()->clearMemory();
     manager->imageCache()->clearDisk();
     server.route("/slow2.png", imageRoute(0.4));
@@ -191,9 +191,13 @@ TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
     reachDownloader(*manager);
     ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 2; }));
     first->cancel();
-    witest::settle(0.8);
+    ASSERT_TRUE(joiner.waitFor());
+    EXPECT_TRUE(joiner.last().image);
+    EXPECT_FALSE(joiner.last().error);
+    witest::settle(0.1);
     EXPECT_TRUE(starter.completions.empty());
-    EXPECT_TRUE(joiner.completions.empty());
+    EXPECT_EQ(server.requestCount("/slow2.png"), 1u);
+    EXPECT_FALSE(manager->isRunning());
 }
 
 TEST_F(WIWebImageManagerTest, ProgressComesInOrderBeforeTheCompletion) {
