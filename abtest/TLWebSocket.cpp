@@ -99,6 +99,17 @@ void TLWebSocket::setMaximumMessageSize(uint64_t bytes) {
     _maximumMessageSize = bytes;
 }
 
+void TLWebSocket::setCloseTimeout(double seconds) {
+    std::lock_guard lock(_configMutex);
+    _closeTimeout = seconds;
+}
+
+size_t TLWebSocket::bufferedInputSize() const {
+    size_t size = 0;
+    _workQueue->sync([&] { size = _readBuffer.size() - _readBufferOffset; });
+    return size;
+}
+
 std::string TLWebSocket::protocol() const {
     std::lock_guard lock(_configMutex);
     return _protocol;
@@ -250,8 +261,17 @@ void TLWebSocket::sendHandshake() {
 void TLWebSocket::onBytes(std::vector<uint8_t> bytes) {
     assertOnWorkQueue();
     if (!checkPinnedCertificate()) return;
+    // Nothing more will be read: keeping what a peer goes on sending would let it fill our memory
+    // while the connection waits to close.
+    if (readerStopped()) return;
     _readBuffer.insert(_readBuffer.end(), bytes.begin(), bytes.end());
     pumpReading();
+}
+
+bool TLWebSocket::readerStopped() const {
+    const TLReadyState state = readyState();
+    return state == TLReadyState::Closed || _readPhase == ReadPhase::Stopped ||
+           (state == TLReadyState::Closing && _readPhase == ReadPhase::HandshakeHead);
 }
 
 void TLWebSocket::onStreamError(const base::Error& error) {
@@ -293,7 +313,42 @@ void TLWebSocket::failWithError(const base::Error& error) {
 void TLWebSocket::disconnect() {
     assertOnWorkQueue();
     _closeWhenFinishedWriting = true;
+    armCloseTimeout();
     pumpWriting();
+}
+
+void TLWebSocket::armCloseTimeout() {
+    assertOnWorkQueue();
+    if (_closeTimeoutArmed || _sentClose) return;
+    _closeTimeoutArmed = true;
+    double seconds;
+    {
+        std::lock_guard lock(_configMutex);
+        seconds = _closeTimeout;
+    }
+    base::Weak<TLWebSocket> weak(this);
+    _workQueue->after(seconds, [weak] {
+        if (auto self = weak.lock()) self->closeTimedOut();
+    });
+}
+
+void TLWebSocket::closeTimedOut() {
+    assertOnWorkQueue();
+    if (_sentClose) return;
+    // The peer neither answered nor ended the connection, or it takes no more bytes: drop it.
+    _sentClose = true;
+    _closeWhenFinishedWriting = true;
+    _readBuffer.clear();
+    _readBufferOffset = 0;
+    if (_stream) _stream->close();
+    setReadyState(TLReadyState::Closed);
+    if (!_failed) {
+        base::Ref<TLWebSocket> self(this);
+        performDelegate([self](TLWebSocketDelegate* d) {
+            d->webSocketDidCloseWithCode(self.get(), 1006, "Close handshake timed out", false);
+        });
+    }
+    scheduleCleanup();
 }
 
 void TLWebSocket::writeData(std::vector<uint8_t> bytes) {
@@ -368,6 +423,7 @@ void TLWebSocket::closeOnWorkQueue(int code, const std::optional<std::string>& r
     }
     const auto payload = closePayload(code, reason.value_or(""));
     sendFrame(OpcodeClose, payload);
+    armCloseTimeout();
 }
 
 void TLWebSocket::send(const base::Value& message) {

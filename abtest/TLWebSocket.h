@@ -67,6 +67,10 @@ public:
     void setPinnedCertificates(std::optional<std::vector<base::Certificate>> certificates);
     // Largest message (or handshake head) accepted from the peer; a bigger one closes with 1009.
     void setMaximumMessageSize(uint64_t bytes);
+    // How long closing may wait on the peer (for its close frame or its end of the connection, or
+    // for room to write our last bytes) before the connection is dropped and the close reported
+    // as 1006, not clean.
+    void setCloseTimeout(double seconds);
 
     [[nodiscard]] const base::URL& url() const { return _url; }
     [[nodiscard]] TLReadyState readyState() const { return _readyState.load(); }
@@ -86,6 +90,10 @@ public:
     static std::string acceptValueForKey(std::string_view key);
 
     static constexpr uint64_t kDefaultMaximumMessageSize = 16 * 1024 * 1024;
+    static constexpr double kDefaultCloseTimeout = 30;
+
+    // Bytes received and kept for reading, for tests.
+    [[nodiscard]] size_t bufferedInputSize() const;
 
 private:
     TLWebSocket(base::URLRequest request, base::URL url, std::vector<std::string> protocols, bool secure);
@@ -107,6 +115,9 @@ private:
     void writeData(std::vector<uint8_t> bytes);
     void pumpWriting();
     void scheduleCleanup();
+    void armCloseTimeout();
+    void closeTimedOut();
+    [[nodiscard]] bool readerStopped() const;
     void closeOnWorkQueue(int code, const std::optional<std::string>& reason);
     void sendFrame(uint8_t opcode, std::span<const uint8_t> payload);
     void closeWithProtocolError(const std::string& message);
@@ -138,6 +149,7 @@ private:
     std::string _protocol;
     std::optional<std::vector<base::Certificate>> _pinnedCertificates;
     uint64_t _maximumMessageSize = kDefaultMaximumMessageSize;
+    double _closeTimeout = kDefaultCloseTimeout;
 
     std::atomic<TLReadyState> _readyState{TLReadyState::Connecting};
 
@@ -171,6 +183,7 @@ private:
     bool _receivedClose = false;  // the peer's close frame arrived (its code and reason are kept)
     bool _sentClose = false;
     bool _cleanupScheduled = false;
+    bool _closeTimeoutArmed = false;
     bool _pinnedCertFound = false;
     bool _isPumping = false;
 };

@@ -94,7 +94,8 @@ void TLWebSocket::pumpReading() {
         }
         if (!progressed) break;
     }
-    if (_readBufferOffset >= _readBuffer.size()) {
+    // Once the reader has stopped for good, what is left will never be read.
+    if (_readBufferOffset >= _readBuffer.size() || readerStopped()) {
         _readBuffer.clear();
         _readBufferOffset = 0;
     } else {

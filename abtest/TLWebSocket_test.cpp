@@ -7,6 +7,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -98,6 +100,34 @@ Connected open(TLWebSocketTestPeer& peer, const std::string& path = "/") {
 }
 
 std::vector<uint8_t> bytesOf(std::string_view text) { return {text.begin(), text.end()}; }
+
+// A listening socket on 127.0.0.1 for a hand-written peer (-1 on failure); its port goes into port.
+int listenOnLoopback(uint16_t& port, int receiveBufferSize = 0) {
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    if (listener < 0) return -1;
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if ((receiveBufferSize &&
+         ::setsockopt(listener, SOL_SOCKET, SO_RCVBUF, &receiveBufferSize, sizeof receiveBufferSize) != 0) ||
+        ::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 || ::listen(listener, 1) != 0 ||
+        ::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
+        ::close(listener);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listener;
+}
+
+// A socket for a hand-written peer's address, reporting to a recorder.
+Connected socketFor(const std::string& url) {
+    Connected c;
+    c.socket = TLWebSocket::create(base::URLRequest(base::URL::fromString(url)));
+    c.socket->setDelegate(c.recorder.get());
+    c.socket->setDelegateDispatchQueue(base::DispatchQueue::create("test.delegate"));
+    return c;
+}
 
 std::string headerValue(const std::string& head, const std::string& name) {
     auto at = head.find("\r\n" + name + ": ");
@@ -223,6 +253,106 @@ TEST(TLWebSocket, StreamEndWithoutCloseReports1006) {
     peer.dropConnection();
     EXPECT_EQ(c.recorder->waitFor("close"), "close 1006 Stream end encountered unclean");
     EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
+}
+
+TEST(TLWebSocket, ACloseThePeerNeverAnswersEndsAfterTheTimeOut) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());  // reads our frames, answers nothing, never ends
+    auto c = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
+    c.socket->setCloseTimeout(0.3);
+    c.socket->open();
+    ASSERT_EQ(c.recorder->waitFor("open"), "open");
+    c.socket->close();
+    auto frame = peer.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->opcode, OpcodeClose);
+    EXPECT_EQ(c.recorder->waitFor("close"), "close 1006 Close handshake timed out unclean");
+    EXPECT_TRUE(peer.waitForClientEnd());
+    EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
+}
+
+// A peer that reads nothing more after the handshake: it closes, then goes on sending while our
+// answer cannot get out behind a large message it never takes.
+TEST(TLWebSocket, APeerThatStopsReadingNeitherFillsOurMemoryNorKeepsTheConnection) {
+    uint16_t port = 0;
+    const int listener = listenOnLoopback(port, 64 * 1024);
+    ASSERT_GE(listener, 0);
+
+    constexpr size_t kFlood = 32 * 1024 * 1024;
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool messageQueued = false, flooded = false, drain = false, clientEnded = false;
+    std::thread server([&] {
+        const int connection = ::accept(listener, nullptr, nullptr);
+        if (connection < 0) return;
+        std::string head;
+        char byte;
+        while (!head.ends_with("\r\n\r\n") && ::recv(connection, &byte, 1, 0) == 1) head.push_back(byte);
+        const std::string answer = TLWebSocketTestPeer::acceptResponse(head);
+        (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(20), [&] { return messageQueued; });
+        }
+        auto close = encodeServerFrame(OpcodeClose, closePayload(1000, ""));
+        (void)::send(connection, close.data(), close.size(), MSG_NOSIGNAL);
+        const std::vector<char> chunk(64 * 1024, 'x');
+        for (size_t sent = 0; sent < kFlood;) {
+            const ssize_t n = ::send(connection, chunk.data(), chunk.size(), MSG_NOSIGNAL);
+            if (n <= 0) break;
+            sent += static_cast<size_t>(n);
+        }
+        {
+            std::lock_guard lock(mutex);
+            flooded = true;
+            changed.notify_all();
+        }
+        // Only once the socket gave up does the peer read again, to see the connection end.
+        {
+            std::unique_lock lock(mutex);
+            changed.wait_for(lock, std::chrono::seconds(30), [&] { return drain; });
+        }
+        timeval timeout{20, 0};
+        setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
+        std::vector<char> sink(1 << 20);
+        errno = 0;
+        while (::recv(connection, sink.data(), sink.size(), 0) > 0) {
+        }
+        {
+            std::lock_guard lock(mutex);
+            clientEnded = errno != EAGAIN && errno != EWOULDBLOCK;
+            changed.notify_all();
+        }
+        ::close(connection);
+    });
+
+    auto s = socketFor("ws://127.0.0.1:" + std::to_string(port) + "/");
+    s.socket->setCloseTimeout(3);
+    s.socket->open();
+    EXPECT_EQ(s.recorder->waitFor("open"), "open");
+    s.socket->send(base::Value(base::Data(std::vector<uint8_t>(16 * 1024 * 1024))));
+    {
+        std::unique_lock lock(mutex);
+        messageQueued = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return flooded; }));
+    }
+    // What the kernel still holds of the flood reaches the socket over the next moments.
+    size_t mostBuffered = 0;
+    for (int i = 0; i < 50; ++i) {
+        mostBuffered = std::max(mostBuffered, s.socket->bufferedInputSize());
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    EXPECT_LT(mostBuffered, 1024u * 1024u) << "input that will never be read is not kept";
+    EXPECT_EQ(s.recorder->waitFor("close"), "close 1006 Close handshake timed out unclean")
+        << "closing ends although our last bytes cannot be written";
+    {
+        std::unique_lock lock(mutex);
+        drain = true;
+        changed.notify_all();
+        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(25), [&] { return clientEnded; }));
+    }
+    server.join();
+    ::close(listener);
 }
 
 TEST(TLWebSocket, CloseWhileConnectingSendsNothing) {
@@ -490,15 +620,9 @@ TEST_F(TLWebSocketTLS, AMessageLargerThanTheSocketTakesArrivesWhole) {
 
 // A server on 127.0.0.1 that speaks no TLS: it answers the first bytes with a plain HTTP error and hangs up.
 TEST_F(TLWebSocketTLS, APeerWithoutTLSFailsTheOpen) {
-    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    uint16_t port = 0;
+    const int listener = listenOnLoopback(port);
     ASSERT_GE(listener, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof address;
-    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
-    ASSERT_EQ(::listen(listener, 1), 0);
-    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&address), &length), 0);
     std::thread server([listener] {
         const int connection = ::accept(listener, nullptr, nullptr);
         if (connection < 0) return;
@@ -508,11 +632,7 @@ TEST_F(TLWebSocketTLS, APeerWithoutTLSFailsTheOpen) {
         (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
         ::close(connection);
     });
-    auto s = Connected{};
-    s.socket = TLWebSocket::create(base::URLRequest(
-        base::URL::fromString("wss://127.0.0.1:" + std::to_string(ntohs(address.sin_port)) + "/")));
-    s.socket->setDelegate(s.recorder.get());
-    s.socket->setDelegateDispatchQueue(base::DispatchQueue::create("test.delegate"));
+    auto s = socketFor("wss://127.0.0.1:" + std::to_string(port) + "/");
     s.socket->open();
     EXPECT_TRUE(s.recorder->waitFor("fail").starts_with("fail com.tally.error.TLS"));
     EXPECT_EQ(s.socket->readyState(), TLReadyState::Closed);
