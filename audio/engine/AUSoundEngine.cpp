@@ -297,33 +297,34 @@ int AUSoundEngine::chooseSlot(int sourceGroupId) {
 }
 
 ALuint AUSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop) {
-    ALuint buffer = 0;
     {
+        // The buffer stays locked until it is attached and recorded: a load on another thread
+        // must neither replace it in between nor miss the source it has to take it from.
         std::lock_guard<std::mutex> lock(_mutexBufferLoad);
         if (!enabled_ || !functioning_ || !validateBufferIdLocked(soundId)) return AUSourceMuted;
-        buffer = _buffers[soundId].bufferId;
-    }
-    if (sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return AUSourceNone;
-    if (_sourceGroups[sourceGroupId].enabled) return AUSourceMuted;
+        const ALuint buffer = _buffers[soundId].bufferId;
+        if (sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return AUSourceNone;
+        if (_sourceGroups[sourceGroupId].enabled) return AUSourceMuted;
 
-    const int slot = chooseSlot(sourceGroupId);
-    if (slot < 0) return AUSourceNone;
-    const ALuint source = _sources[slot].sourceId;
+        const int slot = chooseSlot(sourceGroupId);
+        if (slot < 0) return AUSourceNone;
+        const ALuint source = _sources[slot].sourceId;
 
-    alGetError();
-    if (isSourcePlaying(source)) alSourceStop(source);
-    alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
-    alSourcef(source, AL_PITCH, pitch);
-    alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
-    alSourcef(source, AL_GAIN, gain);
-    alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
-    alGetError();
-    alSourcePlay(source);
-    const ALenum error = alGetError();
-    _setLastErrorCode(error);
-    if (error == AL_NO_ERROR) {
-        _sources[slot].attachedBufferId = buffer;
-        return source;
+        alGetError();
+        if (isSourcePlaying(source)) alSourceStop(source);
+        alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
+        alSourcef(source, AL_PITCH, pitch);
+        alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
+        alSourcef(source, AL_GAIN, gain);
+        alSource3f(source, AL_POSITION, pan, 0.0f, 0.0f);
+        alGetError();
+        alSourcePlay(source);
+        const ALenum error = alGetError();
+        _setLastErrorCode(error);
+        if (error == AL_NO_ERROR) {
+            _sources[slot].attachedBufferId = buffer;
+            return source;
+        }
     }
     if (!alcGetCurrentContext()) base::NotificationCenter::defaultCenter()->postNotificationName(kAUN_BadAlContext, nullptr);
     return AUSourceNone;
@@ -355,12 +356,10 @@ void AUSoundEngine::_lockSource(int sourceIndex, bool lock) {
 }
 
 bool AUSoundEngine::_soundSourceAttachToBuffer(AUSoundSource* soundSource, int soundId) {
-    ALuint buffer = 0;
-    {
-        std::lock_guard<std::mutex> lock(_mutexBufferLoad);
-        if (!validateBufferIdLocked(soundId)) return false;
-        buffer = _buffers[soundId].bufferId;
-    }
+    // Locked as in playSound, until the attached buffer is recorded.
+    std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+    if (!validateBufferIdLocked(soundId)) return false;
+    const ALuint buffer = _buffers[soundId].bufferId;
     const ALuint source = soundSource->sourceId();
     if (isSourcePlaying(source)) alSourceStop(source);
     alGetError();

@@ -169,7 +169,7 @@ private:
     void tearDown();
 
     std::vector<_bufferInfo> _buffers;  // Guarded by _mutexBufferLoad.
-    std::array<_sourceInfo, kMaxSources> _sources{};
+    std::array<_sourceInfo, kMaxSources> _sources{};  // attachedBufferId guarded by _mutexBufferLoad.
     std::vector<_sourceGroup> _sourceGroups;
     std::unique_ptr<ALCdevice, DeviceCloser> _device;
     std::unique_ptr<ALCcontext, ContextDestroyer> context;

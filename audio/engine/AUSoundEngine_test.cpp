@@ -5,6 +5,8 @@
 #include <limits>
 #include <ostream>
 #include <set>
+#include <thread>
+#include <atomic>
 
 #include "audio/engine/AUSoundSource.h"
 #include "audio/manager/AUAudioManager.h"
@@ -168,6 +170,25 @@ TEST_F(AUSoundEngineTest, RefusalsGiveTheirSentinels) {
     EXPECT_EQ(play(0), AUSourceMuted);
     engine->setEnabled(true);
     EXPECT_LT(play(0), AUSourceMuted);
+}
+
+TEST_F(AUSoundEngineTest, ASoundReloadedOnAnotherThreadWhilePlayingKeepsPlaying) {
+    const auto samples = autest::squareWave(4410, 1, 8000);
+    std::atomic<int> reloads{0}, failedReloads{0};
+    std::thread loader([&] {
+        for (int i = 0; i < 100; ++i) {
+            if (!engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100)) ++failedReloads;
+            ++reloads;
+        }
+    });
+    int refused = 0;
+    while (reloads < 100) {
+        if (play(0) >= AUSourceMuted) ++refused;
+    }
+    loader.join();
+    EXPECT_EQ(failedReloads, 0) << "a reload never finds its old buffer still on a source";
+    EXPECT_EQ(refused, 0) << "a play never gets a buffer that a reload has just taken away";
+    EXPECT_TRUE(engine->validateBufferId(0));
 }
 
 TEST_F(AUSoundEngineTest, LostContextIsAnnounced) {
