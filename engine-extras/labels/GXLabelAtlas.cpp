@@ -1,7 +1,9 @@
 #include "engine-extras/labels/GXLabelAtlas.h"
 
 #include <algorithm>
+#include <cstdint>
 
+#include "base/text/Log.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/support/GXFileUtils.h"
@@ -66,11 +68,16 @@ bool GXLabelAtlas::initWithString(const std::string& text, const std::string& fn
     if (!dict.isDictionary()) return false;
     const std::string directory = gxDeletingLastPathComponent(fntFile);
     const std::string image = gxAppendingPathComponent(directory, dict["textureFilename"].stringValue());
-    const float scale = gxContentScaleFactor();
-    const auto width = static_cast<uint32_t>(float(dict["itemWidth"].unsignedIntegerValue()) / scale);
-    const auto height = static_cast<uint32_t>(float(dict["itemHeight"].unsignedIntegerValue()) / scale);
+    const double scale = gxContentScaleFactor();
+    const double width = double(dict["itemWidth"].integerValue()) / scale;
+    const double height = double(dict["itemHeight"].integerValue()) / scale;
+    // A negative or outsized cell cannot be cut from any texture (and would not convert).
+    if (!(width >= 0 && width <= UINT32_MAX && height >= 0 && height <= UINT32_MAX)) {
+        base::log("character map %s: item size %gx%g out of range", fntFile.c_str(), width, height);
+        return false;
+    }
     const auto first = static_cast<uint32_t>(dict["firstChar"].unsignedIntegerValue());
-    return initWithString(text, image, width, height, first);
+    return initWithString(text, image, static_cast<uint32_t>(width), static_cast<uint32_t>(height), first);
 }
 
 void GXLabelAtlas::setString(const std::string& text) {

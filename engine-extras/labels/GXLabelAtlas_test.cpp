@@ -130,6 +130,15 @@ TEST_F(GXLabelAtlasTest, CharacterMapPropertyList) {
 <key>firstChar</key><integer>48</integer>
 </dict></plist>)";
     std::ofstream(dir / "fonts" / "broken.plist") << "not a property list";
+    for (const char* size : {"-16", "99999999999"}) {
+        std::ofstream(dir / "fonts" / (std::string("size") + size + ".plist")) << R"(<?xml version="1.0" encoding="UTF-8"?>
+<plist version="1.0"><dict>
+<key>textureFilename</key><string>digits.png</string>
+<key>itemWidth</key><integer>)" << size << R"(</integer>
+<key>itemHeight</key><integer>16</integer>
+<key>firstChar</key><integer>48</integer>
+</dict></plist>)";
+    }
 
     auto label = GXLabelAtlas::labelWithString("5", (dir / "fonts" / "digits.plist").string());
     ASSERT_TRUE(label);
@@ -142,6 +151,9 @@ TEST_F(GXLabelAtlasTest, CharacterMapPropertyList) {
 
     EXPECT_FALSE(GXLabelAtlas::labelWithString("5", (dir / "fonts" / "broken.plist").string()));
     EXPECT_FALSE(GXLabelAtlas::labelWithString("5", (dir / "fonts" / "missing.plist").string()));
+    // Cells no texture can hold are refused, not wrapped round to some other size.
+    EXPECT_FALSE(GXLabelAtlas::labelWithString("5", (dir / "fonts" / "size-16.plist").string()));
+    EXPECT_FALSE(GXLabelAtlas::labelWithString("5", (dir / "fonts" / "size99999999999.plist").string()));
     std::filesystem::remove_all(dir);
 }
 
