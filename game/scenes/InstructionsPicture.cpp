@@ -48,9 +48,8 @@ void InstructionsPicture::maybeShowWithContinuation(std::function<void()> contin
     }
     const base::Ref<base::UserDefaults> defaults = base::UserDefaults::standardUserDefaults();
     const int64_t shown = defaults->integerForKey(kShownCountKey);
-    if (shown < kMaximumShows) {
+    if (shown < kMaximumShows && show()) {
         _continuation = std::move(continuation);
-        show();
         defaults->setInteger(shown + 1, kShownCountKey);
     } else if (continuation) {
         continuation();
@@ -67,8 +66,10 @@ std::string InstructionsPicture::pictureFile() {
     return getRetinaName(file);
 }
 
-void InstructionsPicture::show() {
+bool InstructionsPicture::show() {
     auto normal = GXSprite::spriteWithFile(pictureFile());
+    // Without its picture there would be nothing to tap away, and the phase would wait for ever.
+    if (!normal) return false;
     auto selected = normal ? GXSprite::spriteWithTexture(normal->texture()) : nullptr;
     auto item = GXMenuItemSprite::itemWithNormalSprite(normal.get(), selected.get(), this,
                                                        gxSelector(&InstructionsPicture::hide));
@@ -80,6 +81,7 @@ void InstructionsPicture::show() {
     }
     _picture = GXMenu::menuWithItems({item.get()});
     _node->addChild(_picture.get());
+    return true;
 }
 
 void InstructionsPicture::hide(base::Object*) {

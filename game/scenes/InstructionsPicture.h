@@ -21,9 +21,10 @@ public:
     [[nodiscard]] GXNode* node() const override { return _node.get(); }
 
     // Shows the picture and runs continuation when it is tapped away, or runs continuation at once
-    // when the picture was already decided on this run or has been shown five times.
+    // when the picture was already decided on this run, has been shown five times or cannot be read.
     void maybeShowWithContinuation(std::function<void()> continuation);
-    void show();
+    // Whether the picture could be read and shows.
+    bool show();
     void hide(base::Object* sender = nullptr);
     [[nodiscard]] CGRect tapRect() const;
 

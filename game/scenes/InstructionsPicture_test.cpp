@@ -78,4 +78,17 @@ TEST_F(InstructionsPictureTest, ATapAnywhereHidesItAndGoesOnOnce) {
     EXPECT_EQ(continued, 1);
 }
 
+// A picture that cannot be read would leave an item too small to tap in the way, and the candles
+// would never come: the phase goes on at once, and the run is not counted as a showing.
+TEST_F(InstructionsPictureTest, AnUnreadablePictureLetsThePhaseGoOn) {
+    folder.write("Info_screen.jpg", "not a picture");
+    auto picture = InstructionsPicture::object();
+    int continued = 0;
+    picture->maybeShowWithContinuation([&continued] { ++continued; });
+    EXPECT_EQ(continued, 1);
+    EXPECT_EQ(picture->picture(), nullptr);
+    EXPECT_EQ(picture->node()->childrenCount(), 0u);
+    EXPECT_EQ(shownCount(), 0);
+}
+
 }  // namespace
