@@ -21,23 +21,36 @@ bool GXRepeat::initWithAction(GXFiniteTimeAction* action, uint32_t times) {
 }
 
 base::Ref<GXAction> GXRepeat::copy() const {
+    if (!_innerAction) {
+        // As long, as often, and as empty.
+        auto a = base::make<GXRepeat>();
+        a->initWithDuration(_duration);
+        a->_requestedTimes = _requestedTimes;
+        a->_times = _times;
+        return a;
+    }
     auto inner = base::dynamic_ref_cast<GXFiniteTimeAction>(_innerAction->copy());
     return actionWithAction(inner.get(), _requestedTimes);
 }
 
 void GXRepeat::startWithTarget(base::Object* target) {
     _total = 0;
-    _nextDt = cycle();
+    _nextDt = _innerAction ? cycle() : 0;
     GXActionInterval::startWithTarget(target);
-    _innerAction->startWithTarget(target);
+    if (_innerAction) _innerAction->startWithTarget(target);
 }
 
 void GXRepeat::stop() {
-    _innerAction->stop();
+    if (_innerAction) _innerAction->stop();
     GXActionInterval::stop();
 }
 
 void GXRepeat::update(float time) {
+    // An inner action taken away leaves nothing to repeat: the repeat is over.
+    if (!_innerAction) {
+        _total = _times;
+        return;
+    }
     if (time < _nextDt) {
         _innerAction->update(timeInCycle(time));
         return;
@@ -74,6 +87,7 @@ float GXRepeat::timeInCycle(float time) const {
 }
 
 base::Ref<GXAction> GXRepeat::reverse() const {
+    if (!_innerAction) return nullptr;
     auto inner = base::dynamic_ref_cast<GXFiniteTimeAction>(_innerAction->reverse());
     return inner ? actionWithAction(inner.get(), _requestedTimes) : nullptr;
 }

@@ -21,10 +21,11 @@ public:
     // Ends each finished cycle (update 1, stop) and restarts the inner action for
     // the next, then places it inside its current cycle.
     void update(float time) override;
-    // The inner reverse as often; null when the inner action has none.
+    // The inner reverse as often; null when the inner action has none (or there is none).
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
     [[nodiscard]] GXFiniteTimeAction* innerAction() const { return _innerAction.get(); }
+    // Null leaves a repeat that ends at its next update and whose reverse is null.
     void setInnerAction(GXFiniteTimeAction* action) { _innerAction = action; }
 
 protected:

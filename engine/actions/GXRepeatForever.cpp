@@ -24,6 +24,7 @@ void GXRepeatForever::startWithTarget(base::Object* target) {
 }
 
 void GXRepeatForever::startNextCycle() {
+    if (!_innerAction) return;
     const float diff = _innerAction->elapsed() - _innerAction->duration();
     _innerAction->startWithTarget(_target);
     // The zero step consumes the restarted action's first tick, so the

@@ -48,4 +48,16 @@ TEST(GXRepeatForever, CopyAndReverseWrapCopiesOfTheInnerAction) {
     EXPECT_FALSE(empty->isDone());
 }
 
+TEST(GXRepeatForever, WithItsInnerActionTakenAwayItIdles) {
+    auto repeat = GXRepeatForever::actionWithAction(ProbeAction::probe(1).get());
+    repeat->setInnerAction(nullptr);
+    repeat->startWithTarget(nullptr);
+    repeat->step(2);
+    repeat->startNextCycle();
+    EXPECT_FALSE(repeat->isDone());
+    auto copy = base::dynamic_ref_cast<GXRepeatForever>(repeat->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->innerAction(), nullptr);
+}
+
 }  // namespace

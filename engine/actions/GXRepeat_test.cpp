@@ -99,4 +99,22 @@ TEST(GXRepeat, ReverseRepeatsTheInnerReverse) {
     EXPECT_FALSE(GXRepeat::actionWithAction(nullptr, 2));
 }
 
+TEST(GXRepeat, WithItsInnerActionTakenAwayItEndsAtOnceInsteadOfCrashing) {
+    Recorder r;
+    auto repeat = GXRepeat::actionWithAction(r.interval("A", 1).get(), 3);
+    repeat->setInnerAction(nullptr);
+    drive(repeat.get(), {0});
+    EXPECT_TRUE(repeat->isDone());
+    repeat->step(0.5f);
+    repeat->stop();
+    EXPECT_EQ(repeat->target(), nullptr);
+    EXPECT_FALSE(repeat->reverse()) << "nothing to reverse";
+    auto copy = base::dynamic_ref_cast<GXRepeat>(repeat->copy());
+    ASSERT_TRUE(copy);
+    EXPECT_EQ(copy->duration(), 3);
+    drive(copy.get(), {0, 1});
+    EXPECT_TRUE(copy->isDone());
+    EXPECT_TRUE(r.take().empty());
+}
+
 }  // namespace
