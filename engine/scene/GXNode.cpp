@@ -1,7 +1,10 @@
 #include "engine/scene/GXNode.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <unordered_set>
+#include <vector>
 
 #include "base/text/Log.h"
 #include "engine/actions/GXAction.h"
@@ -52,6 +55,40 @@ std::string GXNode::description() const {
 GXNode* GXNode::childAt(uint32_t i) const { return static_cast<GXNode*>(_children->objectAtIndex(i)); }
 
 uint32_t GXNode::childrenCount() const { return _children ? _children->count() : 0; }
+
+template <class Call>
+void GXNode::forEachChildOnce(bool reachAdditions, Call call) {
+    if (childrenCount() == 0) return;
+    // Held until the end: a child removed during another's call stays alive to be passed over, and
+    // no new child can take a called one's address.
+    std::vector<base::Ref<GXNode>> turns;
+    turns.reserve(childrenCount());
+    for (uint32_t i = 0; i < childrenCount(); ++i) turns.emplace_back(childAt(i));
+    std::vector<base::Ref<GXNode>> called;
+    called.reserve(turns.size());
+    for (const base::Ref<GXNode>& child : turns) {
+        if (child->_parent != this) continue;
+        called.push_back(child);
+        call(child.get());
+    }
+    if (!reachAdditions || std::equal(_children->begin(), _children->end(), turns.begin(), turns.end(),
+                                      [](base::Object* a, const base::Ref<GXNode>& b) { return a == b.get(); })) {
+        return;
+    }
+    std::unordered_set<GXNode*> seen;
+    for (const base::Ref<GXNode>& child : called) seen.insert(child.get());
+    // Looked for again after every call, which may change the children once more.
+    for (;;) {
+        GXNode* next = nullptr;
+        for (uint32_t i = 0; i < childrenCount() && !next; ++i) {
+            if (!seen.contains(childAt(i))) next = childAt(i);
+        }
+        if (!next) return;
+        seen.insert(next);
+        called.emplace_back(next);
+        call(next);
+    }
+}
 
 uint32_t GXNode::nextOrderOfArrival() {
     static uint32_t counter = 1;
@@ -202,7 +239,8 @@ void GXNode::sortAllChildren() {
 void GXNode::removeChild(GXNode* child) { removeChild(child, true); }
 
 void GXNode::removeChild(GXNode* child, bool cleanup) {
-    if (!child || !_children || !_children->containsObject(child)) return;
+    // One that removeAllChildren let go already has left.
+    if (!child || child->_parent != this || !_children || !_children->containsObject(child)) return;
     detachChild(child, cleanup);
 }
 
@@ -226,15 +264,15 @@ void GXNode::removeAllChildren() { removeAllChildrenWithCleanup(true); }
 
 void GXNode::removeAllChildrenWithCleanup(bool cleanup) {
     if (!_children) return;
-    for (uint32_t i = 0; i < _children->count(); ++i) {
-        GXNode* child = childAt(i);
+    // Every child leaves, also one that another's exit removed or added.
+    forEachChildOnce(true, [&](GXNode* child) {
         if (_isRunning) {
             child->onExitTransitionDidStart();
             child->onExit();
         }
         if (cleanup) child->cleanup();
         child->setParent(nullptr);
-    }
+    });
     _children->removeAllObjects();
 }
 
@@ -405,29 +443,30 @@ void GXNode::visit() {
 }
 
 void GXNode::onEnter() {
-    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->onEnter();
+    forEachChildOnce(true, [](GXNode* child) { child->onEnter(); });
     resumeSchedulerAndActions();
     _isRunning = true;
 }
 
 void GXNode::onEnterTransitionDidFinish() {
-    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->onEnterTransitionDidFinish();
+    // A child added to a running node has had the call from addChild.
+    forEachChildOnce(!_isRunning, [](GXNode* child) { child->onEnterTransitionDidFinish(); });
 }
 
 void GXNode::onExitTransitionDidStart() {
-    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->onExitTransitionDidStart();
+    forEachChildOnce(true, [](GXNode* child) { child->onExitTransitionDidStart(); });
 }
 
 void GXNode::onExit() {
     pauseSchedulerAndActions();
     _isRunning = false;
-    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->onExit();
+    forEachChildOnce(true, [](GXNode* child) { child->onExit(); });
 }
 
 void GXNode::cleanup() {
     stopAllActions();
     unscheduleAllSelectors();
-    for (uint32_t i = 0; i < childrenCount(); ++i) childAt(i)->cleanup();
+    forEachChildOnce(true, [](GXNode* child) { child->cleanup(); });
 }
 
 void GXNode::setActionManager(GXActionManager* manager) {

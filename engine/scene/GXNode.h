@@ -306,6 +306,11 @@ private:
     bool canAdopt(const GXNode* child) const;
     void insertChild(GXNode* child, int32_t z);
     void detachChild(GXNode* child, bool cleanup);
+    // Calls `call` once on each child, in order, while the calls may change the children: a child
+    // no longer ours at its turn is passed over, and children added meanwhile follow when
+    // `reachAdditions` (not when their addition already made the call).
+    template <class Call>
+    void forEachChildOnce(bool reachAdditions, Call call);
     static uint32_t nextOrderOfArrival();
 
     // The fields that placing a node (a setter, then its transform) and visiting it read sit together

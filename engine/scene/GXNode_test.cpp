@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/text/Log.h"
@@ -154,6 +156,100 @@ TEST(GXNode, RunningFlagFollowsChildrenOnEnterAndPrecedesChildrenOnExit) {
     root->onEnter();
     root->onExit();
     EXPECT_EQ(parentRunningSeen, (std::vector<bool>{false, false}));
+}
+
+namespace {
+
+// A logged node that runs `act` once, right after its own call named by `after` (".enter"...).
+class ActingNode : public GXNodeLogger<GXNode, false> {
+public:
+    using Logged = GXNodeLogger<GXNode, false>;
+    static base::Ref<ActingNode> make(std::string name, std::vector<std::string>* log) {
+        auto n = base::make<ActingNode>();
+        n->init();
+        n->name = std::move(name);
+        n->log = log;
+        return n;
+    }
+    void onEnter() override { Logged::onEnter(), actAfter(".enter"); }
+    void onEnterTransitionDidFinish() override { Logged::onEnterTransitionDidFinish(), actAfter(".enterDone"); }
+    void onExitTransitionDidStart() override { Logged::onExitTransitionDidStart(), actAfter(".exitStart"); }
+    void onExit() override { Logged::onExit(), actAfter(".exit"); }
+    void cleanup() override { Logged::cleanup(), actAfter(".cleanup"); }
+
+    std::string after;
+    std::function<void()> act;
+
+private:
+    void actAfter(const char* call) {
+        if (act && after == call) std::exchange(act, nullptr)();
+    }
+};
+
+}  // namespace
+
+TEST(GXNode, CascadesReachEveryChildOnceWhileChildrenComeAndGo) {
+    using Log = std::vector<std::string>;
+    // a removes itself and adds e; then c takes b (already called) out and puts it back at the end.
+    // Removal from and addition to a running node make their own calls, listed in brackets.
+    struct Case {
+        const char* after;
+        bool running;
+        std::function<void(GXNode*)> cascade;
+        Log expected;
+    } cases[] = {
+        {".enter", false, [](GXNode* n) { n->onEnter(); }, {"a.enter", "b.enter", "c.enter", "d.enter", "e.enter"}},
+        {".enterDone", true, [](GXNode* n) { n->onEnterTransitionDidFinish(); },
+         {"a.enterDone", /*[*/ "a.exitStart", "a.exit", "e.enter", "e.enterDone" /*]*/, "b.enterDone", "c.enterDone",
+          /*[*/ "b.exitStart", "b.exit", "b.enter", "b.enterDone" /*]*/, "d.enterDone"}},
+        {".exitStart", true, [](GXNode* n) { n->onExitTransitionDidStart(); },
+         {"a.exitStart", /*[*/ "a.exitStart", "a.exit", "e.enter", "e.enterDone" /*]*/, "b.exitStart", "c.exitStart",
+          /*[*/ "b.exitStart", "b.exit", "b.enter", "b.enterDone" /*]*/, "d.exitStart", "e.exitStart"}},
+        {".exit", true, [](GXNode* n) { n->onExit(); }, {"a.exit", "b.exit", "c.exit", "d.exit", "e.exit"}},
+        {".cleanup", false, [](GXNode* n) { n->cleanup(); },
+         {"a.cleanup", "b.cleanup", "c.cleanup", "d.cleanup", "e.cleanup"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.after);
+        Log log;
+        auto root = GXNode::node();
+        std::vector<base::Ref<ActingNode>> kids;
+        for (const char* name : {"a", "b", "c", "d", "e"}) kids.push_back(ActingNode::make(name, &log));
+        for (int i = 0; i < 4; ++i) root->addChild(kids[i].get());
+        if (c.running) root->onEnter();
+        GXNode* r = root.get();
+        kids[0]->after = kids[2]->after = c.after;
+        kids[0]->act = [&] {
+            r->removeChild(kids[0].get(), false);
+            r->addChild(kids[4].get());
+        };
+        kids[2]->act = [&] {
+            r->removeChild(kids[1].get(), false);
+            r->addChild(kids[1].get());
+        };
+        log.clear();
+        c.cascade(r);
+        EXPECT_EQ(log, c.expected);
+    }
+}
+
+TEST(GXNode, RemovingAllChildrenDetachesOneThatAnotherRemovedBeforeIt) {
+    std::vector<std::string> log;
+    auto root = GXNode::node();
+    auto a = ActingNode::make("a", &log), b = ActingNode::make("b", &log), c = ActingNode::make("c", &log);
+    for (GXNode* n : {a.get(), b.get(), c.get()}) root->addChild(n);
+    root->onEnter();
+    b->after = ".exit";
+    b->act = [&] { root->removeChild(a.get(), false); };
+    log.clear();
+    root->removeAllChildrenWithCleanup(false);
+    EXPECT_EQ(log, (std::vector<std::string>{"a.exitStart", "a.exit", "b.exitStart", "b.exit", "c.exitStart",
+                                             "c.exit"}));
+    EXPECT_EQ(root->childrenCount(), 0u);
+    for (GXNode* n : {a.get(), b.get(), c.get()}) {
+        EXPECT_EQ(n->parent(), nullptr);
+        EXPECT_FALSE(n->isRunning());
+    }
 }
 
 TEST(GXNode, RefusesNullParentedAndAncestorChildren) {
