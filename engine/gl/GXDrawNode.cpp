@@ -3,6 +3,7 @@
 #include <GLES2/gl2.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstddef>
 #include <new>
 
@@ -99,7 +100,10 @@ void GXDrawNode::drawDot(CGPoint p, float r, gxColor4F color) {
 void GXDrawNode::drawSegment(CGPoint a, CGPoint b, float radius, gxColor4F color) {
     if (!ensureCapacity(18)) return;
     const gxColor4B c = bytesOf(color);
-    const CGPoint n = normalizedPoint(perpendicular(pointSub(b, a)));
+    CGPoint n = normalizedPoint(perpendicular(pointSub(b, a)));
+    // A segment of no (or too small a) length has no direction: any one makes its two caps a dot of
+    // the radius.
+    if (!std::isfinite(n.x) || !std::isfinite(n.y)) n = {0, 1};
     const CGPoint t = perpendicular(n);
     const CGPoint nw = pointMult(n, radius);
     const CGPoint tw = pointMult(t, radius);

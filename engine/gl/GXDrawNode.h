@@ -34,7 +34,8 @@ public:
 
     // A disc in the square of side 2 × radius: 6 vertices.
     void drawDot(CGPoint position, float radius, gxColor4F color);
-    // A band with round caps reaching radius beyond each end: 18 vertices.
+    // A band with round caps reaching radius beyond each end: 18 vertices. From a point to itself,
+    // a dot of the radius.
     void drawSegment(CGPoint from, CGPoint to, float radius, gxColor4F color);
     // A convex polygon (either winding) with a border, or with a half-point fringe in the fill
     // colour when the border is transparent or of width 0: 3 × (3 × count − 2) vertices. Fewer than

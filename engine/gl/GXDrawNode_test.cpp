@@ -122,6 +122,26 @@ TEST_F(GXDrawNodeTest, APolygonThatTurnsStraightBackStaysFinite) {
     }
 }
 
+TEST_F(GXDrawNodeTest, ASegmentFromAPointToItselfIsADotOfItsRadius) {
+    auto node = GXDrawNode::node();
+    const CGPoint centre{30, 30};
+    node->drawSegment(centre, centre, 8, kRed);
+    ASSERT_EQ(node->bufferCount(), 18);
+    for (int i = 0; i < node->bufferCount(); ++i) {
+        const gxV2F_C4B_T2F& v = node->buffer()[i];
+        ASSERT_TRUE(std::isfinite(v.vertices.x) && std::isfinite(v.vertices.y) && std::isfinite(v.texCoords.u) &&
+                    std::isfinite(v.texCoords.v))
+            << i;
+        EXPECT_LE(std::fabs(v.vertices.x - centre.x), 8) << i;
+        EXPECT_LE(std::fabs(v.vertices.y - centre.y), 8) << i;
+    }
+    const Pixels frame = frameWith(node.get());
+    ASSERT_FALSE(frame.empty());
+    EXPECT_EQ(at(frame, 30, 30), (std::array<int, 4>{255, 0, 0, 255})) << "the centre";
+    EXPECT_EQ(at(frame, 30, 36), (std::array<int, 4>{255, 0, 0, 255})) << "inside the radius";
+    EXPECT_EQ(at(frame, 23, 23)[0], 0) << "round: the square's corner stays empty";
+}
+
 TEST_F(GXDrawNodeTest, GoldenFrameOfDotsSegmentsAndPolygons) {
     auto node = GXDrawNode::node();
     node->drawDot({14, 48}, 10, kRed);
