@@ -30,7 +30,11 @@ struct MapBufferFunctions {
     PFNGLUNMAPBUFFEROESPROC unmap = nullptr;
 };
 
+// Set by tests in place of the driver's.
+MapBufferFunctions gStandInMapping;
+
 const MapBufferFunctions& mapBufferFunctions() {
+    if (gStandInMapping.map) return gStandInMapping;
     static const MapBufferFunctions functions = [] {
         MapBufferFunctions f;
         if (GXConfiguration::sharedConfiguration()->checkForGLExtension("GL_OES_mapbuffer")) {
@@ -278,19 +282,24 @@ void GXTextureAtlas::drawNumberOfQuads(uint32_t n, uint32_t start) {
         const uint32_t count = std::max(_totalQuads, start + n);
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);
         const MapBufferFunctions& ext = mapBufferFunctions();
+        bool mapped = false;
         if (ext.map) {
             // Orphan the old storage so GL need not wait for draws still reading it.
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), nullptr, GL_DYNAMIC_DRAW);
             void* buffer = ext.map(GL_ARRAY_BUFFER, GL_WRITE_ONLY_OES);
             if (buffer) {
                 std::memcpy(buffer, _quads.data(), count * kQuadBytes);
-                ext.unmap(GL_ARRAY_BUFFER);
+                // False when the store was lost while mapped.
+                mapped = ext.unmap(GL_ARRAY_BUFFER) == GL_TRUE;
             }
-        } else {
+        }
+        if (!mapped) {
             glBufferData(GL_ARRAY_BUFFER, GLsizeiptr(_capacity * kQuadBytes), _quads.data(), GL_DYNAMIC_DRAW);
         }
         glBindBuffer(GL_ARRAY_BUFFER, 0);
-        _dirty = false;
+        // A failed map was made up for the plain way, which may have failed as well: the next draw
+        // uploads again.
+        _dirty = ext.map && !mapped;
         ++_uploadCount;
     }
 
@@ -299,6 +308,10 @@ void GXTextureAtlas::drawNumberOfQuads(uint32_t n, uint32_t start) {
                    reinterpret_cast<const void*>(size_t(start) * kIndexBytesPerQuad));
     gxAddDraws(1);
     gxCheckGLError("drawNumberOfQuads", __LINE__);
+}
+
+void GXTextureAtlas::setBufferMappingForTesting(void* (*map)(unsigned, unsigned), unsigned char (*unmap)(unsigned)) {
+    gStandInMapping = map && unmap ? MapBufferFunctions{map, unmap} : MapBufferFunctions{};
 }
 
 std::string GXTextureAtlas::description() const {

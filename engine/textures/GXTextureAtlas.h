@@ -101,6 +101,10 @@ public:
 
     [[nodiscard]] std::string description() const override;
 
+    // Stands in for the driver's buffer mapping, so that a test can see a map fail; null functions
+    // bring the driver's back. Main thread; tests only.
+    static void setBufferMappingForTesting(void* (*map)(unsigned, unsigned), unsigned char (*unmap)(unsigned));
+
 private:
     // Every change of which quad stands at which index calls this.
     void rearranged() { ++_layoutStamp; }

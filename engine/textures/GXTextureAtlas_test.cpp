@@ -29,6 +29,22 @@ std::vector<float> numbers(const GXTextureAtlas& atlas) {
     return out;
 }
 
+// A square of side 10 in one colour, its bottom left at (x, y).
+gxV3F_C4B_T2F_Quad square(float x, float y, gxColor4B colour) {
+    gxV3F_C4B_T2F_Quad q{};
+    q.bl = {{x, y, 0}, colour, {0, 1}};
+    q.br = {{x + 10, y, 0}, colour, {1, 1}};
+    q.tl = {{x, y + 10, 0}, colour, {0, 0}};
+    q.tr = {{x + 10, y + 10, 0}, colour, {1, 0}};
+    return q;
+}
+
+// The red, green and blue of pixel (x, y) of a 64-pixel square frame read bottom row first.
+std::vector<uint8_t> pixelAt(const std::vector<uint8_t>& p, int x, int y) {
+    const size_t i = size_t((63 - y) * 64 + x) * 4;
+    return std::vector<uint8_t>(p.begin() + long(i), p.begin() + long(i) + 3);
+}
+
 class GXTextureAtlasTest : public gxtest::GLViewFixture {
 protected:
     void SetUp() override {
@@ -215,14 +231,6 @@ TEST_F(GXTextureAtlasTest, GLObjectsOfAnotherThreadAreMadeOnTheDirectorsThread) 
 TEST_F(GXTextureAtlasTest, DrawnQuadsShowTheirLatestColours) {
     GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
     auto atlas = GXTextureAtlas::textureAtlasWithTexture(texture.get(), 2);
-    auto square = [](float x, float y, gxColor4B colour) {
-        gxV3F_C4B_T2F_Quad q{};
-        q.bl = {{x, y, 0}, colour, {0, 1}};
-        q.br = {{x + 10, y, 0}, colour, {1, 1}};
-        q.tl = {{x, y + 10, 0}, colour, {0, 0}};
-        q.tr = {{x + 10, y + 10, 0}, colour, {1, 0}};
-        return q;
-    };
     const auto red = square(5, 5, {255, 0, 0, 255});
     const auto green = square(30, 30, {0, 255, 0, 255});
     atlas->updateQuad(&red, 0);
@@ -237,10 +245,7 @@ TEST_F(GXTextureAtlasTest, DrawnQuadsShowTheirLatestColours) {
         atlas->drawQuads();
         return view->surface()->readPixels();
     };
-    auto at = [](const std::vector<uint8_t>& p, int x, int y) {
-        const size_t i = size_t((63 - y) * 64 + x) * 4;
-        return std::vector<uint8_t>(p.begin() + long(i), p.begin() + long(i) + 3);
-    };
+    const auto at = pixelAt;
     auto first = frame();
     EXPECT_EQ(at(first, 10, 10), (std::vector<uint8_t>{255, 0, 0}));
     EXPECT_EQ(at(first, 35, 35), (std::vector<uint8_t>{0, 255, 0}));
@@ -251,5 +256,46 @@ TEST_F(GXTextureAtlasTest, DrawnQuadsShowTheirLatestColours) {
     auto second = frame();
     EXPECT_EQ(at(second, 10, 10), (std::vector<uint8_t>{0, 0, 255}));
     atlas->drawNumberOfQuads(1);
+    EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
+}
+
+TEST_F(GXTextureAtlasTest, AVertexBufferThatWillNotMapIsFilledAnywayAndFilledAgainNextTime) {
+    GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+    GXGLProgram* program = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
+    ASSERT_NE(program, nullptr);
+    auto atlas = GXTextureAtlas::textureAtlasWithTexture(texture.get(), 1);
+    auto frame = [&] {
+        glClear(GL_COLOR_BUFFER_BIT);
+        program->use();
+        program->setUniformsForBuiltins();
+        atlas->drawQuads();
+        return view->surface()->readPixels();
+    };
+    static std::vector<uint8_t> scratch(4096);
+    const struct {
+        const char* what;
+        void* (*map)(unsigned, unsigned);
+        unsigned char (*unmap)(unsigned);
+    } failures[] = {
+        {"no mapping", [](unsigned, unsigned) -> void* { return nullptr; }, [](unsigned) -> unsigned char { return 1; }},
+        {"store lost", [](unsigned, unsigned) -> void* { return scratch.data(); },
+         [](unsigned) -> unsigned char { return 0; }},
+    };
+    const gxColor4B colours[] = {{255, 0, 0, 255}, {0, 0, 255, 255}};
+    for (const auto& failure : failures) {
+        SCOPED_TRACE(failure.what);
+        for (const gxColor4B& colour : colours) {
+            const auto q = square(5, 5, colour);
+            atlas->updateQuad(&q, 0);
+            GXTextureAtlas::setBufferMappingForTesting(failure.map, failure.unmap);
+            const auto failed = frame();
+            EXPECT_EQ(pixelAt(failed, 10, 10), (std::vector<uint8_t>{colour.r, colour.g, colour.b}));
+            EXPECT_TRUE(atlas->isDirty()) << "the next draw tries again";
+            GXTextureAtlas::setBufferMappingForTesting(nullptr, nullptr);
+            const auto next = frame();
+            EXPECT_EQ(pixelAt(next, 10, 10), (std::vector<uint8_t>{colour.r, colour.g, colour.b}));
+            EXPECT_FALSE(atlas->isDirty());
+        }
+    }
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 }
