@@ -62,6 +62,17 @@ protected:
         }
         return atlas;
     }
+    // The 64-pixel square frame of the atlas's quads, drawn with the position-texture-colour program.
+    std::vector<uint8_t> frameOf(GXTextureAtlas* atlas) {
+        GXGLProgram* program = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
+        EXPECT_NE(program, nullptr);
+        if (!program) return {};
+        glClear(GL_COLOR_BUFFER_BIT);
+        program->use();
+        program->setUniformsForBuiltins();
+        atlas->drawQuads();
+        return view->surface()->readPixels();
+    }
     base::Ref<GXTexture2D> texture;
 };
 
@@ -235,16 +246,7 @@ TEST_F(GXTextureAtlasTest, DrawnQuadsShowTheirLatestColours) {
     const auto green = square(30, 30, {0, 255, 0, 255});
     atlas->updateQuad(&red, 0);
     atlas->updateQuad(&green, 1);
-
-    GXGLProgram* program = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
-    ASSERT_NE(program, nullptr);
-    auto frame = [&] {
-        glClear(GL_COLOR_BUFFER_BIT);
-        program->use();
-        program->setUniformsForBuiltins();
-        atlas->drawQuads();
-        return view->surface()->readPixels();
-    };
+    auto frame = [&] { return frameOf(atlas.get()); };
     const auto at = pixelAt;
     auto first = frame();
     EXPECT_EQ(at(first, 10, 10), (std::vector<uint8_t>{255, 0, 0}));
@@ -261,16 +263,8 @@ TEST_F(GXTextureAtlasTest, DrawnQuadsShowTheirLatestColours) {
 
 TEST_F(GXTextureAtlasTest, AVertexBufferThatWillNotMapIsFilledAnywayAndFilledAgainNextTime) {
     GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
-    GXGLProgram* program = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor);
-    ASSERT_NE(program, nullptr);
     auto atlas = GXTextureAtlas::textureAtlasWithTexture(texture.get(), 1);
-    auto frame = [&] {
-        glClear(GL_COLOR_BUFFER_BIT);
-        program->use();
-        program->setUniformsForBuiltins();
-        atlas->drawQuads();
-        return view->surface()->readPixels();
-    };
+    auto frame = [&] { return frameOf(atlas.get()); };
     static std::vector<uint8_t> scratch(4096);
     const struct {
         const char* what;
