@@ -225,3 +225,40 @@ TEST_F(GXParticleSystemQuadTest, GoldenFrameOfAPreset) {
     ASSERT_GE(off, 0) << path;
     EXPECT_LE(off, 16) << off << " pixels differ";
 }
+
+TEST_F(GXParticleSystemQuadTest, AnEmitterThatRemovesItselfWhenDoneIsFreedOnlyAfterItsUpdate) {
+    // Held by their parents alone, as a game leaves a burst it will not touch again.
+    struct Watched : GXParticleSystemQuad {
+        bool* gone = nullptr;
+        ~Watched() override { *gone = true; }
+    };
+    auto scene = GXScene::node();
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 8);
+    scene->addChild(batch.get());
+    bool gone[2] = {false, false};
+    for (GXNode* parent : {static_cast<GXNode*>(scene.get()), static_cast<GXNode*>(batch.get())}) {
+        auto s = base::make<Watched>();
+        ASSERT_TRUE(s->initWithTotalParticles(4));
+        s->gone = &gone[parent == batch.get()];
+        s->setTexture(texture.get());
+        s->setLife(0.2f);
+        s->setEmissionRate(100);
+        s->setDuration(0.05f);
+        s->setAutoRemoveOnFinish(true);
+        parent->addChild(s.get());
+    }
+    scene->onEnter();
+    scene->onEnterTransitionDidFinish();
+    GXScheduler* scheduler = GXDirector::sharedDirector()->scheduler();
+    for (int frame = 0; frame < 20; ++frame) {
+        scheduler->update(0.05f);
+        scene->visit();
+    }
+    EXPECT_TRUE(gone[0]);
+    EXPECT_TRUE(gone[1]);
+    EXPECT_EQ(scene->childrenCount(), 1u);
+    EXPECT_EQ(batch->childrenCount(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 0u);
+    scene->onExit();
+    scene->cleanup();
+}
