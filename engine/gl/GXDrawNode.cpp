@@ -97,13 +97,17 @@ void GXDrawNode::drawDot(CGPoint p, float r, gxColor4F color) {
     _dirty = true;
 }
 
+namespace {
+bool isFinite(CGPoint p) { return std::isfinite(p.x) && std::isfinite(p.y); }
+}  // namespace
+
 void GXDrawNode::drawSegment(CGPoint a, CGPoint b, float radius, gxColor4F color) {
     if (!ensureCapacity(18)) return;
     const gxColor4B c = bytesOf(color);
     CGPoint n = normalizedPoint(perpendicular(pointSub(b, a)));
     // A segment of no (or too small a) length has no direction: any one makes its two caps a dot of
     // the radius.
-    if (!std::isfinite(n.x) || !std::isfinite(n.y)) n = {0, 1};
+    if (!isFinite(n)) n = {0, 1};
     const CGPoint t = perpendicular(n);
     const CGPoint nw = pointMult(n, radius);
     const CGPoint tw = pointMult(t, radius);
@@ -144,8 +148,13 @@ void GXDrawNode::drawPoly(const CGPoint* p, uint32_t count, gxColor4F fillColor,
         const CGPoint p0 = p[(i + count - 1) % count];
         const CGPoint p1 = p[i];
         const CGPoint p2 = p[(i + 1) % count];
-        const CGPoint e1 = normalizedPoint(perpendicular(pointSub(p1, p0)));
-        const CGPoint e2 = normalizedPoint(perpendicular(pointSub(p2, p1)));
+        CGPoint e1 = normalizedPoint(perpendicular(pointSub(p1, p0)));
+        CGPoint e2 = normalizedPoint(perpendicular(pointSub(p2, p1)));
+        // An edge of no length (a point given twice) has no normal: its ends take their other
+        // edge's, and a point with neither stays where it is.
+        if (!isFinite(e1)) e1 = e2;
+        if (!isFinite(e2)) e2 = e1;
+        if (!isFinite(e1)) e1 = e2 = CGPoint{0, 0};
         const double divisor = double(pointDot(e1, e2)) + 1.0;
         // An edge that turns straight back has no miter; keep the band at the edge's normal instead
         // of scaling by an infinite factor.

@@ -6,6 +6,7 @@
 #include <array>
 #include <cmath>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine/director/GXDirector.h"
@@ -119,6 +120,23 @@ TEST_F(GXDrawNodeTest, APolygonThatTurnsStraightBackStaysFinite) {
     node->drawPoly(spike, 4, kRed, 1, kBlue);
     for (int i = 0; i < node->bufferCount(); ++i) {
         EXPECT_TRUE(std::isfinite(node->buffer()[i].vertices.x) && std::isfinite(node->buffer()[i].vertices.y)) << i;
+    }
+}
+
+TEST_F(GXDrawNodeTest, APolygonWithAPointGivenTwiceIsFilledWhole) {
+    const CGPoint square[] = {{10, 10}, {50, 10}, {50, 10}, {50, 50}, {10, 50}, {10, 50}};
+    auto node = GXDrawNode::node();
+    node->drawPoly(square, 6, kRed, 0, kBlue);
+    for (int i = 0; i < node->bufferCount(); ++i) {
+        const gxV2F_C4B_T2F& v = node->buffer()[i];
+        ASSERT_TRUE(std::isfinite(v.vertices.x) && std::isfinite(v.vertices.y) && std::isfinite(v.texCoords.u) &&
+                    std::isfinite(v.texCoords.v))
+            << i;
+    }
+    const Pixels frame = frameWith(node.get());
+    ASSERT_FALSE(frame.empty());
+    for (const auto& [x, y] : {std::pair{30, 30}, {45, 15}, {45, 45}, {15, 45}}) {
+        EXPECT_EQ(at(frame, x, y), (std::array<int, 4>{255, 0, 0, 255})) << x << "," << y;
     }
 }
 
