@@ -370,7 +370,10 @@ void HNURLSessionManager::URLSessionDownloadTaskDidFinishDownloadingToURL(base::
     if (downloadTaskDidFinishDownloading) {
         if (auto destination = downloadTaskDidFinishDownloading(session, task, location)) {
             if (delegate) delegate->setDownloadFileURL(destination);
-            HNMoveDownloadedFile(task, location, *destination);
+            base::Error moveError;
+            if (!HNMoveDownloadedFile(task, location, *destination, &moveError) && delegate) {
+                delegate->setMoveError(std::move(moveError));
+            }
             return;
         }
     }

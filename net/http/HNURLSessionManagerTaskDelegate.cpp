@@ -76,11 +76,13 @@ void postOnMain(const char* name, Ref<base::URLSessionTask> task, Value userInfo
 
 }  // namespace
 
-bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination) {
+bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination,
+                          Error* moveError) {
     Error error;
     if (base::FileManager::moveItem(location.path(), destination.path(), &error)) return true;
     base::NotificationCenter::defaultCenter()->postNotificationName(HNURLSessionDownloadTaskDidFailToMoveFileNotification,
                                                                     task, error.userInfo());
+    if (moveError) *moveError = std::move(error);
     return false;
 }
 
@@ -107,9 +109,10 @@ void HNURLSessionManagerTaskDelegate::didFinishDownloadingToURL(base::URLSession
                                                                 base::URLSessionDownloadTask* task,
                                                                 const base::URL& location) {
     _downloadFileURL.reset();
+    _moveError = Error();
     if (!downloadTaskDidFinishDownloading) return;
     _downloadFileURL = downloadTaskDidFinishDownloading(session, task, location);
-    if (_downloadFileURL) HNMoveDownloadedFile(task, location, *_downloadFileURL);
+    if (_downloadFileURL) HNMoveDownloadedFile(task, location, *_downloadFileURL, &_moveError);
 }
 
 void HNURLSessionManagerTaskDelegate::didCompleteWithError(base::URLSession*, base::URLSessionTask* task,
@@ -133,10 +136,13 @@ void HNURLSessionManagerTaskDelegate::didCompleteWithError(base::URLSession*, ba
     Ref<base::URLSessionTask> keptTask(task);
     Ref<base::URLResponse> response = task->response();
     CompletionHandler completion = completionHandler;
-    if (error) {
-        userInfo.set(HNNetworkingTaskDidCompleteErrorKey, error.value());
-        group->async(queue.get(), [completion, response, error, keptTask, userInfo] {
-            if (completion) completion(response.get(), Value(), error);
+    // A download that never reached its destination is no success: its file is not where the
+    // completion would say.
+    const Error failure = error ? error : _moveError;
+    if (failure) {
+        userInfo.set(HNNetworkingTaskDidCompleteErrorKey, failure.value());
+        group->async(queue.get(), [completion, response, failure, keptTask, userInfo] {
+            if (completion) completion(response.get(), Value(), failure);
             postOnMain(HNNetworkingTaskDidCompleteNotification, keptTask, userInfo);
         });
         return;

@@ -74,22 +74,28 @@ public:
     [[nodiscard]] HNProgress* progress() const { return _progress.get(); }
     [[nodiscard]] const std::optional<base::URL>& downloadFileURL() const { return _downloadFileURL; }
     void setDownloadFileURL(std::optional<base::URL> url) { _downloadFileURL = std::move(url); }
+    // Why the finished download could not be moved to its destination, if it could not.
+    void setMoveError(base::Error error) { _moveError = std::move(error); }
 
     void didSendBodyData(int64_t totalBytesSent, int64_t totalBytesExpectedToSend);
     void didReceiveData(const base::Data& data);
     void didWriteData(int64_t totalBytesWritten, int64_t totalBytesExpectedToWrite);
     void didResumeAtOffset(int64_t fileOffset, int64_t expectedTotalBytes);
     void didFinishDownloadingToURL(base::URLSession* session, base::URLSessionDownloadTask* task, const base::URL& location);
-    // Serializes the response (unless the task failed) and hands the result to the completion
-    // handler on the manager's completion queue, then posts the task-complete notification.
+    // Serializes the response (unless the task failed, or its download could not be moved) and hands
+    // the result to the completion handler on the manager's completion queue, then posts the
+    // task-complete notification.
     void didCompleteWithError(base::URLSession* session, base::URLSessionTask* task, const base::Error& error);
 
 private:
     base::Ref<HNProgress> _progress = base::make<HNProgress>();
     base::Data _mutableData;
     std::optional<base::URL> _downloadFileURL;
+    base::Error _moveError;
 };
 
 // Moves a finished download to destination; a failure posts the file-manager-error notification
-// with the task and the error's user info. Returns whether the file moved.
-bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination);
+// with the task and the error's user info, and gives the error through `error` when asked. Returns
+// whether the file moved.
+bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination,
+                          base::Error* error = nullptr);

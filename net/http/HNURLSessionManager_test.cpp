@@ -231,6 +231,10 @@ TEST(HNURLSessionManager, DownloadMovesToTheDestinationOrReportsTheMoveError) {
     EXPECT_EQ(recorder.seen[0].second.get(), failing.get());
     EXPECT_EQ(recorder.seen[1].first, HNNetworkingTaskDidCompleteNotification);
     EXPECT_EQ(unwritable.calls, 1);
+    // The file is not where it was to go: the task failed, with the move's error.
+    EXPECT_TRUE(unwritable.error);
+    EXPECT_TRUE(unwritable.object.isNull());
+    EXPECT_FALSE(recorder.lastUserInfo[HNNetworkingTaskDidCompleteErrorKey].isNull());
 }
 
 TEST(HNURLSessionManager, SecurityPolicyDecidesServerTrust) {
