@@ -89,6 +89,26 @@ TEST_F(TallyLifecycleTest, BackgroundFlushesThenArchivesWhatIsLeft) {
     EXPECT_EQ(storedEvents(tally.get()).size(), 1u);
 }
 
+// A profile change made in the background is on disk at once, in whichever file holds its queue.
+TEST_F(TallyLifecycleTest, BackgroundPeopleRecordsAreWrittenAtOnce) {
+    auto tally = quietTally();
+    application()->enterBackground();
+    drain(tally.get());
+
+    tally->people()->set(Value::dictionary({{"name", "Ada"}}));
+    drain(tally.get());
+    const Value properties = TallyArchive::readRootObject(tally->propertiesFilePath()).value_or(Value());
+    ASSERT_EQ(properties["peopleUnidentifiedQueue"].size(), 1u);
+    EXPECT_EQ(properties["peopleUnidentifiedQueue"][0]["$set"]["name"], Value("Ada"));
+
+    tally->identify("ada");
+    tally->people()->set(Value::dictionary({{"age", 7}}));
+    drain(tally.get());
+    const Value people = TallyArchive::readRootObject(tally->peopleFilePath()).value_or(Value());
+    ASSERT_EQ(people.size(), 2u);
+    EXPECT_EQ(people[1]["$set"]["age"], Value(7));
+}
+
 TEST_F(TallyLifecycleTest, BackgroundWithoutFlushOnlyArchives) {
     auto tally = quietTally();
     tally->setFlushOnBackground(false);

@@ -77,13 +77,16 @@ void TallyPeople::addPeopleRecordToQueueWithAction(std::string_view action, cons
             record.set(action, properties.isDictionary() ? properties : base::Value::dictionary());
         }
         base::Value::Array* queue = &self->_unidentifiedQueue;
-        if (!self->_distinctId.empty()) {
+        const bool identified = !self->_distinctId.empty();
+        if (identified) {
             record.set("$distinct_id", self->_distinctId);
             queue = &tally->_peopleQueue;
         }
         queue->push_back(std::move(record));
         while (queue->size() > Tally::MaximumQueueSize) queue->erase(queue->begin());
-        if (Tally::inBackground()) tally->archivePeople();
+        // The waiting records live in the properties file: writing only the people file would leave a
+        // record made in the background off the disk.
+        if (Tally::inBackground()) identified ? tally->archivePeople() : tally->archiveProperties();
     });
 }
 
