@@ -1,6 +1,7 @@
 #include "analytics/Tally.h"
 
 #include <atomic>
+#include <cfloat>
 #include <cmath>
 
 #include "analytics/TallyDeviceInfo.h"
@@ -99,11 +100,13 @@ void Tally::enqueueEvent(std::string event, base::Value callerProperties, double
     properties.set("token", _apiToken);
     properties.set("time", static_cast<int64_t>(std::llround(callTime)));
     if (_timedEvents.contains(event)) {
-        const double start = _timedEvents[event].doubleValue();
+        const double elapsed = callTime - _timedEvents[event].doubleValue();
         _timedEvents.remove(event);
-        // Three decimals, kept as a 32-bit number so the JSON reads "1.234".
-        const float duration = std::stof(base::checkedFormat("%.3f", callTime - start));
-        properties.set("$duration", duration);
+        // Three decimals, kept as a 32-bit number so the JSON reads "1.234". A start read back from a
+        // damaged file may give no such number: the event goes out without a duration.
+        if (std::isfinite(elapsed) && std::fabs(elapsed) < FLT_MAX) {
+            properties.set("$duration", std::stof(base::checkedFormat("%.3f", elapsed)));
+        }
     }
     const std::string tag = nameTag();
     if (!tag.empty()) properties.set("tl_name_tag", tag);

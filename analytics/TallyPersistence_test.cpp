@@ -109,6 +109,23 @@ TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     EXPECT_TRUE(tally->currentSuperProperties().empty());
 }
 
+// A timed start read back that gives no duration a 32-bit number can hold: the event still goes out,
+// without "$duration".
+TEST_F(TallyTest, UnusableTimedStartsReadBackCostOnlyTheDuration) {
+    const auto properties = makeTally("timed")->propertiesFilePath();
+    ASSERT_TRUE(TallyArchive::writeRootObject(
+        Value::dictionary({{"timedEvents", Value::dictionary({{"far", -1e300}, {"fine", 1.0}})}}),
+        properties));
+
+    auto tally = makeTally("timed");
+    for (const char* name : {"far", "fine"}) tally->track(name);
+    const auto events = tally->eventsQueue();
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_FALSE(events[0]["properties"].contains("$duration"));
+    EXPECT_TRUE(events[1]["properties"]["$duration"].isSinglePrecision());
+    EXPECT_TRUE(tally->timedEvents().empty());
+}
+
 TEST_F(TallyTest, UnfinishedWritesOfADeadProcessAreClearedAtLoad) {
     std::vector<std::filesystem::path> ours, others;
     {
