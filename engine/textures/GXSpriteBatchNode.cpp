@@ -272,10 +272,11 @@ void GXSpriteBatchNode::appendChild(GXSprite* sprite) {
 }
 
 void GXSpriteBatchNode::insertChild(GXSprite* sprite, uint32_t index) {
+    // Past the last quad is the end: the index the sprite keeps is where its quad goes.
+    index = std::min(index, _descendants->count());
     sprite->setBatchNode(this);
     sprite->setAtlasIndex(index);
     sprite->setDirty(true);
-    index = std::min(index, _descendants->count());
     if (!makeRoomFor(index)) return;
     const gxV3F_C4B_T2F_Quad quad = sprite->quad();
     _textureAtlas->insertQuad(&quad, index);

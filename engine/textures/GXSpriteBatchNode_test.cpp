@@ -197,6 +197,16 @@ TEST_F(GXSpriteBatchNodeTest, InsertAndRebuildPlaceSpritesByTheirSiblings) {
     EXPECT_EQ(q->atlasIndex(), 4u);
     EXPECT_EQ(atlasOrder(), (Tags{2, 1, 3, 5, 4}));
 
+    // An index past the last quad places the sprite last, and its index says so: removing it takes its
+    // own quad, not nothing.
+    auto last = GXSprite::spriteWithTexture(texture.get());
+    last->setColor({6, 0, 0});
+    batch->GXNode::addChild(last.get(), 3, 6);
+    batch->insertChild(last.get(), 99);
+    EXPECT_EQ(last->atlasIndex(), 5u);
+    batch->removeChild(last.get(), true);
+    EXPECT_EQ(atlasOrder(), (Tags{2, 1, 3, 5, 4}));
+
     // Renumbering in drawing order gives the same indices.
     for (base::Object* object : *batch->descendants()) static_cast<GXSprite*>(object)->setAtlasIndex(99);
     EXPECT_EQ(batch->rebuildIndexInOrder(batch.get(), 0), 5u);
