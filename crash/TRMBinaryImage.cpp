@@ -139,8 +139,8 @@ void recordDetails(TRMFile* file, const char* uuidString, const TRMBinaryImageNo
 void recordImage(TRMFile* file, bool added, const char* path, const char* uuidString, const TRMBinaryImageNode& node) {
     TRMFileWriteSectionStart(file, added ? "load" : "unload");
     TRMFileWriteHashStart(file);
-    // A raw path with a quote or backslash would break its line: such a path is written as null.
-    const bool plain = path && *path && !strpbrk(path, "\"\\");
+    // A raw path that is not plain text would break its line: such a path is written as null.
+    const bool plain = path && *path && TRMFileIsPlainText(path);
     TRMFileWriteHashEntryString(file, "path", plain ? path : nullptr);
     recordDetails(file, uuidString, node);
     TRMFileWriteHashEnd(file);

@@ -83,8 +83,8 @@ void baseInit(size_t stringsRoom) {
 }
 
 void writeRawOrNull(TRMFile* file, const char* key, const std::string& value) {
-    // Outside text goes out raw: a quote or backslash would spoil the line, so such a value is null.
-    const bool plain = value.find_first_of("\"\\") == std::string::npos;
+    // Outside text goes out raw: anything but plain text would spoil the line, so such a value is null.
+    const bool plain = TRMFileIsPlainText(value.c_str());
     TRMFileWriteHashEntryString(file, key, value.empty() || !plain ? nullptr : value.c_str());
 }
 

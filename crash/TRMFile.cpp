@@ -98,6 +98,51 @@ void TRMFileWriteWithStringLength(TRMFile* file, const char* bytes, size_t lengt
     file->writeBuffer[file->writeBufferLength] = 0;
 }
 
+// The length of the plain sequence that starts at p (one character), or 0 when its first byte is not
+// plain. Stops at the terminator, which is never a continuation byte.
+static size_t plainSequenceLength(const unsigned char* p) {
+    const auto continues = [](unsigned char c) { return (c & 0xC0) == 0x80; };
+    const unsigned char c = p[0];
+    if (c < 0x20 || c == '"' || c == '\\') return 0;
+    if (c < 0x80) return 1;
+    if (c >= 0xC2 && c <= 0xDF) return continues(p[1]) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        const bool second = c == 0xE0 ? (p[1] >= 0xA0 && p[1] <= 0xBF)    // no overlong forms
+                            : c == 0xED ? (p[1] >= 0x80 && p[1] <= 0x9F)  // no surrogates
+                                        : continues(p[1]);
+        return second && continues(p[2]) ? 3 : 0;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        const bool second = c == 0xF0 ? (p[1] >= 0x90 && p[1] <= 0xBF)
+                            : c == 0xF4 ? (p[1] >= 0x80 && p[1] <= 0x8F)  // nothing beyond U+10FFFF
+                                        : continues(p[1]);
+        return second && continues(p[2]) && continues(p[3]) ? 4 : 0;
+    }
+    return 0;
+}
+
+bool TRMFileIsPlainText(const char* text) {
+    if (!text) return false;
+    for (auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
+        const size_t length = plainSequenceLength(p);
+        if (length == 0) return false;
+        p += length;
+    }
+    return true;
+}
+
+void TRMFileMakePlainText(char* text) {
+    if (!text) return;
+    for (auto* p = reinterpret_cast<unsigned char*>(text); *p;) {
+        const size_t length = plainSequenceLength(p);
+        if (length == 0) {
+            *p++ = '_';
+        } else {
+            p += length;
+        }
+    }
+}
+
 static void writeRaw(TRMFile* file, const char* text) { TRMFileWriteWithStringLength(file, text, strlen(text)); }
 
 // A quoted text, followed by ":" for a key. Short texts go out in one write.

@@ -44,6 +44,11 @@ void TRMFileWriteHashEntryInt64(TRMFile* file, const char* key, int64_t value);
 inline void TRMFileWriteHashEntrySigned(TRMFile* file, const char* key, int64_t value) {
     TRMFileWriteHashEntryUint64(file, key, static_cast<uint64_t>(value));
 }
+// Signal-safe. Whether a text can go out raw as a JSON string: well-formed UTF-8 without quotes,
+// backslashes or control bytes. Anything else would make its whole section unreadable.
+bool TRMFileIsPlainText(const char* text);
+// Signal-safe. Makes a text plain in place: each byte that would spoil it becomes '_'.
+void TRMFileMakePlainText(char* text);
 // Raw strings are not escaped: only for text known to be plain. NULL writes null.
 void TRMFileWriteHashEntryString(TRMFile* file, const char* key, const char* string);
 // Not signal-safe. Writes nothing at all for an empty string.

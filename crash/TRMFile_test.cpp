@@ -182,6 +182,53 @@ TEST_F(TRMFileTest, ReaderKeepsValidLinesOnly) {
     EXPECT_TRUE(TRMFileReadSections(dir.c_str(), false).isNull());
 }
 
+// Paths and thread names are raw bytes: one that is not plain JSON text must not cost its section.
+TEST_F(TRMFileTest, OnlyPlainTextGoesOutRawAndAnyTextCanBeMadePlain) {
+    struct Case {
+        const char* text;
+        bool plain;
+        const char* madePlain;
+    };
+    const Case cases[] = {
+        {"/usr/lib/libx.so", true, "/usr/lib/libx.so"},
+        {"\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB0", true,
+         "\xD0\x97\xD0\xB0\xD0\xB3\xD1\x80\xD1\x83\xD0\xB7\xD0\xBA\xD0\xB0"},
+        {"\xF0\x9F\x8E\x82 party", true, "\xF0\x9F\x8E\x82 party"},
+        {"a\"b", false, "a_b"},
+        {"a\\b", false, "a_b"},
+        {"lib\n.so", false, "lib_.so"},
+        {"tab\there", false, "tab_here"},
+        {"caf\xE9.so", false, "caf_.so"},                                            // Latin-1
+        {"\xD0\x97\xD0\xB0\xD0", false, "\xD0\x97\xD0\xB0_"},                      // cut inside a character
+        {"\xC0\xAF", false, "__"},                                                      // overlong
+        {"\xED\xA0\x80", false, "___"},                                                 // surrogate
+        {"\xF4\x90\x80\x80", false, "____"},                                            // beyond U+10FFFF
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(TRMFileIsPlainText(c.text), c.plain);
+        std::string made = c.text;
+        TRMFileMakePlainText(made.data());
+        EXPECT_EQ(made, c.madePlain);
+        write([&](TRMFile* f) {
+            TRMFileWriteSectionStart(f, "load");
+            TRMFileWriteHashStart(f);
+            TRMFileWriteHashEntryString(f, "path", TRMFileIsPlainText(c.text) ? c.text : nullptr);
+            TRMFileWriteHashEntryString(f, "name", made.c_str());
+            TRMFileWriteHashEnd(f);
+            TRMFileWriteSectionEnd(f);
+        });
+        base::Value sections = TRMFileReadSections(path.c_str(), false);
+        ASSERT_EQ(sections.size(), 1u);
+        EXPECT_EQ(sections[0]["load"]["path"].isNull(), !c.plain);
+        if (c.plain) {
+            EXPECT_EQ(sections[0]["load"]["path"].asString(), c.text);
+        }
+        EXPECT_EQ(sections[0]["load"]["name"].asString(), c.madePlain);
+    }
+    EXPECT_FALSE(TRMFileIsPlainText(nullptr));
+}
+
 TEST_F(TRMFileTest, RecordsBeyondTheBoundsAreRefusedAndRemovedWhenAsked) {
     const struct {
         const char* name;

@@ -382,10 +382,8 @@ void TRMProcessRecordThreadNames(TRMProcess* process, TRMFile* file) {
         threadNamePath(process->threads[i], path);
         const size_t length = readProcFile(path, name, sizeof name);
         if (length > 0 && name[length - 1] == '\n') name[length - 1] = 0;
-        // Names may hold any byte; keep the line valid JSON.
-        for (char* p = name; *p; ++p) {
-            if (*p == '"' || *p == '\\' || static_cast<unsigned char>(*p) < 0x20) *p = '_';
-        }
+        // Names may hold any byte, and the kernel cuts them inside a character: keep the line valid JSON.
+        TRMFileMakePlainText(name);
         TRMFileWriteArrayEntryString(file, name);
     }
     TRMFileWriteArrayEnd(file);
