@@ -52,12 +52,25 @@ bool TRMFileIsOpen(const TRMFile* file) {
     return TRMIsValidAddress(file) && file->fd >= 0;
 }
 
+// Signal-safe. Writes everything, resuming after short writes and interruptions; a failure is kept
+// on the record so that a writer can tell a complete file from a cut one.
+static void writeAll(TRMFile* file, const char* bytes, size_t length) {
+    while (length > 0 && !file->writeFailed) {
+        const ssize_t written = write(file->fd, bytes, length);
+        if (written < 0 && errno == EINTR) continue;
+        if (written <= 0) {
+            file->writeFailed = true;
+            return;
+        }
+        file->bytesWritten += static_cast<uint64_t>(written);
+        bytes += written;
+        length -= static_cast<size_t>(written);
+    }
+}
+
 void TRMFileFlushWriteBuffer(TRMFile* file) {
     if (!TRMFileIsOpen(file) || !file->bufferWrites || !file->writeBuffer) return;
-    if (file->writeBufferLength > 0) {
-        const ssize_t written = write(file->fd, file->writeBuffer, file->writeBufferLength);
-        if (written > 0) file->bytesWritten += static_cast<uint64_t>(written);
-    }
+    writeAll(file, file->writeBuffer, file->writeBufferLength);
     file->writeBufferLength = 0;
     file->writeBuffer[0] = 0;
 }
@@ -81,8 +94,7 @@ bool TRMFileCloseWithOffset(TRMFile* file, uint64_t* offset) {
 
 void TRMFileWriteWithStringLength(TRMFile* file, const char* bytes, size_t length) {
     if (!file->bufferWrites || !file->writeBuffer) {
-        const ssize_t written = write(file->fd, bytes, length);
-        if (written > 0) file->bytesWritten += static_cast<uint64_t>(written);
+        writeAll(file, bytes, length);
         return;
     }
     while (file->writeBufferLength + length >= TRMFileBufferSize) {

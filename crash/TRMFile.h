@@ -20,6 +20,7 @@ struct TRMFile {
     char* writeBuffer = nullptr;
     uint32_t writeBufferLength = 0;
     uint64_t bytesWritten = 0;
+    bool writeFailed = false;  // some bytes never reached the file (disk full, size limit)
 };
 
 bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool bufferWrites);

@@ -1,7 +1,10 @@
 #include "crash/TRMUserLogging.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <filesystem>
 #include <fstream>
@@ -86,6 +89,32 @@ TEST_F(TRMUserLoggingTest, KeysAreWrittenInHexThenCompacted) {
         if (compacted[i]["kv"]["key"].asString() == "same") EXPECT_EQ(compacted[i]["kv"]["value"].asString(), "63");
         else EXPECT_EQ(compacted[i]["kv"]["value"].asString(), "a\\b\n");
     }
+}
+
+// A full disk (here a file size limit) cuts the compacted file short: the keys must not go with it.
+TEST_F(TRMUserLoggingTest, ACompactionThatCannotBeWrittenWholeKeepsTheOldFiles) {
+    for (int i = 0; i < 16; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    ASSERT_EQ(compactedKeys().size(), 16u);
+    TRMUserLoggingRecordUserKeyValue("late", base::Value(1));
+
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 100;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+
+    EXPECT_EQ(compactedKeys().size(), 16u);
+    ASSERT_TRUE(fs::exists(paths[0]));
+    EXPECT_EQ(sections(paths[0]).size(), 1u) << "the newest key waits for the next compaction";
+    EXPECT_FALSE(fs::exists(paths[1] + ".tmp"));
+
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    EXPECT_EQ(compactedKeys().count("late"), 1u);
 }
 
 TEST_F(TRMUserLoggingTest, CompactionKeepsAtMostTheMaximumAndKeysBeforeTheContextAreDropped) {
