@@ -83,13 +83,14 @@ bool TRMFileCloseWithOffset(TRMFile* file, uint64_t* offset) {
         file->writeBuffer = nullptr;
     }
     if (offset) *offset = file->bytesWritten;
+    const bool complete = !file->writeFailed;
     if (close(file->fd) != 0) {
         TRMSDKLog("%s: Error: Unable to close file %s\n", __func__, strerror(errno));
         file->fd = -1;  // the descriptor is gone either way; never close it twice
         return false;
     }
     *file = TRMFile{};
-    return true;
+    return complete;
 }
 
 void TRMFileWriteWithStringLength(TRMFile* file, const char* bytes, size_t length) {

@@ -27,6 +27,7 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
 inline bool TRMFileInit(TRMFile* file, const char* path, bool bufferWrites) {
     return TRMFileInitWithPathMode(file, path, true, bufferWrites);
 }
+// False when the file could not be closed or a write to it failed (it is cut short).
 bool TRMFileCloseWithOffset(TRMFile* file, uint64_t* offset);
 inline bool TRMFileClose(TRMFile* file) { return TRMFileCloseWithOffset(file, nullptr); }
 void TRMFileFlushWriteBuffer(TRMFile* file);

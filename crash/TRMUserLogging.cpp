@@ -173,9 +173,7 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
         return;
     }
     for (const auto& [key, value] : entries) writeCompactedEntry(&file, key, value);
-    TRMFileFlushWriteBuffer(&file);
-    const bool complete = !file.writeFailed;
-    if (!TRMFileClose(&file) || !complete || rename(temporary.c_str(), storage->compactedPath) != 0) {
+    if (!TRMFileClose(&file) || rename(temporary.c_str(), storage->compactedPath) != 0) {
         TRMSDKLog("%s: Error: Unable to remove compacted KV store before compaction %s\n", fn, strerror(errno));
         unlink(temporary.c_str());
         return;

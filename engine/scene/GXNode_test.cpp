@@ -165,11 +165,7 @@ class ActingNode : public GXNodeLogger<GXNode, false> {
 public:
     using Logged = GXNodeLogger<GXNode, false>;
     static base::Ref<ActingNode> make(std::string name, std::vector<std::string>* log) {
-        auto n = base::make<ActingNode>();
-        n->init();
-        n->name = std::move(name);
-        n->log = log;
-        return n;
+        return Logged::make<ActingNode>(std::move(name), log);
     }
     void onEnter() override { Logged::onEnter(), actAfter(".enter"); }
     void onEnterTransitionDidFinish() override { Logged::onEnterTransitionDidFinish(), actAfter(".enterDone"); }

@@ -11,8 +11,10 @@
 template <class Base, bool kLogDraws = true>
 class GXNodeLogger : public Base {
 public:
-    static base::Ref<GXNodeLogger> make(std::string name, std::vector<std::string>* log) {
-        auto n = base::make<GXNodeLogger>();
+    // Node names a class derived from this one, to make one of those.
+    template <class Node = GXNodeLogger>
+    static base::Ref<Node> make(std::string name, std::vector<std::string>* log) {
+        auto n = base::make<Node>();
         n->init();
         n->name = std::move(name);
         n->log = log;
