@@ -45,18 +45,32 @@ TEST(VDParentalLock, InstructionLinesKeepKeywordsApartAndTheirBlanks) {
     EXPECT_EQ(VDParentalLock::getPartsOfString("your year", keywords), (std::vector<std::string>{"your ", "year"}));
 }
 
+// Digits of every script count: a Persian keyboard's number row gives Eastern Arabic digits, an
+// Arabic one's digit variant Arabic-Indic ones.
 TEST(VDTextFieldYear, HoldsAtMostFourDigits) {
-    auto field = VDTextFieldYear::textFieldWithFrame({{0, 0}, {188, 44}});
-    auto window = host::Window::windowWithFrame({{0, 0}, {320, 200}});
-    window->addSubview(field);
-    ASSERT_TRUE(field->becomeFirstResponder());
-    for (const char* typed : {"19", "8a", "x", "84", "1"}) host::Keyboard::typeText(typed);
-    EXPECT_EQ(field->text(), "1984");
-    EXPECT_EQ(field->yearDate(), 1984);
-    field->resignFirstResponder();
+    struct Case {
+        std::vector<const char*> typed;
+        const char* text;
+        int year;
+    };
+    for (const Case& c : {Case{{"19", "8a", "x", "84", "1"}, "1984", 1984},
+                          Case{{"\u06F1\u06F9", "\u06F8x", "\u06F8", "\u06F0", "\u06F5"}, "\u06F1\u06F9\u06F8\u06F0", 1980}}) {
+        auto field = VDTextFieldYear::textFieldWithFrame({{0, 0}, {188, 44}});
+        auto window = host::Window::windowWithFrame({{0, 0}, {320, 200}});
+        window->addSubview(field);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        for (const char* typed : c.typed) host::Keyboard::typeText(typed);
+        EXPECT_EQ(field->text(), c.text);
+        EXPECT_EQ(field->yearDate(), c.year);
+        field->resignFirstResponder();
+    }
     EXPECT_EQ(VDTextFieldYear::dateWithYearFromString(""), std::nullopt);
     EXPECT_EQ(VDTextFieldYear::dateWithYearFromString("19x"), 0);
+    EXPECT_EQ(VDTextFieldYear::dateWithYearFromString("\u0661\u0669\u0668\u0664"), 1984);
+    EXPECT_EQ(VDTextFieldYear::dateWithYearFromString("1\u0669\u06F84"), 1984);
+    EXPECT_EQ(VDTextFieldYear::dateWithYearFromString("\u0661\u0669x"), 0);
     EXPECT_EQ(VDTextFieldYearDelegate::validCharactersForString("1,9 8-4"), "1984");
+    EXPECT_EQ(VDTextFieldYearDelegate::validCharactersForString("\u0661,\u0669 \u00BD8\u2164"), "\u0661\u06698");
 }
 
 // The columns of the year field's picture with dark ink (the year's digits), first and last.

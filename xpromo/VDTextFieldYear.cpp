@@ -1,16 +1,40 @@
 #include "xpromo/VDTextFieldYear.h"
 
-#include <charconv>
+#include <algorithm>
+#include <climits>
 
+#include <unicode/uchar.h>
 #include <unicode/uloc.h>
+#include <unicode/utf8.h>
 
 #include "base/text/Utf16.h"
 #include "net/http/HNPreferredLanguages.h"
 
+namespace {
+
+// Calls digit(value, start, length) for each decimal digit of the UTF-8 text, of whatever script (a
+// Persian keyboard types Eastern Arabic digits), and other() for anything else.
+template <class Digit, class Other>
+void forEachCharacter(std::string_view text, Digit&& digit, Other&& other) {
+    const auto* bytes = reinterpret_cast<const uint8_t*>(text.data());
+    const int32_t length = int32_t(text.size());
+    for (int32_t i = 0; i < length;) {
+        const int32_t start = i;
+        UChar32 c = 0;
+        U8_NEXT(bytes, i, length, c);
+        if (c >= 0 && u_charType(c) == U_DECIMAL_DIGIT_NUMBER)
+            digit(u_charDigitValue(c), size_t(start), size_t(i - start));
+        else
+            other();
+    }
+}
+
+}  // namespace
+
 std::string VDTextFieldYearDelegate::validCharactersForString(std::string_view text) {
     std::string digits;
-    for (char c : text)
-        if (c >= '0' && c <= '9') digits += c;
+    forEachCharacter(
+        text, [&](int, size_t start, size_t length) { digits += text.substr(start, length); }, [] {});
     return digits;
 }
 
@@ -38,10 +62,12 @@ bool VDTextFieldYear::initWithFrame(host::Rect frame) {
 
 std::optional<int> VDTextFieldYear::dateWithYearFromString(std::string_view text) {
     if (text.empty()) return std::nullopt;
-    int year = 0;
-    auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), year);
-    if (error != std::errc() || end != text.data() + text.size()) return 0;
-    return year;
+    long year = 0;
+    bool number = true;
+    forEachCharacter(
+        text, [&](int value, size_t, size_t) { year = std::min(year * 10 + value, long(INT_MAX)); },
+        [&] { number = false; });
+    return number ? int(year) : 0;
 }
 
 bool VDTextFieldYear::preferredLanguageIsRightToLeft() {

@@ -12,7 +12,7 @@
 // Lets only digits in, four at the most.
 class VDTextFieldYearDelegate : public host::TextFieldDelegate {
 public:
-    // The decimal digits of the text, in order.
+    // The decimal digits of the text, of any script ("١٩" as well as "19"), in order.
     [[nodiscard]] static std::string validCharactersForString(std::string_view text);
     bool textFieldShouldChangeCharactersInRange(host::TextField* field, host::TextRange range,
                                                 const std::string& replacement) override;
@@ -28,7 +28,7 @@ public:
     [[nodiscard]] host::Size contentPadding() const { return _contentPadding; }
     void setContentPadding(host::Size padding) { _contentPadding = padding; }
 
-    // The year typed, absent for an empty field; text that is no number reads as year 0.
+    // The year typed, absent for an empty field; text that is not all digits reads as year 0.
     [[nodiscard]] std::optional<int> yearDate() const { return dateWithYearFromString(text()); }
     [[nodiscard]] static std::optional<int> dateWithYearFromString(std::string_view text);
     // Whether the first preferred language is written right to left.
