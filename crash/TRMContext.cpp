@@ -82,10 +82,16 @@ void baseInit(size_t stringsRoom) {
     __atomic_thread_fence(__ATOMIC_SEQ_CST);
 }
 
+// Outside text goes out raw: anything but plain text would spoil its line and lose the whole section (the
+// identity one holds the report's identifier), and text beyond all measure would make the record too large to be
+// read back; such a value is null.
+void writePlainOrNull(TRMFile* file, const char* key, const char* value) {
+    const bool fits = value && strlen(value) <= TRMMaxRecordTextBytes && TRMFileIsPlainText(value);
+    TRMFileWriteHashEntryString(file, key, fits ? value : nullptr);
+}
+
 void writeRawOrNull(TRMFile* file, const char* key, const std::string& value) {
-    // Outside text goes out raw: anything but plain text would spoil the line, so such a value is null.
-    const bool plain = TRMFileIsPlainText(value.c_str());
-    TRMFileWriteHashEntryString(file, key, value.empty() || !plain ? nullptr : value.c_str());
+    writePlainOrNull(file, key, value.empty() ? nullptr : value.c_str());
 }
 
 std::string localeIdentifier() {
@@ -116,44 +122,13 @@ void recordApplication(TRMFile* file, const TRMContextInitData* initData) {
     TRMFileWriteSectionStart(file, "application");
     TRMFileWriteHashStart(file);
     writeRawOrNull(file, "bundle_id", bundle ? bundle->bundleIdentifier() : "");
-    TRMFileWriteHashEntryString(file, "custom_bundle_id", initData->customBundleID);
+    writePlainOrNull(file, "custom_bundle_id", initData->customBundleID);
     writeRawOrNull(file, "build_version", bundle ? bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue() : "");
     writeRawOrNull(file, "display_version",
                    bundle ? bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue() : "");
     TRMFileWriteHashEntryString(file, "extension_id", nullptr);
     TRMFileWriteHashEnd(file);
     TRMFileWriteSectionEnd(file);
-}
-
-void recordMetadata(const std::string& root, const TRMContextInitData* initData) {
-    const std::string path = (std::filesystem::path(root) / "metadata.trmrecord").string();
-    if (!TRMUnlinkIfExists(path.c_str())) {
-        TRMSDKLog("%s: Unable to unlink existing metadata file %s\n", "TRMContextRecordMetadata", strerror(errno));
-    }
-    TRMFile file;
-    if (!TRMFileInit(&file, path.c_str(), false)) {
-        TRMSDKLog("%s: Unable to open metadata file %s\n", "TRMContextRecordMetadata", path.c_str());
-        TRMSDKLog("%s: Unable to record context metadata\n", "TRMContextRecordMetadata");
-        return;
-    }
-    TRMFileWriteSectionStart(&file, "identity");
-    TRMFileWriteHashStart(&file);
-    TRMFileWriteHashEntryString(&file, "generator", "Tremor iOS SDK/3.6.0");
-    TRMFileWriteHashEntryString(&file, "build_version", "99");
-    TRMFileWriteHashEntryString(&file, "display_version", "3.6.0");
-    TRMFileWriteHashEntryString(&file, "api_key", initData->apiKey);
-    TRMFileWriteHashEntrySigned(&file, "started_at", time(nullptr));
-    TRMFileWriteHashEntryString(&file, "session_id", initData->sessionID);
-    TRMFileWriteHashEntryString(&file, "install_id", initData->installID);
-    TRMFileWriteHashEntryString(&file, "beta_token", initData->betaToken);
-    TRMFileWriteHashEnd(&file);
-    TRMFileWriteSectionEnd(&file);
-    recordHost(&file);
-    recordApplication(&file, initData);
-    if (!TRMBinaryImageRecordMainExecutable(&file)) {
-        TRMSDKLog("%s: Unable to write out executable metadata\n", "TRMContextRecordMetadata");
-    }
-    TRMFileClose(&file);
 }
 
 void fillLogging(TRMLoggingReadOnlyContext* logging, TRMLoggingWritableContext* counters, const std::string& root,
@@ -199,6 +174,37 @@ const char* TRMDupString(const char* string) {
 
 const char* TRMContextAppendToRoot(const std::string& root, const char* name) {
     return TRMDupString((std::filesystem::path(root) / name).string().c_str());
+}
+
+void TRMContextRecordMetadata(const std::string& root, const TRMContextInitData* initData) {
+    const std::string path = (std::filesystem::path(root) / "metadata.trmrecord").string();
+    if (!TRMUnlinkIfExists(path.c_str())) {
+        TRMSDKLog("%s: Unable to unlink existing metadata file %s\n", "TRMContextRecordMetadata", strerror(errno));
+    }
+    TRMFile file;
+    if (!TRMFileInit(&file, path.c_str(), false)) {
+        TRMSDKLog("%s: Unable to open metadata file %s\n", "TRMContextRecordMetadata", path.c_str());
+        TRMSDKLog("%s: Unable to record context metadata\n", "TRMContextRecordMetadata");
+        return;
+    }
+    TRMFileWriteSectionStart(&file, "identity");
+    TRMFileWriteHashStart(&file);
+    TRMFileWriteHashEntryString(&file, "generator", "Tremor iOS SDK/3.6.0");
+    TRMFileWriteHashEntryString(&file, "build_version", "99");
+    TRMFileWriteHashEntryString(&file, "display_version", "3.6.0");
+    writePlainOrNull(&file, "api_key", initData->apiKey);
+    TRMFileWriteHashEntrySigned(&file, "started_at", time(nullptr));
+    writePlainOrNull(&file, "session_id", initData->sessionID);
+    writePlainOrNull(&file, "install_id", initData->installID);
+    writePlainOrNull(&file, "beta_token", initData->betaToken);
+    TRMFileWriteHashEnd(&file);
+    TRMFileWriteSectionEnd(&file);
+    recordHost(&file);
+    recordApplication(&file, initData);
+    if (!TRMBinaryImageRecordMainExecutable(&file)) {
+        TRMSDKLog("%s: Unable to write out executable metadata\n", "TRMContextRecordMetadata");
+    }
+    TRMFileClose(&file);
 }
 
 void TRMContextInitialize(const TRMContextInitData* initData) {
@@ -264,7 +270,7 @@ void TRMContextInitialize(const TRMContextInitData* initData) {
     } else {
         TRMSDKLog("%s: Debugger present - not installing handlers\n", "TRMContextInitialize");
     }
-    task([root, data] { recordMetadata(root, data.get()); });
+    task([root, data] { TRMContextRecordMetadata(root, data.get()); });
 
     // Marked initialised here when the tasks finish in time, so that values recorded right after this
     // returns are kept; otherwise by the group's notification, whenever the tasks are done.

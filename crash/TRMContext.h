@@ -159,6 +159,9 @@ struct TRMContextInitData {
 // Blocks at most 5 seconds; the set-up finishes in the background after that.
 void TRMContextInitialize(const TRMContextInitData* initData);
 bool TRMContextIsInitialized();
+// Not signal-safe. Writes root/"metadata.trmrecord" anew: identity, host, application, executable. Part of the
+// initialisation.
+void TRMContextRecordMetadata(const std::string& root, const TRMContextInitData* initData);
 // NO the first time (and marks the crash), YES on every later call.
 bool TRMContextMarkAndCheckIfCrashed();
 // After a complete record: a signal that follows (the abort after an uncaught exception) is passed on unrecorded.

@@ -111,12 +111,11 @@ void TRMFileWriteWithStringLength(TRMFile* file, const char* bytes, size_t lengt
     file->writeBuffer[file->writeBufferLength] = 0;
 }
 
-// The length of the plain sequence that starts at p (one character), or 0 when its first byte is not
-// plain. Stops at the terminator, which is never a continuation byte.
-static size_t plainSequenceLength(const unsigned char* p) {
+// The length of the well-formed UTF-8 character that starts at p, or 0 when there is none. Stops at the
+// terminator, which is never a continuation byte.
+static size_t utf8SequenceLength(const unsigned char* p) {
     const auto continues = [](unsigned char c) { return (c & 0xC0) == 0x80; };
     const unsigned char c = p[0];
-    if (c < 0x20 || c == '"' || c == '\\') return 0;
     if (c < 0x80) return 1;
     if (c >= 0xC2 && c <= 0xDF) return continues(p[1]) ? 2 : 0;
     if (c >= 0xE0 && c <= 0xEF) {
@@ -134,6 +133,12 @@ static size_t plainSequenceLength(const unsigned char* p) {
     return 0;
 }
 
+// The length of the plain sequence that starts at p (one character), or 0 when its first byte is not plain.
+static size_t plainSequenceLength(const unsigned char* p) {
+    if (p[0] < 0x20 || p[0] == '"' || p[0] == '\\') return 0;
+    return utf8SequenceLength(p);
+}
+
 bool TRMFileIsPlainText(const char* text) {
     if (!text) return false;
     for (auto* p = reinterpret_cast<const unsigned char*>(text); *p;) {
@@ -144,17 +149,21 @@ bool TRMFileIsPlainText(const char* text) {
     return true;
 }
 
-void TRMFileMakePlainText(char* text) {
+// Replaces in place each byte that does not begin a sequence `length` accepts.
+static void replaceUnaccepted(char* text, size_t (*length)(const unsigned char*)) {
     if (!text) return;
     for (auto* p = reinterpret_cast<unsigned char*>(text); *p;) {
-        const size_t length = plainSequenceLength(p);
-        if (length == 0) {
+        const size_t n = length(p);
+        if (n == 0) {
             *p++ = '_';
         } else {
-            p += length;
+            p += n;
         }
     }
 }
+
+void TRMFileMakePlainText(char* text) { replaceUnaccepted(text, plainSequenceLength); }
+void TRMFileMakeUTF8(char* text) { replaceUnaccepted(text, utf8SequenceLength); }
 
 static void writeRaw(TRMFile* file, const char* text) { TRMFileWriteWithStringLength(file, text, strlen(text)); }
 
@@ -283,17 +292,27 @@ void TRMFileWriteHashEntryNSString(TRMFile* file, const char* key, std::string_v
 void TRMFileWriteHashEntryEscapedString(TRMFile* file, const char* key, std::string_view text) {
     if (!TRMFileIsOpen(file)) return;
     TRMFileWriteHashKey(file, key);
+    const std::string terminated(text);  // a character's check reads at most up to the terminator
+    const auto* p = reinterpret_cast<const unsigned char*>(terminated.data());
+    const auto* end = p + terminated.size();
     std::string out = "\"";
-    for (unsigned char c : text) {
+    while (p < end) {
+        const unsigned char c = *p;
         if (c == '"' || c == '\\') {
             out += '\\';
             out += static_cast<char>(c);
+            ++p;
         } else if (c < 0x20) {
             char escape[7];
             snprintf(escape, sizeof escape, "\\u%04x", c);
             out += escape;
+            ++p;
+        } else if (const size_t length = utf8SequenceLength(p)) {
+            out.append(reinterpret_cast<const char*>(p), length);
+            p += length;
         } else {
-            out += static_cast<char>(c);
+            out += '_';  // JSON text is UTF-8: such a byte would make the whole line unreadable
+            ++p;
         }
     }
     out += '"';

@@ -51,12 +51,16 @@ inline void TRMFileWriteHashEntrySigned(TRMFile* file, const char* key, int64_t 
 bool TRMFileIsPlainText(const char* text);
 // Signal-safe. Makes a text plain in place: each byte that would spoil it becomes '_'.
 void TRMFileMakePlainText(char* text);
+// Signal-safe. Makes a text well-formed UTF-8 in place: each byte outside a well-formed character becomes '_'
+// (quotes, backslashes and control bytes stay).
+void TRMFileMakeUTF8(char* text);
 // Raw strings are not escaped: only for text known to be plain. NULL writes null.
 void TRMFileWriteHashEntryString(TRMFile* file, const char* key, const char* string);
 // Not signal-safe. Writes nothing at all for an empty string.
 void TRMFileWriteHashEntryNSString(TRMFile* file, const char* key, std::string_view string);
 void TRMFileWriteHashEntryHexEncodedString(TRMFile* file, const char* key, const char* string);
-// Not signal-safe. Any text, as a JSON string with the escapes it needs.
+// Not signal-safe. Any text, as a JSON string with the escapes it needs; a byte that is not part of a
+// well-formed UTF-8 character (which JSON cannot carry) is written as '_'.
 void TRMFileWriteHashEntryEscapedString(TRMFile* file, const char* key, std::string_view text);
 void TRMFileWriteHashEntryBoolean(TRMFile* file, const char* key, bool value);
 void TRMFileWriteArrayEntryUint64(TRMFile* file, uint64_t value);
@@ -68,6 +72,10 @@ void TRMFileWriteWithStringLength(TRMFile* file, const char* bytes, size_t lengt
 // full stack traces), far below what would exhaust memory.
 constexpr uint32_t TRMMaxRecordFileBytes = 32u << 20;
 constexpr uint32_t TRMMaxRecordSections = 100000;
+// The longest text from the application that a record takes as one value (a key or value of a custom key, an
+// identity or application field): far beyond any real one, and short enough that no number of them that a
+// record holds can pass the bounds above.
+constexpr size_t TRMMaxRecordTextBytes = 64u << 10;
 
 // Not signal-safe. Parses each line; lines that are not JSON objects are skipped. A null transform
 // result drops the section. Answers an array, or null when the file cannot be read or is beyond the

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/text/Hex.h"
+#include "base/text/Log.h"
 #include "crash/TRMContextQueues.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
@@ -24,11 +25,15 @@ std::optional<std::string> valueText(const base::Value& value) {
     return value.description();
 }
 
+// The text as the compacted file holds it: a byte outside a UTF-8 character is '_' there, so that a key
+// written again later folds into the same entry.
 std::optional<std::string> fromHex(const base::Value& value) {
     if (!value.isString()) return std::nullopt;
     const auto bytes = base::hexDecode(value.asString());
     if (!bytes) return std::nullopt;
-    return std::string(bytes->begin(), bytes->end());
+    std::string text(bytes->begin(), bytes->end());
+    TRMFileMakeUTF8(text.data());
+    return text;
 }
 
 void writeCompactedEntry(TRMFile* file, const std::string& key, const std::string& value) {
@@ -88,6 +93,13 @@ void TRMUserLoggingRecordKeyValue(const std::string& key, const base::Value& val
                                   const TRMUserLoggingKVStorage* storage, uint32_t* counter) {
     if (!TRMContextIsInitialized()) return;
     const std::optional<std::string> text = valueText(value);
+    // Beyond this, some writes of such a value would make the key file too large to be read back, and every
+    // key in it would be lost.
+    if (key.size() > TRMMaxRecordTextBytes || (text && text->size() > TRMMaxRecordTextBytes)) {
+        base::log("[Tremor:Crash] A custom key or value longer than %zu bytes is not recorded (key begins \"%.40s\")",
+                  TRMMaxRecordTextBytes, key.c_str());
+        return;
+    }
     crash::loggingQueue()->sync([&] {
         TRMUserLoggingWriteKeyValue(key.c_str(), text ? text->c_str() : nullptr, storage, counter);
     });

@@ -8,9 +8,11 @@
 
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <set>
 
 #include "base/text/Hex.h"
+#include "base/text/Log.h"
 #include "crash/TRMContextQueues.h"
 #include "crash/TRMException.h"
 #include "crash/TRMInternalReport.h"
@@ -142,6 +144,48 @@ TEST_F(TRMUserLoggingTest, ALaterCompactionKeepsTheKeysCompactedBefore) {
             EXPECT_EQ(compacted[i]["kv"]["value"].asString(), "a \"b\"");
         }
     }
+}
+
+// Custom keys and the user's name, identifier and e-mail are the application's text: whatever their bytes, every
+// key reads back after compaction (JSON text is UTF-8, so a stray byte becomes '_'), and a value beyond all
+// measure is refused instead of making the key file too large to read, which would lose every key in it.
+TEST_F(TRMUserLoggingTest, AnyApplicationTextReadsBackAfterCompaction) {
+    struct Case {
+        std::string key, value, compactedKey, compactedValue;
+    };
+    const Case cases[] = {
+        {"quote", "say \"hi\" \\o/", "quote", "say \"hi\" \\o/"},
+        {"control", "line\nnext\ttab\x01", "control", "line\nnext\ttab\x01"},
+        {"latin-1", "caf\xE9", "latin-1", "caf_"},
+        {"cut", "\xD0\x97\xD0", "cut", "\xD0\x97_"},
+        {"overlong", "\xC0\xAF!", "overlong", "__!"},
+        {"emoji", "\xF0\x9F\x8E\x82", "emoji", "\xF0\x9F\x8E\x82"},
+        {"caf\xE9 key", "first", "caf_ key", "first"},
+    };
+    for (const Case& c : cases) TRMUserLoggingRecordUserKeyValue(c.key, base::Value(c.value));
+    TRMUserLoggingRecordInternalKeyValue("com.tremor.user-name", base::Value("Jos\xE9 \"Pepe\""));
+    {
+        base::LogCapture capture;
+        TRMUserLoggingRecordUserKeyValue("huge", base::Value(std::string(17u << 20, 'x')));
+        EXPECT_TRUE(capture.contains("is not recorded"));
+    }
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    TRMUserLoggingCompactKVEntries(&readonly.logging.internalKVStorage);
+    TRMUserLoggingRecordUserKeyValue("caf\xE9 key", base::Value("second"));  // the same key again, later
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+
+    std::map<std::string, std::string> compacted;
+    const base::Value user = sections(paths[1]);
+    for (size_t i = 0; i < user.size(); ++i) compacted[user[i]["kv"]["key"].asString()] = user[i]["kv"]["value"].asString();
+    EXPECT_EQ(user.size(), std::size(cases)) << "one entry per key, none dropped";
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        ASSERT_EQ(compacted.count(c.compactedKey), 1u);
+        EXPECT_EQ(compacted[c.compactedKey], c.key == "caf\xE9 key" ? "second" : c.compactedValue);
+    }
+    const base::Value internal = sections(paths[3]);
+    ASSERT_EQ(internal.size(), 1u);
+    EXPECT_EQ(internal[0]["kv"]["value"].asString(), "Jos_ \"Pepe\"");
 }
 
 TEST_F(TRMUserLoggingTest, ErrorsRotateAfterTheMaximumCount) {

@@ -1,0 +1,69 @@
+#include "crash/TRMContext.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "base/fs/testing/TemporaryDirectory.h"
+#include "crash/TRMFile.h"
+#include "crash/TRMInternalReport.h"
+
+namespace {
+
+// The identity and application fields are the application's and the platform's text, written raw: whatever
+// their bytes, the record reads back whole (the identity section names the report), and a value that cannot
+// go out raw is null.
+TEST(TRMContextMetadata, EveryFieldTheApplicationSuppliesLeavesTheRecordReadable) {
+    const std::string tooLong(TRMMaxRecordTextBytes + 1, 'k');
+    struct Case {
+        const char* field;  // in the init record
+        std::string value;
+        bool kept;
+    };
+    const Case cases[] = {
+        {"apiKey", "0123456789abcdef", true},
+        {"apiKey", "\xD0\x9A\xD0\xBB\xD1\x8E\xD1\x87", true},  // any well-formed UTF-8
+        {"apiKey", "", true},
+        {"apiKey", "key\"with quote", false},
+        {"apiKey", "key\\backslash", false},
+        {"apiKey", "key\nline", false},
+        {"apiKey", "caf\xE9", false},  // Latin-1
+        {"apiKey", tooLong, false},
+        {"customBundleID", "com.example.\"party\"", false},
+        {"customBundleID", "com.example.party", true},
+        {"installID", "\x01\x02", false},
+        {"betaToken", "token\xF4\x90\x80\x80", false},  // beyond U+10FFFF
+        {"betaToken", "token-1", true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.field) + " " + c.value.substr(0, 40));
+        base::testing::TemporaryDirectory dir;
+        TRMContextInitData data;
+        data.apiKey = "api-key";
+        data.sessionID = "0123456789abcdef0123456789abcdef";
+        const std::string field = c.field;
+        const char** slot = field == "apiKey"           ? &data.apiKey
+                            : field == "customBundleID" ? &data.customBundleID
+                            : field == "installID"      ? &data.installID
+                                                        : &data.betaToken;
+        *slot = c.value.c_str();
+        TRMContextRecordMetadata(dir.path().string(), &data);
+
+        base::Ref<TRMInternalReport> report = TRMInternalReport::reportWithPath(dir.path());
+        ASSERT_TRUE(report) << "the identity section was lost";
+        EXPECT_EQ(report->identifier(), data.sessionID);
+        const base::Value& sections = report->metadataSections();
+        ASSERT_EQ(sections.size(), 4u);
+        const base::Value& written = field == "apiKey"           ? sections[0]["identity"]["api_key"]
+                                     : field == "customBundleID" ? sections[2]["application"]["custom_bundle_id"]
+                                     : field == "installID"      ? sections[0]["identity"]["install_id"]
+                                                                 : sections[0]["identity"]["beta_token"];
+        if (c.kept) {
+            EXPECT_EQ(written.stringValue(), c.value);
+        } else {
+            EXPECT_TRUE(written.isNull());
+        }
+    }
+}
+
+}  // namespace
