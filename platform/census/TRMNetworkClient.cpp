@@ -16,6 +16,7 @@ namespace fs = std::filesystem;
 
 namespace {
 bool isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0 && fs::is_regular_file(path); }
+constexpr const char* kSkipping = "[Tremor:Crash:Client] A task currently exists for this upload, skipping";
 }  // namespace
 
 base::Ref<LOMCertificatePinner> TRMNetworkClient::pinner() {
@@ -93,13 +94,24 @@ void TRMNetworkClient::startUploadRequest(const base::URLRequest& request, const
         return;
     }
     const std::string label = relativeTaskPathForAbsolutePath(filePath);
-    base::Ref<TRMNetworkClient> self(this);
-    checkForExistingTaskMatchingDescription(label, [self, request, filePath](bool exists) {
-        if (exists) {
-            LOMDebugLog("[Tremor:Crash:Client] A task currently exists for this upload, skipping");
+    {
+        // The session's task list shows a task only once it is made: a second start while the first one's check
+        // is still under way would otherwise find none and send the report twice.
+        std::lock_guard lock(_mutex);
+        if (!_labelsBeingStarted.insert(label).second) {
+            LOMDebugLog("%s", kSkipping);
             return;
         }
-        self->startNewUploadRequest(request, filePath);
+    }
+    base::Ref<TRMNetworkClient> self(this);
+    checkForExistingTaskMatchingDescription(label, [self, request, filePath, label](bool exists) {
+        if (exists) {
+            LOMDebugLog("%s", kSkipping);
+        } else {
+            self->startNewUploadRequest(request, filePath);
+        }
+        std::lock_guard lock(self->_mutex);
+        self->_labelsBeingStarted.erase(label);
     });
 }
 

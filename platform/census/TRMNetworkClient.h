@@ -8,6 +8,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "base/core/Object.h"
@@ -86,4 +87,5 @@ private:
     base::Ref<base::URLSession> _session;              // Guarded by _mutex
     bool _invalidated = false;                          // Guarded by _mutex
     std::function<void()> _backgroundCompletionHandler;  // Guarded by _mutex
+    std::set<std::string> _labelsBeingStarted;           // Guarded by _mutex: checked for a task, none made yet
 };

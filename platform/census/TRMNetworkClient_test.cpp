@@ -111,6 +111,20 @@ TEST_F(TRMNetworkClientTest, TheSameFileTwiceMakesOneTask) {
     EXPECT_EQ(server.requestCount("/reports"), 1u);
 }
 
+// Two starts in a row (before the first task exists) must not send the report twice either.
+TEST_F(TRMNetworkClientTest, TheSameFileTwiceInARowMakesOneTask) {
+    server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json", .delay = 1});
+    RecordingDelegate delegate(true);
+    make(&delegate);
+    queue->setSuspended(true);  // both checks are queued before either has made its task
+    client->startUploadRequest(request(), report, false);
+    client->startUploadRequest(request(), report, false);
+    queue->setSuspended(false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() >= 1; }, 20));
+    EXPECT_FALSE(base::testing::spinUntil([&] { return delegate.count() >= 2; }, 2));
+    EXPECT_EQ(server.requestCount("/reports"), 1u);
+}
+
 TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgainAfterItsDelay) {
     using Clock = std::chrono::steady_clock;
     auto calls = std::make_shared<std::atomic<int>>(0);
