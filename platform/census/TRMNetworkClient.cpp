@@ -190,11 +190,21 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
     const auto original = task->originalRequest();
     const fs::path path = absolutePathForRelativeTaskPath(task->taskDescription());
     if (!original || path.empty()) return;
+    const std::string label = task->taskDescription();
+    {
+        // Until the new task is made the session lists none for the file: a start meanwhile must not send it too.
+        std::lock_guard lock(_mutex);
+        if (!_labelsBeingStarted.insert(label).second) return;  // a start under way sends it
+    }
     base::Weak<TRMNetworkClient> weak(this);
-    base::DispatchQueue::globalQueue()->after(delay, [weak, request = *original, path] {
+    base::DispatchQueue::globalQueue()->after(delay, [weak, request = *original, path, label] {
         auto self = weak.lock();
         if (!self) return;
-        self->_operationQueue->addOperationWithBlock([self, request, path] { self->startNewUploadRequest(request, path); });
+        self->_operationQueue->addOperationWithBlock([self, request, path, label] {
+            self->startNewUploadRequest(request, path);
+            std::lock_guard lock(self->_mutex);
+            self->_labelsBeingStarted.erase(label);
+        });
     });
 }
 

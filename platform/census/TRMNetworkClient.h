@@ -87,5 +87,5 @@ private:
     base::Ref<base::URLSession> _session;              // Guarded by _mutex
     bool _invalidated = false;                          // Guarded by _mutex
     std::function<void()> _backgroundCompletionHandler;  // Guarded by _mutex
-    std::set<std::string> _labelsBeingStarted;           // Guarded by _mutex: checked for a task, none made yet
+    std::set<std::string> _labelsBeingStarted;           // Guarded by _mutex: their task is about to be made
 };

@@ -161,6 +161,37 @@ TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgainAfterItsDe
     EXPECT_GE(arrivals->times[1] - arrivals->times[0], std::chrono::milliseconds(1000));
 }
 
+// While a retry waits for the server's delay, no task exists for the file: a start then must not add a second upload.
+TEST_F(TRMNetworkClientTest, AStartWhileARetryWaitsSendsTheFileOnce) {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    server.route("/reports", base::testing::TestRoute{
+                                 .contentType = "application/json",
+                                 .handler = [calls](const base::testing::CapturedRequest&, base::testing::TestRoute& r) {
+                                     if ((*calls)++ == 0) {
+                                         r.status = 503;
+                                         r.headers.set("Retry-After", "2");
+                                     } else {
+                                         r.status = 202;
+                                         r.body = "{}";
+                                     }
+                                 }});
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(server.waitForRequests(1, 20));
+    // The 503 has been handled once the session lists no task for the file.
+    ASSERT_TRUE(base::testing::spinUntil([&] {
+        auto none = std::make_shared<std::atomic<int>>(-1);  // -1 until the session answers
+        client->session()->getTasksWithCompletionHandler([none](auto data, auto uploads, auto downloads) {
+            *none = data.empty() && uploads.empty() && downloads.empty();
+        });
+        return base::testing::spinUntil([&] { return *none >= 0; }, 5) && *none == 1;
+    }, 20));
+    client->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() >= 1; }, 20));
+    EXPECT_FALSE(base::testing::spinUntil([&] { return delegate.count() >= 2; }, 2));
+    EXPECT_EQ(server.requestCount("/reports"), 2u) << "the first attempt and one retry";
+}
+
 TEST_F(TRMNetworkClientTest, AClientErrorEndsTheUploadWithAnError) {
     server.route("/reports", base::testing::TestRoute{.status = 400, .body = "{}", .contentType = "application/json"});
     RecordingDelegate delegate(true);
