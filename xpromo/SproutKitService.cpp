@@ -207,7 +207,16 @@ void SproutKitService::loadConfigDataAsync(std::function<void()> completion) {
             auto service = weak.lock();
             if (!service) return;
             service->_lastRequestFailed = false;
-            service->_appList = VDDeviceInfo::vd_getInstalledAppsWithUrlSchemesJSON(replyText(operation));
+            const std::string reply = replyText(operation);
+            // A reply that is no list stands for one where nothing is installed, unless a list came before:
+            // a bad reply does not wipe out what the server was told of the installed apps.
+            const bool isList = VDUtils::vd_deserializeMessageJSON(reply).isArray();
+            if (isList || !service->_appListFromServer) {
+                service->_appList = VDDeviceInfo::vd_getInstalledAppsWithUrlSchemesJSON(reply);
+                service->_appListFromServer = isList;
+            } else {
+                VDDebug::log("loadConfigDataAsync: the reply is no app list; the one before is kept");
+            }
             if (completion) completion();
         },
         [weak = base::Weak<SproutKitService>(this)](HNHTTPRequestOperation* operation, const base::Error& error) {

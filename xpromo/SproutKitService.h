@@ -96,6 +96,7 @@ private:
     bool _GUIisShowing = false;
     bool _lastRequestFailed = false;
     bool _installedAppsKnown = false;
+    bool _appListFromServer = false;  // _appList annotates a list the server sent, not the stand-in for a bad reply
     unsigned _hideCount = 0;  // hides so far: a fetch started before the latest hide shows nothing
     std::string _appList;
     std::optional<std::string> _imageURL, _pageURL;

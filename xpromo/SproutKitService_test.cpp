@@ -10,6 +10,7 @@
 #include "xpromo/VDDebug.h"
 #include "xpromo/VDDeviceInfo.h"
 #include "xpromo/VDParentalLock.h"
+#include "xpromo/VDUtils.h"
 #include "host/Keyboard.h"
 #include "xpromo/VilkoSproutKit.h"
 #include "xpromo/testing/XPromoTestSupport.h"
@@ -165,6 +166,27 @@ TEST_F(SproutKitServiceTest, DataIsFetchedAgainOnlyWhenOlderThanTwoMinutes) {
     passSeconds(0.5);
     EXPECT_TRUE(service->GUIisShowing());
     EXPECT_EQ(service->promoDict()["campaign_id"], base::Value("c-8"));
+}
+
+// A server answering with something other than a list does not wipe out the list it sent before: the
+// promo request goes on telling it which apps are installed.
+TEST_F(SproutKitServiceTest, AnAppListReplyThatIsNoListKeepsTheListBefore) {
+    launch();
+    const std::string known = service->appList();
+    ASSERT_NE(known.find("\"installed\":true"), std::string::npos);
+    passSeconds(SproutKitService::kPromoDataLifetime + 1);
+    server.route("/api/applist", {.body = R"({"error":"busy"})", .contentType = "application/json"});
+    service->reloadPromoContentShowPromoTileAfterDelay(0);
+    ASSERT_TRUE(serveUntil([&] { return requests("/api/titleTile") == 2; }));
+    EXPECT_EQ(service->appList(), known);
+    EXPECT_EQ(base::JSONSerialization::JSONObjectWithData(server.requests().back().body)["apps"], base::Value(known));
+
+    // With no list before, the reply stands for one in which nothing is installed.
+    auto fresh = SproutKitService::serviceWithBaseURL(server.url("/api/"));
+    fresh->loadAsync();
+    ASSERT_TRUE(serveUntil([&] { return requests("/api/titleTile") == 3; }));
+    EXPECT_EQ(VDUtils::vd_deserializeMessageJSON(fresh->appList()),
+              base::Value::array({base::Value::dictionary({{"bundle_id", "invalid"}, {"installed", false}})}));
 }
 
 TEST_F(SproutKitServiceTest, PlayStartingWhileStaleDataIsFetchedAgainKeepsTheTileAway) {
