@@ -38,6 +38,13 @@ std::string hostAndPort(const base::URL& url) {
     return url.port() ? host + ":" + std::to_string(*url.port()) : host;
 }
 
+// A masked pong; its payload, a ping's, is under 126 bytes.
+std::vector<uint8_t> pongFrame(std::span<const uint8_t> payload) {
+    std::array<uint8_t, 4> key{};
+    base::secureRandomBytes(key);
+    return encodeFrame(OpcodePong, payload, key);
+}
+
 }  // namespace
 
 base::Ref<TLWebSocket> TLWebSocket::create(base::URLRequest request, std::vector<std::string> protocols) {
@@ -107,6 +114,12 @@ void TLWebSocket::setCloseTimeout(double seconds) {
 size_t TLWebSocket::bufferedInputSize() const {
     size_t size = 0;
     _workQueue->sync([&] { size = _readBuffer.size() - _readBufferOffset; });
+    return size;
+}
+
+size_t TLWebSocket::bufferedOutputSize() const {
+    size_t size = 0;
+    _workQueue->sync([&] { size = _outputBuffer.size() - _outputBufferOffset; });
     return size;
 }
 
@@ -369,7 +382,11 @@ void TLWebSocket::pumpWriting() {
             return;
         }
         _outputBufferOffset += static_cast<size_t>(written);
+        // A pong that has begun to go out can no longer be changed.
+        if (_queuedPong && _queuedPong->start < _outputBufferOffset) _queuedPong.reset();
+        const size_t offsetBefore = _outputBufferOffset;
         compact(_outputBuffer, _outputBufferOffset);
+        if (_queuedPong) _queuedPong->start -= offsetBefore - _outputBufferOffset;
         if (_outputBufferOffset == _outputBuffer.size()) {
             _outputBuffer.clear();
             _outputBufferOffset = 0;
@@ -457,6 +474,37 @@ void TLWebSocket::sendFrame(uint8_t opcode, std::span<const uint8_t> payload) {
         return;
     }
     writeData(std::move(frame));
+}
+
+void TLWebSocket::answerPing(std::vector<uint8_t> payload) {
+    assertOnWorkQueue();
+    // A peer may ping faster than it reads our answers: only the latest ping waiting for its pong
+    // is answered, so pings cannot pile pongs up in our memory.
+    if (_queuedPong) {
+        const auto frame = pongFrame(payload);
+        const auto at = _outputBuffer.begin() + static_cast<std::ptrdiff_t>(_queuedPong->start);
+        _outputBuffer.insert(_outputBuffer.erase(at, at + static_cast<std::ptrdiff_t>(_queuedPong->length)),
+                             frame.begin(), frame.end());
+        _queuedPong->length = frame.size();
+        return;
+    }
+    const bool underWay = _pendingPongPayload.has_value();
+    _pendingPongPayload = std::move(payload);
+    if (underWay) return;
+    base::Ref<TLWebSocket> self(this);
+    // The pong follows the messages already handed to the delegate.
+    performOnDelegateQueue([self] { self->_workQueue->async([self] { self->sendPendingPong(); }); });
+}
+
+void TLWebSocket::sendPendingPong() {
+    assertOnWorkQueue();
+    if (!_pendingPongPayload) return;
+    const auto frame = pongFrame(*_pendingPongPayload);
+    _pendingPongPayload.reset();
+    if (_closeWhenFinishedWriting) return;
+    _queuedPong = QueuedPong{_outputBuffer.size(), frame.size()};
+    _outputBuffer.insert(_outputBuffer.end(), frame.begin(), frame.end());
+    pumpWriting();
 }
 
 void TLWebSocket::closeWithProtocolError(const std::string& message) {

@@ -94,6 +94,8 @@ public:
 
     // Bytes received and kept for reading, for tests.
     [[nodiscard]] size_t bufferedInputSize() const;
+    // Bytes queued for writing and not yet taken by the connection, for tests.
+    [[nodiscard]] size_t bufferedOutputSize() const;
 
 private:
     TLWebSocket(base::URLRequest request, base::URL url, std::vector<std::string> protocols, bool secure);
@@ -120,6 +122,8 @@ private:
     [[nodiscard]] bool readerStopped() const;
     void closeOnWorkQueue(int code, const std::optional<std::string>& reason);
     void sendFrame(uint8_t opcode, std::span<const uint8_t> payload);
+    void answerPing(std::vector<uint8_t> payload);
+    void sendPendingPong();
     void closeWithProtocolError(const std::string& message);
     bool checkPinnedCertificate();
 
@@ -162,6 +166,14 @@ private:
     size_t _readBufferOffset = 0;
     std::vector<uint8_t> _outputBuffer;
     size_t _outputBufferOffset = 0;
+    // At most one pong waits at a time, answering the latest ping: one on its way through the
+    // delegate queue, or one in the output buffer that has not begun to go out.
+    std::optional<std::vector<uint8_t>> _pendingPongPayload;
+    struct QueuedPong {
+        size_t start;
+        size_t length;
+    };
+    std::optional<QueuedPong> _queuedPong;
     ReadPhase _readPhase = ReadPhase::HandshakeHead;
     uint8_t _currentFrameOpcode = 0;  // opcode of the data message under way, 0 for none
     size_t _currentFrameCount = 0;

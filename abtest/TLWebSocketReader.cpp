@@ -296,12 +296,7 @@ void TLWebSocket::handleFrame(uint8_t opcode, std::vector<uint8_t> data) {
         return handleClose(data);
     case OpcodePing: {
         if (readyState() != TLReadyState::Open) return;  // nothing follows our close frame
-        base::Ref<TLWebSocket> self(this);
-        // The pong follows the messages already handed to the delegate.
-        performOnDelegateQueue([self, data = std::move(data)] {
-            self->_workQueue->async([self, data] { self->sendFrame(OpcodePong, data); });
-        });
-        return;
+        return answerPing(std::move(data));
     }
     case OpcodePong:
         return;

@@ -501,6 +501,51 @@ TEST(TLWebSocket, ControlFrameOf125BytesIsAccepted) {
     EXPECT_EQ(pong->payload, payload);
 }
 
+// A peer that pings while it reads nothing: our answers cannot go out, and only the latest ping
+// keeps one waiting, in the place the first pong took among the other frames.
+TEST(TLWebSocket, PingsWhileOurOutputIsBlockedKeepOnePongForTheLatest) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    peer.pauseReading();
+    auto s = open(peer);
+    s.socket->send(base::Value(base::Data(std::vector<uint8_t>(16 * 1024 * 1024))));
+    s.socket->send(base::Value("before"));
+    // Until the connection takes no more of what waits.
+    size_t blocked = s.socket->bufferedOutputSize();
+    for (int steady = 0; steady < 30;) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        const size_t now = s.socket->bufferedOutputSize();
+        steady = now == blocked ? steady + 1 : 0;
+        blocked = now;
+    }
+    ASSERT_GT(blocked, 1024u * 1024u);
+
+    auto payloadOf = [](int i) {
+        auto text = "ping " + std::to_string(i);
+        text.resize(100, '.');  // the number ends at the first dot
+        return bytesOf(text);
+    };
+    constexpr int kPings = 20000;
+    for (int i = 0; i < kPings; ++i) peer.sendRaw(encodeServerFrame(OpcodePing, payloadOf(i)));
+    // Delivered after every ping was answered on the delegate queue.
+    peer.sendRaw(encodeServerFrame(OpcodeText, bytesOf("done")));
+    ASSERT_EQ(s.recorder->waitFor("text done"), "text done");
+    EXPECT_LE(s.socket->bufferedOutputSize(), blocked + 200) << "one pong waits, not one for every ping";
+    s.socket->send(base::Value("after"));
+
+    peer.resumeReading();
+    std::vector<std::string> seen;
+    while (auto frame = peer.nextFrame()) {
+        if (frame->opcode == OpcodePong) {
+            EXPECT_EQ(frame->payload.size(), 100u);
+            seen.push_back("pong " + frame->text().substr(0, frame->text().find('.')));
+        } else {
+            seen.push_back(frame->opcode == OpcodeBinary ? "binary" : frame->text());
+        }
+        if (seen.back() == "after") break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"binary", "before", "pong ping 19999", "after"}));
+}
+
 TEST(TLWebSocket, MessageAboveTheLimitIsRefusedBeforeItIsRead) {
     TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
     auto s = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));

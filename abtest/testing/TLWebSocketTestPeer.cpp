@@ -78,7 +78,11 @@ TLWebSocketTestPeer::TLWebSocketTestPeer(Options options) : _options(std::move(o
 }
 
 TLWebSocketTestPeer::~TLWebSocketTestPeer() {
-    _stopping = true;
+    {
+        std::lock_guard lock(_mutex);
+        _stopping = true;
+        _changed.notify_all();
+    }
     ::shutdown(_listenFd, SHUT_RDWR);
     _acceptThread.join();
     ::close(_listenFd);
@@ -150,6 +154,10 @@ void TLWebSocketTestPeer::serve(std::shared_ptr<Connection> connection) {
     connection->writeAll(reinterpret_cast<const uint8_t*>(response.data()), response.size());
 
     for (;;) {
+        {
+            std::unique_lock lock(_mutex);
+            _changed.wait(lock, [&] { return !_readingPaused || _stopping; });
+        }
         uint8_t start[2];
         if (!connection->readExact(start, 2)) return ended();
         ReceivedFrame frame;
@@ -217,6 +225,17 @@ void TLWebSocketTestPeer::sendRaw(const std::vector<uint8_t>& bytes) {
 void TLWebSocketTestPeer::dropConnection() {
     std::lock_guard lock(_mutex);
     if (_current) _current->shutdownBoth();
+}
+
+void TLWebSocketTestPeer::pauseReading() {
+    std::lock_guard lock(_mutex);
+    _readingPaused = true;
+}
+
+void TLWebSocketTestPeer::resumeReading() {
+    std::lock_guard lock(_mutex);
+    _readingPaused = false;
+    _changed.notify_all();
 }
 
 bool TLWebSocketTestPeer::waitForClientEnd(double seconds) {

@@ -62,6 +62,9 @@ public:
     void dropConnection();
     // Whether the client closed its end, waiting up to seconds.
     bool waitForClientEnd(double seconds = 10);
+    // While paused the peer reads no frame (after the handshake), so what the client writes backs up.
+    void pauseReading();
+    void resumeReading();
 
     // The correct 101 answer to a request head.
     static std::string acceptResponse(const std::string& requestHead, const std::string& extraHeaders = "");
@@ -85,6 +88,7 @@ private:
     std::optional<std::string> _requestHead;
     std::deque<ReceivedFrame> _frames;
     bool _clientEnded = false;
+    bool _readingPaused = false;
 };
 
 }  // namespace tltest
