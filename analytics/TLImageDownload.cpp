@@ -41,16 +41,17 @@ std::optional<base::Data> tl_downloadImageData(const base::URL& url, size_t maxi
         if (!finished) return;
         pending->finish(data && !error ? std::optional<base::Data>(*data) : std::nullopt, false);
     };
-    base::Ref<WIWebImageDownloaderOperation> operation =
-        WIWebImageDownloader::sharedDownloader()->downloadImageWithURL(url, 0, progress, completed);
+    WIWebImageDownloader* downloader = WIWebImageDownloader::sharedDownloader();
+    WIWebImageDownloadTicket ticket;
+    (void)downloader->downloadImageWithURL(url, 0, progress, completed, &ticket);
 
     std::unique_lock lock(pending->mutex);
     const bool answered = pending->ended.wait_for(lock, std::chrono::duration<double>(timeout),
                                                   [&] { return pending->done; });
     if (answered && !pending->tooLarge) return std::move(pending->data);
     lock.unlock();
-    // A download joined from another caller is that caller's to end.
-    if (operation) operation->cancel();
+    // Only our place is given up: others waiting on the same download still get their picture.
+    downloader->cancel(ticket);
     base::checkedLog("Picture at %s not used: %s", url.absoluteString().c_str(),
                      answered ? "larger than the limit" : "the download took too long");
     return std::nullopt;

@@ -9,8 +9,14 @@
 #include "base/fs/FileManager.h"
 #include "base/value/JSONSerialization.h"
 #include "base/text/Log.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "base/value/PropertyListSerialization.h"
 #include "host/Image.h"
+#include "net/webimage/WIWebImageDownloader.h"
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 namespace {
 
@@ -149,6 +155,38 @@ TEST_F(TallyTest, PictureDownloadsAreBoundedInBytesAndTime) {
     EXPECT_FALSE(tl_downloadImageData(peer.url("/stalled.png"), 1024, 0.5));
     ASSERT_EQ(log.messages().size(), 1u);
     EXPECT_NE(log.messages()[0].find("took too long"), std::string::npos);
+}
+
+// Giving up takes only our own place off the shared download: a load that joined it still gets the picture.
+TEST_F(TallyTest, GivingUpOnAPictureLeavesItsDownloadToOthersWaitingOnIt) {
+    const base::Data png = pixelPNG();
+    auto held = std::make_shared<base::testing::TestGate>();
+    peer.route("/shared.png", {.body = std::string(png.begin(), png.end()), .contentType = "image/png", .dripSize = 16,
+                               .holdAfterFirstPiece = held});
+    const base::URL url = peer.url("/shared.png");
+
+    std::optional<base::Data> ours = base::Data{1};
+    std::thread analytics([&] { ours = tl_downloadImageData(url, 1024, 1.5); });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return peer.requestCount("/shared.png") == 1; }));
+    std::mutex mutex;
+    std::condition_variable answered;
+    std::optional<std::string> other;  // what the joining load heard: the bytes, or the error
+    const auto joined = WIWebImageDownloader::sharedDownloader()->downloadImageWithURL(
+        url, 0, nullptr, [&](base::Ref<host::Picture>, const base::Data* data, const base::Error& error, bool finished) {
+            if (!finished) return;
+            std::lock_guard lock(mutex);
+            other = data && !error ? std::string(data->begin(), data->end()) : "error " + std::to_string(error.code());
+            answered.notify_all();
+        });
+    ASSERT_FALSE(joined) << "the second load joins the download under way";
+    analytics.join();
+    EXPECT_FALSE(ours);
+
+    held->open();
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return other.has_value(); }));
+    EXPECT_EQ(*other, std::string(png.begin(), png.end()));
+    EXPECT_EQ(peer.requestCount("/shared.png"), 1u);
 }
 
 TEST(TLSurvey, Rules) {
