@@ -10,6 +10,7 @@
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/thread/Thread.h"
 #include "net/http/testing/BaseURLCases.h"
+#include "net/http/testing/SilentSerializer.h"
 
 using base::Error;
 using base::Ref;
@@ -117,6 +118,25 @@ TEST(HNHTTPRequestOperationManager, UnwritableParametersFailWithoutAnOperation) 
     EXPECT_TRUE(nullOperation);
     EXPECT_TRUE(onMain);
     EXPECT_EQ(error.domain(), base::SerializationErrorDomain);
+}
+
+// A serializer that makes nothing and says nothing still leaves the caller an error that tells what failed.
+TEST(HNHTTPRequestOperationManager, NoRequestWithoutAReasonFailsAsABadURL) {
+    auto manager = base::make<HNHTTPRequestOperationManager>(base::URL::fromString("http://127.0.0.1:1/v1/"));
+    manager->setRequestSerializer(base::make<hntest::SilentSerializer>());
+    bool failed = false;
+    Error error;
+    auto operation = manager->GET("items", Value(), nullptr, [&](HNHTTPRequestOperation* op, const Error& e) {
+        EXPECT_EQ(op, nullptr);
+        error = e;
+        failed = true;
+    });
+    EXPECT_FALSE(operation);
+    ASSERT_TRUE(spinUntil([&] { return failed; }));
+    EXPECT_EQ(error.domain(), base::NSURLErrorDomain);
+    EXPECT_EQ(error.code(), base::NSURLErrorBadURL);
+    EXPECT_FALSE(error.localizedDescription().empty());
+    EXPECT_EQ(error.userInfo()[base::NSURLErrorFailingURLErrorKey].asString(), "http://127.0.0.1:1/v1/items");
 }
 
 TEST(HNHTTPRequestOperationManager, MethodsReachTheServerAndHeadGetsTheOperationOnly) {

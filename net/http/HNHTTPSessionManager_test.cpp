@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/thread/Thread.h"
 #include "net/http/testing/BaseURLCases.h"
+#include "net/http/testing/SilentSerializer.h"
 
 using base::Error;
 using base::Ref;
@@ -156,6 +158,20 @@ TEST(HNHTTPSessionManager, UnbuildableRequestFailsOnceWithoutATask) {
     EXPECT_EQ(outcome.task, nullptr);
     EXPECT_TRUE(outcome.onMain);
     EXPECT_TRUE(outcome.error);
+}
+
+// A serializer that makes nothing and says nothing still leaves the caller an error that tells what failed.
+TEST(HNHTTPSessionManager, NoRequestWithoutAReasonFailsAsABadURL) {
+    Ends ends{managerFor(base::URL::fromString("http://127.0.0.1:1/"))};
+    ends.manager->setRequestSerializer(base::make<hntest::SilentSerializer>());
+    Outcome outcome;
+    EXPECT_FALSE(ends.manager->GET("x", Value(), outcome.success(), outcome.failure()));
+    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+    EXPECT_EQ(outcome.failures, 1);
+    EXPECT_EQ(outcome.task, nullptr);
+    EXPECT_EQ(outcome.error.domain(), base::NSURLErrorDomain);
+    EXPECT_EQ(outcome.error.code(), base::NSURLErrorBadURL);
+    EXPECT_FALSE(outcome.error.localizedDescription().empty());
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 
 #include "base/core/Ref.h"
 #include "base/net/URL.h"
+#include "base/net/URLError.h"
 #include "base/net/URLRequest.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/value/Error.h"
@@ -24,7 +25,8 @@
 // The request manager's serializer makes for method and URLString resolved against the manager's
 // base URL (a multipart one when multipartBody is given); when it cannot (an error, or no request),
 // failure hears the error later on the manager's completion queue (main when none) and the result
-// is empty. Manager: either HTTP manager.
+// is empty. A serializer that gives no request and no reason is told as a bad URL. Manager: either
+// HTTP manager.
 template <class Manager, class Failure>
 [[nodiscard]] std::optional<base::URLRequest> HNRequestOrFailLater(
     const Manager& manager, std::string_view method, std::string_view URLString, const base::Value& parameters,
@@ -36,6 +38,7 @@ template <class Manager, class Failure>
         multipartBody ? serializer->multipartFormRequestWithMethod(method, absolute, parameters, *multipartBody, &error)
                       : serializer->requestWithMethod(method, absolute, parameters, &error);
     if (!error && request) return request;
+    if (!error) error = base::makeURLError(base::NSURLErrorBadURL, base::URL::fromString(absolute));
     if (failure) {
         const base::Ref<base::DispatchQueue> queue = manager.completionQueue();
         (queue ? queue.get() : base::DispatchQueue::main())->async([failure, error] { failure(nullptr, error); });
