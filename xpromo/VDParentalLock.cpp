@@ -1,13 +1,14 @@
 #include "xpromo/VDParentalLock.h"
 
 #include <algorithm>
-#include <chrono>
+#include <cstdlib>
 #include <cmath>
 #include <cstdio>
 #include <memory>
 #include <utility>
 
 #include "base/fs/Bundle.h"
+#include "base/value/Date.h"
 #include "host/AlertView.h"
 #include "host/DeviceProfile.h"
 #include "host/Drawing.h"
@@ -53,8 +54,8 @@ constexpr const char* kKeywords = "year of birth";
 
 int yearNow() {
     if (gCurrentYearForTesting) return *gCurrentYearForTesting;
-    const std::chrono::year_month_day today{std::chrono::floor<std::chrono::days>(std::chrono::system_clock::now())};
-    return int(today.year());
+    // The parent's calendar, not UTC's: near New Year the two differ by a year for some hours.
+    return std::atoi(base::Date::now().format("yyyy", base::TimeZone::local()).c_str());
 }
 
 std::vector<std::string> splitAt(const std::string& text, char separator) {
