@@ -3,7 +3,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <unordered_set>
+#include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "base/text/Log.h"
@@ -58,35 +59,48 @@ uint32_t GXNode::childrenCount() const { return _children ? _children->count() :
 
 template <class Call>
 void GXNode::forEachChildOnce(bool reachAdditions, Call call) {
+    forEachChildOnce(reachAdditions, call, [](const GXNode*) { return false; });
+}
+
+template <class Call, class Undone>
+void GXNode::forEachChildOnce(bool reachAdditions, Call call, Undone undone) {
     if (childrenCount() == 0) return;
     // Held until the end: a child removed during another's call stays alive to be passed over, and
     // no new child can take a called one's address.
     std::vector<base::Ref<GXNode>> turns;
     turns.reserve(childrenCount());
     for (uint32_t i = 0; i < childrenCount(); ++i) turns.emplace_back(childAt(i));
-    std::vector<base::Ref<GXNode>> called;
+    // Each child called, and whether its call took (was not undone right after it).
+    std::vector<std::pair<base::Ref<GXNode>, bool>> called;
     called.reserve(turns.size());
     for (const base::Ref<GXNode>& child : turns) {
         if (child->_parent != this) continue;
-        called.push_back(child);
         call(child.get());
+        called.emplace_back(child, !undone(child.get()));
     }
-    if (!reachAdditions || std::equal(_children->begin(), _children->end(), turns.begin(), turns.end(),
-                                      [](base::Object* a, const base::Ref<GXNode>& b) { return a == b.get(); })) {
+    if (!reachAdditions) return;
+    const auto undoneSince = [&](const std::pair<base::Ref<GXNode>, bool>& c) {
+        return c.second && c.first->_parent == this && undone(c.first.get());
+    };
+    if (std::equal(_children->begin(), _children->end(), turns.begin(), turns.end(),
+                   [](base::Object* a, const base::Ref<GXNode>& b) { return a == b.get(); }) &&
+        std::none_of(called.begin(), called.end(), undoneSince)) {
         return;
     }
-    std::unordered_set<GXNode*> seen;
-    for (const base::Ref<GXNode>& child : called) seen.insert(child.get());
-    // Looked for again after every call, which may change the children once more.
+    std::unordered_map<GXNode*, bool> took;
+    for (const auto& [child, tookIt] : called) took[child.get()] = tookIt;
+    // Looked for again after every call, which may change the children once more. A child whose call
+    // took and was undone since is due again: it can only be so after leaving and coming back.
     for (;;) {
         GXNode* next = nullptr;
         for (uint32_t i = 0; i < childrenCount() && !next; ++i) {
-            if (!seen.contains(childAt(i))) next = childAt(i);
+            const auto it = took.find(childAt(i));
+            if (it == took.end() || (it->second && undone(childAt(i)))) next = childAt(i);
         }
         if (!next) return;
-        seen.insert(next);
-        called.emplace_back(next);
+        called.emplace_back(next, false);
         call(next);
+        took[next] = !undone(next);
     }
 }
 
@@ -245,7 +259,9 @@ void GXNode::removeChild(GXNode* child, bool cleanup) {
 }
 
 void GXNode::detachChild(GXNode* child, bool cleanup) {
-    if (_isRunning) {
+    // The child's own mark, not ours: while we enter or exit, ours is not yet or no longer set, and a
+    // child that has entered must still leave.
+    if (child->_isRunning) {
         child->onExitTransitionDidStart();
         child->onExit();
     }
@@ -266,7 +282,7 @@ void GXNode::removeAllChildrenWithCleanup(bool cleanup) {
     if (!_children) return;
     // Every child leaves, also one that another's exit removed or added.
     forEachChildOnce(true, [&](GXNode* child) {
-        if (_isRunning) {
+        if (child->_isRunning) {
             child->onExitTransitionDidStart();
             child->onExit();
         }
@@ -443,7 +459,9 @@ void GXNode::visit() {
 }
 
 void GXNode::onEnter() {
-    forEachChildOnce(true, [](GXNode* child) { child->onEnter(); });
+    // A child that entered, then was taken out (and so left) and put back before we are done, enters again.
+    const auto left = [](const GXNode* child) { return !child->_isRunning; };
+    forEachChildOnce(true, [](GXNode* child) { child->onEnter(); }, left);
     resumeSchedulerAndActions();
     _isRunning = true;
 }

@@ -308,9 +308,13 @@ private:
     void detachChild(GXNode* child, bool cleanup);
     // Calls `call` once on each child, in order, while the calls may change the children: a child
     // no longer ours at its turn is passed over, and children added meanwhile follow when
-    // `reachAdditions` (not when their addition already made the call).
+    // `reachAdditions` (not when their addition already made the call). With `undone` (child → bool),
+    // a child whose call took and has been undone since by the time the additions are reached is called
+    // again.
     template <class Call>
     void forEachChildOnce(bool reachAdditions, Call call);
+    template <class Call, class Undone>
+    void forEachChildOnce(bool reachAdditions, Call call, Undone undone);
     static uint32_t nextOrderOfArrival();
 
     // The fields that placing a node (a setter, then its transform) and visiting it read sit together

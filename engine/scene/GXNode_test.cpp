@@ -187,14 +187,17 @@ private:
 TEST(GXNode, CascadesReachEveryChildOnceWhileChildrenComeAndGo) {
     using Log = std::vector<std::string>;
     // a removes itself and adds e; then c takes b (already called) out and puts it back at the end.
-    // Removal from and addition to a running node make their own calls, listed in brackets.
+    // Removal of a child that has entered, and addition to a running node, make their own calls, listed
+    // in brackets; b, out and back while its parent enters, enters again.
     struct Case {
         const char* after;
         bool running;
         std::function<void(GXNode*)> cascade;
         Log expected;
     } cases[] = {
-        {".enter", false, [](GXNode* n) { n->onEnter(); }, {"a.enter", "b.enter", "c.enter", "d.enter", "e.enter"}},
+        {".enter", false, [](GXNode* n) { n->onEnter(); },
+         {"a.enter", /*[*/ "a.exitStart", "a.exit" /*]*/, "b.enter", "c.enter", /*[*/ "b.exitStart", "b.exit" /*]*/,
+          "d.enter", "e.enter", "b.enter"}},
         {".enterDone", true, [](GXNode* n) { n->onEnterTransitionDidFinish(); },
          {"a.enterDone", /*[*/ "a.exitStart", "a.exit", "e.enter", "e.enterDone" /*]*/, "b.enterDone", "c.enterDone",
           /*[*/ "b.exitStart", "b.exit", "b.enter", "b.enterDone" /*]*/, "d.enterDone"}},
@@ -245,6 +248,68 @@ TEST(GXNode, RemovingAllChildrenDetachesOneThatAnotherRemovedBeforeIt) {
     for (GXNode* n : {a.get(), b.get(), c.get()}) {
         EXPECT_EQ(n->parent(), nullptr);
         EXPECT_FALSE(n->isRunning());
+    }
+}
+
+// A parent counts as running only after its children have entered, and no more before they exit: a
+// child taken out meanwhile exits (and is cleaned up when asked) if it has entered and not yet left,
+// and only then, so that nothing of it runs on once it is off the tree.
+TEST(GXNode, ChildrenRemovedWhileTheirParentEntersOrExitsLeaveIfTheyHadEntered) {
+    using Log = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        bool entering;  // else the parent, running, exits
+        int actor;
+        const char* after;
+        std::function<void(GXNode* root, ActingNode* const* kids)> act;
+        Log expected;
+    } cases[] = {
+        {"a removes itself", true, 0, ".enter", [](GXNode* r, ActingNode* const* k) { r->removeChild(k[0], false); },
+         {"a.enter", "a.exitStart", "a.exit", "b.enter", "c.enter"}},
+        {"a removes itself and is cleaned up", true, 0, ".enter",
+         [](GXNode*, ActingNode* const* k) { k[0]->removeFromParent(); },
+         {"a.enter", "a.exitStart", "a.exit", "a.cleanup", "b.enter", "c.enter"}},
+        {"a removes b, which has not entered", true, 0, ".enter",
+         [](GXNode* r, ActingNode* const* k) { r->removeChild(k[1], false); }, {"a.enter", "c.enter"}},
+        {"c removes a, which has entered", true, 2, ".enter",
+         [](GXNode* r, ActingNode* const* k) { r->removeChild(k[0], false); },
+         {"a.enter", "b.enter", "c.enter", "a.exitStart", "a.exit"}},
+        {"b removes every child", true, 1, ".enter", [](GXNode* r, ActingNode* const*) {
+             r->removeAllChildrenWithCleanup(false);
+         },
+         {"a.enter", "b.enter", "a.exitStart", "a.exit", "b.exitStart", "b.exit"}},
+        {"a removes c, which has not exited", false, 0, ".exit",
+         [](GXNode* r, ActingNode* const* k) { r->removeChild(k[2], false); },
+         {"a.exit", "c.exitStart", "c.exit", "b.exit"}},
+        {"c removes a, which has exited", false, 2, ".exit",
+         [](GXNode* r, ActingNode* const* k) { r->removeChild(k[0], false); }, {"a.exit", "b.exit", "c.exit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        auto root = GXNode::node();
+        std::vector<base::Ref<ActingNode>> kids;
+        for (const char* name : {"a", "b", "c"}) {
+            kids.push_back(ActingNode::make(name, &log));
+            root->addChild(kids.back().get());
+            kids.back()->scheduleUpdate();
+        }
+        ActingNode* const k[] = {kids[0].get(), kids[1].get(), kids[2].get()};
+        if (!c.entering) root->onEnter();
+        kids[c.actor]->after = c.after;
+        kids[c.actor]->act = [&] { c.act(root.get(), k); };
+        log.clear();
+        c.entering ? root->onEnter() : root->onExit();
+        EXPECT_EQ(log, c.expected);
+        // Only the children still on the tree of a running parent run; the others' updates stay paused.
+        root->scheduler()->update(0.1f);
+        for (ActingNode* kid : k) {
+            SCOPED_TRACE(kid->name);
+            const bool shouldRun = c.entering && kid->parent() == root.get();
+            EXPECT_EQ(kid->isRunning(), shouldRun);
+            EXPECT_EQ(kid->updates.size(), shouldRun ? 1u : 0u);
+            kid->cleanup();
+        }
     }
 }
 
