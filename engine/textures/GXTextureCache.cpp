@@ -52,6 +52,9 @@ struct GXTextureCache::PendingLoad {
     base::Ref<GXTexture2D> texture;
     // Removed from the cache while under way with no requester waiting for it: it lands nowhere.
     bool dropped = false;
+    // Under way when every texture was removed, and not asked for since: its requesters are called back
+    // with its texture, but the emptied cache does not take it.
+    bool keptOut = false;
 
     void dropUnlessAwaited() {
         dropped = std::none_of(deliveries.begin(), deliveries.end(), [](const Delivery& d) { return bool(d); });
@@ -101,16 +104,22 @@ base::Ref<GXTexture2D> GXTextureCache::addImage(const std::string& path) {
     if (auto cached = textureForKey(key)) return cached;
     if (auto loaded = textureOfPendingLoad(key)) return loaded;
 
-    gxResourceResolution resolution = kGXResolutionUnknown;
-    const std::string fullPath = files->fullPathForFilename(key, &resolution);
-    if (fullPath.empty()) return nullptr;
-    if (isPVRPath(fullPath)) return addPVRImage(key);
+    auto texture = readTexture(key);
+    if (texture) store(key, texture.get());
+    return texture;
+}
 
-    const base::Ref<host::Image> image = decode(fullPath);
-    if (!image) return nullptr;
+base::Ref<GXTexture2D> GXTextureCache::readTexture(const std::string& key) {
+    gxResourceResolution resolution = kGXResolutionUnknown;
+    const std::string fullPath = GXFileUtils::sharedFileUtils()->fullPathForFilename(key, &resolution);
+    if (fullPath.empty()) return nullptr;
     auto texture = base::make<GXTexture2D>();
-    if (!texture->initWithCGImage(image.get(), resolution)) return nullptr;
-    store(key, texture.get());
+    if (isPVRPath(fullPath)) {
+        if (!texture->initWithPVRFile(key)) return nullptr;
+        return texture;
+    }
+    const base::Ref<host::Image> image = decode(fullPath);
+    if (!image || !texture->initWithCGImage(image.get(), resolution)) return nullptr;
     return texture;
 }
 
@@ -130,10 +139,10 @@ base::Ref<GXTexture2D> GXTextureCache::textureOfPendingLoad(const std::string& k
         if (load->state != PendingLoad::State::Decoded) return nullptr;
     }
     // A picture is made into a texture once: the load's upload finds it cached.
-    return uploadDecoded(key, *load);
+    return uploadDecoded(key, *load, true);
 }
 
-base::Ref<GXTexture2D> GXTextureCache::uploadDecoded(const std::string& key, PendingLoad& load) {
+base::Ref<GXTexture2D> GXTextureCache::uploadDecoded(const std::string& key, PendingLoad& load, bool keep) {
     base::Ref<host::Image> image;
     std::optional<GXTexture2D::PreparedImage> prepared;
     gxResourceResolution resolution = kGXResolutionUnknown;
@@ -148,7 +157,7 @@ base::Ref<GXTexture2D> GXTextureCache::uploadDecoded(const std::string& key, Pen
     const bool made = prepared ? texture->initWithPreparedImage(*prepared, resolution)
                                : texture->initWithCGImage(image.get(), resolution);
     if (!made) return nullptr;
-    store(key, texture.get());
+    if (keep) store(key, texture.get());
     return texture;
 }
 
@@ -194,7 +203,7 @@ void GXTextureCache::loadAsync(const std::string& key, Delivery deliver) {
             cached = texture->second;
         } else if (const auto pending = _pending.find(key); pending != _pending.end()) {
             pending->second->deliveries.push_back(std::move(deliver));
-            pending->second->dropped = false;  // asked for again since
+            pending->second->dropped = pending->second->keptOut = false;  // asked for again since
             return;
         } else {
             load->deliveries.push_back(std::move(deliver));
@@ -250,23 +259,29 @@ void GXTextureCache::runLoad(const std::string& key, const std::shared_ptr<Pendi
 void GXTextureCache::finishLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load) {
     base::Ref<GXTexture2D> texture;
     bool dropped = false;
+    bool keptOut = false;
     {
         std::lock_guard lock(_mutex);
         const auto cached = _textures.find(key);
         texture = cached != _textures.end() ? cached->second : load->texture;
         dropped = load->dropped;
+        keptOut = load->keptOut;
     }
-    if (!texture && !dropped) texture = uploadDecoded(key, *load);
+    const bool uploadedKeptOut = !texture && !dropped && keptOut;
+    if (!texture && !dropped) texture = uploadDecoded(key, *load, !keptOut);
     // Requests that joined until now are called back with this texture; later ones start anew.
     std::vector<Delivery> deliveries;
     {
         std::lock_guard lock(_mutex);
         deliveries = std::move(load->deliveries);
         dropped = load->dropped;  // a request from another thread may have joined meanwhile
+        keptOut = load->keptOut;
         if (const auto it = _pending.find(key); it != _pending.end() && it->second == load) _pending.erase(it);
     }
     if (dropped) return;  // no one waits for it
-    if (!texture) texture = addImage(key);  // PVR files and names that did not resolve on the queue
+    if (uploadedKeptOut && texture && !keptOut) store(key, texture.get());  // asked for again meanwhile
+    // PVR files and names that did not resolve on the queue.
+    if (!texture) texture = keptOut ? readTexture(key) : addImage(key);
     for (const Delivery& deliver : deliveries) {
         if (deliver) deliver(texture.get());
     }
@@ -286,6 +301,11 @@ void GXTextureCache::removeAllTextures() {
     std::map<std::string, base::Ref<GXTexture2D>> old;
     std::lock_guard lock(_mutex);
     old.swap(_textures);
+    // A load under way would otherwise put its texture back into the emptied cache.
+    for (auto& [key, load] : _pending) {
+        load->dropUnlessAwaited();
+        load->keptOut = true;
+    }
 }
 
 void GXTextureCache::removeUnusedTextures() {

@@ -53,6 +53,8 @@ public:
 
     // The key is used as given.
     [[nodiscard]] base::Ref<GXTexture2D> textureForKey(const std::string& key) const;
+    // Also loads under way: those no requester waits for land nowhere, as below; the others call back
+    // with their texture but leave it out of the cache, unless it is asked for again before they end.
     void removeAllTextures();
     // Drops every texture that only the cache holds, and every load under way that no requester waits
     // for (a load ahead): it lands nowhere unless it is asked for again before it ends.
@@ -78,9 +80,11 @@ private:
     void runLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load);
     void finishLoad(const std::string& key, const std::shared_ptr<PendingLoad>& load);
     base::Ref<GXTexture2D> textureOfPendingLoad(const std::string& key);
-    // Takes the load's decoded picture and makes it the key's texture; null when there was none or GL
-    // refused it.
-    base::Ref<GXTexture2D> uploadDecoded(const std::string& key, PendingLoad& load);
+    // Takes the load's decoded picture and makes it a texture, the key's when `keep`; null when there
+    // was none or GL refused it.
+    base::Ref<GXTexture2D> uploadDecoded(const std::string& key, PendingLoad& load, bool keep);
+    // The key's file read and made into a texture, not stored; null when missing or undecodable.
+    base::Ref<GXTexture2D> readTexture(const std::string& key);
     base::Ref<host::Image> decode(const std::string& fullPath);
 
     mutable std::mutex _mutex;

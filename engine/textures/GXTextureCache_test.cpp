@@ -264,6 +264,24 @@ TEST_F(GXTextureCacheTest, LoadsAheadThatARemovalOvertakesLandNowhere) {
     }
 }
 
+// Every texture removed while files load: none of those loads puts its texture back into the emptied
+// cache. A requester still gets its texture; a file asked for again since lands as any new request.
+TEST_F(GXTextureCacheTest, LoadsUnderWayWhenEveryTextureIsRemovedStayOut) {
+    for (const char* name : {"ahead.png", "awaited.png", "again.png", "cached.png"}) writePNG(name, 256, 256);
+    ASSERT_TRUE(cache->addImage("cached.png"));
+    base::Ref<GXTexture2D> awaited;
+    bool called = false, calledAgain = false;
+    cache->addImageAsync("ahead.png", GXTextureCache::TextureBlock{});
+    cache->addImageAsync("awaited.png", [&](GXTexture2D* t) { awaited = t, called = true; });
+    cache->addImageAsync("again.png", GXTextureCache::TextureBlock{});
+    cache->removeAllTextures();
+    cache->addImageAsync("again.png", [&](GXTexture2D*) { calledAgain = true; });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return called && calledAgain; }));
+    ASSERT_TRUE(awaited);
+    EXPECT_EQ(awaited->contentSizeInPixels(), (CGSize{256, 256}));
+    EXPECT_EQ(cache->allKeys(), (std::vector<std::string>{"again.png"}));
+}
+
 TEST_F(GXTextureCacheTest, ExitingWithLoadsQueuedEndsCleanly) {
     // Loads still queued or under way when the process exits must not disturb it: the process ends
     // with its own status, every time.
