@@ -76,7 +76,7 @@ base::Value TallyVariant::archiveValue() const {
                                     {"experimentID", _experimentID},
                                     {"actions", _actions},
                                     {"tweaks", _tweaks},
-                                    {"finished", _finished}});
+                                    {"finished", _finished.load()}});
 }
 
 std::string TallyVariant::description() const {

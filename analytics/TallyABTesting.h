@@ -3,6 +3,7 @@
 // on its serial queue. Variants and bindings are Objects shared through Ref.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <memory>
 
@@ -48,8 +49,10 @@ private:
     const uint64_t _experimentID;
     const base::Value _actions;
     const base::Value _tweaks;
-    bool _running = false;
-    bool _finished = false;
+    // Atomic: the main thread runs and stops variants while the serial queue reads the marks to reconcile a
+    // decide reply, finishes or restarts variants and archives them.
+    std::atomic<bool> _running{false};
+    std::atomic<bool> _finished{false};
 };
 
 // A codeless event binding. This base keeps the reply's raw object; the A/B library subclasses it to

@@ -208,6 +208,35 @@ TEST_F(TallyTest, VariantsAreReconciledWithThoseRunning) {
     EXPECT_EQ(all[2].get(), first.variants[1].get());
 }
 
+// The main thread runs and stops variants (a designer linking and leaving) while a reply is reconciled and the
+// variants archived on the serial queue: the marks both sides read and write must not race (the thread
+// sanitizer build catches it).
+TEST_F(TallyTest, VariantMarksHoldWhileTheMainThreadRunsAndStopsVariants) {
+    reply(FullReply);
+    auto tally = makeTally();
+    Result first;
+    tally->checkForDecideResponseWithCompletion(first.completion(), false);
+    drain(tally.get());
+    ASSERT_EQ(first.variants.size(), 1u);
+    TallyVariant* const variant = first.variants[0].get();
+    variant->execute();
+
+    reply(R"({"variants": []})");  // the experiment ends: the variant is finished if caught running
+    std::atomic<bool> done{false};
+    tally->checkForDecideResponseWithCompletion(
+        [&](Tally::Surveys, Tally::Notifications, Tally::Variants, Tally::EventBindings) {
+            tally->archive();
+            done = true;
+        },
+        false);
+    while (!done) {
+        variant->stop();
+        variant->execute();
+    }
+    drain(tally.get());
+    for (const auto& v : tally->variants()) EXPECT_TRUE(v->finished());
+}
+
 // A binding that notes whether it was started and stopped on the main thread, where views live.
 class ThreadNotingBinding : public TallyEventBinding {
 public:
