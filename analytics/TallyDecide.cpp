@@ -5,6 +5,7 @@
 
 #include "base/net/URLConnection.h"
 #include "base/net/URLResponse.h"
+#include "base/text/Log.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/value/JSONSerialization.h"
 
@@ -79,6 +80,13 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
         base::Error error;
         const auto data = base::URLConnection::sendSynchronousRequest(request, &response, &error, ReplyMaximumBytes, _requests);
         if (error || !data) return;
+        // Only a 2xx reply is an answer: a server in trouble may send a JSON body without "error", which would
+        // otherwise finish the running variants and drop the surveys, notifications and bindings held.
+        if (const auto* http = dynamic_cast<const base::HTTPURLResponse*>(response.get());
+            http && (http->statusCode() < 200 || http->statusCode() >= 300)) {
+            base::checkedLog("Decide request failed with HTTP status %d", http->statusCode());
+            return;
+        }
         const base::Value reply = base::JSONSerialization::JSONObjectWithData(std::span<const uint8_t>(*data));
         if (!reply.isDictionary() || reply.contains("error")) return;
 

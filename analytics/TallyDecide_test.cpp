@@ -4,8 +4,12 @@
 
 #include <atomic>
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "analytics/testing/TallyTestSupport.h"
+#include "base/text/Log.h"
+#include "base/thread/DispatchQueue.h"
 #include "base/thread/Thread.h"
 #include "base/thread/testing/TurnUntil.h"
 #include "base/value/JSONSerialization.h"
@@ -163,6 +167,57 @@ TEST_F(TallyTest, FailedDecideChangesNothingAndCallsNothing) {
         EXPECT_EQ(result.calls, 0) << c.name;
         EXPECT_FALSE(tally->decideResponseCached()) << c.name;
         EXPECT_TRUE(tally->surveys().empty()) << c.name;
+    }
+}
+
+// Only a 2xx reply is an answer: a server in trouble may send a JSON body without "error", and reading it
+// would finish the running variants, stop the bindings and drop the surveys and notifications held.
+TEST_F(TallyTest, DecideReplyOfAnErrorStatusKeepsWhatWasHeld) {
+    struct Case {
+        int status;
+        const char* body;
+        const char* contentType;
+        bool answer;
+    };
+    const std::vector<Case> cases = {
+        {500, R"({"message": "internal"})", "application/json", false},
+        {503, "{}", "application/json", false},
+        {404, R"({"surveys": [], "notifications": [], "variants": [], "event_bindings": []})", "application/json", false},
+        {500, R"({"error": "x"})", "application/json", false},
+        {502, "<html>Bad gateway</html>", "text/html", false},
+        {200, "{}", "application/json", true},  // an empty answer still replaces what was held
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.status);
+        reply(FullReply);
+        auto tally = makeTally("token-" + std::to_string(&c - cases.data()));
+        Result first;
+        tally->checkForDecideResponseWithCompletion(first.completion(), false);
+        drain(tally.get());
+        ASSERT_EQ(first.variants.size(), 1u);
+        ASSERT_EQ(first.bindings.size(), 1u);
+        first.variants[0]->execute();
+        ASSERT_TRUE(base::testing::turnUntil([&] { return first.bindings[0]->running(); }));
+
+        peer.route("/decide", {.status = c.status, .body = c.body, .contentType = c.contentType});
+        const base::LogCapture log;
+        Result second;
+        tally->checkForDecideResponseWithCompletion(second.completion(), false);
+        drain(tally.get());
+        std::atomic<bool> turned{false};  // what the check queued for the main thread has run after this
+        base::DispatchQueue::main()->async([&] { turned = true; });
+        ASSERT_TRUE(base::testing::turnUntil([&] { return turned.load(); }));
+
+        EXPECT_EQ(second.calls, c.answer ? 1 : 0);
+        EXPECT_TRUE(tally->decideResponseCached());
+        EXPECT_EQ(tally->surveys().size(), c.answer ? 0u : 1u);
+        EXPECT_EQ(tally->notifications().size(), c.answer ? 0u : 2u);
+        EXPECT_EQ(first.variants[0]->finished(), c.answer);
+        EXPECT_EQ(tally->variants().size(), 1u);  // a running variant is kept either way
+        EXPECT_EQ(tally->eventBindings().size(), c.answer ? 0u : 1u);
+        EXPECT_EQ(first.bindings[0]->running(), !c.answer);
+        EXPECT_EQ(tally->decideResponse().contains("surveys"), !c.answer);
+        if (!c.answer) EXPECT_TRUE(log.contains("HTTP status " + std::to_string(c.status)));
     }
 }
 
