@@ -64,8 +64,7 @@ std::string GXActionManager::description() const {
 }
 
 uint32_t GXActionManager::entryOf(const base::Object* target) const {
-    const auto found = _entryOfTarget.find(target);
-    return found == _entryOfTarget.end() ? kNoEntry : found->second;
+    return _entryOfTarget.find(target);
 }
 
 void GXActionManager::actionAllocWithHashElement(Entry& entry) {
@@ -104,7 +103,7 @@ void GXActionManager::compact() {
         if (kept != i) {
             _entries[kept] = std::move(_entries[i]);
             _innerInPlace[kept] = _innerInPlace[i];
-            _entryOfTarget[_entries[kept].target] = kept;
+            _entryOfTarget.set(_entries[kept].target, kept);
         }
         ++kept;
     }
@@ -126,7 +125,7 @@ void GXActionManager::addAction(GXAction* action, base::Object* target, bool pau
         entry.paused = paused;
         entry.target = target;
         target->retain();
-        _entryOfTarget.emplace(target, index);
+        _entryOfTarget.set(target, index);
     }
     Entry& entry = _entries[index];
     actionAllocWithHashElement(entry);

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 #include <string>
-#include <unordered_map>
 #include <vector>
 
 #include "base/core/Ref.h"
 #include "engine/scene/GXArray.h"
+#include "engine/timing/detail/TargetIndexMap.h"
 #include "engine/timing/GXSelector.h"
 
 class GXAction;
@@ -95,7 +95,7 @@ private:
     // then); null otherwise. Apart from the entries so that the tick streams 8 bytes a target, and
     // one longer than they are, ending with a null, so that its walk needs no other bound.
     std::vector<GXActionInterval*> _innerInPlace{nullptr};
-    std::unordered_map<const base::Object*, uint32_t> _entryOfTarget;  // live entries only
+    gx::detail::TargetIndexMap _entryOfTarget;  // live entries only
     uint32_t _removedEntries = 0;
     uint32_t _walks = 0;  // update() and removeAllActions() under way
     uint32_t _innerActionChangesSeen = 0;
