@@ -206,6 +206,10 @@ private:
         std::string text;
         if (unit == 1) {
             text.assign(_d.data() + at, static_cast<size_t>(n));
+            // One-byte strings are ASCII; a byte above it is damage, read as U+FFFD unless it is UTF-8.
+            if (std::any_of(text.begin(), text.end(), [](char c) { return static_cast<unsigned char>(c) >= 0x80; })) {
+                text = toUtf8(toUtf16(text));
+            }
         } else {
             std::u16string units(static_cast<size_t>(n), u'\0');
             for (size_t i = 0; i < units.size(); ++i) units[i] = static_cast<char16_t>(bigEndian(_d, at + 2 * i, 2));

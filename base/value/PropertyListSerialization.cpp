@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/text/Utf16.h"
 #include "base/value/BinaryPropertyList.h"
 
 namespace base {
@@ -68,6 +69,12 @@ bool isValidUtf8(std::string_view s) {
         i += extra + 1;
     }
     return true;
+}
+
+// Text read from a list with its malformed UTF-8 bytes as U+FFFD: a damaged byte must not leave a
+// value that no list can hold, so what was read can always be written back.
+std::string wellFormed(std::string text) {
+    return isValidUtf8(text) ? text : toUtf8(toUtf16(text));
 }
 
 // XML 1.0 has no way to carry C0 controls other than tab, line feed and carriage return, nor
@@ -308,7 +315,7 @@ bool fromPlist(plist_t node, int depth, Value& out, std::string& why) {
         case PLIST_STRING: {
             uint64_t length = 0;
             const char* s = plist_get_string_ptr(node, &length);
-            out = Value(std::string(s ? s : "", s ? length : 0));
+            out = Value(wellFormed(std::string(s ? s : "", s ? length : 0)));
             return true;
         }
         case PLIST_DATA: {
@@ -350,7 +357,7 @@ bool fromPlist(plist_t node, int depth, Value& out, std::string& why) {
                 if (!key) break;
                 Value value;
                 if (!item || !fromPlist(item, depth + 1, value, why)) return false;
-                entries.insert_or_assign(std::string(key.get()), std::move(value));
+                entries.insert_or_assign(wellFormed(key.get()), std::move(value));
             }
             out = Value(std::move(entries));
             return true;

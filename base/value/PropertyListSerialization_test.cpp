@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -184,6 +185,28 @@ TEST(PropertyListSerialization, StringsHoldingNulAreRefusedNotFatal) {
     EXPECT_EQ(PropertyListSerialization::propertyListWithData(
                   std::string_view("<plist><array><string>a&#10;&#65;&#x42;</string></array></plist>")),
               Value::array({"a\nAB"}));
+}
+
+// A damaged byte in a stored string must not make the whole list impossible to write back (a
+// preferences file that could then never be saved again): malformed UTF-8 reads as U+FFFD.
+TEST(PropertyListSerialization, MalformedUtf8InStringsAndKeysReadsAsReplacementCharacters) {
+    Data binary = PropertyListSerialization::dataWithPropertyList(Value::dictionary({{"k@y", "caf@"}}),
+                                                                  PropertyListFormat::Binary);
+    std::replace(binary.begin(), binary.end(), std::uint8_t('@'), std::uint8_t(0xE9));  // one-byte strings
+    const std::string cases[] = {
+        std::string(binary.begin(), binary.end()),
+        "<plist><dict><key>k\xE9y</key><string>caf\xE9</string></dict></plist>",
+        "<plist><dict><key>k\xC3y</key><string>caf\xED\xA0\x80</string></dict></plist>",  // cut short, a surrogate
+    };
+    for (const std::string& text : cases) {
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(text, nullptr, &error);
+        ASSERT_FALSE(error) << error.description();
+        EXPECT_EQ(v["k\uFFFDy"].asString().substr(0, 3), "caf") << v.description();
+        EXPECT_TRUE(v["k\uFFFDy"].asString().ends_with("\uFFFD")) << v.description();
+        EXPECT_TRUE(PropertyListSerialization::propertyListIsValid(v)) << v.description();
+        EXPECT_FALSE(PropertyListSerialization::dataWithPropertyList(v, PropertyListFormat::Binary).empty());
+    }
 }
 
 TEST(PropertyListSerialization, NestingDeeperThanTheLimitIsRefused) {
