@@ -118,7 +118,9 @@ Date Date::now() noexcept {
 }
 
 std::string Date::format(std::string_view pattern, TimeZone zone) const {
-    if (!std::isfinite(_seconds)) return {};
+    // Beyond this the milliseconds below no longer fit 64 bits (a date read from a damaged file).
+    constexpr double kLargestFormatted = 9e15;
+    if (!(std::abs(_seconds) < kLargestFormatted)) return {};
     const int offset = zone.secondsFromGMT(_seconds);
     const std::int64_t ms = floorMilliseconds(_seconds) + std::int64_t(offset) * 1000;
     const std::int64_t secs = ms >= 0 ? ms / 1000 : -((-ms + 999) / 1000);

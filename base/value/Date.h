@@ -44,7 +44,8 @@ public:
 
     // Formats with a date pattern: "yyyy" year, "MM" month, "dd" day, "HH" hour (00-23), "mm" minute,
     // "ss" second, "SSS" milliseconds (truncated), "Z" the zone offset as "+hhmm", text in single quotes
-    // literal ("''" is a quote), any other character as it stands.
+    // literal ("''" is a quote), any other character as it stands. A date that is not finite or lies
+    // more than 9e15 seconds (about 285 million years) from 1970 formats as "".
     [[nodiscard]] std::string format(std::string_view pattern, TimeZone zone = TimeZone::utc()) const;
     // Reads a text written with the same pattern elements; a "Z" element gives the zone, otherwise the
     // given zone applies. Nothing when the text does not match the pattern completely.

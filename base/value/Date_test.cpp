@@ -67,6 +67,17 @@ TEST(Date, ParsingRefusesTextThatDoesNotMatch) {
     EXPECT_TRUE(Date::fromISO8601("2024-02-29T23:59:59.999Z"));
 }
 
+// Dates read from damaged files may lie anywhere a double reaches; formatting them must not overflow.
+TEST(Date, DatesBeyondTheCalendarFormatAsNothing) {
+    for (double seconds : {1e300, -1e300, 1e16, -1e16, 1.7976931348623157e308}) {
+        EXPECT_EQ(Date(seconds).iso8601(), "") << seconds;
+        EXPECT_EQ(Date(seconds).format(Date::ISO8601WithOffsetPattern, TimeZone::local()), "") << seconds;
+    }
+    EXPECT_EQ(Date(std::nan("")).iso8601(), "");
+    // The far future of the platform still formats.
+    EXPECT_EQ(Date::distantFuture().iso8601(), "4001-01-01T00:00:00.000Z");
+}
+
 TEST(Date, NowAndIntervals) {
     const Date before = Date::now();
     EXPECT_GT(before.timeIntervalSince1970(), 1.7e9);
