@@ -32,7 +32,7 @@ public:
     constexpr explicit Date(double secondsSince1970) noexcept : _seconds(secondsSince1970) {}
 
     [[nodiscard]] static Date now() noexcept;
-    [[nodiscard]] static constexpr Date distantPast() noexcept { return Date(-63114076800.0); }
+    [[nodiscard]] static constexpr Date distantPast() noexcept { return Date(-62135769600.0); }
     [[nodiscard]] static constexpr Date distantFuture() noexcept { return Date(64092211200.0); }
 
     [[nodiscard]] constexpr double timeIntervalSince1970() const noexcept { return _seconds; }

@@ -74,8 +74,9 @@ TEST(Date, DatesBeyondTheCalendarFormatAsNothing) {
         EXPECT_EQ(Date(seconds).format(Date::ISO8601WithOffsetPattern, TimeZone::local()), "") << seconds;
     }
     EXPECT_EQ(Date(std::nan("")).iso8601(), "");
-    // The far future of the platform still formats.
+    // The platform's far dates still format.
     EXPECT_EQ(Date::distantFuture().iso8601(), "4001-01-01T00:00:00.000Z");
+    EXPECT_EQ(Date::distantPast().iso8601(), "0000-12-30T00:00:00.000Z");
 }
 
 TEST(Date, NowAndIntervals) {
