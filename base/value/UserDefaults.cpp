@@ -1,6 +1,12 @@
 #include "base/value/UserDefaults.h"
 
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <chrono>
+#include <optional>
 
 #include "base/core/NotificationCenter.h"
 #include "base/fs/Bundle.h"
@@ -159,6 +165,7 @@ void UserDefaults::setObject(const Value& value, std::string_view key) {
         } else {
             _values.insert_or_assign(std::string(key), value);
         }
+        _changed.insert_or_assign(std::string(key), value);
         ++_generation;
     }
     scheduleWrite();
@@ -196,25 +203,87 @@ void UserDefaults::writerLoop() {
     }
 }
 
+namespace {
+
+// Holds an exclusive lock on a folder while it lives (nothing when the folder cannot be opened).
+class FolderLock {
+public:
+    explicit FolderLock(const std::filesystem::path& folder)
+        : _fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
+        if (_fd < 0) return;
+        while (::flock(_fd, LOCK_EX) != 0 && errno == EINTR) {
+        }
+    }
+    ~FolderLock() {
+        if (_fd >= 0) ::close(_fd);  // closing lets go of the lock
+    }
+    FolderLock(const FolderLock&) = delete;
+    FolderLock& operator=(const FolderLock&) = delete;
+
+private:
+    int _fd;
+};
+
+// The dictionary the file holds now, if it can be read.
+std::optional<Value::Dictionary> readDictionary(const std::filesystem::path& file) {
+    std::optional<Data> data = FileManager::readFile(file);
+    if (!data) return std::nullopt;
+    Value plist = PropertyListSerialization::propertyListWithData(*data);
+    if (!plist.isDictionary()) return std::nullopt;
+    return plist.asDictionary();
+}
+
+void applyChanges(Value::Dictionary& values, const Value::Dictionary& changes) {
+    for (const auto& [key, value] : changes) {
+        if (value.isNull()) {
+            values.erase(key);
+        } else {
+            values.insert_or_assign(key, value);
+        }
+    }
+}
+
+}  // namespace
+
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> writing(_writeMutex);
-    Value snapshot;
+    Value::Dictionary changes, values;
     std::uint64_t generation;
     {
         std::lock_guard<std::mutex> guard(_mutex);
         if (_generation == _written) return true;
-        snapshot = Value(_values);
+        changes = _changed;
+        values = _values;
         generation = _generation;
     }
     Error error;
-    Data bytes = PropertyListSerialization::dataWithPropertyList(snapshot, PropertyListFormat::Binary, &error);
-    const bool ok = !bytes.empty() && FileManager::createDirectory(_file.parent_path(), true, &error) &&
-                    FileManager::writeAtomically(_file, bytes, &error);
+    if (!FileManager::createDirectory(_file.parent_path(), true, &error)) {
+        checkedLog("UserDefaults: could not write %s: %s", _file.c_str(), error.localizedDescription().c_str());
+        return false;
+    }
+    // Another process may have written since we read: our changes go over what is there now. A file
+    // that cannot be read is replaced by what we hold.
+    FolderLock lock(_file.parent_path());
+    std::optional<Value::Dictionary> merged = readDictionary(_file);
+    if (merged) {
+        applyChanges(*merged, changes);
+    } else {
+        merged = std::move(values);
+    }
+    Data bytes = PropertyListSerialization::dataWithPropertyList(Value(*merged), PropertyListFormat::Binary, &error);
+    const bool ok = !bytes.empty() && FileManager::writeAtomically(_file, bytes, &error);
     if (!ok) {
         checkedLog("UserDefaults: could not write %s: %s", _file.c_str(), error.localizedDescription().c_str());
         return false;
     }
     std::lock_guard<std::mutex> guard(_mutex);
+    // What changed again while we wrote stays pending, over what the file now holds.
+    for (auto it = _changed.begin(); it != _changed.end();) {
+        auto written = changes.find(it->first);
+        it = written != changes.end() && written->second == it->second ? _changed.erase(it) : std::next(it);
+    }
+    _values = std::move(*merged);
+    applyChanges(_values, _changed);
     if (generation > _written) _written = generation;
     return true;
 }

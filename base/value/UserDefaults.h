@@ -67,7 +67,9 @@ public:
 
     // Writes pending changes now. Changes are otherwise written shortly after they are made, on a
     // writer thread, and when the defaults are destroyed. False (and a log line) when the write fails;
-    // the changes stay pending.
+    // the changes stay pending. Another process may share the file (a second launch): each write
+    // puts only the keys changed here over what the file holds then, under a lock on its folder,
+    // and reads the rest back from it.
     bool synchronize();
 
     [[nodiscard]] const std::filesystem::path& file() const noexcept { return _file; }
@@ -83,6 +85,7 @@ private:
     mutable std::mutex _mutex;
     Value::Dictionary _values;      // Guarded by _mutex
     Value::Dictionary _registered;  // Guarded by _mutex
+    Value::Dictionary _changed;     // Guarded by _mutex; keys changed since the last write, null when removed
     std::uint64_t _generation = 0;  // Guarded by _mutex; counts changes
     std::uint64_t _written = 0;     // Guarded by _mutex; the generation on disk
 

@@ -125,6 +125,28 @@ TEST_F(UserDefaultsTest, CorruptOrTornFileIsReportedOnceAndTreatedAsEmpty) {
     }
 }
 
+// Two launches of the game share the preferences file: a write keeps what the other wrote meanwhile,
+// and a key the other removed stays removed.
+TEST_F(UserDefaultsTest, WritersSharingTheFileKeepEachOthersChanges) {
+    auto first = make<UserDefaults>(file);
+    auto second = make<UserDefaults>(file);
+    first->setInteger(1, "first");
+    second->setInteger(2, "second");
+    ASSERT_TRUE(first->synchronize());
+    ASSERT_TRUE(second->synchronize());
+    EXPECT_EQ(second->integerForKey("first"), 1);  // what was on disk is read back with the write
+
+    second->removeObjectForKey("first");
+    ASSERT_TRUE(second->synchronize());
+    first->setInteger(3, "third");
+    ASSERT_TRUE(first->synchronize());
+    EXPECT_TRUE(first->objectForKey("first").isNull());
+
+    auto fresh = make<UserDefaults>(file);
+    EXPECT_EQ(fresh->dictionaryRepresentation(), Value::dictionary({{"second", 2}, {"third", 3}}))
+        << fresh->dictionaryRepresentation().description();
+}
+
 TEST_F(UserDefaultsTest, PostsAChangeNotification) {
     auto defaults = make<UserDefaults>(file);
     std::atomic<int> seen{0};
