@@ -56,8 +56,11 @@ public:
     WatchId addWatch(int fd, unsigned events, WatchCallback callback);
     // Changes what a watch waits for; 0 pauses it.
     void updateWatch(WatchId id, unsigned events);
-    // After this returns no further callback of the watch starts, except one
-    // already running on the loop's thread.
+    // On the loop's thread, no further callback of the watch starts after
+    // this returns. From another thread, one the loop has already taken up
+    // may still start (waiting for it could deadlock a caller holding a lock
+    // the callback takes): callbacks check their owner's state, as through a
+    // weak reference.
     void removeWatch(WatchId id);
 
     // One turn on the loop's thread: waits up to maxWait seconds for a timer,
