@@ -405,6 +405,13 @@ struct CurlEngine::Impl {
     void parkForExit();
 };
 
+long connectTimeoutMilliseconds(double seconds) noexcept {
+    // NaN fails every comparison, so it lands on the floor.
+    const double ms = seconds * 1000;
+    if (!(ms >= 1)) return 1;
+    return static_cast<long>(std::min(ms, double(INT32_MAX)));
+}
+
 CurlEngine& CurlEngine::shared() {
     static CurlEngine* engine = new CurlEngine();  // lives for the process
     return *engine;
@@ -524,8 +531,7 @@ void CurlEngine::Impl::launch(std::unique_ptr<Transfer> t) {
         ++state.runningPerHost[t->hostKey];
         t->counted = true;
     }
-    long connectMs = static_cast<long>(t->timeout * 1000);
-    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectMs > 0 ? connectMs : 1L);
+    curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT_MS, connectTimeoutMilliseconds(t->timeout));
 
     curl_easy_setopt(e, CURLOPT_HEADERFUNCTION, onHeader);
     curl_easy_setopt(e, CURLOPT_HEADERDATA, t.get());

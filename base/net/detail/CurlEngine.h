@@ -87,6 +87,10 @@ struct TransferOrder {
     std::optional<std::pair<std::string, std::string>> basicAuth;
 };
 
+// The connect time-out handed to the transfer for a request's time-out in seconds: at least 1 ms,
+// and an infinite or huge one held at about 24 days instead of overflowing into 1 ms.
+long connectTimeoutMilliseconds(double seconds) noexcept;
+
 class CurlEngine {
 public:
     static CurlEngine& shared();

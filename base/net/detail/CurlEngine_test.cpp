@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <condition_variable>
+#include <cstdint>
+#include <limits>
 #include <mutex>
 #include <set>
 
@@ -123,4 +126,12 @@ TEST(ConnectionPoolTest, ACancelledTransferWaitingForItsTurnNeverStarts) {
 }
 
 }  // namespace
+
+TEST(CurlEngine, ConnectTimeoutTakesAnyRequestTimeout) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    for (const auto& [seconds, milliseconds] : std::vector<std::pair<double, long>>{
+             {60, 60000}, {0.0004, 1}, {0, 1}, {-5, 1}, {std::nan(""), 1}, {infinity, INT32_MAX}, {1e300, INT32_MAX}})
+        EXPECT_EQ(connectTimeoutMilliseconds(seconds), milliseconds) << seconds;
+}
+
 }  // namespace base::netdetail
