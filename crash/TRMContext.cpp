@@ -60,9 +60,12 @@ size_t readOnlyStringsRoom(const std::string& root, const TRMContextInitData* in
 }
 
 void baseInit(size_t stringsRoom) {
-    gLoggingQueue() = base::DispatchQueue::create("com.tremor.ios.logging");
-    gBinaryImagesQueue() = base::DispatchQueue::create("com.tremor.ios.binary-images");
-    gExceptionQueue() = base::DispatchQueue::create("com.tremor.ios.exception");
+    // The queues are kept from an earlier start, and the work that start left on them (writing the images it
+    // found) finishes before its context is replaced: it would otherwise read the context while it changes and
+    // then write through the new one beside this start's tasks.
+    for (base::DispatchQueue* queue : {crash::loggingQueue(), crash::binaryImagesQueue(), crash::exceptionQueue()}) {
+        queue->sync([] {});
+    }
 
     TRMAllocator* allocator = TRMAllocatorCreate(2 * TRMStackSize + sizeof(TRMWritableContext),
                                                   sizeof(TRMReadOnlyContext) + stringsRoom);

@@ -1,5 +1,6 @@
 // The crash context's serial queues: logging, binary images and exception recording.
-// Any thread; made (and replaced) by TRMContextInitialize, never NULL afterwards.
+// Any thread; made on first use and kept for the process (a second start of the kit waits for what is
+// queued on them), never NULL.
 #pragma once
 
 #include "base/thread/DispatchQueue.h"
