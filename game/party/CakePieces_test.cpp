@@ -298,6 +298,31 @@ TEST_F(DrinksTest, AnotherJugTurnsTheJuiceItsColourAtTheLevelItHad) {
     EXPECT_TRUE(glass(1)->tap()->disabled());
 }
 
+TEST_F(DrinksTest, AJugStillPouringWhenTheServingEndsStopsAndPoursNoMore) {
+    serveNow();
+    const CGPoint over = centre(glass(0)->hoverTarget()->hoverFrame()), away{over.x + 100, over.y};
+    const base::Ref<JuiceJug> held = jug(0);
+    const base::Ref<Glass> poured = glass(0);
+    down(1, held->position());
+    move(1, over);
+    wait(Glass::kPourStepSeconds * 2 + 0.1);
+    ASSERT_NE(held->pouringFx(), 0u);
+    // The last piece is eaten with the other hand while this one still pours.
+    enter(kWashingPhase);
+    const int32_t level = poured->level();
+    EXPECT_EQ(held->pouringFx(), 0u);
+    EXPECT_NE(held->draggingSprite(), held->pourSprite());
+    wait(Glass::kPourStepSeconds * 2);
+    EXPECT_EQ(poured->level(), level);
+    // The jug has left the table: over the glass again, it neither pours nor sounds.
+    move(1, away);
+    move(1, over);
+    EXPECT_EQ(held->pouringFx(), 0u);
+    wait(Glass::kPourStepSeconds * 2);
+    EXPECT_EQ(poured->level(), level);
+    up(1, over);
+}
+
 TEST_F(DrinksTest, AJugLetGoBeyondTheWindowsEdgeRestsOnTheEdgeWithinReach) {
     serveNow();
     // Dragged off the right and the top and let go there (a mouse released outside the window).

@@ -225,6 +225,12 @@ void JuiceJug::hide() {
     GXSprite* table = _draggingItem->smallSprite();
     const float w = GXDirector::sharedDirector()->winSize().width;
     table->runAction(GXMoveBy::actionWithDuration(0.5f, {table->position().x > w / 2 ? w : -w, 0}).get());
+    // Still held over a glass as it leaves the table: the pouring ends now, and no glass takes it again.
+    dragging()->disallowHover();
+    if (dragging()->isHovering()) {
+        dragging()->setIsHovering(false);  // the hover's end stops the glass, the sound and the pouring picture
+        dragging()->setHoverOnTarget(nullptr);
+    }
     stopPouringSound();
 }
 

@@ -81,7 +81,7 @@ public:
     [[nodiscard]] CGPoint finalPosition() const { return _finalPosition; }
 
     void show();
-    // Slides off the nearer side of the window.
+    // Slides off the nearer side of the window; held over a glass, it stops pouring for good.
     void hide();
     void updateDragFrameFromPosition();
     void setDragPosition(CGPoint position);
