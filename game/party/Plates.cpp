@@ -294,7 +294,8 @@ void Plates::showDarirPoppers() {
 }
 
 void Plates::cleanup() {
-    _node->removeAllChildrenWithCleanup(false);
+    // With cleanup: a popper still bursting would otherwise keep its burst, paused, for ever.
+    _node->removeAllChildrenWithCleanup(true);
     std::vector<std::string> keys;
     for (size_t k = 1; k <= _items.size(); ++k) keys.push_back(numberedKey("plateSpotObject%i", k));
     for (size_t i = 1; i <= _darirPoppers.size(); ++i) keys.push_back(numberedKey("darirPopper%i", i));

@@ -60,6 +60,23 @@ TEST_F(PoppersTest, PoppersWaitOffTheTableSlideInAndBurstOnceForGood) {
     }
 }
 
+TEST_F(PoppersTest, APopperStillBurstingWhenThePlacesAreClearedGoesWithItsBurst) {
+    enterFromTheCakeChoice();
+    plates()->showDarirPoppers();
+    DarirPopper* popper = plates()->darirPoppers()[0].get();
+    popper->show();
+    wait(0.45);
+    popper->tap()->allowTapOnObject(popper);
+    const CGRect r = popper->tapRect();
+    tapAt({CGRectGetMidX(r), CGRectGetMidY(r)});
+    const base::Weak<GXNode> sprite(popper->node()->getChildByTag(DarirPopper::kSpriteTag));
+    ASSERT_GT(sprite.lock()->numberOfRunningActions(), 0u);
+    // The washing up clears the places half-way through the burst: nothing keeps the popper after.
+    plates()->hide();
+    wait(2.0);
+    EXPECT_EQ(sprite.lock(), nullptr);
+}
+
 TEST_F(PoppersTest, ARetinaTabletsPoppersTakeTheirFramesFromBothSheets) {
     const gxtesting::DeviceScope tablet(host::DeviceKind::TabletRetina, 2);
     GXSpriteFrameCache::sharedSpriteFrameCache()->removeSpriteFrames();
