@@ -210,7 +210,8 @@ void GiftSpot::show() {
 void GiftSpot::hide() {
     _node->runAction(GXSequence::actions({GXMoveBy::actionWithDuration(0.5f, CGPoint{0, size().height}).get(),
                                           GXCallBlockN::actionWithBlock([](GXNode* node) {
-                                              node->removeAllChildrenWithCleanup(false);
+                                              // With cleanup: a surprise still playing would keep it, paused, for ever.
+                                              node->removeAllChildrenWithCleanup(true);
                                           }).get()})
                          .get());
     AUSimpleAudio::sharedEngine()->unloadEffect(kGiftSound);

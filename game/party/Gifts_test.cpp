@@ -154,6 +154,24 @@ TEST_F(GiftsTest, ThreeTapsUnwrapTheGiftAndEveryFurtherTapPlaysItsSurprise) {
     EXPECT_EQ(gift->surpriseName(), surprise);
 }
 
+TEST_F(GiftsTest, ASurpriseStillPlayingWhenTheGiftLeavesTheTableGoesWithIt) {
+    GiftOnTable* gift = giftOnTable();
+    ASSERT_NE(gift, nullptr);
+    for (int tap = 0; tap < 3; ++tap) {
+        tapGift();
+        wait(0.15);
+    }
+    wait(0.5);
+    tapGift();  // the surprise plays
+    const base::Weak<GXNode> toy(gift->node()->getChildByTag(GiftOnTable::kSurpriseTag));
+    ASSERT_GT(toy.lock()->numberOfRunningActions(), 0u);
+    ASSERT_GT(gift->surpriseAnimation()->frames().size() * 0.05, 0.55);  // longer than the spot's slide
+    // The washing up takes the gift away mid-play: nothing keeps the toy after.
+    spot()->hide();
+    wait(2.0);
+    EXPECT_EQ(toy.lock(), nullptr);
+}
+
 TEST_F(GiftsTest, ASecondTapBeforeTheSurpriseWasChosenStillOpensABoxWithARealToy) {
     GiftOnTable* gift = giftOnTable();
     ASSERT_NE(gift, nullptr);
