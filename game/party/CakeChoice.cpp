@@ -45,6 +45,11 @@ base::Ref<GXFiniteTimeAction> easeOutMoveTo(float seconds, CGPoint to) {
 
 void glideHomeAndVanish(GXSprite* big, CGPoint home) {
     big->stopAllActions();
+    // Its tray already gone: nothing shows the glide, and actions on a node off the scene wait for ever.
+    if (!big->isRunning()) {
+        big->removeFromParentAndCleanup(true);
+        return;
+    }
     big->runAction(GXScaleTo::actionWithDuration(0.1f, 0.5f).get());
     big->runAction(GXSequence::actions({easeOutMoveTo(0.2f, home).get(), GXDelayTime::actionWithDuration(0.2f).get(),
                                         GXCallBlockN::actionWithBlock([](GXNode* node) {
@@ -137,6 +142,9 @@ CGPoint ItemTray::rowPosition(double first, double step, double heightFraction, 
 }
 
 void ItemTray::clearTray() {
+    // The items go with their actions (a plate still gliding home would keep its, paused, for ever);
+    // the container may be running the slide that calls this, so it goes without.
+    if (_container) _container->removeAllChildrenWithCleanup(true);
     _node->removeAllChildrenWithCleanup(false);
     // Dropped now, not at the next show: the items' pictures would keep the textures just taken out of
     // the cache. The slide that may be calling this holds the container until it ends.

@@ -237,6 +237,29 @@ TEST_F(PlatesTest, APlateBroughtToAStackWhoseTopPlateIsInTheHandGoesUnderItWhenT
     EXPECT_EQ(stack(0)->node()->childrenCount(), 4u);  // four resting plates, none left in the air
 }
 
+TEST_F(PlatesTest, APlateInTheAirWhenTheTrayIsClearedGoesWithTheTray) {
+    // Let go 0.3 s after the gift came: it glides home for 0.4 s and the tray is cleared half-way; or
+    // still held when the tray is cleared, and let go later.
+    for (const double heldFor : {0.3, 1.0}) {
+        SCOPED_TRACE(heldFor);
+        enterFromTheCakeChoice();
+        down(1, stack(0)->position());
+        move(1, {240, 200});
+        const base::Weak<GXSprite> carried(stack(0)->draggingItem()->bigSprite());
+        // The other hand lays every place: the gift comes and the tray slides away with the plate in the air.
+        for (int k = 1; k <= 3; ++k) {
+            down(2, stack(k == 3 ? 2 : 1)->position());
+            move(2, place(k));
+            up(2, place(k));
+        }
+        ASSERT_EQ(phaseKey(), "choosePackage");
+        wait(heldFor);
+        up(1, {240, 200});
+        wait(2.0);
+        EXPECT_EQ(carried.lock(), nullptr);
+    }
+}
+
 TEST_F(PlatesTest, APlateWhoseDragEndsOffTheTableGoesBackOntoItsStack) {
     enterFromTheCakeChoice();
     const std::pair<const char*, std::function<void()>> endings[] = {
