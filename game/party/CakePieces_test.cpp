@@ -323,6 +323,19 @@ TEST_F(DrinksTest, AJugStillPouringWhenTheServingEndsStopsAndPoursNoMore) {
     up(1, over);
 }
 
+TEST_F(DrinksTest, AJugLetGoAfterTheServingTookTheJugsAwayGoesWithThem) {
+    serveNow();
+    down(1, jug(0)->position());
+    move(1, {240, 200});
+    const base::Weak<GXSprite> inHand(jug(0)->draggingSprite());
+    ASSERT_NE(inHand.lock(), nullptr);
+    enter(kWashingPhase);
+    wait(0.6);  // the jugs are gone after 0.5 s
+    up(1, {240, 200});
+    wait(1.0);
+    EXPECT_EQ(inHand.lock(), nullptr);
+}
+
 TEST_F(DrinksTest, AJugLetGoBeyondTheWindowsEdgeRestsOnTheEdgeWithinReach) {
     serveNow();
     // Dragged off the right and the top and let go there (a mouse released outside the window).

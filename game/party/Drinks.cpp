@@ -309,7 +309,11 @@ void JuiceJug::dragEnded() {
     }
     GXSprite* table = _draggingItem->smallSprite();
     table->setPosition(_dragPosition);
-    if (const base::Ref<GXSprite> inHand = std::move(_draggingSprite)) {
+    if (!_node->isRunning()) {
+        // Let go after the jugs have left the table: nothing shows the setting down, and actions on a
+        // node off the scene would wait there for ever.
+        if (const base::Ref<GXSprite> inHand = std::move(_draggingSprite)) inHand->removeFromParentAndCleanup(true);
+    } else if (const base::Ref<GXSprite> inHand = std::move(_draggingSprite)) {
         inHand->stopAllActions();
         inHand->runAction(
             GXSequence::actions(
