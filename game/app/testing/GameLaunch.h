@@ -1,5 +1,6 @@
 // Test fixture: the real game launched as its entry launches it, on a headless phone window with the
-// manual display clock, frames run by hand and fingers injected in GL points. One launch per process.
+// manual display clock, frames run by hand and fingers injected in GL points. One launch per process,
+// as its first test.
 // Main thread; tests only.
 #pragma once
 
@@ -20,11 +21,13 @@
 #include "engine/director/GXGlobals.h"
 #include "engine/scene/GXScene.h"
 #include "game/app/AppDelegate.h"
+#include "game/app/ShaderWarmUp.h"
 #include "game/support/DelayedBlocks.h"
 #include "host/Application.h"
 #include "host/DeviceProfile.h"
 #include "host/ManualClock.h"
 #include "host/Screenshot.h"
+#include "host/Window.h"
 #include "host/movie/MoviePlayer.h"
 
 namespace gametesting {
@@ -41,10 +44,12 @@ protected:
             setenv(endpoint, "http://127.0.0.1:9", 1);
         }
         setenv("SproutKitBaseURL", "http://127.0.0.1:9/api/", 1);
-        // A process launches once (its services live for the process); ctest runs each test in a
-        // process of its own.
+        // A process launches once, before any other test: the services live for the process, and the
+        // tests before would have started them already. ctest runs each test in a process of its own.
         static bool launched = false;
-        if (launched || host::Application::sharedApplication()) GTEST_SKIP() << "one launch per process: run this test alone";
+        if (launched || host::Application::sharedApplication() || anotherTestRan()) {
+            GTEST_SKIP() << "one launch per process: run this test alone";
+        }
         launched = true;
         // A first launch: preferences of its own, not those earlier tests of the process left.
         base::setHomeDirectory(home.path());
@@ -54,9 +59,17 @@ protected:
         ASSERT_TRUE(app);
     }
     void TearDown() override {
-        GXMoviePlayer::cancelPlaying();
+        // The tests after this one in the process start from rest. The intro is told nothing first: a
+        // cancelled intro is a skipped one, which asks for the start screen once its pictures come, and
+        // they would come from the loader in the next test.
         GXMoviePlayer::setDelegate(nullptr);
+        GXMoviePlayer::cancelPlaying();
         DelayedBlocks::shared().cancelAll();
+        // The warm-up goes (the next one starts only once it is over), and the director leaves the
+        // game's window while it still has its view: it disappears, so the next test's window makes it
+        // appear and start animating again.
+        ShaderWarmUp::finish();
+        if (host::Window* window = delegate.window()) window->setRootViewController(nullptr);
         GXDirector::sharedDirector()->end();
         host::ManualClock::uninstall();
         if (ownHome) {
@@ -72,6 +85,19 @@ protected:
 
     base::testing::TemporaryDirectory home;
     bool ownHome = false;
+
+    // Whether a test of the process has run before this one.
+    static bool anotherTestRan() {
+        const ::testing::UnitTest* unit = ::testing::UnitTest::GetInstance();
+        for (int s = 0; s < unit->total_test_suite_count(); ++s) {
+            const ::testing::TestSuite* suite = unit->GetTestSuite(s);
+            for (int t = 0; t < suite->total_test_count(); ++t) {
+                const ::testing::TestInfo* test = suite->GetTestInfo(t);
+                if (test != unit->current_test_info() && test->result()->start_timestamp() != 0) return true;
+            }
+        }
+        return false;
+    }
 
     // The walks through the screens need the generated pictures and movie in the main bundle.
     static bool hasGeneratedResources() {
