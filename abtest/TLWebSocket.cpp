@@ -38,11 +38,11 @@ std::string hostAndPort(const base::URL& url) {
     return url.port() ? host + ":" + std::to_string(*url.port()) : host;
 }
 
-// A masked pong; its payload, a ping's, is under 126 bytes.
-std::vector<uint8_t> pongFrame(std::span<const uint8_t> payload) {
+// A frame as a client sends it: masked with a fresh key.
+std::vector<uint8_t> maskedFrame(uint8_t opcode, std::span<const uint8_t> payload) {
     std::array<uint8_t, 4> key{};
     base::secureRandomBytes(key);
-    return encodeFrame(OpcodePong, payload, key);
+    return encodeFrame(opcode, payload, key);
 }
 
 }  // namespace
@@ -464,11 +464,9 @@ void TLWebSocket::send(const base::Value& message) {
 
 void TLWebSocket::sendFrame(uint8_t opcode, std::span<const uint8_t> payload) {
     assertOnWorkQueue();
-    std::array<uint8_t, 4> key{};
-    base::secureRandomBytes(key);
     std::vector<uint8_t> frame;
     try {
-        frame = encodeFrame(opcode, payload, key);
+        frame = maskedFrame(opcode, payload);
     } catch (const std::bad_alloc&) {
         closeOnWorkQueue(1009, "Message too big");
         return;
@@ -481,7 +479,7 @@ void TLWebSocket::answerPing(std::vector<uint8_t> payload) {
     // A peer may ping faster than it reads our answers: only the latest ping waiting for its pong
     // is answered, so pings cannot pile pongs up in our memory.
     if (_queuedPong) {
-        const auto frame = pongFrame(payload);
+        const auto frame = maskedFrame(OpcodePong, payload);  // a ping's payload is under 126 bytes
         const auto at = _outputBuffer.begin() + static_cast<std::ptrdiff_t>(_queuedPong->start);
         _outputBuffer.insert(_outputBuffer.erase(at, at + static_cast<std::ptrdiff_t>(_queuedPong->length)),
                              frame.begin(), frame.end());
@@ -499,12 +497,11 @@ void TLWebSocket::answerPing(std::vector<uint8_t> payload) {
 void TLWebSocket::sendPendingPong() {
     assertOnWorkQueue();
     if (!_pendingPongPayload) return;
-    const auto frame = pongFrame(*_pendingPongPayload);
+    auto frame = maskedFrame(OpcodePong, *_pendingPongPayload);
     _pendingPongPayload.reset();
     if (_closeWhenFinishedWriting) return;
     _queuedPong = QueuedPong{_outputBuffer.size(), frame.size()};
-    _outputBuffer.insert(_outputBuffer.end(), frame.begin(), frame.end());
-    pumpWriting();
+    writeData(std::move(frame));
 }
 
 void TLWebSocket::closeWithProtocolError(const std::string& message) {

@@ -62,7 +62,7 @@ private:
         bool paused = false;
         bool removed = false;
     };
-    static constexpr uint32_t kNoEntry = UINT32_MAX;
+    static constexpr uint32_t kNoEntry = gx::detail::TargetIndexMap::kAbsent;
 
     [[nodiscard]] uint32_t entryOf(const base::Object* target) const;
     void removeActionAtIndex(uint32_t index, uint32_t entry);

@@ -94,14 +94,11 @@ void TRMNetworkClient::startUploadRequest(const base::URLRequest& request, const
         return;
     }
     const std::string label = relativeTaskPathForAbsolutePath(filePath);
-    {
-        // The session's task list shows a task only once it is made: a second start while the first one's check
-        // is still under way would otherwise find none and send the report twice.
-        std::lock_guard lock(_mutex);
-        if (!_labelsBeingStarted.insert(label).second) {
-            LOMDebugLog("%s", kSkipping);
-            return;
-        }
+    // The session's task list shows a task only once it is made: a second start while the first one's check
+    // is still under way would otherwise find none and send the report twice.
+    if (!claimUpload(label)) {
+        LOMDebugLog("%s", kSkipping);
+        return;
     }
     base::Ref<TRMNetworkClient> self(this);
     checkForExistingTaskMatchingDescription(label, [self, request, filePath, label](bool exists) {
@@ -110,9 +107,18 @@ void TRMNetworkClient::startUploadRequest(const base::URLRequest& request, const
         } else {
             self->startNewUploadRequest(request, filePath);
         }
-        std::lock_guard lock(self->_mutex);
-        self->_labelsBeingStarted.erase(label);
+        self->releaseUpload(label);
     });
+}
+
+bool TRMNetworkClient::claimUpload(const std::string& label) {
+    std::lock_guard lock(_mutex);
+    return _labelsBeingStarted.insert(label).second;
+}
+
+void TRMNetworkClient::releaseUpload(const std::string& label) {
+    std::lock_guard lock(_mutex);
+    _labelsBeingStarted.erase(label);
 }
 
 void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& request, const fs::path& filePath) {
@@ -191,19 +197,15 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
     const fs::path path = absolutePathForRelativeTaskPath(task->taskDescription());
     if (!original || path.empty()) return;
     const std::string label = task->taskDescription();
-    {
-        // Until the new task is made the session lists none for the file: a start meanwhile must not send it too.
-        std::lock_guard lock(_mutex);
-        if (!_labelsBeingStarted.insert(label).second) return;  // a start under way sends it
-    }
+    // Until the new task is made the session lists none for the file: a start meanwhile must not send it too.
+    if (!claimUpload(label)) return;  // a start under way sends it
     base::Weak<TRMNetworkClient> weak(this);
     base::DispatchQueue::globalQueue()->after(delay, [weak, request = *original, path, label] {
         auto self = weak.lock();
         if (!self) return;
         self->_operationQueue->addOperationWithBlock([self, request, path, label] {
             self->startNewUploadRequest(request, path);
-            std::lock_guard lock(self->_mutex);
-            self->_labelsBeingStarted.erase(label);
+            self->releaseUpload(label);
         });
     });
 }

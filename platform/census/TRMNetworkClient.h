@@ -76,6 +76,9 @@ private:
     void startNewUploadRequest(const base::URLRequest& request, const std::filesystem::path& filePath);
     void checkForExistingTaskMatchingDescription(const std::string& label, std::function<void(bool)> completion);
     void restartTask(base::URLSessionTask* task);
+    // Marks the file's upload as about to make its task; false when another start already has.
+    bool claimUpload(const std::string& label);
+    void releaseUpload(const std::string& label);
     void report(const std::filesystem::path& path, const base::Error& error);
 
     const base::Ref<base::OperationQueue> _operationQueue;
