@@ -27,8 +27,8 @@ public:
     [[nodiscard]] base::Ref<HNHTTPRequestSerializer> requestSerializer() const;
     void setRequestSerializer(base::Ref<HNHTTPRequestSerializer> serializer);
 
-    // Resumed tasks; null when the request cannot be built (failure told with a null task on the
-    // completion queue).
+    // Resumed tasks; null when the request cannot be built or the session was invalidated (failure
+    // told once, with a null task, on the completion queue).
     base::Ref<base::URLSessionDataTask> GET(std::string_view URLString, const base::Value& parameters, Success success,
                                             Failure failure);
     base::Ref<base::URLSessionDataTask> HEAD(std::string_view URLString, const base::Value& parameters,

@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "base/thread/DispatchGroup.h"
+#include "base/thread/DispatchQueue.h"
 #include "base/thread/Thread.h"
 #include "net/http/testing/BaseURLCases.h"
 #include "net/http/testing/SilentSerializer.h"
@@ -172,6 +177,50 @@ TEST(HNHTTPSessionManager, NoRequestWithoutAReasonFailsAsABadURL) {
     EXPECT_EQ(outcome.error.domain(), base::NSURLErrorDomain);
     EXPECT_EQ(outcome.error.code(), base::NSURLErrorBadURL);
     EXPECT_FALSE(outcome.error.localizedDescription().empty());
+}
+
+// An ended session makes no task; the caller still hears once, with an error, where completions go.
+TEST(HNHTTPSessionManager, InvalidatedSessionFailsEveryCallOnceOnTheCompletionQueue) {
+    for (bool cancelling : {true, false}) {
+        auto manager = managerFor(base::URL::fromString("http://127.0.0.1:1/"));
+        auto invalid = std::make_shared<std::atomic<bool>>(false);
+        manager->sessionDidBecomeInvalid = [invalid](base::URLSession*, const Error&) { *invalid = true; };
+        manager->invalidateSessionCancelingTasks(cancelling);
+        ASSERT_TRUE(spinUntil([&] { return invalid->load(); }));
+
+        Outcome onMain;
+        EXPECT_FALSE(manager->GET("x", Value(), onMain.success(), onMain.failure()));
+        auto queue = base::DispatchQueue::create("test.completion");
+        manager->setCompletionQueue(queue);
+        std::atomic<int> failures{0}, onQueue{0};
+        auto group = base::make<base::DispatchGroup>();
+        manager->setCompletionGroup(group);
+        std::atomic<bool> release{false};
+        queue->async([&] {  // holds the failures back
+            while (!release) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        const auto failure = [&](URLSessionDataTask* task, const Error& error) {
+            ++failures;
+            if (queue->isCurrent() && !task && error) ++onQueue;
+        };
+        EXPECT_FALSE(manager->POST(
+            "y", Value(), [](HNMultipartFormData*) {}, nullptr, failure));
+        EXPECT_FALSE(manager->dataTaskWithHTTPMethod("PUT", "z", Value(), nullptr, failure));
+        EXPECT_FALSE(group->wait(0.1));  // the failures wait in the completion group
+        release = true;
+        EXPECT_TRUE(group->wait(5));
+
+        ASSERT_TRUE(spinUntil([&] { return onMain.done() && failures == 2; })) << cancelling;
+        spinUntil([] { return false; }, 0.05);
+        EXPECT_EQ(onMain.failures, 1);
+        EXPECT_EQ(onMain.successes, 0);
+        EXPECT_TRUE(onMain.onMain);
+        EXPECT_EQ(onMain.task, nullptr);
+        EXPECT_EQ(onMain.error.domain(), base::NSURLErrorDomain);
+        EXPECT_FALSE(onMain.error.localizedDescription().empty());
+        EXPECT_EQ(failures, 2);
+        EXPECT_EQ(onQueue, 2);
+    }
 }
 
 }  // namespace

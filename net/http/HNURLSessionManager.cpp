@@ -1,6 +1,7 @@
 #include "net/http/HNURLSessionManager.h"
 
 #include "base/core/NotificationCenter.h"
+#include "base/net/URLError.h"
 #include "base/text/Format.h"
 #include "base/thread/DispatchSemaphore.h"
 
@@ -152,10 +153,26 @@ void HNURLSessionManager::addDelegateForDownloadTask(base::URLSessionDownloadTas
     if (progress) *progress = Ref<HNProgress>(delegate->progress());
 }
 
+// Only an invalidated session makes no task. Its caller is told as a task's end would tell it, so
+// that nobody waits for a completion that never comes.
+void HNURLSessionManager::completeWithoutTask(const std::optional<base::URL>& url, CompletionHandler completion) {
+    if (!completion) return;
+    const Error error = base::makeURLError(base::NSURLErrorCancelled, url,
+                                           "The session was invalidated and makes no new tasks.");
+    Ref<base::DispatchQueue> queue = completionQueue();
+    Ref<base::DispatchGroup> group = completionGroup();
+    if (!queue) queue = base::DispatchQueue::main();
+    if (!group) group = HNURLSessionManagerCompletionGroup();
+    group->async(queue.get(), [completion = std::move(completion), error] { completion(nullptr, base::Value(), error); });
+}
+
 Ref<base::URLSessionDataTask> HNURLSessionManager::dataTaskWithRequest(const base::URLRequest& request,
                                                                        CompletionHandler completion) {
     auto task = created<base::URLSessionDataTask>([&] { return _session->dataTaskWithRequest(request); });
-    if (task) addDelegateForTask(task.get(), std::move(completion));
+    if (task)
+        addDelegateForTask(task.get(), std::move(completion));
+    else
+        completeWithoutTask(request.url(), std::move(completion));
     return task;
 }
 
@@ -168,7 +185,10 @@ Ref<base::URLSessionUploadTask> HNURLSessionManager::uploadTaskWithRequestFromFi
     if (!task && _recreateUploads && _configuration->identifier())
         for (int attempt = 0; attempt < 3 && !task; ++attempt)
             task = _session->uploadTaskWithRequestFromFile(request, fileURL);
-    if (task) addDelegateForUploadTask(task.get(), progress, std::move(completion));
+    if (task)
+        addDelegateForUploadTask(task.get(), progress, std::move(completion));
+    else
+        completeWithoutTask(request.url(), std::move(completion));
     return task;
 }
 
@@ -178,7 +198,10 @@ Ref<base::URLSessionUploadTask> HNURLSessionManager::uploadTaskWithRequestFromDa
                                                                                    CompletionHandler completion) {
     auto task = created<base::URLSessionUploadTask>(
         [&] { return _session->uploadTaskWithRequestFromData(request, std::move(body)); });
-    if (task) addDelegateForUploadTask(task.get(), progress, std::move(completion));
+    if (task)
+        addDelegateForUploadTask(task.get(), progress, std::move(completion));
+    else
+        completeWithoutTask(request.url(), std::move(completion));
     return task;
 }
 
@@ -186,7 +209,10 @@ Ref<base::URLSessionUploadTask> HNURLSessionManager::uploadTaskWithStreamedReque
                                                                                    Ref<HNProgress>* progress,
                                                                                    CompletionHandler completion) {
     auto task = created<base::URLSessionUploadTask>([&] { return _session->uploadTaskWithStreamedRequest(request); });
-    if (task) addDelegateForUploadTask(task.get(), progress, std::move(completion));
+    if (task)
+        addDelegateForUploadTask(task.get(), progress, std::move(completion));
+    else
+        completeWithoutTask(request.url(), std::move(completion));
     return task;
 }
 
@@ -195,7 +221,10 @@ Ref<base::URLSessionDownloadTask> HNURLSessionManager::downloadTaskWithRequest(c
                                                                                Destination destination,
                                                                                CompletionHandler completion) {
     auto task = created<base::URLSessionDownloadTask>([&] { return _session->downloadTaskWithRequest(request); });
-    if (task) addDelegateForDownloadTask(task.get(), progress, std::move(destination), std::move(completion));
+    if (task)
+        addDelegateForDownloadTask(task.get(), progress, std::move(destination), std::move(completion));
+    else
+        completeWithoutTask(request.url(), std::move(completion));
     return task;
 }
 
@@ -204,7 +233,10 @@ Ref<base::URLSessionDownloadTask> HNURLSessionManager::downloadTaskWithResumeDat
                                                                                   Destination destination,
                                                                                   CompletionHandler completion) {
     auto task = created<base::URLSessionDownloadTask>([&] { return _session->downloadTaskWithResumeData(resumeData); });
-    if (task) addDelegateForDownloadTask(task.get(), progress, std::move(destination), std::move(completion));
+    if (task)
+        addDelegateForDownloadTask(task.get(), progress, std::move(destination), std::move(completion));
+    else
+        completeWithoutTask(std::nullopt, std::move(completion));
     return task;
 }
 

@@ -66,7 +66,8 @@ public:
     // On the main queue: cancel every task and invalidate, or let them finish first.
     void invalidateSessionCancelingTasks(bool cancelPendingTasks);
 
-    // New tasks, not yet resumed. `progress` (may be null) receives the task's progress.
+    // New tasks, not yet resumed. `progress` (may be null) receives the task's progress. An invalidated
+    // session makes none: the result is null and the completion hears why, once, where completions go.
     base::Ref<base::URLSessionDataTask> dataTaskWithRequest(const base::URLRequest& request, CompletionHandler completion);
     base::Ref<base::URLSessionUploadTask> uploadTaskWithRequestFromFile(const base::URLRequest& request,
                                                                         const base::URL& fileURL,
@@ -171,6 +172,7 @@ private:
                                   CompletionHandler completion);
     void addDelegateForDownloadTask(base::URLSessionDownloadTask* task, base::Ref<HNProgress>* progress,
                                     Destination destination, CompletionHandler completion);
+    void completeWithoutTask(const std::optional<base::URL>& url, CompletionHandler completion);
     Disposition answerChallenge(base::URLAuthenticationChallenge* challenge, base::Ref<base::URLCredential>* credential,
                                 bool sessionLevel);
     void taskStateChanged(base::Notification* notification);

@@ -63,11 +63,6 @@ base::DispatchQueue* processingQueue() {
     return queue;
 }
 
-base::DispatchGroup* processWideCompletionGroup() {
-    static base::DispatchGroup* group = base::make<base::DispatchGroup>().detach();
-    return group;
-}
-
 void postOnMain(const char* name, Ref<base::URLSessionTask> task, Value userInfo) {
     base::DispatchQueue::main()->async([name, task, userInfo] {
         base::NotificationCenter::defaultCenter()->postNotificationName(name, task.get(), userInfo);
@@ -75,6 +70,11 @@ void postOnMain(const char* name, Ref<base::URLSessionTask> task, Value userInfo
 }
 
 }  // namespace
+
+base::DispatchGroup* HNURLSessionManagerCompletionGroup() {
+    static base::DispatchGroup* group = base::make<base::DispatchGroup>().detach();
+    return group;
+}
 
 bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination,
                           Error* moveError) {
@@ -123,7 +123,7 @@ void HNURLSessionManagerTaskDelegate::didCompleteWithError(base::URLSession*, ba
     Ref<base::DispatchQueue> queue = strongManager->completionQueue();
     Ref<base::DispatchGroup> group = strongManager->completionGroup();
     if (!queue) queue = base::DispatchQueue::main();
-    if (!group) group = processWideCompletionGroup();
+    if (!group) group = HNURLSessionManagerCompletionGroup();
 
     Value userInfo = Value::dictionary({{HNNetworkingTaskDidCompleteResponseSerializerKey, serializer}});
     auto data = std::make_shared<const base::Data>(std::move(_mutableData));

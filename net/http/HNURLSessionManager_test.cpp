@@ -321,4 +321,49 @@ TEST(HNURLSessionManager, InvalidationNotifiesAndReleasesTaskDelegates) {
     ASSERT_TRUE(spinUntil([&] { return weak.expired(); }));
 }
 
+// An ended session makes no task of any kind; each completion still hears once, on main, why.
+TEST(HNURLSessionManager, InvalidatedSessionMakesNoTaskAndCompletesEachCallOnce) {
+    auto manager = base::make<HNURLSessionManager>();
+    Recorder invalid;
+    invalid.observe(HNURLSessionDidInvalidateNotification);
+    manager->invalidateSessionCancelingTasks(false);
+    ASSERT_TRUE(spinUntil([&] { return !invalid.seen.empty(); }));
+
+    const URLRequest request(base::URL::fromString("http://127.0.0.1:1/never"));
+    const auto file = base::URL::fileURLWithPath("/nonexistent/upload");
+    using Make = std::function<Ref<base::URLSessionTask>(HNURLSessionManager::CompletionHandler)>;
+    const std::pair<const char*, Make> makes[] = {
+        {"data", [&](auto c) { return Ref<base::URLSessionTask>(manager->dataTaskWithRequest(request, c).get()); }},
+        {"file", [&](auto c) {
+             return Ref<base::URLSessionTask>(manager->uploadTaskWithRequestFromFile(request, file, nullptr, c).get());
+         }},
+        {"upload", [&](auto c) {
+             return Ref<base::URLSessionTask>(
+                 manager->uploadTaskWithRequestFromData(request, base::Data{'u'}, nullptr, c).get());
+         }},
+        {"stream", [&](auto c) {
+             return Ref<base::URLSessionTask>(manager->uploadTaskWithStreamedRequest(request, nullptr, c).get());
+         }},
+        {"download", [&](auto c) {
+             return Ref<base::URLSessionTask>(manager->downloadTaskWithRequest(request, nullptr, nullptr, c).get());
+         }},
+        {"resume", [&](auto c) {
+             return Ref<base::URLSessionTask>(
+                 manager->downloadTaskWithResumeData(base::Data{'r'}, nullptr, nullptr, c).get());
+         }},
+    };
+    for (const auto& [kind, make] : makes) {
+        Completion completion;
+        EXPECT_FALSE(make(completion.handler())) << kind;
+        EXPECT_FALSE(make(nullptr)) << kind;  // no completion, nothing to tell
+        ASSERT_TRUE(spinUntil([&] { return completion.calls > 0; })) << kind;
+        spinUntil([] { return false; }, 0.02);
+        EXPECT_EQ(completion.calls, 1) << kind;
+        EXPECT_TRUE(completion.onMain) << kind;
+        EXPECT_TRUE(completion.object.isNull()) << kind;
+        EXPECT_FALSE(completion.response) << kind;
+        EXPECT_EQ(completion.error.domain(), base::NSURLErrorDomain) << kind;
+    }
+}
+
 }  // namespace
