@@ -355,6 +355,8 @@ void TRLActivityHandler::transferSessionPackage(double t) {
     TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), t);
     _packageHandler->addPackage(builder.buildSessionPackage());
     _packageHandler->sendFirstPackage();
+    // The caller writes the state that counts this session next: the package goes to disk first.
+    _packageHandler->waitUntilStored();
 }
 
 bool TRLActivityHandler::updateActivityState(double t) {
@@ -423,6 +425,8 @@ void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
     } else {
         _packageHandler->sendFirstPackage();
     }
+    // The state counting the event (and keeping its transaction id) is stored only after its package.
+    _packageHandler->waitUntilStored();
     writeActivityState();
 }
 

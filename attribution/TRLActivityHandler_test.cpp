@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <functional>
 #include <thread>
 
 #include "attribution/TRLActivityState.h"
@@ -263,6 +265,50 @@ TEST(TRLActivityHandler, StateSurvivesARestart) {
         EXPECT_TRUE(capture.contains("Skipping duplicate transaction ID 't1'"));
     }
     EXPECT_EQ(requestsTo(env, "/session").size(), 1u);
+}
+
+// The state and the package queue are two files. Were the state written first, a process stopped
+// between the two writes would keep a state counting a session or event (and its transaction id, so a
+// retry is skipped as a duplicate) whose package is gone for good.
+TEST(TRLActivityHandler, AStateCountingASessionOrEventIsStoredOnlyAfterItsPackage) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    TrailTestEnvironment::drain(handler.get());
+    struct Case {
+        const char* name;
+        std::function<void()> trigger;
+        const char* stateLine;
+    };
+    const Case cases[] = {
+        {"event", [] { Trail::trackEvent(event("evt001", "t1").get()); }, "Wrote Activity state: ec:1 sc:1 "},
+        {"new session",
+         [&] {
+             env.clock->advance(1801);
+             post(host::UIApplicationDidBecomeActiveNotification);
+         },
+         "Wrote Activity state: ec:1 sc:2 "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+        base::LogCapture capture;
+        // A slow package queue: it lets go as soon as the state is written, or after a while.
+        handler->packageHandler()->internalQueue()->async(
+            [&] { (void)spinUntil([&] { return capture.contains(c.stateLine); }, 0.5); });
+        c.trigger();
+        TrailTestEnvironment::drain(handler.get());
+        const auto messages = capture.messages();
+        const auto first = [&](std::string_view text) {
+            return std::find_if(messages.begin(), messages.end(),
+                                [&](const std::string& m) { return m.find(text) != std::string::npos; });
+        };
+        const auto queueWritten = first("Package handler wrote 1 packages");
+        const auto stateWritten = first(c.stateLine);
+        ASSERT_NE(queueWritten, messages.end());
+        ASSERT_NE(stateWritten, messages.end());
+        EXPECT_LT(queueWritten, stateWritten);
+    }
 }
 
 TEST(TRLActivityHandler, AskInDelaysTheQueryAndTheDelegateHearsOnTheMainThread) {

@@ -51,6 +51,11 @@ void TRLPackageHandler::finishedTracking(const base::Value& response) {
     if (auto handler = _activityHandler.lock()) handler->finishedTracking(response);
 }
 
+void TRLPackageHandler::waitUntilStored() {
+    base::Ref<TRLPackageHandler> self(this);
+    _internalQueue->sync([self] { self->writeIfChanged(); });
+}
+
 std::vector<base::Ref<TRLActivityPackage>> TRLPackageHandler::packages() {
     std::vector<base::Ref<TRLActivityPackage>> copy;
     _internalQueue->sync([&] { copy = _packageQueue; });

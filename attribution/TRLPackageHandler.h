@@ -37,6 +37,10 @@ public:
     [[nodiscard]] bool paused() const { return _paused; }
     // Hands a delivered reply to the activity handler.
     virtual void finishedTracking(const base::Value& response);
+    // Waits until the packages added so far are on disk. The activity handler stores its state only
+    // after that, so that a process stopped in between never holds a state that counts a session or
+    // event (or a transaction id) whose package it lost.
+    virtual void waitUntilStored();
 
     // The handler's queue, and (waiting for it) a snapshot of the packages; for tests and tools.
     [[nodiscard]] base::DispatchQueue* internalQueue() const { return _internalQueue.get(); }
