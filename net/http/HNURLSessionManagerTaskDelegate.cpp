@@ -80,8 +80,7 @@ bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& l
                           Error* moveError) {
     Error error;
     if (base::FileManager::moveItem(location.path(), destination.path(), &error)) return true;
-    base::NotificationCenter::defaultCenter()->postNotificationName(HNURLSessionDownloadTaskDidFailToMoveFileNotification,
-                                                                    task, error.userInfo());
+    postOnMain(HNURLSessionDownloadTaskDidFailToMoveFileNotification, Ref<base::URLSessionTask>(task), error.userInfo());
     if (moveError) *moveError = std::move(error);
     return false;
 }

@@ -98,7 +98,7 @@ private:
 base::DispatchGroup* HNURLSessionManagerCompletionGroup();
 
 // Moves a finished download to destination; a failure posts the file-manager-error notification
-// with the task and the error's user info, and gives the error through `error` when asked. Returns
+// on the main queue with the task and the error's user info, and gives the error through `error` when asked. Returns
 // whether the file moved.
 bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination,
                           base::Error* error = nullptr);

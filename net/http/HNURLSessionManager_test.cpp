@@ -220,6 +220,13 @@ TEST(HNURLSessionManager, DownloadMovesToTheDestinationOrReportsTheMoveError) {
     std::filesystem::remove(target);
 
     recorder.seen.clear();
+    // Like every notification about a task, the failed move is told on the main thread.
+    std::atomic<int> moveFailures{0}, offMain{0};
+    auto moveObserver = base::NotificationCenter::defaultCenter()->addObserverForName(
+        HNURLSessionDownloadTaskDidFailToMoveFileNotification, nullptr, nullptr, [&](base::Notification*) {
+            ++moveFailures;
+            if (!base::Thread::isMainThread()) ++offMain;
+        });
     Completion unwritable;
     auto failing = manager->downloadTaskWithRequest(
         URLRequest(server.url("/file")), nullptr,
@@ -235,6 +242,9 @@ TEST(HNURLSessionManager, DownloadMovesToTheDestinationOrReportsTheMoveError) {
     EXPECT_TRUE(unwritable.error);
     EXPECT_TRUE(unwritable.object.isNull());
     EXPECT_FALSE(recorder.lastUserInfo[HNNetworkingTaskDidCompleteErrorKey].isNull());
+    base::NotificationCenter::defaultCenter()->removeObserver(moveObserver.get());
+    EXPECT_EQ(moveFailures, 1);
+    EXPECT_EQ(offMain, 0);
 }
 
 TEST(HNURLSessionManager, SecurityPolicyDecidesServerTrust) {
