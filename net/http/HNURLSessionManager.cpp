@@ -286,16 +286,14 @@ void HNURLSessionManager::URLSessionDidBecomeInvalidWithError(base::URLSession* 
 }
 
 HNURLSessionManager::Disposition HNURLSessionManager::answerChallenge(base::URLAuthenticationChallenge* challenge,
-                                                                      Ref<base::URLCredential>* credential,
-                                                                      bool sessionLevel) {
+                                                                      Ref<base::URLCredential>* credential) {
     const auto& space = challenge->protectionSpace();
     if (space.authenticationMethod != base::URLAuthenticationMethodServerTrust)
         return Disposition::PerformDefaultHandling;
     if (!space.serverTrust || !securityPolicy()->evaluateServerTrust(space.serverTrust.get(), space.host))
         return Disposition::CancelAuthenticationChallenge;
     *credential = base::URLCredential::forTrust(space.serverTrust);
-    if (!sessionLevel || *credential) return Disposition::UseCredential;
-    return Disposition::PerformDefaultHandling;
+    return *credential ? Disposition::UseCredential : Disposition::PerformDefaultHandling;
 }
 
 void HNURLSessionManager::URLSessionDidReceiveChallengeCompletionHandler(base::URLSession* session,
@@ -304,7 +302,7 @@ void HNURLSessionManager::URLSessionDidReceiveChallengeCompletionHandler(base::U
     Ref<base::URLCredential> credential;
     Disposition disposition = sessionDidReceiveAuthenticationChallenge
                                   ? sessionDidReceiveAuthenticationChallenge(session, challenge, &credential)
-                                  : answerChallenge(challenge, &credential, true);
+                                  : answerChallenge(challenge, &credential);
     if (handler) handler(disposition, credential);
 }
 
@@ -312,10 +310,13 @@ void HNURLSessionManager::URLSessionTaskDidReceiveChallengeCompletionHandler(bas
                                                                              URLSessionTask* task,
                                                                              base::URLAuthenticationChallenge* challenge,
                                                                              ChallengeHandler handler) {
+    // Server trust belongs to the connection, not the task: the session-level answer decides it.
+    if (challenge->protectionSpace().authenticationMethod == base::URLAuthenticationMethodServerTrust)
+        return URLSessionDidReceiveChallengeCompletionHandler(session, challenge, std::move(handler));
     Ref<base::URLCredential> credential;
     Disposition disposition = taskDidReceiveAuthenticationChallenge
                                   ? taskDidReceiveAuthenticationChallenge(session, task, challenge, &credential)
-                                  : answerChallenge(challenge, &credential, false);
+                                  : answerChallenge(challenge, &credential);
     if (handler) handler(disposition, credential);
 }
 

@@ -99,6 +99,7 @@ public:
 
     // Closures that observe or override the session's callbacks; set them before tasks run.
     std::function<void(base::URLSession*, const base::Error&)> sessionDidBecomeInvalid;
+    // Server trust is asked here, as the connection's question; the task-level closure gets the rest.
     std::function<Disposition(base::URLSession*, base::URLAuthenticationChallenge*, base::Ref<base::URLCredential>*)>
         sessionDidReceiveAuthenticationChallenge;
     std::function<void(base::URLSession*)> didFinishEventsForBackgroundURLSession;
@@ -173,8 +174,8 @@ private:
     void addDelegateForDownloadTask(base::URLSessionDownloadTask* task, base::Ref<HNProgress>* progress,
                                     Destination destination, CompletionHandler completion);
     void completeWithoutTask(const std::optional<base::URL>& url, CompletionHandler completion);
-    Disposition answerChallenge(base::URLAuthenticationChallenge* challenge, base::Ref<base::URLCredential>* credential,
-                                bool sessionLevel);
+    // What the security policy says of a server trust; default handling for any other challenge.
+    Disposition answerChallenge(base::URLAuthenticationChallenge* challenge, base::Ref<base::URLCredential>* credential);
     void taskStateChanged(base::Notification* notification);
     std::vector<base::Ref<base::URLSessionTask>> tasksOfKind(int kind) const;
 

@@ -272,6 +272,46 @@ TEST(HNURLSessionManager, SecurityPolicyDecidesServerTrust) {
     base::ServerTrust::setSystemAnchors(std::nullopt);
 }
 
+// Server trust is the session's question, as on the platform: the session-level closure decides it,
+// and the task-level one is kept for the task's own challenges.
+TEST(HNURLSessionManager, ServerTrustGoesToTheSessionLevelClosure) {
+    base::ServerTrust::setSystemAnchors(std::vector<base::Certificate>{TestPKI::shared().root()});
+    TestHTTPServer server(TestPKI::shared().localhost());
+    server.route("/tls", TestRoute{.body = "secret"});
+    ManagerScope manager;
+    manager->setResponseSerializer(HNHTTPResponseSerializer::serializer());
+    std::atomic<int> sessionAsked{0}, taskAsked{0};
+    manager->sessionDidReceiveAuthenticationChallenge = [&](base::URLSession*, base::URLAuthenticationChallenge* c,
+                                                            Ref<base::URLCredential>*) {
+        if (c->protectionSpace().authenticationMethod == base::URLAuthenticationMethodServerTrust) ++sessionAsked;
+        return HNURLSessionManager::Disposition::CancelAuthenticationChallenge;
+    };
+    manager->taskDidReceiveAuthenticationChallenge = [&](base::URLSession*, base::URLSessionTask*,
+                                                         base::URLAuthenticationChallenge*,
+                                                         Ref<base::URLCredential>* credential) {
+        ++taskAsked;
+        *credential = base::URLCredential::withUser("user", "secret", base::URLCredentialPersistence::None);
+        return HNURLSessionManager::Disposition::UseCredential;
+    };
+    Completion refused;
+    manager->dataTaskWithRequest(URLRequest(server.url("/tls", "localhost")), refused.handler())->resume();
+    ASSERT_TRUE(spinUntil([&] { return refused.calls == 1; }));
+    EXPECT_EQ(sessionAsked, 1);
+    EXPECT_EQ(taskAsked, 0);
+    EXPECT_EQ(refused.error.code(), base::NSURLErrorCancelled);
+    EXPECT_EQ(server.requestCount("/tls"), 0u);
+
+    TestHTTPServer plain;
+    plain.route("/private", TestRoute{.body = "in", .basicAuth = std::make_pair("user", "secret")});
+    Completion admitted;
+    manager->dataTaskWithRequest(URLRequest(plain.url("/private")), admitted.handler())->resume();
+    ASSERT_TRUE(spinUntil([&] { return admitted.calls == 1; }));
+    EXPECT_FALSE(admitted.error) << admitted.error.description();
+    EXPECT_EQ(taskAsked, 1);
+    EXPECT_EQ(sessionAsked, 1);
+    base::ServerTrust::setSystemAnchors(std::nullopt);
+}
+
 TEST(HNURLSessionManager, ResumeAndSuspendNotifyOnlyForOwnTasksAndRealChanges) {
     TestHTTPServer server;
     server.route("/slow", TestRoute{.body = "x", .delay = 5});
