@@ -17,6 +17,7 @@
 #include "attribution/TrailDelegate.h"
 #include "base/core/NotificationCenter.h"
 #include "base/text/Hex.h"
+#include "base/thread/DispatchSemaphore.h"
 #include "host/Application.h"
 
 namespace {
@@ -96,6 +97,16 @@ TRLActivityHandler::~TRLActivityHandler() { base::NotificationCenter::defaultCen
 
 void TRLActivityHandler::removeNotificationObserver() {
     base::NotificationCenter::defaultCenter()->removeObserver(this);
+}
+
+void TRLActivityHandler::onWillTerminate(base::Notification*) {
+    removeNotificationObserver();
+    // The process ends soon after this. The subsession end that the resign before it queued (the last
+    // minute's time and activity) is stored first, unless the queue is stuck.
+    if (_internalQueue->isCurrent()) return;
+    auto done = base::make<base::DispatchSemaphore>(0);
+    _internalQueue->async([done] { done->signal(); });
+    (void)done->wait(kTerminationWait);
 }
 
 #define TRL_QUEUED(call)                         \

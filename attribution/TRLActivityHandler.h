@@ -77,11 +77,13 @@ public:
 
     static constexpr const char* kActivityStateFilename = "TrailIoActivityState";
     static constexpr const char* kAttributionFilename = "TrailIoAttribution";
+    // How long termination waits for the activity queue to store what it was given before.
+    static constexpr double kTerminationWait = 1.0;
 
 private:
     void onDidBecomeActive(base::Notification*) { trackSubsessionStart(); }
     void onWillResignActive(base::Notification*) { trackSubsessionEnd(); }
-    void onWillTerminate(base::Notification*) { removeNotificationObserver(); }
+    void onWillTerminate(base::Notification*);
 
     void initInternal();
     void applyLogLevel();

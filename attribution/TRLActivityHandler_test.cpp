@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <thread>
 
@@ -309,6 +310,25 @@ TEST(TRLActivityHandler, AStateCountingASessionOrEventIsStoredOnlyAfterItsPackag
         ASSERT_NE(stateWritten, messages.end());
         EXPECT_LT(queueWritten, stateWritten);
     }
+}
+
+// A quit resigns, then terminates, and the process ends right after: the subsession end that the
+// resign queued (the last minute's time, the last activity) must be on disk by then.
+TEST(TRLActivityHandler, TerminationWaitsForTheSubsessionEndToBeStored) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    TrailTestEnvironment::drain(handler.get());
+    env.clock->advance(30);
+    // A busy activity queue: the subsession end runs a little later than the resign.
+    handler->internalQueue()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    post(host::UIApplicationWillResignActiveNotification);
+    post(host::UIApplicationWillTerminateNotification);
+    auto stored = TRLActivityState::decode(
+        TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename, "Activity state", "TRLActivityState"));
+    ASSERT_TRUE(stored);
+    EXPECT_DOUBLE_EQ(stored->lastActivity, TrailTestEnvironment::kStart + 30);
+    EXPECT_DOUBLE_EQ(stored->timeSpent, 30);
 }
 
 TEST(TRLActivityHandler, AskInDelaysTheQueryAndTheDelegateHearsOnTheMainThread) {
