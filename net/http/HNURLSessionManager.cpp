@@ -30,6 +30,21 @@ int64_t expectedBytesToSend(URLSessionTask* task, int64_t expected) {
     }
 }
 
+// Turns a hook's resume or suspend of a task carrying `description` into this manager's own
+// notification, posted on main.
+base::NotificationCenter::Block forwardTaskStateChange(std::string description) {
+    return [description = std::move(description)](base::Notification* notification) {
+        auto* task = dynamic_cast<URLSessionTask*>(notification->object());
+        if (!task || task->taskDescription() != description) return;
+        const char* name = notification->name() == HNNSURLSessionTaskDidResumeNotification
+                               ? HNNetworkingTaskDidResumeNotification
+                               : HNNetworkingTaskDidSuspendNotification;
+        Ref<URLSessionTask> kept(task);
+        base::DispatchQueue::main()->async(
+            [name, kept] { base::NotificationCenter::defaultCenter()->postNotificationName(name, kept.get()); });
+    };
+}
+
 template <class T>
 Ref<T> created(std::function<Ref<T>()> make) {
     Ref<T> task;
@@ -49,13 +64,17 @@ HNURLSessionManager::HNURLSessionManager(Ref<base::URLSessionConfiguration> conf
     HNInstallURLSessionTaskHooks();
     _operationQueue->setMaxConcurrentOperationCount(1);
     _session = base::URLSession::sessionWithConfiguration(_configuration, this, _operationQueue.get());
+    // The hooks post on whatever thread resumes or suspends a task, and a call under way is not waited
+    // for when the manager goes: the observers hold what they read themselves, never the manager.
     auto* center = base::NotificationCenter::defaultCenter();
-    center->addObserver(this, &HNURLSessionManager::taskStateChanged, HNNSURLSessionTaskDidResumeNotification, nullptr);
-    center->addObserver(this, &HNURLSessionManager::taskStateChanged, HNNSURLSessionTaskDidSuspendNotification, nullptr);
+    for (const char* name : {HNNSURLSessionTaskDidResumeNotification, HNNSURLSessionTaskDidSuspendNotification})
+        _taskStateObservers.push_back(
+            center->addObserverForName(name, nullptr, nullptr, forwardTaskStateChange(_taskDescription)));
 }
 
 HNURLSessionManager::~HNURLSessionManager() {
-    base::NotificationCenter::defaultCenter()->removeObserver(this);
+    for (const auto& observer : _taskStateObservers)
+        base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
 #define HN_GUARDED_PROPERTY(Type, getter, setter, field) \
@@ -76,16 +95,6 @@ HN_GUARDED_PROPERTY(Ref<base::DispatchGroup>, completionGroup, setCompletionGrou
 
 #undef HN_GUARDED_PROPERTY
 
-void HNURLSessionManager::taskStateChanged(base::Notification* notification) {
-    auto* task = dynamic_cast<URLSessionTask*>(notification->object());
-    if (!task || task->taskDescription() != _taskDescription) return;
-    const char* name = notification->name() == HNNSURLSessionTaskDidResumeNotification
-                           ? HNNetworkingTaskDidResumeNotification
-                           : HNNetworkingTaskDidSuspendNotification;
-    Ref<URLSessionTask> kept(task);
-    base::DispatchQueue::main()->async(
-        [name, kept] { base::NotificationCenter::defaultCenter()->postNotificationName(name, kept.get()); });
-}
 
 std::vector<Ref<URLSessionTask>> HNURLSessionManager::tasksOfKind(int kind) const {
     std::vector<Ref<URLSessionTask>> tasks;

@@ -176,7 +176,6 @@ private:
     void completeWithoutTask(const std::optional<base::URL>& url, CompletionHandler completion);
     // What the security policy says of a server trust; default handling for any other challenge.
     Disposition answerChallenge(base::URLAuthenticationChallenge* challenge, base::Ref<base::URLCredential>* credential);
-    void taskStateChanged(base::Notification* notification);
     std::vector<base::Ref<base::URLSessionTask>> tasksOfKind(int kind) const;
 
     base::Ref<base::URLSessionConfiguration> _configuration;
@@ -184,6 +183,7 @@ private:
     base::Ref<base::URLSession> _session;
     std::string _taskDescription;
     bool _recreateUploads = false;
+    std::vector<base::Ref<base::NotificationObserver>> _taskStateObservers;
 
     mutable std::mutex _mutex;
     // Guarded by _mutex:

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 #include <fstream>
+#include <mutex>
+#include <thread>
 
 #include "base/core/NotificationCenter.h"
 #include "base/net/URLError.h"
@@ -17,6 +19,7 @@ using base::Error;
 using base::Ref;
 using base::URLRequest;
 using base::Value;
+using base::testing::spinFor;
 using base::testing::spinUntil;
 using base::testing::TestHTTPServer;
 using base::testing::TestPKI;
@@ -350,6 +353,40 @@ TEST(HNURLSessionManager, ResumeAndSuspendNotifyOnlyForOwnTasksAndRealChanges) {
     task->cancel();
     foreign->cancel();
     plain->cancel();
+}
+
+// A task whose description a test can hold, to stop a hook's observer midway through reading it.
+struct HeldTask : base::URLSessionDataTask {
+    std::mutex& descriptionLock() { return _mutex; }
+};
+
+// The hooks post on whatever thread resumes a task; a manager ending meanwhile on another thread must
+// not be reached by a call already under way (under the address sanitizer this read freed memory).
+TEST(HNURLSessionManager, AnEndedManagerIsNotReachedByAHookStillRunning) {
+    auto task = base::make<HeldTask>();
+    Recorder resumed;
+    resumed.observe(HNNetworkingTaskDidResumeNotification);
+    Recorder invalid;
+    invalid.observe(HNURLSessionDidInvalidateNotification);
+    auto manager = base::make<HNURLSessionManager>();
+    task->setTaskDescription(manager->taskDescriptionForSessionTasks());
+    manager->invalidateSessionCancelingTasks(true);
+    ASSERT_TRUE(spinUntil([&] { return !invalid.seen.empty(); }));
+    base::Weak<HNURLSessionManager> weak(manager);
+
+    task->descriptionLock().lock();
+    std::thread poster([&] {
+        base::NotificationCenter::defaultCenter()->postNotificationName(HNNSURLSessionTaskDidResumeNotification,
+                                                                        task.get());
+    });
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));  // the observer waits for the description
+    manager = nullptr;
+    ASSERT_TRUE(spinUntil([&] { return weak.expired(); }));
+    task->descriptionLock().unlock();
+    poster.join();
+    spinFor(0.05);
+    // The post began while the manager lived: it may still speak of the manager's task, once.
+    EXPECT_LE(resumed.seen.size(), 1u);
 }
 
 TEST(HNURLSessionManager, InvalidationNotifiesAndReleasesTaskDelegates) {
