@@ -250,6 +250,37 @@ TEST(HNURLSessionManager, DownloadMovesToTheDestinationOrReportsTheMoveError) {
     EXPECT_EQ(offMain, 0);
 }
 
+TEST(HNURLSessionManager, DataTaskTurnedDownloadKeepsItsDelegateAndCompletesOnce) {
+    TestHTTPServer server;
+    server.route("/big", TestRoute{.body = "a whole file"});
+    ManagerScope manager;
+    manager->setResponseSerializer(HNHTTPResponseSerializer::serializer());
+    manager->dataTaskDidReceiveResponse = [](base::URLSession*, base::URLSessionDataTask*, base::URLResponse*) {
+        return base::URLSessionResponseDisposition::BecomeDownload;
+    };
+    std::atomic<int> became{0};
+    manager->dataTaskDidBecomeDownloadTask = [&](base::URLSession*, base::URLSessionDataTask*,
+                                                 base::URLSessionDownloadTask*) { ++became; };
+    const auto target = std::filesystem::temp_directory_path() / ("hn-session-became-" + std::to_string(::getpid()));
+    std::filesystem::remove(target);
+    manager->downloadTaskDidFinishDownloading = [&](base::URLSession*, base::URLSessionDownloadTask*,
+                                                    const base::URL&) -> std::optional<base::URL> {
+        return base::URL::fileURLWithPath(target.string());
+    };
+    Completion completion;
+    auto task = manager->dataTaskWithRequest(URLRequest(server.url("/big")), completion.handler());
+    task->resume();
+    ASSERT_TRUE(spinUntil([&] { return completion.calls > 0; }));
+    spinFor(0.05);
+    EXPECT_EQ(completion.calls, 1);
+    EXPECT_EQ(became, 1);
+    EXPECT_FALSE(completion.error) << completion.error.description();
+    EXPECT_EQ(completion.object, Value(base::URL::fileURLWithPath(target.string()).absoluteString()));
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "a whole file");
+    std::filesystem::remove(target);
+}
+
 TEST(HNURLSessionManager, SecurityPolicyDecidesServerTrust) {
     base::ServerTrust::setSystemAnchors(std::vector<base::Certificate>{TestPKI::shared().root()});
     TestHTTPServer server(TestPKI::shared().localhost());
@@ -392,20 +423,34 @@ TEST(HNURLSessionManager, AnEndedManagerIsNotReachedByAHookStillRunning) {
 TEST(HNURLSessionManager, InvalidationNotifiesAndReleasesTaskDelegates) {
     TestHTTPServer server;
     server.route("/slow", TestRoute{.body = "x", .delay = 5});
-    Recorder recorder;
-    recorder.observe(HNURLSessionDidInvalidateNotification);
-    base::Weak<HNURLSessionManager> weak;
-    Completion completion;
-    {
-        auto manager = base::make<HNURLSessionManager>();
-        weak = manager;
-        auto task = manager->dataTaskWithRequest(URLRequest(server.url("/slow")), completion.handler());
-        task->resume();
-        manager->invalidateSessionCancelingTasks(true);
+    server.route("/soon", TestRoute{.body = "{}", .contentType = "application/json", .delay = 0.2});
+    // Cancelling ends the running task; finishing lets it end well, and the session only then.
+    for (bool cancelling : {true, false}) {
+        Recorder recorder;
+        recorder.observe(HNURLSessionDidInvalidateNotification);
+        base::Weak<HNURLSessionManager> weak;
+        Completion completion;
+        std::atomic<int> completedFirst{0};
+        {
+            auto manager = base::make<HNURLSessionManager>();
+            weak = manager;
+            manager->taskDidComplete = [&](base::URLSession*, base::URLSessionTask*, const Error&) { ++completedFirst; };
+            manager->sessionDidBecomeInvalid = [&](base::URLSession*, const Error&) {
+                if (completedFirst != 1) completedFirst = -1;
+            };
+            auto task = manager->dataTaskWithRequest(URLRequest(server.url(cancelling ? "/slow" : "/soon")),
+                                                     completion.handler());
+            task->resume();
+            manager->invalidateSessionCancelingTasks(cancelling);
+        }
+        ASSERT_TRUE(spinUntil([&] { return !recorder.seen.empty() && completion.calls == 1; })) << cancelling;
+        EXPECT_EQ(completedFirst, 1) << cancelling;
+        if (cancelling)
+            EXPECT_EQ(completion.error.code(), base::NSURLErrorCancelled);
+        else
+            EXPECT_FALSE(completion.error) << completion.error.description();
+        ASSERT_TRUE(spinUntil([&] { return weak.expired(); }));
     }
-    ASSERT_TRUE(spinUntil([&] { return !recorder.seen.empty() && completion.calls == 1; }));
-    EXPECT_EQ(completion.error.code(), base::NSURLErrorCancelled);
-    ASSERT_TRUE(spinUntil([&] { return weak.expired(); }));
 }
 
 // An ended session makes no task of any kind; each completion still hears once, on main, why.
