@@ -1,6 +1,7 @@
 #include "net/http/HNHTTPSessionManager.h"
 
 #include <memory>
+#include <mutex>
 
 #include "base/text/Format.h"
 #include "net/http/HNManagerSupport.h"
@@ -32,13 +33,23 @@ namespace {
 
 // The completion of a task that is known only once made: the slot receives it then, and holds it
 // until the completion has run (the task's delegate, which owns the completion, goes at the end).
-using TaskSlot = std::shared_ptr<Ref<URLSessionDataTask>>;
+// A cancel from another thread (the session invalidated) may run the completion while the slot is
+// being filled, hence the lock.
+struct TaskSlotState {
+    std::mutex mutex;
+    Ref<URLSessionDataTask> task;
+};
+using TaskSlot = std::shared_ptr<TaskSlotState>;
 
 HNURLSessionManager::CompletionHandler completionFor(const TaskSlot& slot, HNHTTPSessionManager::Success success,
                                                      HNHTTPSessionManager::Failure failure) {
     return [slot, success = std::move(success), failure = std::move(failure)](base::URLResponse*, const Value& object,
                                                                               const Error& error) {
-        Ref<URLSessionDataTask> task = std::move(*slot);
+        Ref<URLSessionDataTask> task;
+        {
+            std::lock_guard<std::mutex> lock(slot->mutex);
+            task = std::move(slot->task);
+        }
         if (error) {
             if (failure) failure(task.get(), error);
         } else if (success) {
@@ -51,9 +62,10 @@ HNURLSessionManager::CompletionHandler completionFor(const TaskSlot& slot, HNHTT
 template <class Make>
 Ref<URLSessionDataTask> taskWithCompletion(Make&& make, HNHTTPSessionManager::Success success,
                                            HNHTTPSessionManager::Failure failure) {
-    auto slot = std::make_shared<Ref<URLSessionDataTask>>();
+    auto slot = std::make_shared<TaskSlotState>();
     Ref<URLSessionDataTask> task(make(completionFor(slot, std::move(success), std::move(failure))));
-    *slot = task;
+    std::lock_guard<std::mutex> lock(slot->mutex);
+    slot->task = task;
     return task;
 }
 
