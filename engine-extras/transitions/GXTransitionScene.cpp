@@ -6,6 +6,7 @@
 #include "engine/director/GXDirector.h"
 #include "engine/input/GXTouchDispatcher.h"
 #include "engine/scene/GXCamera.h"
+#include "engine/scene/GXNodeGrid.h"
 
 namespace {
 
@@ -22,6 +23,13 @@ void putBack(GXScene* scene, bool visible) {
     scene->setRotation(0);
     // A scene without a camera has nothing to restore.
     if (scene->hasCamera()) scene->camera()->restore();
+}
+
+// A scene a transition left part-way: shown, in place, and drawn without the grid of an effect
+// that never reached its stop.
+void putBackLeft(GXScene* scene) {
+    putBack(scene, true);
+    if (GXNodeGrid* grid = scene->grid(); grid && grid->active()) grid->setActive(false);
 }
 
 }  // namespace
@@ -48,6 +56,8 @@ void GXTransitionScene::draw() {
 
 void GXTransitionScene::onEnter() {
     GXScene::onEnter();
+    // How the director installed the transition: a replaced outgoing scene is cleaned up.
+    _installedByReplace = GXDirector::sharedDirector()->sendCleanupToScene();
     // No touch reaches a handler while the transition runs.
     setDispatchEvents(false);
     if (_outScene) _outScene->onExitTransitionDidStart();
@@ -58,7 +68,15 @@ void GXTransitionScene::onExit() {
     GXScene::onExit();
     setDispatchEvents(true);
     if (_outScene) _outScene->onExit();
-    _inScene->onEnterTransitionDidFinish();
+    // Left part-way for another scene (or the director's end): the incoming scene goes too,
+    // with its timers and touch handlers.
+    _inSceneLeft = GXDirector::sharedDirector()->nextScene() != _inScene.get();
+    if (_inSceneLeft) {
+        _inScene->onExitTransitionDidStart();
+        _inScene->onExit();
+    } else {
+        _inScene->onEnterTransitionDidFinish();
+    }
 }
 
 void GXTransitionScene::runOnScene(GXScene* scene, GXAction* action) {
@@ -83,7 +101,13 @@ void GXTransitionScene::cleanup() {
     GXScene::cleanup();
     for (auto& [scene, action] : _sceneActions) scene->stopAction(action.get());
     _sceneActions.clear();
-    if (_sendCleanupToScene && _outScene) _outScene->cleanup();
+    if (!_switched) {
+        // Replaced or ended before it switched: nothing stays hidden, moved or grabbed.
+        putBackLeft(_inScene.get());
+        if (_outScene) putBackLeft(_outScene.get());
+    }
+    if (_outScene && (_switched ? _sendCleanupToScene : _installedByReplace)) _outScene->cleanup();
+    if (_inSceneLeft) _inScene->cleanup();
 }
 
 void GXTransitionScene::hideOutShowIn() {
@@ -103,6 +127,10 @@ void GXTransitionScene::finish() {
 void GXTransitionScene::setNewScene(float) {
     unschedule(gxSelector(&GXTransitionScene::setNewScene));
     GXDirector* director = GXDirector::sharedDirector();
+    // A transition another one replaced part-way is that one's outgoing scene: the director's
+    // scene is no longer its to replace.
+    if (director->runningScene() != this) return;
+    _switched = true;
     // Pushed transitions keep the outgoing scene intact; replacing ones clean it up.
     _sendCleanupToScene = director->sendCleanupToScene();
     director->replaceScene(_inScene.get());

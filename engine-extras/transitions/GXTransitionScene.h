@@ -66,6 +66,9 @@ protected:
     float _duration = 0;
     bool _inSceneOnTop = true;
     bool _sendCleanupToScene = false;
+    bool _installedByReplace = false;  // the director's cleanup flag when the transition came in
+    bool _switched = false;            // it asked the director for its incoming scene
+    bool _inSceneLeft = false;         // it went without handing over to its incoming scene
 
 private:
     std::vector<std::pair<base::Ref<GXScene>, base::Ref<GXAction>>> _sceneActions;

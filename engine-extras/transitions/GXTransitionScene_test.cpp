@@ -22,6 +22,7 @@
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "engine/director/GXDirector.h"
 #include "engine/input/GXTouchDispatcher.h"
+#include "engine/scene/GXLayer.h"
 #include "engine/scene/GXLayerColor.h"
 #include "engine/scene/testing/GXNodeLogger.h"
 #include "engine/textures/testing/GXTextureTesting.h"
@@ -72,6 +73,7 @@ protected:
     }
     void runFade(bool push, const Log& expected);
     void runZeroDuration(base::Ref<GXTransitionScene> t);
+    void replacePartWay(base::Ref<GXTransitionScene> t, const char* screenshot);
     bool dispatching() const { return director->touchDispatcher()->dispatchEvents(); }
     Pixels screen() {
         auto image = host::Screenshot::imageOfSurface(*view->surface());
@@ -387,6 +389,79 @@ TEST_P(GXMovementTransitionTest, WithoutAnOutgoingSceneTheIncomingOneEndsIt) {
     EXPECT_TRUE(dispatching());
     expectPutBack(b.get());
     EXPECT_FALSE(b->grid() && b->grid()->active());
+}
+
+// A scene replacing the transition part-way takes the stage whole: it is entered and hears touches;
+// the two scenes the transition held are exited, cleaned up and left shown, in place and without a
+// grid; the screen shows the new scene alone.
+void GXTransitionTest::replacePartWay(base::Ref<GXTransitionScene> t, const char* screenshot) {
+    ASSERT_TRUE(t);
+    auto touchable = GXLayer::node();
+    touchable->setTouchEnabled(true);
+    b->addChild(touchable.get());
+    director->replaceScene(t.get());
+    host::ManualClock::advance(20);
+    ASSERT_EQ(director->runningScene(), t.get());
+    EXPECT_TRUE(director->touchDispatcher()->findHandler(touchable.get())) << "the incoming scene entered";
+    log.clear();
+
+    auto c = sceneWithBlock("C", &log, {0, 255, 0, 255}, 16, 16, 32, 32);
+    director->replaceScene(c.get());
+    host::ManualClock::advance();
+    EXPECT_EQ(director->runningScene(), c.get());
+    EXPECT_EQ(log, (Log{"A.exit", "B.exitStart", "B.exit", "A.cleanup", "B.cleanup", "C.enter", "C.enterDone"}));
+    EXPECT_TRUE(c->isRunning());
+    EXPECT_TRUE(dispatching());
+    EXPECT_FALSE(director->touchDispatcher()->findHandler(touchable.get())) << "the abandoned scene still hears touches";
+    for (GXScene* scene : {a.get(), b.get()}) {
+        EXPECT_FALSE(scene->isRunning());
+        expectPutBack(scene);
+        EXPECT_FALSE(scene->grid() && scene->grid()->active());
+    }
+    host::ManualClock::advance(60);
+    EXPECT_EQ(director->runningScene(), c.get()) << "the left transition took the stage back";
+    director->drawScene();
+    if (const char* dir = std::getenv("GX_TRANSITION_SCREENSHOTS")) {
+        EXPECT_TRUE(host::Screenshot::writePNG(*view->surface(), std::string(dir) + "/" + screenshot + ".png"));
+    }
+    const long off = gxtest::goldenPixelsDiffering(screen(), int(width), int(height),
+                                                   std::string(GX_TRANSITIONS_TESTDATA) + "/replaced.png");
+    ASSERT_GE(off, 0) << "replaced.png cannot be read or has another size";
+    EXPECT_LE(off, 4) << off << " pixels differ";
+}
+
+TEST_P(GXMovementTransitionTest, ReplacedPartWayLeavesNothingBehind) {
+    replacePartWay(GetParam().make(1, b.get()), GetParam().name);
+}
+
+TEST_F(GXTransitionTest, FadeReplacedPartWayLeavesNothingBehind) {
+    replacePartWay(GXTransitionFade::transitionWithDuration(1, b.get()), "fade");
+}
+
+TEST_F(GXTransitionTest, CrossFadeReplacedPartWayLeavesNothingBehind) {
+    replacePartWay(GXTransitionCrossFade::transitionWithDuration(1, b.get()), "cross_fade");
+}
+
+// A transition replaced part-way by another one runs on inside it as its outgoing scene; when it
+// ends there, the director's scene is no longer its to replace: the later request stands.
+TEST_F(GXTransitionTest, TransitionReplacedByAnotherKeepsTheLaterScene) {
+    auto first = GXTransitionFade::transitionWithDuration(0.2f, b.get());
+    director->replaceScene(first.get());
+    host::ManualClock::advance(3);
+    auto c = LogScene::make("C", &log);
+    auto second = GXTransitionFade::transitionWithDuration(1, c.get());
+    ASSERT_TRUE(second);
+    EXPECT_EQ(second->outScene(), first.get());
+    director->replaceScene(second.get());
+    host::ManualClock::advance(30);  // the first one has ended inside the second
+    EXPECT_EQ(director->runningScene(), second.get());
+    EXPECT_FALSE(dispatching());
+    host::ManualClock::advance(40);
+    EXPECT_EQ(director->runningScene(), c.get());
+    EXPECT_TRUE(c->isRunning());
+    EXPECT_FALSE(b->isRunning());
+    EXPECT_FALSE(a->isRunning());
+    EXPECT_TRUE(dispatching());
 }
 
 INSTANTIATE_TEST_SUITE_P(All, GXMovementTransitionTest, testing::ValuesIn(kMovements),

@@ -200,8 +200,9 @@ void GXDirector::setNextScene() {
     }
     _runningScene = _nextScene;
     _nextScene = nullptr;
-    // A finishing transition has already entered its incoming scene.
-    if (!outgoingIsTransition && _runningScene) {
+    // A finishing transition has already entered its incoming scene; a scene that takes over from
+    // a transition left part-way has not, and would otherwise stay frozen, deaf to touches.
+    if (_runningScene && !(outgoingIsTransition && _runningScene->isRunning())) {
         _runningScene->onEnter();
         _runningScene->onEnterTransitionDidFinish();
     }

@@ -189,15 +189,25 @@ TEST_F(GXDirectorTest, SceneSwitchesHappenAtTheNextFrame) {
 TEST_F(GXDirectorTest, TransitionsEnterAndExitTheirScenesThemselves) {
     auto a = LogScene::make("A", &log);
     auto b = LogScene::make("B", &log);
+    auto c = LogScene::make("C", &log);
     auto t = StandInTransition::make("T", &log);
+    auto u = StandInTransition::make("U", &log);
     director->runWithScene(a);
     director->replaceScene(t);
     // The outgoing scene stays on stage: the transition runs it out.
     EXPECT_EQ(frame(), (Log{"T.enter", "T.enterDone"}));
+    b->onEnter();  // as a transition enters its incoming scene
     director->replaceScene(b);
     // The incoming scene already entered under the transition.
     EXPECT_EQ(frame(), (Log{"T.exitStart", "T.exit", "T.cleanup"}));
     EXPECT_EQ(director->runningScene(), b.get());
+
+    director->replaceScene(u);
+    frame();
+    // Replaced before it handed over: no transition entered C, so the director does.
+    director->replaceScene(c);
+    EXPECT_EQ(frame(), (Log{"U.exitStart", "U.exit", "U.cleanup", "C.enter", "C.enterDone"}));
+    EXPECT_TRUE(c->isRunning());
 }
 
 TEST_F(GXDirectorTest, PopToSceneStackLevel) {
