@@ -7,6 +7,7 @@
 #include <new>
 
 #include "base/fs/Directories.h"
+#include "base/text/Log.h"
 #include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGlobals.h"
@@ -267,12 +268,22 @@ base::Ref<host::Picture> GXRenderTexture::getUIImage() {
 }
 
 bool GXRenderTexture::saveToFile(const std::string& name, GXImageFormat format) {
+    // The caller learns only yes or no: the log line says why not.
+    const auto refuse = [&name](const std::string& reason) {
+        base::checkedLog("engine: render texture not saved to \"%s\": %s", name.c_str(), reason.c_str());
+        return false;
+    };
     const std::filesystem::path path = documentsFile(name);
-    if (path.empty()) return false;
-    if (format != kGXImageFormatJPEG && format != kGXImageFormatPNG) return false;
+    if (path.empty()) return refuse("the name must be a file inside the Documents folder");
+    if (format != kGXImageFormatJPEG && format != kGXImageFormatPNG) {
+        return refuse("unknown image format " + std::to_string(int(format)));
+    }
     auto image = newCGImage();
-    if (!image) return false;
-    return format == kGXImageFormatJPEG ? image->writeJPEG(path.string(), 0.9f) : image->writePNG(path.string());
+    if (!image) return refuse("its pixels cannot be read back");
+    std::string error;
+    const bool written = format == kGXImageFormatJPEG ? image->writeJPEG(path.string(), 0.9f, &error)
+                                                      : image->writePNG(path.string(), &error);
+    return written || refuse(error.empty() ? "the image cannot be encoded" : error);
 }
 
 void GXRenderTexture::visit() {

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fs/Directories.h"
+#include "base/text/Log.h"
 #include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
 #include "engine/math/MatrixStack.h"
@@ -163,6 +164,34 @@ TEST_F(GXRenderTextureTest, DrawnIntoReadBackAndSaved) {
 
     EXPECT_FALSE(rt->saveToFile("shot.gif", GXImageFormat(2)));
     EXPECT_FALSE(std::filesystem::exists(documents / "shot.gif"));
+}
+
+// A save that writes nothing says why, and leaves what was there.
+TEST_F(GXRenderTextureTest, FailedSavesSayWhy) {
+    auto rt = GXRenderTexture::renderTextureWithWidth(4, 4);
+    ASSERT_TRUE(rt);
+    std::filesystem::create_directories(documents / "kept.png");
+    const struct {
+        std::string name;
+        GXImageFormat format;
+        const char* reason;
+    } cases[] = {
+        {"../escaped.png", kGXImageFormatPNG, "inside the Documents folder"},
+        {"", kGXImageFormatJPEG, "inside the Documents folder"},
+        {"shot.gif", GXImageFormat(2), "unknown image format 2"},
+        {"missing/shot.png", kGXImageFormatPNG, "missing/shot.png"},
+        {"kept.png", kGXImageFormatPNG, "kept.png"},
+    };
+    for (const auto& c : cases) {
+        base::LogCapture capture;
+        EXPECT_FALSE(rt->saveToFile(c.name, c.format)) << c.name;
+        ASSERT_EQ(capture.messages().size(), 1u) << c.name;
+        const std::string message = capture.messages()[0];
+        EXPECT_NE(message.find("render texture not saved to \"" + c.name + "\""), std::string::npos) << message;
+        EXPECT_NE(message.find(c.reason), std::string::npos) << message;
+    }
+    EXPECT_TRUE(std::filesystem::is_directory(documents / "kept.png"));
+    EXPECT_FALSE(std::filesystem::exists(documents / "missing"));
 }
 
 TEST_F(GXRenderTextureTest, NamesOutsideDocumentsAreRefused) {
