@@ -47,9 +47,10 @@ bool GXParticleSystemQuad::allocMemory() {
 }
 
 void GXParticleSystemQuad::setTotalParticles(uint32_t count) {
-    // In a batch the range ends at the count the emitter joined with, whatever its pool holds.
-    if (batchNode() && count > totalParticles()) {
-        base::checkedLog("engine: particle system cannot grow to %u particles inside a batch node", count);
+    // In a batch the range is the count the emitter joined with, whatever its pool holds: the batch
+    // lays the ranges out by that count, so neither growing nor shrinking may change it there.
+    if (batchNode() && count != totalParticles()) {
+        base::checkedLog("engine: particle system cannot change to %u particles inside a batch node", count);
         return;
     }
     if (count <= allocatedParticles()) {

@@ -19,9 +19,9 @@ public:
     bool initWithTotalParticles(uint32_t count) override;
 
     // Grows the pool (and the quads) above what is allocated, killing the live particles; at or below
-    // it only restarts. A size the quads cannot take, or growth while in a batch node (whose range
-    // is fixed when the emitter joins, also where its pool has more room), is refused with a log
-    // line and changes nothing.
+    // it only restarts. A size the quads cannot take, or another count while in a batch node (whose
+    // range is fixed when the emitter joins, also where its pool has more room), is refused with a
+    // log line and changes nothing.
     void setTotalParticles(uint32_t count) override;
 
     // Maps rect (points) of the texture onto every quad.

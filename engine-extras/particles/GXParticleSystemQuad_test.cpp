@@ -157,6 +157,33 @@ TEST_F(GXParticleSystemQuadTest, BatchDrawsAllItsEmittersInOneCall) {
     EXPECT_EQ(gxDrawCount(), 0u) << "an empty batch draws nothing";
 }
 
+TEST_F(GXParticleSystemQuadTest, ABatchedEmitterKeepsItsRangeWhenAskedToShrink) {
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 8);
+    auto a = emitter(4), b = emitter(4);
+    batch->addChild(a.get());
+    batch->addChild(b.get());
+    a->update(0.05f);
+    b->update(0.05f);
+    ASSERT_EQ(a->particleCount(), 4u);
+
+    // A smaller count would leave the ranges laid out for one size and the quads for another.
+    a->setTotalParticles(2);
+    EXPECT_EQ(a->totalParticles(), 4u);
+    a->setTotalParticles(4);  // its own count only restarts it
+    a->update(0.05f);
+    EXPECT_EQ(a->particleCount(), 0u);
+
+    // Once the other emitter has left and the last particle has died, the batch draws nothing.
+    batch->removeChild(a.get(), true);
+    EXPECT_EQ(b->atlasIndex(), 0u);
+    EXPECT_EQ(batch->textureAtlas()->totalQuads(), 4u);
+    b->stopSystem();
+    b->update(11);
+    ASSERT_EQ(b->particleCount(), 0u);
+    const auto& quads = batch->textureAtlas()->quadsForReading();
+    for (uint32_t i = 0; i < batch->textureAtlas()->totalQuads(); ++i) EXPECT_TRUE(degenerate(quads[i])) << "quad " << i;
+}
+
 TEST_F(GXParticleSystemQuadTest, AnEmitterOutlivingItsBatchDrawsOnItsOwn) {
     auto s = emitter(5);
     {
