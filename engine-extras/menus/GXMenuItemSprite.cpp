@@ -64,26 +64,19 @@ void GXMenuItemSprite::setDisabledImage(GXNode* image) {
     if (replaceImage(_disabledImage, image)) updateImagesVisibility();
 }
 
+// A missing image is simply absent: the others still show as the state says.
 void GXMenuItemSprite::selected() {
     GXMenuItem::selected();
-    if (_normalImage) {
-        if (_disabledImage) _disabledImage->setVisible(false);
-        if (_selectedImage) {
-            _normalImage->setVisible(false);
-            _selectedImage->setVisible(true);
-        } else {
-            _normalImage->setVisible(true);
-        }
-    }
+    if (_normalImage) _normalImage->setVisible(!_selectedImage);
+    if (_selectedImage) _selectedImage->setVisible(true);
+    if (_disabledImage) _disabledImage->setVisible(false);
 }
 
 void GXMenuItemSprite::unselected() {
     GXMenuItem::unselected();
-    if (_normalImage) {
-        _normalImage->setVisible(true);
-        if (_selectedImage) _selectedImage->setVisible(false);
-        if (_disabledImage) _disabledImage->setVisible(false);
-    }
+    if (_normalImage) _normalImage->setVisible(true);
+    if (_selectedImage) _selectedImage->setVisible(false);
+    if (_disabledImage) _disabledImage->setVisible(false);
 }
 
 void GXMenuItemSprite::setIsEnabled(bool enabled) {

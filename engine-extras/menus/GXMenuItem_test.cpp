@@ -220,20 +220,21 @@ TEST_F(GXMenuItemLabelTest, AtlasFontItemWithoutItsMapHasNoLabel) {
 TEST(GXMenuItemSprite, ShowsOneImageForItsState) {
     // "N S D" visibility: 1 shown, 0 hidden, - absent.
     struct Case {
-        bool hasSelected, hasDisabled;
+        bool hasNormal, hasSelected, hasDisabled;
         const char* idle;
         const char* pressed;
         const char* disabled;
     } cases[] = {
-        {true, true, "1 0 0", "0 1 0", "0 0 1"},
-        {false, true, "1 - 0", "1 - 0", "0 - 1"},
-        {true, false, "1 0 -", "0 1 -", "1 0 -"},
-        {false, false, "1 - -", "1 - -", "1 - -"},
+        {true, true, true, "1 0 0", "0 1 0", "0 0 1"},
+        {true, false, true, "1 - 0", "1 - 0", "0 - 1"},
+        {true, true, false, "1 0 -", "0 1 -", "1 0 -"},
+        {true, false, false, "1 - -", "1 - -", "1 - -"},
+        {false, true, true, "- 0 0", "- 1 0", "- 0 1"},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(std::string("selected ") + (c.hasSelected ? "yes" : "no") + ", disabled " +
-                     (c.hasDisabled ? "yes" : "no"));
-        auto n = image(50, 30);
+        SCOPED_TRACE(std::string("normal ") + (c.hasNormal ? "yes" : "no") + ", selected " +
+                     (c.hasSelected ? "yes" : "no") + ", disabled " + (c.hasDisabled ? "yes" : "no"));
+        auto n = c.hasNormal ? image(50, 30) : nullptr;
         auto s = c.hasSelected ? image(50, 30) : nullptr;
         auto d = c.hasDisabled ? image(50, 30) : nullptr;
         auto item = GXMenuItemSprite::itemWithNormalSprite(n.get(), s.get(), d.get(), GXMenuItemBlock());
