@@ -3,12 +3,15 @@
 #include <plist/plist.h>
 
 #include <algorithm>
+#include <bit>
 #include <cctype>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
+#include <set>
 
 #include "base/text/Utf16.h"
 #include "base/value/BinaryPropertyList.h"
@@ -19,6 +22,7 @@ namespace {
 
 // Seconds from 1970 to 2001-01-01, the epoch of property-list dates.
 constexpr double epoch2001 = 978307200.0;
+constexpr size_t kBinaryTrailerSize = 32;
 
 struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
@@ -119,6 +123,10 @@ struct WriteContext {
     bool markNegativeZero = true;
     bool sawNegativeZero = false;
     bool sawStandIn = false;
+    // Binary dates beyond libplist's 32-bit seconds, each node with its seconds from 2001, and the whole
+    // seconds of the other dates (which their stand-ins must not share).
+    std::vector<std::pair<plist_t, double>> farDates;
+    std::set<std::int64_t> nearDateSeconds;
 };
 
 // libplist aborts the process on a string or key that holds U+0000, so such XML never reaches it:
@@ -247,10 +255,20 @@ PlistPtr toPlist(const Value& v, WriteContext& context, int depth, std::string& 
         case Value::Type::Date: {
             const double since2001 = v.asDate().timeIntervalSince1970() - epoch2001;
             double whole = std::floor(since2001);
-            if (!(whole >= INT32_MIN && whole <= INT32_MAX)) {
-                why = "a date outside 1932-12-13 to 2069-01-19";
+            if (!std::isfinite(since2001)) {
+                why = "a date that is not finite";
                 return nullptr;
             }
+            if (!(whole >= INT32_MIN && whole <= INT32_MAX)) {
+                if (format == PropertyListFormat::XML) {
+                    why = "a date outside 1932-12-13 to 2069-01-19";
+                    return nullptr;
+                }
+                PlistPtr node(plist_new_date(0, 0));  // its stand-in comes once every date is known
+                context.farDates.emplace_back(node.get(), since2001);
+                return node;
+            }
+            context.nearDateSeconds.insert(static_cast<std::int64_t>(whole));
             // XML keeps whole seconds; libplist would round them itself, so give it none.
             int32_t micro = 0;
             if (format == PropertyListFormat::Binary) {
@@ -387,6 +405,50 @@ Data finishXML(std::string_view text, const WriteContext& context) {
     return out;
 }
 
+// The binary format holds a date as a double, libplist only 32-bit seconds from 2001. A date beyond them is
+// given to libplist as a stand-in, a whole second no other date of the list has, and its own value goes into
+// the written date object afterwards. A far date keeps one stand-in however often it appears.
+void chooseFarDateStandIns(const WriteContext& context, std::map<double, double>& trueValueOfStandIn) {
+    std::map<double, std::int32_t> standInOf;
+    std::int64_t next = INT32_MIN;
+    for (const auto& [node, since2001] : context.farDates) {
+        auto [it, added] = standInOf.try_emplace(since2001, 0);
+        if (added) {
+            while (context.nearDateSeconds.contains(next)) ++next;
+            it->second = static_cast<std::int32_t>(next++);
+            trueValueOfStandIn[it->second] = since2001;
+        }
+        plist_set_date_val(node, it->second, 0);
+    }
+}
+
+// Puts each stand-in's own value into the written date objects; false when one is missing from the output.
+bool restoreFarDates(Data& out, const std::map<double, double>& trueValueOfStandIn) {
+    if (trueValueOfStandIn.empty()) return true;
+    if (out.size() < 8 + kBinaryTrailerSize) return false;
+    auto bigEndian = [&](size_t at, size_t width) {
+        std::uint64_t v = 0;
+        for (size_t i = 0; i < width; ++i) v = (v << 8) | out[at + i];
+        return v;
+    };
+    const size_t end = out.size() - kBinaryTrailerSize;
+    const size_t offsetSize = out[end + 6];
+    const std::uint64_t count = bigEndian(end + 8, 8);
+    const std::uint64_t table = bigEndian(end + 24, 8);
+    if (offsetSize < 1 || offsetSize > 8 || table > end || count > (end - table) / offsetSize) return false;
+    std::set<double> restored;
+    for (std::uint64_t i = 0; i < count; ++i) {
+        const std::uint64_t at = bigEndian(table + i * offsetSize, offsetSize);
+        if (at + 9 > table || out[at] != 0x33) continue;
+        const auto found = trueValueOfStandIn.find(std::bit_cast<double>(bigEndian(at + 1, 8)));
+        if (found == trueValueOfStandIn.end()) continue;
+        const auto bits = std::bit_cast<std::uint64_t>(found->second);
+        for (size_t b = 0; b < 8; ++b) out[at + 1 + b] = static_cast<std::uint8_t>(bits >> (8 * (7 - b)));
+        restored.insert(found->first);
+    }
+    return restored.size() == trueValueOfStandIn.size();
+}
+
 // What libplist must not be given as XML: it would abort, overflow its stack or wrap a date.
 bool xmlRefused(std::string_view data, std::string& why) {
     if (holdsNulCharacter(data, why)) return true;
@@ -486,9 +548,15 @@ Data PropertyListSerialization::dataWithPropertyList(const Value& value, Propert
     uint32_t length = 0;
     Data out;
     if (format == PropertyListFormat::Binary) {
+        std::map<double, double> trueValueOfStandIn;
+        chooseFarDateStandIns(context, trueValueOfStandIn);
         plist_to_bin(root.get(), &raw, &length);
         if (raw) out.assign(raw, raw + length);
         plist_to_bin_free(raw);
+        if (!out.empty() && !restoreFarDates(out, trueValueOfStandIn)) {
+            setError(error, writeError("a date the writer could not place"));
+            return {};
+        }
     } else {
         plist_to_xml(root.get(), &raw, &length);
         if (raw) out = finishXML(std::string_view(raw, length), context);

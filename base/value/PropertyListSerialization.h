@@ -35,9 +35,10 @@ public:
     [[nodiscard]] static std::vector<std::string> topLevelKeysInWrittenOrder(std::string_view data);
 
     // Writes the value in the given format. XML dates keep whole seconds (earlier ones round down),
-    // binary dates keep microseconds. Refused with empty data and a SerializationWriteInvalidError:
-    // null, objects, integers above INT64_MAX, dates outside 1932-12-13 to 2069-01-19 (what the
-    // format's 32-bit seconds from 2001 can hold), strings that are not UTF-8, keys that are not UTF-8.
+    // binary dates keep microseconds (those outside 1932-12-13 to 2069-01-19 their full value). Refused with
+    // empty data and a SerializationWriteInvalidError: null, objects, integers above INT64_MAX, dates that
+    // are not finite, in XML dates outside 1932-12-13 to 2069-01-19 (what XML dates here hold: 32-bit seconds
+    // from 2001), strings that are not UTF-8, keys that are not UTF-8.
     [[nodiscard]] static Data dataWithPropertyList(const Value& value, PropertyListFormat format, Error* error = nullptr);
 
     // Whether dataWithPropertyList would accept the value; the reason goes to *error when it would not.

@@ -110,8 +110,8 @@ TEST(PropertyListSerialization, WritingRefusesWhatAPropertyListCannotHold) {
         Value::array({nullptr}),
         Value::array({Value(make<Probe>())}),
         Value::array({Value::unsignedInteger(UINT64_MAX)}),
-        Value::array({Date(-2.5e9)}),
-        Value::array({Date(4e9)}),
+        Value::array({Date(std::numeric_limits<double>::infinity())}),
+        Value::array({Date(std::numeric_limits<double>::quiet_NaN())}),
         Value::array({Value(std::string("a\0b", 3))}),
         Value::array({"\xff"}),
         Value::dictionary({{"\xc3", 1}}),
@@ -276,6 +276,38 @@ TEST(PropertyListSerialization, BinaryDatesKeepTheirSignFractionAndRange) {
         const Data d = PropertyListSerialization::dataWithPropertyList(Value::array({Date(seconds)}), PropertyListFormat::Binary);
         EXPECT_EQ(PropertyListSerialization::propertyListWithData(d)[0].asDate().timeIntervalSince1970(), seconds);
     }
+}
+
+// The binary format holds a date as a double: whatever date a binary list was read with, it can be saved again,
+// also where one such date shares its stand-in's whole second with an ordinary date or with another such date.
+TEST(PropertyListSerialization, BinaryDatesOfAnyRangeAreWrittenBack) {
+    constexpr double epoch2001 = 978307200.0;
+    const double far[] = {-1e10, -2.5e9, 4e9, 1e11, 1e300, epoch2001 + INT32_MIN - 0.5};
+    const std::string list = binaryList({"\xA6\x01\x02\x03\x04\x05\x06", dateObject(far[0]), dateObject(far[5] - epoch2001),
+                                         dateObject(INT32_MIN), dateObject(INT32_MIN + 0.5), dateObject(far[0]),
+                                         dateObject(1e11)});
+    Error error;
+    const Value read = PropertyListSerialization::propertyListWithData(list, nullptr, &error);
+    ASSERT_FALSE(error) << error.description();
+    ASSERT_EQ(read.size(), 6u);
+    Value::Array dates = read.asArray();
+    for (double seconds : far) dates.push_back(Date(seconds));
+    dates.push_back(Date(epoch2001 + INT32_MIN + 1.25));  // an ordinary date beside the stand-ins
+    const Value value(dates);
+    EXPECT_TRUE(PropertyListSerialization::propertyListIsValid(value));
+    const Data written = PropertyListSerialization::dataWithPropertyList(value, PropertyListFormat::Binary, &error);
+    ASSERT_FALSE(error) << error.description();
+    const Value back = PropertyListSerialization::propertyListWithData(written, nullptr, &error);
+    ASSERT_FALSE(error) << error.description();
+    ASSERT_EQ(back.size(), value.size());
+    for (size_t i = 0; i < value.size(); ++i) {
+        EXPECT_DOUBLE_EQ(back[i].asDate().timeIntervalSince1970(), value[i].asDate().timeIntervalSince1970()) << i;
+    }
+
+    // XML keeps whole seconds from 2001 in 32 bits: there such a date is still refused.
+    const Data xml = PropertyListSerialization::dataWithPropertyList(read, PropertyListFormat::XML, &error);
+    EXPECT_TRUE(xml.empty());
+    EXPECT_EQ(error.code(), SerializationWriteInvalidError);
 }
 
 TEST(PropertyListSerialization, XMLDatesThatWouldWrapAreRefused) {
