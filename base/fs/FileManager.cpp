@@ -220,7 +220,12 @@ bool FileManager::copyItem(const Path& from, const Path& to, Error* error) {
     if (!stdfs::exists(stdfs::symlink_status(from, ec))) return fail(error, ENOENT, "Could not copy", from);
     if (stdfs::exists(stdfs::symlink_status(to, ec))) return fail(error, EEXIST, "Could not copy onto", to);
     stdfs::copy(from, to, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
-    if (ec) return fail(error, ec, "Could not copy", from);
+    if (ec) {
+        // The destination was not there before: what a failed copy made of it is only part of the source.
+        std::error_code ignored;
+        stdfs::remove_all(to, ignored);
+        return fail(error, ec, "Could not copy", from);
+    }
     return true;
 }
 

@@ -43,9 +43,11 @@ public:
     // With intermediates, an existing directory is success; without, the parent must exist and the
     // directory must not.
     static bool createDirectory(const Path& path, bool withIntermediateDirectories, Error* error = nullptr);
-    // Fails when the destination exists.
+    // Fails when the destination exists. Across file systems it copies, then removes the source; a copy
+    // that fails leaves the source whole and no destination.
     static bool moveItem(const Path& from, const Path& to, Error* error = nullptr);
-    // Copies a file or a whole directory tree; fails when the destination exists.
+    // Copies a file or a whole directory tree; fails when the destination exists. A copy that fails part-way
+    // is removed.
     static bool copyItem(const Path& from, const Path& to, Error* error = nullptr);
     // Removes a file or a whole directory tree; fails when nothing is there.
     static bool removeItem(const Path& path, Error* error = nullptr);

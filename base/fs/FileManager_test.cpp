@@ -1,10 +1,13 @@
 #include "base/fs/FileManager.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <csignal>
+#include <string>
 
 #include "base/fs/testing/TemporaryDirectory.h"
 
@@ -139,6 +142,56 @@ TEST_F(FileManagerTest, DirectoriesMovesCopiesAndRemovals) {
     ASSERT_TRUE(FileManager::removeItem(dir / "moved"));
     ASSERT_TRUE(FileManager::removeItem(dir / "copy" / "b" / "c" / "f.txt"));
     EXPECT_EQ(FileManager::contentsOfDirectory(dir.path()), (std::vector<std::string>{"copy"}));
+}
+
+// A move to another file system copies, then removes the original. A copy that fails part-way (here a file
+// size limit, as a full disk would) leaves no partial destination, and the source keeps everything.
+TEST_F(FileManagerTest, AMoveAcrossFileSystemsThatFailsLeavesTheSourceWholeAndNoDestination) {
+    std::string pattern = "/dev/shm/darir-move-XXXXXX";
+    if (!mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm";
+    struct Removed {
+        std::filesystem::path path;
+        ~Removed() {
+            std::error_code ignored;
+            std::filesystem::remove_all(path, ignored);
+        }
+    } shm{pattern};
+    const std::filesystem::path other = shm.path;
+    struct stat here{}, there{};
+    ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
+    ASSERT_EQ(::stat(other.c_str(), &there), 0);
+    if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
+
+    const std::string big(256 * 1024, 'x');
+    ASSERT_TRUE(FileManager::createDirectory(other / "tree" / "sub", true));
+    ASSERT_TRUE(FileManager::writeAtomically(other / "tree" / "a.txt", "a"));
+    ASSERT_TRUE(FileManager::writeAtomically(other / "tree" / "sub" / "big.bin", big));
+    ASSERT_TRUE(FileManager::writeAtomically(other / "big.bin", big));
+
+    for (const char* name : {"tree", "big.bin"}) {
+        SCOPED_TRACE(name);
+        rlimit saved{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &saved), 0);
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = saved;
+        small.rlim_cur = 64 * 1024;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        Error error;
+        const bool moved = FileManager::moveItem(other / name, dir / name, &error);
+        setrlimit(RLIMIT_FSIZE, &saved);
+        std::signal(SIGXFSZ, previous);
+
+        EXPECT_FALSE(moved);
+        EXPECT_TRUE(error);
+        EXPECT_FALSE(FileManager::fileExists(dir / name)) << "no partial copy is left";
+    }
+    EXPECT_EQ(FileManager::readTextFile(other / "tree" / "a.txt"), "a");
+    EXPECT_EQ(FileManager::readTextFile(other / "tree" / "sub" / "big.bin"), big);
+    EXPECT_EQ(FileManager::readTextFile(other / "big.bin"), big);
+
+    ASSERT_TRUE(FileManager::moveItem(other / "tree", dir / "tree")) << "without the limit the move succeeds";
+    EXPECT_EQ(FileManager::readTextFile(dir / "tree" / "sub" / "big.bin"), big);
+    EXPECT_FALSE(FileManager::fileExists(other / "tree"));
 }
 
 }  // namespace
