@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <filesystem>
 #include <string_view>
 #include <utility>
 #include <vector>
@@ -176,8 +177,11 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
         TRMSDKLog("%s: Truncating KV set, which is above max %d\n", fn, static_cast<int>(storage->maxCount));
         entries.erase(entries.begin(), entries.begin() + static_cast<long>(entries.size() - storage->maxCount));
     }
-    // Written beside the old file and renamed over it, so a failure keeps the keys it held.
-    const std::string temporary = std::string(storage->compactedPath) + ".tmp";
+    // Written beside the old file and renamed over it, so a failure keeps the keys it held. Hidden: a launch
+    // killed mid-way leaves it behind, and a report carries only the visible files of its directory.
+    const std::filesystem::path compactedPath(storage->compactedPath);
+    const std::string temporary =
+        (compactedPath.parent_path() / ("." + compactedPath.filename().string() + ".tmp")).string();
     unlink(temporary.c_str());
     TRMFile file;
     if (!TRMFileInitWithPathMode(&file, temporary.c_str(), false, true)) {

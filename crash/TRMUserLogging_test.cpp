@@ -11,12 +11,16 @@
 #include <map>
 #include <set>
 
+#include "base/fs/FileManager.h"
 #include "base/text/Hex.h"
 #include "base/text/Log.h"
 #include "crash/TRMContextQueues.h"
 #include "crash/TRMException.h"
 #include "crash/TRMInternalReport.h"
 #include "crash/TRMReport.h"
+#include "crash/TRMReportsController.h"
+#include "crash/testing/CrashChild.h"
+#include "platform/census/testing/MultipartParts.h"
 
 namespace fs = std::filesystem;
 
@@ -113,10 +117,55 @@ TEST_F(TRMUserLoggingTest, ACompactionThatCannotBeWrittenWholeKeepsTheOldFiles) 
     EXPECT_EQ(compactedKeys().size(), 16u);
     ASSERT_TRUE(fs::exists(paths[0]));
     EXPECT_EQ(sections(paths[0]).size(), 1u) << "the newest key waits for the next compaction";
-    EXPECT_FALSE(fs::exists(paths[1] + ".tmp"));
+    EXPECT_FALSE(fs::exists(dir / ".user_compacted_kv.trmrecord.tmp"));
 
     TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
     EXPECT_EQ(compactedKeys().count("late"), 1u);
+}
+
+// The child's side of the test below: a compaction of the parent's key files, ended part-way through writing
+// by a file size limit whose signal kills the process, as a launch killed mid-compaction.
+TEST(TRMUserLoggingCompactionChild, Run) {
+    const char* incremental = getenv("DARIR_KV_INCREMENTAL");
+    const char* compacted = getenv("DARIR_KV_COMPACTED");
+    if (!incremental || !compacted) GTEST_SKIP() << "runs only as the child of a compaction test";
+    const TRMUserLoggingKVStorage storage{incremental, compacted, TRMUserLoggingCompactionThreshold, 32};
+    std::signal(SIGXFSZ, SIG_DFL);
+    rlimit small{};
+    getrlimit(RLIMIT_FSIZE, &small);
+    small.rlim_cur = static_cast<rlim_t>(fs::file_size(compacted));
+    setrlimit(RLIMIT_FSIZE, &small);
+    TRMUserLoggingCompactKVEntries(&storage);
+    _exit(0);
+}
+
+// The next report of a launch killed while compacting its keys carries the keys written before, and nothing of
+// the compaction that did not finish.
+TEST_F(TRMUserLoggingTest, AKilledCompactionLeavesNothingForTheReportToCarry) {
+    for (int i = 0; i < 16; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    TRMUserLoggingRecordUserKeyValue("late", base::Value(1));
+    const int status = crashtest::runChild(
+        {"TRMUserLoggingCompactionChild.Run", {"DARIR_KV_INCREMENTAL=" + paths[0], "DARIR_KV_COMPACTED=" + paths[1]}});
+    ASSERT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGXFSZ) << "the compaction was not cut short";
+    EXPECT_EQ(compactedKeys().size(), 16u);
+
+    std::ofstream(dir / "metadata.trmrecord") << "{\"identity\":{\"session_id\":\"old\",\"started_at\":5}}\n";
+    const base::Ref<TRMFileManager> files = base::make<TRMFileManager>(dir / "tree");
+    ASSERT_TRUE(files->prepareForNewLaunch());
+    const base::Ref<TRMInternalReport> report = TRMInternalReport::reportWithPath(dir);
+    const auto packaged = TRMPackageReport(*report, *files);
+    ASSERT_TRUE(packaged);
+    const base::Data bytes = base::FileManager::readFile(*packaged).value_or(base::Data());
+    std::set<std::string> carried;
+    for (const auto& part : censustest::parseMultipart(std::string(bytes.begin(), bytes.end()), packaged->stem().string())) {
+        if (!part.filename.empty()) carried.insert(part.filename);
+    }
+    EXPECT_EQ(carried, (std::set<std::string>{"metadata.trmrecord.gz", "user_compacted_kv.trmrecord.gz",
+                                              "user_incremental_kv.trmrecord.gz"}));
+
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    EXPECT_EQ(compactedKeys().count("late"), 1u) << "a later compaction folds the newest key in";
 }
 
 TEST_F(TRMUserLoggingTest, CompactionKeepsAtMostTheMaximumAndKeysBeforeTheContextAreDropped) {
