@@ -271,14 +271,9 @@ void TRMCrashReportingController::handleExistingFilesInProcessing() {
     base::Ref<TRMCrashReportingController> self(this);
     _operationQueue->addOperationWithBlock([self] {
         // Every packaging runs on this queue (or, when urgent, on the starting thread before this was queued).
-        TRMRemoveUnfinishedPackages(*self->_fileManager);
-        self->_fileManager->enumerateReportsInProcessingDirectory([&](TRMInternalReport* report, const fs::path& path) {
-            if (report && TRMReportWasPackaged(*report, *self->_fileManager)) {
-                self->_fileManager->removeItemAtPath(path);  // its package waits in prepared
-            } else if (report) {
-                self->reportsController()->prepareAndSubmitReport(*report, false, false);
-            }
-        });
+        for (const base::Ref<TRMInternalReport>& report : TRMSettleProcessingReports(*self->_fileManager)) {
+            self->reportsController()->prepareAndSubmitReport(*report, false, false);
+        }
     });
 }
 

@@ -3,7 +3,9 @@
 #include <unistd.h>
 #include <zlib.h>
 
+#include <cerrno>
 #include <fstream>
+#include <string_view>
 
 #include "base/fs/FileManager.h"
 #include "base/text/Log.h"
@@ -21,6 +23,7 @@ namespace {
 
 constexpr const char* kPackagedMarker = ".packaged";  // in a processing directory: the name of its package
 constexpr const char* kPartialExtension = ".partial";  // a package being written: "." + boundary + this
+constexpr const char* kPackageExtension = ".multipartmime";  // a whole package: boundary + this
 
 // path + ".gz", compressed completely; false (and nothing left) after any failed write.
 bool compressFile(const fs::path& path, const fs::path& destination) {
@@ -54,7 +57,7 @@ std::string fieldName(const std::string& compressedName) {
 
 std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFileManager& fileManager) {
     const std::string boundary = LOMMultipartMimeStreamEncoder::generateBoundary();
-    const fs::path finalPath = fileManager.preparedPath() / (boundary + ".multipartmime");
+    const fs::path finalPath = fileManager.preparedPath() / (boundary + kPackageExtension);
     const fs::path partialPath = fileManager.preparedPath() / ("." + boundary + kPartialExtension);
     auto encoder = LOMMultipartMimeStreamEncoder::encoderWithStream(LOMOutputStream::outputStreamToFileAtPath(partialPath),
                                                                    boundary);
@@ -94,8 +97,11 @@ std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFil
 bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager& fileManager) {
     std::ifstream marker(report.pathForContentFile(kPackagedMarker));
     std::string name;
-    if (!(marker >> name) || name.find('/') != std::string::npos) return false;
-    return base::FileManager::fileExists(fileManager.preparedPath() / name);
+    if (!(marker >> name) || name.find('/') != std::string::npos || !name.ends_with(kPackageExtension)) return false;
+    // Its package waits in prepared, or was sent and removed from there: either way the report was handed on.
+    // Only a launch that ended between the marker and the rename leaves the marker naming a partial body.
+    const std::string boundary = name.substr(0, name.size() - std::string_view(kPackageExtension).size());
+    return !base::FileManager::fileExists(fileManager.preparedPath() / ("." + boundary + kPartialExtension));
 }
 
 void TRMRemoveUnfinishedPackages(const TRMFileManager& fileManager) {
@@ -106,6 +112,23 @@ void TRMRemoveUnfinishedPackages(const TRMFileManager& fileManager) {
             fileManager.removeItemAtPath(entry.path());
         }
     }
+}
+
+std::vector<base::Ref<TRMInternalReport>> TRMSettleProcessingReports(const TRMFileManager& fileManager) {
+    std::vector<base::Ref<TRMInternalReport>> waiting;
+    bool markersCleared = true;
+    fileManager.enumerateReportsInProcessingDirectory([&](TRMInternalReport* report, const fs::path& path) {
+        if (!report) return;
+        if (TRMReportWasPackaged(*report, fileManager)) {
+            fileManager.removeItemAtPath(path);
+            return;
+        }
+        // A marker naming a partial body goes before the body, which would otherwise make it look handed on.
+        if (unlink(report->pathForContentFile(kPackagedMarker).c_str()) != 0 && errno != ENOENT) markersCleared = false;
+        waiting.emplace_back(report);
+    });
+    if (markersCleared) TRMRemoveUnfinishedPackages(fileManager);
+    return waiting;
 }
 
 TRMReportsController::TRMReportsController(base::Ref<base::OperationQueue> queue, TRMReportsControllerDelegate* delegate,

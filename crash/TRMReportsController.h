@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
@@ -35,12 +36,15 @@ public:
 // one gzip part per record file. The body is written under a hidden name and renamed when complete; any
 // short write fails the whole package (nothing is left in prepared). Nothing on failure.
 std::optional<std::filesystem::path> TRMPackageReport(TRMInternalReport& report, const TRMFileManager& fileManager);
-// Whether a processing directory was already packaged by an earlier, interrupted launch (its package is in
-// prepared and will be sent from there).
+// Whether a processing directory was already packaged whole by an earlier launch: its package is in prepared
+// and will be sent from there, or has been sent already (its directory could not be removed).
 bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager& fileManager);
 // Removes the partial bodies that packagings cut short by the end of their process left in prepared (hidden, so
 // nothing else lists them). Only while no packaging runs.
 void TRMRemoveUnfinishedPackages(const TRMFileManager& fileManager);
+// At a launch, before any packaging: removes the processing directories already packaged and the unfinished
+// packages; answers the processing reports still to be packaged. Only while no packaging runs.
+std::vector<base::Ref<TRMInternalReport>> TRMSettleProcessingReports(const TRMFileManager& fileManager);
 
 class TRMReportsController : public base::Object {
 public:

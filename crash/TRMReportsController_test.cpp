@@ -101,6 +101,42 @@ TEST_F(TRMPackageTest, PartialBodiesOfEndedLaunchesAreClearedAndPackagesKept) {
     EXPECT_EQ(preparedEntries(), (std::set<fs::path>{*packaged, other}));
 }
 
+// A launch removes the processing directory of a report once packaged; when that removal fails, the package is
+// sent and removed from prepared all the same. A later launch must not send the report a second time, and must
+// still package a report whose launch ended before its package was whole.
+TEST_F(TRMPackageTest, AReportIsPackagedAgainOnlyWhenItsPackageNeverBecameWhole) {
+    const auto sent = TRMPackageReport(*report, *files);
+    ASSERT_TRUE(sent);
+    ASSERT_TRUE(fs::remove(*sent));  // accepted by the collector
+    EXPECT_TRUE(TRMReportWasPackaged(*report, *files)) << "its package was handed on";
+    EXPECT_TRUE(TRMSettleProcessingReports(*files).empty());
+    EXPECT_FALSE(fs::exists(reportPath));
+    EXPECT_TRUE(preparedEntries().empty()) << "nothing is packaged again";
+
+    // Ended between the marker and the rename: the package is still the hidden partial body.
+    fs::create_directories(reportPath);
+    write("metadata.trmrecord", R"({"identity":{"session_id":"exec-1","started_at":1700000000}})" "\n");
+    report = TRMInternalReport::reportWithPath(reportPath);
+    const auto cut = TRMPackageReport(*report, *files);
+    ASSERT_TRUE(cut);
+    const fs::path partial = files->preparedPath() / ("." + cut->stem().string() + ".partial");
+    fs::rename(*cut, partial);
+    EXPECT_FALSE(TRMReportWasPackaged(*report, *files));
+    // And one that never got as far as its marker.
+    const fs::path other = files->processingPath() / "exec-2";
+    fs::create_directories(other);
+    std::ofstream(other / "metadata.trmrecord") << R"({"identity":{"session_id":"exec-2","started_at":1700000001}})" "\n";
+
+    std::set<fs::path> left;
+    for (const auto& waiting : TRMSettleProcessingReports(*files)) left.insert(waiting->path());
+    EXPECT_EQ(left, (std::set<fs::path>{reportPath, other}));
+    EXPECT_TRUE(preparedEntries().empty()) << "the partial body is gone";
+    EXPECT_FALSE(TRMReportWasPackaged(*report, *files)) << "and its marker with it";
+    const auto again = TRMPackageReport(*report, *files);
+    ASSERT_TRUE(again);
+    EXPECT_TRUE(TRMReportWasPackaged(*report, *files));
+}
+
 class NoDelegate : public TRMReportsControllerDelegate {
 public:
     base::Ref<TRMSettings> settingsForReportsController() override { return base::make<TRMSettings>(base::Value()); }
