@@ -132,10 +132,7 @@ void joinExperiments(Tally* tally, std::function<void()> callback) {
     tally->checkForVariantsWithCompletion([keep, callback](Tally::Variants variants) {
         // Variants change views: they run on the main thread.
         base::DispatchQueue::main()->async([keep, variants, callback] {
-            for (const auto& variant : variants) {
-                variant->execute();
-                keep->markVariantRun(variant.get());
-            }
+            for (const auto& variant : variants) keep->executeNewVariant(variant.get());
             if (callback) callback();
         });
     });

@@ -105,6 +105,29 @@ TEST_F(TLVariantTest, JoinedVariantsChangeViewsNowAndLaterAndStopRestoresThem) {
     EXPECT_EQ(after->text(), "Hi");
 }
 
+// Two joins whose replies are both read before the main thread starts the first one's variant run it once and
+// record it once; stopping the held variants then takes the change back everywhere.
+TEST_F(TLVariantTest, TwoJoinsBeforeTheFirstStartRunTheVariantOnce) {
+    reply(std::string(R"({"variants": [)") + kGreeting + "]}");
+    auto tally = makeTally();
+    int joined = 0;
+    TLABTesting::joinExperiments(tally.get(), [&] { ++joined; });
+    TLABTesting::joinExperiments(tally.get(), [&] { ++joined; });
+    drain(tally.get());  // both replies read; neither start has run
+    ASSERT_TRUE(turnUntil([&] { return joined == 2; }));
+    EXPECT_EQ(label->text(), "Bonjour");
+    drain(tally.get());
+    int started = 0;
+    for (const auto& event : tally->eventsQueue()) started += event["event"] == Value("$experiment_started");
+    EXPECT_EQ(started, 1);
+
+    for (const auto& variant : tally->variants()) variant->stop();
+    EXPECT_EQ(label->text(), "Hi");
+    auto later = addLabel("Hi");
+    turn();
+    EXPECT_EQ(later->text(), "Hi");
+}
+
 TEST_F(TLVariantTest, VariantRulesAndLifecycle) {
     EXPECT_FALSE(TLVariant::variantWithJSONObject(json(R"({"id": 1, "experiment_id": 2, "actions": []})")));  // no tweaks
     EXPECT_FALSE(TLVariant::variantWithJSONObject(json(R"({"id": 0, "experiment_id": 2, "actions": [], "tweaks": []})")));

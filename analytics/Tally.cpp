@@ -392,6 +392,12 @@ void Tally::markVariantRun(TallyVariant* variant) {
     if (variant) TallyABTestingHooks::current()->markVariantRun(this, variant);
 }
 
+void Tally::executeNewVariant(TallyVariant* variant) {
+    if (!variant || variant->running() || variant->finished()) return;
+    variant->execute();
+    if (variant->running()) markVariantRun(variant);
+}
+
 // Descriptions end up in logs: only the token's first four characters show.
 std::string Tally::description() const {
     const std::string shown = _apiToken.size() > 4 ? _apiToken.substr(0, 4) + "..." : std::string(_apiToken.empty() ? "" : "...");

@@ -140,6 +140,9 @@ public:
     void executeCachedVariants();
     void executeCachedEventBindings();
     void markVariantRun(TallyVariant* variant);
+    // Main thread: runs a variant a decide reply handed out as new and records its start. One handed out
+    // again (a second reply read before the first start) or ended meanwhile is neither run nor recorded twice.
+    void executeNewVariant(TallyVariant* variant);
 
     // Whether the shared application is in the background.
     [[nodiscard]] static bool inBackground();

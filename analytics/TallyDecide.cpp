@@ -94,20 +94,35 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
         Notifications notifications = parseArray<TLNotification>(reply["notifications"], TLNotification::notificationWithJSONObject);
         const Variants parsed = parseArray<TallyVariant>(reply["variants"], TallyVariant::variantWithJSONObject);
 
-        Variants running;
+        // A variant an earlier reply handed out as new starts on the main queue, later: until then it is
+        // waiting, neither running nor finished, and it counts as held like a running one. A reply read
+        // meanwhile hands out that same object again rather than a twin that would run beside it, and a reply
+        // that no longer names it finishes it, so its late start does nothing.
+        Variants running, waiting;
         for (const auto& v : _variants) {
-            if (v->running()) running.push_back(v);
+            if (v->running()) {
+                running.push_back(v);
+            } else if (!v->finished()) {
+                waiting.push_back(v);
+            }
         }
-        Variants toFinish, toRestart;
+        Variants toFinish, toRestart, waitingEnded;
         for (const auto& v : running) {
             if (!containsVariant(parsed, *v)) toFinish.push_back(v);
             if (v->finished() && containsVariant(parsed, *v)) toRestart.push_back(v);
         }
-        for (const auto& v : parsed) {
-            if (!containsVariant(running, *v) && !containsVariant(newVariants, *v)) newVariants.push_back(v);
+        for (const auto& v : waiting) {
+            if (!containsVariant(parsed, *v)) waitingEnded.push_back(v);
         }
+        for (const auto& v : parsed) {
+            if (containsVariant(running, *v) || containsVariant(newVariants, *v)) continue;
+            const auto held = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w->ID() == v->ID(); });
+            newVariants.push_back(held != waiting.end() ? *held : v);
+        }
+        toFinish.insert(toFinish.end(), waitingEnded.begin(), waitingEnded.end());
         Variants allVariants = newVariants;
         allVariants.insert(allVariants.end(), running.begin(), running.end());
+        allVariants.insert(allVariants.end(), waitingEnded.begin(), waitingEnded.end());
         for (const auto& v : toRestart) v->restart();
         for (const auto& v : toFinish) v->finish();
 

@@ -263,6 +263,39 @@ TEST_F(TallyTest, VariantsAreReconciledWithThoseRunning) {
     EXPECT_EQ(all[2].get(), first.variants[1].get());
 }
 
+// A reply's new variants start on the main queue. A second reply read before that start (a join right after an
+// activation) must hand out the same object again, not a twin: both would run, and a later end of the
+// experiment would finish only the one held.
+TEST_F(TallyTest, AVariantWaitingToStartIsOneObjectAcrossReplies) {
+    reply(R"({"variants": [{"id": 1, "experiment_id": 10, "actions": [], "tweaks": []}]})");
+    auto tally = makeTally();
+    Result first, second;
+    tally->checkForDecideResponseWithCompletion(first.completion(), false);
+    tally->checkForDecideResponseWithCompletion(second.completion(), false);
+    drain(tally.get());
+    ASSERT_EQ(first.variants.size(), 1u);
+    ASSERT_EQ(second.variants.size(), 1u);
+    TallyVariant* const waiting = first.variants[0].get();
+    EXPECT_EQ(second.variants[0].get(), waiting);
+    ASSERT_EQ(tally->variants().size(), 1u);
+    EXPECT_EQ(tally->variants()[0].get(), waiting);
+
+    // The experiment ends before the start came: the waiting variant is finished and held, so its late
+    // start does nothing and the archive says it ended.
+    reply(R"({"variants": [{"id": 2, "experiment_id": 20, "actions": [], "tweaks": []}]})");
+    Result third;
+    tally->checkForDecideResponseWithCompletion(third.completion(), false);
+    drain(tally.get());
+    ASSERT_EQ(third.variants.size(), 1u);
+    EXPECT_EQ(third.variants[0]->ID(), 2u);
+    EXPECT_TRUE(waiting->finished());
+    waiting->execute();
+    EXPECT_FALSE(waiting->running());
+    const auto held = tally->variants();
+    ASSERT_EQ(held.size(), 2u);
+    EXPECT_EQ(held[1].get(), waiting);
+}
+
 // The main thread runs and stops variants (a designer linking and leaving) while a reply is reconciled and the
 // variants archived on the serial queue: the marks both sides read and write must not race (the thread
 // sanitizer build catches it).

@@ -84,10 +84,7 @@ void Tally::applicationDidBecomeActive(base::Notification*) {
         // Queued rather than waited for: a main thread waiting on the serial queue must not deadlock.
         if (!variants.empty() || !bindings.empty()) {
             base::DispatchQueue::main()->async([self, variants = std::move(variants), bindings = std::move(bindings)] {
-                for (const auto& variant : variants) {
-                    variant->execute();
-                    self->markVariantRun(variant.get());
-                }
+                for (const auto& variant : variants) self->executeNewVariant(variant.get());
                 for (const auto& binding : bindings) binding->execute();
             });
         }
