@@ -339,4 +339,26 @@ TEST_F(TLSurveyScreens, ChoiceRowsAreRoundedByPlaceAndAnswerOnce) {
     }
 }
 
+// A child changing its mind: a second row chosen while the first one's check is still sliding in. The
+// survey ends with the row chosen last, and only it is sent.
+TEST_F(TLSurveyScreens, ARowChosenWhileAnotherIsBeingCheckedIsTheAnswer) {
+    present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}})"));
+    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(choices, nullptr);
+    host::TableView* table = choices->tableView();
+    window->layoutIfNeeded();
+    const auto centreOfRow = [&](long row) {
+        const host::Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
+        return host::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
+    };
+    tap(centreOfRow(0));
+    advance(0.1);
+    tap(centreOfRow(1));
+    advance(1);
+    ASSERT_GE(delegate.calls.size(), 1u);
+    ASSERT_EQ(delegate.calls[0].size(), 1u);
+    EXPECT_EQ(delegate.calls[0][0]["$value"], Value("b"));
+    EXPECT_EQ(delegate.calls.size(), 1u);
+}
+
 }  // namespace

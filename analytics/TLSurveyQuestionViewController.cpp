@@ -330,7 +330,10 @@ void TLSurveyMultipleChoiceQuestionViewController::tableViewDidSelectRowAtIndexP
     if (!cell || cell->isChecked()) return;
     const long r = indexPath.row;
     base::Ref<TLSurveyMultipleChoiceQuestionViewController> self(this);
-    cell->setCheckedAnimated(true, [self, r] {
+    base::Ref<TLSurveyTableViewCell> chosen(cell);
+    cell->setCheckedAnimated(true, [self, chosen, r] {
+        // Another row chosen while this check slid in unchecked this one: that row is the answer, not this.
+        if (!chosen->isChecked()) return;
         const auto& values = self->choices();
         if (self->_delegate && r < long(values.size())) {
             self->_delegate->questionController(self.get(), base::Value::dictionary({{"$value", values[size_t(r)]}}));
