@@ -442,6 +442,24 @@ TEST_F(GXTransitionTest, CrossFadeReplacedPartWayLeavesNothingBehind) {
     replacePartWay(GXTransitionCrossFade::transitionWithDuration(1, b.get()), "cross_fade");
 }
 
+// Popping a pushed transition part-way brings the scene under it back whole: entered again, shown
+// and not cleaned up; the incoming scene goes.
+TEST_F(GXTransitionTest, PushedTransitionPoppedPartWayBringsTheSceneBack) {
+    auto t = GXTransitionMoveInL::transitionWithDuration(1, b.get());
+    director->pushScene(t.get());
+    host::ManualClock::advance(20);
+    a->setVisible(false);  // as the fades and flips hide it part-way
+    log.clear();
+    director->popScene();
+    host::ManualClock::advance();
+    EXPECT_EQ(director->runningScene(), a.get());
+    EXPECT_EQ(log, (Log{"A.exit", "B.exitStart", "B.exit", "B.cleanup", "A.enter", "A.enterDone"}));
+    EXPECT_TRUE(a->isRunning());
+    EXPECT_TRUE(dispatching());
+    expectPutBack(a.get());
+    expectPutBack(b.get());
+}
+
 // A transition replaced part-way by another one runs on inside it as its outgoing scene; when it
 // ends there, the director's scene is no longer its to replace: the later request stands.
 TEST_F(GXTransitionTest, TransitionReplacedByAnotherKeepsTheLaterScene) {
