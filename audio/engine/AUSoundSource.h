@@ -52,6 +52,7 @@ public:
     void _setSoundIdValue(int soundId) { _soundId = soundId; }
 
 private:
+    static void clearError();  // before each OpenAL call
     bool checkError();  // stores the OpenAL error; true when there was none
 
     int32_t lastError_ = 0;

@@ -1,0 +1,71 @@
+#include "audio/engine/AUSoundSource.h"
+
+#include <AL/alc.h>
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "audio/engine/AUSoundEngine.h"
+#include "audio/testing/AUTestFixtures.h"
+
+namespace {
+
+class AUSoundSourceTest : public testing::Test {
+protected:
+    void SetUp() override {
+        engine = AUSoundEngine::soundEngine();
+        ASSERT_TRUE(engine->functioning());
+        const auto samples = autest::squareWave(44100, 1, 8000);
+        ASSERT_TRUE(engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+        source = engine->soundSourceForSound(0, 0);
+        ASSERT_TRUE(source);
+    }
+
+    base::Ref<AUSoundEngine> engine;
+    base::Ref<AUSoundSource> source;
+};
+
+struct Operation {
+    std::string name;
+    std::function<bool(AUSoundSource&)> run;  // what the source reports; true for calls that report nothing
+};
+
+const std::vector<Operation>& operations() {
+    static const std::vector<Operation> list = {
+        {"play", [](AUSoundSource& s) { return s.play(); }},
+        {"pause", [](AUSoundSource& s) { return s.pause(); }},
+        {"rewind", [](AUSoundSource& s) { return s.rewind(); }},
+        {"stop", [](AUSoundSource& s) { return s.stop(); }},
+        {"isPlaying", [](AUSoundSource& s) { return (void)s.isPlaying(), true; }},
+        {"setGain", [](AUSoundSource& s) { return s.setGain(0.5f), true; }},
+        {"setLooping", [](AUSoundSource& s) { return s.setLooping(true), true; }},
+    };
+    return list;
+}
+
+TEST_F(AUSoundSourceTest, ReportsItsOwnCallsNotAnErrorLeftBeforeThem) {
+    ASSERT_TRUE(source->play());
+    for (const Operation& op : operations()) {
+        // A fade in from silence hands the engine a gain a hair below 0 at its first
+        // steps; OpenAL refuses it and keeps the error until someone reads it.
+        engine->setMasterGain(-1e-5f);
+        EXPECT_TRUE(op.run(*source)) << op.name;
+        EXPECT_EQ(source->lastError(), AL_NO_ERROR) << op.name;
+    }
+}
+
+TEST_F(AUSoundSourceTest, AFailedCallStillReportsItsError) {
+    alcMakeContextCurrent(nullptr);
+    EXPECT_FALSE(source->stop());
+    EXPECT_NE(source->lastError(), AL_NO_ERROR);
+    alcMakeContextCurrent(engine->openALContext());
+    EXPECT_TRUE(source->stop());
+    EXPECT_EQ(source->lastError(), AL_NO_ERROR);
+
+    source->setPitch(-1.0f);  // OpenAL takes no negative pitch
+    EXPECT_NE(source->lastError(), AL_NO_ERROR);
+}
+
+}  // namespace
