@@ -1,11 +1,13 @@
 #include "audio/engine/AUSoundEngine.h"
 
 #include <cmath>
+#include <optional>
 
 #include "base/core/NotificationCenter.h"
 #include "audio/engine/AUSoundSource.h"
 #include "audio/engine/AUUtilities.h"
 #include "audio/files/AUAudioFile.h"
+#include "host/sound/ALThreadContext.h"
 
 namespace {
 
@@ -455,8 +457,16 @@ bool AUSoundEngine::setDevicePaused(bool paused) {
 
 void AUSoundEngine::tearDown() {
     if (!_device) return;
-    // Sources and buffers can only be deleted through our own context.
-    if (context) alcMakeContextCurrent(context.get());
+    // Sources and buffers can only be deleted through our own context. It is made current for this
+    // thread alone where OpenAL allows, else for the process and the one before put back after:
+    // an engine ending late (its last holder a loader or a fade) leaves a newer engine's context current.
+    ALCcontext* const previous = alcGetCurrentContext();
+    std::optional<host::ALContextScope> ownThread;
+    if (context && host::alThreadContextsAvailable()) {
+        ownThread.emplace(context.get());
+    } else if (context) {
+        alcMakeContextCurrent(context.get());
+    }
     stopAllSounds();
     _sourceGroups.clear();
     for (int i = 0; i < sourceTotal_; ++i) {
@@ -471,7 +481,10 @@ void AUSoundEngine::tearDown() {
         _buffers.clear();
         bufferTotal = 0;
     }
-    alcMakeContextCurrent(nullptr);
+    ownThread.reset();
+    if (context && alcGetCurrentContext() == context.get()) {
+        alcMakeContextCurrent(previous == context.get() ? nullptr : previous);
+    }
     context.reset();
     _device.reset();
     _sources.fill(_sourceInfo{});

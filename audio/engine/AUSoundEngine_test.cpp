@@ -362,6 +362,24 @@ TEST(AUSoundEngine, StartsWithoutADeviceAsNotFunctioning) {
     EXPECT_TRUE(autest::runWithOutput("AUNoDeviceChild.NothingPlaysAndNothingBreaks", dir.path().string(), "none"));
 }
 
+TEST(AUSoundEngine, AnEngineEndingLateLeavesTheNewerEnginesContextCurrent) {
+    const auto samples = autest::squareWave(4410, 1, 8000);
+    for (const bool onAnotherThread : {false, true}) {
+        auto older = AUSoundEngine::soundEngine();
+        auto newer = AUSoundEngine::soundEngine();
+        ASSERT_TRUE(newer->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+        // The last holder of the older engine, a loader thread or a fade, lets it go.
+        if (onAnotherThread) {
+            std::thread([&older] { older.reset(); }).join();
+        } else {
+            older.reset();
+        }
+        EXPECT_EQ(alcGetCurrentContext(), newer->openALContext()) << onAnotherThread;
+        EXPECT_LT(newer->playSound(0, 0, 1, 0, 1, false), AUSourceMuted) << onAnotherThread;
+    }
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the newer one ended last and took its context along
+}
+
 TEST(AUSoundEngine, SourceOutlivingItsEngineIsHarmless) {
     auto engine = AUSoundEngine::soundEngine();
     const uint8_t data[8] = {};
