@@ -376,21 +376,23 @@ bool AUSoundEngine::_soundSourceAttachToBuffer(AUSoundSource* soundSource, int s
 
 void AUSoundEngine::_soundSourcePreRelease(AUSoundSource* soundSource) { _lockSource(soundSource->sourceIndex(), false); }
 
+// Stops read and clear the OpenAL error but keep none: a sentinel id handed back to stopSound()
+// stops nothing, and the last error stays that of the last load or play.
 void AUSoundEngine::stopSound(ALuint sourceId) {
     if (!functioning_) return;
     alSourceStop(sourceId);
-    _setLastErrorCode(alGetError());
+    alGetError();
 }
 
 void AUSoundEngine::stopSourceGroup(int sourceGroupId) {
     if (!functioning_ || sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return;
     for (const int32_t status : _sourceGroups[sourceGroupId].sourceStatuses) alSourceStop(_sources[status >> 1].sourceId);
-    _setLastErrorCode(alGetError());
+    alGetError();
 }
 
 void AUSoundEngine::stopAllSounds() {
     for (int i = 0; i < sourceTotal_; ++i) alSourceStop(_sources[i].sourceId);
-    _setLastErrorCode(alGetError());
+    alGetError();
 }
 
 void AUSoundEngine::setSourceGroupNonInterruptible(int sourceGroupId, bool isNonInterruptible) {

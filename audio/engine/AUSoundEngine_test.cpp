@@ -172,6 +172,20 @@ TEST_F(AUSoundEngineTest, RefusalsGiveTheirSentinels) {
     EXPECT_LT(play(0), AUSourceMuted);
 }
 
+TEST_F(AUSoundEngineTest, StopsKeepTheLastErrorOfTheLastPlay) {
+    const ALuint s = play(0);
+    ASSERT_LT(s, AUSourceMuted);
+    // A caller may hand back whatever a play returned, sentinels included: nothing fails.
+    for (const ALuint id : {AUSourceMuted, AUSourceNone, s}) {
+        engine->stopSound(id);
+        EXPECT_EQ(engine->lastErrorCode(), AL_NO_ERROR) << id;
+    }
+    engine->stopSourceGroup(0);
+    engine->stopAllSounds();
+    EXPECT_EQ(engine->lastErrorCode(), AL_NO_ERROR);
+    EXPECT_EQ(alGetError(), AL_NO_ERROR);  // read and cleared all the same
+}
+
 TEST_F(AUSoundEngineTest, ASoundReloadedOnAnotherThreadWhilePlayingKeepsPlaying) {
     const auto samples = autest::squareWave(4410, 1, 8000);
     std::atomic<int> reloads{0}, failedReloads{0};
