@@ -33,7 +33,8 @@ void GXTransitionCrossFade::onEnter() {
     auto layer = GXLayerColor::layerWithColor(gxColor4B{0, 0, 0, 0});
     auto inTexture = snapshot(_inScene.get(), size);
     auto outTexture = snapshot(_outScene.get(), size);
-    if (inTexture && outTexture) {
+    const bool snapshots = inTexture && outTexture;
+    if (snapshots) {
         inTexture->sprite()->setBlendFunc({GL_ONE, GL_ONE});
         outTexture->sprite()->setBlendFunc({GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
         layer->addChild(inTexture.get());
@@ -41,8 +42,9 @@ void GXTransitionCrossFade::onEnter() {
         inTexture->sprite()->setOpacity(255);
         outTexture->sprite()->setOpacity(255);
     }
-    // Without snapshots (no GL framebuffer) the transition still runs its time and switches.
-    GXNode* fading = outTexture ? static_cast<GXNode*>(outTexture->sprite()) : layer.get();
+    // Without both snapshots (no GL framebuffer) the transition still runs its time and switches: the
+    // layer fades, since a snapshot left off the stage would never run its action.
+    GXNode* fading = snapshots ? static_cast<GXNode*>(outTexture->sprite()) : layer.get();
     auto fade = GXFadeTo::actionWithDuration(_duration, 0);
     auto swap = GXCallFunc::actionWithTarget(this, gxSelector(&GXTransitionScene::hideOutShowIn));
     auto done = GXCallFunc::actionWithTarget(this, gxSelector(&GXTransitionScene::finish));
