@@ -376,6 +376,12 @@ void GXParticleSystem::update(float dt) {
                 return;
             }
         }
+    } else if (_batchNode) {
+        // The batch draws every quad of its atlas, its children unvisited: a hidden emitter's
+        // particles, kept unaged, draw nothing until it is shown again and writes them anew.
+        for (uint32_t i = 0; i < _particleCount; ++i) {
+            _batchNode->disableParticle(_atlasIndex + _particles[i].atlasIndex);
+        }
     }
     if (!_batchNode) postStep();
 }

@@ -184,6 +184,39 @@ TEST_F(GXParticleSystemQuadTest, ABatchedEmitterKeepsItsRangeWhenAskedToShrink) 
     for (uint32_t i = 0; i < batch->textureAtlas()->totalQuads(); ++i) EXPECT_TRUE(degenerate(quads[i])) << "quad " << i;
 }
 
+TEST_F(GXParticleSystemQuadTest, AHiddenEmitterInABatchShowsNothingUntilShownAgain) {
+    auto scene = GXScene::node();
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 8);
+    scene->addChild(batch.get());
+    auto s = emitter(4);
+    batch->addChild(s.get());
+    s->update(0.05f);
+    ASSERT_EQ(s->particleCount(), 4u);
+    auto shown = [&] {
+        uint32_t n = 0;
+        for (uint32_t i = 0; i < 4; ++i) n += degenerate(batch->textureAtlas()->quadsForReading()[i]) ? 0 : 1;
+        return n;
+    };
+    ASSERT_EQ(shown(), 4u);
+
+    // The batch draws every quad of its atlas, so a hidden emitter's quads must draw nothing.
+    s->setVisible(false);
+    s->update(0.05f);
+    EXPECT_EQ(s->particleCount(), 4u) << "hidden, its particles live on";
+    EXPECT_EQ(shown(), 0u);
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    GXDirector::sharedDirector()->drawScene();
+    auto image = host::Screenshot::imageOfSurface(*view->surface());
+    ASSERT_TRUE(image);
+    long lit = 0;
+    for (size_t i = 0; i < image->pixels().size(); i += 4) lit += image->pixels()[i] > 16 ? 1 : 0;
+    EXPECT_EQ(lit, 0) << "pixels of hidden particles on screen";
+
+    s->setVisible(true);
+    s->update(0.05f);
+    EXPECT_EQ(shown(), 4u);
+}
+
 TEST_F(GXParticleSystemQuadTest, AnEmitterOutlivingItsBatchDrawsOnItsOwn) {
     auto s = emitter(5);
     {
