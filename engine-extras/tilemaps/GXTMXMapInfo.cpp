@@ -10,6 +10,7 @@
 #include <limits>
 #include <memory>
 
+#include "base/fs/FileManager.h"
 #include "engine/support/GXBase64.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/support/GXPath.h"
@@ -195,15 +196,21 @@ void GXTMXMapInfo::fail(std::string reason) {
 
 bool GXTMXMapInfo::parseXMLFile(const std::string& file) {
     const std::string path = GXFileUtils::sharedFileUtils()->fullPathForFilename(file);
+    const auto tooLarge = [&] {
+        fail("\"" + file + "\" is larger than " + std::to_string(kGXTMXMaxFileSize) + " bytes");
+        return false;
+    };
+    // Refused by its size before any of it is read into memory.
+    if (const auto attributes = base::FileManager::attributesOfItem(path);
+        attributes && attributes->size > kGXTMXMaxFileSize) {
+        return tooLarge();
+    }
     std::vector<uint8_t> bytes;
     if (loadFileIntoMemory(path, bytes) < 0) {
         fail("cannot read \"" + file + "\"");
         return false;
     }
-    if (bytes.size() > kGXTMXMaxFileSize) {
-        fail("\"" + file + "\" is larger than " + std::to_string(kGXTMXMaxFileSize) + " bytes");
-        return false;
-    }
+    if (bytes.size() > kGXTMXMaxFileSize) return tooLarge();  // grown since it was measured
     return parseXMLData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 

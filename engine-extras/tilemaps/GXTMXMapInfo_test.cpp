@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -215,6 +216,11 @@ TEST(GXTMXMapInfo, ExternalTilesetsAreReadBesideTheMapButNeverNestMore) {
 
     EXPECT_FALSE(GXTMXMapInfo::formatWithTMXFile((folder / "absent.tmx").string(), &error));
     EXPECT_NE(error.find("cannot read"), std::string::npos) << error;
+    // A file too large is refused by its size, before anything of it is read (this one holds 3 GiB of holes).
+    writeFile(folder / "vast.tmx", "<map/>");
+    std::filesystem::resize_file(folder / "vast.tmx", 3ull << 30);
+    EXPECT_FALSE(GXTMXMapInfo::formatWithTMXFile((folder / "vast.tmx").string(), &error));
+    EXPECT_NE(error.find("is larger than"), std::string::npos) << error;
     writeFile(folder / "lost.tmx", R"(<map><tileset firstgid="1" source="gone.tsx"/></map>)");
     EXPECT_FALSE(GXTMXMapInfo::formatWithTMXFile((folder / "lost.tmx").string(), &error));
     EXPECT_NE(error.find("gone.tsx"), std::string::npos) << error;
