@@ -230,9 +230,10 @@ std::string decimalStyle(const base::Value& number) {
     } else {
         const double v = number.doubleValue();
         if (!std::isfinite(v)) return number.description();
-        char text[64];
-        std::snprintf(text, sizeof text, "%.3f", std::fabs(v));
-        digits = text;
+        // Every digit: the largest finite double has 309 before the point.
+        digits.resize(size_t(std::snprintf(nullptr, 0, "%.3f", std::fabs(v))) + 1);
+        std::snprintf(digits.data(), digits.size(), "%.3f", std::fabs(v));
+        digits.pop_back();
         while (digits.back() == '0') digits.pop_back();
         if (digits.back() == '.') digits.pop_back();
         negative = v < 0 && digits != "0";

@@ -23,6 +23,8 @@ TEST(TLSurveyQuestion, ChoiceLabelsNameBooleansAndNullAndGroupNumbers) {
         {Value(1234.5678), "1,234.568"},
         {Value(-0.25), "-0.25"},
         {Value(100.0), "100"},
+        // A real too long for a short buffer keeps all its digits, not a cut-off (and so other) number.
+        {Value(1e70), "10,000,000,000,000,000,725,314,363,815,292,351,261,583,744,096,465,219,555,182,101,554,790,400"},
     };
     for (const auto& [value, label] : cases) {
         EXPECT_EQ(TLSurveyMultipleChoiceQuestionViewController::labelForValue(value), label) << value.description();
