@@ -301,6 +301,9 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         _parentGID = gid;
         _parentElement = GXTMXPropertyTile;
     } else if (name == "layer") {
+        // Each layer becomes a node with an atlas of its own, however few cells it has.
+        if (_layers.size() >= kGXTMXMaxLayers)
+            return fail("the map has more than " + std::to_string(kGXTMXMaxLayers) + " layers");
         auto layer = base::make<GXTMXLayerInfo>();
         layer->name = stringValue(attr("name"));
         const int32_t width = intValue(attr("width")), height = intValue(attr("height"));

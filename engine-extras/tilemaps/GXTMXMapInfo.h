@@ -50,6 +50,7 @@ enum : int32_t {
 // Limits that keep a hostile map from exhausting memory; a map past them is refused.
 inline constexpr uint64_t kGXTMXMaxLayerCells = 1u << 22;       // cells of one layer
 inline constexpr uint64_t kGXTMXMaxTotalCells = 1u << 24;       // cells of all layers together
+inline constexpr size_t kGXTMXMaxLayers = 1024;                 // layers, each a node with its own atlas
 inline constexpr size_t kGXTMXMaxFileSize = 64u * 1024 * 1024;  // bytes of one map or tileset file
 inline constexpr size_t kGXTMXMaxDataCharacters = 64u * 1024 * 1024;
 inline constexpr int kGXTMXMaxTilesetNesting = 1;  // a map may name tileset files; they may not name more

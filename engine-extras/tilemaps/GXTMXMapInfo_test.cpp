@@ -153,6 +153,9 @@ TEST(GXTMXMapInfo, HostileAndBrokenMapsAreRefusedWithAReason) {
     const std::vector<uint8_t> manyZeros(1 << 20, 0);
     const std::string bomb = "<data encoding=\"base64\" compression=\"zlib\">" +
                              base::base64Encode(gxtmxtest::deflated(manyZeros, 15)) + "</data>";
+    std::string layers = "<map>";
+    for (uint32_t i = 0; i <= kGXTMXMaxLayers; ++i) layers += "<layer/>";  // each would become a node
+    layers += "</map>";
     const std::string laughs = R"(<?xml version="1.0"?><!DOCTYPE map [<!ENTITY a "aaaaaaaaaa">
 <!ENTITY b "&a;&a;&a;&a;&a;&a;&a;&a;&a;&a;"><!ENTITY c "&b;&b;&b;&b;&b;&b;&b;&b;&b;&b;">]>
 <map width="1" height="1"><properties><property name="x" value="&c;"/></properties></map>)";
@@ -167,6 +170,7 @@ TEST(GXTMXMapInfo, HostileAndBrokenMapsAreRefusedWithAReason) {
          "entity declarations"},
         {"negative map size", R"(<map width="-3" height="2"/>)", "negative"},
         {"huge layer", R"(<map><layer name="big" width="100000" height="100000"/></map>)", "cells"},
+        {"too many layers", layers, "layers"},
         {"too many cells together",
          R"(<map><layer width="2048" height="2048"/><layer width="2048" height="2048"/><layer width="2048" height="2048"/>
 <layer width="2048" height="2048"/><layer width="2048" height="2048"/></map>)",
