@@ -127,7 +127,10 @@ TLObjectList TLVariantAction::executeSelector(std::string_view selector, const V
         if (!invocation || invocation->method()->signature().argumentTypes.size() > args.size()) continue;
         bool ready = true;
         for (size_t i = 0; i < invocation->method()->signature().argumentTypes.size() && ready; ++i) {
-            ready = invocation->setArgument(convertArgument(args[i]), i + 2);
+            const Value converted = convertArgument(args[i]);
+            // A value its transformer could not read (a colour text that does not parse, a picture that did
+            // not arrive) is refused rather than passed on as nothing, which would clear what the object shows.
+            ready = (!converted.isNull() || args[i][0].isNull()) && invocation->setArgument(converted, i + 2);
         }
         if (ready && invocation->invoke()) called.push_back(object);
     }

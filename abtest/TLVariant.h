@@ -41,7 +41,7 @@ public:
     void stop();
 
     // Calls selector with the argument pairs on each object; objects without the method, or whose
-    // method takes more arguments than pairs or other types, are skipped. The objects called.
+    // method takes more arguments than pairs, other types or values their transformer cannot read, are skipped.
     static TLObjectList executeSelector(std::string_view selector, const base::Value::Array& args, const TLObjectList& objects);
     // On leaf alone when the path selects it from root exactly, else on everything the path selects.
     static TLObjectList executeSelector(std::string_view selector, const base::Value::Array& args, TLObjectSelector* path,

@@ -207,6 +207,31 @@ TEST_F(TLVariantTest, ArgumentsThatDoNotFitTheMethodCallNothing) {
     EXPECT_EQ(label->backgroundColor(), host::Color::colorWithRGBA(0, 1, 0, 0.5f));
 }
 
+// A value its type's transformer cannot read is refused, not passed on as nothing: the view keeps what it
+// shows. A null given on purpose still clears.
+TEST_F(TLVariantTest, ValuesTheirTransformerCannotReadChangeNothing) {
+    label->setBackgroundColor(host::Color::colorWithRGBA(1, 0, 0, 1));
+    auto shown = host::Image::imageWithPixels(1, 1, {90, 0, 0, 255}, host::ImageAlphaInfo::Last);
+    button->setImage(host::Picture::pictureWithImage(shown), host::ControlStateNormal);
+    auto variant = base::make<TLVariant>();
+    variant->addActionsFromJSONObject(json(R"J([
+        {"name": "colour", "path": "/UIView/UILabel", "selector": "setBackgroundColor:", "args": [["no colour", "UIColor"]]},
+        {"name": "font", "path": "/UIView/UILabel", "selector": "setFont:", "args": [[{"pointSize": 0}, "UIFont"]]},
+        {"name": "picture", "path": "/UIView/UIButton", "selector": "setImage:forState:",
+         "args": [[{"images": [{"scale": 1, "data": "bm90IGEgcGljdHVyZQ=="}]}, "UIImage"], [0, "NSUInteger"]]}])J"), true);
+    EXPECT_EQ(label->backgroundColor(), host::Color::colorWithRGBA(1, 0, 0, 1));
+    EXPECT_EQ(shownRed(button.get()), 90);
+    variant->stop();
+    EXPECT_EQ(label->backgroundColor(), host::Color::colorWithRGBA(1, 0, 0, 1));
+    EXPECT_EQ(shownRed(button.get()), 90);
+
+    variant->addActionFromJSONObject(json(R"({"name": "clear", "path": "/UIView/UIButton", "selector": "setImage:forState:",
+        "args": [[null, "UIImage"], [0, "NSUInteger"]]})"), true);
+    EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
+    variant->stop();
+    EXPECT_EQ(shownRed(button.get()), 90);
+}
+
 TEST_F(TLVariantTest, AttributedTextFromHTML) {
     auto variant = base::make<TLVariant>();
     variant->addActionsFromJSONObject(json(R"J([
