@@ -186,6 +186,12 @@ base::Value TLABTestDesignerConnection::sessionObjectForKey(const std::string& k
     return it == _session.end() ? base::Value() : it->second;
 }
 
+bool TLABTestDesignerConnection::acceptsChanges() const {
+    if (!_connected || _sessionEnded) return false;
+    std::lock_guard lock(_sessionMutex);
+    return !_sessionClosed;
+}
+
 void TLABTestDesignerConnection::sendMessage(const TLAbstractABTestDesignerMessage& message) {
     if (!_connected) return;
     if (auto socket = webSocket()) socket->send(base::Value(message.JSONData()));

@@ -52,6 +52,11 @@ public:
     void setSessionObject(base::Value object, const std::string& key);
     [[nodiscard]] base::Value sessionObjectForKey(const std::string& key) const;
 
+    // Whether the designer's changes may apply now: the link is up and its session neither ended nor closed.
+    // Asked on the main thread, where the link goes down, right before a change applies: a request under
+    // way when the link went down would leave its change with no one to take it back.
+    [[nodiscard]] bool acceptsChanges() const;
+
     // Sends the message's envelope when connected; drops it otherwise.
     void sendMessage(const TLAbstractABTestDesignerMessage& message);
     void close();

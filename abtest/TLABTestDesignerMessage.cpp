@@ -209,8 +209,11 @@ std::string TLABTestDesignerSnapshotResponseMessage::getImageHash(std::span<cons
 base::Ref<base::Operation> TLABTestDesignerChangeRequestMessage::responseCommandWithConnection(TLABTestDesignerConnection* connection) {
     const Value actions = payloadObjectForKey("actions");
     return command(connection, [actions](TLABTestDesignerConnection* link) {
-        auto variant = sessionVariant(link);
-        if (actions.isArray()) onMain([&] { variant->addActionsFromJSONObject(actions, true); });
+        if (actions.isArray()) {
+            onMain([&] {
+                if (link->acceptsChanges()) sessionVariant(link)->addActionsFromJSONObject(actions, true);
+            });
+        }
         reply(link, "change_response");
     });
 }
@@ -232,8 +235,11 @@ base::Ref<base::Operation> TLABTestDesignerClearRequestMessage::responseCommandW
 base::Ref<base::Operation> TLABTestDesignerTweakRequestMessage::responseCommandWithConnection(TLABTestDesignerConnection* connection) {
     const Value tweaks = payloadObjectForKey("tweaks");
     return command(connection, [tweaks](TLABTestDesignerConnection* link) {
-        auto variant = sessionVariant(link);
-        if (tweaks.isArray()) onMain([&] { variant->addTweaksFromJSONObject(tweaks, true); });
+        if (tweaks.isArray()) {
+            onMain([&] {
+                if (link->acceptsChanges()) sessionVariant(link)->addTweaksFromJSONObject(tweaks, true);
+            });
+        }
         reply(link, "tweak_response");
     });
 }
@@ -243,6 +249,7 @@ base::Ref<base::Operation> TLDesignerEventBindingRequestMessage::responseCommand
     return command(connection, [events](TLABTestDesignerConnection* link) {
         onMain([&] {
             base::log("Loading event bindings:\n%s", events.description().c_str());
+            if (!link->acceptsChanges()) return;
             auto collection = link->sessionObjectForKey("event_bindings").objectAs<TLEventBindingCollection>();
             if (!collection) {
                 collection = base::make<TLEventBindingCollection>();

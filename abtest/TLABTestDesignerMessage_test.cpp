@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+
 #include "abtest/TLABTestDesignerConnection.h"
 #include "abtest/TLABTesting.h"
+#include "abtest/TLEventBinding.h"
 #include "abtest/TLTweak.h"
 #include "abtest/TLWebSocketFrame.h"
 #include "abtest/testing/TLWebSocketTestPeer.h"
@@ -215,4 +219,43 @@ TEST_F(DesignerSession, EventBindingTracksATapAndMirrorsIt) {
     fingers.ended(2, {30, 50}, 2.1);
     drain(shared);
     EXPECT_EQ(shared->eventsQueue().size(), events.size());
+}
+
+// A request already under way when the link goes down, or after the session closed, changes nothing: no
+// one would be left to take its changes back.
+TEST_F(DesignerSession, RequestsRunAfterTheLinkWentDownChangeNothing) {
+    connect();
+    send(R"({"type": "device_info_request", "payload": {}})");
+    receive("device_info_response");
+    const auto request = [](const char* json) { return base::JSONSerialization::JSONObjectWithData(std::string(json)); };
+    const Value paint = request(R"J({"actions": [{"name": "paint", "path": "/UIView/UILabel", "selector": "setBackgroundColor:",
+        "args": [["rgba(255, 0, 0, 1.00)", "UIColor"]], "original": [["rgba(0, 0, 255, 1.00)", "UIColor"]]}]})J");
+    const Value bind = request(R"({"events": [{"event_type": "ui_control", "path": "/UIView/UIButton",
+        "event_name": "Go pressed", "control_event": 64}]})");
+    const auto runOffMain = [](const base::Ref<base::Operation>& command) {
+        std::atomic<bool> done = false;
+        std::thread worker([&] {
+            command->start();
+            done = true;
+        });
+        EXPECT_TRUE(turnUntil([&] { return done.load(); }));
+        worker.join();
+    };
+
+    const size_t targetsBefore = button->targetActions().size();
+    for (const bool linkDropped : {true, false}) {
+        SCOPED_TRACE(linkDropped ? "link dropped" : "session closed");
+        auto change = TLABTestDesignerChangeRequestMessage(paint.asDictionary()).responseCommandWithConnection(connection.get());
+        auto binding = TLDesignerEventBindingRequestMessage(bind.asDictionary()).responseCommandWithConnection(connection.get());
+        if (linkDropped) {
+            designer.dropConnection();
+            ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+        } else {
+            connection->close();
+        }
+        runOffMain(change);
+        runOffMain(binding);
+        EXPECT_EQ(label->backgroundColor(), host::Color::blueColor());
+        EXPECT_EQ(button->targetActions().size(), targetsBefore);
+    }
 }
