@@ -198,6 +198,9 @@ void GXParticleSystemQuad::setBatchNode(GXParticleBatchNode* batch) {
         if (atlasIndex() < shared->capacity()) {
             const uint32_t n = std::min({totalParticles(), shared->capacity() - atlasIndex(), _atlas->capacity()});
             std::memcpy(shared->quads() + atlasIndex(), _atlas->quadsForReading().data(), n * sizeof(gxV3F_C4B_T2F_Quad));
+            // Drawn alone, only the live quads were shown; past them lie particles that have died, which
+            // the batch (drawing the whole range) would show. They keep their texture coordinates.
+            for (uint32_t i = particleCount(); i < n; ++i) batch->disableParticle(atlasIndex() + i);
         }
         _atlas = nullptr;
     }

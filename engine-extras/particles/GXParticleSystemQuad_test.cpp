@@ -217,6 +217,24 @@ TEST_F(GXParticleSystemQuadTest, AHiddenEmitterInABatchShowsNothingUntilShownAga
     EXPECT_EQ(shown(), 4u);
 }
 
+TEST_F(GXParticleSystemQuadTest, AnEmitterJoiningABatchBringsOnlyItsLiveParticles) {
+    auto s = emitter(4, 1, 0.9f);  // lives between 0.1 and 1.9 s
+    s->update(0.01f);
+    ASSERT_EQ(s->particleCount(), 4u);
+    s->stopSystem();
+    for (int frame = 0; frame < 40 && s->particleCount() == 4; ++frame) s->update(0.05f);
+    const uint32_t live = s->particleCount();
+    ASSERT_GT(live, 0u);
+    ASSERT_LT(live, 4u);
+
+    // Its own quads past the live ones still hold particles that have died; the batch draws them all.
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 4);
+    batch->addChild(s.get());
+    const auto& quads = batch->textureAtlas()->quadsForReading();
+    for (uint32_t i = 0; i < 4; ++i) EXPECT_EQ(degenerate(quads[i]), i >= live) << "quad " << i;
+    EXPECT_EQ(quads[3].br.texCoords, (gxTex2F{1, 1})) << "every quad keeps its place in the texture";
+}
+
 TEST_F(GXParticleSystemQuadTest, AnEmitterOutlivingItsBatchDrawsOnItsOwn) {
     auto s = emitter(5);
     {
