@@ -61,6 +61,8 @@ void GestureRecognizer::touchesMoved(const TouchSet& touches, TouchEvent* event)
 void GestureRecognizer::touchesEnded(const TouchSet& touches, TouchEvent* event) {
     if (_touches.empty()) return;
     _lastLocation = centroid(_touches);
+    _touchesStaying = size_t(std::count_if(_touches.begin(), _touches.end(),
+                                           [&](const base::Ref<Touch>& t) { return !containsTouch(touches, t.get()); }));
     if (!isFinished()) ended(event);
     std::erase_if(_touches, [&](const base::Ref<Touch>& t) { return containsTouch(touches, t.get()); });
     // The finished state stays readable until the next gesture begins.
@@ -89,7 +91,8 @@ void TapGestureRecognizer::began(TouchEvent*) {
 }
 
 void TapGestureRecognizer::moved(TouchEvent*) {
-    if (distance(locationInView(nullptr), _start) > kAllowedMovement) setState(GestureRecognizerState::Failed);
+    // As far as a pan needs to begin: a drag is either a tap or a pan, never both.
+    if (distance(locationInView(nullptr), _start) >= kAllowedMovement) setState(GestureRecognizerState::Failed);
 }
 
 void TapGestureRecognizer::ended(TouchEvent*) {
@@ -177,7 +180,7 @@ void PanGestureRecognizer::moved(TouchEvent*) {
 }
 
 void PanGestureRecognizer::ended(TouchEvent*) {
-    if (touches().size() > 1) return;  // the pan goes on while a finger stays
+    if (touchesStaying() > 0) return;  // the pan goes on while a finger stays
     setState(state() == GestureRecognizerState::Possible ? GestureRecognizerState::Failed
                                                          : GestureRecognizerState::Ended);
 }

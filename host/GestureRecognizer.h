@@ -53,6 +53,8 @@ protected:
     // Once every touch has gone; the state goes back to Possible when the next gesture begins.
     virtual void reset() {}
     [[nodiscard]] const TouchSet& touches() const { return _touches; }
+    // While ended() runs: how many of the touches stay down after this event.
+    [[nodiscard]] size_t touchesStaying() const { return _touchesStaying; }
     [[nodiscard]] bool isFinished() const;
 
 private:
@@ -62,6 +64,7 @@ private:
     GestureRecognizerState _state = GestureRecognizerState::Possible;
     bool _cancelsTouchesInView = true;
     TouchSet _touches;
+    size_t _touchesStaying = 0;
     Point _lastLocation;
 };
 

@@ -129,5 +129,31 @@ TEST_F(GestureTest, TapsAndPansOnSubviewsReachTheSuperviewsRecognizers) {
     EXPECT_EQ(child->log, (std::vector<std::string>{"began", "cancelled", "began", "cancelled"}));
 }
 
+// Fingers of a pan lifted together end it; a drag of exactly the pan's threshold is a pan, not also a tap.
+TEST_F(GestureTest, APanEndsWhenAllItsFingersLiftTogetherAndIsNeverAlsoATap) {
+    auto tap = base::make<TapGestureRecognizer>();
+    int taps = 0;
+    tap->addAction([&](GestureRecognizer*) { ++taps; });
+    auto pan = base::make<PanGestureRecognizer>();
+    std::vector<GestureRecognizerState> states;
+    pan->addAction([&](GestureRecognizer* g) { states.push_back(g->state()); });
+    view->addGestureRecognizer(tap);
+    view->addGestureRecognizer(pan);
+
+    touches.send(TouchPhase::Began, fingers(2), 0);
+    touches.send(TouchPhase::Moved, fingers(2, 30), 0.1);
+    touches.send(TouchPhase::Ended, fingers(2, 30), 0.2);
+    EXPECT_EQ(states, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began,
+                                                           GestureRecognizerState::Ended}));
+
+    states.clear();
+    touches.began(1, {50, 50}, 1);
+    touches.moved(1, {50, 60}, 1.1);
+    touches.ended(1, {50, 60}, 1.2);
+    EXPECT_EQ(taps, 0);
+    EXPECT_EQ(states, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began,
+                                                           GestureRecognizerState::Ended}));
+}
+
 }  // namespace
 }  // namespace host
