@@ -259,13 +259,17 @@ void GXNode::removeChild(GXNode* child, bool cleanup) {
 }
 
 void GXNode::detachChild(GXNode* child, bool cleanup) {
+    // Held to the end: its own calls may take it off the tree, which lets go of our reference.
+    const base::Ref<GXNode> held(child);
     // The child's own mark, not ours: while we enter or exit, ours is not yet or no longer set, and a
     // child that has entered must still leave.
     if (child->_isRunning) {
         child->onExitTransitionDidStart();
         child->onExit();
     }
+    if (child->_parent != this) return;
     if (cleanup) child->cleanup();
+    if (child->_parent != this) return;
     child->setParent(nullptr);
     _children->removeObject(child);
 }

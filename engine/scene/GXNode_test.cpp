@@ -313,6 +313,35 @@ TEST(GXNode, ChildrenRemovedWhileTheirParentEntersOrExitsLeaveIfTheyHadEntered) 
     }
 }
 
+// A child that takes itself off the tree again from its own exit or cleanup, while its parent
+// removes it, leaves once and is not touched after it is gone (the parent held it alone).
+TEST(GXNode, ChildRemovingItselfAgainWhileBeingRemoved) {
+    using Log = std::vector<std::string>;
+    const std::pair<const char*, Log> cases[] = {
+        {".exit", {"a.exitStart", "a.exit", "a.cleanup"}},
+        // Its own removal asks for a cleanup of its own.
+        {".cleanup", {"a.exitStart", "a.exit", "a.cleanup", "a.cleanup"}},
+    };
+    for (const auto& [after, expected] : cases) {
+        SCOPED_TRACE(after);
+        std::vector<std::string> log;
+        auto root = GXNode::node();
+        root->onEnter();
+        ActingNode* child = nullptr;
+        {
+            auto made = ActingNode::make("a", &log);
+            child = made.get();
+            root->addChild(child);
+        }
+        child->after = after;
+        child->act = [child] { child->removeFromParent(); };
+        log.clear();
+        root->removeChild(child, true);
+        EXPECT_EQ(log, expected);
+        EXPECT_EQ(root->childrenCount(), 0u);
+    }
+}
+
 TEST(GXNode, RefusesNullParentedAndAncestorChildren) {
     auto root = GXNode::node();
     auto child = GXNode::node();
