@@ -125,6 +125,7 @@ struct TRMThreadSnapshot {
 struct TRMWritableContext {
     int32_t sdkLogFD;
     uint32_t crashOccurred;
+    int32_t crashingThread;  // the kernel thread id that marked the crash; 0 until then
     TRMThreadSnapshot snapshot;
     TRMBinaryImageWritableContext binaryImage;
     TRMLoggingWritableContext logging;
@@ -162,8 +163,13 @@ bool TRMContextIsInitialized();
 // Not signal-safe. Writes root/"metadata.trmrecord" anew: identity, host, application, executable. Part of the
 // initialisation.
 void TRMContextRecordMetadata(const std::string& root, const TRMContextInitData* initData);
-// NO the first time (and marks the crash), YES on every later call.
+// NO the first time (and marks the crash as the calling thread's), YES on every later call.
 bool TRMContextMarkAndCheckIfCrashed();
+// Signal-safe. The thread whose crash is being recorded (0 when none is known), waiting a moment for a mark that
+// has just been made to name its thread.
+pid_t TRMContextCrashingThread();
+// Signal-safe. Waits until the crash being recorded is complete; NO when that does not happen in time.
+bool TRMContextWaitUntilCrashRecorded();
 // After a complete record: a signal that follows (the abort after an uncaught exception) is passed on unrecorded.
 void TRMContextMarkCrashRecorded();
 bool TRMContextCrashWasRecorded();

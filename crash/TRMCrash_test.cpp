@@ -13,6 +13,7 @@
 #include <sys/ptrace.h>
 #include <sys/syscall.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -88,8 +89,9 @@ __attribute__((noinline)) void trm_test_spin(std::atomic<bool>* started, const s
 
 namespace {
 
-void installContext(const char* dir) {
+void installContext(const char* dir, TRMCrashDelegate* crashDelegate = nullptr) {
     static TRMContextInitData data;
+    data.crashDelegate = crashDelegate;
     data.apiKey = "test-api-key";
     data.reportPath = dir;
     data.sessionID = "session-1";
@@ -117,8 +119,13 @@ void trapGetppid() {
 int previousHandlerExitCode = 0;
 void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
 
+// Crashes inside the crash handler: the callback runs on the handler's thread once the record is written.
+struct CrashingDelegate : TRMCrashDelegate {
+    void deliverCrashDelegateCallback() override { trm_test_fault(SIGSEGV); }
+};
+
 [[noreturn]] void runScenario(const std::string& scenario, const char* dir) {
-    if (scenario == "chain" || scenario == "reinit_chain") {
+    if (scenario == "chain" || scenario == "reinit_chain" || scenario == "chain_handler_crash") {
         previousHandlerExitCode = 42;
         signal(SIGSEGV, previousSegvHandler);
     }
@@ -129,7 +136,8 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
         installContext(deep.c_str());
         _exit(0);
     }
-    installContext(dir);
+    static CrashingDelegate crashingDelegate;
+    installContext(dir, scenario == "chain_handler_crash" ? &crashingDelegate : nullptr);
     if (scenario.rfind("reinit_", 0) == 0) installContext(dir);  // started a second time: one crash, one record
     const struct {
         const char* name;
@@ -137,12 +145,27 @@ void previousSegvHandler(int) { _exit(previousHandlerExitCode); }
     } signals[] = {{"segv", SIGSEGV}, {"abort", SIGABRT}, {"bus", SIGBUS}, {"ill", SIGILL},
                    {"fpe", SIGFPE},   {"trap", SIGTRAP},  {"sys", SIGSYS},  {"chain", SIGSEGV},
                    {"int3", kBreakpoint}, {"reinit_segv", SIGSEGV}, {"reinit_abort", SIGABRT},
-                   {"reinit_chain", SIGSEGV}};
+                   {"reinit_chain", SIGSEGV}, {"chain_handler_crash", SIGSEGV}};
     for (const auto& s : signals) {
         if (scenario == s.name) trm_test_crash_caller(s.signal);
     }
     if (scenario == "twice") {
-        TRMContextMarkAndCheckIfCrashed();
+        std::thread([] { TRMContextMarkAndCheckIfCrashed(); }).join();  // another path marked a crash and is done
+        trm_test_crash_caller(SIGSEGV);
+    }
+    if (scenario == "second_thread") {
+        // Another thread crashes as soon as the first crash is being written.
+        static const std::string record = (fs::path(dir) / "signal.trmrecord").string();
+        static std::atomic<bool> started{false};
+        std::thread([] {
+            started = true;
+            for (;;) {
+                struct stat st{};
+                if (stat(record.c_str(), &st) == 0 && st.st_size > 0) trm_test_crash_caller(SIGSEGV);
+            }
+        }).detach();
+        while (!started) {
+        }
         trm_test_crash_caller(SIGSEGV);
     }
     if (scenario == "seccomp") {
@@ -437,6 +460,27 @@ TEST_F(SignalCrashTest, PreviousHandlerRunsAfterRecording) {
     ASSERT_TRUE(WIFEXITED(status));
     EXPECT_EQ(WEXITSTATUS(status), 42) << "the handler installed before ours was called";
     EXPECT_EQ(names(sections("signal.trmrecord")).at(0), "signal");
+}
+
+TEST_F(SignalCrashTest, ACrashInsideTheHandlerIsHandedToThePreviousHandler) {
+    const int status = runChild("chain_handler_crash");
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    EXPECT_EQ(WEXITSTATUS(status), 42) << "the handler installed before ours was called";
+    const std::vector<std::string> expected = {"signal", "threads", "runtime", "dispatch_queue_names",
+                                               "thread_names", "process_stats", "storage"};
+    EXPECT_EQ(names(sections("signal.trmrecord")), expected);
+}
+
+TEST_F(SignalCrashTest, ACrashOnAnotherThreadWaitsForTheRecordInProgress) {
+    const int status = runChild("second_thread");
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+    const base::Value record = sections("signal.trmrecord");
+    const std::vector<std::string> expected = {"signal", "threads", "runtime", "dispatch_queue_names",
+                                               "thread_names", "process_stats", "storage"};
+    EXPECT_EQ(names(record), expected) << "the second crash did not cut the first record short";
+    const std::vector<std::string> recorded = names(record);
+    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "signal"), 1);
 }
 
 TEST_F(SignalCrashTest, StartingTwiceStillRecordsOnceAndHandsOnToTheFirstPreviousHandler) {

@@ -1,6 +1,7 @@
 #include "crash/TRMSignal.h"
 
 #include <sys/mman.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -153,11 +154,59 @@ bool TRMSignalSafeInstallPreexistingHandlers(TRMSignalReadOnlyContext* context) 
     return ok;
 }
 
+namespace {
+
+// Writes the signal section and the crash-time sections into "signal.trmrecord".
+void recordSignal(const TRMReadOnlyContext* readonly, siginfo_t* info, void* userContext, int savedErrno) {
+    TRMFile file;
+    if (!TRMFileInit(&file, readonly->signal.path, false)) {
+        TRMSDKLog("%s: Unable to open signal file\n", "TRMSignalHandler");
+        return;
+    }
+    TRMFileWriteSectionStart(&file, "signal");
+    TRMFileWriteHashStart(&file);
+    if (TRMIsValidAddress(info)) {
+        TRMFileWriteHashEntrySigned(&file, "number", info->si_signo);
+        TRMFileWriteHashEntrySigned(&file, "code", info->si_code);
+        TRMFileWriteHashEntryUint64(&file, "address", reinterpret_cast<uint64_t>(info->si_addr));
+        TRMFileWriteHashEntryString(&file, "name", TRMSignalNameLookup(info->si_signo));
+        TRMFileWriteHashEntryString(&file, "code_name", TRMSignalCodeNameLookup(info->si_signo));
+    }
+    TRMFileWriteHashEntrySigned(&file, "errno", savedErrno);
+    TRMFileWriteHashEntrySigned(&file, "time", time(nullptr));
+    TRMFileWriteHashEnd(&file);
+    TRMFileWriteSectionEnd(&file);
+    const auto* context = TRMIsValidAddress(userContext) ? static_cast<const ucontext_t*>(userContext) : nullptr;
+    TRMHandler(&file, TRMCurrentThreadID(), context);
+    TRMFileClose(&file);
+}
+
+// A crash that another path has marked: one crash, one record.
+void handleMarkedCrash(TRMReadOnlyContext* readonly) {
+    const pid_t recording = TRMContextCrashingThread();
+    if (recording == TRMCurrentThreadID()) {
+        // A crash inside the recorder itself: what is written stays, and the crash goes on to the handlers
+        // that were there before.
+        TRMSDKLog("%s: Error: crash while recording a crash, passing it on\n", "TRMSignalRecordSignal");
+        TRMSignalSafeInstallPreexistingHandlers(&readonly->signal);
+    } else if (recording != 0 && syscall(SYS_tgkill, getpid(), recording, 0) == 0 && TRMContextWaitUntilCrashRecorded()) {
+        // A crash on another thread waits for the record in progress (while its thread lives) rather than end
+        // the process in its middle; the recorder has put the previous handlers back by then.
+        TRMSDKLog("%s: crash recorded on another thread, passing the signal on\n", "TRMSignalRecordSignal");
+    } else {
+        TRMSDKLog("%s: Error: aborting signal handler because crash has already occurred", "TRMSignalRecordSignal");
+        _exit(1);  // exit() would run atexit handlers in a broken process
+    }
+}
+
+}  // namespace
+
 void TRMSignalHandler(int signal, siginfo_t* info, void* userContext) {
     const int savedErrno = errno;
     errno = 0;
     TRMSDKLog("%s: Signal: %d\n", __func__, signal);
-    TRMSignalSafeRemoveHandlers(true);
+    // Our handlers stay in place while the crash is recorded, so that a second crash comes here too: on another
+    // thread it waits for the record, inside the recorder it is handed on (handleMarkedCrash).
     sigset_t all;
     sigfillset(&all);
     if (sigprocmask(SIG_UNBLOCK, &all, nullptr) != 0) {
@@ -169,33 +218,14 @@ void TRMSignalHandler(int signal, siginfo_t* info, void* userContext) {
         // The abort that follows a recorded uncaught exception: one crash, one record.
         TRMSDKLog("%s: crash already recorded, passing the signal on\n", __func__);
         TRMSignalSafeInstallPreexistingHandlers(&readonly->signal);
+    } else if (readonly && TRMContextMarkAndCheckIfCrashed()) {
+        handleMarkedCrash(readonly);
     } else if (readonly) {
-        if (TRMContextMarkAndCheckIfCrashed()) {
-            TRMSDKLog("%s: Error: aborting signal handler because crash has already occurred", "TRMSignalRecordSignal");
-            _exit(1);  // exit() would run atexit handlers in a broken process
-        }
-        TRMFile file;
-        if (!TRMFileInit(&file, readonly->signal.path, false)) {
-            TRMSDKLog("%s: Unable to open signal file\n", __func__);
-        } else {
-            TRMFileWriteSectionStart(&file, "signal");
-            TRMFileWriteHashStart(&file);
-            if (TRMIsValidAddress(info)) {
-                TRMFileWriteHashEntrySigned(&file, "number", info->si_signo);
-                TRMFileWriteHashEntrySigned(&file, "code", info->si_code);
-                TRMFileWriteHashEntryUint64(&file, "address", reinterpret_cast<uint64_t>(info->si_addr));
-                TRMFileWriteHashEntryString(&file, "name", TRMSignalNameLookup(info->si_signo));
-                TRMFileWriteHashEntryString(&file, "code_name", TRMSignalCodeNameLookup(info->si_signo));
-            }
-            TRMFileWriteHashEntrySigned(&file, "errno", savedErrno);
-            TRMFileWriteHashEntrySigned(&file, "time", time(nullptr));
-            TRMFileWriteHashEnd(&file);
-            TRMFileWriteSectionEnd(&file);
-            const auto* context = TRMIsValidAddress(userContext) ? static_cast<const ucontext_t*>(userContext) : nullptr;
-            TRMHandler(&file, TRMCurrentThreadID(), context);
-            TRMFileClose(&file);
-        }
+        recordSignal(readonly, info, userContext, savedErrno);
         TRMSignalSafeInstallPreexistingHandlers(&readonly->signal);
+        TRMContextMarkCrashRecorded();
+    } else {
+        TRMSignalSafeRemoveHandlers(true);
     }
     errno = savedErrno;
     // A fault repeats when the instruction runs again, but a signal sent by kill, raise or abort's
