@@ -116,6 +116,19 @@ void storeNode(bool added, const TRMBinaryImageNode& node) {
               node.baseAddress);
 }
 
+// Signal-safe. Ends a line that a write cut short (a full disk, a crash), so that the sections appended after it
+// stay readable.
+void endUnfinishedLine(TRMFile* file, const char* path) {
+    if (file->bytesWritten == 0) return;
+    char last = '\n';
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (pread(fd, &last, 1, static_cast<off_t>(file->bytesWritten - 1)) == 1 && last != '\n') {
+        TRMFileWriteWithStringLength(file, "\n", 1);
+    }
+    close(fd);
+}
+
 bool openIfNeeded(bool* opened) {
     *opened = false;
     if (!TRMContext.readonly || !TRMContext.writable) return false;
@@ -125,6 +138,7 @@ bool openIfNeeded(bool* opened) {
         TRMSDKLog("%s: Error: unable to open binary image log file\n", "TRMBinaryImageOpenIfNeeded");
         return false;
     }
+    endUnfinishedLine(file, TRMContext.readonly->binaryImage.path);
     *opened = true;
     return true;
 }
@@ -177,8 +191,7 @@ bool isInTable(const TRMBinaryImageNode& node) {
     return false;
 }
 
-// Opens the record for appending; a line left unfinished (a write cut short) is ended first, so that
-// the sections added here stay readable.
+// Opens the record for appending; a line left unfinished is ended first.
 bool openForCrash(UnseenImages* scan) {
     if (scan->opened || scan->failed) return scan->opened;
     const char* path = TRMContext.readonly->binaryImage.path;
@@ -186,14 +199,7 @@ bool openForCrash(UnseenImages* scan) {
         scan->failed = true;
         return false;
     }
-    if (scan->file.bytesWritten > 0) {
-        char last = '\n';
-        const int fd = open(path, O_RDONLY | O_CLOEXEC);
-        if (fd >= 0 && pread(fd, &last, 1, static_cast<off_t>(scan->file.bytesWritten - 1)) == 1 && last != '\n') {
-            TRMFileWriteWithStringLength(&scan->file, "\n", 1);
-        }
-        if (fd >= 0) close(fd);
-    }
+    endUnfinishedLine(&scan->file, path);
     scan->opened = true;
     return true;
 }

@@ -31,6 +31,7 @@
 #include "base/text/Hex.h"
 #include "base/thread/Thread.h"
 #include "base/value/Exception.h"
+#include "crash/TRMBinaryImage.h"
 #include "crash/TRMContext.h"
 #include "crash/TRMContextQueues.h"
 #include "crash/TRMFile.h"
@@ -172,12 +173,18 @@ struct CrashingDelegate : TRMCrashDelegate {
         trapGetppid();
         syscall(__NR_getppid);
     }
-    if (scenario == "dlopen") {
+    if (scenario == "dlopen" || scenario == "dlopen_rescan") {
         // An image the process loads after the kit started (as graphics and sound drivers are).
         crash::binaryImagesQueue()->sync([] {});
-        // And a section whose writing was cut short: what the crash adds must not be glued to it.
+        // And a section whose writing was cut short (a full disk, a crash): what is added later must not be
+        // glued to it.
         std::ofstream(fs::path(dir) / "binary_images.trmrecord", std::ios::app) << R"({"load":{"path":"/cut)";
         if (!dlopen("libanl.so.1", RTLD_NOW)) _exit(97);
+        if (scenario == "dlopen_rescan") {
+            TRMBinaryImageRescan();
+            crash::binaryImagesQueue()->sync([] {});
+            _exit(0);
+        }
         trm_test_crash_caller(SIGSEGV);
     }
     if (scenario == "unwritable_throw") {
@@ -431,6 +438,19 @@ TEST_F(SignalCrashTest, ImagesLoadedAfterTheStartAreListedAfterALineCutShort) {
     const std::string text = readText(dir / "binary_images.trmrecord");
     EXPECT_EQ(static_cast<size_t>(std::count(text.begin(), text.end(), '\n')), images.size() + 1)
         << "every line but the one cut short is a section";
+}
+
+TEST_F(CrashTest, AnImageRecordedAfterALineCutShortIsReadBack) {
+    const int status = runChild("dlopen_rescan");
+    if (WIFEXITED(status) && WEXITSTATUS(status) == 97) GTEST_SKIP() << "no libanl.so.1 to load";
+    ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+    ASSERT_EQ(WEXITSTATUS(status), 0);
+    const base::Value images = sections("binary_images.trmrecord");
+    bool loaded = false;
+    for (size_t i = 0; i < images.size(); ++i) {
+        loaded = loaded || images[i]["load"]["path"].stringValue().ends_with("/libanl.so.1");
+    }
+    EXPECT_TRUE(loaded) << readText(dir / "binary_images.trmrecord");
 }
 
 TEST_F(SignalCrashTest, CrashOnAnotherThreadMarksThatThread) {
