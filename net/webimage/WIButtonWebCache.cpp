@@ -74,7 +74,7 @@ void wi_setImageWithURL(host::Button* button, const std::optional<base::URL>& ur
     imageURLStorage(button)->urls.insert_or_assign(state, *url);
     auto operation = load(button, *url, options, std::move(completed),
                           [state](host::Button* b, Ref<Picture> image) { b->setImage(std::move(image), state); });
-    wi_setImageLoadOperation(button, std::move(operation), state);
+    wi_keepStartedImageLoadOperation(button, std::move(operation), imageKey(state));
 }
 
 void wi_setImageWithURL(host::Button* button, const std::optional<base::URL>& url, unsigned state,
@@ -98,7 +98,7 @@ void wi_setBackgroundImageWithURL(host::Button* button, const std::optional<base
     auto operation = load(button, *url, options, std::move(completed), [state](host::Button* b, Ref<Picture> image) {
         b->setBackgroundImage(std::move(image), state);
     });
-    wi_setBackgroundImageLoadOperation(button, std::move(operation), state);
+    wi_keepStartedImageLoadOperation(button, std::move(operation), backgroundKey(state));
 }
 
 void wi_setBackgroundImageWithURL(host::Button* button, const std::optional<base::URL>& url, unsigned state,

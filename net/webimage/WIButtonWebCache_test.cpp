@@ -85,3 +85,27 @@ TEST_F(WIButtonWebCacheTest, NilURLKeepsThePlaceholderAndSaysWhy) {
     EXPECT_EQ(record.calls.size(), 1u) << "the load before was cancelled";
     EXPECT_EQ(button->imageForState(host::ControlStateNormal), placeholder.get());
 }
+
+TEST_F(WIButtonWebCacheTest, ALoadStartedFromACompletionThatRanAtOnceIsKept) {
+    // A cached image completes the load before its setter returns; its completion starts the state's
+    // next load, which must not be cancelled by the setter storing the load that just ended. With a
+    // refresh asked for, that load's own download, still to come, must not cover the next image either.
+    TestRoute fresh{.body = witest::text(witest::png(3, 3)), .contentType = "image/png", .delay = 0.3};
+    server.route("/cached.png", fresh);
+    const base::URL cached = server.url("/cached.png");
+    WIImageCache::sharedImageCache()->storeImage(placeholderPicture(), false, nullptr, cached.absoluteString(), false);
+    ViewRecord first, next;
+    wi_setImageWithURL(button.get(), cached, host::ControlStateNormal, placeholder, WIWebImageLoadRefreshCached,
+                       [&](Ref<Picture> image, const base::Error& error, WIImageCacheSource source,
+                           const std::optional<base::URL>& url) {
+                           first.calls.push_back({image, error, source, url});
+                           if (first.calls.size() == 1)
+                               wi_setImageWithURL(button.get(), server.url("/a.png"), host::ControlStateNormal,
+                                                  next.block());
+                       });
+    ASSERT_EQ(first.calls.size(), 1u);
+    ASSERT_TRUE(next.waitFor());
+    witest::settle(0.6);
+    EXPECT_EQ(first.calls.size(), 1u) << "the refresh of a load that was replaced delivers nothing";
+    EXPECT_EQ(button->imageForState(host::ControlStateNormal), next.calls[0].image.get());
+}

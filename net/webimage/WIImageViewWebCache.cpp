@@ -64,7 +64,7 @@ void wi_setImageWithURL(ImageView* view, const std::optional<base::URL>& url, Re
                 if (completed && finished) completed(image, error, cacheType, requested);
             });
         });
-    wi_setImageLoadOperation(view, std::move(operation), kImageLoadKey);
+    wi_keepStartedImageLoadOperation(view, std::move(operation), kImageLoadKey);
 }
 
 void wi_setImageWithURL(ImageView* view, const std::optional<base::URL>& url, WIWebImageCompletionBlock completed) {
@@ -150,7 +150,7 @@ void wi_setHighlightedImageWithURL(ImageView* view, const std::optional<base::UR
                 if (completed && finished) completed(image, error, cacheType, requested);
             });
         });
-    wi_setImageLoadOperation(view, std::move(operation), kHighlightedKey);
+    wi_keepStartedImageLoadOperation(view, std::move(operation), kHighlightedKey);
 }
 
 void wi_setHighlightedImageWithURL(ImageView* view, const std::optional<base::URL>& url,

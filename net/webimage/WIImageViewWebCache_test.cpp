@@ -128,3 +128,21 @@ TEST_F(WIImageViewWebCacheTest, HighlightedImageHasItsOwnSlot) {
     witest::settle(0.4);
     EXPECT_TRUE(cancelled.calls.empty());
 }
+
+TEST_F(WIImageViewWebCacheTest, ALoadStartedFromACompletionThatRanAtOnceIsKept) {
+    // The failure of an address refused at once is handled by loading another into the same view.
+    const base::URL missing = server.url("/missing.png");
+    ViewRecord failed;
+    wi_setImageWithURL(view.get(), missing, placeholder, failed.block());
+    ASSERT_TRUE(base::testing::turnUntil([&] { return WIWebImageManager::sharedManager()->isFailedURL(missing); }));
+    ViewRecord refused, fallback;
+    wi_setImageWithURL(view.get(), missing, placeholder, 0, [&](Ref<Picture> image, const base::Error& error,
+                                                                 WIImageCacheSource source,
+                                                                 const std::optional<base::URL>& url) {
+        refused.calls.push_back({image, error, source, url});
+        wi_setImageWithURL(view.get(), server.url("/a.png"), placeholder, fallback.block());
+    });
+    ASSERT_EQ(refused.calls.size(), 1u);
+    ASSERT_TRUE(fallback.waitFor());
+    EXPECT_EQ(view->image().get(), fallback.calls[0].image.get());
+}

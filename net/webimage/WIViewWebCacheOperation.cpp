@@ -29,6 +29,12 @@ void wi_setImageLoadOperation(host::View* view, base::Ref<base::Object> operatio
     if (operation) operationDictionary(view)->set(key, {std::move(operation), {}, false});
 }
 
+void wi_keepStartedImageLoadOperation(host::View* view, base::Ref<base::Object> operation, const std::string& key) {
+    if (!operation) return;
+    if (operationDictionary(view)->find(key)) cancelObject(operation);
+    else operationDictionary(view)->set(key, {std::move(operation), {}, false});
+}
+
 void wi_setImageLoadOperations(host::View* view, std::vector<base::Ref<base::Object>> operations,
                                const std::string& key) {
     wi_cancelImageLoadOperationWithKey(view, key);

@@ -32,6 +32,9 @@ private:
 WIOperationDictionary* operationDictionary(host::View* view);
 // Cancels what the key held, then keeps operation (a handle adopting WIWebImageOperation) under it.
 void wi_setImageLoadOperation(host::View* view, base::Ref<base::Object> operation, const std::string& key);
+// After a load's start: keeps operation under the key, unless a completion that ran at once already
+// started the slot's next load there. That newer load stays, and operation, superseded, is cancelled.
+void wi_keepStartedImageLoadOperation(host::View* view, base::Ref<base::Object> operation, const std::string& key);
 void wi_setImageLoadOperations(host::View* view, std::vector<base::Ref<base::Object>> operations,
                                const std::string& key);
 // Cancels every handle under the key and forgets them; nothing when the key holds nothing.
