@@ -1,6 +1,7 @@
 #include "net/webimage/WIWebImageManager.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "base/net/URLError.h"
 #include "base/thread/DispatchQueue.h"
@@ -228,16 +229,26 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                 downloaderOptions |= WIWebImageDownloadIgnoreCachedResponse;
             }
             const bool hadCachedImage = static_cast<bool>(cachedImage);
+            // Main thread only. Transforms of partial images may end after the final answer's: once the
+            // load has finished, nothing more is delivered.
+            auto downloadEnded = std::make_shared<bool>(false);
+            auto deliver = [completed, imageURL, downloadEnded](const WIWebImageCombinedOperation& op,
+                                                                Ref<Picture> image, const base::Error& error,
+                                                                bool finished) {
+                onMainSync([&] {
+                    if (op.isCancelled() || *downloadEnded) return;
+                    *downloadEnded = finished;
+                    completed(std::move(image), error, WIImageCacheSourceNone, finished, imageURL);
+                });
+            };
 
-            auto downloadAnswer = [self, weakOperation, options, key, imageURL, completed, hadCachedImage](
+            auto downloadAnswer = [self, weakOperation, options, key, imageURL, deliver, hadCachedImage](
                                       Ref<Picture> downloadedImage, const base::Data* data, const base::Error& error,
                                       bool finished) {
                 auto strongOp = weakOperation.lock();
                 if (strongOp && !strongOp->isCancelled()) {
                     if (error) {
-                        onMainSync([&] {
-                            if (!strongOp->isCancelled()) completed(nullptr, error, WIImageCacheSourceNone, finished, imageURL);
-                        });
+                        deliver(*strongOp, nullptr, error, finished);
                         if (!isTransient(error)) {
                             std::lock_guard<std::mutex> lock(self->_failedMutex);
                             self->_failedURLs.insert(imageURL.absoluteString());
@@ -257,7 +268,7 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                             std::optional<base::Data> bytes;
                             if (data) bytes = *data;
                             base::DispatchQueue::globalQueue(base::DispatchQueue::Priority::High)->async(
-                                [self, strongOp, key, imageURL, completed, downloadedImage, bytes, finished, cacheOnDisk] {
+                                [self, strongOp, key, imageURL, deliver, downloadedImage, bytes, finished, cacheOnDisk] {
                                     const DelegateHandle delegate = self->lockedDelegate();
                                     Ref<Picture> transformed =
                                         delegate ? delegate->imageManagerTransformDownloadedImage(self.get(), downloadedImage,
@@ -269,18 +280,12 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                                                                       changed || !bytes ? nullptr : &*bytes, key,
                                                                       cacheOnDisk);
                                     }
-                                    onMainSync([&] {
-                                        if (!strongOp->isCancelled())
-                                            completed(transformed, base::Error(), WIImageCacheSourceNone, finished, imageURL);
-                                    });
+                                    deliver(*strongOp, transformed, base::Error(), finished);
                                 });
                         } else {
                             if (downloadedImage && finished)
                                 self->_imageCache->storeImage(downloadedImage, false, data, key, cacheOnDisk);
-                            onMainSync([&] {
-                                if (!strongOp->isCancelled())
-                                    completed(downloadedImage, base::Error(), WIImageCacheSourceNone, finished, imageURL);
-                            });
+                            deliver(*strongOp, downloadedImage, base::Error(), finished);
                         }
                     }
                 }

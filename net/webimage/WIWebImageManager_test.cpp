@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 #include "base/net/URLError.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "net/webimage/testing/WITestImages.h"
@@ -308,4 +312,43 @@ TEST_F(WIWebImageManagerTest, CancelAllStopsEveryLoad) {
     witest::settle(0.6);
     EXPECT_TRUE(a.completions.empty());
     EXPECT_TRUE(b.completions.empty());
+}
+
+namespace {
+
+// Hands every image back as it came, the first one only once the test has seen the load finish.
+struct SlowFirstTransform : base::Object, WIWebImageManagerDelegate {
+    std::atomic<int> calls{0};
+    std::atomic<bool> finishSeen{false};
+    bool implementsTransformDownloadedImage() const override { return true; }
+    Ref<host::Picture> imageManagerTransformDownloadedImage(WIWebImageManager*, Ref<host::Picture> image,
+                                                            const base::URL&) override {
+        if (calls++ == 0) {
+            for (int i = 0; i < 500 && !finishSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        }
+        return image;
+    }
+};
+
+}  // namespace
+
+TEST_F(WIWebImageManagerTest, NoPartialImageFollowsTheFinishedOne) {
+    // Transforms run side by side on a concurrent queue: a partial image's may end after the final one's.
+    TestRoute dripping{.body = witest::text(witest::detailedJpeg(40, 160)), .contentType = "image/jpeg"};
+    dripping.dripSize = dripping.body.size() / 6;
+    dripping.dripInterval = 0.02;
+    server.route("/p.jpg", dripping);
+    auto delegate = base::make<SlowFirstTransform>();
+    manager->setDelegate(delegate.get());
+    LoadRecord record;
+    manager->downloadImageWithURL(server.url("/p.jpg"), WIWebImageLoadProgressiveDownload, nullptr,
+                                  record.completion());
+    ASSERT_TRUE(base::testing::turnUntil([&] {
+        return !record.completions.empty() && record.last().finished;
+    }));
+    delegate->finishSeen = true;
+    witest::settle(0.5);
+    EXPECT_GT(delegate->calls.load(), 1) << "partial images were offered too";
+    EXPECT_TRUE(record.last().finished) << record.completions.size() << " completions";
+    EXPECT_TRUE(record.last().image);
 }
