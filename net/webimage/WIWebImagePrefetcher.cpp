@@ -35,8 +35,7 @@ void WIWebImagePrefetcher::prefetchURLs(std::vector<base::URL> urls, WIWebImageP
     _completionBlock = std::move(completion);
     _progressBlock = std::move(progress);
     if (_prefetchURLs.empty()) {
-        if (auto done = std::exchange(_completionBlock, nullptr)) done(0, 0);
-        _progressBlock = nullptr;
+        finishList(false);
         return;
     }
     const size_t count = _prefetchURLs.size();
@@ -75,12 +74,19 @@ void WIWebImagePrefetcher::startPrefetchingAtIndex(size_t index) {
                     if (generation == self->_generation) self->startPrefetchingAtIndex(self->_requestedCount);
                 });
             } else if (self->_finishedCount == self->_requestedCount) {
-                self->reportStatus();
-                if (auto done = std::exchange(self->_completionBlock, nullptr))
-                    done(self->_finishedCount, self->_skippedCount);
-                self->_progressBlock = nullptr;
+                self->finishList(true);
             }
         });
+}
+
+void WIWebImagePrefetcher::finishList(bool report) {
+    // The blocks and counts are taken first: the delegate or the completion may start the next list,
+    // which brings blocks of its own.
+    auto done = std::exchange(_completionBlock, nullptr);
+    _progressBlock = nullptr;
+    const unsigned finished = _finishedCount, skipped = _skippedCount;
+    if (report) reportStatus();
+    if (done) done(finished, skipped);
 }
 
 void WIWebImagePrefetcher::reportStatus() {

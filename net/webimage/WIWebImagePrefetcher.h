@@ -66,6 +66,9 @@ public:
     [[nodiscard]] double startedTime() const { return _startedTime; }
 
 private:
+    // Ends the list: tells the delegate (when report) and the completion its counts.
+    void finishList(bool report);
+
     base::Ref<WIWebImageManager> _manager;
     unsigned _options = WIWebImageLoadLowPriority;
     base::Ref<base::DispatchQueue> _prefetcherQueue;

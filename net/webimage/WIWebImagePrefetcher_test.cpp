@@ -101,3 +101,25 @@ TEST(WIWebImagePrefetcher, SharedPrefetcherLowersTheSharedDownloadersConcurrency
     (void)WIWebImagePrefetcher::sharedImagePrefetcher();
     EXPECT_EQ(WIWebImageDownloader::sharedDownloader()->maxConcurrentDownloads(), 3);
 }
+
+TEST(WIWebImagePrefetcher, AListStartedFromTheCompletionKeepsItsProgress) {
+    TestHTTPServer server;
+    const TestRoute image{.body = witest::text(witest::png(2, 2)), .contentType = "image/png"};
+    server.route("/first.png", image);
+    server.route("/next.png", image);
+    auto prefetcher = base::make<WIWebImagePrefetcher>();
+    std::vector<std::pair<unsigned, unsigned>> nextProgress;
+    bool nextDone = false;
+    for (const auto& start : {std::vector<base::URL>{}, std::vector<base::URL>{server.url("/first.png")}}) {
+        nextProgress.clear();
+        nextDone = false;
+        prefetcher->prefetchURLs(start, nullptr, [&](unsigned, unsigned) {
+            prefetcher->prefetchURLs({server.url("/next.png")},
+                                     [&](unsigned done, unsigned total) { nextProgress.emplace_back(done, total); },
+                                     [&](unsigned, unsigned) { nextDone = true; });
+        });
+        ASSERT_TRUE(base::testing::turnUntil([&] { return nextDone; })) << start.size() << " addresses first";
+        ASSERT_EQ(nextProgress.size(), 1u) << start.size() << " addresses first";
+        EXPECT_EQ(nextProgress[0], std::make_pair(1u, 1u));
+    }
+}
