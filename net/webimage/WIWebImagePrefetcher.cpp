@@ -64,11 +64,16 @@ void WIWebImagePrefetcher::startPrefetchingAtIndex(size_t index) {
                                 const std::optional<base::URL>&) {
             if (!finished || generation != self->_generation) return;
             const unsigned total = static_cast<unsigned>(self->_prefetchURLs.size());
+            // The progress block and the delegate may cancel the list or start another: this answer
+            // then counts for nothing more.
+            const auto abandoned = [&] { return generation != self->_generation; };
             ++self->_finishedCount;
             if (self->_progressBlock) self->_progressBlock(self->_finishedCount, total);
+            if (abandoned()) return;
             if (!image) ++self->_skippedCount;
             if (auto* delegate = self->delegate())
                 delegate->imagePrefetcherDidPrefetchURL(self.get(), url, self->_finishedCount, total);
+            if (abandoned()) return;
             if (self->_prefetchURLs.size() > self->_requestedCount) {
                 self->_prefetcherQueue->async([self, generation] {
                     if (generation == self->_generation) self->startPrefetchingAtIndex(self->_requestedCount);

@@ -123,3 +123,37 @@ TEST(WIWebImagePrefetcher, AListStartedFromTheCompletionKeepsItsProgress) {
         EXPECT_EQ(nextProgress[0], std::make_pair(1u, 1u));
     }
 }
+
+namespace {
+
+struct CancellingDelegate : base::Object, WIWebImagePrefetcherDelegate {
+    int finished = 0;
+    void imagePrefetcherDidPrefetchURL(WIWebImagePrefetcher* prefetcher, const base::URL&, unsigned, unsigned) override {
+        prefetcher->cancelPrefetching();
+    }
+    void imagePrefetcherDidFinishWithTotalCount(WIWebImagePrefetcher*, unsigned, unsigned) override { ++finished; }
+};
+
+}  // namespace
+
+TEST(WIWebImagePrefetcher, AListCancelledFromItsOwnReportsEndsThere) {
+    TestHTTPServer server;
+    server.route("/a.png", TestRoute{.body = witest::text(witest::png(2, 2)), .contentType = "image/png"});
+    for (const bool fromDelegate : {false, true}) {
+        auto prefetcher = base::make<WIWebImagePrefetcher>();
+        auto delegate = base::make<CancellingDelegate>();
+        if (fromDelegate) prefetcher->setDelegate(delegate.get());
+        int progressCalls = 0, completions = 0;
+        prefetcher->prefetchURLs(
+            {server.url("/a.png")},
+            [&](unsigned, unsigned) {
+                ++progressCalls;
+                if (!fromDelegate) prefetcher->cancelPrefetching();
+            },
+            [&](unsigned, unsigned) { ++completions; });
+        ASSERT_TRUE(base::testing::turnUntil([&] { return progressCalls > 0; }));
+        witest::settle(0.2);
+        EXPECT_EQ(completions, 0) << (fromDelegate ? "delegate" : "progress block");
+        EXPECT_EQ(delegate->finished, 0) << (fromDelegate ? "delegate" : "progress block");
+    }
+}
