@@ -135,7 +135,9 @@ Value TLObjectSerializer::propertyValueForObject(base::Object* object, const TLP
     } else if (property.useInstanceVariableAccess()) {
         auto ivar = TLRuntime::ivarNamed(object, property.name());
         values.push_back(Value::dictionary({{"value", propertyValue(ivar ? ivar->read(object) : Value(), property, context)}}));
-    } else if (TLRuntime::respondsTo(object, get.selectorName)) {
+    } else if (const TLMethod* getter = TLRuntime::methodForObject(object, get.selectorName);
+               getter && getter->signature().returnType != "void") {
+        // A snapshot only reads: a method that returns nothing (a setter, say) is no getter and is not called.
         // Only the first parameter varies, over the values of its enumeration.
         std::vector<std::vector<Value>> variations;
         if (get.parameters.empty()) {

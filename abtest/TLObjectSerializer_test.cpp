@@ -105,6 +105,28 @@ TEST(TLObjectSerializer, NamesTheDelegateAndTheListedMethodsItHas) {
     table->setDelegate(nullptr);
 }
 
+// A snapshot only reads: a configuration naming a method that returns nothing (a setter, a move) as a
+// property's getter calls nothing and reports no value.
+TEST(TLObjectSerializer, GettersThatReturnNothingAreNotCalled) {
+    auto config = base::make<TLObjectSerializerConfig>(json(R"({
+      "enums": [{"name": "Flag", "values": [{"value": 1, "display_name": "on"}]}],
+      "classes": [{"name": "UIView", "properties": [
+        {"name": "hidden", "type": "BOOL", "get": {"selector": "setHidden:", "parameters": [{"name": "v", "type": "Flag"}]}},
+        {"name": "tag", "type": "NSInteger", "use_kvc": false,
+         "get": {"selector": "setTag:", "parameters": [{"name": "v", "type": "Flag"}]}},
+        {"name": "alpha", "type": "CGFloat", "use_kvc": false}]}]})"));
+    auto view = host::View::viewWithFrame({{0, 0}, {10, 10}});
+    view->setAlpha(0.5f);
+    TLObjectSerializer serializer(config, base::make<TLObjectIdentityProvider>());
+    const Value serialized = serializer.serializedObjectsWithRootObject(view.get());
+    const Value& properties = byId(serialized)[serialized["rootObject"].asString()]["properties"];
+    EXPECT_FALSE(view->isHidden());
+    EXPECT_EQ(view->tag(), 0);
+    EXPECT_EQ(properties["hidden"], json(R"({"values": []})"));
+    EXPECT_EQ(properties["tag"], json(R"({"values": []})"));
+    EXPECT_EQ(properties["alpha"]["values"][0]["value"], Value(0.5f));  // a getter by method is still read
+}
+
 TEST(TLObjectSerializer, LabelsAttributedTextAsHTML) {
     auto config = base::make<TLObjectSerializerConfig>(json(R"({"classes": [
         {"name": "UILabel", "properties": [{"name": "attributedText", "type": "NSAttributedString"}]}]})"));
