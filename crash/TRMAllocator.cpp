@@ -26,7 +26,7 @@ TRMAllocator* TRMAllocatorCreate(size_t writableSize, size_t readOnlySize) {
 
     void* mapping = mmap(nullptr, total, PROT_READ | PROT_WRITE, MAP_ANONYMOUS | MAP_PRIVATE, -1, 0);
     if (mapping == MAP_FAILED) {
-        TRMSDKLog("%s: Mapping failed %s\n", __func__, strerror(errno));
+        TRMSDKLog("%s: Mapping failed %s\n", __func__, TRMErrorText(errno));
         return nullptr;
     }
     char* base = static_cast<char*>(mapping);
@@ -35,15 +35,15 @@ TRMAllocator* TRMAllocatorCreate(size_t writableSize, size_t readOnlySize) {
     TRMSDKLog("%s: Mapping: %p %p %p, total: %zu K\n", __func__, base, writableStart, readOnlyStart, total >> 10);
 
     if (mprotect(base, page, PROT_NONE) != 0) {
-        TRMSDKLog("%s: First guard protection failed %s\n", __func__, strerror(errno));
+        TRMSDKLog("%s: First guard protection failed %s\n", __func__, TRMErrorText(errno));
         return nullptr;
     }
     if (mprotect(writableStart + writable, page, PROT_NONE) != 0) {
-        TRMSDKLog("%s: Middle guard protection failed %s\n", __func__, strerror(errno));
+        TRMSDKLog("%s: Middle guard protection failed %s\n", __func__, TRMErrorText(errno));
         return nullptr;
     }
     if (mprotect(readOnlyStart + readOnly, page, PROT_NONE) != 0) {
-        TRMSDKLog("%s: Last guard protection failed %s\n", __func__, strerror(errno));
+        TRMSDKLog("%s: Last guard protection failed %s\n", __func__, TRMErrorText(errno));
         return nullptr;
     }
 

@@ -25,7 +25,7 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
     if (path) {
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
         fd = open(path, flags, 0600);
-        if (fd < 0) TRMSDKLog("%s: Error: Unable to open file %s\n", "TRMFileInit", strerror(errno));
+        if (fd < 0) TRMSDKLog("%s: Error: Unable to open file %s\n", "TRMFileInit", TRMErrorText(errno));
     }
     if (fd < 0) {
         TRMSDKLog("%s: Error: file descriptor invalid\n", "TRMFileInit");
@@ -85,7 +85,7 @@ bool TRMFileCloseWithOffset(TRMFile* file, uint64_t* offset) {
     if (offset) *offset = file->bytesWritten;
     const bool complete = !file->writeFailed;
     if (close(file->fd) != 0) {
-        TRMSDKLog("%s: Error: Unable to close file %s\n", __func__, strerror(errno));
+        TRMSDKLog("%s: Error: Unable to close file %s\n", __func__, TRMErrorText(errno));
         file->fd = -1;  // the descriptor is gone either way; never close it twice
         return false;
     }

@@ -85,3 +85,8 @@ void TRMSDKLog(const char* format, ...) {
     }
     va_end(args);
 }
+
+const char* TRMErrorText(int error) {
+    const char* text = strerrordesc_np(error);
+    return text ? text : "unknown error";
+}

@@ -60,7 +60,7 @@ bool TRMSignalInstallAlternateStack() {
     const size_t size = TRMStackSize + page;
     void* memory = mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
     if (memory == MAP_FAILED) {
-        TRMSDKLog("%s: Unable to setup stack %s\n", "TRMSignalInstallAltStack", strerror(errno));
+        TRMSDKLog("%s: Unable to setup stack %s\n", "TRMSignalInstallAltStack", TRMErrorText(errno));
         return false;
     }
     mprotect(memory, page, PROT_NONE);
@@ -68,7 +68,7 @@ bool TRMSignalInstallAlternateStack() {
     altStack.ss_sp = static_cast<char*>(memory) + page;
     altStack.ss_size = TRMStackSize;
     if (sigaltstack(&altStack, nullptr) != 0) {
-        TRMSDKLog("%s: Unable to setup stack %s\n", "TRMSignalInstallAltStack", strerror(errno));
+        TRMSDKLog("%s: Unable to setup stack %s\n", "TRMSignalInstallAltStack", TRMErrorText(errno));
         munmap(memory, size);
         return false;
     }
@@ -105,7 +105,7 @@ uint32_t TRMMachExceptionMaskForSignal(int signal) {
 
 void TRMSignalInitialize(TRMSignalReadOnlyContext* context) {
     if (!TRMUnlinkIfExists(context->path)) {
-        TRMSDKLog("%s: Unable to reset the signal log file %s\n", __func__, strerror(errno));
+        TRMSDKLog("%s: Unable to reset the signal log file %s\n", __func__, TRMErrorText(errno));
     }
     // A stack overflow can only be recorded on a thread that has an alternate stack: the thread that
     // starts the kit has one (TRMContextInitialize), and every thread base runs (the main run loop too)
@@ -118,7 +118,7 @@ void TRMSignalInitialize(TRMSignalReadOnlyContext* context) {
         action.sa_flags = SA_ONSTACK | SA_SIGINFO;
         struct sigaction previous{};
         if (sigaction(kSignals[i].number, &action, &previous) != 0) {
-            TRMSDKLog("%s: Unable to install handler for %d (%s)\n", __func__, kSignals[i].number, strerror(errno));
+            TRMSDKLog("%s: Unable to install handler for %d (%s)\n", __func__, kSignals[i].number, TRMErrorText(errno));
         }
         if (isOurHandler(previous)) {
             previous = gReplacedActions[i];
@@ -136,7 +136,7 @@ void TRMSignalSafeRemoveHandlers(bool includeAbort) {
         if (kSignals[i].number == SIGABRT && !includeAbort) continue;
         struct sigaction action{};
         if (sigaction(kSignals[i].number, &action, nullptr) != 0) {
-            TRMSDKLog("%s: Unable to set default handler for %d (%s)\n", __func__, i, strerror(errno));
+            TRMSDKLog("%s: Unable to set default handler for %d (%s)\n", __func__, i, TRMErrorText(errno));
         }
     }
 }
@@ -147,7 +147,7 @@ bool TRMSignalSafeInstallPreexistingHandlers(TRMSignalReadOnlyContext* context) 
     for (int i = 0; i < TRMSignalCount; ++i) {
         if (context->previousActions[i].sa_handler == SIG_DFL) continue;
         if (sigaction(kSignals[i].number, &context->previousActions[i], nullptr) != 0) {
-            TRMSDKLog("%s: Unable to install handler for %d (%s)\n", __func__, i, strerror(errno));
+            TRMSDKLog("%s: Unable to install handler for %d (%s)\n", __func__, i, TRMErrorText(errno));
             ok = false;
         }
     }
