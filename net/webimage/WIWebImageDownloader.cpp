@@ -148,14 +148,19 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
         request.setHTTPShouldHandleCookies(options & WIWebImageDownloadHandleCookies);
         request.setHTTPShouldUsePipelining(true);
         WIWebImageDownloaderOperationFactory factory;
+        WIWebImageDownloaderHeadersFilterBlock filter;
+        base::HTTPHeaders headers;
         std::optional<std::string> user, password;
         {
             std::lock_guard<std::mutex> lock(_mutex);
-            request.setAllHTTPHeaderFields(_headersFilter ? _headersFilter(*url, _HTTPHeaders) : _HTTPHeaders);
+            filter = _headersFilter;
+            headers = _HTTPHeaders;
             factory = _operationClass;
             user = _username;
             password = _password;
         }
+        // Outside the lock: the filter may ask this downloader for its headers.
+        request.setAllHTTPHeaderFields(filter ? filter(*url, headers) : headers);
         operation = factory ? factory() : base::make<WIWebImageDownloaderOperation>();
         const void* id = operation.get();
         operation->initWithRequest(

@@ -140,6 +140,23 @@ TEST(WIWebImageDownloader, RequestsCarryTheHeadersTimeoutAndCachePolicy) {
     EXPECT_EQ(requests[1].headers.value("X-Filtered"), "1");
 }
 
+TEST(WIWebImageDownloader, AHeadersFilterMayAskTheDownloaderItsHeaders) {
+    TestHTTPServer server;
+    server.route("/a.png", imageRoute());
+    auto downloader = base::make<WIWebImageDownloader>();
+    WIWebImageDownloader* raw = downloader.get();
+    downloader->setHeadersFilter([raw](const base::URL&, const base::HTTPHeaders& headers) {
+        base::HTTPHeaders filtered = headers;
+        filtered.set("X-Accept-Seen", raw->valueForHTTPHeaderField("Accept"));
+        return filtered;
+    });
+    Trace trace;
+    downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, trace.completed("a"));
+    ASSERT_TRUE(trace.waitFor(1));
+    ASSERT_EQ(server.requests().size(), 1u);
+    EXPECT_EQ(server.requests()[0].headers.value("X-Accept-Seen"), "image/*;q=0.8");
+}
+
 TEST(WIWebImageDownloader, PriorityOptionsOrderTheWaitingDownloads) {
     TestHTTPServer server;
     for (const char* path : {"/normal.png", "/low.png", "/high.png", "/later.png"}) server.route(path, imageRoute());
