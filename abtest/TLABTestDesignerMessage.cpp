@@ -175,10 +175,11 @@ base::Ref<base::Operation> TLABTestDesignerSnapshotRequestMessage::responseComma
         TLABTestDesignerSnapshotResponseMessage response;
         response.setScreenshot(screenshot);
         Value hierarchy;
-        if (imageHash.isString() && response.imageHash() == imageHash.asString()) {
+        // The same picture and a stored tree: the screen did not change and is not walked again, unless the
+        // request brings a configuration of its own, which the stored tree was not read with.
+        if (!requested && imageHash.isString() && response.imageHash() == imageHash.asString()) {
             hierarchy = link->sessionObjectForKey("snapshot_hierarchy");
         }
-        // The same picture and a stored tree: the screen did not change and is not walked again.
         if (hierarchy.isNull()) {
             onMain([&] { hierarchy = serializer.objectHierarchyForWindowAtIndex(0); });
             link->setSessionObject(hierarchy, "snapshot_hierarchy");

@@ -196,6 +196,27 @@ TEST_F(DesignerSession, DeviceInfoSnapshotChangeClearAndTweak) {
     TLTweakStore::sharedInstance()->removeTweak(tweak.get());
 }
 
+// A stored tree is reused only for the configuration it was read with: a request bringing its own is walked.
+TEST_F(DesignerSession, ASnapshotWithANewConfigurationReadsTheScreenAgain) {
+    connect();
+    send(kSnapshotConfig);
+    const Value first = receive("snapshot_response");
+    ASSERT_TRUE(first["image_hash"].isString());
+    send(R"({"type": "snapshot_request", "payload": {"image_hash": ")" + first["image_hash"].asString() +
+         R"(", "config": {"classes": [
+           {"name": "UIView", "properties": [{"name": "subviews", "type": "NSArray", "readonly": true}]},
+           {"name": "UILabel", "superclass": "UIView", "properties": [{"name": "frame", "type": "CGRect"}]},
+           {"name": "UIViewController", "properties": [{"name": "view", "type": "UIView", "readonly": true}]},
+           {"name": "UIWindow", "superclass": "UIView", "properties": [
+             {"name": "rootViewController", "type": "UIViewController", "readonly": true}]}]}}})");
+    const Value second = receive("snapshot_response");
+    EXPECT_EQ(second["image_hash"], first["image_hash"]);
+    const Value* shown = objectOfClass(second["serialized_objects"], "UILabel");
+    ASSERT_TRUE(shown);
+    EXPECT_FALSE((*shown)["properties"].asDictionary().contains("text"));
+    EXPECT_TRUE((*shown)["properties"].asDictionary().contains("frame"));
+}
+
 TEST_F(DesignerSession, EventBindingTracksATapAndMirrorsIt) {
     Tally* shared = Tally::sharedInstanceWithToken("designer-session");
     connect();
