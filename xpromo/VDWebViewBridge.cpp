@@ -6,6 +6,7 @@
 #include "base/text/Base64.h"
 #include "base/text/Log.h"
 #include "base/text/StringUtils.h"
+#include "base/text/Utf16.h"
 #include "base/value/UserDefaults.h"
 #include "host/URLOpener.h"
 #include "xpromo/SproutKitService.h"
@@ -246,6 +247,11 @@ std::string VDWebViewBridge::getPreferences() {
     std::optional<std::vector<uint8_t>> bytes = base::base64Decode(stored);
     if (!bytes) return "";
     std::string text(bytes->begin(), bytes->end());
+    // Bytes that are not UTF-8 could not be answered to a page at all: they are as good as none.
+    if (base::toUtf8(base::toUtf16(text)) != text) {
+        VDDebug::log("The stored web client preferences are not text; they are not read");
+        return "";
+    }
     VDDebug::log("Decoded:\n%s", text.c_str());
     return text;
 }

@@ -114,6 +114,16 @@ TEST_F(VDWebViewBridgePageTest, EachHandlerAnswersThePageAndDoesItsPart) {
     ASSERT_TRUE(serveUntil([&] { return webView->currentURL().path() == "/next"; }));
 }
 
+// Stored preferences that are not text (a damaged defaults file) count as none: the page still hears
+// back, and its next save replaces them.
+TEST_F(VDWebViewBridgePageTest, StoredPreferencesThatAreNotTextAreAnsweredAsNone) {
+    base::UserDefaults::standardUserDefaults()->setObject(base::base64Encode(std::string_view("{\"a\":\"\xff\xfe\"}")),
+                                                          kVDWebClientPreferencesKey);
+    EXPECT_EQ(ask("getPreferences", "null", 1), R"([""])");
+    EXPECT_TRUE(VDWebViewBridge::saveWebClientPreferences(parse(R"({"save_to_preferences":{"b":1}})")));
+    EXPECT_EQ(ask("getPreferences", "null", 1), R"(["{\"b\":1}"])");
+}
+
 TEST_F(VDWebViewBridgeTest, EventActionsTrackWhatThePageSends) {
     struct Case {
         const char* message;
