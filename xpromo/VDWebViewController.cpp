@@ -81,14 +81,20 @@ void VDWebViewController::openURL(const std::string& address) {
         address, {{"showHomeButton", "true"}, {"in_app", "true"}, {"lang", VDDeviceInfo::language()}});
     if (!_webView) return;
     std::optional<base::URL> url = base::URL::fromString(_requestedAddress);
+    // Addresses come from the server: only web pages are shown, never local files or other schemes.
+    std::int64_t failure = 0;
     if (!url || !url->isAbsolute()) {
+        failure = base::NSURLErrorBadURL;
+    } else if (!url->isHTTP()) {
+        failure = base::NSURLErrorUnsupportedURL;
+    }
+    if (failure) {
         // Reported later, as the web view reports its failures: the page is shown only after this
         // call, and its view would stand over an alert raised now, out of reach.
-        base::DispatchQueue::main()->async([weak = base::Weak<VDWebViewController>(this)] {
+        base::DispatchQueue::main()->async([weak = base::Weak<VDWebViewController>(this), failure] {
             auto self = weak.lock();
             if (self && self->_webView)
-                self->webViewDidFailLoadWithError(self->_webView.get(),
-                                                  base::makeURLError(base::NSURLErrorBadURL, std::nullopt, ""));
+                self->webViewDidFailLoadWithError(self->_webView.get(), base::makeURLError(failure, std::nullopt, ""));
         });
         return;
     }

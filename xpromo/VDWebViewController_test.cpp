@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/core/NotificationCenter.h"
+#include "base/fs/FileManager.h"
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "host/AlertView.h"
@@ -241,6 +242,29 @@ TEST_F(VDWebViewControllerTest, AnAddressThatIsNoAddressShowsTheAlertAboveThePag
     page->alertViewDidDismissWithButtonIndex(alert(), 0);
     EXPECT_TRUE(page->isClosed());
     EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
+}
+
+// Page addresses come from the server: one that is not a web address (a local file, another program's
+// scheme) is never loaded; the alert says so and the page goes as after any failed load.
+TEST_F(VDWebViewControllerTest, APageAddressThatIsNotAWebAddressIsNotLoaded) {
+    const std::filesystem::path local = std::filesystem::temp_directory_path() / "darir-local-page.html";
+    ASSERT_TRUE(base::FileManager::writeAtomically(local, std::string_view("<html><body>local file</body></html>")));
+    for (const std::string& address : {"file://" + local.string(), std::string("ftp://promo.example/page")}) {
+        SCOPED_TRACE(address);
+        EngineMessages messages;
+        kit()->openURL(address, true);
+        base::Ref<VDWebViewController> page(kit()->webViewController());
+        ASSERT_NE(page, nullptr);
+        ASSERT_TRUE(serveUntil([&] { return alert() != nullptr; }));
+        EXPECT_EQ(alert()->message(),
+                  base::makeURLError(base::NSURLErrorUnsupportedURL, std::nullopt, "").localizedDescription());
+        EXPECT_NE(page->webView()->currentURL().scheme(), "file");
+        page->alertViewDidDismissWithButtonIndex(alert(), 0);
+        EXPECT_TRUE(page->isClosed());
+        EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
+        passSeconds(0.5);  // the page's dismissal ends before the next one is presented
+    }
+    std::filesystem::remove(local);
 }
 
 TEST_F(VDWebViewControllerTest, ACancelledLoadShowsNoAlert) {
