@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "analytics/TallyDeviceInfo.h"
+#include "analytics/detail/TallyJSON.h"
 #include "base/text/Format.h"
 #include "base/thread/Once.h"
 #include "host/Application.h"
@@ -115,6 +116,7 @@ void Tally::enqueueEvent(std::string event, base::Value callerProperties, double
     const base::Value super = superProperties();
     for (const auto& [key, value] : super.asDictionary()) properties.set(key, value);
     for (const auto& [key, value] : callerProperties.asDictionary()) properties.set(key, value);
+    tally::detail::removeTooDeepProperties(properties);
 
     _eventsQueue.push_back(base::Value::dictionary({{"event", std::move(event)}, {"properties", std::move(properties)}}));
     capQueue(_eventsQueue);
@@ -126,6 +128,7 @@ void Tally::registerSuperProperties(const base::Value& properties) {
     _serialQueue->async([self, properties] {
         base::Value merged = self->superProperties();
         for (const auto& [key, value] : properties.asDictionary()) merged.set(key, value);
+        tally::detail::removeTooDeepProperties(merged);
         self->setSuperProperties(std::move(merged));
         if (inBackground()) self->archiveProperties();
     });
@@ -138,6 +141,7 @@ void Tally::registerSuperPropertiesOnce(const base::Value& properties, const bas
         for (const auto& [key, value] : properties.asDictionary()) {
             if (!merged.contains(key) || (!defaultValue.isNull() && merged[key] == defaultValue)) merged.set(key, value);
         }
+        tally::detail::removeTooDeepProperties(merged);
         self->setSuperProperties(std::move(merged));
         if (inBackground()) self->archiveProperties();
     });

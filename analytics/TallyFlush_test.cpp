@@ -12,6 +12,7 @@
 #include "base/fs/FileManager.h"
 #include "base/net/URL.h"
 #include "base/text/Base64.h"
+#include "base/text/Log.h"
 #include "base/thread/testing/TurnUntil.h"
 
 namespace {
@@ -157,6 +158,41 @@ TEST_F(TallyTest, PropertyValuesAreMadeJSONSafe) {
     EXPECT_TRUE(p.contains("nothing"));
     EXPECT_TRUE(p["nothing"].isNull());
     EXPECT_EQ(p["broken\uFFFD"], Value("a\uFFFD"));
+}
+
+// A property nested deeper than JSON and the files allow is left out of its record, with a logged
+// error: it must not cost the other records of its batch, nor the events file.
+TEST_F(TallyTest, PropertyNestedTooDeepCostsOnlyItself) {
+    Value deep = Value::array();
+    for (int i = 0; i < 600; ++i) deep = Value::array({std::move(deep)});
+    const base::LogCapture log;
+    {
+        auto tally = makeTally("deep");
+        tally->identify("u");
+        tally->track("before");
+        tally->track("deep", Value::dictionary({{"kept", 1}, {"nest", deep}}));
+        tally->registerSuperProperties(Value::dictionary({{"plan", "free"}, {"nest", deep}}));
+        tally->track("after");
+        tally->people()->set(Value::dictionary({{"name", "Ada"}, {"nest", deep}}));
+        tally->serialQueue()->sync([t = tally.get()] { t->archive(); });
+    }
+    EXPECT_TRUE(log.contains("\"nest\""));
+    auto tally = makeTally("deep");
+    ASSERT_EQ(tally->eventsQueue().size(), 3u);
+    ASSERT_EQ(tally->peopleQueue().size(), 1u);
+    EXPECT_EQ(tally->currentSuperProperties(), Value::dictionary({{"plan", "free"}}));
+    tally->flush();
+    drain(tally.get());
+    const auto events = batches("/track/");
+    ASSERT_EQ(events.size(), 1u);
+    ASSERT_EQ(events[0].size(), 3u);
+    EXPECT_EQ(events[0][1]["properties"]["kept"], Value(1));
+    EXPECT_FALSE(events[0][1]["properties"].contains("nest"));
+    EXPECT_FALSE(events[0][2]["properties"].contains("nest"));
+    const auto people = batches("/engage/");
+    ASSERT_EQ(people.size(), 1u);
+    EXPECT_EQ(people[0][0]["$set"]["name"], Value("Ada"));
+    EXPECT_FALSE(people[0][0]["$set"].contains("nest"));
 }
 
 // Whole numbers are written as integers, as servers reading them into integer fields expect: the

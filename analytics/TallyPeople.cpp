@@ -4,6 +4,7 @@
 
 #include "analytics/Tally.h"
 #include "analytics/TallyDeviceInfo.h"
+#include "analytics/detail/TallyJSON.h"
 #include "base/text/Format.h"
 
 TallyPeople::TallyPeople(Tally* tally)
@@ -70,11 +71,14 @@ void TallyPeople::addPeopleRecordToQueueWithAction(std::string_view action, cons
         if (action == "$set" || action == "$set_once") {
             base::Value merged = self->_automaticPeopleProperties;
             for (const auto& [key, value] : properties.asDictionary()) merged.set(key, value);
+            tally::detail::removeTooDeepProperties(merged);
             record.set(action, std::move(merged));
         } else if (action == "$unset") {
             record.set(action, properties);
         } else {
-            record.set(action, properties.isDictionary() ? properties : base::Value::dictionary());
+            base::Value operation = properties.isDictionary() ? properties : base::Value::dictionary();
+            tally::detail::removeTooDeepProperties(operation);
+            record.set(action, std::move(operation));
         }
         base::Value::Array* queue = &self->_unidentifiedQueue;
         const bool identified = !self->_distinctId.empty();
