@@ -78,6 +78,9 @@ base::Ref<Tally> TallyTest::makeTally(std::string_view token) {
 
 void TallyTest::drain(Tally* tally) {
     tally->serialQueue()->sync([] {});
+    // The shared instance, once made, hears the same life-cycle notifications: its work on them (a
+    // background task among it) must be done too before a test looks at what they left.
+    if (Tally* shared = Tally::sharedInstance(); shared && shared != tally) shared->serialQueue()->sync([] {});
 }
 
 std::vector<base::Value> TallyTest::batches(std::string_view path) const {
