@@ -1,5 +1,6 @@
 #include "analytics/TallyArchive.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "analytics/detail/TallyJSON.h"
@@ -30,9 +31,15 @@ base::Value TallyArchive::encode(const base::Value& value) {
         case base::Value::Type::Integer:
             return value.isUnsignedBig() ? tagged("unsigned", "value", std::to_string(value.unsignedIntegerValue())) : value;
         case base::Value::Type::Object:
-            return tally::detail::wellFormedUtf8(value.description());
-        case base::Value::Type::String:  // a property list refuses malformed text, which would lose the whole file
-            return tally::detail::wellFormedUtf8(value.asString());
+            return encode(base::Value(value.description()));
+        case base::Value::Type::String: {  // a property list refuses malformed text, which would lose the whole file
+            const std::string text = tally::detail::wellFormedUtf8(value.asString());
+            // Nor can it hold a NUL character: such text goes as its bytes.
+            if (text.find('\0') != std::string::npos) {
+                return tagged("string", "bytes", base::Value::data(text.data(), text.size()));
+            }
+            return text;
+        }
         case base::Value::Type::Array: {
             base::Value::Array items;
             items.reserve(value.size());
@@ -40,6 +47,16 @@ base::Value TallyArchive::encode(const base::Value& value) {
             return base::Value(std::move(items));
         }
         case base::Value::Type::Dictionary: {
+            // A key holding a NUL character cannot be a property list key: such a dictionary goes as pairs.
+            const auto& all = value.asDictionary();
+            const auto holdsNul = [](const auto& entry) { return entry.first.find('\0') != std::string::npos; };
+            if (std::any_of(all.begin(), all.end(), holdsNul)) {
+                base::Value::Array pairs;
+                for (const auto& [key, item] : all) {
+                    pairs.push_back(base::Value::array({encode(base::Value(key)), encode(item)}));
+                }
+                return tagged("pairs", "items", base::Value(std::move(pairs)));
+            }
             base::Value::Dictionary entries;
             for (const auto& [key, item] : value.asDictionary()) {
                 entries.insert_or_assign(tally::detail::wellFormedUtf8(key), encode(item));
@@ -68,6 +85,18 @@ base::Value TallyArchive::decode(const base::Value& value) {
         if (name == "float") return static_cast<float>(value.doubleForKey("value"));
         if (name == "unsigned") {
             return base::Value::unsignedInteger(std::strtoull(value["value"].asString().c_str(), nullptr, 10));
+        }
+        if (name == "string") {
+            const base::Data& bytes = value["bytes"].asData();
+            return std::string(bytes.begin(), bytes.end());
+        }
+        if (name == "pairs") {
+            base::Value::Dictionary entries;
+            for (const auto& pair : value["items"].asArray()) {
+                const base::Value key = decode(pair[0]);
+                if (key.isString()) entries.insert_or_assign(key.asString(), decode(pair[1]));
+            }
+            return base::Value(std::move(entries));
         }
         if (name == "dictionary") {
             base::Value::Dictionary entries;

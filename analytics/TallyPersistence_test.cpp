@@ -162,6 +162,26 @@ TEST_F(TallyTest, MalformedTextDoesNotCostTheFile) {
     EXPECT_EQ(events[0]["properties"]["bad\uFFFD"], Value("x\uFFFD"));
 }
 
+// A property list cannot hold a NUL character: text holding one, as a value or a key, is kept whole
+// all the same rather than leaving the file unwritten (the previous one, already sent, read back).
+TEST_F(TallyTest, TextHoldingNulDoesNotCostTheFile) {
+    const std::string nul("a\0b", 3);
+    Value::Array events;
+    {
+        auto first = makeTally("nul");
+        first->track("e" + nul, Value::dictionary({{"text", nul}, {nul, Value::array({nul, 1})}}));
+        first->people()->set(Value::dictionary({{"name", nul}}));  // waiting, in the properties file
+        first->registerSuperProperties(Value::dictionary({{"plan", nul}}));
+        archiveNow(first.get());
+        events = first->eventsQueue();
+    }
+    auto second = makeTally("nul");
+    EXPECT_EQ(second->eventsQueue(), events);
+    EXPECT_EQ(second->currentSuperProperties(), Value::dictionary({{"plan", nul}}));
+    ASSERT_EQ(second->people()->unidentifiedQueue().size(), 1u);
+    EXPECT_EQ(second->people()->unidentifiedQueue()[0]["$set"]["name"], Value(nul));
+}
+
 TEST_F(TallyTest, TokenCannotLeadFilesOutOfTheLibrary) {
     auto tally = makeTally("../../x/y");
     const auto path = tally->eventsFilePath();
