@@ -241,6 +241,23 @@ void TLVariantAction::restoreCachedImage() {
     _cachedImages.clear();
 }
 
+void TLVariantAction::handCachedImagesTo(TLVariantAction& later) {
+    if (later._selector != _selector || !imageGetterFor(_selector)) return;
+    // The same picture: for the setters that take a state, the same state.
+    const auto state = [](const Value::Array& args) { return args.size() > 1 ? args[1][0] : Value(); };
+    if (!(state(_args) == state(later._args))) return;
+    for (auto it = _cachedImages.begin(); it != _cachedImages.end();) {
+        auto theirs = later._cachedImages.find(it->first);
+        auto target = it->second.first.lock();
+        if (target && theirs != later._cachedImages.end() && theirs->second.first.lock() == target) {
+            theirs->second.second = it->second.second;
+            it = _cachedImages.erase(it);
+        } else {
+            ++it;
+        }
+    }
+}
+
 Value TLVariantAction::archiveValue() const {
     Value object = Value::dictionary({{"name", _name},
                                       {"path", _path->string()},
@@ -287,6 +304,7 @@ void TLVariant::addActionFromJSONObject(const Value& object, bool execute) {
                              [&](const auto& held) { return held->name() == action->name(); });
     if (same != _variantActions.end()) {
         // What the earlier action changed is put back before the new one applies.
+        for (auto later = same + 1; later != _variantActions.end(); ++later) (*same)->handCachedImagesTo(**later);
         (*same)->stop();
         _variantActions.erase(same);
     }
@@ -297,6 +315,7 @@ void TLVariant::addActionFromJSONObject(const Value& object, bool execute) {
 void TLVariant::removeActionWithName(std::string_view name) {
     auto it = std::find_if(_variantActions.begin(), _variantActions.end(), [&](const auto& held) { return held->name() == name; });
     if (it == _variantActions.end()) return;
+    for (auto later = it + 1; later != _variantActions.end(); ++later) (*it)->handCachedImagesTo(**later);
     (*it)->stop();
     _variantActions.erase(it);
 }

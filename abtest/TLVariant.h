@@ -40,6 +40,11 @@ public:
     // Puts the changed objects back: the original arguments, else the images they showed before.
     void stop();
 
+    // Gives what this action's targets showed before it to a later action that changed the same picture of
+    // them since: stopping this one out of order then leaves the later picture, and stopping the later one
+    // puts back what was there before both.
+    void handCachedImagesTo(TLVariantAction& later);
+
     // Calls selector with the argument pairs on each object; objects without the method, or whose
     // method takes more arguments than pairs, other types or values their transformer cannot read, are skipped.
     static TLObjectList executeSelector(std::string_view selector, const base::Value::Array& args, const TLObjectList& objects);

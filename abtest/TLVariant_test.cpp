@@ -254,6 +254,14 @@ TEST_F(TLVariantTest, EachImageActionRestoresWhatWasShownBeforeIt) {
     variant->removeActionWithName("first");
     EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
 
+    // Undone out of order: the later picture stays while its action holds, then what was there before both.
+    variant->addActionFromJSONObject(json(imageAction("first", 100)), true);
+    variant->addActionFromJSONObject(json(imageAction("second", 200)), true);
+    variant->removeActionWithName("first");
+    EXPECT_EQ(shownRed(button.get()), 200);
+    variant->removeActionWithName("second");
+    EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
+
     // Stopping a whole variant undoes its actions last first, so the view ends as it was before any.
     auto both = TLVariant::variantWithJSONObject(json(R"({"id": 5, "experiment_id": 9, "tweaks": [], "actions": [)" +
                                                       imageAction("first", 100) + "," + imageAction("second", 200) + "]}"));
