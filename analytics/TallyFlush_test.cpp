@@ -174,12 +174,13 @@ TEST_F(TallyTest, PropertyNestedTooDeepCostsOnlyItself) {
         tally->registerSuperProperties(Value::dictionary({{"plan", "free"}, {"nest", deep}}));
         tally->track("after");
         tally->people()->set(Value::dictionary({{"name", "Ada"}, {"nest", deep}}));
+        tally->people()->unset(Value::array({"old", deep}));
         tally->serialQueue()->sync([t = tally.get()] { t->archive(); });
     }
     EXPECT_TRUE(log.contains("\"nest\""));
     auto tally = makeTally("deep");
     ASSERT_EQ(tally->eventsQueue().size(), 3u);
-    ASSERT_EQ(tally->peopleQueue().size(), 1u);
+    ASSERT_EQ(tally->peopleQueue().size(), 2u);
     EXPECT_EQ(tally->currentSuperProperties(), Value::dictionary({{"plan", "free"}}));
     tally->flush();
     drain(tally.get());
@@ -193,6 +194,7 @@ TEST_F(TallyTest, PropertyNestedTooDeepCostsOnlyItself) {
     ASSERT_EQ(people.size(), 1u);
     EXPECT_EQ(people[0][0]["$set"]["name"], Value("Ada"));
     EXPECT_FALSE(people[0][0]["$set"].contains("nest"));
+    EXPECT_EQ(people[0][1]["$unset"], Value::array({"old"}));
 }
 
 // Whole numbers are written as integers, as servers reading them into integer fields expect: the

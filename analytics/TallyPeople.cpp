@@ -74,7 +74,9 @@ void TallyPeople::addPeopleRecordToQueueWithAction(std::string_view action, cons
             tally::detail::removeTooDeepProperties(merged);
             record.set(action, std::move(merged));
         } else if (action == "$unset") {
-            record.set(action, properties);
+            base::Value names = properties;
+            tally::detail::removeTooDeepProperties(names);
+            record.set(action, std::move(names));
         } else {
             base::Value operation = properties.isDictionary() ? properties : base::Value::dictionary();
             tally::detail::removeTooDeepProperties(operation);

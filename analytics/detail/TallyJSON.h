@@ -43,7 +43,20 @@ inline constexpr int MaximumPropertyDepth = 100;
 
 // Leaves out of a record's properties each value nested too deep to be sent or kept, with a logged error,
 // so that it costs neither the other records of its batch nor the file that holds the queue.
+// The items of an array (the names of "$unset") likewise.
 inline void removeTooDeepProperties(base::Value& properties) {
+    if (properties.isArray()) {
+        base::Value::Array kept;
+        for (const auto& item : properties.asArray()) {
+            if (nestsDeeperThan(item, MaximumPropertyDepth)) {
+                base::checkedLog("Tally: an item nests deeper than %d levels and is left out", MaximumPropertyDepth);
+            } else {
+                kept.push_back(item);
+            }
+        }
+        if (kept.size() != properties.size()) properties = base::Value(std::move(kept));
+        return;
+    }
     if (!properties.isDictionary()) return;
     std::vector<std::string> tooDeep;
     for (const auto& [key, item] : properties.asDictionary()) {
