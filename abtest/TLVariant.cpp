@@ -241,11 +241,29 @@ void TLVariantAction::restoreCachedImage() {
     _cachedImages.clear();
 }
 
+namespace {
+
+// What a setter changes besides its object: the state, for the setters that take one.
+Value stateOf(const Value::Array& args) { return args.size() > 1 ? args[1][0] : Value(); }
+
+}  // namespace
+
+void TLVariantAction::handOriginalTo(TLVariantAction& later) {
+    if (!_original || !later._original || later._selector != _selector || later._path->string() != _path->string()) return;
+    if (!(stateOf(_args) == stateOf(later._args)) || later._appliedTo.empty()) return;
+    later._original = _original;
+    // Where the later action shows, this one has nothing left to put back.
+    std::erase_if(_appliedTo, [&](const auto& weak) {
+        auto target = weak.lock();
+        return !target || std::any_of(later._appliedTo.begin(), later._appliedTo.end(),
+                                      [&](const auto& theirs) { return theirs.lock() == target; });
+    });
+}
+
 void TLVariantAction::handCachedImagesTo(TLVariantAction& later) {
     if (later._selector != _selector || !imageGetterFor(_selector)) return;
     // The same picture: for the setters that take a state, the same state.
-    const auto state = [](const Value::Array& args) { return args.size() > 1 ? args[1][0] : Value(); };
-    if (!(state(_args) == state(later._args))) return;
+    if (!(stateOf(_args) == stateOf(later._args))) return;
     for (auto it = _cachedImages.begin(); it != _cachedImages.end();) {
         auto theirs = later._cachedImages.find(it->first);
         auto target = it->second.first.lock();
@@ -304,7 +322,10 @@ void TLVariant::addActionFromJSONObject(const Value& object, bool execute) {
                              [&](const auto& held) { return held->name() == action->name(); });
     if (same != _variantActions.end()) {
         // What the earlier action changed is put back before the new one applies.
-        for (auto later = same + 1; later != _variantActions.end(); ++later) (*same)->handCachedImagesTo(**later);
+        for (auto later = same + 1; later != _variantActions.end(); ++later) {
+            (*same)->handOriginalTo(**later);
+            (*same)->handCachedImagesTo(**later);
+        }
         (*same)->stop();
         _variantActions.erase(same);
     }
@@ -315,7 +336,10 @@ void TLVariant::addActionFromJSONObject(const Value& object, bool execute) {
 void TLVariant::removeActionWithName(std::string_view name) {
     auto it = std::find_if(_variantActions.begin(), _variantActions.end(), [&](const auto& held) { return held->name() == name; });
     if (it == _variantActions.end()) return;
-    for (auto later = it + 1; later != _variantActions.end(); ++later) (*it)->handCachedImagesTo(**later);
+    for (auto later = it + 1; later != _variantActions.end(); ++later) {
+        (*it)->handOriginalTo(**later);
+        (*it)->handCachedImagesTo(**later);
+    }
     (*it)->stop();
     _variantActions.erase(it);
 }

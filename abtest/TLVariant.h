@@ -44,6 +44,8 @@ public:
     // them since: stopping this one out of order then leaves the later picture, and stopping the later one
     // puts back what was there before both.
     void handCachedImagesTo(TLVariantAction& later);
+    // The same for the original arguments, with a later action setting the same thing on the same path.
+    void handOriginalTo(TLVariantAction& later);
 
     // Calls selector with the argument pairs on each object; objects without the method, or whose
     // method takes more arguments than pairs, other types or values their transformer cannot read, are skipped.

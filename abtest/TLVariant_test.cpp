@@ -232,6 +232,22 @@ TEST_F(TLVariantTest, ValuesTheirTransformerCannotReadChangeNothing) {
     EXPECT_EQ(shownRed(button.get()), 90);
 }
 
+// Two changes of one thing undone out of order: the later value stays while its action holds, then the
+// value from before both comes back.
+TEST_F(TLVariantTest, ChangesOfOneThingUndoneOutOfOrderEndAsBeforeBoth) {
+    auto variant = base::make<TLVariant>();
+    const auto greet = [](const char* name, const char* text, const char* before) {
+        return json(std::string(R"({"name": ")") + name + R"(", "path": "/UIView/UILabel", "selector": "setText:", "args": [[")" +
+                    text + R"(", "NSString"]], "original": [[")" + before + R"(", "NSString"]]})");
+    };
+    variant->addActionFromJSONObject(greet("first", "Bonjour", "Hi"), true);
+    variant->addActionFromJSONObject(greet("second", "Hallo", "Bonjour"), true);
+    variant->removeActionWithName("first");
+    EXPECT_EQ(label->text(), "Hallo");
+    variant->removeActionWithName("second");
+    EXPECT_EQ(label->text(), "Hi");
+}
+
 TEST_F(TLVariantTest, AttributedTextFromHTML) {
     auto variant = base::make<TLVariant>();
     variant->addActionsFromJSONObject(json(R"J([
