@@ -16,6 +16,9 @@
 #include "host/testing/PageWait.h"
 #include "host/web/detail/WebEngine.h"
 
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
 namespace host {
 namespace {
 
@@ -100,6 +103,34 @@ TEST_F(WebViewTest, AsksBeforeEachNavigationWithItsKindAndKeepsThePageWhenRefuse
     base::testing::spinFor(0.2);
     EXPECT_EQ(webView->currentURL().absoluteString(), "https://pages.example/");
     EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("document.getElementById('next').id"), "next");
+}
+
+// Lets the pages of every live view open windows without a tap, as a tapped link would.
+void letPagesOpenWindows() {
+    GList* windows = gtk_window_list_toplevels();
+    for (GList* w = windows; w; w = w->next) {
+        GtkWidget* overlay = gtk_bin_get_child(GTK_BIN(w->data));
+        GtkWidget* page = overlay && GTK_IS_BIN(overlay) ? gtk_bin_get_child(GTK_BIN(overlay)) : nullptr;
+        if (page && WEBKIT_IS_WEB_VIEW(page))
+            webkit_settings_set_javascript_can_open_windows_automatically(
+                webkit_web_view_get_settings(WEBKIT_WEB_VIEW(page)), TRUE);
+    }
+    g_list_free(windows);
+}
+
+// What a page opens in a new window is asked about and loads here; a local file it names never gets that far
+// (the engine keeps web pages from local files before any question), so the view never loads one itself.
+TEST_F(WebViewTest, ANewWindowOfAPageLoadsHereButNeverALocalFile) {
+    letPagesOpenWindows();
+    loadHTML("<a id='local' target='_blank' href='file:///'>l</a>"
+             "<a id='web' target='_blank' href='https://pages.example/opened'>w</a>");
+    delegate.asked.clear();
+    webView->stringByEvaluatingJavaScriptFromString("document.getElementById('local').click()");
+    webView->stringByEvaluatingJavaScriptFromString("document.getElementById('web').click()");
+    ASSERT_TRUE(spinUntilPage([&] { return !delegate.asked.empty(); }));
+    base::testing::spinFor(0.3);
+    for (const auto& [url, type] : delegate.asked) EXPECT_EQ(url, "https://pages.example/opened");
+    EXPECT_NE(webView->currentURL().scheme(), "file");
 }
 
 TEST_F(WebViewTest, LoadsFromAnHTTPSServerItTrustsAndFailsOtherwise) {
