@@ -298,6 +298,37 @@ TEST_F(DrinksTest, AnotherJugTurnsTheJuiceItsColourAtTheLevelItHad) {
     EXPECT_TRUE(glass(1)->tap()->disabled());
 }
 
+TEST_F(DrinksTest, TwoJugsOverOneGlassKeepItFillingUntilTheLastIsTakenAway) {
+    serveNow();
+    const CGPoint over = centre(glass(0)->hoverTarget()->hoverFrame());
+    const CGPoint away[] = {{40, 150}, {440, 150}};  // each jug rests on its own side
+    // Either jug may be the first to go: the glass pours on for the one still over it.
+    for (const bool firstLeavesFirst : {true, false}) {
+        SCOPED_TRACE(firstLeavesFirst ? "the first jug leaves first" : "the second jug leaves first");
+        down(1, jug(0)->position());
+        move(1, over);
+        down(2, jug(1)->position());
+        move(2, over);
+        wait(Glass::kPourStepSeconds + 0.05);
+        const int64_t leaving = firstLeavesFirst ? 1 : 2;
+        JuiceJug* staying = jug(firstLeavesFirst ? 1 : 0);
+        move(leaving, away[leaving - 1]);
+        const int32_t level = glass(0)->level();
+        EXPECT_EQ(glass(0)->juiceType(), firstLeavesFirst ? "red" : "yellow");  // the colour of the jug still pouring
+        wait(Glass::kPourStepSeconds * 2 + 0.05);
+        EXPECT_EQ(glass(0)->level(), level + 2);
+        EXPECT_EQ(staying->draggingSprite(), staying->pourSprite());
+        if (firstLeavesFirst) screenshot("drinks-two-jugs-one-glass.png");  // the red jug pours on alone
+        move(3 - leaving, away[2 - leaving]);
+        wait(Glass::kPourStepSeconds * 2 + 0.05);
+        EXPECT_EQ(glass(0)->level(), level + 2);  // nothing pours once both have gone
+        up(1, away[0]);
+        up(2, away[1]);
+        wait(0.3);
+        for (int sip = 0; sip < 3 && glass(0)->level() > 0; ++sip) tapAt(glass(0)->node()->position());
+    }
+}
+
 TEST_F(DrinksTest, AJugStillPouringWhenTheServingEndsStopsAndPoursNoMore) {
     serveNow();
     const CGPoint over = centre(glass(0)->hoverTarget()->hoverFrame()), away{over.x + 100, over.y};

@@ -36,6 +36,13 @@ constexpr const char* kJugKey = "tableItemJug%i";
 
 bool phoneIdiom() { return host::DeviceProfile::current().idiom == host::UserInterfaceIdiom::Phone; }
 
+// The jugs held over a glass, in the order they came over it (main thread). Two hands may pour into one
+// glass at once, and it has one hovering jug: when that one goes, the glass pours on for the other.
+std::vector<JuiceJug*>& jugsPouring() {
+    static std::vector<JuiceJug*> jugs;
+    return jugs;
+}
+
 std::string numbered(const char* format, int a, int b) {
     char name[64];
     std::snprintf(name, sizeof name, format, a, b);
@@ -179,7 +186,10 @@ base::Ref<JuiceJug> JuiceJug::jugWithPosition(CGPoint position, CGPoint finalPos
     return jug;
 }
 
-JuiceJug::~JuiceJug() { stopObservingGlass(); }
+JuiceJug::~JuiceJug() {
+    stopObservingGlass();
+    std::erase(jugsPouring(), this);
+}
 
 bool JuiceJug::initWithPosition(CGPoint position, CGPoint finalPosition, int32_t type) {
     const std::string colour = type == 1 ? "red" : "yellow";
@@ -274,6 +284,8 @@ void JuiceJug::dragHoverStarted() {
     showInHand(_pourSprite.get());
     stopPouringSound();
     _pouringFx = AUSimpleAudio::sharedEngine()->playEffect("pourjuice.caf");
+    std::erase(jugsPouring(), this);
+    jugsPouring().push_back(this);
     target->setHoverObject(_draggingItem);
 }
 
@@ -295,7 +307,15 @@ void JuiceJug::stopObservingGlass() {
 
 void JuiceJug::dragHoverEnded() {
     stopObservingGlass();
-    if (const base::Ref<HoverTarget> target = std::move(_pouringInto)) target->setHoverObject(nullptr);
+    std::erase(jugsPouring(), this);
+    if (const base::Ref<HoverTarget> target = std::move(_pouringInto); target && target->hoverObject() == _draggingItem.get()) {
+        // Another jug still over the glass pours on into it (in its own colour); else the pouring ends.
+        JuiceJug* other = nullptr;
+        for (JuiceJug* jug : jugsPouring()) {
+            if (jug->_pouringInto == target) other = jug;
+        }
+        target->setHoverObject(other ? base::Ref<base::Object>(other->_draggingItem) : nullptr);
+    }
     if (_draggingSprite == _pourSprite) showInHand(_draggingItem->bigSprite());
     stopPouringSound();
 }
