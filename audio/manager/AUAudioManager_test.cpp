@@ -219,6 +219,21 @@ TEST_F(AUAudioManagerTest, InterruptedMusicStaysQuietWhenMusicIsNotWanted) {
     EXPECT_FALSE(effects->isPlaying());
 }
 
+TEST_F(AUAudioManagerTest, MusicStoppedOrPausedDuringAnInterruptionStaysQuietAfterIt) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    // A song faded out and stopped (or paused) while a call held the sound: the call's end must not
+    // start it again.
+    for (const bool stop : {true, false}) {
+        SCOPED_TRACE(stop ? "stopped" : "paused");
+        manager->playBackgroundMusic(song, true);
+        ASSERT_TRUE(manager->isBackgroundMusicPlaying());
+        session()->simulateInterruptionBegan();
+        stop ? manager->stopBackgroundMusic() : manager->pauseBackgroundMusic();
+        session()->simulateInterruptionEnded(true);
+        EXPECT_FALSE(manager->isBackgroundMusicPlaying());
+    }
+}
+
 TEST_F(AUAudioManagerTest, RefusedActivationIsRetriedWithoutBlocking) {
     auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
     session()->simulateInterruptionBegan();

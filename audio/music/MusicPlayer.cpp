@@ -224,6 +224,8 @@ bool MusicPlayer::play() {
 
 void MusicPlayer::pause() {
     std::lock_guard<std::mutex> lock(_mutex);
+    // Paused on purpose while an interruption holds it: the interruption's end does not play it again.
+    _interruptedWhilePlaying = false;
     if (_state != State::Playing) return;
     host::ALContextScope scope(_context);
     alSourcePause(_source);
@@ -232,6 +234,7 @@ void MusicPlayer::pause() {
 
 void MusicPlayer::stop() {
     std::lock_guard<std::mutex> lock(_mutex);
+    _interruptedWhilePlaying = false;  // as for a pause
     if (_state == State::Playing) {
         host::ALContextScope scope(_context);
         alSourcePause(_source);

@@ -29,7 +29,8 @@ public:
     virtual void musicPlayerDidFinishPlaying(MusicPlayer* player, bool successfully) {}
     // The session was interrupted while the player played; it has paused itself.
     virtual void musicPlayerBeginInterruption(MusicPlayer* player) {}
-    // That interruption is over; playing again is up to the delegate.
+    // That interruption is over; playing again is up to the delegate. Not told when the player was
+    // stopped or paused meanwhile.
     virtual void musicPlayerEndInterruption(MusicPlayer* player) {}
 };
 

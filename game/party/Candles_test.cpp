@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "audio/engine/AUSoundSource.h"
+#include "audio/session/AudioSession.h"
 #include "game/party/testing/PartyStage.h"
 #include "game/scenes/InstructionsPicture.h"
 
@@ -160,6 +161,20 @@ TEST_F(CandlesTest, TheSongDoesNotStartWhenTheCandlesAreLeftBeforeItsTime) {
     wait(1.0);
     enter(kServeCakePhase);
     wait(2.0);
+    EXPECT_FALSE(AUSimpleAudio::sharedEngine()->isBackgroundMusicPlaying());
+}
+
+TEST_F(CandlesTest, CandlesBlownOutDuringACallLeaveTheSongQuietWhenTheCallEnds) {
+    enterCandles();
+    wait(0.5 * static_cast<double>(candles()->items().size()) + 2.2);
+    ASSERT_TRUE(AUSimpleAudio::sharedEngine()->isBackgroundMusicPlaying());
+    audio::AudioSession::sharedInstance()->simulateInterruptionBegan();
+    const auto items = candles()->items();
+    for (const auto& c : items) tapAt(centre(c->tapRect()));
+    ASSERT_EQ(phaseKey(), "serveCake");
+    wait(1.0);  // the song's fade-out ends and stops it
+    audio::AudioSession::sharedInstance()->simulateInterruptionEnded(true);
+    wait(0.5);
     EXPECT_FALSE(AUSimpleAudio::sharedEngine()->isBackgroundMusicPlaying());
 }
 
