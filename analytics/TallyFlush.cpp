@@ -38,6 +38,8 @@ void Tally::startFlushTimer() {
     base::DispatchQueue::main()->async([self] {
         const unsigned interval = self->flushInterval();
         if (interval == 0) return;
+        // Two starts from two threads can queue their stops before either timer: the later replaces the earlier.
+        if (self->_timer) self->_timer->invalidate();
         base::Weak<Tally> weak(self);
         self->_timer = base::Timer::scheduledTimerWithTimeInterval(interval, true, [weak](base::Timer*) {
             if (base::Ref<Tally> tally = weak.lock()) tally->flush();
