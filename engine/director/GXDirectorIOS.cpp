@@ -134,8 +134,11 @@ void GXDirectorIOS::runWithScene(GXScene* scene) {
 
 void GXDirectorIOS::drawScene() {
     calculateDeltaTime();
-    const bool hasGL = _view && _view->context()->makeCurrent();
+    GXGLView* const view = _view.get();
+    bool hasGL = view && view->context()->makeCurrent();
     if (!_isPaused) _scheduler->update(_dt);
+    // A callback of the tick may have ended the director, which lets the view go.
+    hasGL = hasGL && _view.get() == view;
     if (hasGL) glClear(GL_COLOR_BUFFER_BIT | GL_DEPTH_BUFFER_BIT);
     if (_nextScene) setNextScene();
     drawFrameContent(true);

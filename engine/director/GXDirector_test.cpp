@@ -530,3 +530,20 @@ TEST_F(GXDirectorTest, NotificationNodeDrawsAboveTheScene) {
     EXPECT_EQ(frame(), (Log{"scene", "overlay"}));
     director->setNotificationNode(nullptr);
 }
+
+// A callback of the tick that ends the director takes the view away in the middle of the frame:
+// the frame finishes without it.
+TEST_F(GXDirectorViewTest, EndingFromACallbackOfTheTickFinishesTheFrameWithoutTheView) {
+    struct Ender : base::Object {
+        void update(float) { GXDirector::sharedDirector()->end(); }
+    };
+    useDevice(host::DeviceKind::Phone);
+    director->runWithScene(LogScene::make("A", &log));
+    auto ender = base::make<Ender>();
+    director->scheduler()->scheduleUpdateForTarget(ender.get(), 0, false);
+    const uint32_t frames = director->totalFrames();
+    EXPECT_EQ(frame(), (Log{"A.exitStart", "A.exit", "A.cleanup"}));
+    EXPECT_EQ(director->view(), nullptr);
+    EXPECT_EQ(director->totalFrames(), frames + 1);
+    director->scheduler()->unscheduleUpdateForTarget(ender.get());
+}
