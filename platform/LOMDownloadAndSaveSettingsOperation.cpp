@@ -2,6 +2,7 @@
 
 #include "base/fs/FileManager.h"
 #include "base/text/Log.h"
+#include "base/value/JSONSerialization.h"
 #include "platform/LOMNetworkResponseHandler.h"
 #include "platform/LOMApplication.h"
 #include "platform/LOMDebug.h"
@@ -51,7 +52,29 @@ void LOMDownloadAndSaveSettingsOperation::main() {
         });
 }
 
+namespace {
+
+// Readers take the file for a JSON object, and drop one that is not: such a reply must not replace good settings.
+base::Error settingsReplyError(const std::filesystem::path& file) {
+    std::error_code ec;
+    auto size = std::filesystem::file_size(file, ec);
+    if (ec || size > LOMNetworkClient::maximumReplyBytes)
+        return base::Error::withDescription(LOMNetworkErrorDomain, LOMNetworkErrorInvalidResponse,
+                                            "The settings reply is unreadable or too large.");
+    auto bytes = base::FileManager::readFile(file);
+    if (!bytes || !base::JSONSerialization::JSONObjectWithData(*bytes).isDictionary())
+        return base::Error::withDescription(LOMNetworkErrorDomain, LOMNetworkErrorInvalidResponse,
+                                            "The settings reply is not a JSON object.");
+    return {};
+}
+
+}  // namespace
+
 bool LOMDownloadAndSaveSettingsOperation::saveDownloadedFile(const base::URL& location) {
+    if (base::Error invalid = settingsReplyError(location.path())) {
+        _error = invalid;
+        return false;
+    }
     // The new file is copied beside the old one and renamed over it, so that a failure keeps the settings
     // already in place instead of leaving none.
     base::Error error;

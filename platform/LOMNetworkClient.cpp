@@ -96,7 +96,7 @@ void LOMNetworkClient::startDataTaskWithRequest(const base::URLRequest& request,
                                  [](base::URLSession* session, const base::URLRequest& r, auto handler) {
                                      auto task = session->dataTaskWithRequest(r, handler);
                                      // A reply larger than any settings (or endless) fails instead of filling memory.
-                                     if (task) task->setMaximumCollectedBytes(size_t(16) << 20);
+                                     if (task) task->setMaximumCollectedBytes(LOMNetworkClient::maximumReplyBytes);
                                      return base::Ref<base::URLSessionTask>(task);
                                  });
 }

@@ -33,6 +33,9 @@ public:
         std::vector<base::Certificate> pinnedCertificates);
     ~LOMNetworkClient() override;
 
+    // The largest reply body the platform reads: anything longer is no reply of its services.
+    static constexpr size_t maximumReplyBytes = size_t(16) << 20;
+
     void startDataTaskWithRequest(const base::URLRequest& request, DataCompletion completionHandler) {
         startDataTaskWithRequest(request, 10, 0, std::move(completionHandler));
     }

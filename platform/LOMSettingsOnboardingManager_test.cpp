@@ -243,3 +243,21 @@ TEST_F(SettingsTest, BundleIdentifierCannotMoveTheSettingsOutOfTheirFolder) {
     EXPECT_EQ(base::cachesDirectory() / "io.loom.sdk.ios.data" / ".._.._elsewhere",
               LOMSettingsOnboardingManager::settingsDirectoryPath());
 }
+
+TEST_F(SettingsTest, ReplyThatIsNotASettingsObjectFailsAndKeepsTheStoredSettings) {
+    const std::string good = R"({"app":{"status":"activated"}})";
+    auto path = LOMSettingsOnboardingManager::settingsPath();
+    for (std::string reply : {std::string("{\"app\":"), std::string("[1,2]"), std::string("\"text\""), std::string()}) {
+        SCOPED_TRACE(reply);
+        std::filesystem::create_directories(path.parent_path());
+        ASSERT_TRUE(base::FileManager::writeAtomically(path, std::string_view(good)));
+        serve({reply});
+        base::LogCapture logs;
+        auto m = manager();
+        m->beginSettingsAndOnboardingOperationsWithAPIKey("KEY-1", {});
+        ASSERT_TRUE(base::testing::spinUntil([&] { return logs.contains("[Loom] failed to download settings"); }, 30));
+        EXPECT_EQ(good, base::FileManager::readTextFile(path));
+        EXPECT_EQ(Value("activated"), m->settingsModel()->appStatus());
+        EXPECT_EQ("GET settings", journal.snapshot().back());  // nothing was posted after it
+    }
+}
