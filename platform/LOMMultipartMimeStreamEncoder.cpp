@@ -4,6 +4,24 @@
 #include "base/text/Log.h"
 #include "platform/LOMApplication.h"
 
+namespace {
+
+// A name goes inside a quoted header parameter: a quote or a line break in it would end the parameter or the
+// header and let the name write headers or parts of its own. They are percent-escaped, as forms do.
+std::string quotedParameter(const std::string& name) {
+    std::string out;
+    out.reserve(name.size());
+    for (char c : name) {
+        if (c == '"') out += "%22";
+        else if (c == '\r') out += "%0D";
+        else if (c == '\n') out += "%0A";
+        else out += c;
+    }
+    return out;
+}
+
+}  // namespace
+
 std::string LOMMultipartMimeStreamEncoder::generateBoundary() { return LOMGenerateUUIDString(); }
 
 std::string LOMMultipartMimeStreamEncoder::contentTypeHTTPHeaderValueWithBoundary(const std::string& boundary) {
@@ -57,7 +75,7 @@ void LOMMultipartMimeStreamEncoder::endEncoding() {
 
 void LOMMultipartMimeStreamEncoder::addValue(const base::Value& value, const std::string& fieldName) {
     if (value.isNull() || fieldName.empty()) return;
-    writeString("--" + _boundary + "\r\nContent-Disposition: form-data; name=\"" + fieldName + "\"\r\n");
+    writeString("--" + _boundary + "\r\nContent-Disposition: form-data; name=\"" + quotedParameter(fieldName) + "\"\r\n");
     writeString("Content-Type: text/plain\r\n\r\n");
     writeString(value.stringValue() + "\r\n");
 }
@@ -65,8 +83,8 @@ void LOMMultipartMimeStreamEncoder::addValue(const base::Value& value, const std
 void LOMMultipartMimeStreamEncoder::addFileData(const base::Data& data, const std::string& fileName,
                                                 const std::string& mimeType, const std::string& fieldName) {
     if (fileName.empty() || fieldName.empty()) return;
-    writeString("--" + _boundary + "\r\nContent-Disposition: form-data; name=\"" + fieldName + "\"; filename=\"" +
-                fileName + "\"\r\n");
+    writeString("--" + _boundary + "\r\nContent-Disposition: form-data; name=\"" + quotedParameter(fieldName) +
+                "\"; filename=\"" + quotedParameter(fileName) + "\"\r\n");
     if (!mimeType.empty()) {
         writeString("Content-Type: " + mimeType + "\r\n");
         writeString("Content-Transfer-Encoding: binary\r\n\r\n");

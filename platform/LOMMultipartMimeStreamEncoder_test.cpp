@@ -125,3 +125,20 @@ TEST(LOMMultipartMimeStreamEncoder, ShortWritesAreLoggedCountedAndMarkTheBodyInc
     EXPECT_FALSE(request.HTTPBody());
     EXPECT_FALSE(request.valueForHTTPHeaderField("Content-Type"));
 }
+
+TEST(LOMMultipartMimeStreamEncoder, QuotesAndLineBreaksInNamesCannotAddHeadersOrParts) {
+    auto stream = LOMOutputStream::outputStreamToMemory();
+    auto encoder = LOMMultipartMimeStreamEncoder::encoderWithStream(stream, "B");
+    encoder->encode([&] {
+        encoder->addValue(Value("v"), "k\"\r\nX-Injected: 1");
+        encoder->addFileData({1}, "a\".gz\r\n\r\n--B\r\nContent-Disposition: form-data; name=\"evil\"", "", "f\r\n");
+    });
+    auto parts = parse(text(stream->dataWrittenToMemory()), "B");
+    ASSERT_EQ(2u, parts.size());
+    EXPECT_EQ(0u, parts[0].headers.count("X-Injected"));
+    EXPECT_EQ("form-data; name=\"k%22%0D%0AX-Injected: 1\"", parts[0].headers["Content-Disposition"]);
+    EXPECT_EQ("form-data; name=\"f%0D%0A\"; filename=\"a%22.gz%0D%0A%0D%0A--B%0D%0AContent-Disposition: form-data; "
+              "name=%22evil%22\"",
+              parts[1].headers["Content-Disposition"]);
+    EXPECT_EQ("\x01", parts[1].body);
+}
