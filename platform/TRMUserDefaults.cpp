@@ -45,6 +45,8 @@ base::Ref<base::UserDefaults> TRMUserDefaults::systemDefaults() const {
 base::Value::Dictionary TRMUserDefaults::loadDefaults() {
     base::Value::Dictionary loaded;
     _synchronizationQueue->sync([&] {
+        // A write killed before its rename left its temporary file; nothing of ours writes yet.
+        base::FileManager::removeAbandonedTemporaryFiles(_file);
         bool isDirectory = false;
         if (!base::FileManager::fileExists(_file, &isDirectory)) return;
         if (isDirectory) {

@@ -80,6 +80,21 @@ TEST(TRMUserDefaults, CorruptFileIsLoggedAndReadAsEmpty) {
     EXPECT_EQ(0u, store->dictionaryRepresentation().size());
 }
 
+TEST(TRMUserDefaults, WritesCutShortByAKilledProcessLeaveNothingBehind) {
+    Store s;
+    {
+        auto store = s.open();
+        store->setString("v", "kept");
+        ASSERT_TRUE(store->synchronize());
+    }
+    // What a write killed between its temporary file and the rename leaves.
+    const auto leftover = s.dir / "com.tremor" / ".TRMUserDefaults.plist.tmp-a1B2c3";
+    ASSERT_TRUE(base::FileManager::writeAtomically(leftover, std::string_view("<plist")));
+    auto store = s.open();
+    EXPECT_FALSE(base::FileManager::fileExists(leftover));
+    EXPECT_EQ("v", store->stringForKey("kept"));
+}
+
 TEST(TRMUserDefaults, MigratingReadMovesTheKeyOutOfTheSystemDefaults) {
     Store s;
     s.system->setObject(Value("OLD-UUID"), "com.tremor.iuuid");
