@@ -90,6 +90,16 @@ bool TRMUserDefaults::boolForKey(std::string_view key) const {
 }
 
 void TRMUserDefaults::setObject(const base::Value& value, std::string_view key) {
+    // One value the file cannot hold would make every later synchronize fail, and so lose every key.
+    base::Error error;
+    if (!value.isNull() &&
+        base::PropertyListSerialization::dataWithPropertyList(base::Value::dictionary({{std::string(key), value}}),
+                                                              base::PropertyListFormat::XML, &error)
+            .empty()) {
+        base::checkedLog("[Loom:UserDefaults] refused a value that cannot be stored for key %s: %s",
+                         std::string(key).c_str(), error.description().c_str());
+        return;
+    }
     _serialDictionaryQueue->sync([&] {
         if (value.isNull())
             _dataDictionary.erase(std::string(key));

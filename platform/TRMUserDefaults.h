@@ -31,7 +31,8 @@ public:
     [[nodiscard]] std::optional<std::string> stringForKey(std::string_view key) const;
     // The value's boolValue when it is a number, else false.
     [[nodiscard]] bool boolForKey(std::string_view key) const;
-    // A null value removes the key. Setters change memory only; synchronize() writes.
+    // A null value removes the key. Setters change memory only; synchronize() writes. A value the file
+    // cannot hold (see PropertyListSerialization) is refused with a log line, keeping the key as it was.
     void setObject(const base::Value& value, std::string_view key);
     void setString(const std::string& value, std::string_view key) { setObject(base::Value(value), key); }
     void setBool(bool value, std::string_view key) { setObject(base::Value(value), key); }

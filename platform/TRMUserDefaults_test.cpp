@@ -58,6 +58,25 @@ TEST(TRMUserDefaults, TypedReadsRefuseOtherKinds) {
     EXPECT_TRUE(store->boolForKey("number"));
 }
 
+TEST(TRMUserDefaults, AValueNoFileCanHoldIsRefusedAndTheOthersStillReachTheFile) {
+    Store s;
+    auto store = s.open();
+    store->setString("kept", "k");
+    base::LogCapture logs;
+    for (const Value& unwritable : {Value(base::Date::distantFuture()), Value::array({Value()})}) {
+        store->setString("before", "v");
+        store->setObject(unwritable, "v");
+        EXPECT_EQ(Value("before"), store->objectForKey("v"));
+    }
+    EXPECT_TRUE(logs.contains("[Loom:UserDefaults] refused a value that cannot be stored for key v"));
+    store->setString("later", "k2");
+    ASSERT_TRUE(store->synchronize());
+    auto reopened = s.open();
+    EXPECT_EQ("kept", reopened->stringForKey("k"));
+    EXPECT_EQ("before", reopened->stringForKey("v"));
+    EXPECT_EQ("later", reopened->stringForKey("k2"));
+}
+
 TEST(TRMUserDefaults, DirectoryWhereTheFileBelongsIsRemovedAndStoreStartsEmpty) {
     Store s;
     std::filesystem::create_directories(s.dir / "com.tremor" / "TRMUserDefaults.plist" / "inner");
