@@ -147,7 +147,7 @@ base::Value TRMUserDefaults::objectForKeyByMigratingFromNSUserDefaults(std::stri
     if (old.isNull()) return {};
     setObject(old, key);
     // The system's copy goes only once ours is on disk: otherwise the next launch would find it nowhere.
-    if (!synchronize()) return old;
+    if (objectForKey(key).isNull() || !synchronize()) return old;
     system->removeObjectForKey(key);
     system->synchronize();
     return old;
@@ -155,14 +155,14 @@ base::Value TRMUserDefaults::objectForKeyByMigratingFromNSUserDefaults(std::stri
 
 void TRMUserDefaults::migrateFromNSUserDefaults(const std::vector<std::string>& keys) {
     auto system = systemDefaults();
-    bool copied = false;
+    std::vector<std::string> moved;
     for (const auto& key : keys) {
         base::Value old = system->objectForKey(key);
         if (old.isNull()) continue;
         setObject(old, key);
-        copied = true;
+        if (!objectForKey(key).isNull()) moved.push_back(key);  // a refused value stays only there
     }
-    if (!copied || !synchronize()) return;
-    for (const auto& key : keys) system->removeObjectForKey(key);
+    if (moved.empty() || !synchronize()) return;
+    for (const auto& key : moved) system->removeObjectForKey(key);
     system->synchronize();
 }

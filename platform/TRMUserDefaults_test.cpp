@@ -77,6 +77,21 @@ TEST(TRMUserDefaults, AValueNoFileCanHoldIsRefusedAndTheOthersStillReachTheFile)
     EXPECT_EQ("later", reopened->stringForKey("k2"));
 }
 
+TEST(TRMUserDefaults, AMigratedValueTheFileCannotHoldStaysInTheSystemDefaults) {
+    Store s;
+    const Value unwritable(base::Date::distantFuture());
+    s.system->setObject(unwritable, "one");
+    s.system->setObject(unwritable, "several");
+    s.system->setObject(Value(3), "a");
+    auto store = s.open();
+    EXPECT_EQ(unwritable, store->objectForKeyByMigratingFromNSUserDefaults("one"));
+    store->migrateFromNSUserDefaults({"several", "a"});
+    EXPECT_EQ(unwritable, s.system->objectForKey("one"));
+    EXPECT_EQ(unwritable, s.system->objectForKey("several"));
+    EXPECT_TRUE(s.system->objectForKey("a").isNull());
+    EXPECT_EQ(Value(3), s.open()->objectForKey("a"));
+}
+
 TEST(TRMUserDefaults, DirectoryWhereTheFileBelongsIsRemovedAndStoreStartsEmpty) {
     Store s;
     std::filesystem::create_directories(s.dir / "com.tremor" / "TRMUserDefaults.plist" / "inner");
