@@ -11,18 +11,33 @@
 
 namespace base::detail {
 
-namespace {
-
-// Seconds from 1970 to 2001-01-01, the epoch of property-list dates.
-constexpr double kEpoch2001 = 978307200.0;
-constexpr size_t kTrailerSize = 32;
-constexpr size_t kCopyBudgetFloor = 64u << 20;
-
 std::uint64_t bigEndian(std::string_view d, size_t at, size_t width) {
     std::uint64_t v = 0;
     for (size_t i = 0; i < width; ++i) v = (v << 8) | static_cast<unsigned char>(d[at + i]);
     return v;
 }
+
+std::optional<BinaryTrailer> readBinaryTrailer(std::string_view d) {
+    if (d.size() < 8 + kBinaryTrailerSize) return std::nullopt;
+    const size_t end = d.size() - kBinaryTrailerSize;
+    BinaryTrailer t;
+    t.offsetSize = static_cast<unsigned char>(d[end + 6]);
+    t.refSize = static_cast<unsigned char>(d[end + 7]);
+    t.count = bigEndian(d, end + 8, 8);
+    t.top = bigEndian(d, end + 16, 8);
+    t.table = bigEndian(d, end + 24, 8);
+    if (t.offsetSize < 1 || t.offsetSize > 8 || t.refSize < 1 || t.refSize > 8 || t.table < 8 || t.table > end ||
+        t.count == 0 || t.count > (end - t.table) / t.offsetSize || t.top >= t.count) {
+        return std::nullopt;
+    }
+    return t;
+}
+
+namespace {
+
+// Seconds from 1970 to 2001-01-01, the epoch of property-list dates.
+constexpr double kEpoch2001 = 978307200.0;
+constexpr size_t kCopyBudgetFloor = 64u << 20;
 
 class Reader {
 public:
@@ -30,21 +45,18 @@ public:
         : _d(data), _maxDepth(maxDepth), _topKeys(topKeys) {}
 
     bool read(Value& out, std::string& why) {
-        if (_d.size() < 8 + kTrailerSize || _d.substr(0, 8) != "bplist00") return fail(why, "not a binary property list");
-        _end = _d.size() - kTrailerSize;
-        _offsetSize = static_cast<unsigned char>(_d[_end + 6]);
-        _refSize = static_cast<unsigned char>(_d[_end + 7]);
-        const std::uint64_t count = bigEndian(_d, _end + 8, 8);
-        const std::uint64_t top = bigEndian(_d, _end + 16, 8);
-        _table = bigEndian(_d, _end + 24, 8);
-        if (_offsetSize < 1 || _offsetSize > 8 || _refSize < 1 || _refSize > 8 || _table < 8 || _table > _end ||
-            count == 0 || count > (_end - _table) / _offsetSize || top >= count) {
-            return fail(why, "a damaged trailer");
-        }
-        _count = count;
-        _objects.resize(count);
-        _state.assign(count, Unread);
-        _height.assign(count, 0);
+        if (_d.size() < 8 + kBinaryTrailerSize || _d.substr(0, 8) != "bplist00") return fail(why, "not a binary property list");
+        const std::optional<BinaryTrailer> trailer = readBinaryTrailer(_d);
+        if (!trailer) return fail(why, "a damaged trailer");
+        _end = _d.size() - kBinaryTrailerSize;
+        _offsetSize = trailer->offsetSize;
+        _refSize = trailer->refSize;
+        _table = trailer->table;
+        _count = trailer->count;
+        const std::uint64_t top = trailer->top;
+        _objects.resize(_count);
+        _state.assign(_count, Unread);
+        _height.assign(_count, 0);
         if (!object(top, 1)) return fail(why, _why);
         out = std::move(_objects[top]);
         return true;

@@ -22,7 +22,6 @@ namespace {
 
 // Seconds from 1970 to 2001-01-01, the epoch of property-list dates.
 constexpr double epoch2001 = 978307200.0;
-constexpr size_t kBinaryTrailerSize = 32;
 
 struct PlistFree {
     void operator()(plist_t p) const { plist_free(p); }
@@ -125,8 +124,8 @@ struct WriteContext {
     bool sawStandIn = false;
     // Binary dates beyond libplist's 32-bit seconds, each node with its seconds from 2001, and the whole
     // seconds of the other dates (which their stand-ins must not share).
-    std::vector<std::pair<plist_t, double>> farDates;
-    std::set<std::int64_t> nearDateSeconds;
+    std::vector<std::pair<plist_t, double>> farDates{};
+    std::set<std::int64_t> nearDateSeconds{};
 };
 
 // libplist aborts the process on a string or key that holds U+0000, so such XML never reaches it:
@@ -425,22 +424,15 @@ void chooseFarDateStandIns(const WriteContext& context, std::map<double, double>
 // Puts each stand-in's own value into the written date objects; false when one is missing from the output.
 bool restoreFarDates(Data& out, const std::map<double, double>& trueValueOfStandIn) {
     if (trueValueOfStandIn.empty()) return true;
-    if (out.size() < 8 + kBinaryTrailerSize) return false;
-    auto bigEndian = [&](size_t at, size_t width) {
-        std::uint64_t v = 0;
-        for (size_t i = 0; i < width; ++i) v = (v << 8) | out[at + i];
-        return v;
-    };
-    const size_t end = out.size() - kBinaryTrailerSize;
-    const size_t offsetSize = out[end + 6];
-    const std::uint64_t count = bigEndian(end + 8, 8);
-    const std::uint64_t table = bigEndian(end + 24, 8);
-    if (offsetSize < 1 || offsetSize > 8 || table > end || count > (end - table) / offsetSize) return false;
+    const std::string_view bytes(reinterpret_cast<const char*>(out.data()), out.size());
+    const std::optional<detail::BinaryTrailer> trailer = detail::readBinaryTrailer(bytes);
+    if (!trailer) return false;
+    const std::uint64_t table = trailer->table;
     std::set<double> restored;
-    for (std::uint64_t i = 0; i < count; ++i) {
-        const std::uint64_t at = bigEndian(table + i * offsetSize, offsetSize);
+    for (std::uint64_t i = 0; i < trailer->count; ++i) {
+        const std::uint64_t at = detail::bigEndian(bytes, table + i * trailer->offsetSize, trailer->offsetSize);
         if (at + 9 > table || out[at] != 0x33) continue;
-        const auto found = trueValueOfStandIn.find(std::bit_cast<double>(bigEndian(at + 1, 8)));
+        const auto found = trueValueOfStandIn.find(std::bit_cast<double>(detail::bigEndian(bytes, at + 1, 8)));
         if (found == trueValueOfStandIn.end()) continue;
         const auto bits = std::bit_cast<std::uint64_t>(found->second);
         for (size_t b = 0; b < 8; ++b) out[at + 1 + b] = static_cast<std::uint8_t>(bits >> (8 * (7 - b)));
@@ -566,9 +558,9 @@ Data PropertyListSerialization::dataWithPropertyList(const Value& value, Propert
     return out;
 }
 
-bool PropertyListSerialization::propertyListIsValid(const Value& value, Error* error) {
+bool PropertyListSerialization::propertyListIsValid(const Value& value, Error* error, PropertyListFormat format) {
     std::string why;
-    WriteContext context{PropertyListFormat::Binary};
+    WriteContext context{format};
     if (toPlist(value, context, 1, why)) return true;
     setError(error, writeError(why));
     return false;

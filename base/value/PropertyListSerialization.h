@@ -41,8 +41,10 @@ public:
     // from 2001), strings that are not UTF-8, keys that are not UTF-8.
     [[nodiscard]] static Data dataWithPropertyList(const Value& value, PropertyListFormat format, Error* error = nullptr);
 
-    // Whether dataWithPropertyList would accept the value; the reason goes to *error when it would not.
-    [[nodiscard]] static bool propertyListIsValid(const Value& value, Error* error = nullptr);
+    // Whether dataWithPropertyList would accept the value in that format; the reason goes to *error when it
+    // would not.
+    [[nodiscard]] static bool propertyListIsValid(const Value& value, Error* error = nullptr,
+                                                  PropertyListFormat format = PropertyListFormat::Binary);
 };
 
 }  // namespace base
