@@ -89,16 +89,15 @@ bool TRMUserDefaults::boolForKey(std::string_view key) const {
     return v.isNumber() && v.boolValue();
 }
 
-void TRMUserDefaults::setObject(const base::Value& value, std::string_view key) {
+bool TRMUserDefaults::setObject(const base::Value& value, std::string_view key) {
     // One value the file cannot hold would make every later synchronize fail, and so lose every key.
     base::Error error;
     if (!value.isNull() &&
-        base::PropertyListSerialization::dataWithPropertyList(base::Value::dictionary({{std::string(key), value}}),
-                                                              base::PropertyListFormat::XML, &error)
-            .empty()) {
+        !base::PropertyListSerialization::propertyListIsValid(base::Value::dictionary({{std::string(key), value}}),
+                                                              &error, base::PropertyListFormat::XML)) {
         base::checkedLog("[Loom:UserDefaults] refused a value that cannot be stored for key %s: %s",
                          std::string(key).c_str(), error.description().c_str());
-        return;
+        return false;
     }
     _serialDictionaryQueue->sync([&] {
         if (value.isNull())
@@ -106,6 +105,7 @@ void TRMUserDefaults::setObject(const base::Value& value, std::string_view key) 
         else
             _dataDictionary[std::string(key)] = value;
     });
+    return true;
 }
 
 void TRMUserDefaults::removeAllObjects() {
@@ -145,9 +145,8 @@ base::Value TRMUserDefaults::objectForKeyByMigratingFromNSUserDefaults(std::stri
     auto system = systemDefaults();
     base::Value old = system->objectForKey(key);
     if (old.isNull()) return {};
-    setObject(old, key);
     // The system's copy goes only once ours is on disk: otherwise the next launch would find it nowhere.
-    if (objectForKey(key).isNull() || !synchronize()) return old;
+    if (!setObject(old, key) || !synchronize()) return old;
     system->removeObjectForKey(key);
     system->synchronize();
     return old;
@@ -159,8 +158,7 @@ void TRMUserDefaults::migrateFromNSUserDefaults(const std::vector<std::string>& 
     for (const auto& key : keys) {
         base::Value old = system->objectForKey(key);
         if (old.isNull()) continue;
-        setObject(old, key);
-        if (!objectForKey(key).isNull()) moved.push_back(key);  // a refused value stays only there
+        if (setObject(old, key)) moved.push_back(key);  // a refused value stays only there
     }
     if (moved.empty() || !synchronize()) return;
     for (const auto& key : moved) system->removeObjectForKey(key);

@@ -32,8 +32,9 @@ public:
     // The value's boolValue when it is a number, else false.
     [[nodiscard]] bool boolForKey(std::string_view key) const;
     // A null value removes the key. Setters change memory only; synchronize() writes. A value the file
-    // cannot hold (see PropertyListSerialization) is refused with a log line, keeping the key as it was.
-    void setObject(const base::Value& value, std::string_view key);
+    // cannot hold (see PropertyListSerialization) is refused with a log line, keeping the key as it was,
+    // and the call answers false.
+    bool setObject(const base::Value& value, std::string_view key);
     void setString(const std::string& value, std::string_view key) { setObject(base::Value(value), key); }
     void setBool(bool value, std::string_view key) { setObject(base::Value(value), key); }
     void removeObjectForKey(std::string_view key) { setObject(base::Value(), key); }

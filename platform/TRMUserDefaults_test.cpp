@@ -83,11 +83,15 @@ TEST(TRMUserDefaults, AMigratedValueTheFileCannotHoldStaysInTheSystemDefaults) {
     s.system->setObject(unwritable, "one");
     s.system->setObject(unwritable, "several");
     s.system->setObject(Value(3), "a");
+    s.system->setObject(unwritable, "held");  // a key the store already holds: refused, it keeps its own
     auto store = s.open();
+    store->setObject(Value(7), "held");
     EXPECT_EQ(unwritable, store->objectForKeyByMigratingFromNSUserDefaults("one"));
-    store->migrateFromNSUserDefaults({"several", "a"});
+    store->migrateFromNSUserDefaults({"several", "a", "held"});
     EXPECT_EQ(unwritable, s.system->objectForKey("one"));
     EXPECT_EQ(unwritable, s.system->objectForKey("several"));
+    EXPECT_EQ(unwritable, s.system->objectForKey("held"));
+    EXPECT_EQ(Value(7), store->objectForKey("held"));
     EXPECT_TRUE(s.system->objectForKey("a").isNull());
     EXPECT_EQ(Value(3), s.open()->objectForKey("a"));
 }
