@@ -318,17 +318,8 @@ void TLVariant::addActionsFromJSONObject(const Value& actions, bool execute) {
 void TLVariant::addActionFromJSONObject(const Value& object, bool execute) {
     auto action = TLVariantAction::actionWithJSONObject(object);
     if (!action) return;
-    auto same = std::find_if(_variantActions.begin(), _variantActions.end(),
-                             [&](const auto& held) { return held->name() == action->name(); });
-    if (same != _variantActions.end()) {
-        // What the earlier action changed is put back before the new one applies.
-        for (auto later = same + 1; later != _variantActions.end(); ++later) {
-            (*same)->handOriginalTo(**later);
-            (*same)->handCachedImagesTo(**later);
-        }
-        (*same)->stop();
-        _variantActions.erase(same);
-    }
+    // What the earlier action changed is put back before the new one applies.
+    removeActionWithName(action->name());
     _variantActions.push_back(action);
     if (execute) action->execute();
 }

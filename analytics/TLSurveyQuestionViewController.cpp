@@ -2,8 +2,8 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cstdio>
 
+#include "base/text/Format.h"
 #include "base/text/Utf16.h"
 #include "host/Application.h"
 #include "host/DeviceProfile.h"
@@ -231,9 +231,7 @@ std::string decimalStyle(const base::Value& number) {
         const double v = number.doubleValue();
         if (!std::isfinite(v)) return number.description();
         // Every digit: the largest finite double has 309 before the point.
-        digits.resize(size_t(std::snprintf(nullptr, 0, "%.3f", std::fabs(v))) + 1);
-        std::snprintf(digits.data(), digits.size(), "%.3f", std::fabs(v));
-        digits.pop_back();
+        digits = base::checkedFormat("%.3f", std::fabs(v));
         while (digits.back() == '0') digits.pop_back();
         if (digits.back() == '.') digits.pop_back();
         negative = v < 0 && digits != "0";

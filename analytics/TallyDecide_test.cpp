@@ -217,7 +217,9 @@ TEST_F(TallyTest, DecideReplyOfAnErrorStatusKeepsWhatWasHeld) {
         EXPECT_EQ(tally->eventBindings().size(), c.answer ? 0u : 1u);
         EXPECT_EQ(first.bindings[0]->running(), !c.answer);
         EXPECT_EQ(tally->decideResponse().contains("surveys"), !c.answer);
-        if (!c.answer) EXPECT_TRUE(log.contains("HTTP status " + std::to_string(c.status)));
+        if (!c.answer) {
+            EXPECT_TRUE(log.contains("HTTP status " + std::to_string(c.status)));
+        }
     }
 }
 

@@ -33,13 +33,15 @@ void Tally::setFlushInterval(unsigned seconds) {
 }
 
 void Tally::startFlushTimer() {
-    stopFlushTimer();
     base::Ref<Tally> self(this);
     base::DispatchQueue::main()->async([self] {
+        // The running timer stops in the same turn the new one starts, so starts from two threads leave one.
+        if (self->_timer) {
+            self->_timer->invalidate();
+            self->_timer = nullptr;
+        }
         const unsigned interval = self->flushInterval();
         if (interval == 0) return;
-        // Two starts from two threads can queue their stops before either timer: the later replaces the earlier.
-        if (self->_timer) self->_timer->invalidate();
         base::Weak<Tally> weak(self);
         self->_timer = base::Timer::scheduledTimerWithTimeInterval(interval, true, [weak](base::Timer*) {
             if (base::Ref<Tally> tally = weak.lock()) tally->flush();

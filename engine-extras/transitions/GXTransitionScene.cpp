@@ -56,8 +56,9 @@ void GXTransitionScene::draw() {
 
 void GXTransitionScene::onEnter() {
     GXScene::onEnter();
-    // How the director installed the transition: a replaced outgoing scene is cleaned up.
-    _installedByReplace = GXDirector::sharedDirector()->sendCleanupToScene();
+    // How the director installed the transition: a replaced outgoing scene is cleaned up, a pushed one kept
+    // intact. Only a later change of scene moves the director's flag, and that one enters us again.
+    _sendCleanupToScene = GXDirector::sharedDirector()->sendCleanupToScene();
     // No touch reaches a handler while the transition runs.
     setDispatchEvents(false);
     if (_outScene) _outScene->onExitTransitionDidStart();
@@ -106,7 +107,7 @@ void GXTransitionScene::cleanup() {
         putBackLeft(_inScene.get());
         if (_outScene) putBackLeft(_outScene.get());
     }
-    if (_outScene && (_switched ? _sendCleanupToScene : _installedByReplace)) _outScene->cleanup();
+    if (_outScene && _sendCleanupToScene) _outScene->cleanup();
     if (_inSceneLeft) _inScene->cleanup();
 }
 
@@ -131,8 +132,6 @@ void GXTransitionScene::setNewScene(float) {
     // scene is no longer its to replace.
     if (director->runningScene() != this) return;
     _switched = true;
-    // Pushed transitions keep the outgoing scene intact; replacing ones clean it up.
-    _sendCleanupToScene = director->sendCleanupToScene();
     director->replaceScene(_inScene.get());
     if (_outScene) _outScene->setVisible(true);
 }

@@ -65,8 +65,7 @@ protected:
     base::Ref<GXScene> _outScene;  // null when nothing was running
     float _duration = 0;
     bool _inSceneOnTop = true;
-    bool _sendCleanupToScene = false;
-    bool _installedByReplace = false;  // the director's cleanup flag when the transition came in
+    bool _sendCleanupToScene = false;  // the director's cleanup flag when the transition came in
     bool _switched = false;            // it asked the director for its incoming scene
     bool _inSceneLeft = false;         // it went without handing over to its incoming scene
 

@@ -157,7 +157,7 @@ TEST(HNHTTPSessionManager, UnbuildableRequestFailsOnceWithoutATask) {
     auto task = ends.manager->POST("x", Value::dictionary({{"bad", Value(base::Data{1})}}), outcome.success(), outcome.failure());
     EXPECT_FALSE(task);
     ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
-    spinUntil([] { return false; }, 0.05);
+    base::testing::spinFor(0.05);
     EXPECT_EQ(outcome.failures, 1);
     EXPECT_EQ(outcome.successes, 0);
     EXPECT_EQ(outcome.task, nullptr);
@@ -211,7 +211,7 @@ TEST(HNHTTPSessionManager, InvalidatedSessionFailsEveryCallOnceOnTheCompletionQu
         EXPECT_TRUE(group->wait(5));
 
         ASSERT_TRUE(spinUntil([&] { return onMain.done() && failures == 2; })) << cancelling;
-        spinUntil([] { return false; }, 0.05);
+        base::testing::spinFor(0.05);
         EXPECT_EQ(onMain.failures, 1);
         EXPECT_EQ(onMain.successes, 0);
         EXPECT_TRUE(onMain.onMain);

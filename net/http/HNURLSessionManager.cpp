@@ -162,17 +162,22 @@ void HNURLSessionManager::addDelegateForDownloadTask(base::URLSessionDownloadTas
     if (progress) *progress = Ref<HNProgress>(delegate->progress());
 }
 
+HNURLSessionManager::CompletionTarget HNURLSessionManager::completionTarget() const {
+    static base::DispatchGroup* const sharedGroup = base::make<base::DispatchGroup>().detach();
+    CompletionTarget target{completionQueue(), completionGroup()};
+    if (!target.queue) target.queue = base::DispatchQueue::main();
+    if (!target.group) target.group = sharedGroup;
+    return target;
+}
+
 // Only an invalidated session makes no task. Its caller is told as a task's end would tell it, so
 // that nobody waits for a completion that never comes.
 void HNURLSessionManager::completeWithoutTask(const std::optional<base::URL>& url, CompletionHandler completion) {
     if (!completion) return;
     const Error error = base::makeURLError(base::NSURLErrorCancelled, url,
                                            "The session was invalidated and makes no new tasks.");
-    Ref<base::DispatchQueue> queue = completionQueue();
-    Ref<base::DispatchGroup> group = completionGroup();
-    if (!queue) queue = base::DispatchQueue::main();
-    if (!group) group = HNURLSessionManagerCompletionGroup();
-    group->async(queue.get(), [completion = std::move(completion), error] { completion(nullptr, base::Value(), error); });
+    const CompletionTarget target = completionTarget();
+    target.group->async(target.queue.get(), [completion = std::move(completion), error] { completion(nullptr, base::Value(), error); });
 }
 
 Ref<base::URLSessionDataTask> HNURLSessionManager::dataTaskWithRequest(const base::URLRequest& request,

@@ -51,6 +51,13 @@ public:
     void setCompletionQueue(base::Ref<base::DispatchQueue> queue);
     [[nodiscard]] base::Ref<base::DispatchGroup> completionGroup() const;
     void setCompletionGroup(base::Ref<base::DispatchGroup> group);
+    // Where completions run: the queue and group set, else the main queue and a group that every manager
+    // setting none shares.
+    struct CompletionTarget {
+        base::Ref<base::DispatchQueue> queue;
+        base::Ref<base::DispatchGroup> group;
+    };
+    [[nodiscard]] CompletionTarget completionTarget() const;
     // Retry of uploads from a file that a background session failed to make.
     [[nodiscard]] bool attemptsToRecreateUploadTasksForBackgroundSessions() const { return _recreateUploads; }
     void setAttemptsToRecreateUploadTasksForBackgroundSessions(bool on) { _recreateUploads = on; }

@@ -71,11 +71,6 @@ void postOnMain(const char* name, Ref<base::URLSessionTask> task, Value userInfo
 
 }  // namespace
 
-base::DispatchGroup* HNURLSessionManagerCompletionGroup() {
-    static base::DispatchGroup* group = base::make<base::DispatchGroup>().detach();
-    return group;
-}
-
 bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination,
                           Error* moveError) {
     Error error;
@@ -119,10 +114,7 @@ void HNURLSessionManagerTaskDelegate::didCompleteWithError(base::URLSession*, ba
     Ref<HNURLSessionManager> strongManager = manager.lock();
     if (!strongManager) return;
     Ref<HNHTTPResponseSerializer> serializer = strongManager->responseSerializer();
-    Ref<base::DispatchQueue> queue = strongManager->completionQueue();
-    Ref<base::DispatchGroup> group = strongManager->completionGroup();
-    if (!queue) queue = base::DispatchQueue::main();
-    if (!group) group = HNURLSessionManagerCompletionGroup();
+    const auto [queue, group] = strongManager->completionTarget();
 
     Value userInfo = Value::dictionary({{HNNetworkingTaskDidCompleteResponseSerializerKey, serializer}});
     auto data = std::make_shared<const base::Data>(std::move(_mutableData));

@@ -94,9 +94,6 @@ private:
     base::Error _moveError;
 };
 
-// The completion group of managers that set none.
-base::DispatchGroup* HNURLSessionManagerCompletionGroup();
-
 // Moves a finished download to destination; a failure posts the file-manager-error notification
 // on the main queue with the task and the error's user info, and gives the error through `error` when asked. Returns
 // whether the file moved.

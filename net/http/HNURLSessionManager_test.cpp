@@ -373,7 +373,7 @@ TEST(HNURLSessionManager, ResumeAndSuspendNotifyOnlyForOwnTasksAndRealChanges) {
                                                              {HNNetworkingTaskDidSuspendNotification, task.get()},
                                                              {HNNetworkingTaskDidResumeNotification, task.get()}};
     ASSERT_TRUE(spinUntil([&] { return recorder.seen.size() == 4; }));
-    spinUntil([] { return false; }, 0.05);
+    spinFor(0.05);
     ASSERT_EQ(recorder.seen.size(), 4u);
     for (size_t i = 0; i < 4; ++i) {
         EXPECT_EQ(recorder.seen[i].first, expected[i].first) << i;
@@ -489,7 +489,7 @@ TEST(HNURLSessionManager, InvalidatedSessionMakesNoTaskAndCompletesEachCallOnce)
         EXPECT_FALSE(make(completion.handler())) << kind;
         EXPECT_FALSE(make(nullptr)) << kind;  // no completion, nothing to tell
         ASSERT_TRUE(spinUntil([&] { return completion.calls > 0; })) << kind;
-        spinUntil([] { return false; }, 0.02);
+        spinFor(0.02);
         EXPECT_EQ(completion.calls, 1) << kind;
         EXPECT_TRUE(completion.onMain) << kind;
         EXPECT_TRUE(completion.object.isNull()) << kind;
