@@ -104,12 +104,16 @@ bool TRMUserDefaults::setObject(const base::Value& value, std::string_view key) 
             _dataDictionary.erase(std::string(key));
         else
             _dataDictionary[std::string(key)] = value;
+        ++_changeCount;
     });
     return true;
 }
 
 void TRMUserDefaults::removeAllObjects() {
-    _serialDictionaryQueue->sync([&] { _dataDictionary.clear(); });
+    _serialDictionaryQueue->sync([&] {
+        _dataDictionary.clear();
+        ++_changeCount;
+    });
 }
 
 base::Value TRMUserDefaults::dictionaryRepresentation() const {
@@ -119,10 +123,22 @@ base::Value TRMUserDefaults::dictionaryRepresentation() const {
 }
 
 bool TRMUserDefaults::synchronize() {
-    // Copied first so that the two queues are never held together.
-    base::Value contents = dictionaryRepresentation();
+    // Copied first so that the two queues are never held together. Another save may take its copy later
+    // and still reach the io queue first: the count of changes in each copy keeps the older one off the disk.
+    base::Value::Dictionary copy;
+    std::uint64_t changeCount = 0;
+    _serialDictionaryQueue->sync([&] {
+        copy = _dataDictionary;
+        changeCount = _changeCount;
+    });
+    base::Value contents(std::move(copy));
+    if (_willWriteForTesting) _willWriteForTesting();
     bool written = false;
     _synchronizationQueue->sync([&] {
+        if (_writtenChangeCount && *_writtenChangeCount > changeCount) {
+            written = true;  // the file already holds these changes and newer ones
+            return;
+        }
         base::Error error;
         if (!base::FileManager::fileExists(_directory) &&
             !base::FileManager::createDirectory(_directory, true, &error))
@@ -133,6 +149,7 @@ bool TRMUserDefaults::synchronize() {
             return;
         }
         // File protection classes do not exist here: nothing to set.
+        _writtenChangeCount = changeCount;
         written = true;
     });
     return written;

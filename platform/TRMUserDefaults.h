@@ -3,7 +3,9 @@
 // The shared instance lives for the process; tests may make their own over another directory.
 #pragma once
 
+#include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -41,8 +43,12 @@ public:
     void removeAllObjects();
     [[nodiscard]] base::Value dictionaryRepresentation() const;
 
-    // Writes the contents to the file now, atomically; false (and a log line) on failure.
+    // Writes the contents to the file now, atomically; false (and a log line) on failure. Calls may race
+    // from any threads: a copy older than one already written is not written over it.
     bool synchronize();
+    // Runs inside synchronize() between copying the contents and writing them (null: nothing). Set it before
+    // the store is shared. For tests.
+    void setWillWriteForTesting(std::function<void()> hook) { _willWriteForTesting = std::move(hook); }
 
     // Copies these keys from the system's defaults; when one was copied, writes and, once written, removes them there.
     void migrateFromNSUserDefaults(const std::vector<std::string>& keys);
@@ -63,4 +69,7 @@ private:
     base::Ref<base::DispatchQueue> _serialDictionaryQueue;  // "com.tremor.TRMUserDefaults.access"
     base::Ref<base::DispatchQueue> _synchronizationQueue;   // "com.tremor.TRMUserDefaults.io"
     base::Value::Dictionary _dataDictionary;                // only on the access queue
+    std::uint64_t _changeCount = 0;                         // changes to _dataDictionary; only on the access queue
+    std::optional<std::uint64_t> _writtenChangeCount;       // the newest copy on disk; only on the io queue
+    std::function<void()> _willWriteForTesting;
 };

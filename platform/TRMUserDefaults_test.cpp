@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <utility>
+
 #include "base/fs/FileManager.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/text/Log.h"
@@ -168,4 +170,27 @@ TEST(TRMUserDefaults, AMigrationThatCannotBeWrittenLeavesTheSystemDefaultsAlone)
     EXPECT_EQ(Value("OLD-UUID"), s.system->objectForKey("com.tremor.iuuid"));
     EXPECT_EQ(Value(3), s.system->objectForKey("a"));
     EXPECT_EQ(Value(3), store->objectForKey("a"));
+}
+
+TEST(TRMUserDefaults, AnOlderCopyIsNeverWrittenOverANewerOne) {
+    // Two saves at once: the second changes a value and lands while the first still holds its older copy.
+    Store s;
+    auto store = s.open();
+    store->setString("old", "k");
+    bool interrupted = false;
+    store->setWillWriteForTesting([&] {
+        if (std::exchange(interrupted, true)) return;
+        store->setString("new", "k");
+        store->setString("added", "k2");
+        EXPECT_TRUE(store->synchronize());
+    });
+    EXPECT_TRUE(store->synchronize());
+    auto reopened = s.open();
+    EXPECT_EQ("new", reopened->stringForKey("k"));
+    EXPECT_EQ("added", reopened->stringForKey("k2"));
+
+    // A later save still writes: the skipped copy did not stop anything.
+    store->removeObjectForKey("k2");
+    EXPECT_TRUE(store->synchronize());
+    EXPECT_TRUE(s.open()->objectForKey("k2").isNull());
 }
