@@ -105,7 +105,10 @@ void LOMNetworkClient::startDownloadTaskWithRequest(const base::URLRequest& requ
                                                     unsigned tries, DownloadCompletion completionHandler) {
     startWithRetries<base::URL>(base::Ref<LOMNetworkClient>(this), request, retryLimit, tries, std::move(completionHandler),
                                 [](base::URLSession* session, const base::URLRequest& r, auto handler) {
-                                    return base::Ref<base::URLSessionTask>(session->downloadTaskWithRequest(r, handler));
+                                    auto task = session->downloadTaskWithRequest(r, handler);
+                                    // The same bound on disk: an endless reply would otherwise fill it.
+                                    if (task) task->setMaximumCollectedBytes(LOMNetworkClient::maximumReplyBytes);
+                                    return base::Ref<base::URLSessionTask>(task);
                                 });
 }
 

@@ -33,7 +33,8 @@ public:
         std::vector<base::Certificate> pinnedCertificates);
     ~LOMNetworkClient() override;
 
-    // The largest reply body the platform reads: anything longer is no reply of its services.
+    // The largest reply body the platform reads or downloads: anything longer is no reply of its services, and
+    // its task fails with NSURLErrorDataLengthExceedsMaximum once past it.
     static constexpr size_t maximumReplyBytes = size_t(16) << 20;
 
     void startDataTaskWithRequest(const base::URLRequest& request, DataCompletion completionHandler) {

@@ -173,6 +173,31 @@ TEST(LOMNetworkClient, DownloadsHandOverATemporaryFile) {
     EXPECT_EQ("payload", contents);
 }
 
+// A reply past the bound fails as it arrives, in memory or on disk, instead of being kept whole.
+TEST(LOMNetworkClient, RepliesPastTheLargestReplyFail) {
+    TestHTTPServer server;
+    server.route("/huge", TestRoute{.body = std::string(LOMNetworkClient::maximumReplyBytes + 1, 'x'), .chunked = true});
+    auto client = LOMNetworkClient::clientWithQueue();
+    Result data;
+    client->startDataTaskWithRequest(base::URLRequest(server.url("/huge")), data.handler());
+    std::atomic<bool> downloaded{false};
+    std::optional<base::URL> file;
+    base::Error downloadError;
+    client->startDownloadTaskWithRequest(base::URLRequest(server.url("/huge")),
+                                         [&](std::optional<base::URL> f, base::Ref<base::URLResponse>, base::Error e) {
+                                             file = f;
+                                             downloadError = e;
+                                             downloaded = true;
+                                         });
+    ASSERT_TRUE(data.wait());
+    ASSERT_TRUE(base::testing::spinUntil([&] { return downloaded.load(); }, 30));
+    EXPECT_FALSE(data.data);
+    EXPECT_EQ(base::NSURLErrorDataLengthExceedsMaximum, data.error.code());
+    EXPECT_FALSE(file);
+    EXPECT_EQ(base::NSURLErrorDomain, downloadError.domain());
+    EXPECT_EQ(base::NSURLErrorDataLengthExceedsMaximum, downloadError.code());
+}
+
 TEST(LOMNetworkClient, PinningAcceptsOnlyChainsOfThePinnedRoots) {
     const TestPKI& pki = TestPKI::shared();
     TestHTTPServer server(pki.localhost());

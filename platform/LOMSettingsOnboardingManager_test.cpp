@@ -247,8 +247,10 @@ TEST_F(SettingsTest, BundleIdentifierCannotMoveTheSettingsOutOfTheirFolder) {
 TEST_F(SettingsTest, ReplyThatIsNotASettingsObjectFailsAndKeepsTheStoredSettings) {
     const std::string good = R"({"app":{"status":"activated"}})";
     auto path = LOMSettingsOnboardingManager::settingsPath();
-    for (std::string reply : {std::string("{\"app\":"), std::string("[1,2]"), std::string("\"text\""), std::string()}) {
-        SCOPED_TRACE(reply);
+    // The last one is past the largest reply the platform takes (a valid object padded with spaces).
+    const std::string huge = good + std::string(LOMNetworkClient::maximumReplyBytes, ' ');
+    for (std::string reply : {std::string("{\"app\":"), std::string("[1,2]"), std::string("\"text\""), std::string(), huge}) {
+        SCOPED_TRACE(reply.substr(0, 40));
         std::filesystem::create_directories(path.parent_path());
         ASSERT_TRUE(base::FileManager::writeAtomically(path, std::string_view(good)));
         serve({reply});

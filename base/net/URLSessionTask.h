@@ -40,9 +40,9 @@ public:
     [[nodiscard]] Error error() const;
     [[nodiscard]] std::string taskDescription() const;
     void setTaskDescription(std::string description);
-    // A task made with a completion handler collects the body for it: past this many bytes (announced
-    // or received) it ends with NSURLErrorDataLengthExceedsMaximum instead of filling memory. Unbounded
-    // unless set; set it before resume().
+    // A task made with a completion handler collects the body for it (in memory, or a download's in its
+    // file): past this many bytes (announced or received) it ends with NSURLErrorDataLengthExceedsMaximum
+    // instead of filling memory or the disk. Unbounded unless set; set it before resume().
     void setMaximumCollectedBytes(size_t bytes);
     [[nodiscard]] URLSessionTaskState state() const { return _state.load(); }
 

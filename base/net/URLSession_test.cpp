@@ -182,31 +182,50 @@ TEST_F(URLSessionTest, CompletionHandlersTakeTheBodyInsteadOfTheDelegate) {
     s->invalidateAndCancel();
 }
 
-// A bounded handler's task ends with an error once the body passes the bound, however it comes.
+// A bounded handler's task ends with an error once the body passes the bound, however it comes, whether the
+// body is collected in memory or in a download's file.
 TEST_F(URLSessionTest, CompletionHandlersGetAnErrorPastTheirBound) {
     const auto routes = base::testing::oversizedBodyRoutes();
     for (const auto& [path, route] : routes) server.route(path, route);
     auto s = session(make<SessionRecorder>());
-    for (const auto& [path, route] : routes) {
-        Waiter done;
-        std::optional<Data> got;
-        Error failure;
-        auto task = s->dataTaskWithRequest(URLRequest(server.url(path)), [&](std::optional<Data> data, Ref<URLResponse>, Error error) {
-            got = std::move(data);
-            failure = error;
-            done.signal();
-        });
-        task->setMaximumCollectedBytes(64 * 1024);
-        task->resume();
-        ASSERT_TRUE(done.wait(1, 60)) << path;
-        if (route.body == "fits") {
-            ASSERT_TRUE(got) << failure.description();
-            EXPECT_EQ(std::string(got->begin(), got->end()), "fits");
-            continue;
+    for (bool download : {false, true}) {
+        for (const auto& [path, route] : routes) {
+            SCOPED_TRACE(std::string(download ? "download " : "data ") + path);
+            Waiter done;
+            std::optional<std::string> got;
+            Error failure;
+            Ref<URLSessionTask> task;
+            if (download) {
+                task = s->downloadTaskWithRequest(URLRequest(server.url(path)),
+                                                  [&](std::optional<URL> file, Ref<URLResponse>, Error error) {
+                                                      failure = error;
+                                                      if (file) {
+                                                          std::ifstream in(file->path(), std::ios::binary);
+                                                          got = std::string((std::istreambuf_iterator<char>(in)), {});
+                                                      }
+                                                      done.signal();
+                                                  });
+            } else {
+                task = s->dataTaskWithRequest(URLRequest(server.url(path)),
+                                              [&](std::optional<Data> data, Ref<URLResponse>, Error error) {
+                                                  if (data) got = std::string(data->begin(), data->end());
+                                                  failure = error;
+                                                  done.signal();
+                                              });
+            }
+            task->setMaximumCollectedBytes(64 * 1024);
+            task->resume();
+            ASSERT_TRUE(done.wait(1, 60));
+            if (route.body == "fits") {
+                ASSERT_TRUE(got) << failure.description();
+                EXPECT_EQ(*got, "fits");
+                continue;
+            }
+            EXPECT_FALSE(got);
+            EXPECT_EQ(failure.code(), NSURLErrorDataLengthExceedsMaximum);
+            EXPECT_EQ(task->state(), URLSessionTaskState::Completed);
+            EXPECT_LT(task->countOfBytesReceived(), 1 << 20) << "stopped before the whole body";
         }
-        EXPECT_FALSE(got) << path;
-        EXPECT_EQ(failure.code(), NSURLErrorDataLengthExceedsMaximum) << path;
-        EXPECT_EQ(task->state(), URLSessionTaskState::Completed) << path;
     }
     s->invalidateAndCancel();
 }

@@ -245,6 +245,9 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
                 d->URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(
                     session, static_cast<URLSessionDownloadTask*>(t), offset, t->_expectedToReceive.load());
         }
+        if (hasHandler() && t->_expectedToReceive.load() > 0 &&
+            static_cast<uint64_t>(t->_expectedToReceive.load()) > maximumCollectedBytes.load())
+            return collectedTooMuch();
         return;
     }
     if (dataCompletion && response->expectedContentLength() > 0 &&
@@ -297,6 +300,9 @@ void TaskCore::loadData(const Data& data) {
     t->_received += static_cast<int64_t>(data.size());
     URLSessionDelegate* d = delegate();
     if (isDownload()) {
+        // The file holds what was received (a resumed download's earlier bytes included).
+        if (hasHandler() && static_cast<uint64_t>(t->_received.load()) > maximumCollectedBytes.load())
+            return collectedTooMuch();
         if (!file || std::fwrite(data.data(), 1, data.size(), file) != data.size()) {
             cancelLoad();
             complete(makeURLError(NSURLErrorCannotWriteToFile, request.url()));
