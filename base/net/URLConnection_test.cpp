@@ -543,6 +543,51 @@ TEST_F(URLConnectionTest, CookiesAreStoredAndSentBack) {
     HTTPCookieStorage::sharedHTTPCookieStorage()->removeAll();
 }
 
+// A line break in a header field would let its text add fields of its own to the request (or end its head
+// early): such a request fails before anything is sent, whichever part of the field holds the break.
+TEST_F(URLConnectionTest, HeaderFieldsWithLineBreaksAreRefusedUnsent) {
+    TestHTTPServer server;
+    server.route("/h", {});
+    const auto visible = [](std::string text) {
+        for (char& c : text)
+            if (c == '\r' || c == '\n') c = '~';
+        return text;
+    };
+    const std::pair<std::string, std::string> fields[] = {
+        {"X-Value", "a\r\nX-Injected: 1"},
+        {"X-Value", "a\nX-Injected: 1"},
+        {"X-Value", "a\rX-Injected: 1"},
+        {"X-Injected: 1\r\nX-Name", "a"},
+    };
+    for (const auto& [name, value] : fields) {
+        SCOPED_TRACE(visible(name + ": " + value));
+        URLRequest request(server.url("/h"));
+        request.setValue(value, name);
+        Error error;
+        EXPECT_FALSE(URLConnection::sendSynchronousRequest(request, nullptr, &error));
+        EXPECT_EQ(error.domain(), NSURLErrorDomain);
+        EXPECT_NE(error.localizedDescription().find("line break"), std::string::npos) << error.description();
+    }
+    EXPECT_EQ(server.requests().size(), 0u);
+
+    // A cookie whose value holds a line break is refused in the same way.
+    HTTPCookieStorage::sharedHTTPCookieStorage()->removeAll();
+    HTTPCookie cookie;
+    cookie.name = "sid";
+    cookie.value = "a\rX-Injected: 1";
+    cookie.domain = "127.0.0.1";
+    HTTPCookieStorage::sharedHTTPCookieStorage()->setCookie(cookie);
+    Error error;
+    EXPECT_FALSE(URLConnection::sendSynchronousRequest(URLRequest(server.url("/h")), nullptr, &error));
+    HTTPCookieStorage::sharedHTTPCookieStorage()->removeAll();
+    EXPECT_EQ(server.requests().size(), 0u);
+
+    URLRequest clean(server.url("/h"));
+    clean.setValue(std::string("a b\tc"), "X-Value");
+    ASSERT_TRUE(URLConnection::sendSynchronousRequest(clean, nullptr, nullptr));
+    EXPECT_EQ(server.requests().back().headers.value("X-Value"), "a b\tc");
+}
+
 // A blocking request ended from another thread (a client's queue at the process's exit) fails as cancelled,
 // and so does every later one of the same cancellation, at once and without reaching the server.
 TEST_F(URLConnectionTest, ACancelledBlockingRequestEndsAtOnce) {

@@ -5,6 +5,8 @@
 #include <cerrno>
 #include <chrono>
 
+#include "base/text/Log.h"
+
 namespace base::netdetail {
 
 namespace {
@@ -35,6 +37,19 @@ std::optional<std::string> basicRealm(const std::string& field) {
         return value.substr(1, close == std::string::npos ? std::string::npos : close - 1);
     }
     return value.substr(0, value.find_first_of(", "));
+}
+
+bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+
+// Why a request cannot go out as asked: a header field (or the stored cookies sent with it) holding a line
+// break, whose text would then add fields of its own or end the head early. Empty when it can.
+std::string headerFieldFault(const HTTPHeaders& fields, const std::optional<std::string>& cookieHeader) {
+    for (const auto& [name, value] : fields.fields()) {
+        if (hasLineBreak(name)) return "A header field name of the request holds a line break.";
+        if (hasLineBreak(value)) return "The request's header field \"" + name + "\" holds a line break.";
+    }
+    if (cookieHeader && hasLineBreak(*cookieHeader)) return "A cookie sent with the request holds a line break.";
+    return {};
 }
 
 }  // namespace
@@ -149,6 +164,13 @@ void Loader::startTransfer(const URLRequest& request) {
     order.pool = plain && _options.plainPool ? _options.plainPool : _options.pool;
     if (_options.cookies && request.HTTPShouldHandleCookies() && request.url())
         order.cookieHeader = _options.cookies->cookieHeaderForURL(*request.url());
+    // Every transfer (a redirect's and a retry's too) passes here: nothing goes out with a broken head.
+    if (std::string fault = headerFieldFault(request.allHTTPHeaderFields(), order.cookieHeader); !fault.empty()) {
+        checkedLog("base/net: request to %s not sent: %s", request.url() ? request.url()->host().c_str() : "",
+                   fault.c_str());
+        finish(makeURLError(NSURLErrorBadURL, request.url(), fault));
+        return;
+    }
     uint64_t generation;
     {
         std::lock_guard<std::mutex> lock(_mutex);
