@@ -1,8 +1,11 @@
 #include "engine/support/GXTGALoader.h"
 
+#include <unistd.h>
+
 #include <algorithm>
-#include <cstdio>
 #include <new>
+
+#include "engine/support/GXZipUtils.h"
 
 namespace {
 
@@ -134,21 +137,16 @@ std::unique_ptr<sImageTGA> loadTgaData(const uint8_t* data, size_t length) {
 }
 
 std::unique_ptr<sImageTGA> loadTgaFile(const char* path) {
-    std::unique_ptr<FILE, int (*)(FILE*)> file(path ? std::fopen(path, "rb") : nullptr, &std::fclose);
-    if (!file) {
+    const auto failed = [](int32_t status) {
         auto image = std::make_unique<sImageTGA>();
-        image->status = kTgaCannotOpen;
+        image->status = status;
         return image;
-    }
+    };
+    if (!path || access(path, R_OK) != 0) return failed(kTgaCannotOpen);
     std::vector<uint8_t> bytes;
-    uint8_t chunk[64 * 1024];
-    size_t n = 0;
-    while ((n = std::fread(chunk, 1, sizeof chunk, file.get())) > 0) bytes.insert(bytes.end(), chunk, chunk + n);
-    if (std::ferror(file.get())) {
-        auto image = std::make_unique<sImageTGA>();
-        image->status = kTgaReadError;
-        return image;
-    }
+    const int32_t length = loadFileIntoMemory(path, bytes, kGXMaxLoadedFileLength);
+    if (length == kGXFileTooLarge) return failed(kTgaFileTooLarge);
+    if (length < 0) return failed(kTgaReadError);
     return loadTgaData(bytes.data(), bytes.size());
 }
 

@@ -16,6 +16,7 @@ enum : int32_t {
     kTgaColourMapped = 3,  // type 1: not supported
     kTgaOutOfMemory = 4,
     kTgaUnsupported = 5,   // any type but 2, 3 and 10, or a size or depth the record cannot hold
+    kTgaFileTooLarge = 6,  // over kGXMaxLoadedFileLength bytes: refused by its size, unread
 };
 
 struct sImageTGA {

@@ -2,11 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/fs/testing/TemporaryDirectory.h"
+#include "engine/support/GXZipUtils.h"
 
 namespace {
 
@@ -97,6 +99,20 @@ TEST(GXTGALoader, LoadsFromAFileAndReportsAMissingOne) {
 
     EXPECT_EQ(loadTgaFile((dir / "absent.tga").string().c_str())->status, kTgaCannotOpen);
     freeTgaImage(nullptr);
+}
+
+TEST(GXTGALoader, FilesPastTheLoadLimitAreRefusedUnread) {
+    base::testing::TemporaryDirectory dir;
+    const std::string path = (dir / "vast.tga").string();
+    // A sound image of black pixels (the file's holes), one row longer than the limit allows.
+    const uint16_t width = 8192, height = kGXMaxLoadedFileLength / (width * 3) + 1;
+    const Bytes header = tga(2, width, height, 24, 0, {});
+    std::ofstream(path, std::ios::binary).write(reinterpret_cast<const char*>(header.data()), std::streamsize(header.size()));
+    std::filesystem::resize_file(path, header.size() + size_t{width} * height * 3);
+
+    const std::unique_ptr<sImageTGA> image = loadTgaFile(path.c_str());
+    EXPECT_EQ(image->status, kTgaFileTooLarge);
+    EXPECT_TRUE(image->pixels.empty());
 }
 
 }  // namespace

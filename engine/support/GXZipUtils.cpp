@@ -1,5 +1,6 @@
 #include "engine/support/GXZipUtils.h"
 
+#include <sys/stat.h>
 #include <zlib.h>
 
 #include <algorithm>
@@ -105,12 +106,14 @@ int32_t inflateGzipFile(const std::string& path, std::vector<uint8_t>& out) {
     return static_cast<int32_t>(total);
 }
 
-int32_t loadFileIntoMemory(const std::string& path, std::vector<uint8_t>& out) {
+int32_t loadFileIntoMemory(const std::string& path, std::vector<uint8_t>& out, size_t maxLength) {
     out = {};
     std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
-    if (!file || std::fseek(file.get(), 0, SEEK_END) != 0) return -1;
-    const long length = std::ftell(file.get());
-    if (length < 0 || length > INT32_MAX || std::fseek(file.get(), 0, SEEK_SET) != 0) return -1;
+    struct stat status {};
+    // Only a regular file has a length to read whole (a folder opens too).
+    if (!file || fstat(fileno(file.get()), &status) != 0 || !S_ISREG(status.st_mode)) return -1;
+    const auto length = static_cast<uint64_t>(status.st_size);
+    if (length > std::min<uint64_t>(maxLength, INT32_MAX)) return kGXFileTooLarge;
     std::vector<uint8_t> bytes(static_cast<size_t>(length));
     if (std::fread(bytes.data(), 1, bytes.size(), file.get()) != bytes.size()) return -1;
     out = std::move(bytes);

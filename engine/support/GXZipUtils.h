@@ -2,6 +2,7 @@
 // Plain functions, any thread. Results are vectors owned by the caller.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -26,5 +27,12 @@ int32_t inflateGzipFile(const std::string& path, std::vector<uint8_t>& out);
 // exactly the announced length.
 int32_t inflateGxzFile(const std::string& path, std::vector<uint8_t>& out);
 
-// The whole file; -1 and `out` empty when it cannot be read whole.
-int32_t loadFileIntoMemory(const std::string& path, std::vector<uint8_t>& out);
+// The most bytes the engine's loaders read from one file (maps, property lists, TGA images). Real
+// files are far smaller; a larger one is refused by its size before any of it is read.
+inline constexpr size_t kGXMaxLoadedFileLength = 64u * 1024 * 1024;
+// What loadFileIntoMemory answers for a file longer than the limit it was given.
+inline constexpr int32_t kGXFileTooLarge = -2;
+
+// The whole file; -1 and `out` empty when it cannot be read whole, kGXFileTooLarge when it holds
+// more than maxLength bytes (measured on the open file, before anything is read).
+int32_t loadFileIntoMemory(const std::string& path, std::vector<uint8_t>& out, size_t maxLength = INT32_MAX);

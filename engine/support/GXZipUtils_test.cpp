@@ -164,6 +164,10 @@ TEST_F(GXZipUtilsTest, WholeFileReads) {
     EXPECT_EQ(loadFileIntoMemory((dir / "missing").string(), out), -1);
     EXPECT_TRUE(out.empty());
     EXPECT_EQ(loadFileIntoMemory(dir.path().string(), out), -1);  // a folder is not a file
+    // A limit refuses longer files by their size; a file just at it is read.
+    EXPECT_EQ(loadFileIntoMemory(write("four", {1, 2, 3, 4}), out, 3), kGXFileTooLarge);
+    EXPECT_TRUE(out.empty());
+    EXPECT_EQ(loadFileIntoMemory(write("three", {7, 8, 9}), out, 3), 3);
 }
 
 TEST(GXBase64, PaddingStopsDecodingAndUnfinishedGroupsFollowTheirRules) {
