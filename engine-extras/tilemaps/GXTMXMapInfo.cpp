@@ -10,7 +10,6 @@
 #include <limits>
 #include <memory>
 
-#include "base/fs/FileManager.h"
 #include "engine/support/GXBase64.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/support/GXPath.h"
@@ -178,6 +177,8 @@ void GXTMXMapInfo::internalInit(const std::string& tmxFile, const std::string& r
     _error.clear();
     _nesting = 0;
     _totalCells = 0;
+    _objectCount = 0;
+    _propertyCount = 0;
 }
 
 bool GXTMXMapInfo::initWithTMXFile(const std::string& tmxFile) {
@@ -196,27 +197,22 @@ void GXTMXMapInfo::fail(std::string reason) {
 
 bool GXTMXMapInfo::parseXMLFile(const std::string& file) {
     const std::string path = GXFileUtils::sharedFileUtils()->fullPathForFilename(file);
-    const auto tooLarge = [&] {
-        fail("\"" + file + "\" is larger than " + std::to_string(kGXTMXMaxFileSize) + " bytes");
-        return false;
-    };
-    // Refused by its size before any of it is read into memory.
-    if (const auto attributes = base::FileManager::attributesOfItem(path);
-        attributes && attributes->size > kGXTMXMaxFileSize) {
-        return tooLarge();
-    }
     std::vector<uint8_t> bytes;
-    if (loadFileIntoMemory(path, bytes) < 0) {
+    const int32_t length = loadFileIntoMemory(path, bytes, kGXMaxLoadedFileLength);
+    if (length == kGXFileTooLarge) {
+        fail("\"" + file + "\" is larger than " + std::to_string(kGXMaxLoadedFileLength) + " bytes");
+        return false;
+    }
+    if (length < 0) {
         fail("cannot read \"" + file + "\"");
         return false;
     }
-    if (bytes.size() > kGXTMXMaxFileSize) return tooLarge();  // grown since it was measured
     return parseXMLData(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
 }
 
 bool GXTMXMapInfo::parseXMLData(std::string_view data) {
-    if (data.size() > kGXTMXMaxFileSize) {
-        fail("the map is larger than " + std::to_string(kGXTMXMaxFileSize) + " bytes");
+    if (data.size() > kGXMaxLoadedFileLength) {
+        fail("the map is larger than " + std::to_string(kGXMaxLoadedFileLength) + " bytes");
         return false;
     }
     std::unique_ptr<XML_ParserStruct, ParserDeleter> parser(XML_ParserCreate(nullptr));
@@ -277,6 +273,8 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
             _currentFirstGID = 0;
             return;
         }
+        if (_tilesets.size() >= kGXTMXMaxTilesets)
+            return fail("the map has more than " + std::to_string(kGXTMXMaxTilesets) + " tilesets");
         auto tileset = base::make<GXTMXTilesetInfo>();
         tileset->name = stringValue(attr("name"));
         if (_currentFirstGID != 0) {
@@ -297,6 +295,8 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         // Tiles listed in a layer's data (not a read encoding) have no tileset to belong to.
         if (_tilesets.empty() || _inData) return;
         const uint32_t gid = _tilesets.back()->firstGid + uint32_t(intValue(attr("id")));
+        if (_tileProperties.size() >= kGXTMXMaxTiles && !_tileProperties.contains(gid))
+            return fail("the map's tilesets describe more than " + std::to_string(kGXTMXMaxTiles) + " tiles");
         _tileProperties[gid] = GXTMXProperties();
         _parentGID = gid;
         _parentElement = GXTMXPropertyTile;
@@ -327,6 +327,8 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         _layers.push_back(layer);
         _parentElement = GXTMXPropertyLayer;
     } else if (name == "objectgroup") {
+        if (_objectGroups.size() >= kGXTMXMaxObjectGroups)
+            return fail("the map has more than " + std::to_string(kGXTMXMaxObjectGroups) + " object groups");
         auto group = base::make<GXTMXObjectGroup>();
         group->groupName = stringValue(attr("name"));
         group->positionOffset =
@@ -356,6 +358,8 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         _currentString.clear();
     } else if (name == "object") {
         if (_objectGroups.empty()) return;
+        if (++_objectCount > kGXTMXMaxObjects)
+            return fail("the map has more than " + std::to_string(kGXTMXMaxObjects) + " objects");
         GXTMXObjectGroup* group = _objectGroups.back().get();
         base::Value object = base::Value::dictionary();
         for (const char* key : {"name", "type", "width", "height", "gid"}) {
@@ -372,6 +376,8 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         group->objects.push_back(std::move(object));
         _parentElement = GXTMXPropertyObject;
     } else if (name == "property") {
+        if (++_propertyCount > kGXTMXMaxProperties)
+            return fail("the map has more than " + std::to_string(kGXTMXMaxProperties) + " properties");
         const std::string key = stringValue(attr("name"));
         base::Value value(stringValue(attr("value")));
         switch (_parentElement) {

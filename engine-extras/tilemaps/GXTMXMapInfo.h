@@ -47,11 +47,17 @@ enum : int32_t {
     GXTMXPropertyTile,
 };
 
-// Limits that keep a hostile map from exhausting memory; a map past them is refused.
-inline constexpr uint64_t kGXTMXMaxLayerCells = 1u << 22;       // cells of one layer
-inline constexpr uint64_t kGXTMXMaxTotalCells = 1u << 24;       // cells of all layers together
-inline constexpr size_t kGXTMXMaxLayers = 1024;                 // layers, each a node with its own atlas
-inline constexpr size_t kGXTMXMaxFileSize = 64u * 1024 * 1024;  // bytes of one map or tileset file
+// Limits that keep a hostile map from exhausting memory; a map past them is refused. (Each map or
+// tileset file is read up to kGXMaxLoadedFileLength.) Each tileset, group, object, tile or property
+// record is many times the few bytes of XML that make it, so their counts are limited too.
+inline constexpr uint64_t kGXTMXMaxLayerCells = 1u << 22;  // cells of one layer
+inline constexpr uint64_t kGXTMXMaxTotalCells = 1u << 24;  // cells of all layers together
+inline constexpr size_t kGXTMXMaxLayers = 1024;            // layers, each a node with its own atlas
+inline constexpr size_t kGXTMXMaxTilesets = 1024;
+inline constexpr size_t kGXTMXMaxObjectGroups = 1u << 16;  // a tileset may give each tile one of its own
+inline constexpr size_t kGXTMXMaxObjects = 1u << 16;       // in all groups together
+inline constexpr size_t kGXTMXMaxTiles = 1u << 16;         // tiles described in the tilesets
+inline constexpr size_t kGXTMXMaxProperties = 1u << 16;    // property elements of the whole map
 inline constexpr size_t kGXTMXMaxDataCharacters = 64u * 1024 * 1024;
 inline constexpr int kGXTMXMaxTilesetNesting = 1;  // a map may name tileset files; they may not name more
 
@@ -172,4 +178,6 @@ private:
     std::string _error;
     int _nesting = 0;  // tileset files being read inside the map
     uint64_t _totalCells = 0;
+    size_t _objectCount = 0;
+    size_t _propertyCount = 0;
 };

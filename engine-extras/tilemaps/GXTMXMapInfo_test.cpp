@@ -25,6 +25,18 @@ std::string mapWithData(const std::string& data, const std::string& layerAttribu
 
 void writeFile(const std::filesystem::path& path, const std::string& text) { std::ofstream(path) << text; }
 
+// A map holding `count` copies of element, each with "#" replaced by its index, inside opening and closing.
+std::string mapRepeating(size_t count, const std::string& element, const std::string& opening = "",
+                         const std::string& closing = "") {
+    const size_t mark = element.find('#');
+    std::string xml = "<map>" + opening;
+    for (size_t i = 0; i < count; ++i) {
+        xml += mark == std::string::npos ? element
+                                         : element.substr(0, mark) + std::to_string(i) + element.substr(mark + 1);
+    }
+    return xml + closing + "</map>";
+}
+
 }  // namespace
 
 TEST(GXTMXMapInfo, ReadsTilesetsLayersObjectsAndProperties) {
@@ -171,6 +183,15 @@ TEST(GXTMXMapInfo, HostileAndBrokenMapsAreRefusedWithAReason) {
         {"negative map size", R"(<map width="-3" height="2"/>)", "negative"},
         {"huge layer", R"(<map><layer name="big" width="100000" height="100000"/></map>)", "cells"},
         {"too many layers", layers, "layers"},
+        // Each of these is a few bytes of XML making a record many times larger.
+        {"too many tilesets", mapRepeating(kGXTMXMaxTilesets + 1, "<tileset/>"), "tilesets"},
+        {"too many object groups", mapRepeating(kGXTMXMaxObjectGroups + 1, "<objectgroup/>"), "object groups"},
+        {"too many objects", mapRepeating(kGXTMXMaxObjects + 1, "<object/>", "<objectgroup>", "</objectgroup>"),
+         "objects"},
+        {"too many objects across groups",
+         mapRepeating(kGXTMXMaxObjects / 2 + 1, "<objectgroup><object/><object/></objectgroup>"), "objects"},
+        {"too many tiles", mapRepeating(kGXTMXMaxTiles + 1, "<tile id=\"#\"/>", "<tileset>", "</tileset>"), "tiles"},
+        {"too many properties", mapRepeating(kGXTMXMaxProperties + 1, "<property name=\"#\"/>"), "properties"},
         {"too many cells together",
          R"(<map><layer width="2048" height="2048"/><layer width="2048" height="2048"/><layer width="2048" height="2048"/>
 <layer width="2048" height="2048"/><layer width="2048" height="2048"/></map>)",
