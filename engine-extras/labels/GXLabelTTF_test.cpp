@@ -265,7 +265,10 @@ protected:
 TEST_F(GXLabelTTFGolden, ShadowAndStroke) {
     auto scene = GXScene::node();
     scene->addChild(GXLayerColor::layerWithColor(gxColor4B{60, 120, 200, 255}).get());
-    auto label = GXLabelTTF::labelWithString("Party!", "Helvetica", 28);
+    // A font file by path: a family name gets whichever font the machine matches it to.
+    const std::string font = "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf";
+    if (!std::filesystem::exists(font)) GTEST_SKIP() << "no font file to draw with";
+    auto label = GXLabelTTF::labelWithString("Party!", font, 28);
     ASSERT_TRUE(label);
     label->setFontFillColor(gxColor3B{255, 220, 0}, false);
     label->enableStrokeWithColor(gxColor3B{200, 0, 60}, 2, false);
