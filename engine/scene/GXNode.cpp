@@ -24,6 +24,23 @@ bool drawsBefore(const GXNode* a, const GXNode* b) {
            (a->zOrder() == b->zOrder() && a->orderOfArrival() < b->orderOfArrival());
 }
 
+// Visits under way (nested) and the nodes taken off the tree meanwhile. A draw or a child's visit may
+// remove the node being visited or one of its ancestors, whose walks then still stand in them: they are
+// let go only when the outermost visit ends. Main thread only, as the tree.
+uint32_t gVisitDepth = 0;
+std::vector<base::Ref<GXNode>> gLeftDuringVisit;
+
+void keepUntilVisitEnds(GXNode* node) {
+    if (gVisitDepth > 0) gLeftDuringVisit.emplace_back(node);
+}
+
+[[gnu::noinline, gnu::cold]] void releaseNodesLeftDuringVisit() {
+    // A node's end may take more nodes off the tree (no visit is under way by then).
+    while (!gLeftDuringVisit.empty()) {
+        const std::vector<base::Ref<GXNode>> left = std::exchange(gLeftDuringVisit, {});
+    }
+}
+
 }  // namespace
 
 base::Ref<GXNode> GXNode::node() {
@@ -271,6 +288,7 @@ void GXNode::detachChild(GXNode* child, bool cleanup) {
     if (cleanup) child->cleanup();
     if (child->_parent != this) return;
     child->setParent(nullptr);
+    keepUntilVisitEnds(child);
     _children->removeObject(child);
 }
 
@@ -293,6 +311,7 @@ void GXNode::removeAllChildrenWithCleanup(bool cleanup) {
         if (cleanup) child->cleanup();
         child->setParent(nullptr);
     });
+    for (base::Object* child : *_children) keepUntilVisitEnds(static_cast<GXNode*>(child));
     _children->removeAllObjects();
 }
 
@@ -440,7 +459,10 @@ void GXNode::visit() {
         matrixPushAffine(&t, _vertexZ);
         if (_hasGridOrCamera) locateCamera();
     }
-    if (childrenCount() > 0) {
+    // Only a walk counts: a leaf's draw can take it off the tree only while its parent's walk runs.
+    const bool walks = childrenCount() > 0;
+    if (walks) {
+        ++gVisitDepth;
         sortAllChildren();
         // The list is read again at every step: a child's visit may change it.
         const gxArray* list = _children->data();
@@ -460,6 +482,7 @@ void GXNode::visit() {
     if (_orderOfArrival != 0) _orderOfArrival = 0;
     if (grid && grid->active()) grid->afterDraw(this);
     matrixPop();
+    if (walks && --gVisitDepth == 0 && !gLeftDuringVisit.empty()) releaseNodesLeftDuringVisit();
 }
 
 void GXNode::onEnter() {

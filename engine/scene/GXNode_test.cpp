@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -339,6 +340,77 @@ TEST(GXNode, ChildRemovingItselfAgainWhileBeingRemoved) {
         root->removeChild(child, true);
         EXPECT_EQ(log, expected);
         EXPECT_EQ(root->childrenCount(), 0u);
+    }
+}
+
+namespace {
+
+// A node that logs its draws and its end, and runs `act` once from its draw.
+class DrawActingNode : public GXNode {
+public:
+    static DrawActingNode* addTo(GXNode* parent, std::string name, std::vector<std::string>* log, int32_t z = 0) {
+        auto n = base::make<DrawActingNode>();
+        n->init();
+        n->name = std::move(name);
+        n->log = log;
+        parent->addChild(n, z);
+        return n.get();  // the tree holds it alone
+    }
+    ~DrawActingNode() override { log->push_back("~" + name); }
+    void draw() override {
+        log->push_back(name);
+        if (act) std::exchange(act, nullptr)();
+    }
+
+    std::string name;
+    std::vector<std::string>* log = nullptr;
+    std::function<void()> act;
+};
+
+}  // namespace
+
+// A draw that takes its own node, its parent or a sibling off the tree leaves every node the walk still
+// stands in alive until the visit ends: the node goes on with its own children, the parent reads its
+// list again (so the child that moved into the freed index waits for the next frame). The removed
+// nodes end after the visit (their ends listed here in name order).
+TEST(GXNode, DrawRemovingNodesFromTheTreeBeingVisited) {
+    using Log = std::vector<std::string>;
+    struct Case {
+        const char* name;
+        const char* actor;
+        std::function<void(GXNode* root, GXNode* a, GXNode* a2)> act;
+        Log expected;
+    };
+    const Case cases[] = {
+        {"a removes itself", "a", [](GXNode*, GXNode* a, GXNode*) { a->removeFromParent(); },
+         {"a1", "a", "a2", "~a", "~a1", "~a2"}},
+        {"a1 removes its parent", "a1", [](GXNode*, GXNode* a, GXNode*) { a->removeFromParent(); },
+         {"a1", "a", "a2", "~a", "~a1", "~a2"}},
+        {"a2 removes itself", "a2", [](GXNode*, GXNode*, GXNode* a2) { a2->removeFromParent(); },
+         {"a1", "a", "a2", "b", "~a2"}},
+        {"a2 empties the root", "a2", [](GXNode* root, GXNode*, GXNode*) { root->removeAllChildren(); },
+         {"a1", "a", "a2", "~a", "~a1", "~a2", "~b"}},
+        {"a empties itself", "a", [](GXNode*, GXNode* a, GXNode*) { a->removeAllChildren(); },
+         {"a1", "a", "b", "~a1", "~a2"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        auto root = GXNode::node();
+        auto* a = DrawActingNode::addTo(root.get(), "a", &log);
+        auto* a1 = DrawActingNode::addTo(a, "a1", &log, -1);
+        auto* a2 = DrawActingNode::addTo(a, "a2", &log);
+        auto* b = DrawActingNode::addTo(root.get(), "b", &log);
+        DrawActingNode* actors[] = {a, a1, a2, b};
+        for (DrawActingNode* n : actors) {
+            if (n->name == c.actor) n->act = [&] { c.act(root.get(), a, a2); };
+        }
+        root->visit();
+        const auto ends = std::find_if(log.begin(), log.end(), [](const std::string& s) { return s[0] == '~'; });
+        std::sort(ends, log.end());
+        EXPECT_EQ(log, c.expected);
+        log.clear();
+        root.reset();
     }
 }
 
