@@ -34,7 +34,32 @@ struct GXTimerHashEntry {
     UT_hash_handle hh;
 };
 
+// A walk under way over timer entries or update list entries: the one it goes to next. Releasing a
+// removed entry's target may end it, and its end may unschedule that next one; the removal then moves
+// `next` on. Registered while it lasts (walks nest when a callback or an end unschedules all).
+template <class Entry>
+struct GXSchedulerWalk {
+    GXSchedulerWalk(GXSchedulerWalk*& walks, Entry* first) : next(first), outer(walks), _walks(walks) { walks = this; }
+    ~GXSchedulerWalk() { _walks = outer; }
+    GXSchedulerWalk(const GXSchedulerWalk&) = delete;
+    GXSchedulerWalk& operator=(const GXSchedulerWalk&) = delete;
+
+    Entry* next;
+    GXSchedulerWalk* const outer;
+
+private:
+    GXSchedulerWalk*& _walks;
+};
+
 namespace {
+
+// Before `removed` is freed: a walk about to reach it goes to `after` instead.
+template <class Entry>
+void passOver(GXSchedulerWalk<Entry>* walks, const Entry* removed, Entry* after) {
+    for (; walks; walks = walks->outer) {
+        if (walks->next == removed) walks->next = after;
+    }
+}
 
 GXTimer* timerAt(const GXTimerHashEntry* element, uint32_t index) {
     return static_cast<GXTimer*>(element->timers->items[index]);
@@ -154,6 +179,7 @@ void GXScheduler::unscheduleBlockForKey(const std::string& key, base::Object* ta
 }
 
 void GXScheduler::removeHashElement(GXTimerHashEntry* element) {
+    passOver(_timerWalks, element, static_cast<GXTimerHashEntry*>(element->hh.next));
     HASH_DEL(_hashForTimers, element);
     objectArrayFree(element->timers);
     base::Object* target = element->target;
@@ -220,6 +246,7 @@ void GXScheduler::removeUpdateFromHash(GXUpdateListEntry* entry) {
     GXUpdateHashEntry* element = nullptr;
     HASH_FIND_PTR(_hashForUpdates, &entry->target, element);
     if (!element) return;
+    passOver(_updateWalks, element->entry, element->entry->next);
     DL_DELETE(*element->list, element->entry);
     delete element->entry;
     HASH_DEL(_hashForUpdates, element);
@@ -244,6 +271,9 @@ void GXScheduler::unscheduleAllForTarget(base::Object* target) {
     if (!target) return;
     GXTimerHashEntry* element = nullptr;
     HASH_FIND_PTR(_hashForTimers, &target, element);
+    // The update entry first, while a timers' entry still holds the target: its last entry to go may end
+    // it, and nothing here reads it after that.
+    unscheduleUpdateForTarget(target);
     if (element) {
         if (objectArrayContains(element->timers, element->currentTimer)) salvageCurrentTimer(element);
         objectArrayRemoveAll(element->timers);
@@ -253,7 +283,6 @@ void GXScheduler::unscheduleAllForTarget(base::Object* target) {
             removeHashElement(element);
         }
     }
-    unscheduleUpdateForTarget(target);
 }
 
 void GXScheduler::unscheduleAll() { unscheduleAllWithMinPriority(kGXPrioritySystem); }
@@ -261,18 +290,19 @@ void GXScheduler::unscheduleAll() { unscheduleAllWithMinPriority(kGXPrioritySyst
 template <class Pred>
 void GXScheduler::unscheduleUpdatesWhere(Pred pred) {
     for (GXUpdateListEntry** list : {&_updatesNeg, &_updates0, &_updatesPos}) {
-        GXUpdateListEntry *entry = nullptr, *next = nullptr;
-        DL_FOREACH_SAFE(*list, entry, next) {
+        GXSchedulerWalk<GXUpdateListEntry> walk(_updateWalks, *list);
+        while (GXUpdateListEntry* entry = walk.next) {
+            walk.next = entry->next;
             if (pred(entry->priority)) unscheduleUpdateForTarget(entry->target);
         }
     }
 }
 
 void GXScheduler::unscheduleAllWithMinPriority(int32_t minPriority) {
-    for (GXTimerHashEntry* element = _hashForTimers; element;) {
-        auto* next = static_cast<GXTimerHashEntry*>(element->hh.next);
+    GXSchedulerWalk<GXTimerHashEntry> walk(_timerWalks, _hashForTimers);
+    while (GXTimerHashEntry* element = walk.next) {
+        walk.next = static_cast<GXTimerHashEntry*>(element->hh.next);
         unscheduleAllForTarget(element->target);
-        element = next;
     }
     unscheduleUpdatesWhere([minPriority](int32_t priority) { return priority >= minPriority; });
 }
@@ -347,7 +377,8 @@ void GXScheduler::update(float dt) {
     }
 
     // Timers: an entry or timer removed during its own turn is salvaged, not freed.
-    for (GXTimerHashEntry* element = _hashForTimers; element;) {
+    GXSchedulerWalk<GXTimerHashEntry> walk(_timerWalks, _hashForTimers);
+    while (GXTimerHashEntry* element = walk.next) {
         _currentTarget = element;
         _currentTargetSalvaged = false;
         if (!element->paused) {
@@ -359,7 +390,7 @@ void GXScheduler::update(float dt) {
                 element->currentTimer = nullptr;
             }
         }
-        element = static_cast<GXTimerHashEntry*>(element->hh.next);
+        walk.next = static_cast<GXTimerHashEntry*>(element->hh.next);
         if (_currentTargetSalvaged && _currentTarget->timers->count == 0) removeHashElement(_currentTarget);
     }
 

@@ -17,6 +17,8 @@ inline constexpr int32_t kGXPrioritySystem = std::numeric_limits<int32_t>::min()
 struct GXUpdateListEntry;
 struct GXUpdateHashEntry;
 struct GXTimerHashEntry;
+template <class Entry>
+struct GXSchedulerWalk;
 
 class GXScheduler : public base::Object {
 public:
@@ -98,6 +100,9 @@ private:
     template <class Pred>
     void unscheduleUpdatesWhere(Pred pred);
 
+    // Walks under way over the timer entries and over the update lists, innermost first.
+    GXSchedulerWalk<GXTimerHashEntry>* _timerWalks = nullptr;
+    GXSchedulerWalk<GXUpdateListEntry>* _updateWalks = nullptr;
     float _timeScale = 1.0f;
     GXUpdateListEntry* _updatesNeg = nullptr;
     GXUpdateListEntry* _updates0 = nullptr;

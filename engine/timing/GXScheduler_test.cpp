@@ -228,6 +228,51 @@ TEST_F(GXSchedulerTest, TargetHeldOnlyByTheSchedulerMayRemoveItselfInItsCallback
     EXPECT_TRUE(log.empty());
 }
 
+// A target held only by the scheduler whose end unschedules the target after it: the walk that let it
+// go goes on past the removed entry. During a tick (its last timer cancelled), and in unscheduleAll
+// over timers and over update entries.
+TEST_F(GXSchedulerTest, TargetEndUnschedulingTheNextTarget) {
+    struct Ending : Probe {
+        using Probe::Probe;
+        ~Ending() override { onEnd(); }
+        std::function<void()> onEnd;
+    };
+    enum class Walk { tick, unscheduleAllTimers, unscheduleAllUpdates };
+    for (Walk walk : {Walk::tick, Walk::unscheduleAllTimers, Walk::unscheduleAllUpdates}) {
+        SCOPED_TRACE(static_cast<int>(walk));
+        auto s = base::make<GXScheduler>();
+        auto next = probe("next"), last = probe("last");
+        {
+            auto first = base::make<Ending>("first", &log);
+            first->onEnd = [&] {
+                log.push_back("~first");
+                s->unscheduleAllForTarget(next.get());
+            };
+            first->onTick = [&, raw = first.get()](float) { s->unscheduleSelector(kTick, raw); };
+            for (Probe* p : {static_cast<Probe*>(first.get()), next.get(), last.get()}) {
+                if (walk == Walk::unscheduleAllUpdates) {
+                    s->scheduleUpdateForTarget(p, 0, false);
+                } else {
+                    s->scheduleSelector(kTick, p, 0, false);
+                }
+            }
+        }
+        if (walk == Walk::tick) {
+            s->update(0);
+            s->update(0.1f);
+            EXPECT_EQ(drain(), (std::vector<std::string>{"first.tick", "~first", "last.tick"}));
+            s->update(0.1f);
+            EXPECT_EQ(drain(), (std::vector<std::string>{"last.tick"}));
+        } else {
+            s->unscheduleAll();
+            EXPECT_EQ(drain(), (std::vector<std::string>{"~first"}));
+        }
+        EXPECT_EQ(next->retainCount(), 1u);
+        s.reset();
+        EXPECT_EQ(last->retainCount(), 1u);
+    }
+}
+
 TEST_F(GXSchedulerTest, UpdateEntriesRemovedDuringTheTickAreDeferredAndCanBeRevived) {
     auto first = probe("first"), second = probe("second"), third = probe("third");
     scheduler->scheduleUpdateForTarget(first.get(), 0, false);
