@@ -1,7 +1,6 @@
 #include "crash/TRMBinaryImage.h"
 
 #include <elf.h>
-#include <fcntl.h>
 #include <link.h>
 #include <unistd.h>
 
@@ -116,19 +115,6 @@ void storeNode(bool added, const TRMBinaryImageNode& node) {
               node.baseAddress);
 }
 
-// Signal-safe. Ends a line that a write cut short (a full disk, a crash), so that the sections appended after it
-// stay readable.
-void endUnfinishedLine(TRMFile* file, const char* path) {
-    if (file->bytesWritten == 0) return;
-    char last = '\n';
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (pread(fd, &last, 1, static_cast<off_t>(file->bytesWritten - 1)) == 1 && last != '\n') {
-        TRMFileWriteWithStringLength(file, "\n", 1);
-    }
-    close(fd);
-}
-
 bool openIfNeeded(bool* opened) {
     *opened = false;
     if (!TRMContext.readonly || !TRMContext.writable) return false;
@@ -138,7 +124,7 @@ bool openIfNeeded(bool* opened) {
         TRMSDKLog("%s: Error: unable to open binary image log file\n", "TRMBinaryImageOpenIfNeeded");
         return false;
     }
-    endUnfinishedLine(file, TRMContext.readonly->binaryImage.path);
+    TRMFileEndUnfinishedLine(file, TRMContext.readonly->binaryImage.path);
     *opened = true;
     return true;
 }
@@ -199,7 +185,7 @@ bool openForCrash(UnseenImages* scan) {
         scan->failed = true;
         return false;
     }
-    endUnfinishedLine(&scan->file, path);
+    TRMFileEndUnfinishedLine(&scan->file, path);
     scan->opened = true;
     return true;
 }

@@ -48,6 +48,17 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
     return true;
 }
 
+void TRMFileEndUnfinishedLine(TRMFile* file, const char* path) {
+    if (!TRMFileIsOpen(file) || !path || file->bytesWritten == 0) return;
+    char last = '\n';
+    const int fd = open(path, O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return;
+    if (pread(fd, &last, 1, static_cast<off_t>(file->bytesWritten - 1)) == 1 && last != '\n') {
+        TRMFileWriteWithStringLength(file, "\n", 1);
+    }
+    close(fd);
+}
+
 bool TRMFileIsOpen(const TRMFile* file) {
     return TRMIsValidAddress(file) && file->fd >= 0;
 }

@@ -123,6 +123,7 @@ void TRMUserLoggingWriteKeyValue(const char* key, const char* value, const TRMUs
         TRMSDKLog("%s: Unable to open k-v file\n", "TRMUserLoggingWriteKeyValue");
         return;
     }
+    TRMFileEndUnfinishedLine(&file, storage->incrementalPath);
     TRMFileWriteSectionStart(&file, "kv");
     TRMFileWriteHashStart(&file);
     TRMFileWriteHashEntryHexEncodedString(&file, "key", key);
@@ -234,6 +235,7 @@ void TRMUserLoggingWriteAndCheckABFiles(const TRMUserLoggingABStorage* storage, 
             TRMSDKLog("%s: Unable to open log file\n", "TRMUserLoggingWriteAndCheckABFiles");
             return;
         }
+        TRMFileEndUnfinishedLine(&file, *activePath);
         block(&file);
         uint64_t size = 0;
         TRMFileCloseWithOffset(&file, &size);

@@ -8,6 +8,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <set>
 
@@ -121,6 +122,45 @@ TEST_F(TRMUserLoggingTest, ACompactionThatCannotBeWrittenWholeKeepsTheOldFiles) 
 
     TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
     EXPECT_EQ(compactedKeys().count("late"), 1u);
+}
+
+// A full disk (here a file size limit) cuts a key's or an error's line short: what is written once there is room
+// again starts on a line of its own and reads back.
+TEST_F(TRMUserLoggingTest, AWriteAfterALineCutShortStartsOnANewLine) {
+    const base::Error error("NSCocoaErrorDomain", -5);
+    struct Store {
+        const char* what;
+        std::string path;
+        std::function<void(int)> write;
+        const char* section;
+    } stores[] = {
+        {"keys", paths[0], [](int i) { TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i)); },
+         "kv"},
+        {"errors", paths[4], [&](int i) { TRMUserLoggingRecordError(error, base::Value::dictionary({{"n", base::Value(i)}})); },
+         "error"},
+    };
+    for (const Store& store : stores) {
+        SCOPED_TRACE(store.what);
+        store.write(1);
+        drain();
+        rlimit old{};
+        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit small = old;
+        small.rlim_cur = fs::file_size(store.path) + 10;
+        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+        store.write(2);
+        drain();
+        setrlimit(RLIMIT_FSIZE, &old);
+        std::signal(SIGXFSZ, oldHandler);
+        ASSERT_EQ(fs::file_size(store.path), small.rlim_cur) << "the second line was cut short";
+
+        store.write(3);
+        drain();
+        const base::Value read = sections(store.path);
+        ASSERT_EQ(read.size(), 2u) << "the first and the third";
+        EXPECT_TRUE(read[1].contains(store.section));
+    }
 }
 
 // The child's side of the test below: a compaction of the parent's key files, ended part-way through writing

@@ -1,6 +1,9 @@
 #include "platform/census/TRMEventLogSessionRepository.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+
+#include <csignal>
 
 #include <fstream>
 
@@ -111,6 +114,30 @@ TEST(TRMEventLogFile, ReplacesABlockingDirectoryAndAppendsLines) {
     ASSERT_TRUE(file->appendEvent(TRMEventLogEvent(1, 9, "c")));
     file = nullptr;
     EXPECT_EQ(TRMEventLogEventFile::fileWithURL(dir / "0.log")->fileSize(), 12u);
+}
+
+// A full disk (here a file size limit) stops an event part-way: the file keeps whole lines only, so the
+// event written once there is room again is read back.
+TEST(TRMEventLogFile, AnEventCutShortIsTakenOffAgain) {
+    base::testing::TemporaryDirectory dir;
+    auto file = TRMEventLogEventFile::fileWithURL(dir / "0.log");
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->appendEvent(TRMEventLogEvent(1, 7, "a")));
+    rlimit old{};
+    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
+    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit small = old;
+    small.rlim_cur = 8;
+    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
+    const bool written = file->appendEvent(TRMEventLogEvent(1, 8, "too long for the room left"));
+    setrlimit(RLIMIT_FSIZE, &old);
+    std::signal(SIGXFSZ, oldHandler);
+    EXPECT_FALSE(written);
+    EXPECT_EQ(file->fileSize(), 4u);
+    ASSERT_TRUE(file->appendEvent(TRMEventLogEvent(1, 9, "c")));
+    const auto data = file->readFromFile();
+    ASSERT_TRUE(data);
+    EXPECT_EQ(std::string(data->begin(), data->end()), "7\ta\n9\tc\n");
 }
 
 TEST(TRMGzipFile, RoundTripsSmallAndIncompressibleFiles) {
