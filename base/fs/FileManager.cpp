@@ -143,14 +143,18 @@ int FileManager::removeAbandonedTemporaryFiles(const Path& path) {
     return removed;
 }
 
-int FileManager::removeAbandonedTemporaryFilesInDirectory(const Path& directory) {
+int FileManager::removeAbandonedTemporaryFilesInDirectory(const Path& directory, std::chrono::seconds olderThan) {
     std::error_code ec;
     int removed = 0;
+    const auto changedBefore = stdfs::file_time_type::clock::now() - olderThan;
     for (stdfs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
         std::error_code ignored;
-        if (isTemporaryFileName(it->path().filename().string()) && it->is_regular_file(ignored) &&
-            stdfs::remove(it->path(), ignored))
-            ++removed;
+        if (!isTemporaryFileName(it->path().filename().string()) || !it->is_regular_file(ignored)) continue;
+        if (olderThan.count() > 0) {
+            const auto changed = stdfs::last_write_time(it->path(), ignored);
+            if (ignored || changed > changedBefore) continue;
+        }
+        if (stdfs::remove(it->path(), ignored)) ++removed;
     }
     return removed;
 }

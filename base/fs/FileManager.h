@@ -2,6 +2,7 @@
 // Any thread; stateless.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -34,8 +35,11 @@ public:
     // Removes the temporary files that writes of path left behind when the process was killed mid-way;
     // answers how many. Only for a file no one is writing meanwhile (call it at start).
     static int removeAbandonedTemporaryFiles(const Path& path);
-    // The same for every file of directory (its other hidden files stay). Only while no one writes there.
-    static int removeAbandonedTemporaryFilesInDirectory(const Path& directory);
+    // The same for every file of directory (its other hidden files stay). Only while no one writes there, or,
+    // where others may, with olderThan: a temporary changed more lately than that may be a write in progress
+    // and stays.
+    static int removeAbandonedTemporaryFilesInDirectory(const Path& directory,
+                                                        std::chrono::seconds olderThan = std::chrono::seconds(0));
     // The whole file; nothing (and an error) when it cannot be read.
     [[nodiscard]] static std::optional<Data> readFile(const Path& path, Error* error = nullptr);
     [[nodiscard]] static std::optional<std::string> readTextFile(const Path& path, Error* error = nullptr);

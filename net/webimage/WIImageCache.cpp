@@ -42,6 +42,10 @@ struct DiskEntry {
     uint64_t allocated;
 };
 
+// A write holds its bytes in memory and takes well under a second; a temporary this old was left by a process
+// that ended mid-way.
+constexpr std::chrono::minutes kTemporaryInProgressAge{10};
+
 bool laterOrEqual(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
 }
@@ -256,8 +260,9 @@ void WIImageCache::cleanDiskWithCompletionBlock(WIWebImageNoParamsBlock completi
         clock_gettime(CLOCK_REALTIME, &expiry);
         expiry.tv_sec -= self->_maxCacheAge.load();
 
-        // Every write of this cache runs on this queue, so no temporary file is being written now.
-        base::FileManager::removeAbandonedTemporaryFilesInDirectory(self->_diskCachePath);
+        // This cache writes only on this queue, but another copy of the game may share the folder: a temporary
+        // changed in the last minutes may be its write in progress.
+        base::FileManager::removeAbandonedTemporaryFilesInDirectory(self->_diskCachePath, kTemporaryInProgressAge);
         forEachVisibleEntry(self->_diskCachePath, [&](const fs::directory_entry& entry) {
             struct stat info;
             if (lstat(entry.path().c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;

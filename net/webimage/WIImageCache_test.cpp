@@ -218,17 +218,23 @@ TEST_F(WIImageCacheTest, CleanTrimsOldestFirstToHalfTheSizeLimit) {
     EXPECT_EQ(cache->getSize(), size + 100);
 }
 
-TEST_F(WIImageCacheTest, CleanRemovesWritesCutShort) {
+// Another copy of the game may share the folder: a temporary changed lately may be its write in progress.
+TEST_F(WIImageCacheTest, CleanRemovesWritesCutShortButNotOnesInProgress) {
     cache->storeImage(picture(), "kept");
     drain();
     // What a write interrupted by the end of the process leaves beside the cache files.
     const fs::path abandoned = cache->diskCachePath() / ("." + cache->cachedFileNameForKey("gone") + ".tmp-Ab3xYz");
     std::ofstream(abandoned) << std::string(100, 'x');
+    setAge(abandoned, std::chrono::minutes(11));
+    const fs::path writing = cache->diskCachePath() / ("." + cache->cachedFileNameForKey("new") + ".tmp-Cd4uVw");
+    std::ofstream(writing) << std::string(100, 'x');
+    setAge(writing, std::chrono::minutes(9));
     std::ofstream(cache->diskCachePath() / ".tmp-notours") << "x";
     bool cleaned = false;
     cache->cleanDiskWithCompletionBlock([&] { cleaned = true; });
     ASSERT_TRUE(base::testing::turnUntil([&] { return cleaned; }));
     EXPECT_FALSE(fs::exists(abandoned));
+    EXPECT_TRUE(fs::exists(writing));
     EXPECT_TRUE(fs::exists(cache->diskCachePath() / ".tmp-notours"));
     EXPECT_TRUE(cache->diskImageExistsWithKey("kept"));
 }
