@@ -13,6 +13,7 @@
 #include <set>
 
 #include "base/fs/FileManager.h"
+#include "base/fs/testing/FileSizeLimit.h"
 #include "base/text/Hex.h"
 #include "base/text/Log.h"
 #include "crash/TRMContextQueues.h"
@@ -143,17 +144,14 @@ TEST_F(TRMUserLoggingTest, AWriteAfterALineCutShortStartsOnANewLine) {
         SCOPED_TRACE(store.what);
         store.write(1);
         drain();
-        rlimit old{};
-        ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-        const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-        rlimit small = old;
-        small.rlim_cur = fs::file_size(store.path) + 10;
-        ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-        store.write(2);
-        drain();
-        setrlimit(RLIMIT_FSIZE, &old);
-        std::signal(SIGXFSZ, oldHandler);
-        ASSERT_EQ(fs::file_size(store.path), small.rlim_cur) << "the second line was cut short";
+        const uintmax_t limit = fs::file_size(store.path) + 10;
+        {
+            base::testing::FileSizeLimit full(limit);
+            ASSERT_TRUE(full.applied());
+            store.write(2);
+            drain();
+        }
+        ASSERT_EQ(fs::file_size(store.path), limit) << "the second line was cut short";
 
         store.write(3);
         drain();

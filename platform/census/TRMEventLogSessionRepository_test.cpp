@@ -1,13 +1,11 @@
 #include "platform/census/TRMEventLogSessionRepository.h"
 
 #include <gtest/gtest.h>
-#include <sys/resource.h>
-
-#include <csignal>
 
 #include <fstream>
 
 #include "base/fs/FileManager.h"
+#include "base/fs/testing/FileSizeLimit.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "platform/census/TRMEventLogEvent.h"
@@ -123,16 +121,11 @@ TEST(TRMEventLogFile, AnEventCutShortIsTakenOffAgain) {
     auto file = TRMEventLogEventFile::fileWithURL(dir / "0.log");
     ASSERT_TRUE(file);
     ASSERT_TRUE(file->appendEvent(TRMEventLogEvent(1, 7, "a")));
-    rlimit old{};
-    ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
-    const auto oldHandler = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit small = old;
-    small.rlim_cur = 8;
-    ASSERT_EQ(setrlimit(RLIMIT_FSIZE, &small), 0);
-    const bool written = file->appendEvent(TRMEventLogEvent(1, 8, "too long for the room left"));
-    setrlimit(RLIMIT_FSIZE, &old);
-    std::signal(SIGXFSZ, oldHandler);
-    EXPECT_FALSE(written);
+    {
+        base::testing::FileSizeLimit full(8);
+        ASSERT_TRUE(full.applied());
+        EXPECT_FALSE(file->appendEvent(TRMEventLogEvent(1, 8, "too long for the room left")));
+    }
     EXPECT_EQ(file->fileSize(), 4u);
     ASSERT_TRUE(file->appendEvent(TRMEventLogEvent(1, 9, "c")));
     const auto data = file->readFromFile();
