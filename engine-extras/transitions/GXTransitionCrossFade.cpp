@@ -37,6 +37,9 @@ void GXTransitionCrossFade::onEnter() {
     if (snapshots) {
         inTexture->sprite()->setBlendFunc({GL_ONE, GL_ONE});
         outTexture->sprite()->setBlendFunc({GL_SRC_ALPHA, GL_ONE_MINUS_SRC_ALPHA});
+        // Blended by its alpha, the fading snapshot must not also have its colour multiplied by its
+        // opacity (as a render texture's sprite has): the screen would dip darker than both scenes.
+        outTexture->sprite()->setOpacityModifyRGB(false);
         layer->addChild(inTexture.get());
         layer->addChild(outTexture.get());
         inTexture->sprite()->setOpacity(255);

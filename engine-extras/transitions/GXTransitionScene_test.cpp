@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdlib>
 #include <functional>
 #include <ostream>
@@ -78,6 +79,28 @@ protected:
     Pixels screen() {
         auto image = host::Screenshot::imageOfSurface(*view->surface());
         return image ? image->pixels() : Pixels{};
+    }
+    // A half-second cross-fade from a screen of one colour to a screen of another: the first pixel
+    // of every frame until the incoming scene runs (at most 100 frames).
+    std::vector<std::array<int, 3>> crossFadeFrames(gxColor4B out, gxColor4B in) {
+        a->removeAllChildrenWithCleanup(true);
+        a->addChild(GXLayerColor::layerWithColor(out).get());
+        b->removeAllChildrenWithCleanup(true);
+        b->addChild(GXLayerColor::layerWithColor(in).get());
+        director->drawScene();
+        auto t = GXTransitionCrossFade::transitionWithDuration(0.5f, b.get());
+        EXPECT_TRUE(t);
+        if (!t) return {};
+        director->replaceScene(t.get());
+        std::vector<std::array<int, 3>> frames;
+        while (director->runningScene() != b.get() && frames.size() < 100) {
+            host::ManualClock::advance();
+            const Pixels pixels = screen();
+            EXPECT_FALSE(pixels.empty());
+            if (pixels.empty()) break;
+            frames.push_back({pixels[0], pixels[1], pixels[2]});
+        }
+        return frames;
     }
 
     GXDirector* director = nullptr;
@@ -171,21 +194,8 @@ TEST_F(GXTransitionTest, ZeroDurationCrossFadeSwitchesOneTickAfterFinish) {
 
 TEST_F(GXTransitionTest, CrossFadeShowsSnapshotsBlending) {
     // Full-screen red going out, blue coming in.
-    a->removeAllChildrenWithCleanup(true);
-    a->addChild(GXLayerColor::layerWithColor({255, 0, 0, 255}).get());
-    b->removeAllChildrenWithCleanup(true);
-    b->addChild(GXLayerColor::layerWithColor({0, 0, 255, 255}).get());
-    director->drawScene();
-    auto t = GXTransitionCrossFade::transitionWithDuration(0.5f, b.get());
-    ASSERT_TRUE(t);
-    director->replaceScene(t.get());
     std::vector<std::pair<int, int>> redBlue;
-    while (director->runningScene() != b.get() && redBlue.size() < 100) {
-        host::ManualClock::advance();
-        const Pixels pixels = screen();
-        ASSERT_FALSE(pixels.empty());
-        redBlue.emplace_back(pixels[0], pixels[2]);
-    }
+    for (const auto& pixel : crossFadeFrames({255, 0, 0, 255}, {0, 0, 255, 255})) redBlue.emplace_back(pixel[0], pixel[2]);
     ASSERT_GE(redBlue.size(), 20u);
     EXPECT_GT(redBlue.front().first, 240);
     for (size_t i = 1; i < redBlue.size(); ++i) {
@@ -199,6 +209,16 @@ TEST_F(GXTransitionTest, CrossFadeShowsSnapshotsBlending) {
     EXPECT_LT(middle.second, 235);
     EXPECT_EQ(screen()[2], 255) << "after the switch the live incoming scene shows";
     EXPECT_TRUE(dispatching());
+}
+
+TEST_F(GXTransitionTest, CrossFadeMixesTheScenesWithoutDarkening) {
+    // White going out over grey coming in (the loading screen into the table): every frame lies
+    // between the two, never darker than the grey.
+    const auto frames = crossFadeFrames({255, 255, 255, 255}, {200, 200, 200, 255});
+    ASSERT_GE(frames.size(), 20u);
+    int darkest = 255;
+    for (const auto& pixel : frames) darkest = std::min(darkest, pixel[0]);
+    EXPECT_GE(darkest, 197) << "a cross-fade dips below both scenes";
 }
 
 TEST_F(GXTransitionTest, FadeGoldenFrames) {
