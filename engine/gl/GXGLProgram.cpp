@@ -8,8 +8,6 @@
 #include <optional>
 #include <vector>
 
-#include <uthash.h>
-
 #include "base/fs/FileManager.h"
 #include "base/text/Format.h"
 #include "base/text/Log.h"
@@ -17,12 +15,6 @@
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/math/MatrixStack.h"
 #include "engine/support/GXFileUtils.h"
-
-struct GXGLProgram::UniformEntry {
-    std::vector<uint8_t> value;
-    unsigned int location = 0;
-    UT_hash_handle hh;
-};
 
 namespace {
 
@@ -165,30 +157,19 @@ int32_t GXGLProgram::uniformLocationForName(const char* name) const { return glG
 
 bool GXGLProgram::updateUniformLocation(int32_t location, const void* data, size_t bytes) {
     if (location < 0) return false;
-    const auto key = static_cast<unsigned int>(location);
-    UniformEntry* entry = nullptr;
-    HASH_FIND_INT(_hashForUniforms, &key, entry);
     const auto* begin = static_cast<const uint8_t*>(data);
-    if (!entry) {
-        entry = new UniformEntry;
-        entry->location = key;
-        entry->value.assign(begin, begin + bytes);
-        HASH_ADD_INT(_hashForUniforms, location, entry);
+    // A program has a handful of uniforms: searching them in a row costs less than hashing.
+    for (UniformEntry& entry : _uniformValues) {
+        if (entry.location != location) continue;
+        if (entry.value.size() == bytes && std::memcmp(entry.value.data(), data, bytes) == 0) return false;
+        entry.value.assign(begin, begin + bytes);
         return true;
     }
-    if (entry->value.size() == bytes && std::memcmp(entry->value.data(), data, bytes) == 0) return false;
-    entry->value.assign(begin, begin + bytes);
+    _uniformValues.push_back(UniformEntry{location, std::vector<uint8_t>(begin, begin + bytes)});
     return true;
 }
 
-void GXGLProgram::clearUniformCache() {
-    UniformEntry* entry = nullptr;
-    UniformEntry* next = nullptr;
-    HASH_ITER(hh, _hashForUniforms, entry, next) {
-        HASH_DEL(_hashForUniforms, entry);
-        delete entry;
-    }
-}
+void GXGLProgram::clearUniformCache() { _uniformValues.clear(); }
 
 void GXGLProgram::setUniformLocationWithI1(int32_t location, int32_t i1) {
     if (updateUniformLocation(location, &i1, sizeof(i1))) glUniform1i(location, i1);

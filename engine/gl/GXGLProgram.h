@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
@@ -38,7 +39,6 @@ inline constexpr const char* kGXUniformRandom01_s = "GX_Random01";
 inline constexpr const char* kGXUniformSampler_s = "GX_Texture0";
 inline constexpr const char* kGXUniformAlphaTestValue = "GX_AlphaValue";
 
-struct UT_hash_handle;
 struct mxMat4;
 
 class GXGLProgram : public base::Object {
@@ -111,13 +111,17 @@ public:
     [[nodiscard]] std::string description() const override;
 
 private:
-    struct UniformEntry;
+    // The value last sent to a uniform location.
+    struct UniformEntry {
+        int32_t location = -1;
+        std::vector<uint8_t> value;
+    };
 
     bool compileShader(uint32_t* shader, uint32_t type, const char* source);
     void setUniformsForBuiltins(const mxMat4* modelView);
     void clearUniformCache();
 
-    UniformEntry* _hashForUniforms = nullptr;
+    std::vector<UniformEntry> _uniformValues;
     uint32_t _program = 0;
     uint32_t _vertShader = 0;
     uint32_t _fragShader = 0;
