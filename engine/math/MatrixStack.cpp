@@ -13,12 +13,18 @@ struct MatrixState {
     bool initialised = false;
 };
 
-[[gnu::always_inline]] inline MatrixState& state() {
-    static MatrixState& s = *new MatrixState;
-    return s;
-}
+// Built before any code runs and never destroyed (as the stacks' users may outlive static
+// destruction), so that reaching it costs no guard.
+union StateStorage {
+    MatrixState state;
+    constexpr StateStorage() : state() {}
+    ~StateStorage() {}
+};
+constinit StateStorage gStorage;
 
-mxMat4Stack* stackForMode(uint32_t mode) {
+[[gnu::always_inline]] inline MatrixState& state() { return gStorage.state; }
+
+[[gnu::always_inline]] inline mxMat4Stack* stackForMode(uint32_t mode) {
     switch (mode) {
         case MX_MODELVIEW: return &state().modelview;
         case MX_PROJECTION: return &state().projection;
@@ -143,7 +149,7 @@ void matrixGet(uint32_t mode, mxMat4* out) {
 }
 
 const mxMat4* matrixTop(uint32_t mode) {
-    matrixLazyInit();
+    if (!state().initialised) [[unlikely]] matrixLazyInit();
     const mxMat4Stack* stack = stackForMode(mode);
     return stack ? stack->top : nullptr;
 }
