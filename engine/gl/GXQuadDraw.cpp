@@ -19,11 +19,31 @@ void pointAt(const gxV3F_C4B_T2F_Quad* quad) {
     glVertexAttribPointer(kGXVertexAttrib_Color, 4, GL_UNSIGNED_BYTE, GL_TRUE, stride, base + offsetof(gxV3F_C4B_T2F, colors));
 }
 
+void draw(gxV3F_C4B_T2F_Quad* drawn) {
+    if (!glStateKeepClientArrays(drawn, kGXVertexAttribFlag_PosColorTex)) pointAt(drawn);
+    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+}
+
+[[gnu::always_inline]] inline gxVertex3F applyAffine(const mxMat4& m, gxVertex3F v) {
+    const float* a = m.mat;
+    return gxVertex3F{a[0] * v.x + a[4] * v.y + a[8] * v.z + a[12], a[1] * v.x + a[5] * v.y + a[9] * v.z + a[13],
+                      a[2] * v.x + a[6] * v.y + a[10] * v.z + a[14]};
+}
+
 }  // namespace
 
 void gxDrawQuad(const gxV3F_C4B_T2F_Quad& quad) {
     gxV3F_C4B_T2F_Quad* drawn = &tQuad;
     *drawn = quad;
-    if (!glStateKeepClientArrays(drawn, kGXVertexAttribFlag_PosColorTex)) pointAt(drawn);
-    glDrawArrays(GL_TRIANGLE_STRIP, 0, 4);
+    draw(drawn);
+}
+
+void gxDrawQuadMoved(const gxV3F_C4B_T2F_Quad& quad, const mxMat4& modelView) {
+    gxV3F_C4B_T2F_Quad* drawn = &tQuad;
+    *drawn = quad;
+    drawn->tl.vertices = applyAffine(modelView, quad.tl.vertices);
+    drawn->bl.vertices = applyAffine(modelView, quad.bl.vertices);
+    drawn->tr.vertices = applyAffine(modelView, quad.tr.vertices);
+    drawn->br.vertices = applyAffine(modelView, quad.br.vertices);
+    draw(drawn);
 }

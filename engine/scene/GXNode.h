@@ -332,6 +332,9 @@ private:
     bool _isRunning : 1 = false;
 
 protected:
+    // Kept by a subclass that draws through a batch (a batched sprite), whose moves have more to mark
+    // than this line: a move of any other node reads nothing past it.
+    bool _drawsInBatch : 1 = false;
     // Whatever the watcher of the node's position keeps with the node, on the line a move writes
     // anyway (a sprite: when its watched quad last moved).
     uint16_t _positionWatchNote = 0;

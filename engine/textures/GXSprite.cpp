@@ -24,12 +24,6 @@ namespace {
 // Whether m keeps w: its last row is (0, 0, 0, 1), as for every model-view the engine builds.
 bool isAffine(const mxMat4& m) { return m.mat[3] == 0 && m.mat[7] == 0 && m.mat[11] == 0 && m.mat[15] == 1; }
 
-gxVertex3F applyAffine(const mxMat4& m, gxVertex3F v) {
-    const float* a = m.mat;
-    return gxVertex3F{a[0] * v.x + a[4] * v.y + a[8] * v.z + a[12], a[1] * v.x + a[5] * v.y + a[9] * v.z + a[13],
-                      a[2] * v.x + a[6] * v.y + a[10] * v.z + a[14]};
-}
-
 template <class Init>
 base::Ref<GXSprite> made(Init&& init) {
     auto sprite = base::make<GXSprite>();
@@ -93,6 +87,7 @@ bool GXSprite::initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated) 
     _offsetPosition = CGPointZero;
     _hasChildren = false;
     _batchNode = nullptr;
+    _drawsInBatch = false;
 
     _quad = {};
     const gxColor4B white{255, 255, 255, 255};
@@ -332,7 +327,7 @@ void GXSprite::markBatchedDirty() {
 void GXSprite::setPosition(CGPoint position) {
     if (!_positionWatch) {
         GXNodeRGBA::setPosition(position);
-        markBatchedDirty();
+        if (_drawsInBatch) markBatchedDirty();
         return;
     }
     setPositionValue(position);
@@ -477,6 +472,7 @@ void GXSprite::setReorderChildDirtyRecursively() {
 void GXSprite::setBatchNode(GXSpriteBatchNode* batchNode) {
     unwatchPosition();
     _batchNode = batchNode;
+    _drawsInBatch = batchNode != nullptr;
     if (!batchNode) {
         _atlasIndex = kGXSpriteIndexNotInitialized;
         _textureAtlas = nullptr;
@@ -591,12 +587,8 @@ void GXSprite::draw() {
     const mxMat4* modelView = matrixTop(MX_MODELVIEW);
     if (program->takesEyeSpaceVertices() && isAffine(*modelView)) {
         // The corners are moved here, so that every sprite sends the same matrices and GL keeps them.
-        gxV3F_C4B_T2F_Quad quad = _quad;
-        for (gxV3F_C4B_T2F* vertex : {&quad.tl, &quad.bl, &quad.tr, &quad.br}) {
-            vertex->vertices = applyAffine(*modelView, vertex->vertices);
-        }
         program->setUniformsForEyeSpaceVertices();
-        gxDrawQuad(quad);
+        gxDrawQuadMoved(_quad, *modelView);
     } else {
         program->setUniformsForBuiltins();
         gxDrawQuad(_quad);
