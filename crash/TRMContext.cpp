@@ -302,7 +302,9 @@ bool TRMContextIsInitialized() {
 }
 
 bool TRMContextMarkAndCheckIfCrashed() {
-    if (!TRMContextIsInitialized() || !TRMContext.writable) return false;
+    // Guarded from the base set-up on, not only once the start has finished: the signal handlers are installed
+    // by one of the start's tasks, so two crashes before the others finish would otherwise both record.
+    if (!TRMIsValidAddress(TRMContext.readonly) || !TRMContext.writable) return false;
     uint32_t expected = 0;
     // One atomic step, so two threads crashing at once cannot both record.
     if (!__atomic_compare_exchange_n(&TRMContext.writable->crashOccurred, &expected, 1u, false, __ATOMIC_SEQ_CST,

@@ -163,7 +163,8 @@ bool TRMContextIsInitialized();
 // Not signal-safe. Writes root/"metadata.trmrecord" anew: identity, host, application, executable. Part of the
 // initialisation.
 void TRMContextRecordMetadata(const std::string& root, const TRMContextInitData* initData);
-// NO the first time (and marks the crash as the calling thread's), YES on every later call.
+// NO the first time (and marks the crash as the calling thread's), YES on every later call; from the base
+// set-up on, also while the start's tasks are still running. NO without a context.
 bool TRMContextMarkAndCheckIfCrashed();
 // Signal-safe. The thread whose crash is being recorded (0 when none is known), waiting a moment for a mark that
 // has just been made to name its thread.

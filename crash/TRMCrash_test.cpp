@@ -140,6 +140,13 @@ struct CrashingDelegate : TRMCrashDelegate {
     static CrashingDelegate crashingDelegate;
     installContext(dir, scenario == "chain_handler_crash" ? &crashingDelegate : nullptr);
     if (scenario.rfind("reinit_", 0) == 0) installContext(dir);  // started a second time: one crash, one record
+    if (scenario.rfind("unfinished_", 0) == 0) {
+        // The handlers are in place but the start has not finished (its tasks took longer than the wait): the
+        // same context, not yet marked initialised.
+        static TRMReadOnlyContext starting = *TRMContext.readonly;
+        starting.initialized = false;
+        TRMContext.readonly = &starting;
+    }
     const struct {
         const char* name;
         int signal;
@@ -150,11 +157,11 @@ struct CrashingDelegate : TRMCrashDelegate {
     for (const auto& s : signals) {
         if (scenario == s.name) trm_test_crash_caller(s.signal);
     }
-    if (scenario == "twice") {
+    if (scenario == "twice" || scenario == "unfinished_twice") {
         std::thread([] { TRMContextMarkAndCheckIfCrashed(); }).join();  // another path marked a crash and is done
         trm_test_crash_caller(SIGSEGV);
     }
-    if (scenario == "second_thread") {
+    if (scenario == "second_thread" || scenario == "unfinished_second_thread") {
         // Another thread crashes as soon as the first crash is being written.
         static const std::string record = (fs::path(dir) / "signal.trmrecord").string();
         static std::atomic<bool> started{false};
@@ -492,15 +499,19 @@ TEST_F(SignalCrashTest, ACrashInsideTheHandlerIsHandedToThePreviousHandler) {
 }
 
 TEST_F(SignalCrashTest, ACrashOnAnotherThreadWaitsForTheRecordInProgress) {
-    const int status = runChild("second_thread");
-    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-    EXPECT_EQ(WTERMSIG(status), SIGSEGV);
-    const base::Value record = sections("signal.trmrecord");
-    const std::vector<std::string> expected = {"signal", "threads", "runtime", "dispatch_queue_names",
-                                               "thread_names", "process_stats", "storage"};
-    EXPECT_EQ(names(record), expected) << "the second crash did not cut the first record short";
-    const std::vector<std::string> recorded = names(record);
-    EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "signal"), 1);
+    // Also while the kit is still starting: its handlers are in place from the start's first tasks on.
+    for (const char* scenario : {"second_thread", "unfinished_second_thread"}) {
+        SCOPED_TRACE(scenario);
+        const int status = runChild(scenario);
+        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+        EXPECT_EQ(WTERMSIG(status), SIGSEGV);
+        const base::Value record = sections("signal.trmrecord");
+        const std::vector<std::string> expected = {"signal", "threads", "runtime", "dispatch_queue_names",
+                                                   "thread_names", "process_stats", "storage"};
+        EXPECT_EQ(names(record), expected) << "the second crash did not cut the first record short";
+        const std::vector<std::string> recorded = names(record);
+        EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "signal"), 1);
+    }
 }
 
 TEST_F(SignalCrashTest, StartingTwiceStillRecordsOnceAndHandsOnToTheFirstPreviousHandler) {
@@ -528,10 +539,13 @@ TEST_F(SignalCrashTest, StartingTwiceStillRecordsOnceAndHandsOnToTheFirstPreviou
 }
 
 TEST_F(SignalCrashTest, ASecondCrashExitsAtOnce) {
-    const int status = runChild("twice");
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 1);
-    EXPECT_FALSE(fs::exists(dir / "signal.trmrecord"));
+    for (const char* scenario : {"twice", "unfinished_twice"}) {
+        SCOPED_TRACE(scenario);
+        const int status = runChild(scenario);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 1);
+        EXPECT_FALSE(fs::exists(dir / "signal.trmrecord"));
+    }
 }
 
 TEST_F(CrashTest, UnderADebuggerNoHandlersAreInstalled) {
