@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <optional>
+#include <unordered_map>
 
 #include "base/core/NotificationCenter.h"
 #include "audio/engine/AUSoundSource.h"
@@ -13,6 +14,12 @@ namespace {
 
 std::atomic<float> gMixerSampleRate{0.0f};
 std::atomic<bool> gMixerSampleRateSet{false};
+
+// The calling thread's last error, per engine it has called.
+std::unordered_map<uint64_t, int32_t>& threadLastErrors() {
+    thread_local std::unordered_map<uint64_t, int32_t> errors;
+    return errors;
+}
 
 }  // namespace
 
@@ -36,7 +43,29 @@ base::Ref<AUSoundEngine> AUSoundEngine::soundEngine() {
     return engine;
 }
 
-AUSoundEngine::~AUSoundEngine() { tearDown(); }
+AUSoundEngine::~AUSoundEngine() {
+    tearDown();
+    threadLastErrors().erase(_errorKey);
+}
+
+uint64_t AUSoundEngine::nextErrorKey() {
+    static std::atomic<uint64_t> next{1};
+    return next.fetch_add(1, std::memory_order_relaxed);
+}
+
+int32_t AUSoundEngine::lastErrorCode() const {
+    const auto& errors = threadLastErrors();
+    const auto found = errors.find(_errorKey);
+    return found == errors.end() ? AL_NO_ERROR : found->second;
+}
+
+void AUSoundEngine::_setLastErrorCode(int32_t code) {
+    if (code == AL_NO_ERROR) {
+        threadLastErrors().erase(_errorKey);  // only errors take room
+    } else {
+        threadLastErrors()[_errorKey] = code;
+    }
+}
 
 bool AUSoundEngine::init() {
     asynchLoadProgress_ = 0.0f;

@@ -91,7 +91,9 @@ public:
     [[nodiscard]] int sourceGroupTotal() const { return static_cast<int>(_sourceGroups.size()); }
     [[nodiscard]] int sourceTotal() const { return sourceTotal_; }
     [[nodiscard]] bool functioning() const { return functioning_; }
-    [[nodiscard]] int32_t lastErrorCode() const { return lastErrorCode_.load(std::memory_order_relaxed); }
+    // The last OpenAL error of the engine's calls on the calling thread: a load on a loader thread and a
+    // play on the main thread each read their own.
+    [[nodiscard]] int32_t lastErrorCode() const;
     [[nodiscard]] bool getGainWorks() const { return getGainWorks_; }
     [[nodiscard]] ALCcontext* openALContext() const { return context.get(); }
     [[nodiscard]] ALCdevice* openALDevice() const { return _device.get(); }
@@ -148,8 +150,8 @@ public:
     void _lockSource(int sourceIndex, bool lock);
     bool _soundSourceAttachToBuffer(AUSoundSource* soundSource, int soundId);
     void _soundSourcePreRelease(AUSoundSource* soundSource);
-    // Keeps the error of an OpenAL call made on the engine's behalf.
-    void _setLastErrorCode(int32_t code) { lastErrorCode_.store(code, std::memory_order_relaxed); }
+    // Keeps the error of an OpenAL call made on the engine's behalf, for the calling thread.
+    void _setLastErrorCode(int32_t code);
 
 private:
     struct DeviceCloser {
@@ -178,7 +180,9 @@ private:
     std::mutex _asynchLoadLock;
     bool mute_ = false;
     bool enabled_ = true;
-    std::atomic<int32_t> lastErrorCode_{0};
+    // Names this engine among the calling thread's last errors; never reused, unlike an address.
+    const uint64_t _errorKey = nextErrorKey();
+    static uint64_t nextErrorKey();
     bool functioning_ = false;
     std::atomic<float> asynchLoadProgress_{0.0f};
     bool getGainWorks_ = false;

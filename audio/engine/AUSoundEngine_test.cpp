@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <semaphore>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -203,6 +204,25 @@ TEST_F(AUSoundEngineTest, ASoundReloadedOnAnotherThreadWhilePlayingKeepsPlaying)
     EXPECT_EQ(failedReloads, 0) << "a reload never finds its old buffer still on a source";
     EXPECT_EQ(refused, 0) << "a play never gets a buffer that a reload has just taken away";
     EXPECT_TRUE(engine->validateBufferId(0));
+}
+
+TEST_F(AUSoundEngineTest, EachThreadReadsTheErrorOfItsOwnCalls) {
+    const uint8_t data[8] = {};
+    std::binary_semaphore loadFailed{0}, played{0};
+    int32_t loaderError = AL_NO_ERROR;
+    std::thread loader([&] {
+        EXPECT_FALSE(engine->loadBufferFromData(5, data, 0x9999, 8, 8000));
+        loadFailed.release();
+        played.acquire();
+        loaderError = engine->lastErrorCode();  // after the main thread's play
+    });
+    loadFailed.acquire();
+    EXPECT_EQ(engine->lastErrorCode(), AL_NO_ERROR) << "the loader's error is not the main thread's";
+    EXPECT_LT(play(0), AUSourceMuted);
+    EXPECT_EQ(engine->lastErrorCode(), AL_NO_ERROR);
+    played.release();
+    loader.join();
+    EXPECT_NE(loaderError, AL_NO_ERROR) << "the main thread's play did not clear the loader's error";
 }
 
 TEST_F(AUSoundEngineTest, LostContextIsAnnounced) {
