@@ -4,6 +4,7 @@
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
 #include "base/net/URL.h"
+#include "base/net/URLCache.h"
 #include "base/text/Base64.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/thread/testing/TurnUntil.h"
@@ -41,6 +42,9 @@ void TallyTest::SetUp() {
     for (const auto& weak : madeTallies()) EXPECT_TRUE(weak.expired()) << "an instance outlived an earlier test";
     madeTallies().clear();
     base::setHomeDirectory(home.path() / "home");
+    // The shared URL cache keeps the folder of the home it was made in: each test home gets its own, made at
+    // first use, and none writes into a home after it is removed.
+    base::URLCache::setSharedURLCache(nullptr);
     base::FileManager::createDirectory(base::libraryDirectory(), true);
     const base::Value info = base::Value::dictionary(
         {{"CFBundleVersion", "42"},
@@ -65,6 +69,10 @@ void TallyTest::TearDown() {
     base::DispatchQueue::main()->async([&ran] { ran = true; });
     EXPECT_TRUE(base::testing::turnUntil([&] { return ran; }));
     base::ReachabilityMonitor::install(nullptr);
+    // Work still under way writes into the process's own test home from here on, not into this one
+    // after it is removed.
+    base::setHomeDirectory({});
+    base::URLCache::setSharedURLCache(nullptr);
 }
 
 base::Ref<Tally> TallyTest::makeTally(std::string_view token) {

@@ -14,6 +14,7 @@
 #include "attribution/testing/TRLManualClock.h"
 #include "base/fs/Directories.h"
 #include "base/fs/testing/TemporaryDirectory.h"
+#include "base/net/URLCache.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 
@@ -23,6 +24,9 @@ public:
 
     TrailTestEnvironment() {
         base::setHomeDirectory(home.path());
+        // The shared URL cache keeps the folder of the home it was made in: each test home gets its own, made at
+        // first use, and none writes into a home after it is removed.
+        base::URLCache::setSharedURLCache(nullptr);
         TRLTrailFactory::reset();
         clock = base::make<TRLManualClock>(kStart);
         TRLClock::install(clock);
@@ -36,6 +40,10 @@ public:
         TRLClock::install(nullptr);
         TRLAdServices::install(nullptr);
         TRLTrailFactory::reset();
+        // Work still under way writes into the process's own test home from here on, not into this one
+        // after it is removed.
+        base::setHomeDirectory({});
+        base::URLCache::setSharedURLCache(nullptr);
     }
     TrailTestEnvironment(const TrailTestEnvironment&) = delete;
     TrailTestEnvironment& operator=(const TrailTestEnvironment&) = delete;
