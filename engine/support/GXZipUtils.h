@@ -27,8 +27,9 @@ int32_t inflateGzipFile(const std::string& path, std::vector<uint8_t>& out);
 // exactly the announced length.
 int32_t inflateGxzFile(const std::string& path, std::vector<uint8_t>& out);
 
-// The most bytes the engine's loaders read from one file (maps, property lists, TGA images). Real
-// files are far smaller; a larger one is refused by its size before any of it is read.
+// The most bytes the engine's loaders read from one file (maps, property lists, TGA images, plain
+// PVR textures). Real files are far smaller; a larger one is refused by its size before any of it
+// is read.
 inline constexpr size_t kGXMaxLoadedFileLength = 64u * 1024 * 1024;
 // What loadFileIntoMemory answers for a file longer than the limit it was given.
 inline constexpr int32_t kGXFileTooLarge = -2;

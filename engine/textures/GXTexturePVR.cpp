@@ -136,7 +136,7 @@ bool GXTexturePVR::initWithContentsOfFile(const std::string& path) {
     } else if (endsWith(lower, ".gz")) {
         length = inflateGzipFile(path, bytes);
     } else {
-        length = loadFileIntoMemory(path, bytes);
+        length = loadFileIntoMemory(path, bytes, kGXMaxLoadedFileLength);
     }
     if (length < 0) return false;
     reset();

@@ -5,11 +5,13 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "base/fs/testing/TemporaryDirectory.h"
+#include "engine/support/GXZipUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 
@@ -257,6 +259,16 @@ TEST_F(GXTexturePVRTest, TheTextureCacheMakesTexturesOfPVRFiles) {
     EXPECT_FALSE(opaque->hasMipmaps());
     EXPECT_FALSE(opaque->hasPremultipliedAlpha()) << "version 3 without the flag, whatever the default";
     EXPECT_FALSE(GXTextureCache::sharedTextureCache()->addImage(write("bad.pvr", Bytes(60, 1))));
+}
+
+TEST_F(GXTexturePVRTest, PlainFilesPastTheLoadLimitAreRefusedUnread) {
+    // A sound 4 × 4 texture whose file runs on in holes (bytes after the levels are not read as
+    // pixels): at the limit it loads, one byte past it it is refused by its size.
+    const std::string path = write("long.pvr", pvr3(kRGBA, 4, 4, 1, 0, rgbaLevels()));
+    std::filesystem::resize_file(path, kGXMaxLoadedFileLength);
+    EXPECT_TRUE(GXTexturePVR::pvrTextureWithContentsOfFile(path));
+    std::filesystem::resize_file(path, kGXMaxLoadedFileLength + 1);
+    EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfFile(path));
 }
 
 // The texture names that exist in the current context (among the first thousand).
