@@ -63,12 +63,21 @@ base::Ref<GXTMXLayer> GXTMXTiledMap::parseLayer(GXTMXLayerInfo* layerInfo, GXTMX
     return layer;
 }
 
+// The last tileset, in the map's order, that starts at or below the largest tile the layer holds
+// (flag bits cleared; a cell of flag bits alone counts as tile 0, an empty cell not at all). One
+// pass over the cells: a map may have a thousand tilesets.
 GXTMXTilesetInfo* GXTMXTiledMap::tilesetForLayer(const GXTMXLayerInfo* layerInfo, const GXTMXMapInfo* mapInfo) {
+    bool anyTile = false;
+    uint32_t largest = 0;
+    for (const uint32_t gid : layerInfo->tiles) {
+        if (gid == 0) continue;
+        anyTile = true;
+        largest = std::max(largest, gid & kGXFlippedMask);
+    }
+    if (!anyTile) return nullptr;
     const auto& tilesets = mapInfo->tilesets();
     for (auto it = tilesets.rbegin(); it != tilesets.rend(); ++it) {
-        for (const uint32_t gid : layerInfo->tiles) {
-            if (gid != 0 && (gid & kGXFlippedMask) >= (*it)->firstGid) return it->get();
-        }
+        if (largest >= (*it)->firstGid) return it->get();
     }
     return nullptr;
 }

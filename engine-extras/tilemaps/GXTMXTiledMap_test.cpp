@@ -231,6 +231,54 @@ TEST_F(GXTMXTiledMapTest, MapsWithTilesOutsideTheirTilesetAreRefused) {
     EXPECT_NE(error.find("none.png"), std::string::npos) << error;
 }
 
+// A layer takes the last tileset, in the map's order, that starts at or below its largest tile;
+// the tile numbers are read without their flag bits. Each tileset holds two tiles.
+TEST_F(GXTMXTiledMapTest, ALayerTakesTheLastTilesetStartingAtOrBelowItsLargestTile) {
+    const auto tileset = [](const char* name, int firstGid) {
+        return "<tileset firstgid=\"" + std::to_string(firstGid) + "\" name=\"" + name +
+               "\" tilewidth=\"32\" tileheight=\"32\"><image source=\"tiles.png\"/></tileset>";
+    };
+    const std::string ordered = tileset("z", 0) + tileset("a", 1) + tileset("b", 3) + tileset("c", 5);
+    const std::string unordered = tileset("a", 1) + tileset("c", 5) + tileset("b", 3);
+    const struct {
+        const char* name;
+        const std::string& tilesets;
+        std::vector<uint32_t> gids;
+        const char* chosen;  // null: no tileset
+        bool refused;        // a tile of the layer lies outside the chosen tileset
+    } cases[] = {
+        {"first tileset", ordered, {1, 0}, "a", false},
+        {"middle tileset", ordered, {4, 3}, "b", false},
+        {"last tileset, flipped", ordered, {5 | H, 6 | D}, "c", false},
+        {"flag bits alone do not raise the choice", ordered, {H | V, 3}, "b", false},
+        {"flag bits alone count as tile 0", ordered, {H | V, 0}, "z", false},
+        {"empty layer", ordered, {0, 0}, nullptr, false},
+        {"the largest tile decides", ordered, {1, 5}, "c", true},
+        {"last in the map's order, not by first tile", unordered, {5, 0}, "b", true},
+        {"below every later tileset", unordered, {2, 1}, "a", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string xml = R"(<map orientation="orthogonal" width="2" height="1" tilewidth="32" tileheight="32">)" +
+                                c.tilesets + layer("l", 2, 1, c.gids) + "</map>";
+        std::string error;
+        auto tiled = GXTMXTiledMap::tiledMapWithXML(xml, folder.path().string(), &error);
+        if (c.refused) {
+            EXPECT_FALSE(tiled);
+            EXPECT_NE(error.find("outside tileset \"" + std::string(c.chosen) + "\""), std::string::npos) << error;
+            continue;
+        }
+        ASSERT_TRUE(tiled) << error;
+        const GXTMXTilesetInfo* chosen = tiled->layerNamed("l")->tileset();
+        if (!c.chosen) {
+            EXPECT_EQ(chosen, nullptr);
+        } else {
+            ASSERT_NE(chosen, nullptr);
+            EXPECT_EQ(chosen->name, c.chosen);
+        }
+    }
+}
+
 // The quartered tile plain, flipped across, flipped down, and turned by the diagonal flag with each
 // mix of the others, then the framed tile; a second, offset layer above mixes them with an empty cell.
 TEST_F(GXTMXTiledMapTest, OrthogonalGoldenFrameShowsEveryFlip) {
