@@ -203,19 +203,3 @@ mxMat4* affineToMat4(const CGAffineTransform* t, mxMat4* out) {
     out->mat[15] = 1;
     return out;
 }
-
-mxMat4* mat4MultiplyAffine(mxMat4* out, const mxMat4* m, const CGAffineTransform* t, float z) {
-    const float* a = m->mat;
-    mxMat4 product;
-    float* p = product.mat;
-    // The columns of t are (a, b, 0, 0), (c, d, 0, 0), (0, 0, 1, 0) and (tx, ty, z, 1); the terms
-    // with a zero factor drop out and the sums keep the full product's order.
-    for (int row = 0; row < 4; ++row) {
-        p[row] = a[row] * t->a + a[row + 4] * t->b;
-        p[row + 4] = a[row] * t->c + a[row + 4] * t->d;
-        p[row + 8] = a[row + 8];
-        p[row + 12] = a[row] * t->tx + a[row + 4] * t->ty + a[row + 8] * z + a[row + 12];
-    }
-    *out = product;
-    return out;
-}

@@ -52,5 +52,38 @@ constexpr float maxOfFloats(float a, float b) { return a > b ? a : b; }
 // a, b, c, d into the upper-left 2×2, tx, ty into the translation, z scale 1.
 mxMat4* affineToMat4(const CGAffineTransform* t, mxMat4* out);
 // out = m × (t as affineToMat4 makes it, with z as the z translation): the same values as the full
-// product for finite input, with a quarter of its multiplications. out may be m.
-mxMat4* mat4MultiplyAffine(mxMat4* out, const mxMat4* m, const CGAffineTransform* t, float z);
+// product for finite input, with a quarter of its multiplications. out may be m. Inline: every
+// node's visit makes one.
+inline mxMat4* mat4MultiplyAffine(mxMat4* out, const mxMat4* m, const CGAffineTransform* t, float z) {
+    // The columns of t are (a, b, 0, 0), (c, d, 0, 0), (0, 0, 1, 0) and (tx, ty, z, 1); the terms
+    // with a zero factor drop out and the sums keep the full product's order.
+#if defined(__GNUC__)
+    // A column of m at a time, held in registers until all four are written (out may be m).
+    using Column = float __attribute__((vector_size(16)));
+    const auto splat = [](float x) { return Column{x, x, x, x}; };
+    Column c0, c1, c2, c3;
+    __builtin_memcpy(&c0, &m->mat[0], sizeof c0);
+    __builtin_memcpy(&c1, &m->mat[4], sizeof c1);
+    __builtin_memcpy(&c2, &m->mat[8], sizeof c2);
+    __builtin_memcpy(&c3, &m->mat[12], sizeof c3);
+    const Column p0 = c0 * splat(t->a) + c1 * splat(t->b);
+    const Column p1 = c0 * splat(t->c) + c1 * splat(t->d);
+    const Column p3 = c0 * splat(t->tx) + c1 * splat(t->ty) + c2 * splat(z) + c3;
+    __builtin_memcpy(&out->mat[0], &p0, sizeof p0);
+    __builtin_memcpy(&out->mat[4], &p1, sizeof p1);
+    __builtin_memcpy(&out->mat[8], &c2, sizeof c2);
+    __builtin_memcpy(&out->mat[12], &p3, sizeof p3);
+#else
+    const float* a = m->mat;
+    mxMat4 product;
+    float* p = product.mat;
+    for (int row = 0; row < 4; ++row) {
+        p[row] = a[row] * t->a + a[row + 4] * t->b;
+        p[row + 4] = a[row] * t->c + a[row + 4] * t->d;
+        p[row + 8] = a[row + 8];
+        p[row + 12] = a[row] * t->tx + a[row + 4] * t->ty + a[row + 8] * z + a[row + 12];
+    }
+    *out = product;
+#endif
+    return out;
+}

@@ -7,10 +7,9 @@ namespace {
 constexpr int32_t kInitialCapacity = 30;
 constexpr int32_t kGrowth = 50;
 
+// The current stack is gx::detail::gCurrentMatrixStack, null while the stacks are not built.
 struct MatrixState {
     mxMat4Stack modelview, projection, texture;
-    mxMat4Stack* current = nullptr;
-    bool initialised = false;
 };
 
 // Built before any code runs and never destroyed (as the stacks' users may outlive static
@@ -42,30 +41,30 @@ void matrixStackInit(mxMat4Stack* stack) {
     stack->top = nullptr;
 }
 
-namespace {
+namespace gx::detail {
 
-// fill writes the slot above the top, which then becomes the top; the room grows by kGrowth when
-// that filled the last slot. fill may read the old top: it has not moved yet.
-template <class Fill>
-void pushWith(mxMat4Stack* stack, Fill&& fill) {
-    mxMat4* slot = &stack->stack[stack->itemCount];
-    fill(slot);
-    stack->top = slot;
-    ++stack->itemCount;
-    if (stack->itemCount >= stack->capacity) {
-        const int32_t capacity = stack->capacity + kGrowth;
-        auto grown = std::make_unique<mxMat4[]>(capacity);
-        std::copy_n(stack->stack.get(), stack->itemCount, grown.get());
-        stack->stack = std::move(grown);
-        stack->capacity = capacity;
-        stack->top = &stack->stack[stack->itemCount - 1];
-    }
+void growMatrixStack(mxMat4Stack* stack) {
+    const int32_t capacity = stack->capacity + kGrowth;
+    auto grown = std::make_unique<mxMat4[]>(capacity);
+    std::copy_n(stack->stack.get(), stack->itemCount, grown.get());
+    stack->stack = std::move(grown);
+    stack->capacity = capacity;
+    stack->top = &stack->stack[stack->itemCount - 1];
 }
 
-}  // namespace
+mxMat4Stack* builtMatrixStack() {
+    matrixLazyInit();
+    return gCurrentMatrixStack;
+}
+
+}  // namespace gx::detail
 
 void matrixStackPush(mxMat4Stack* stack, const mxMat4* m) {
-    pushWith(stack, [m](mxMat4* slot) { mat4Assign(slot, m); });
+    // m may be the top: copied before the room can move.
+    mxMat4* slot = &stack->stack[stack->itemCount];
+    mat4Assign(slot, m);
+    stack->top = slot;
+    if (++stack->itemCount >= stack->capacity) gx::detail::growMatrixStack(stack);
 }
 
 void matrixStackPop(mxMat4Stack* stack) {
@@ -83,64 +82,45 @@ void matrixStackRelease(mxMat4Stack* stack) {
 }
 
 void matrixLazyInit() {
+    if (gx::detail::gCurrentMatrixStack) return;
     MatrixState& s = state();
-    if (s.initialised) return;
     mxMat4 identity;
     mat4Identity(&identity);
     for (mxMat4Stack* stack : {&s.modelview, &s.projection, &s.texture}) {
         matrixStackInit(stack);
         matrixStackPush(stack, &identity);
     }
-    s.current = &s.modelview;
-    s.initialised = true;
+    gx::detail::gCurrentMatrixStack = &s.modelview;
 }
 
 void matrixMode(uint32_t mode) {
     matrixLazyInit();
-    if (mxMat4Stack* stack = stackForMode(mode)) state().current = stack;
+    if (mxMat4Stack* stack = stackForMode(mode)) gx::detail::gCurrentMatrixStack = stack;
 }
 
 void matrixPush() {
-    matrixLazyInit();
-    mxMat4Stack* current = state().current;
-    matrixStackPush(current, current->top);
+    mxMat4Stack* stack = gx::detail::builtMatrixStack();
+    matrixStackPush(stack, stack->top);
 }
 
-void matrixPushAffine(const CGAffineTransform* t, float z) {
-    MatrixState& s = state();
-    if (!s.initialised) [[unlikely]] matrixLazyInit();
-    mxMat4Stack* current = s.current;
-    const mxMat4* below = current->top;
-    pushWith(current, [below, t, z](mxMat4* slot) { mat4MultiplyAffine(slot, below, t, z); });
-}
-
-void matrixPop() {
-    if (mxMat4Stack* current = state().current) matrixStackPop(current);
-}
-
-void matrixLoadIdentity() {
-    matrixLazyInit();
-    mat4Identity(state().current->top);
-}
+void matrixLoadIdentity() { mat4Identity(gx::detail::builtMatrixStack()->top); }
 
 void matrixMultiply(const mxMat4* m) {
-    matrixLazyInit();
-    mxMat4* top = state().current->top;
+    mxMat4* top = gx::detail::builtMatrixStack()->top;
     mat4Multiply(top, top, m);
 }
 
 void matrixMultiplyAffine(const CGAffineTransform* t, float z) {
-    matrixLazyInit();
-    mxMat4* top = state().current->top;
+    mxMat4* top = gx::detail::builtMatrixStack()->top;
     mat4MultiplyAffine(top, top, t, z);
 }
 
 void matrixTranslate(float x, float y, float z) {
-    mxMat4Stack* current = state().current;
-    if (!current) return;
+    mxMat4Stack* stack = gx::detail::gCurrentMatrixStack;
+    if (!stack) return;
     mxMat4 translation;
     mat4Translation(&translation, x, y, z);
-    mat4Multiply(current->top, current->top, &translation);
+    mat4Multiply(stack->top, stack->top, &translation);
 }
 
 void matrixGet(uint32_t mode, mxMat4* out) {
@@ -157,6 +137,5 @@ const mxMat4* matrixTop(uint32_t mode) {
 void matrixFreeAll() {
     MatrixState& s = state();
     for (mxMat4Stack* stack : {&s.modelview, &s.projection, &s.texture}) matrixStackRelease(stack);
-    s.current = nullptr;
-    s.initialised = false;
+    gx::detail::gCurrentMatrixStack = nullptr;
 }

@@ -35,8 +35,8 @@ void matrixLazyInit();
 void matrixMode(uint32_t mode);
 void matrixPush();
 // matrixPush then matrixMultiply by t (with z as the z translation), written once into the new top.
-void matrixPushAffine(const CGAffineTransform* t, float z);
-void matrixPop();
+inline void matrixPushAffine(const CGAffineTransform* t, float z);
+inline void matrixPop();
 void matrixLoadIdentity();
 // top := top × m.
 void matrixMultiply(const mxMat4* m);
@@ -49,3 +49,32 @@ void matrixGet(uint32_t mode, mxMat4* out);
 const mxMat4* matrixTop(uint32_t mode);
 // Frees the three stacks; the next use builds fresh ones.
 void matrixFreeAll();
+
+namespace gx::detail {
+
+// The stack matrixMode selected: null before the stacks are built and after matrixFreeAll. A plain
+// pointer, so that the inline push and pop that every node's visit makes read it without a guard.
+inline mxMat4Stack* gCurrentMatrixStack = nullptr;
+// Builds the stacks when needed; answers the current one.
+mxMat4Stack* builtMatrixStack();
+// Gives the stack room for more after a push filled its last slot.
+void growMatrixStack(mxMat4Stack* stack);
+
+}  // namespace gx::detail
+
+inline void matrixPushAffine(const CGAffineTransform* t, float z) {
+    mxMat4Stack* stack = gx::detail::gCurrentMatrixStack;
+    if (!stack) [[unlikely]] stack = gx::detail::builtMatrixStack();
+    mxMat4* slot = &stack->stack[stack->itemCount];
+    mat4MultiplyAffine(slot, stack->top, t, z);
+    stack->top = slot;
+    if (++stack->itemCount >= stack->capacity) [[unlikely]] gx::detail::growMatrixStack(stack);
+}
+
+inline void matrixPop() {
+    mxMat4Stack* stack = gx::detail::gCurrentMatrixStack;
+    // The bottom entry stays (see matrixStackPop).
+    if (!stack || stack->itemCount < 2) return;
+    --stack->itemCount;
+    --stack->top;
+}

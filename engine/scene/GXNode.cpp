@@ -447,42 +447,67 @@ void GXNode::transformAncestors() {
 
 void GXNode::visit() {
     if (!_visible) return;
+    if (_hasGridOrCamera) [[unlikely]] {
+        visitWithGridOrCamera();
+        return;
+    }
+    if (_isTransformDirty) makeTransform();
+    // The push and the node's transform in one write of the new top.
+    matrixPushAffine(&_transform, _vertexZ);
+    const bool walked = drawUnderTransform();
+    matrixPop();
+    if (walked) endWalk();
+}
+
+void GXNode::visitWithGridOrCamera() {
     // Held for the whole visit: drawing may replace the slot.
-    const base::Ref<GXNodeGrid> grid = _hasGridOrCamera && _grid && _grid->active() ? _grid : nullptr;
+    const base::Ref<GXNodeGrid> grid = _grid && _grid->active() ? _grid : nullptr;
     if (grid) {
         matrixPush();
         grid->beforeDraw();
         transform();
     } else {
-        // The push and the node's transform in one write of the new top.
         const CGAffineTransform t = nodeToParentTransform();
         matrixPushAffine(&t, _vertexZ);
-        if (_hasGridOrCamera) locateCamera();
+        locateCamera();
     }
+    const bool walked = drawUnderTransform();
+    if (grid && grid->active()) grid->afterDraw(this);
+    matrixPop();
+    if (walked) endWalk();
+}
+
+inline bool GXNode::drawUnderTransform() {
     // Only a walk counts: a leaf's draw can take it off the tree only while its parent's walk runs.
     const bool walks = childrenCount() > 0;
     if (walks) {
-        ++gVisitDepth;
-        sortAllChildren();
-        // The list is read again at every step: a child's visit may change it.
-        const gxArray* list = _children->data();
-        uint32_t i = 0;
-        for (; i < list->count; ++i) {
-            auto* child = static_cast<GXNode*>(list->items[i]);
-            if (child->zOrder() >= 0) break;
-            child->visit();
-        }
-        draw();
-        for (; i < list->count; ++i) static_cast<GXNode*>(list->items[i])->visit();
+        drawWithChildren();
     } else {
         draw();
     }
     // After its first visit a node keeps no stamp; only later arrivals carry one. Written only when
     // set, so that a visit leaves the node's memory clean.
     if (_orderOfArrival != 0) _orderOfArrival = 0;
-    if (grid && grid->active()) grid->afterDraw(this);
-    matrixPop();
-    if (walks && --gVisitDepth == 0 && !gLeftDuringVisit.empty()) releaseNodesLeftDuringVisit();
+    return walks;
+}
+
+void GXNode::drawWithChildren() {
+    ++gVisitDepth;
+    sortAllChildren();
+    // The list is read again at every step: a child's visit may change it.
+    const gxArray* list = _children->data();
+    uint32_t i = 0;
+    for (; i < list->count; ++i) {
+        auto* child = static_cast<GXNode*>(list->items[i]);
+        if (child->zOrder() >= 0) break;
+        child->visit();
+    }
+    draw();
+    for (; i < list->count; ++i) static_cast<GXNode*>(list->items[i])->visit();
+}
+
+void GXNode::endWalk() {
+    if (--gVisitDepth == 0 && !gLeftDuringVisit.empty()) releaseNodesLeftDuringVisit();
 }
 
 void GXNode::onEnter() {

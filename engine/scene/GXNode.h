@@ -303,6 +303,15 @@ private:
     [[gnu::noinline]] void makeSkewedTransform();
     // The camera's part of transform().
     void locateCamera();
+    // visit() for a node with a grid or a camera.
+    [[gnu::noinline]] void visitWithGridOrCamera();
+    // A visit's drawing under the pushed transform, and its clearing of the order of arrival; true
+    // when it walked children (endWalk follows the pop).
+    bool drawUnderTransform();
+    // The children behind (z below 0), the node, the children in front, sorted first; a walk begins.
+    [[gnu::noinline]] void drawWithChildren();
+    // A walk ends: the nodes taken off the tree during the outermost one are let go.
+    void endWalk();
     bool canAdopt(const GXNode* child) const;
     void insertChild(GXNode* child, int32_t z);
     void detachChild(GXNode* child, bool cleanup);
