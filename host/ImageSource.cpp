@@ -87,6 +87,10 @@ ImageSource::ImageSource(std::vector<uint8_t> bytes, ImageFormat format) : _byte
 
 ImageSource::~ImageSource() = default;
 
+bool ImageSource::isWholeGIF(const uint8_t* bytes, size_t size) {
+    return bytes && detail::gifReachesTrailer(bytes, size);
+}
+
 base::Ref<ImageSource> ImageSource::create(const uint8_t* bytes, size_t size) {
     if (!bytes || size == 0) return nullptr;
     // The signatures are checked on what has arrived, so a source can start from a few bytes.

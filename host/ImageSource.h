@@ -31,6 +31,10 @@ public:
         return create(bytes.data(), bytes.size());
     }
 
+    // Whether GIF bytes run through to the trailer that ends the file: bytes that stopped early (a download
+    // cut short) do not, though their first frames may decode.
+    [[nodiscard]] static bool isWholeGIF(const uint8_t* bytes, size_t size);
+
     [[nodiscard]] ImageFormat format() const { return _format; }
     // Frames of a GIF; 1 for PNG and JPEG once their header is readable; 0 when nothing can be read yet.
     [[nodiscard]] size_t count() const;

@@ -96,3 +96,17 @@ TEST(ImageSource, TruncatedGifKeepsOnlyWholeFrames) {
     EXPECT_EQ(cut->count(), 1u);
     EXPECT_FALSE(cut->imageAtIndex(1));
 }
+
+// Bytes that stopped anywhere before the trailer are not a whole file, even where their frames decode.
+TEST(ImageSource, OnlyAGifThatReachesItsTrailerIsWhole) {
+    auto bytes = twoFrameGif();
+    ASSERT_EQ(bytes.back(), 0x3B);
+    EXPECT_TRUE(host::ImageSource::isWholeGIF(bytes.data(), bytes.size()));
+    for (size_t size = 0; size < bytes.size(); ++size)
+        EXPECT_FALSE(host::ImageSource::isWholeGIF(bytes.data(), size)) << size << " of " << bytes.size();
+    bytes.push_back(0);  // a byte after the trailer: the file still ended
+    EXPECT_TRUE(host::ImageSource::isWholeGIF(bytes.data(), bytes.size()));
+    bytes[0] = 0x89;
+    EXPECT_FALSE(host::ImageSource::isWholeGIF(bytes.data(), bytes.size())) << "no GIF";
+    EXPECT_FALSE(host::ImageSource::isWholeGIF(nullptr, 0));
+}

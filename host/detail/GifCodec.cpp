@@ -49,40 +49,57 @@ size_t skipSubBlocks(const uint8_t* bytes, size_t size, size_t at) {
     return at;
 }
 
-}  // namespace
-
-bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error) {
-    if (size < 13) return true;
-    const size_t screenW = le16(bytes + 6), screenH = le16(bytes + 8);
+// Walks the blocks after the header and the global colour table, calling frame(width, height) for each
+// frame; a frame answering false ends the walk. Answers whether the walk ended at the trailer.
+template <class Frame>
+bool walkBlocks(const uint8_t* bytes, size_t size, Frame&& frame) {
+    if (size < 13) return false;
     size_t at = 13;
     if (bytes[10] & 0x80) at += size_t(3) << ((bytes[10] & 7) + 1);
-    const size_t budget = 4 * Image::MaximumBytes;
-    size_t cost = 0;
     while (at < size) {
         const uint8_t kind = bytes[at++];
         if (kind == 0x21) {
             at = skipSubBlocks(bytes, size, at + 1);
         } else if (kind == 0x2C) {
-            if (at + 9 > size) break;
+            if (at + 9 > size) return false;
             const size_t w = le16(bytes + at + 4), h = le16(bytes + at + 6);
             const uint8_t packed = bytes[at + 8];
             at += 9;
             if (packed & 0x80) at += size_t(3) << ((packed & 7) + 1);
             at = skipSubBlocks(bytes, size, at + 1);
-            if (!Image::isAllowedSize(static_cast<double>(w), static_cast<double>(h))) {
-                if (error) *error = sizeError("GIF frame", static_cast<long>(w), static_cast<long>(h));
-                return false;
-            }
-            cost += w * h + screenW * screenH * 4;
-            if (cost > budget) {
-                if (error) *error = "GIF frames take more than " + std::to_string(budget >> 20) + " MiB";
-                return false;
-            }
+            if (!frame(w, h)) return false;
         } else {
-            break;  // the trailer, or damage the decoder reports
+            return kind == 0x3B;  // the trailer, or damage the decoder reports
         }
     }
-    return true;
+    return false;
+}
+
+}  // namespace
+
+bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error) {
+    if (size < 13) return true;
+    const size_t screenW = le16(bytes + 6), screenH = le16(bytes + 8);
+    const size_t budget = 4 * Image::MaximumBytes;
+    size_t cost = 0;
+    bool within = true;
+    walkBlocks(bytes, size, [&](size_t w, size_t h) {
+        if (!Image::isAllowedSize(static_cast<double>(w), static_cast<double>(h))) {
+            if (error) *error = sizeError("GIF frame", static_cast<long>(w), static_cast<long>(h));
+            return within = false;
+        }
+        cost += w * h + screenW * screenH * 4;
+        if (cost > budget) {
+            if (error) *error = "GIF frames take more than " + std::to_string(budget >> 20) + " MiB";
+            return within = false;
+        }
+        return true;
+    });
+    return within;
+}
+
+bool gifReachesTrailer(const uint8_t* bytes, size_t size) {
+    return size >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && walkBlocks(bytes, size, [](size_t, size_t) { return true; });
 }
 
 base::Ref<Image> decodeGIF(const uint8_t* bytes, size_t size, std::string* error) {

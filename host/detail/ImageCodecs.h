@@ -35,6 +35,8 @@ base::Ref<Image> decodePartialJPEG(const uint8_t* bytes, size_t size);
 // size, and all frames' rasters plus one RGBA canvas per frame within four times Image::MaximumBytes.
 // Walks the blocks without decoding; a damaged file is left to the decoder to refuse.
 bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error);
+// Whether GIF bytes run through their blocks to the trailer that ends the file (bytes that stopped early do not).
+bool gifReachesTrailer(const uint8_t* bytes, size_t size);
 
 // rgba: straight RGBA8, top row first.
 std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, std::string* error);

@@ -268,7 +268,8 @@ void WIWebImageDownloaderOperation::connectionDidFinishLoading(base::URLConnecti
                 completed(nullptr, nullptr,
                           base::Error::withDescription(WIWebImageErrorDomain, 0, "Downloaded image has 0 pixels"), true);
             } else {
-                completed(image, &imageData, base::Error(), true);
+                // Bytes not fit to keep go without data: the image is shown but kept in no disk cache.
+                completed(image, isCutShortGIF(imageData) ? nullptr : &imageData, base::Error(), true);
             }
         } else {
             completed(nullptr, nullptr, base::Error::withDescription(WIWebImageErrorDomain, 0, "Image data is nil"),
@@ -302,10 +303,16 @@ void WIWebImageDownloaderOperation::connectionDidFailWithError(base::URLConnecti
     done();
 }
 
+bool WIWebImageDownloaderOperation::isCutShortGIF(const base::Data& data) const {
+    return _expectedSize == 0 && host::Image::detectFormat(data.data(), data.size()) == host::ImageFormat::GIF &&
+           !host::ImageSource::isWholeGIF(data.data(), data.size());
+}
+
 Ref<base::CachedURLResponse> WIWebImageDownloaderOperation::connectionWillCacheResponse(
     base::URLConnection*, base::CachedURLResponse* cachedResponse) {
     _responseFromCached = false;
     if (_request.cachePolicy() == base::URLRequestCachePolicy::ReloadIgnoringLocalCacheData) return nullptr;
+    if (cachedResponse && isCutShortGIF(cachedResponse->data())) return nullptr;
     return Ref<base::CachedURLResponse>(cachedResponse);
 }
 

@@ -44,6 +44,7 @@ inline constexpr size_t WIWebImageDefaultMaximumBytes = host::Image::MaximumByte
 // (received bytes, expected bytes): expected is -1 before the response, 0 when it gives no length.
 using WIWebImageDownloaderProgressBlock = std::function<void(int64_t receivedSize, int64_t expectedSize)>;
 // (image, data, error, finished): data is borrowed for the call; finished is false only for partial images.
+// A finished image comes without data when its bytes are not fit to keep (a GIF cut short with no length stated).
 using WIWebImageDownloaderCompletedBlock =
     std::function<void(base::Ref<host::Picture> image, const base::Data* data, const base::Error& error, bool finished)>;
 using WIWebImageNoParamsBlock = std::function<void()>;
@@ -111,6 +112,9 @@ private:
     void post(std::initializer_list<const char*> names);
     void deliverPartialImage();
     void failTooLarge(base::URLConnection* connection);
+    // Whether a body is a GIF that stopped before its trailer when no length was stated to check it against
+    // (the connection closed early): it looks whole to the connection.
+    [[nodiscard]] bool isCutShortGIF(const base::Data& data) const;
     // The callbacks, taken under the lock (reset() may clear them from another thread).
     WIWebImageDownloaderProgressBlock progressBlock();
     WIWebImageDownloaderCompletedBlock completedBlock();

@@ -6,6 +6,7 @@
 
 #include "base/core/NotificationCenter.h"
 #include "base/net/HTTPCookieStorage.h"
+#include "base/net/URLCache.h"
 #include "base/net/URLError.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "net/webimage/testing/WITestImages.h"
@@ -474,5 +475,45 @@ TEST(WIWebImageDownloader, CancellingASharedDownloadAnswersTheOtherCallers) {
         EXPECT_TRUE(later.image);
         std::lock_guard<std::mutex> starterLock(starter.mutex);
         EXPECT_TRUE(starter.events.empty()) << "the cancel was the starter's own";
+    }
+}
+
+// With no length stated, a connection that closes early ends a reply that looks whole. A GIF that stopped before its
+// trailer is still shown, but comes without its bytes (so no one keeps it) and stays out of the URL cache, where it
+// would be the shorter animation for good. A GIF with its length, or one that ends at its trailer, is kept.
+TEST(WIWebImageDownloader, AGifCutShortWithoutALengthIsShownButNotKept) {
+    const std::string whole = witest::text(witest::gif(4, 4, {10, 10, 10}));
+    struct Case {
+        const char* path;
+        std::string body;
+        bool closeDelimited;
+        bool kept;
+    } cases[] = {
+        {"/no-trailer.gif", whole.substr(0, whole.size() - 1), true, false},
+        {"/mid-frame.gif", whole.substr(0, whole.size() - 8), true, false},
+        {"/whole.gif", whole, true, true},
+        {"/stated.gif", whole, false, true},
+    };
+    TestHTTPServer server;
+    for (const Case& c : cases)
+        server.route(c.path, TestRoute{.body = c.body, .contentType = "image/gif", .closeDelimited = c.closeDelimited});
+    auto downloader = base::make<WIWebImageDownloader>();
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.path);
+        std::atomic<bool> done{false}, withData{false};
+        Ref<Picture> image;
+        downloader->downloadImageWithURL(server.url(c.path), WIWebImageDownloadUseURLCache, nullptr,
+                                         [&](Ref<Picture> i, const base::Data* data, const base::Error&, bool finished) {
+                                             if (!finished) return;
+                                             image = i;
+                                             withData = data != nullptr;
+                                             done = true;
+                                         });
+        ASSERT_TRUE(base::testing::turnUntil([&] { return done.load(); }));
+        ASSERT_TRUE(image) << "shown either way";
+        EXPECT_EQ(withData.load(), c.kept);
+        EXPECT_EQ(static_cast<bool>(base::URLCache::sharedURLCache()->cachedResponseForRequest(
+                      base::URLRequest(server.url(c.path)))),
+                  c.kept);
     }
 }

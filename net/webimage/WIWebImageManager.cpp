@@ -258,7 +258,8 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                             std::lock_guard<std::mutex> lock(self->_failedMutex);
                             self->_failedURLs.erase(imageURL.absoluteString());
                         }
-                        const bool cacheOnDisk = !(options & WIWebImageLoadCacheMemoryOnly);
+                        // A finished image without data came from bytes not fit to keep (cut short): memory only.
+                        const bool cacheOnDisk = !(options & WIWebImageLoadCacheMemoryOnly) && data;
                         const DelegateHandle delegate = self->lockedDelegate();
                         if ((options & WIWebImageLoadRefreshCached) && hadCachedImage && !downloadedImage) {
                             // The URL cache answered: the image already delivered is still current.

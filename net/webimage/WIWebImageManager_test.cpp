@@ -235,6 +235,26 @@ TEST_F(WIWebImageManagerTest, NotModifiedEndsTheLoadWithoutAnImage) {
     EXPECT_FALSE(manager->isFailedURL(server.url("/same.png")));
 }
 
+// A GIF that stopped before its trailer with no length to check it by (the server closed early) is shown, but
+// not written to disk, where it would stay the shorter animation for good; a whole one is.
+TEST_F(WIWebImageManagerTest, AGifCutShortWithoutALengthIsShownButNotKeptOnDisk) {
+    const std::string whole = witest::text(witest::gif(4, 4, {10, 10, 10}));
+    server.route("/cut.gif", TestRoute{.body = whole.substr(0, whole.size() - 1), .contentType = "image/gif",
+                                       .closeDelimited = true});
+    server.route("/whole.gif", TestRoute{.body = whole, .contentType = "image/gif", .closeDelimited = true});
+    for (const char* path : {"/cut.gif", "/whole.gif"}) {
+        SCOPED_TRACE(path);
+        LoadRecord record;
+        manager->downloadImageWithURL(server.url(path), 0, nullptr, record.completion());
+        ASSERT_TRUE(record.waitFor());
+        EXPECT_TRUE(record.last().image);
+        EXPECT_FALSE(record.last().error);
+        EXPECT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
+        (void)manager->imageCache()->getDiskCount();  // the disk write, if any, has happened
+        EXPECT_EQ(manager->diskImageExistsForURL(server.url(path)), std::string(path) == "/whole.gif");
+    }
+}
+
 TEST_F(WIWebImageManagerTest, RefreshCachedAnswersTwice) {
     const base::URL url = server.url("/a.png");
     LoadRecord first;

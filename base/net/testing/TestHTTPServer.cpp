@@ -346,6 +346,14 @@ void TestHTTPServer::handle(const void* request, void* response) {
     double interval = route.dripInterval;
     std::optional<size_t> closeAfter = route.closeAfter;
     std::shared_ptr<TestGate> gate = route.holdAfterFirstPiece;
+    if (route.closeDelimited) {
+        res.set_content_provider(route.contentType, [shared](size_t offset, httplib::DataSink& sink) {
+            if (offset < shared->size()) sink.write(shared->data() + offset, shared->size() - offset);
+            else sink.done();
+            return true;
+        });
+        return;
+    }
     if (route.chunked) {
         res.set_chunked_content_provider(route.contentType, [this, shared, piece, interval, gate](size_t offset, httplib::DataSink& sink) {
             if (offset >= shared->size()) {

@@ -62,6 +62,7 @@ struct TestRoute {
 
     double delay = 0;            // seconds before anything is sent
     bool chunked = false;        // no Content-Length, chunked coding
+    bool closeDelimited = false;  // no Content-Length and no coding: the body ends as the server closes
     size_t dripSize = 0;         // send the body in pieces of this size...
     double dripInterval = 0;     // ...this many seconds apart
     std::optional<size_t> closeAfter{};  // announce the whole body, send this many bytes, drop the connection
