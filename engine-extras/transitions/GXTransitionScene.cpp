@@ -108,7 +108,8 @@ void GXTransitionScene::cleanup() {
         if (_outScene) putBackLeft(_outScene.get());
     }
     if (_outScene && _sendCleanupToScene) _outScene->cleanup();
-    if (_inSceneLeft) _inScene->cleanup();
+    // Left for a scene pushed over it, the incoming scene waits in the stack, whole.
+    if (_inSceneLeft && !GXDirector::sharedDirector()->isSceneInStack(_inScene.get())) _inScene->cleanup();
 }
 
 void GXTransitionScene::hideOutShowIn() {
@@ -129,8 +130,8 @@ void GXTransitionScene::setNewScene(float) {
     unschedule(gxSelector(&GXTransitionScene::setNewScene));
     GXDirector* director = GXDirector::sharedDirector();
     // A transition another one replaced part-way is that one's outgoing scene: the director's
-    // scene is no longer its to replace.
-    if (director->runningScene() != this) return;
+    // scene is no longer its to replace. A change of scene asked for meanwhile stands.
+    if (director->runningScene() != this || director->nextScene()) return;
     _switched = true;
     director->replaceScene(_inScene.get());
     if (_outScene) _outScene->setVisible(true);

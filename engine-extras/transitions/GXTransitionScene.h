@@ -23,6 +23,7 @@ public:
     }
     virtual bool initWithDuration(float duration, GXScene* scene);
     [[nodiscard]] bool isTransitionScene() const override { return true; }
+    [[nodiscard]] GXScene* settledScene() override { return _inScene.get(); }
 
     [[nodiscard]] GXScene* inScene() const { return _inScene.get(); }
     [[nodiscard]] GXScene* outScene() const { return _outScene.get(); }

@@ -480,6 +480,58 @@ TEST_F(GXTransitionTest, PushedTransitionPoppedPartWayBringsTheSceneBack) {
     expectPutBack(b.get());
 }
 
+// A scene pushed over a transition part-way (or once it has asked for its incoming scene, in the same
+// tick) takes the stage; popping it returns to the incoming scene in place, entered once more, and the
+// transition does not play again. One installed by a push leaves its outgoing scene under it.
+TEST_F(GXTransitionTest, SceneOverATransitionPopsBackToItsIncomingScene) {
+    struct Case {
+        const char* name;
+        bool installedByPush;
+        bool finishedInTheSameTick;
+        Log covered;
+    };
+    const Case cases[] = {
+        {"replaced, part-way", false, false, {"A.exit", "B.exitStart", "B.exit", "A.cleanup", "C.enter", "C.enterDone"}},
+        {"replaced, finished", false, true, {"A.exit", "B.exitStart", "B.exit", "A.cleanup", "C.enter", "C.enterDone"}},
+        {"pushed, part-way", true, false, {"A.exit", "B.exitStart", "B.exit", "C.enter", "C.enterDone"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        director->popToRootScene();
+        director->replaceScene(a.get());
+        host::ManualClock::advance();
+        b->setPosition(CGPoint{5, 5});
+        auto fade = GXTransitionFade::transitionWithDuration(1, b.get());
+        k.installedByPush ? director->pushScene(fade.get()) : director->replaceScene(fade.get());
+        host::ManualClock::advance(20);
+        ASSERT_EQ(director->runningScene(), fade.get());
+        auto c = LogScene::make("C", &log);
+        log.clear();
+        director->pushScene(c.get());
+        if (k.finishedInTheSameTick) fade->setNewScene(0);
+        host::ManualClock::advance();
+        EXPECT_EQ(director->runningScene(), c.get());
+        EXPECT_EQ(log, k.covered);
+        log.clear();
+
+        director->popScene();
+        host::ManualClock::advance(90);
+        EXPECT_EQ(director->runningScene(), b.get());
+        EXPECT_EQ(log, (Log{"C.exitStart", "C.exit", "C.cleanup", "B.enter", "B.enterDone"}));
+        EXPECT_TRUE(b->isRunning());
+        EXPECT_TRUE(dispatching());
+        expectPutBack(b.get());
+        EXPECT_EQ(director->sceneStackCount(), k.installedByPush ? 2u : 1u);
+        log.clear();
+        if (k.installedByPush) {
+            director->popScene();
+            host::ManualClock::advance();
+            EXPECT_EQ(director->runningScene(), a.get());
+            EXPECT_EQ(log, (Log{"B.exitStart", "B.exit", "B.cleanup", "A.enter", "A.enterDone"}));
+        }
+    }
+}
+
 // A transition replaced part-way by another one runs on inside it as its outgoing scene; when it
 // ends there, the director's scene is no longer its to replace: the later request stands.
 TEST_F(GXTransitionTest, TransitionReplacedByAnotherKeepsTheLaterScene) {

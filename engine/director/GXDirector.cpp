@@ -188,15 +188,29 @@ void GXDirector::popToSceneStackLevel(uint32_t level) {
     _sendCleanupToScene = false;
 }
 
+bool GXDirector::isSceneInStack(const GXScene* scene) const {
+    return std::any_of(_scenesStack.begin(), _scenesStack.end(),
+                       [scene](const base::Ref<GXScene>& s) { return s.get() == scene; });
+}
+
 void GXDirector::setNextScene() {
     const bool outgoingIsTransition = isTransition(_runningScene.get());
     const bool incomingIsTransition = isTransition(_nextScene);
+    // A transition that a pushed scene covers leaves the stack for the scene it was bringing in:
+    // popping returns to that scene as the transition would have left it, not to the transition,
+    // which would play again.
+    if (outgoingIsTransition && !incomingIsTransition) {
+        for (base::Ref<GXScene>& s : _scenesStack) {
+            if (s == _runningScene) s = _runningScene->settledScene();
+        }
+    }
     // A transition entering keeps the outgoing scene on stage; it exits it itself. A scene that
-    // popToSceneStackLevel took off the stage has exited already: it gets no second exit.
+    // popToSceneStackLevel took off the stage has exited already: it gets no second exit. One no
+    // longer in the stack is gone for good, whatever the last call asked.
     if (!incomingIsTransition && _runningScene && _runningScene->isRunning()) {
         _runningScene->onExitTransitionDidStart();
         _runningScene->onExit();
-        if (_sendCleanupToScene) _runningScene->cleanup();
+        if (_sendCleanupToScene || !isSceneInStack(_runningScene.get())) _runningScene->cleanup();
     }
     _runningScene = _nextScene;
     _nextScene = nullptr;

@@ -83,6 +83,7 @@ public:
     [[nodiscard]] GXScene* runningScene() const { return _runningScene.get(); }
     [[nodiscard]] GXScene* nextScene() const { return _nextScene; }
     [[nodiscard]] size_t sceneStackCount() const { return _scenesStack.size(); }
+    [[nodiscard]] bool isSceneInStack(const GXScene* scene) const;
     virtual void runWithScene(GXScene* scene);
     void pushScene(GXScene* scene);
     // With an empty stack this pushes the scene.

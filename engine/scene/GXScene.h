@@ -11,4 +11,7 @@ public:
     // Scene transitions answer true: across a switch to or from one, the
     // director leaves entering and exiting the scenes to the transition.
     [[nodiscard]] virtual bool isTransitionScene() const { return false; }
+    // The scene shown once this one is done: a transition's incoming scene, this one otherwise. The
+    // director puts it in a covered transition's place in the stack.
+    [[nodiscard]] virtual GXScene* settledScene() { return this; }
 };
