@@ -129,7 +129,7 @@ void matrixGet(uint32_t mode, mxMat4* out) {
 }
 
 const mxMat4* matrixTop(uint32_t mode) {
-    if (!state().initialised) [[unlikely]] matrixLazyInit();
+    if (!gx::detail::gCurrentMatrixStack) [[unlikely]] matrixLazyInit();
     const mxMat4Stack* stack = stackForMode(mode);
     return stack ? stack->top : nullptr;
 }
