@@ -124,7 +124,7 @@ bool openIfNeeded(bool* opened) {
         TRMSDKLog("%s: Error: unable to open binary image log file\n", "TRMBinaryImageOpenIfNeeded");
         return false;
     }
-    TRMFileEndUnfinishedLine(file, TRMContext.readonly->binaryImage.path);
+    TRMFileEndUnfinishedLine(file);
     *opened = true;
     return true;
 }
@@ -185,7 +185,7 @@ bool openForCrash(UnseenImages* scan) {
         scan->failed = true;
         return false;
     }
-    TRMFileEndUnfinishedLine(&scan->file, path);
+    TRMFileEndUnfinishedLine(&scan->file);
     scan->opened = true;
     return true;
 }

@@ -23,7 +23,8 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
     *file = TRMFile{};
     int fd = -1;
     if (path) {
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (append ? O_APPEND : O_TRUNC);
+        // Appending opens for reading too, so that a cut last line can be told from the descriptor.
+        const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC) | O_CREAT | O_CLOEXEC;
         fd = open(path, flags, 0600);
         if (fd < 0) TRMSDKLog("%s: Error: Unable to open file %s\n", "TRMFileInit", TRMErrorText(errno));
     }
@@ -48,15 +49,12 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
     return true;
 }
 
-void TRMFileEndUnfinishedLine(TRMFile* file, const char* path) {
-    if (!TRMFileIsOpen(file) || !path || file->bytesWritten == 0) return;
+void TRMFileEndUnfinishedLine(TRMFile* file) {
+    if (!TRMFileIsOpen(file) || file->bytesWritten == 0) return;
     char last = '\n';
-    const int fd = open(path, O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return;
-    if (pread(fd, &last, 1, static_cast<off_t>(file->bytesWritten - 1)) == 1 && last != '\n') {
+    if (pread(file->fd, &last, 1, static_cast<off_t>(file->bytesWritten - 1)) == 1 && last != '\n') {
         TRMFileWriteWithStringLength(file, "\n", 1);
     }
-    close(fd);
 }
 
 bool TRMFileIsOpen(const TRMFile* file) {

@@ -27,9 +27,9 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
 inline bool TRMFileInit(TRMFile* file, const char* path, bool bufferWrites) {
     return TRMFileInitWithPathMode(file, path, true, bufferWrites);
 }
-// Signal-safe. For a file opened for appending at path: ends a line that a write cut short (a full disk, a
-// crash), so that the sections appended after it stay readable.
-void TRMFileEndUnfinishedLine(TRMFile* file, const char* path);
+// Signal-safe. For a file opened for appending: ends a line that a write cut short (a full disk, a crash), so
+// that the sections appended after it stay readable.
+void TRMFileEndUnfinishedLine(TRMFile* file);
 // False when the file could not be closed or a write to it failed (it is cut short).
 bool TRMFileCloseWithOffset(TRMFile* file, uint64_t* offset);
 inline bool TRMFileClose(TRMFile* file) { return TRMFileCloseWithOffset(file, nullptr); }

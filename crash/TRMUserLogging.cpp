@@ -123,7 +123,7 @@ void TRMUserLoggingWriteKeyValue(const char* key, const char* value, const TRMUs
         TRMSDKLog("%s: Unable to open k-v file\n", "TRMUserLoggingWriteKeyValue");
         return;
     }
-    TRMFileEndUnfinishedLine(&file, storage->incrementalPath);
+    TRMFileEndUnfinishedLine(&file);
     TRMFileWriteSectionStart(&file, "kv");
     TRMFileWriteHashStart(&file);
     TRMFileWriteHashEntryHexEncodedString(&file, "key", key);
@@ -235,7 +235,7 @@ void TRMUserLoggingWriteAndCheckABFiles(const TRMUserLoggingABStorage* storage, 
             TRMSDKLog("%s: Unable to open log file\n", "TRMUserLoggingWriteAndCheckABFiles");
             return;
         }
-        TRMFileEndUnfinishedLine(&file, *activePath);
+        TRMFileEndUnfinishedLine(&file);
         block(&file);
         uint64_t size = 0;
         TRMFileCloseWithOffset(&file, &size);
