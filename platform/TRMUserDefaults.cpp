@@ -135,7 +135,7 @@ bool TRMUserDefaults::synchronize() {
     if (_willWriteForTesting) _willWriteForTesting();
     bool written = false;
     _synchronizationQueue->sync([&] {
-        if (_writtenChangeCount && *_writtenChangeCount > changeCount) {
+        if (_writtenChangeCount > changeCount) {
             written = true;  // the file already holds these changes and newer ones
             return;
         }

@@ -70,6 +70,6 @@ private:
     base::Ref<base::DispatchQueue> _synchronizationQueue;   // "com.tremor.TRMUserDefaults.io"
     base::Value::Dictionary _dataDictionary;                // only on the access queue
     std::uint64_t _changeCount = 0;                         // changes to _dataDictionary; only on the access queue
-    std::optional<std::uint64_t> _writtenChangeCount;       // the newest copy on disk; only on the io queue
+    std::uint64_t _writtenChangeCount = 0;                  // the newest copy on disk; only on the io queue
     std::function<void()> _willWriteForTesting;
 };
