@@ -61,17 +61,8 @@ mxMat4Stack* builtMatrixStack() {
 
 void matrixStackPush(mxMat4Stack* stack, const mxMat4* m) {
     // m may be the top: copied before the room can move.
-    mxMat4* slot = &stack->stack[stack->itemCount];
-    mat4Assign(slot, m);
-    stack->top = slot;
-    if (++stack->itemCount >= stack->capacity) gx::detail::growMatrixStack(stack);
-}
-
-void matrixStackPop(mxMat4Stack* stack) {
-    // Popping the last entry would leave no top for the next push or multiply.
-    if (stack->itemCount < 2) return;
-    --stack->itemCount;
-    stack->top = &stack->stack[stack->itemCount - 1];
+    mat4Assign(&stack->stack[stack->itemCount], m);
+    gx::detail::raiseMatrixStackTop(stack);
 }
 
 void matrixStackRelease(mxMat4Stack* stack) {

@@ -24,8 +24,12 @@ struct mxMat4Stack {
 void matrixStackInit(mxMat4Stack* stack);
 // Copies m on top; when that fills the last slot the room grows by 50.
 void matrixStackPush(mxMat4Stack* stack, const mxMat4* m);
-// Drops the top; the bottom entry is never popped.
-void matrixStackPop(mxMat4Stack* stack);
+// Drops the top; the bottom entry is never popped (the next push or multiply needs a top).
+inline void matrixStackPop(mxMat4Stack* stack) {
+    if (stack->itemCount < 2) return;
+    --stack->itemCount;
+    --stack->top;
+}
 void matrixStackRelease(mxMat4Stack* stack);
 
 // The GL-style interface on the current stack. Every call but pop, translate
@@ -59,22 +63,21 @@ inline mxMat4Stack* gCurrentMatrixStack = nullptr;
 mxMat4Stack* builtMatrixStack();
 // Gives the stack room for more after a push filled its last slot.
 void growMatrixStack(mxMat4Stack* stack);
+// Makes the slot above the top, just written, the new top.
+inline void raiseMatrixStackTop(mxMat4Stack* stack) {
+    stack->top = &stack->stack[stack->itemCount];
+    if (++stack->itemCount >= stack->capacity) [[unlikely]] growMatrixStack(stack);
+}
 
 }  // namespace gx::detail
 
 inline void matrixPushAffine(const CGAffineTransform* t, float z) {
     mxMat4Stack* stack = gx::detail::gCurrentMatrixStack;
     if (!stack) [[unlikely]] stack = gx::detail::builtMatrixStack();
-    mxMat4* slot = &stack->stack[stack->itemCount];
-    mat4MultiplyAffine(slot, stack->top, t, z);
-    stack->top = slot;
-    if (++stack->itemCount >= stack->capacity) [[unlikely]] gx::detail::growMatrixStack(stack);
+    mat4MultiplyAffine(&stack->stack[stack->itemCount], stack->top, t, z);
+    gx::detail::raiseMatrixStackTop(stack);
 }
 
 inline void matrixPop() {
-    mxMat4Stack* stack = gx::detail::gCurrentMatrixStack;
-    // The bottom entry stays (see matrixStackPop).
-    if (!stack || stack->itemCount < 2) return;
-    --stack->itemCount;
-    --stack->top;
+    if (mxMat4Stack* stack = gx::detail::gCurrentMatrixStack) matrixStackPop(stack);
 }
