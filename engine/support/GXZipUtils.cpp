@@ -121,10 +121,11 @@ int32_t loadFileIntoMemory(const std::string& path, std::vector<uint8_t>& out, s
 }
 
 int32_t inflateGxzFile(const std::string& path, std::vector<uint8_t>& out) {
+    constexpr size_t kHeader = 16;
     std::vector<uint8_t> file;
     out = {};
-    if (loadFileIntoMemory(path, file) < 0) return -1;
-    constexpr size_t kHeader = 16;
+    // No larger file can hold a picture within the inflate limit: refused before it is read.
+    if (loadFileIntoMemory(path, file, kHeader + compressBound(kGXInflateMaxLength)) < 0) return -1;
     if (file.size() < kHeader) return -1;
     const uint8_t* h = file.data();
     if (h[0] != 'G' || h[1] != 'X' || h[2] != 'Z' || h[3] != '!') return -1;
