@@ -4,7 +4,7 @@
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
 #include "base/net/URL.h"
-#include "base/net/URLCache.h"
+#include "base/net/testing/TestHome.h"
 #include "base/text/Base64.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/thread/testing/TurnUntil.h"
@@ -41,10 +41,7 @@ void TallyTest::SetUp() {
     // A test's fixture lets go of its instances after TearDown, so they are looked for here.
     for (const auto& weak : madeTallies()) EXPECT_TRUE(weak.expired()) << "an instance outlived an earlier test";
     madeTallies().clear();
-    base::setHomeDirectory(home.path() / "home");
-    // The shared URL cache keeps the folder of the home it was made in: each test home gets its own, made at
-    // first use, and none writes into a home after it is removed.
-    base::URLCache::setSharedURLCache(nullptr);
+    base::testing::useTestHome(home.path() / "home");
     base::FileManager::createDirectory(base::libraryDirectory(), true);
     const base::Value info = base::Value::dictionary(
         {{"CFBundleVersion", "42"},
@@ -71,8 +68,7 @@ void TallyTest::TearDown() {
     base::ReachabilityMonitor::install(nullptr);
     // Work still under way writes into the process's own test home from here on, not into this one
     // after it is removed.
-    base::setHomeDirectory({});
-    base::URLCache::setSharedURLCache(nullptr);
+    base::testing::useTestHome({});
 }
 
 base::Ref<Tally> TallyTest::makeTally(std::string_view token) {

@@ -14,7 +14,7 @@
 #include "attribution/testing/TRLManualClock.h"
 #include "base/fs/Directories.h"
 #include "base/fs/testing/TemporaryDirectory.h"
-#include "base/net/URLCache.h"
+#include "base/net/testing/TestHome.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 
@@ -23,10 +23,7 @@ public:
     static constexpr double kStart = 1.7e9;  // the clock's start, seconds since 1970
 
     TrailTestEnvironment() {
-        base::setHomeDirectory(home.path());
-        // The shared URL cache keeps the folder of the home it was made in: each test home gets its own, made at
-        // first use, and none writes into a home after it is removed.
-        base::URLCache::setSharedURLCache(nullptr);
+        base::testing::useTestHome(home.path());
         TRLTrailFactory::reset();
         clock = base::make<TRLManualClock>(kStart);
         TRLClock::install(clock);
@@ -42,8 +39,7 @@ public:
         TRLTrailFactory::reset();
         // Work still under way writes into the process's own test home from here on, not into this one
         // after it is removed.
-        base::setHomeDirectory({});
-        base::URLCache::setSharedURLCache(nullptr);
+        base::testing::useTestHome({});
     }
     TrailTestEnvironment(const TrailTestEnvironment&) = delete;
     TrailTestEnvironment& operator=(const TrailTestEnvironment&) = delete;

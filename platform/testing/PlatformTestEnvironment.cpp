@@ -3,7 +3,7 @@
 #include "base/fs/Bundle.h"
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
-#include "base/net/URLCache.h"
+#include "base/net/testing/TestHome.h"
 #include "base/thread/testing/TurnUntil.h"
 #include "base/value/PropertyListSerialization.h"
 #include "base/value/UserDefaults.h"
@@ -16,10 +16,7 @@ namespace platformtest {
 PlatformTestEnvironment::PlatformTestEnvironment(const base::Value& info) {
     std::filesystem::create_directories(bundlePath());
     std::filesystem::create_directories(home());
-    base::setHomeDirectory(home());
-    // The shared URL cache keeps the folder of the home it was made in: each test home gets its own, made at
-    // first use, and none writes into a home after it is removed.
-    base::URLCache::setSharedURLCache(nullptr);
+    base::testing::useTestHome(home());
     base::UserDefaults::resetStandardUserDefaults();
     TRMUserDefaults::resetStandardUserDefaultsForTesting();
     Loom::resetForTesting();
@@ -31,8 +28,7 @@ PlatformTestEnvironment::~PlatformTestEnvironment() {
     TRMUserDefaults::resetStandardUserDefaultsForTesting();
     base::UserDefaults::resetStandardUserDefaults();
     base::Bundle::setMainBundlePath({});
-    base::setHomeDirectory({});
-    base::URLCache::setSharedURLCache(nullptr);
+    base::testing::useTestHome({});
     LOMSetDebugEnabled(false);
 }
 

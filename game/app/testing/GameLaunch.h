@@ -14,6 +14,7 @@
 #include "base/fs/Bundle.h"
 #include "base/fs/Directories.h"
 #include "base/fs/testing/TemporaryDirectory.h"
+#include "base/net/testing/TestHome.h"
 #include "base/value/UserDefaults.h"
 #include "engine-extras/movie/GXMoviePlayer.h"
 #include "engine-extras/movie/GXMoviePlayerIOS.h"
@@ -52,7 +53,7 @@ protected:
         }
         launched = true;
         // A first launch: preferences of its own, not those earlier tests of the process left.
-        base::setHomeDirectory(home.path());
+        base::testing::useTestHome(home.path());
         base::UserDefaults::resetStandardUserDefaults();
         ownHome = true;
         app = host::Application::create(&delegate);
@@ -74,7 +75,7 @@ protected:
         host::ManualClock::uninstall();
         if (ownHome) {
             base::UserDefaults::resetStandardUserDefaults();
-            base::setHomeDirectory({});
+            base::testing::useTestHome({});
         }
         // The next test of the process finds the phone again.
         host::DeviceProfile::setCurrent(host::DeviceProfile::forKind(host::DeviceKind::Phone));
