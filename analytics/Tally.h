@@ -258,6 +258,8 @@ public:
     [[nodiscard]] std::string description() const override;
 
 private:
+    // Stops the running flush timer, if any. Main thread only.
+    void invalidateFlushTimer();
     friend class TallyPeople;
     Tally() = default;
     void init(std::string_view token, const base::Value& launchOptions, unsigned flushInterval);

@@ -36,10 +36,7 @@ void Tally::startFlushTimer() {
     base::Ref<Tally> self(this);
     base::DispatchQueue::main()->async([self] {
         // The running timer stops in the same turn the new one starts, so starts from two threads leave one.
-        if (self->_timer) {
-            self->_timer->invalidate();
-            self->_timer = nullptr;
-        }
+        self->invalidateFlushTimer();
         const unsigned interval = self->flushInterval();
         if (interval == 0) return;
         base::Weak<Tally> weak(self);
@@ -51,12 +48,13 @@ void Tally::startFlushTimer() {
 
 void Tally::stopFlushTimer() {
     base::Ref<Tally> self(this);
-    base::DispatchQueue::main()->async([self] {
-        if (self->_timer) {
-            self->_timer->invalidate();
-            self->_timer = nullptr;
-        }
-    });
+    base::DispatchQueue::main()->async([self] { self->invalidateFlushTimer(); });
+}
+
+void Tally::invalidateFlushTimer() {
+    if (!_timer) return;
+    _timer->invalidate();
+    _timer = nullptr;
 }
 
 void Tally::flushWithCompletion(std::function<void()> completion) {
