@@ -248,7 +248,7 @@ std::string VDWebViewBridge::getPreferences() {
     if (!bytes) return "";
     std::string text(bytes->begin(), bytes->end());
     // Bytes that are not UTF-8 could not be answered to a page at all: they are as good as none.
-    if (base::toUtf8(base::toUtf16(text)) != text) {
+    if (!base::isValidUtf8(text)) {
         VDDebug::log("The stored web client preferences are not text; they are not read");
         return "";
     }

@@ -13,6 +13,8 @@ namespace base {
 // reads as U+FFFD and moves pos by one. pos must be below utf8.size().
 char32_t decodeUtf8(std::string_view utf8, size_t& pos);
 void appendUtf8(std::string& out, char32_t codePoint);
+// Whether every byte is part of well-formed UTF-8 (no overlong form, surrogate or value above U+10FFFF).
+bool isValidUtf8(std::string_view utf8);
 
 // Malformed bytes count as one unit each (they read as U+FFFD).
 size_t utf16Length(std::string_view utf8);
