@@ -7,6 +7,7 @@
 #include "base/core/NotificationCenter.h"
 #include "audio/engine/AUSoundSource.h"
 #include "audio/engine/AUUtilities.h"
+#include "audio/engine/SharedContextLock.h"
 #include "audio/files/AUAudioFile.h"
 #include "host/sound/ALThreadContext.h"
 
@@ -14,6 +15,7 @@ namespace {
 
 std::atomic<float> gMixerSampleRate{0.0f};
 std::atomic<bool> gMixerSampleRateSet{false};
+std::atomic<AUSoundEngine::TestHook> gBetweenBufferDataAndCheck{nullptr};
 
 // The calling thread's last error, per engine it has called.
 std::unordered_map<uint64_t, int32_t>& threadLastErrors() {
@@ -26,6 +28,7 @@ std::unordered_map<uint64_t, int32_t>& threadLastErrors() {
 void AUSoundEngine::DeviceCloser::operator()(ALCdevice* device) const { alcCloseDevice(device); }
 
 void AUSoundEngine::ContextDestroyer::operator()(ALCcontext* context) const {
+    const audio::SharedContextLock alLock;
     if (alcGetCurrentContext() == context) alcMakeContextCurrent(nullptr);
     alcDestroyContext(context);
 }
@@ -88,6 +91,7 @@ bool AUSoundEngine::init() {
     // Some implementations ignore a gain read back; the gain test tells.
     getGainWorks_ = false;
     if (sourceTotal_ > 0) {
+        const audio::SharedContextLock alLock;
         const ALuint probe = _sources[0].sourceId;
         alSourcef(probe, AL_GAIN, 0.0f);
         alSourcef(probe, AL_GAIN, 0.7f);
@@ -112,17 +116,17 @@ bool AUSoundEngine::initOpenAL() {
         _device.reset();
         return false;
     }
+    std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+    const audio::SharedContextLock alLock;
     alcMakeContextCurrent(context.get());
-    {
-        std::lock_guard<std::mutex> lock(_mutexBufferLoad);
-        createBuffers(0, bufferTotal - 1);
-    }
+    createBuffers(0, bufferTotal - 1);
     createSources();
     alGetError();
     return true;
 }
 
 void AUSoundEngine::createSources() {
+    const audio::SharedContextLock alLock;
     _sources.fill(_sourceInfo{});
     sourceTotal_ = 0;
     alGetError();
@@ -146,6 +150,7 @@ void AUSoundEngine::createSources() {
 }
 
 void AUSoundEngine::createBuffers(int first, int last) {
+    const audio::SharedContextLock alLock;
     alGetError();
     for (int id = first; id <= last; ++id) {
         _bufferInfo& info = _buffers[id];
@@ -215,9 +220,14 @@ bool AUSoundEngine::loadBufferFromData(int soundId, const void* soundData, int32
     }
     if (info.bufferState != kBufferUnused && !unloadBufferLocked(soundId)) return false;
 
-    alGetError();
-    alBufferData(info.bufferId, format, soundData, size, freq);
-    const ALenum error = alGetError();
+    ALenum error = AL_NO_ERROR;
+    {
+        const audio::SharedContextLock alLock;
+        alGetError();
+        alBufferData(info.bufferId, format, soundData, size, freq);
+        if (const TestHook hook = gBetweenBufferDataAndCheck.load()) hook();
+        error = alGetError();
+    }
     _setLastErrorCode(error);
     if (error != AL_NO_ERROR) {
         info.bufferState = kBufferFailed;
@@ -238,6 +248,7 @@ bool AUSoundEngine::unloadBuffer(int soundId) {
 bool AUSoundEngine::unloadBufferLocked(int soundId) {
     if (soundId < 0 || soundId >= bufferTotal) return false;
     _bufferInfo& info = _buffers[soundId];
+    const audio::SharedContextLock alLock;
     for (int i = 0; i < sourceTotal_; ++i) {
         _sourceInfo& slot = _sources[i];
         // 0 marks a source with nothing attached, never a buffer of ours.
@@ -300,6 +311,7 @@ int32_t AUSoundEngine::bufferFrequencyInHertz(int soundId) const {
 
 bool AUSoundEngine::isSourcePlaying(ALuint sourceId) const {
     ALint state = 0;
+    const audio::SharedContextLock alLock;
     alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
 }
@@ -341,6 +353,7 @@ ALuint AUSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, flo
         if (slot < 0) return AUSourceNone;
         const ALuint source = _sources[slot].sourceId;
 
+        const audio::SharedContextLock alLock;
         alGetError();
         if (isSourcePlaying(source)) alSourceStop(source);
         alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
@@ -392,6 +405,7 @@ bool AUSoundEngine::_soundSourceAttachToBuffer(AUSoundSource* soundSource, int s
     if (!validateBufferIdLocked(soundId)) return false;
     const ALuint buffer = _buffers[soundId].bufferId;
     const ALuint source = soundSource->sourceId();
+    const audio::SharedContextLock alLock;
     if (isSourcePlaying(source)) alSourceStop(source);
     alGetError();
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
@@ -403,23 +417,28 @@ bool AUSoundEngine::_soundSourceAttachToBuffer(AUSoundSource* soundSource, int s
     return true;
 }
 
+void AUSoundEngine::setBetweenBufferDataAndCheckHookForTesting(TestHook hook) { gBetweenBufferDataAndCheck.store(hook); }
+
 void AUSoundEngine::_soundSourcePreRelease(AUSoundSource* soundSource) { _lockSource(soundSource->sourceIndex(), false); }
 
 // Stops read and clear the OpenAL error but keep none: a sentinel id handed back to stopSound()
 // stops nothing, and the last error stays that of the last load or play.
 void AUSoundEngine::stopSound(ALuint sourceId) {
     if (!functioning_) return;
+    const audio::SharedContextLock alLock;
     alSourceStop(sourceId);
     alGetError();
 }
 
 void AUSoundEngine::stopSourceGroup(int sourceGroupId) {
     if (!functioning_ || sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return;
+    const audio::SharedContextLock alLock;
     for (const int32_t status : _sourceGroups[sourceGroupId].sourceStatuses) alSourceStop(_sources[status >> 1].sourceId);
     alGetError();
 }
 
 void AUSoundEngine::stopAllSounds() {
+    const audio::SharedContextLock alLock;
     for (int i = 0; i < sourceTotal_; ++i) alSourceStop(_sources[i].sourceId);
     alGetError();
 }
@@ -443,6 +462,7 @@ bool AUSoundEngine::sourceGroupEnabled(int sourceGroupId) const {
 float AUSoundEngine::masterGain() const {
     if (mute_) return _preMuteGain;
     ALfloat gain = 0.0f;
+    const audio::SharedContextLock alLock;
     alGetListenerf(AL_GAIN, &gain);
     return gain;
 }
@@ -451,12 +471,14 @@ void AUSoundEngine::setMasterGain(float gain) {
     if (mute_) {
         _preMuteGain = gain;
     } else {
+        const audio::SharedContextLock alLock;
         alListenerf(AL_GAIN, gain);
     }
 }
 
 void AUSoundEngine::setMute(bool mute) {
     if (mute == mute_) return;
+    const audio::SharedContextLock alLock;
     if (mute) {
         ALfloat gain = 0.0f;
         alGetListenerf(AL_GAIN, &gain);
@@ -491,6 +513,7 @@ void AUSoundEngine::tearDown() {
     // Sources and buffers can only be deleted through our own context. It is made current for this
     // thread alone where OpenAL allows, else for the process and the one before put back after:
     // an engine ending late (its last holder a loader or a fade) leaves a newer engine's context current.
+    std::optional<audio::SharedContextLock> alLock(std::in_place);
     ALCcontext* const previous = alcGetCurrentContext();
     std::optional<host::ALContextScope> ownThread;
     if (context && host::alThreadContextsAvailable()) {
@@ -504,18 +527,22 @@ void AUSoundEngine::tearDown() {
         alSourcei(_sources[i].sourceId, AL_BUFFER, 0);
         alDeleteSources(1, &_sources[i].sourceId);
     }
+    alLock.reset();  // the buffer-load lock comes first
     {
         std::lock_guard<std::mutex> lock(_mutexBufferLoad);
+        const audio::SharedContextLock bufferLock;
         for (_bufferInfo& info : _buffers) {
             if (info.bufferId) alDeleteBuffers(1, &info.bufferId);
         }
         _buffers.clear();
         bufferTotal = 0;
     }
+    alLock.emplace();
     ownThread.reset();
     if (context && alcGetCurrentContext() == context.get()) {
         alcMakeContextCurrent(previous == context.get() ? nullptr : previous);
     }
+    alLock.reset();
     context.reset();
     _device.reset();
     _sources.fill(_sourceInfo{});

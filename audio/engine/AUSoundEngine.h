@@ -1,5 +1,6 @@
 // The OpenAL device and context, a growable table of buffers addressed by sound id, up to 32 sources and the groups that choose among them.
 // Main thread; buffer loads may also come from a loader thread and are serialised on the buffer-load lock.
+// Every OpenAL call into the engine's context is made under audio::SharedContextLock (after the buffer-load lock).
 // Owned by the audio manager; lent sources hold it weakly.
 #pragma once
 
@@ -152,6 +153,10 @@ public:
     void _soundSourcePreRelease(AUSoundSource* soundSource);
     // Keeps the error of an OpenAL call made on the engine's behalf, for the calling thread.
     void _setLastErrorCode(int32_t code);
+
+    // For tests: run inside a load's step, between its buffer-data call and the read of its error.
+    using TestHook = void (*)();
+    static void setBetweenBufferDataAndCheckHookForTesting(TestHook hook);
 
 private:
     struct DeviceCloser {

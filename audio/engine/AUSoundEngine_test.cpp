@@ -8,8 +8,13 @@
 #include <set>
 #include <thread>
 #include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
 
 #include "audio/engine/AUSoundSource.h"
+#include "audio/engine/SharedContextLock.h"
 #include "audio/manager/AUAudioManager.h"
 #include "audio/testing/AUTestFixtures.h"
 #include "base/core/NotificationCenter.h"
@@ -223,6 +228,73 @@ TEST_F(AUSoundEngineTest, EachThreadReadsTheErrorOfItsOwnCalls) {
     played.release();
     loader.join();
     EXPECT_NE(loaderError, AL_NO_ERROR) << "the main thread's play did not clear the loader's error";
+}
+
+// A load's step on the loader's thread stops between its buffer-data call and the read of its error until the
+// main thread's call has either run or found the step's lock held.
+struct LoadWindow {
+    std::binary_semaphore entered{0};
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool mainBlocked = false;  // Guarded by mutex
+    bool mainDone = false;     // Guarded by mutex
+
+    static LoadWindow*& current() {
+        static LoadWindow* window = nullptr;
+        return window;
+    }
+    void mark(bool LoadWindow::*flag) {
+        std::lock_guard<std::mutex> lock(mutex);
+        this->*flag = true;
+        changed.notify_all();
+    }
+    static void insideLoad() {
+        LoadWindow& w = *current();
+        w.entered.release();
+        std::unique_lock<std::mutex> lock(w.mutex);
+        w.changed.wait_for(lock, std::chrono::seconds(10), [&] { return w.mainBlocked || w.mainDone; });
+    }
+    static void mainWaits() { current()->mark(&LoadWindow::mainBlocked); }
+};
+
+// OpenAL keeps one error per context for all threads. A main-thread call that ran while a load on the loader's
+// thread stood between its call and its error read took that error: the failed load passed as loaded.
+TEST_F(AUSoundEngineTest, AMainThreadCallNeverComesBetweenALoadAndItsErrorRead) {
+    auto lent = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(lent);
+    const struct {
+        const char* what;
+        std::function<void()> call;
+    } cases[] = {
+        {"a stop", [&] { engine->stopSound(AUSourceNone); }},
+        {"a group's stop", [&] { engine->stopSourceGroup(0); }},
+        {"a lent source's stop", [&] { EXPECT_TRUE(lent->stop()); }},
+    };
+    const uint8_t data[8] = {};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        LoadWindow window;
+        LoadWindow::current() = &window;
+        AUSoundEngine::setBetweenBufferDataAndCheckHookForTesting(&LoadWindow::insideLoad);
+        audio::SharedContextLock::setContendedHookForTesting(&LoadWindow::mainWaits);
+        bool loaded = true;
+        int32_t loaderError = AL_NO_ERROR;
+        std::thread loader([&] {
+            loaded = engine->loadBufferFromData(5, data, 0x9999, 8, 8000);
+            loaderError = engine->lastErrorCode();
+        });
+        window.entered.acquire();
+        c.call();
+        window.mark(&LoadWindow::mainDone);
+        loader.join();
+        AUSoundEngine::setBetweenBufferDataAndCheckHookForTesting(nullptr);
+        audio::SharedContextLock::setContendedHookForTesting(nullptr);
+        LoadWindow::current() = nullptr;
+        EXPECT_TRUE(window.mainBlocked) << "the main thread's call waited for the load's step";
+        EXPECT_FALSE(loaded);
+        EXPECT_NE(loaderError, AL_NO_ERROR);
+        EXPECT_FALSE(engine->validateBufferId(5));
+    }
 }
 
 TEST_F(AUSoundEngineTest, LostContextIsAnnounced) {

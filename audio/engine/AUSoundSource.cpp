@@ -3,6 +3,7 @@
 #include <AL/alc.h>
 
 #include "audio/engine/AUSoundEngine.h"
+#include "audio/engine/SharedContextLock.h"
 #include "base/core/NotificationCenter.h"
 
 AUSoundSource::~AUSoundSource() {
@@ -19,26 +20,25 @@ bool AUSoundSource::init(ALuint sourceId, int sourceIndex, AUSoundEngine* soundE
     return true;
 }
 
-// OpenAL keeps one error per context until someone reads it, whoever caused it (the engine, a
-// fade, another source): each call clears it first, so that the error kept is the call's own.
-void AUSoundSource::clearError() { alGetError(); }
-
-bool AUSoundSource::checkError() {
+// OpenAL keeps one error per context until someone reads it, whoever caused it (the engine, a fade,
+// another source, a loader thread): each call clears it first and reads it after, as one step under
+// the shared context's lock, so that the error kept is the call's own.
+template <typename Call>
+bool AUSoundSource::checked(Call&& call) {
+    const audio::SharedContextLock lock;
+    alGetError();
+    call();
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
 }
 
 void AUSoundSource::setPitch(float pitch) {
-    clearError();
-    alSourcef(_sourceId, AL_PITCH, pitch);
-    checkError();
+    checked([&] { alSourcef(_sourceId, AL_PITCH, pitch); });
 }
 
 float AUSoundSource::pitch() {
     ALfloat value = 0.0f;
-    clearError();
-    alGetSourcef(_sourceId, AL_PITCH, &value);
-    checkError();
+    checked([&] { alGetSourcef(_sourceId, AL_PITCH, &value); });
     return value;
 }
 
@@ -47,81 +47,59 @@ void AUSoundSource::setGain(float gain) {
         _preMuteGain = gain;
         return;
     }
-    clearError();
-    alSourcef(_sourceId, AL_GAIN, gain);
-    checkError();
+    checked([&] { alSourcef(_sourceId, AL_GAIN, gain); });
 }
 
 float AUSoundSource::gain() {
     if (mute_) return _preMuteGain;
     ALfloat value = 0.0f;
-    clearError();
-    alGetSourcef(_sourceId, AL_GAIN, &value);
-    checkError();
+    checked([&] { alGetSourcef(_sourceId, AL_GAIN, &value); });
     return value;
 }
 
 void AUSoundSource::setPan(float pan) {
-    clearError();
-    alSource3f(_sourceId, AL_POSITION, pan, 0.0f, 0.0f);
-    checkError();
+    checked([&] { alSource3f(_sourceId, AL_POSITION, pan, 0.0f, 0.0f); });
 }
 
 float AUSoundSource::pan() {
     ALfloat x = 0.0f, y = 0.0f, z = 0.0f;
-    clearError();
-    alGetSource3f(_sourceId, AL_POSITION, &x, &y, &z);
-    checkError();
+    checked([&] { alGetSource3f(_sourceId, AL_POSITION, &x, &y, &z); });
     return x;
 }
 
 void AUSoundSource::setLooping(bool looping) {
-    clearError();
-    alSourcei(_sourceId, AL_LOOPING, looping ? AL_TRUE : AL_FALSE);
-    checkError();
+    checked([&] { alSourcei(_sourceId, AL_LOOPING, looping ? AL_TRUE : AL_FALSE); });
 }
 
 bool AUSoundSource::looping() {
     ALint value = 0;
-    clearError();
-    alGetSourcei(_sourceId, AL_LOOPING, &value);
-    checkError();
+    checked([&] { alGetSourcei(_sourceId, AL_LOOPING, &value); });
     return value != 0;
 }
 
 bool AUSoundSource::isPlaying() {
     ALint state = 0;
-    clearError();
-    alGetSourcei(_sourceId, AL_SOURCE_STATE, &state);
-    checkError();
+    checked([&] { alGetSourcei(_sourceId, AL_SOURCE_STATE, &state); });
     return state == AL_PLAYING;
 }
 
 bool AUSoundSource::play() {
     if (!enabled_) return false;
-    clearError();
-    alSourcePlay(_sourceId);
-    if (checkError()) return true;
+    if (checked([&] { alSourcePlay(_sourceId); })) return true;
     if (!alcGetCurrentContext()) base::NotificationCenter::defaultCenter()->postNotificationName(kAUN_BadAlContext, nullptr);
     return false;
 }
 
 bool AUSoundSource::stop() {
-    clearError();
-    alSourceStop(_sourceId);
-    return checkError();
+    return checked([&] { alSourceStop(_sourceId); });
 }
 
 bool AUSoundSource::pause() {
-    clearError();
-    alSourcePause(_sourceId);
-    return checkError();
+    return checked([&] { alSourcePause(_sourceId); });
 }
 
 bool AUSoundSource::rewind() {
-    clearError();
-    alSourceRewind(_sourceId);
-    return checkError();
+    return checked([&] { alSourceRewind(_sourceId); });
 }
 
 void AUSoundSource::setSoundId(int soundId) {
@@ -137,9 +115,7 @@ void AUSoundSource::setMute(bool mute) {
     if (mute == mute_) return;
     if (mute) {
         _preMuteGain = gain();
-        clearError();
-        alSourcef(_sourceId, AL_GAIN, 0.0f);
-        checkError();
+        checked([&] { alSourcef(_sourceId, AL_GAIN, 0.0f); });
         mute_ = true;
     } else {
         mute_ = false;

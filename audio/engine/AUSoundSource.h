@@ -52,8 +52,9 @@ public:
     void _setSoundIdValue(int soundId) { _soundId = soundId; }
 
 private:
-    static void clearError();  // before each OpenAL call
-    bool checkError();  // stores the OpenAL error; true when there was none
+    // Makes the OpenAL call and stores its error; true when there was none.
+    template <typename Call>
+    bool checked(Call&& call);
 
     int32_t lastError_ = 0;
     ALuint _sourceId = 0;

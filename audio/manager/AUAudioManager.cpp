@@ -7,6 +7,7 @@
 #include <mutex>
 
 #include "audio/engine/AUSoundEngine.h"
+#include "audio/engine/SharedContextLock.h"
 #include "base/thread/DispatchQueue.h"
 #include "host/Application.h"
 
@@ -290,6 +291,7 @@ void AUAudioManager::audioSessionInterrupted() {
     if (_interrupted) return;
     _interrupted = true;
     audioSessionSetActive(false);
+    const audio::SharedContextLock alLock;  // never amid another thread's call and its error read
     if (alcGetCurrentContext()) {
         alcMakeContextCurrent(nullptr);
         alGetError();
@@ -301,6 +303,7 @@ void AUAudioManager::audioSessionResumed() {
     _interrupted = false;
     // A refusing session is asked again later instead of holding up the main thread.
     if (!audioSessionSetActive(true)) retryActivation(kActivationRetries);
+    const audio::SharedContextLock alLock;
     if (!alcGetCurrentContext() && soundEngine_) {
         alcMakeContextCurrent(soundEngine_->openALContext());
         alGetError();
