@@ -258,8 +258,11 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                             std::lock_guard<std::mutex> lock(self->_failedMutex);
                             self->_failedURLs.erase(imageURL.absoluteString());
                         }
-                        // A finished image without data came from bytes not fit to keep (cut short): memory only.
-                        const bool cacheOnDisk = !(options & WIWebImageLoadCacheMemoryOnly) && data;
+                        // A finished image without data came from bytes not fit to keep (a GIF cut short): it is
+                        // shown, but kept in no cache, not even in memory, where every later load of the URL would
+                        // get the shorter animation until the process ends.
+                        const bool keep = data != nullptr;
+                        const bool cacheOnDisk = !(options & WIWebImageLoadCacheMemoryOnly);
                         const DelegateHandle delegate = self->lockedDelegate();
                         if ((options & WIWebImageLoadRefreshCached) && hadCachedImage && !downloadedImage) {
                             // The URL cache answered: the image already delivered is still current.
@@ -269,22 +272,21 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                             std::optional<base::Data> bytes;
                             if (data) bytes = *data;
                             base::DispatchQueue::globalQueue(base::DispatchQueue::Priority::High)->async(
-                                [self, strongOp, key, imageURL, deliver, downloadedImage, bytes, finished, cacheOnDisk] {
+                                [self, strongOp, key, imageURL, deliver, downloadedImage, bytes, finished, keep, cacheOnDisk] {
                                     const DelegateHandle delegate = self->lockedDelegate();
                                     Ref<Picture> transformed =
                                         delegate ? delegate->imageManagerTransformDownloadedImage(self.get(), downloadedImage,
                                                                                                   imageURL)
                                                  : downloadedImage;
-                                    if (transformed && finished) {
+                                    if (transformed && finished && keep) {
                                         const bool changed = transformed != downloadedImage;
-                                        self->_imageCache->storeImage(transformed, changed,
-                                                                      changed || !bytes ? nullptr : &*bytes, key,
-                                                                      cacheOnDisk);
+                                        self->_imageCache->storeImage(transformed, changed, changed ? nullptr : &*bytes,
+                                                                      key, cacheOnDisk);
                                     }
                                     deliver(*strongOp, transformed, base::Error(), finished);
                                 });
                         } else {
-                            if (downloadedImage && finished)
+                            if (downloadedImage && finished && keep)
                                 self->_imageCache->storeImage(downloadedImage, false, data, key, cacheOnDisk);
                             deliver(*strongOp, downloadedImage, base::Error(), finished);
                         }

@@ -236,8 +236,9 @@ TEST_F(WIWebImageManagerTest, NotModifiedEndsTheLoadWithoutAnImage) {
 }
 
 // A GIF that stopped before its trailer with no length to check it by (the server closed early) is shown, but
-// not written to disk, where it would stay the shorter animation for good; a whole one is.
-TEST_F(WIWebImageManagerTest, AGifCutShortWithoutALengthIsShownButNotKeptOnDisk) {
+// kept in no cache: on disk it would stay the shorter animation for good, in memory until the game ends (every
+// later load took it from there and never asked again). A whole one is kept in both.
+TEST_F(WIWebImageManagerTest, AGifCutShortWithoutALengthIsShownButNotKept) {
     const std::string whole = witest::text(witest::gif(4, 4, {10, 10, 10}));
     server.route("/cut.gif", TestRoute{.body = whole.substr(0, whole.size() - 1), .contentType = "image/gif",
                                        .closeDelimited = true});
@@ -251,7 +252,16 @@ TEST_F(WIWebImageManagerTest, AGifCutShortWithoutALengthIsShownButNotKeptOnDisk)
         EXPECT_FALSE(record.last().error);
         EXPECT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
         (void)manager->imageCache()->getDiskCount();  // the disk write, if any, has happened
-        EXPECT_EQ(manager->diskImageExistsForURL(server.url(path)), std::string(path) == "/whole.gif");
+        const bool whole = std::string(path) == "/whole.gif";
+        EXPECT_EQ(manager->diskImageExistsForURL(server.url(path)), whole);
+        EXPECT_EQ(manager->cachedImageExistsForURL(server.url(path)), whole);
+
+        LoadRecord again;
+        manager->downloadImageWithURL(server.url(path), 0, nullptr, again.completion());
+        ASSERT_TRUE(again.waitFor());
+        EXPECT_TRUE(again.last().image);
+        EXPECT_EQ(server.requestCount(path), whole ? 1u : 2u) << "a cut GIF is asked for again";
+        EXPECT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
     }
 }
 
