@@ -12,6 +12,7 @@
 #include <string>
 #include <system_error>
 
+#include "base/fs/ProcessHomes.h"
 #include "base/text/Log.h"
 
 namespace base {
@@ -41,24 +42,34 @@ std::string environment(const char* name) {
 // A private folder of this process in the shared temporary folder (mkdtemp: unpredictable name, mode
 // 0700), named with the first caller's prefix and removed when the process ends; handlers registered later (saving
 // defaults) run before. A worker still writing at that point finds no folder instead of leaving a new one behind.
+// Folders of the same kind left by processes that ended without exiting (a death test's child, a crash child, a
+// time-out) go when one is made and when one is removed.
 const std::filesystem::path& processHome(const char* prefix) {
     static const std::filesystem::path& home = *new std::filesystem::path([prefix] {
         std::error_code ec;
         std::filesystem::path tmp = std::filesystem::temp_directory_path(ec);
         if (ec) tmp = "/tmp";
-        std::string pattern = (tmp / (prefix + std::to_string(getpid()) + "-XXXXXX")).string();
-        if (!mkdtemp(pattern.data())) {
+        detail::removeHomesOfEndedProcesses(tmp, prefix);
+        std::filesystem::path made = detail::makeProcessHome(tmp, prefix);
+        if (made.empty()) {
             checkedLog("Could not create a folder in %s: %s", tmp.c_str(), std::strerror(errno));
-            return std::filesystem::path();
+            return made;
         }
+        static const pid_t owner = getpid();
+        static const std::filesystem::path& parent = *new std::filesystem::path(tmp);
+        static const std::string& kind = *new std::string(prefix);
         std::atexit([] {
-            State& s = state();
-            std::lock_guard<std::mutex> guard(s.mutex);
-            s.testHomeRemoved = true;
-            std::error_code ignored;
-            std::filesystem::remove_all(home, ignored);
+            // A forked child (a death test) that exits has the parent's folder, and leaves it alone.
+            if (getpid() == owner) {
+                State& s = state();
+                std::lock_guard<std::mutex> guard(s.mutex);
+                s.testHomeRemoved = true;
+                std::error_code ignored;
+                std::filesystem::remove_all(home, ignored);
+            }
+            detail::removeHomesOfEndedProcesses(parent, kind);
         });
-        return std::filesystem::path(pattern);
+        return made;
     }());
     return home;
 }

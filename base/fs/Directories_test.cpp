@@ -1,10 +1,15 @@
 #include "base/fs/Directories.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "base/fs/FileManager.h"
 #include "base/fs/testing/TemporaryDirectory.h"
@@ -45,6 +50,68 @@ TEST(Directories, HomeComesFromTheEnvironment) {
         const std::string name = homeDirectory().filename().string();
         EXPECT_TRUE(name.starts_with("darir-test-" + std::to_string(getpid()) + "-")) << name;
     }
+}
+
+// The test homes in the temporary folder named after a process.
+std::vector<std::filesystem::path> testHomesOf(pid_t pid) {
+    std::vector<std::filesystem::path> found;
+    const std::string prefix = "darir-test-" + std::to_string(pid) + "-";
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path())) {
+        if (entry.path().filename().string().starts_with(prefix)) found.push_back(entry.path());
+    }
+    return found;
+}
+
+// Starts one of the DirectoriesChild tests in a fresh copy of this binary.
+pid_t startChild(const char* test) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+        setenv("DARIR_DIRECTORIES_CHILD", "1", 1);
+        const int quiet = open("/dev/null", O_WRONLY);
+        if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
+        const std::string filter = std::string("--gtest_filter=DirectoriesChild.") + test;
+        execl("/proc/self/exe", "directories-child", filter.c_str(), static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    return pid;
+}
+
+bool inChild() { return std::getenv("DARIR_DIRECTORIES_CHILD") != nullptr; }
+
+TEST(DirectoriesChild, MakesItsHomeAndStops) {
+    if (!inChild()) GTEST_SKIP() << "runs only as a child";
+    (void)homeDirectory();
+    raise(SIGSTOP);  // killed there by the parent, as a test at its time-out
+}
+
+TEST(DirectoriesChild, MakesItsHomeAndExits) {
+    if (!inChild()) GTEST_SKIP() << "runs only as a child";
+    (void)homeDirectory();
+}
+
+// A test process that ends without exiting (killed at a time-out, a crash or death test child, _exit) never
+// removes its home: the next test process to make its home or to exit does, and leaves a live one's alone.
+TEST(Directories, HomesOfTestProcessesThatEndedWithoutExitingGo) {
+    if (!std::getenv("DARIR_TEST") || std::getenv("DARIR_HOME")) GTEST_SKIP() << "runs with the tests' own homes";
+    setHomeDirectory({});
+    const std::filesystem::path ownHome = homeDirectory();
+
+    const pid_t killed = startChild("MakesItsHomeAndStops");
+    int status = 0;
+    ASSERT_EQ(waitpid(killed, &status, WUNTRACED), killed);
+    ASSERT_TRUE(WIFSTOPPED(status));
+    EXPECT_EQ(testHomesOf(killed).size(), 1u) << "a live process keeps its home";
+    kill(killed, SIGKILL);
+    waitpid(killed, &status, 0);
+    const pid_t exited = startChild("MakesItsHomeAndExits");
+    waitpid(exited, &status, 0);
+    EXPECT_TRUE(testHomesOf(killed).empty());
+    EXPECT_TRUE(testHomesOf(exited).empty());
+    EXPECT_TRUE(FileManager::isDirectory(ownHome));
+
+    GTEST_FLAG_SET(death_test_style, "fast");  // a forked child, with this process's home and exit handlers
+    EXPECT_EXIT(std::exit(0), ::testing::ExitedWithCode(0), "");
+    EXPECT_TRUE(FileManager::isDirectory(ownHome)) << "a forked child that exits leaves its parent's home";
 }
 
 mode_t modeOf(const std::filesystem::path& path) {
