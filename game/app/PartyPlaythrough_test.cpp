@@ -242,6 +242,7 @@ protected:
         for (int t = 0; t < 3; ++t) {
             tap(centre(gift->tapRect()));
             wait(0.2);
+            if (t == 1) shot("9d-serveCake-gift-closed");  // the surprise stays hidden under the lid
         }
         wait(0.5);
         shot("9d-serveCake-gift-open");

@@ -329,9 +329,10 @@ std::vector<SheetFrame> giftFrames(const std::string& gift, double scale) {
 // Surprises: a toy rising out of the open box, drawn over the box (same centre), clipped at
 // the box's rim so that it seems to come from inside.
 constexpr double kSurpriseWidth = 70, kSurpriseHeight = 150;
+constexpr double kToyHeight = 35;  // the tallest toy's (the teddy's ears)
 
 void drawToy(cairo_t* cr, const std::string& name) {
-    // The toy stands on (0, 0), about 34 high, drawn upwards.
+    // The toy stands on (0, 0), at most kToyHeight high, drawn upwards.
     if (name == "teddy") {
         const Rgb fur = hex(0xC58B52), dark = hex(0x8A5A2E);
         for (int side : {-1, 1}) {
@@ -421,24 +422,29 @@ void drawToy(cairo_t* cr, const std::string& name) {
 }
 
 std::vector<SheetFrame> surpriseFrames(const Surprise& s, double scale) {
-    // The box's rim, in the surprise canvas (which shares the gift's centre).
+    // The box's rim and the closed lid's top edge, in the surprise canvas (which shares the gift's centre).
     const double top = (kSurpriseHeight - kGiftHeight) / 2;
     const double rimY = top + kBoxY + kLidH / 2 + 2;
+    const double lidTop = top + kBoxY;
     const Pixmap toy = render(60, 60, scale, [&](cairo_t* cr) {
         cairo_translate(cr, 30, 54);
         drawToy(cr, s.name);
     });
+    // At rest (the first frame, shown under the closed lid, and the last) the toy stays a point below
+    // the lid's top edge, so the closed gift hides it and the open box shows its top peeking out.
+    constexpr double kLandingSquash = 0.12;
+    const double restFootY = lidTop + 1 + kToyHeight * (1 - kLandingSquash);
     std::vector<SheetFrame> out;
     for (int i = 1; i <= s.animationFrames; ++i) {
         const double t = double(i - 1) / (s.animationFrames - 1);
-        // Two hops, the second lower; squashed on landing.
-        const double hop = std::fabs(std::sin(t * 2 * M_PI)) * (t < 0.5 ? 46 : 26);
-        const double squash = 1 - 0.12 * std::pow(std::cos(t * 2 * M_PI), 8);
-        const double rise = 16 + hop;
+        // Two hops clear out of the box, the second lower; squashed on landing.
+        const double peakFootY = rimY - (t < 0.5 ? 32 : 12);
+        const double footY = restFootY - std::fabs(std::sin(t * 2 * M_PI)) * (restFootY - peakFootY);
+        const double squash = 1 - kLandingSquash * std::pow(std::cos(t * 2 * M_PI), 8);
         out.push_back({fmt("%s_%d.png", s.name, i), render(kSurpriseWidth, kSurpriseHeight, scale, [&](cairo_t* cr) {
                            cairo_rectangle(cr, 0, 0, kSurpriseWidth, rimY);
                            cairo_clip(cr);
-                           cairo_translate(cr, kSurpriseWidth / 2, rimY + 30 - rise);
+                           cairo_translate(cr, kSurpriseWidth / 2, footY);
                            cairo_rotate(cr, 0.15 * std::sin(t * 4 * M_PI));
                            cairo_scale(cr, 2 - squash, squash);
                            paintPixmap(cr, toy, -30, -54, 60, 60);

@@ -1,0 +1,70 @@
+// The gifts' and surprises' drawings, composed as the gift on the table shows them: the box, the
+// surprise's frame over it and the lid over both, every picture centred on the gift.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+#include "game/resources/Art.h"
+#include "game/resources/Manifest.h"
+
+namespace resgen {
+namespace {
+
+int alphaAt(const Pixmap& p, int x, int y) { return int(p.argbAt(x, y) >> 24); }
+
+Pixmap frameNamed(const std::vector<SheetFrame>& frames, const std::string& name) {
+    for (const SheetFrame& f : frames) {
+        if (f.name == name) return f.picture;
+    }
+    ADD_FAILURE() << "no frame " << name;
+    return {};
+}
+
+// The first row (in the gift's pixels, top down; negative above the gift) holding a pixel of the picture.
+int topRowInGift(const Pixmap& surprise, int dy) {
+    for (int y = 0; y < surprise.height(); ++y) {
+        for (int x = 0; x < surprise.width(); ++x) {
+            if (alphaAt(surprise, x, y) > 0) return y - dy;
+        }
+    }
+    return surprise.height();
+}
+
+TEST(ArtItems, TheClosedGiftHidesItsSurpriseAndTheOpenBoxShowsItRisingOut) {
+    for (double scale : {1.0, 2.0, 4.0}) {
+        for (size_t g = 0; g < giftNames().size(); ++g) {
+            const std::string& gift = giftNames()[g];
+            const Pixmap lid = frameNamed(drawSheet(themes()[g] + "/Gift.plist", scale), "Gift_" + gift + "_3_top.png");
+            ASSERT_FALSE(lid.empty());
+            const int lidTop = topRowInGift(lid, 0);
+            for (const Surprise& s : surprises()) {
+                SCOPED_TRACE(gift + " " + s.name + " at " + std::to_string(scale));
+                const std::vector<SheetFrame> frames = drawSheet("gift_" + s.name + ".plist", scale);
+                ASSERT_EQ(frames.size(), size_t(s.animationFrames));
+                const Pixmap rest = frameNamed(frames, s.name + "_1.png");
+                const int dx = (rest.width() - lid.width()) / 2, dy = (rest.height() - lid.height()) / 2;
+
+                // Under the closed lid no pixel of the toy shows.
+                int uncovered = 0;
+                for (int y = 0; y < rest.height(); ++y) {
+                    for (int x = 0; x < rest.width(); ++x) {
+                        if (alphaAt(rest, x, y) > 0 && alphaAt(lid, x - dx, y - dy) < 255) ++uncovered;
+                    }
+                }
+                EXPECT_EQ(uncovered, 0);
+
+                // The lid gone, the toy's top peeks out of the box (the frame is clipped at its rim); a tap
+                // makes it hop clear of it.
+                EXPECT_LT(topRowInGift(rest, dy), rest.height() - dy);
+                int highest = rest.height();
+                for (const SheetFrame& f : frames) highest = std::min(highest, topRowInGift(f.picture, dy));
+                EXPECT_LT(highest, lidTop - 30 * scale);
+            }
+        }
+    }
+}
+
+}  // namespace
+}  // namespace resgen
