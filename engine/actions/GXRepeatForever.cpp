@@ -23,14 +23,13 @@ void GXRepeatForever::startWithTarget(base::Object* target) {
     if (_innerAction) _innerAction->startWithTarget(target);
 }
 
-void GXRepeatForever::startNextCycle() {
-    if (!_innerAction) return;
-    const float diff = _innerAction->elapsed() - _innerAction->duration();
-    _innerAction->startWithTarget(_target);
+void GXRepeatForever::startNextCycleOf(GXActionInterval* inner) {
+    const float diff = inner->elapsed() - inner->duration();
+    inner->startWithTarget(_target);
     // The zero step consumes the restarted action's first tick, so the
     // overshoot of the finished cycle counts in the next one.
-    gxStepInterval(_innerAction.get(), 0);
-    gxStepInterval(_innerAction.get(), diff);
+    gxStepInterval(inner, 0);
+    gxStepInterval(inner, diff);
 }
 
 base::Ref<GXAction> GXRepeatForever::reverse() const {

@@ -27,7 +27,12 @@ public:
     }
 
     // Restarts the finished inner action, carrying its overshoot into the new cycle.
-    void startNextCycle();
+    void startNextCycle() {
+        if (_innerAction) startNextCycleOf(_innerAction.get());
+    }
+    // The same with the inner action given, which must be this repeat's own: the action manager,
+    // stepping it in place, has it at hand.
+    void startNextCycleOf(GXActionInterval* inner);
 
     // Counts the inner actions ever set on any repeat-forever, so that the action manager, which
     // steps a running repeat's inner action in place, knows when to look again.

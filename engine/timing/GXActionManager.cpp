@@ -86,7 +86,7 @@ void GXActionManager::deleteHashElement(uint32_t index) {
     // Taken out first: the releases below may reach back into the manager and grow its entries.
     Entry gone = std::move(_entries[index]);
     _entries[index].removed = true;
-    _innerInPlace[index] = nullptr;
+    _inPlace[index] = {};
     ++_removedEntries;
     ++gStepChanges;
     _entryOfTarget.erase(gone.target);
@@ -102,14 +102,14 @@ void GXActionManager::compact() {
         if (_entries[i].removed) continue;
         if (kept != i) {
             _entries[kept] = std::move(_entries[i]);
-            _innerInPlace[kept] = _innerInPlace[i];
+            _inPlace[kept] = _inPlace[i];
             _entryOfTarget.set(_entries[kept].target, kept);
         }
         ++kept;
     }
     _entries.resize(kept);
-    _innerInPlace.resize(kept + 1);
-    _innerInPlace[kept] = nullptr;
+    _inPlace.resize(kept + 1);
+    _inPlace[kept] = {};
     _removedEntries = 0;
 }
 
@@ -121,7 +121,7 @@ void GXActionManager::addAction(GXAction* action, base::Object* target, bool pau
         index = static_cast<uint32_t>(_entries.size());
         Entry& entry = _entries.emplace_back();
         // The end's null becomes this entry's; a new one ends the array.
-        _innerInPlace.push_back(nullptr);
+        _inPlace.emplace_back();
         entry.paused = paused;
         entry.target = target;
         target->retain();
@@ -130,7 +130,7 @@ void GXActionManager::addAction(GXAction* action, base::Object* target, bool pau
     Entry& entry = _entries[index];
     actionAllocWithHashElement(entry);
     objectArrayAppend(&entry.actions, action);
-    _innerInPlace[index] = nullptr;
+    _inPlace[index] = {};
     ++gStepChanges;
     action->startWithTarget(target);
     // Looked up again: the start may have added targets, which moves the entries.
@@ -167,7 +167,7 @@ void GXActionManager::removeAllActionsFromTarget(base::Object* target) {
         base::Object* single = entry.single;
         if (actions.items == &entry.single) actions.items = &single;
         entry.actions = {0, 1, &entry.single};
-        _innerInPlace[index] = nullptr;
+        _inPlace[index] = {};
         releaseActions(actions, &single);
     } else {
         deleteHashElement(index);
@@ -258,7 +258,7 @@ GXTargetSet GXActionManager::pauseAllRunningActions() {
         Entry& entry = _entries[i];
         if (!entry.removed && !entry.paused) {
             entry.paused = true;
-            _innerInPlace[i] = nullptr;
+            _inPlace[i] = {};
             paused.insert(base::Ref<base::Object>(entry.target));
         }
     }
@@ -272,7 +272,7 @@ void GXActionManager::resumeTargets(const GXTargetSet& targets) {
 void GXActionManager::entryChanged(uint32_t index) {
     ++gStepChanges;
     Entry& entry = _entries[index];
-    _innerInPlace[index] = nullptr;
+    _inPlace[index] = {};
     if (entry.removed || entry.paused || entry.actions.count != 1) return;
     base::Object* first = entry.actions.items[0];
     auto* action = static_cast<GXAction*>(first);
@@ -282,9 +282,7 @@ void GXActionManager::entryChanged(uint32_t index) {
     if ((action->keptSteps() & foreverKept) != foreverKept || typeid(*action) != typeid(GXRepeatForever)) return;
     GXActionInterval* inner = static_cast<GXRepeatForever*>(action)->innerAction();
     if (!inner || (inner->keptSteps() & intervalKept) != intervalKept) return;
-    _innerInPlace[index] = inner;
-    // The slot is free while the items live elsewhere: the tick finds the repeat there.
-    entry.single = first;
+    _inPlace[index] = {inner, static_cast<GXRepeatForever*>(action)};
 }
 
 void GXActionManager::allEntriesChanged() {
@@ -335,12 +333,11 @@ void GXActionManager::walkEntry(uint32_t i, float dt) {
 
 uint32_t GXActionManager::stepInPlaceFrom(uint32_t i, float dt) {
     // Until a step changes something (the count of changes tells), the entries stay where they are.
-    GXActionInterval* const* const inPlace = _innerInPlace.data();
     const uint32_t before = gStepChanges;
     _stepping = true;
     // The array's last null ends the walk.
-    for (;; ++i) {
-        GXActionInterval* inner = inPlace[i];
+    for (const InPlace* inPlace = &_inPlace[i];; ++i, ++inPlace) {
+        GXActionInterval* inner = inPlace->inner;
         if (!inner) return i;
         _currentTarget = i;
         // The repeat-forever's own step, on its inner action.
@@ -348,8 +345,7 @@ uint32_t GXActionManager::stepInPlaceFrom(uint32_t i, float dt) {
         bool cycleChecked = false;
         if (gStepChanges == before) {
             if (!inner->GXActionInterval::isDone()) continue;
-            // Where the entry keeps it while stepped in place.
-            static_cast<GXRepeatForever*>(_entries[i].single)->startNextCycle();
+            inPlace->repeat->startNextCycleOf(inner);
             if (gStepChanges == before) continue;
             cycleChecked = true;
         }
@@ -377,7 +373,7 @@ void GXActionManager::update(float dt) {
     // moves them.
     uint32_t i = 0;
     while (i < _entries.size()) {
-        if (_innerInPlace[i]) {
+        if (_inPlace[i].inner) {
             i = stepInPlaceFrom(i, dt);
         } else {
             if (!_entries[i].removed) walkEntry(i, dt);

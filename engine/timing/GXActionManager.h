@@ -14,6 +14,7 @@
 
 class GXAction;
 class GXActionInterval;
+class GXRepeatForever;
 
 class GXActionManager : public base::Object {
 public:
@@ -91,10 +92,14 @@ private:
     std::vector<Entry> _entries;
     // Beside each entry: while its target, running, has one action and it is a plain
     // repeat-forever of an interval action that both keep their own steps, that inner action,
-    // which the tick then steps in place without the repeat (found in the entry's `single`
-    // then); null otherwise. Apart from the entries so that the tick streams 8 bytes a target, and
-    // one longer than they are, ending with a null, so that its walk needs no other bound.
-    std::vector<GXActionInterval*> _innerInPlace{nullptr};
+    // which the tick then steps in place without the repeat, and the repeat, which restarts its
+    // cycles; nulls otherwise. Apart from the entries so that the tick streams 16 bytes a target,
+    // and one longer than they are, ending with nulls, so that its walk needs no other bound.
+    struct InPlace {
+        GXActionInterval* inner = nullptr;
+        GXRepeatForever* repeat = nullptr;
+    };
+    std::vector<InPlace> _inPlace{InPlace{}};
     gx::detail::TargetIndexMap _entryOfTarget;  // live entries only
     uint32_t _removedEntries = 0;
     uint32_t _walks = 0;  // update() and removeAllActions() under way
