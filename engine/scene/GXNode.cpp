@@ -18,6 +18,21 @@ constexpr float kDegreesToRadians = 0.017453292f;
 
 bool isZero(CGPoint p) { return p.x == 0 && p.y == 0; }
 
+// A walk visits its children in z's order, not in the order they lie in memory, so the hardware
+// cannot tell which lines come next. The walk asks for the first two lines (what a clean visit
+// reads) of its first children when it begins and of the child this many places on before each
+// visit.
+constexpr uint32_t kVisitLookAhead = 5;
+
+// Always inlined: GCC takes a function that only prefetches for one without effect and drops its
+// calls before it would inline them.
+[[gnu::always_inline]] inline void prefetchChild(const gxArray* list, uint32_t index) {
+    if (index >= list->count) return;
+    const auto* child = reinterpret_cast<const char*>(list->items[index]);
+    __builtin_prefetch(child);
+    __builtin_prefetch(child + 64);
+}
+
 // Equal z keeps the order of arrival; the stamps compare unsigned.
 bool drawsBefore(const GXNode* a, const GXNode* b) {
     return a->zOrder() < b->zOrder() ||
@@ -496,14 +511,19 @@ void GXNode::drawWithChildren() {
     sortAllChildren();
     // The list is read again at every step: a child's visit may change it.
     const gxArray* list = _children->data();
+    for (uint32_t k = 0; k < kVisitLookAhead; ++k) prefetchChild(list, k);
     uint32_t i = 0;
     for (; i < list->count; ++i) {
+        prefetchChild(list, i + kVisitLookAhead);
         auto* child = static_cast<GXNode*>(list->items[i]);
         if (child->zOrder() >= 0) break;
         child->visit();
     }
     draw();
-    for (; i < list->count; ++i) static_cast<GXNode*>(list->items[i])->visit();
+    for (; i < list->count; ++i) {
+        prefetchChild(list, i + kVisitLookAhead);
+        static_cast<GXNode*>(list->items[i])->visit();
+    }
 }
 
 void GXNode::endWalk() {
