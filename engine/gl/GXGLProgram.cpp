@@ -157,6 +157,11 @@ int32_t GXGLProgram::uniformLocationForName(const char* name) const { return glG
 
 bool GXGLProgram::updateUniformLocation(int32_t location, const void* data, size_t bytes) {
     if (location < 0) return false;
+    if (location == _uniforms[kGXUniformMVPMatrix]) {
+        if (bytes == sizeof(_sentModelViewProjection)) return updateModelViewProjection(static_cast<const float*>(data));
+        _sentModelViewProjectionKnown = false;  // not one matrix: sent, and nothing known
+        return true;
+    }
     const auto* begin = static_cast<const uint8_t*>(data);
     // A program has a handful of uniforms: searching them in a row costs less than hashing.
     for (UniformEntry& entry : _uniformValues) {
@@ -169,7 +174,24 @@ bool GXGLProgram::updateUniformLocation(int32_t location, const void* data, size
     return true;
 }
 
-void GXGLProgram::clearUniformCache() { _uniformValues.clear(); }
+bool GXGLProgram::updateModelViewProjection(const float* matrix) {
+    if (_sentModelViewProjectionKnown &&
+        std::memcmp(_sentModelViewProjection, matrix, sizeof(_sentModelViewProjection)) == 0) {
+        return false;
+    }
+    std::memcpy(_sentModelViewProjection, matrix, sizeof(_sentModelViewProjection));
+    _sentModelViewProjectionKnown = true;
+    return true;
+}
+
+void GXGLProgram::sendModelViewProjection(const float* matrix) {
+    if (updateModelViewProjection(matrix)) glUniformMatrix4fv(_uniforms[kGXUniformMVPMatrix], 1, GL_FALSE, matrix);
+}
+
+void GXGLProgram::clearUniformCache() {
+    _uniformValues.clear();
+    _sentModelViewProjectionKnown = false;
+}
 
 void GXGLProgram::setUniformLocationWithI1(int32_t location, int32_t i1) {
     if (updateUniformLocation(location, &i1, sizeof(i1))) glUniform1i(location, i1);
@@ -224,9 +246,9 @@ void GXGLProgram::setUniformsForBuiltins(const mxMat4* modelView) {
         if (modelView) {
             mxMat4 mvp;
             mat4Multiply(&mvp, projection, modelView);
-            setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVPMatrix], mvp.mat, 1);
+            sendModelViewProjection(mvp.mat);
         } else {
-            setUniformLocationWithMatrix4fv(_uniforms[kGXUniformMVPMatrix], projection->mat, 1);
+            sendModelViewProjection(projection->mat);
         }
     }
     if (_flags.usesMV) {

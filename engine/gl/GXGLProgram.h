@@ -119,9 +119,16 @@ private:
 
     bool compileShader(uint32_t* shader, uint32_t type, const char* source);
     void setUniformsForBuiltins(const mxMat4* modelView);
+    // updateUniformLocation for GX_MVPMatrix's one matrix.
+    bool updateModelViewProjection(const float* matrix);
+    void sendModelViewProjection(const float* matrix);
     void clearUniformCache();
 
     std::vector<UniformEntry> _uniformValues;
+    // The matrix last sent to GX_MVPMatrix, kept apart from the other uniforms: an unbatched sprite
+    // sends the projection before every draw, and comparing it here costs no search.
+    float _sentModelViewProjection[16] = {};
+    bool _sentModelViewProjectionKnown = false;
     uint32_t _program = 0;
     uint32_t _vertShader = 0;
     uint32_t _fragShader = 0;

@@ -103,6 +103,49 @@ TEST_F(GXGLProgramTest, UniformCacheSendsOnlyChangedValues) {
     EXPECT_EQ(uniformValue(program->program(), color, 4), (std::vector<float>{1, 2, 3, 4}));
 }
 
+// GX_MVPMatrix's value is kept apart from the other uniforms; the built-ins and calls by location
+// must still find one record of what GL holds.
+TEST_F(GXGLProgramTest, ModelViewProjectionSentByAnyPathIsKnownToTheOthers) {
+    auto program = GXGLProgram::programWithVertexShaderByteArray(kVertex, kFragment);
+    ASSERT_TRUE(program);
+    program->addAttribute(kGXAttributeNamePosition, kGXVertexAttrib_Position);
+    ASSERT_TRUE(program->link());
+    program->updateUniforms();
+    const GLint mvp = program->uniform(kGXUniformMVPMatrix);
+    ASSERT_GE(mvp, 0);
+    const float zeros[16] = {};
+    auto translationX = [&] { return uniformValue(program->program(), mvp, 16)[12]; };
+
+    matrixMode(MX_PROJECTION);
+    matrixLoadIdentity();
+    matrixMode(MX_MODELVIEW);
+    matrixLoadIdentity();
+    matrixTranslate(3, 4, 5);
+    program->setUniformsForBuiltins();
+    EXPECT_FLOAT_EQ(translationX(), 3);
+    // The value the built-ins sent, sent again by location, stays out of GL (changed behind the cache).
+    const mxMat4 translation = *matrixTop(MX_MODELVIEW);
+    glUniformMatrix4fv(mvp, 1, GL_FALSE, zeros);
+    program->setUniformLocationWithMatrix4fv(mvp, translation.mat, 1);
+    EXPECT_FLOAT_EQ(translationX(), 0);
+    // The projection alone is another value and reaches GL.
+    program->setUniformsForEyeSpaceVertices();
+    EXPECT_FLOAT_EQ(uniformValue(program->program(), mvp, 16)[0], 1);
+    EXPECT_FLOAT_EQ(translationX(), 0);
+    // Sent by location, the built-ins' value is known too.
+    program->setUniformLocationWithMatrix4fv(mvp, translation.mat, 1);
+    EXPECT_FLOAT_EQ(translationX(), 3);
+    glUniformMatrix4fv(mvp, 1, GL_FALSE, zeros);
+    program->setUniformsForBuiltins();
+    EXPECT_FLOAT_EQ(translationX(), 0);
+
+    // Bytes of another size leave nothing known: the next matrix is sent even if it repeats.
+    EXPECT_TRUE(program->updateUniformLocation(mvp, zeros, 4 * sizeof(float)));
+    EXPECT_TRUE(program->updateUniformLocation(mvp, translation.mat, sizeof translation.mat));
+    EXPECT_FALSE(program->updateUniformLocation(mvp, translation.mat, sizeof translation.mat));
+    matrixFreeAll();
+}
+
 TEST_F(GXGLProgramTest, BuiltinsFollowTheMatrixStacksAndTime) {
     const char* fragment =
         "uniform vec4 u_color;\nvoid main() { gl_FragColor = u_color * GX_SinTime; }\n";
