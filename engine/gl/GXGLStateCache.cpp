@@ -124,6 +124,28 @@ void enableVertexAttribs(State& s, uint32_t flags) {
     }
 }
 
+void useProgram(State& s, uint32_t program) {
+    if (s.program == program) return;
+    s.program = program;
+    glUseProgram(program);
+}
+
+void blendFunc(State& s, uint32_t sfactor, uint32_t dfactor) {
+    if (s.blendSource == sfactor && s.blendDestination == dfactor) return;
+    s.blendSource = sfactor;
+    s.blendDestination = dfactor;
+    glApplyBlendFunc(sfactor, dfactor);
+}
+
+void bindTextureOnUnit(State& s, uint32_t unit, uint32_t texture) {
+    if (unit < kGXMaxActiveTexture) {
+        if (s.textures[unit] == texture) return;
+        s.textures[unit] = texture;
+    }
+    glActiveTexture(GL_TEXTURE0 + unit);
+    glBindTexture(GL_TEXTURE_2D, texture);
+}
+
 }  // namespace
 
 void glStateInvalidateCache() {
@@ -131,11 +153,13 @@ void glStateInvalidateCache() {
     state().forgetAll();
 }
 
-void glStateUseProgram(uint32_t program) {
+void glStateUseProgram(uint32_t program) { useProgram(state(), program); }
+
+void glStateUseProgramBlendAndTexture(uint32_t program, uint32_t sfactor, uint32_t dfactor, uint32_t texture) {
     State& s = state();
-    if (s.program == program) return;
-    s.program = program;
-    glUseProgram(program);
+    useProgram(s, program);
+    blendFunc(s, sfactor, dfactor);
+    bindTextureOnUnit(s, 0, texture);
 }
 
 void glStateDeleteProgram(uint32_t program) {
@@ -144,13 +168,7 @@ void glStateDeleteProgram(uint32_t program) {
     glDeleteProgram(program);
 }
 
-void glStateBlendFunc(uint32_t sfactor, uint32_t dfactor) {
-    State& s = state();
-    if (s.blendSource == sfactor && s.blendDestination == dfactor) return;
-    s.blendSource = sfactor;
-    s.blendDestination = dfactor;
-    glApplyBlendFunc(sfactor, dfactor);
-}
+void glStateBlendFunc(uint32_t sfactor, uint32_t dfactor) { blendFunc(state(), sfactor, dfactor); }
 
 void glApplyBlendFunc(uint32_t sfactor, uint32_t dfactor) {
     if (sfactor == GL_ONE && dfactor == GL_ZERO) {
@@ -163,15 +181,7 @@ void glApplyBlendFunc(uint32_t sfactor, uint32_t dfactor) {
 
 void glStateBindTexture(uint32_t texture) { glStateBindTextureOnUnit(0, texture); }
 
-void glStateBindTextureOnUnit(uint32_t unit, uint32_t texture) {
-    State& s = state();
-    if (unit < kGXMaxActiveTexture) {
-        if (s.textures[unit] == texture) return;
-        s.textures[unit] = texture;
-    }
-    glActiveTexture(GL_TEXTURE0 + unit);
-    glBindTexture(GL_TEXTURE_2D, texture);
-}
+void glStateBindTextureOnUnit(uint32_t unit, uint32_t texture) { bindTextureOnUnit(state(), unit, texture); }
 
 void glStateDeleteTexture(uint32_t texture) {
     State& s = state();

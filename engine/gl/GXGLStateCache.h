@@ -37,6 +37,9 @@ void glApplyBlendFunc(uint32_t sfactor, uint32_t dfactor);
 // Binds a 2-D texture on unit 0 / on a unit (making that unit active when it binds).
 void glStateBindTexture(uint32_t texture);
 void glStateBindTextureOnUnit(uint32_t unit, uint32_t texture);
+// A draw's program, blend pair and 2-D texture on unit 0, as the three calls above would set them,
+// with one look at the record.
+void glStateUseProgramBlendAndTexture(uint32_t program, uint32_t sfactor, uint32_t dfactor, uint32_t texture);
 // Deletes the texture; every unit that held it is forgotten, as GL unbinds it from all of them.
 void glStateDeleteTexture(uint32_t texture);
 

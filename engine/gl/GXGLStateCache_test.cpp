@@ -127,6 +127,39 @@ TEST_F(GXGLStateCacheTest, BlendPairOneZeroSwitchesBlendingOff) {
     EXPECT_TRUE(glIsEnabled(GL_BLEND));
 }
 
+TEST_F(GXGLStateCacheTest, ProgramBlendAndTextureTogetherShareTheRecordOfTheSingleCalls) {
+    const GLuint program = makeProgram();
+    GLuint texture = 0;
+    glGenTextures(1, &texture);
+    glStateUseProgramBlendAndTexture(program, GL_SRC_ALPHA, GL_ONE, texture);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), GLint(program));
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(integer(GL_BLEND_SRC_RGB), GL_SRC_ALPHA);
+    EXPECT_EQ(integer(GL_BLEND_DST_RGB), GL_ONE);
+    EXPECT_EQ(textureOnUnit(0), GLint(texture));
+
+    // Changed behind the cache, the single calls with the same values reach GL no more...
+    glUseProgram(0);
+    glDisable(GL_BLEND);
+    glBindTexture(GL_TEXTURE_2D, 0);
+    glStateUseProgram(program);
+    glStateBlendFunc(GL_SRC_ALPHA, GL_ONE);
+    glStateBindTexture(texture);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+    EXPECT_FALSE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(textureOnUnit(0), 0);
+    // ...and what they set is known to the call of all three; a new blend pair reaches GL.
+    glStateUseProgram(program);
+    glStateBlendFunc(GL_ONE, GL_ZERO);
+    glStateUseProgramBlendAndTexture(program, GL_SRC_ALPHA, GL_ONE, texture);
+    EXPECT_EQ(integer(GL_CURRENT_PROGRAM), 0);
+    EXPECT_TRUE(glIsEnabled(GL_BLEND));
+    EXPECT_EQ(textureOnUnit(0), 0);
+
+    glStateDeleteTexture(texture);
+    glStateDeleteProgram(program);
+}
+
 TEST_F(GXGLStateCacheTest, TexturesPerUnitAgreeWithGLAcrossDeletes) {
     GLuint textures[2];
     glGenTextures(2, textures);

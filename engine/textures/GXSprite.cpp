@@ -581,9 +581,7 @@ bool GXSprite::watchPosition(GXSpritePlacement& placement, uint32_t* live) {
 void GXSprite::draw() {
     GXGLProgram* program = shaderProgram();
     if (!program) return;
-    program->use();
-    glStateBlendFunc(_blendFunc.src, _blendFunc.dst);
-    glStateBindTexture(_texture ? _texture->name() : 0);
+    glStateUseProgramBlendAndTexture(program->program(), _blendFunc.src, _blendFunc.dst, _texture ? _texture->name() : 0);
     const mxMat4* modelView = matrixTop(MX_MODELVIEW);
     if (program->takesEyeSpaceVertices() && isAffine(*modelView)) {
         // The corners are moved here, so that every sprite sends the same matrices and GL keeps them.
