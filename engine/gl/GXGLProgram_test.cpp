@@ -31,6 +31,26 @@ protected:
     gxtesting::GLTestSurface gl;
 };
 
+// A program of kVertex and the fragment shader, linked, its built-in uniforms looked up and in use;
+// null when it does not compile or link.
+base::Ref<GXGLProgram> linkedProgram(const char* fragment = kFragment) {
+    auto program = GXGLProgram::programWithVertexShaderByteArray(kVertex, fragment);
+    if (!program) return nullptr;
+    program->addAttribute(kGXAttributeNamePosition, kGXVertexAttrib_Position);
+    if (!program->link()) return nullptr;
+    program->updateUniforms();
+    return program;
+}
+
+// The projection the identity, the model-view a translation (the built-ins' MVP is that translation).
+void loadTranslationOnly(float x, float y, float z) {
+    matrixMode(MX_PROJECTION);
+    matrixLoadIdentity();
+    matrixMode(MX_MODELVIEW);
+    matrixLoadIdentity();
+    matrixTranslate(x, y, z);
+}
+
 std::vector<float> uniformValue(GLuint program, GLint location, int count) {
     std::vector<float> values(16, NAN);
     glGetUniformfv(program, location, values.data());
@@ -78,11 +98,8 @@ TEST_F(GXGLProgramTest, BuiltInProgramsLinkWithFixedAttributesAndUniforms) {
 }
 
 TEST_F(GXGLProgramTest, UniformCacheSendsOnlyChangedValues) {
-    auto program = GXGLProgram::programWithVertexShaderByteArray(kVertex, kFragment);
+    auto program = linkedProgram();
     ASSERT_TRUE(program);
-    program->addAttribute(kGXAttributeNamePosition, kGXVertexAttrib_Position);
-    ASSERT_TRUE(program->link());
-    program->updateUniforms();
     const GLint color = program->uniformLocationForName("u_color");
     ASSERT_GE(color, 0);
 
@@ -106,21 +123,14 @@ TEST_F(GXGLProgramTest, UniformCacheSendsOnlyChangedValues) {
 // GX_MVPMatrix's value is kept apart from the other uniforms; the built-ins and calls by location
 // must still find one record of what GL holds.
 TEST_F(GXGLProgramTest, ModelViewProjectionSentByAnyPathIsKnownToTheOthers) {
-    auto program = GXGLProgram::programWithVertexShaderByteArray(kVertex, kFragment);
+    auto program = linkedProgram();
     ASSERT_TRUE(program);
-    program->addAttribute(kGXAttributeNamePosition, kGXVertexAttrib_Position);
-    ASSERT_TRUE(program->link());
-    program->updateUniforms();
     const GLint mvp = program->uniform(kGXUniformMVPMatrix);
     ASSERT_GE(mvp, 0);
     const float zeros[16] = {};
     auto translationX = [&] { return uniformValue(program->program(), mvp, 16)[12]; };
 
-    matrixMode(MX_PROJECTION);
-    matrixLoadIdentity();
-    matrixMode(MX_MODELVIEW);
-    matrixLoadIdentity();
-    matrixTranslate(3, 4, 5);
+    loadTranslationOnly(3, 4, 5);
     program->setUniformsForBuiltins();
     EXPECT_FLOAT_EQ(translationX(), 3);
     // The value the built-ins sent, sent again by location, stays out of GL (changed behind the cache).
@@ -149,11 +159,8 @@ TEST_F(GXGLProgramTest, ModelViewProjectionSentByAnyPathIsKnownToTheOthers) {
 TEST_F(GXGLProgramTest, BuiltinsFollowTheMatrixStacksAndTime) {
     const char* fragment =
         "uniform vec4 u_color;\nvoid main() { gl_FragColor = u_color * GX_SinTime; }\n";
-    auto program = GXGLProgram::programWithVertexShaderByteArray(kVertex, fragment);
+    auto program = linkedProgram(fragment);
     ASSERT_TRUE(program);
-    program->addAttribute(kGXAttributeNamePosition, kGXVertexAttrib_Position);
-    ASSERT_TRUE(program->link());
-    program->updateUniforms();
     // Only GX_SinTime is used, yet the program counts as using time and gets it.
     EXPECT_TRUE(program->flags().usesTime);
     EXPECT_FALSE(program->flags().usesMV);
@@ -162,11 +169,7 @@ TEST_F(GXGLProgramTest, BuiltinsFollowTheMatrixStacksAndTime) {
     const GLint sinTime = program->uniform(kGXUniformSinTime);
     ASSERT_GE(sinTime, 0);
 
-    matrixMode(MX_PROJECTION);
-    matrixLoadIdentity();
-    matrixMode(MX_MODELVIEW);
-    matrixLoadIdentity();
-    matrixTranslate(3, 4, 5);
+    loadTranslationOnly(3, 4, 5);
     program->setUniformsForBuiltins();
     const std::vector<float> mvp = uniformValue(program->program(), program->uniform(kGXUniformMVPMatrix), 16);
     EXPECT_FLOAT_EQ(mvp[12], 3);
