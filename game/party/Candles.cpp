@@ -94,6 +94,14 @@ CGRect Candle::tapRect() const {
     // The flame's box in the candle's node, converted through the node as it stands now (falling or
     // in place): the box's lower middle, half as wide and a third as high.
     const CGRect box = _flame->boundingBox();
+    if (box.size.width <= 0 || box.size.height <= 0) {
+        // A flame without a picture (its frames missing) still burns: a fingertip's square where it
+        // stands puts it out, or no touch could and the candles would never end.
+        const CGPoint foot = _flame->position();
+        const CGPoint world = _node->convertToWorldSpace({foot.x - kBareFlameTouchSide / 2, foot.y});
+        _touchArea = CGRectMake(world.x, world.y, kBareFlameTouchSide, kBareFlameTouchSide);
+        return _touchArea;
+    }
     const CGPoint origin{box.origin.x + 0.2f * box.size.width, box.origin.y};
     const CGPoint world = _node->convertToWorldSpace(origin);
     _touchArea = CGRectMake(world.x, world.y, 0.5f * box.size.width, 0.33f * box.size.height);

@@ -24,6 +24,9 @@
 // One candle: a stick standing on the cake and its flame on top. Observed: "lit".
 class Candle : public DarirGameObject, public base::ObservableObject, public TapTarget {
 public:
+    // The side of the square touched over a flame that has no picture.
+    static constexpr float kBareFlameTouchSide = 16.0f;
+
     // A candle at point (in the candle group's node, which stands at the cake) with the stick's
     // frame; fire and smoke are the burning and dying flame.
     [[nodiscard]] static base::Ref<Candle> candleWithPosition(CGPoint point, const std::string& frame,
@@ -35,7 +38,8 @@ public:
     [[nodiscard]] bool lit() const { return _lit.get(); }
 
     // The lower middle of the flame, where a finger puts it out, in GL coordinates; it moves with the
-    // candle. Also stored as the touch area.
+    // candle (a square of kBareFlameTouchSide over the flame's foot when the flame has no picture).
+    // Also stored as the touch area.
     [[nodiscard]] CGRect tapRect() const override;
     [[nodiscard]] CGRect touchArea() const { return _touchArea; }
 

@@ -4,8 +4,10 @@
 
 #include "audio/engine/AUSoundSource.h"
 #include "audio/session/AudioSession.h"
+#include "base/fs/Bundle.h"
 #include "game/party/testing/PartyStage.h"
 #include "game/scenes/InstructionsPicture.h"
+#include "game/support/testing/ResourceFolder.h"
 
 namespace {
 
@@ -91,6 +93,27 @@ TEST_F(CandlesTest, CandlesDropInOneByOneAndEachTouchOverAFlamePutsOnlyThatCandl
     EXPECT_TRUE(candles()->items().empty());
     EXPECT_EQ(candles()->node()->children()->count(), 0u);
     EXPECT_EQ(object<Lights>("lights")->node()->children()->count(), 0u);
+}
+
+TEST_F(CandlesTest, CandlesWhoseFlamesHaveNoPicturesStillGoOutAtATouchAndTheServingFollows) {
+    // The generated set without the flames' sheet: the flames burn with blank sprites.
+    gametesting::ResourceFolder resources;
+    resources.linkFilesOf(base::Bundle::mainBundle()->bundlePath(),
+                          [](const std::string& name) { return name.starts_with("Candlelight"); });
+    enterCandles();
+    EXPECT_TRUE(console.contains("no sprite sheet \"Candlelight.plist\" could be read; its frames are missing"));
+    wait(0.5 * static_cast<double>(candles()->items().size()) + 0.3);
+    ASSERT_EQ(litCount(), candles()->items().size());
+    for (size_t i = 0; i < candles()->items().size(); ++i) {
+        ASSERT_EQ(candle(i)->flame()->contentSize().width, 0) << i;
+        // Touched where the flame stands, on top of the stick.
+        const CGRect tap = candle(i)->tapRect();
+        const CGPoint foot = candle(i)->node()->convertToWorldSpace(candle(i)->flame()->position());
+        EXPECT_TRUE(CGRectContainsPoint(tap, {foot.x, foot.y + 1})) << i;
+        tapAt(centre(tap));
+    }
+    EXPECT_EQ(litCount(), 0u);
+    EXPECT_EQ(phaseKey(), "serveCake");
 }
 
 TEST_F(CandlesTest, ASwipePutsOutWhatItCrossesOnlyWhileItsBreathSounds) {

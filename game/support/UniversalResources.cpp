@@ -22,7 +22,13 @@ std::string sheetName(std::string_view sheet, const char* operation) {
 
 void addSpriteFramesWithFileUniversal(GXSpriteFrameCache* cache, std::string_view sheet) {
     const std::string name = sheetName(sheet, "addSpriteFramesWithFileUniversal");
-    if (!name.empty()) cache->addSpriteFramesWithFile(name);
+    if (name.empty()) return;
+    cache->addSpriteFramesWithFile(name);
+    // Sprites of its frames will be blank: say which sheet is at fault.
+    if (!cache->isLoaded(name)) {
+        base::checkedLog("addSpriteFramesWithFileUniversal: no sprite sheet \"%s\" could be read; its frames are missing",
+                         name.c_str());
+    }
 }
 
 void removeSpriteFramesFromFileUniversal(GXSpriteFrameCache* cache, std::string_view sheet) {

@@ -14,7 +14,8 @@
 #include "engine/timing/GXSelector.h"
 
 // The sheet operations take only property-list names (".plist"): any other name is refused with a
-// console line, so a picture is never read as a sheet.
+// console line, so a picture is never read as a sheet. A sheet that cannot be read is named on the
+// console too (sprites of its frames come out blank).
 void addSpriteFramesWithFileUniversal(GXSpriteFrameCache* cache, std::string_view sheet);
 void removeSpriteFramesFromFileUniversal(GXSpriteFrameCache* cache, std::string_view sheet);
 // Drops the texture the device's variant of sheet loaded: its metadata's "textureFileName" next to

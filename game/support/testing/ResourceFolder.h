@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -42,6 +43,17 @@ public:
         const base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(plist, base::PropertyListFormat::XML);
         ASSERT_FALSE(bytes.empty());
         write(name, std::string(bytes.begin(), bytes.end()));
+    }
+    // Links every file under folder (by its path relative to it) except those leaveOut picks: the
+    // folder's set with some files missing.
+    void linkFilesOf(const std::filesystem::path& folder, const std::function<bool(const std::string&)>& leaveOut) {
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(folder)) {
+            const std::filesystem::path name = std::filesystem::relative(entry.path(), folder);
+            if (entry.is_directory() || leaveOut(name.string())) continue;
+            std::filesystem::create_directories((_dir / name).parent_path());
+            std::filesystem::create_symlink(entry.path(), _dir / name);
+        }
+        GXFileUtils::sharedFileUtils()->purgeCachedEntries();
     }
     // An opaque picture of one colour (r, g, b) of width × height pixels.
     void writePNG(const std::string& name, int width, int height, uint8_t r = 255, uint8_t g = 255, uint8_t b = 255) {
