@@ -74,7 +74,8 @@ public:
 
     [[nodiscard]] int32_t uniformLocationForName(const char* name) const;
     // Whether GL must be told: false for a negative location or bytes equal to the cached ones; the
-    // cache keeps a copy of the new bytes, also of the first value sent to a location.
+    // cache keeps a copy of the new bytes, also of the first value sent to a location (GX_MVPMatrix's
+    // location keeps one matrix only: bytes of another size are kept nowhere and always sent).
     bool updateUniformLocation(int32_t location, const void* data, size_t bytes);
 
     void setUniformLocationWithI1(int32_t location, int32_t i1);

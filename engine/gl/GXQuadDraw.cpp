@@ -25,29 +25,13 @@ void draw(gxV3F_C4B_T2F_Quad* drawn) {
 }
 
 #if defined(__GNUC__)
-// The model-view's columns, held in registers while the four corners are moved.
-using Column = float __attribute__((vector_size(16)));
-
-struct Columns {
-    Column c0, c1, c2, c3;
-};
-
-[[gnu::always_inline]] inline Columns columnsOf(const mxMat4& m) {
-    Columns c;
-    __builtin_memcpy(&c.c0, &m.mat[0], sizeof c.c0);
-    __builtin_memcpy(&c.c1, &m.mat[4], sizeof c.c1);
-    __builtin_memcpy(&c.c2, &m.mat[8], sizeof c.c2);
-    __builtin_memcpy(&c.c3, &m.mat[12], sizeof c.c3);
-    return c;
-}
-
 // Writes the vertex moved by m, then its colour and texture coordinates: the moved position is stored
 // as four floats, and the fourth lands where the colour goes before the colour is written.
-[[gnu::always_inline]] inline void moveVertex(const Columns& m, const gxV3F_C4B_T2F& from, gxV3F_C4B_T2F& to) {
+[[gnu::always_inline]] inline void moveVertex(const mxColumns& m, const gxV3F_C4B_T2F& from, gxV3F_C4B_T2F& to) {
     const gxVertex3F v = from.vertices;
     // Each lane sums in the order of the scalar product: x, y, z terms, then the translation.
-    const Column moved = m.c0 * v.x + m.c1 * v.y + m.c2 * v.z + m.c3;
-    static_assert(offsetof(gxV3F_C4B_T2F, colors) == sizeof(gxVertex3F) && sizeof(gxV3F_C4B_T2F) >= sizeof(Column));
+    const mxColumn moved = m.c0 * v.x + m.c1 * v.y + m.c2 * v.z + m.c3;
+    static_assert(offsetof(gxV3F_C4B_T2F, colors) == sizeof(gxVertex3F) && sizeof(gxV3F_C4B_T2F) >= sizeof(mxColumn));
     __builtin_memcpy(static_cast<void*>(&to), &moved, sizeof moved);
     to.colors = from.colors;
     to.texCoords = from.texCoords;
@@ -71,7 +55,7 @@ void gxDrawQuad(const gxV3F_C4B_T2F_Quad& quad) {
 void gxDrawQuadMoved(const gxV3F_C4B_T2F_Quad& quad, const mxMat4& modelView) {
     gxV3F_C4B_T2F_Quad* drawn = &tQuad;
 #if defined(__GNUC__)
-    const Columns m = columnsOf(modelView);
+    const mxColumns m = columnsOf(modelView);
     moveVertex(m, quad.tl, drawn->tl);
     moveVertex(m, quad.bl, drawn->bl);
     moveVertex(m, quad.tr, drawn->tr);

@@ -49,6 +49,24 @@ constexpr float squareOf(float x) { return x * x; }
 constexpr float degreesToRadians(float degrees) { return degrees * 0.017453f; }
 constexpr float maxOfFloats(float a, float b) { return a > b ? a : b; }
 
+#if defined(__GNUC__)
+// A matrix's columns as 4-float vectors, for products that keep them in registers.
+using mxColumn = float __attribute__((vector_size(16)));
+
+struct mxColumns {
+    mxColumn c0, c1, c2, c3;
+};
+
+[[gnu::always_inline]] inline mxColumns columnsOf(const mxMat4& m) {
+    mxColumns c;
+    __builtin_memcpy(&c.c0, &m.mat[0], sizeof c.c0);
+    __builtin_memcpy(&c.c1, &m.mat[4], sizeof c.c1);
+    __builtin_memcpy(&c.c2, &m.mat[8], sizeof c.c2);
+    __builtin_memcpy(&c.c3, &m.mat[12], sizeof c.c3);
+    return c;
+}
+#endif
+
 // a, b, c, d into the upper-left 2×2, tx, ty into the translation, z scale 1.
 mxMat4* affineToMat4(const CGAffineTransform* t, mxMat4* out);
 // out = m × (t as affineToMat4 makes it, with z as the z translation): the same values as the full
@@ -59,16 +77,11 @@ inline mxMat4* mat4MultiplyAffine(mxMat4* out, const mxMat4* m, const CGAffineTr
     // with a zero factor drop out and the sums keep the full product's order.
 #if defined(__GNUC__)
     // A column of m at a time, held in registers until all four are written (out may be m).
-    using Column = float __attribute__((vector_size(16)));
-    const auto splat = [](float x) { return Column{x, x, x, x}; };
-    Column c0, c1, c2, c3;
-    __builtin_memcpy(&c0, &m->mat[0], sizeof c0);
-    __builtin_memcpy(&c1, &m->mat[4], sizeof c1);
-    __builtin_memcpy(&c2, &m->mat[8], sizeof c2);
-    __builtin_memcpy(&c3, &m->mat[12], sizeof c3);
-    const Column p0 = c0 * splat(t->a) + c1 * splat(t->b);
-    const Column p1 = c0 * splat(t->c) + c1 * splat(t->d);
-    const Column p3 = c0 * splat(t->tx) + c1 * splat(t->ty) + c2 * splat(z) + c3;
+    const auto splat = [](float x) { return mxColumn{x, x, x, x}; };
+    const auto [c0, c1, c2, c3] = columnsOf(*m);
+    const mxColumn p0 = c0 * splat(t->a) + c1 * splat(t->b);
+    const mxColumn p1 = c0 * splat(t->c) + c1 * splat(t->d);
+    const mxColumn p3 = c0 * splat(t->tx) + c1 * splat(t->ty) + c2 * splat(z) + c3;
     __builtin_memcpy(&out->mat[0], &p0, sizeof p0);
     __builtin_memcpy(&out->mat[4], &p1, sizeof p1);
     __builtin_memcpy(&out->mat[8], &c2, sizeof c2);
