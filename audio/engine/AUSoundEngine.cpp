@@ -513,7 +513,10 @@ void AUSoundEngine::tearDown() {
     // Sources and buffers can only be deleted through our own context. It is made current for this
     // thread alone where OpenAL allows, else for the process and the one before put back after:
     // an engine ending late (its last holder a loader or a fade) leaves a newer engine's context current.
-    std::optional<audio::SharedContextLock> alLock(std::in_place);
+    // Both locks are held throughout (the buffer-load lock first), so no other call lands in this
+    // context while it is current for the process.
+    const std::lock_guard<std::mutex> bufferLock(_mutexBufferLoad);
+    const audio::SharedContextLock alLock;
     ALCcontext* const previous = alcGetCurrentContext();
     std::optional<host::ALContextScope> ownThread;
     if (context && host::alThreadContextsAvailable()) {
@@ -527,22 +530,15 @@ void AUSoundEngine::tearDown() {
         alSourcei(_sources[i].sourceId, AL_BUFFER, 0);
         alDeleteSources(1, &_sources[i].sourceId);
     }
-    alLock.reset();  // the buffer-load lock comes first
-    {
-        std::lock_guard<std::mutex> lock(_mutexBufferLoad);
-        const audio::SharedContextLock bufferLock;
-        for (_bufferInfo& info : _buffers) {
-            if (info.bufferId) alDeleteBuffers(1, &info.bufferId);
-        }
-        _buffers.clear();
-        bufferTotal = 0;
+    for (_bufferInfo& info : _buffers) {
+        if (info.bufferId) alDeleteBuffers(1, &info.bufferId);
     }
-    alLock.emplace();
+    _buffers.clear();
+    bufferTotal = 0;
     ownThread.reset();
     if (context && alcGetCurrentContext() == context.get()) {
         alcMakeContextCurrent(previous == context.get() ? nullptr : previous);
     }
-    alLock.reset();
     context.reset();
     _device.reset();
     _sources.fill(_sourceInfo{});
