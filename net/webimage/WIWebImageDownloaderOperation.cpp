@@ -268,7 +268,7 @@ void WIWebImageDownloaderOperation::connectionDidFinishLoading(base::URLConnecti
                 completed(nullptr, nullptr,
                           base::Error::withDescription(WIWebImageErrorDomain, 0, "Downloaded image has 0 pixels"), true);
             } else {
-                // Bytes not fit to keep go without data: the image is shown but kept in no disk cache.
+                // Bytes not fit to keep go without data: the image is shown but kept in no cache.
                 completed(image, isCutShortGIF(imageData) ? nullptr : &imageData, base::Error(), true);
             }
         } else {

@@ -261,7 +261,6 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                         // A finished image without data came from bytes not fit to keep (a GIF cut short): it is
                         // shown, but kept in no cache, not even in memory, where every later load of the URL would
                         // get the shorter animation until the process ends.
-                        const bool keep = data != nullptr;
                         const bool cacheOnDisk = !(options & WIWebImageLoadCacheMemoryOnly);
                         const DelegateHandle delegate = self->lockedDelegate();
                         if ((options & WIWebImageLoadRefreshCached) && hadCachedImage && !downloadedImage) {
@@ -272,13 +271,13 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                             std::optional<base::Data> bytes;
                             if (data) bytes = *data;
                             base::DispatchQueue::globalQueue(base::DispatchQueue::Priority::High)->async(
-                                [self, strongOp, key, imageURL, deliver, downloadedImage, bytes, finished, keep, cacheOnDisk] {
+                                [self, strongOp, key, imageURL, deliver, downloadedImage, bytes, finished, cacheOnDisk] {
                                     const DelegateHandle delegate = self->lockedDelegate();
                                     Ref<Picture> transformed =
                                         delegate ? delegate->imageManagerTransformDownloadedImage(self.get(), downloadedImage,
                                                                                                   imageURL)
                                                  : downloadedImage;
-                                    if (transformed && finished && keep) {
+                                    if (transformed && finished && bytes) {
                                         const bool changed = transformed != downloadedImage;
                                         self->_imageCache->storeImage(transformed, changed, changed ? nullptr : &*bytes,
                                                                       key, cacheOnDisk);
@@ -286,7 +285,7 @@ Ref<WIWebImageCombinedOperation> WIWebImageManager::downloadImageWithURL(const s
                                     deliver(*strongOp, transformed, base::Error(), finished);
                                 });
                         } else {
-                            if (downloadedImage && finished && keep)
+                            if (downloadedImage && finished && data)
                                 self->_imageCache->storeImage(downloadedImage, false, data, key, cacheOnDisk);
                             deliver(*strongOp, downloadedImage, base::Error(), finished);
                         }
