@@ -424,8 +424,8 @@ void drawToy(cairo_t* cr, const std::string& name) {
 std::vector<SheetFrame> surpriseFrames(const Surprise& s, double scale) {
     // The box's rim and the closed lid's top edge, in the surprise canvas (which shares the gift's centre).
     const double top = (kSurpriseHeight - kGiftHeight) / 2;
-    const double rimY = top + kBoxY + kLidH / 2 + 2;
     const double lidTop = top + kBoxY;
+    const double rimY = lidTop + kLidH / 2 + 2;
     const Pixmap toy = render(60, 60, scale, [&](cairo_t* cr) {
         cairo_translate(cr, 30, 54);
         drawToy(cr, s.name);
