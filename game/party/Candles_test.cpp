@@ -111,8 +111,9 @@ TEST_F(CandlesTest, CandlesWhoseFlamesHaveNoPicturesStillGoOutAtATouchAndTheServ
         const CGPoint foot = candle(i)->node()->convertToWorldSpace(candle(i)->flame()->position());
         EXPECT_TRUE(CGRectContainsPoint(tap, {foot.x, foot.y + 1})) << i;
         tapAt(centre(tap));
+        // Each square puts out its own candle alone.
+        EXPECT_EQ(litCount(), candles()->items().size() - i - 1) << i;
     }
-    EXPECT_EQ(litCount(), 0u);
     EXPECT_EQ(phaseKey(), "serveCake");
 }
 

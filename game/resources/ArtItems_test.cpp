@@ -34,14 +34,18 @@ int topRowInGift(const Pixmap& surprise, int dy) {
 
 TEST(ArtItems, TheClosedGiftHidesItsSurpriseAndTheOpenBoxShowsItRisingOut) {
     for (double scale : {1.0, 2.0, 4.0}) {
+        // A surprise's frames are the same under every gift.
+        std::vector<std::vector<SheetFrame>> surpriseSheets;
+        for (const Surprise& s : surprises()) surpriseSheets.push_back(drawSheet("gift_" + s.name + ".plist", scale));
         for (size_t g = 0; g < giftNames().size(); ++g) {
             const std::string& gift = giftNames()[g];
             const Pixmap lid = frameNamed(drawSheet(themes()[g] + "/Gift.plist", scale), "Gift_" + gift + "_3_top.png");
             ASSERT_FALSE(lid.empty());
             const int lidTop = topRowInGift(lid, 0);
-            for (const Surprise& s : surprises()) {
+            for (size_t k = 0; k < surprises().size(); ++k) {
+                const Surprise& s = surprises()[k];
                 SCOPED_TRACE(gift + " " + s.name + " at " + std::to_string(scale));
-                const std::vector<SheetFrame> frames = drawSheet("gift_" + s.name + ".plist", scale);
+                const std::vector<SheetFrame>& frames = surpriseSheets[k];
                 ASSERT_EQ(frames.size(), size_t(s.animationFrames));
                 const Pixmap rest = frameNamed(frames, s.name + "_1.png");
                 const int dx = (rest.width() - lid.width()) / 2, dy = (rest.height() - lid.height()) / 2;
