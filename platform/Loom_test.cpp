@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <atomic>
+
+#include "base/core/NotificationCenter.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/text/Log.h"
 #include "base/value/Exception.h"
@@ -45,16 +48,32 @@ struct KitObject final : LOMKitObject {
     const LOMKitClass* kitClass() const override { return cls; }
 };
 
+constexpr const char* kSettingsPath = "/spi/v2/platforms/ios/apps/com.example.party/settings";
+
 class LoomTest : public ::testing::Test {
 protected:
     LoomTest() : env(infoWithLoom(Value::dictionary({{"APIKey", "KEY-1"}, {"Kits", Value::array()}}))) {
-        server.route("/spi/v2/platforms/ios/apps/com.example.party/settings",
-                     TestRoute{.body = "{}", .contentType = "application/json"});
+        server.route(kSettingsPath, TestRoute{.body = "{}", .contentType = "application/json"});
         std::string base = server.url("").absoluteString();
         if (!base.empty() && base.back() == '/') base.pop_back();
         setenv("SettingsEndpoint", base.c_str(), 1);
+        observer = base::NotificationCenter::defaultCenter()->addObserverForName(
+            LOMSettingsAvailableNotification, nullptr, nullptr, [this](base::Notification*) { ++settingsSaved; });
     }
-    ~LoomTest() override { unsetenv("SettingsEndpoint"); }
+    // A settings download that outlived its test would save into the home after it was removed (making its
+    // folders again), so a test that starts the platform waits for its downloads, and every one the server
+    // answered ends here first.
+    ~LoomTest() override {
+        (void)platformtest::waitFor([this] { return settingsSaved.load() >= server.requestCount(kSettingsPath); });
+        base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+        unsetenv("SettingsEndpoint");
+    }
+
+    // Waits until n settings downloads have been saved (each answer is "{}": saved, then announced). A test
+    // that starts more than once waits between starts: downloads saving at once take each other's staged file.
+    void awaitSettingsSaved(size_t n) {
+        (void)platformtest::waitFor([&] { return settingsSaved.load() >= n; });
+    }
 
     void expectRaise(const std::vector<LOMKitArgument>& kits, const std::string& reason) {
         try {
@@ -68,6 +87,8 @@ protected:
 
     platformtest::PlatformTestEnvironment env;
     TestHTTPServer server;
+    std::atomic<size_t> settingsSaved = 0;
+    base::Ref<base::NotificationObserver> observer;
 };
 
 }  // namespace
@@ -132,6 +153,7 @@ TEST_F(LoomTest, KitsStartOnceInOrderAndSettingsAreRequested) {
 
     ASSERT_TRUE(server.waitForRequests(1, 30));
     EXPECT_EQ("KEY-1", server.requests().at(0).headers.value("X-Tremor-API-Key"));
+    awaitSettingsSaved(1);
 }
 
 TEST_F(LoomTest, InvalidKitRaisesBeforeAnyKitStarts) {
@@ -150,17 +172,20 @@ TEST_F(LoomTest, UsageEventKitJoinsTheCrashKitOnce) {
     EXPECT_EQ((std::vector<const LOMKitClass*>{&tremor.kitClass, &census.kitClass}),
               Loom::with({&tremor.kitClass})->kitClasses());
     EXPECT_EQ(1, census.starts);
+    awaitSettingsSaved(1);
 
     Loom::resetForTesting();
     EXPECT_EQ((std::vector<const LOMKitClass*>{&census.kitClass, &tremor.kitClass}),
               Loom::with({&census.kitClass, &tremor.kitClass})->kitClasses());
     EXPECT_EQ(2, census.starts);
+    awaitSettingsSaved(2);
 
     Loom::resetForTesting();
     CountingKit other("Other");
     EXPECT_EQ((std::vector<const LOMKitClass*>{&other.kitClass}), Loom::with({&other.kitClass})->kitClasses());
     LOMUnregisterKitClass(&tremor.kitClass);
     LOMUnregisterKitClass(&census.kitClass);
+    awaitSettingsSaved(3);
 }
 
 TEST_F(LoomTest, KitConfigurationJoinsPlainAndObfuscatedInfo) {
