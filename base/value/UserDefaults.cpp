@@ -1,10 +1,5 @@
 #include "base/value/UserDefaults.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <cerrno>
 #include <chrono>
 #include <optional>
 
@@ -12,6 +7,7 @@
 #include "base/fs/Bundle.h"
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/text/Log.h"
 #include "base/value/PropertyListSerialization.h"
 
@@ -204,25 +200,6 @@ void UserDefaults::writerLoop() {
 }
 
 namespace {
-
-// Holds an exclusive lock on a folder while it lives (nothing when the folder cannot be opened).
-class FolderLock {
-public:
-    explicit FolderLock(const std::filesystem::path& folder)
-        : _fd(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)) {
-        if (_fd < 0) return;
-        while (::flock(_fd, LOCK_EX) != 0 && errno == EINTR) {
-        }
-    }
-    ~FolderLock() {
-        if (_fd >= 0) ::close(_fd);  // closing lets go of the lock
-    }
-    FolderLock(const FolderLock&) = delete;
-    FolderLock& operator=(const FolderLock&) = delete;
-
-private:
-    int _fd;
-};
 
 // The dictionary the file holds now, if it can be read.
 std::optional<Value::Dictionary> readDictionary(const std::filesystem::path& file) {

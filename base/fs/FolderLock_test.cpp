@@ -1,0 +1,46 @@
+#include "base/fs/FolderLock.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <thread>
+#include <utility>
+
+#include "base/fs/testing/TemporaryDirectory.h"
+
+namespace base {
+namespace {
+
+TEST(FolderLock, OneHolderAtATimeUntilReleased) {
+    testing::TemporaryDirectory dir;
+    FolderLock first(dir.path());
+    ASSERT_TRUE(first.held());
+    EXPECT_FALSE(FolderLock(dir.path(), FolderLock::Wait::Never).held());
+
+    FolderLock moved = std::move(first);
+    EXPECT_FALSE(first.held());
+    EXPECT_FALSE(FolderLock(dir.path(), FolderLock::Wait::Never).held());
+    moved.release();
+    EXPECT_TRUE(FolderLock(dir.path(), FolderLock::Wait::Never).held());
+}
+
+TEST(FolderLock, NothingIsHeldOnAMissingOrRemovedFolder) {
+    testing::TemporaryDirectory dir;
+    EXPECT_FALSE(FolderLock(dir / "missing").held());
+
+    // Whoever holds the lock removes the folder: one that was waiting for it gets nothing.
+    const auto folder = dir / "fragment";
+    std::filesystem::create_directory(folder);
+    std::optional<FolderLock> remover(std::in_place, folder);
+    ASSERT_TRUE(remover->held());
+    std::thread waiter([&] { EXPECT_FALSE(FolderLock(folder).held()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::filesystem::remove(folder);
+    remover.reset();
+    waiter.join();
+}
+
+}  // namespace
+}  // namespace base
