@@ -1,5 +1,9 @@
 #include "platform/LOMDownloadAndSaveSettingsOperation.h"
 
+#include <chrono>
+#include <optional>
+#include <span>
+
 #include "base/fs/FileManager.h"
 #include "base/text/Log.h"
 #include "base/value/JSONSerialization.h"
@@ -54,46 +58,43 @@ void LOMDownloadAndSaveSettingsOperation::main() {
 
 namespace {
 
+constexpr std::chrono::minutes kAbandonedSaveAge{10};
+
 // Readers take the file for a JSON object, and drop one that is not: such a reply must not replace good settings.
-base::Error settingsReplyError(const std::filesystem::path& file) {
+// The reply's bytes, or nothing with the error.
+std::optional<base::Data> readSettingsReply(const std::filesystem::path& file, base::Error* error) {
     std::error_code ec;
     auto size = std::filesystem::file_size(file, ec);
-    if (ec || size > LOMNetworkClient::maximumReplyBytes)
-        return base::Error::withDescription(LOMNetworkErrorDomain, LOMNetworkErrorInvalidResponse,
-                                            "The settings reply is unreadable or too large.");
+    if (ec || size > LOMNetworkClient::maximumReplyBytes) {
+        base::setError(error, base::Error::withDescription(LOMNetworkErrorDomain, LOMNetworkErrorInvalidResponse,
+                                                           "The settings reply is unreadable or too large."));
+        return std::nullopt;
+    }
     auto bytes = base::FileManager::readFile(file);
-    if (!bytes || !base::JSONSerialization::JSONObjectWithData(*bytes).isDictionary())
-        return base::Error::withDescription(LOMNetworkErrorDomain, LOMNetworkErrorInvalidResponse,
-                                            "The settings reply is not a JSON object.");
-    return {};
+    if (!bytes || !base::JSONSerialization::JSONObjectWithData(*bytes).isDictionary()) {
+        base::setError(error, base::Error::withDescription(LOMNetworkErrorDomain, LOMNetworkErrorInvalidResponse,
+                                                           "The settings reply is not a JSON object."));
+        return std::nullopt;
+    }
+    return bytes;
 }
 
 }  // namespace
 
 bool LOMDownloadAndSaveSettingsOperation::saveDownloadedFile(const base::URL& location) {
-    if (base::Error invalid = settingsReplyError(location.path())) {
-        _error = invalid;
+    base::Error error;
+    std::optional<base::Data> bytes = readSettingsReply(location.path(), &error);
+    if (!bytes) {
+        _error = error;
         return false;
     }
-    // The new file is copied beside the old one and renamed over it, so that a failure keeps the settings
-    // already in place instead of leaving none.
-    base::Error error;
-    std::filesystem::path staged = _settingsFilePath;
-    staged += ".download";
+    // Written atomically through a temporary file of this save's own beside the settings: a failure keeps the
+    // settings already in place, and saves running at once (another download, another copy of the game) each
+    // put a whole reply in place.
     bool ok = base::FileManager::createDirectory(_settingsDirectoryPath, true, &error);
-    if (ok) {
-        base::FileManager::removeItem(staged);
-        ok = base::FileManager::copyItem(location.path(), staged, &error);
-    }
-    if (ok) {
-        std::error_code ec;
-        std::filesystem::rename(staged, _settingsFilePath, ec);
-        if (ec) {
-            ok = false;
-            error = base::Error(base::POSIXErrorDomain.data(), ec.value());
-            base::FileManager::removeItem(staged);
-        }
-    }
+    // A save killed mid-write left its temporary file; one this old is no save still in progress.
+    if (ok) base::FileManager::removeAbandonedTemporaryFilesInDirectory(_settingsDirectoryPath, kAbandonedSaveAge);
+    ok = ok && base::FileManager::writeAtomically(_settingsFilePath, std::span<const std::uint8_t>(*bytes), &error);
     if (!ok) {
         base::checkedLog("[Loom] Unable to complete settings download %s", error.description().c_str());
         _error = error;

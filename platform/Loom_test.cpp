@@ -70,7 +70,7 @@ protected:
     }
 
     // Waits until n settings downloads have been saved (each answer is "{}": saved, then announced). A test
-    // that starts more than once waits between starts: downloads saving at once take each other's staged file.
+    // that starts more than once waits between starts, so that each start's download is counted.
     void awaitSettingsSaved(size_t n) {
         (void)platformtest::waitFor([&] { return settingsSaved.load() >= n; });
     }
