@@ -1,11 +1,27 @@
 #include "attribution/TRLPackageHandler.h"
 
+#include <algorithm>
+
 #include "attribution/TRLActivityHandler.h"
 #include "attribution/TRLLogger.h"
 #include "attribution/TRLRequestHandler.h"
 #include "attribution/TRLTrailFactory.h"
 #include "attribution/TRLUtil.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
+
+namespace {
+
+// A click goes right behind the head (which may be in flight); anything else at the end.
+void enqueue(std::vector<base::Ref<TRLActivityPackage>>& queue, base::Ref<TRLActivityPackage> package) {
+    if (package->activityKind == TRLActivityKindClick && !queue.empty()) {
+        queue.insert(queue.begin() + 1, std::move(package));
+    } else {
+        queue.push_back(std::move(package));
+    }
+}
+
+}  // namespace
 
 base::Ref<TRLPackageHandler> TRLPackageHandler::handlerWithActivityHandler(TRLActivityHandler* activityHandler,
                                                                            bool startPaused) {
@@ -63,11 +79,8 @@ std::vector<base::Ref<TRLActivityPackage>> TRLPackageHandler::packages() {
 }
 
 void TRLPackageHandler::addInternal(base::Ref<TRLActivityPackage> package) {
-    if (package->activityKind == TRLActivityKindClick && !_packageQueue.empty()) {
-        _packageQueue.insert(_packageQueue.begin() + 1, package);
-    } else {
-        _packageQueue.push_back(package);
-    }
+    enqueue(_packageQueue, package);
+    _unstoredChanges.push_back({UnstoredChange::Added, package});
     _logger->debug("Added package %d (%s)", static_cast<int>(_packageQueue.size()), package->description().c_str());
     _logger->verbose("%s", package->extendedString().c_str());
     // The file format has no append: each write is the whole queue. Adds that arrive together are
@@ -96,50 +109,88 @@ void TRLPackageHandler::sendFirstInternal() {
 }
 
 void TRLPackageHandler::sendNextInternal() {
-    if (!_packageQueue.empty()) _packageQueue.erase(_packageQueue.begin());
+    if (!_packageQueue.empty()) {
+        _unstoredChanges.push_back({UnstoredChange::Delivered, _packageQueue.front()});
+        _packageQueue.erase(_packageQueue.begin());
+    }
     writePackageQueue();
     _sendingSemaphore->signal();
     sendFirstInternal();
 }
 
 void TRLPackageHandler::readPackageQueue() {
-    _packageQueue.clear();
-    if (int removed = base::FileManager::removeAbandonedTemporaryFiles(TRLUtil::getFullFilename(kPackageQueueFilename))) {
-        _logger->debug("Removed %d unfinished writes of the package queue", removed);
+    const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
+    // Under the lock no other copy of the game is writing, so a temporary file is a killed write's.
+    base::FolderLock lock(path.parent_path());
+    if (lock.held()) {
+        if (int removed = base::FileManager::removeAbandonedTemporaryFiles(path)) {
+            _logger->debug("Removed %d unfinished writes of the package queue", removed);
+        }
     }
+    _packageQueue.clear();
+    if (auto stored = readStoredPackages(true)) {
+        _packageQueue = std::move(*stored);
+        _logger->debug("Package handler read %d packages", static_cast<int>(_packageQueue.size()));
+    }
+}
+
+std::optional<std::vector<base::Ref<TRLActivityPackage>>> TRLPackageHandler::readStoredPackages(bool logging) {
     bool found = false;
     base::Error error;
     base::Value archive = TRLUtil::readArchive(kPackageQueueFilename, &found, &error);
     if (!found) {
-        _logger->verbose("Package queue file not found");
-        return;
+        if (logging) _logger->verbose("Package queue file not found");
+        return std::nullopt;
     }
     if (error) {
-        _logger->error("Failed to read package queue (%s)", error.localizedDescription().c_str());
-        return;
+        if (logging) _logger->error("Failed to read package queue (%s)", error.localizedDescription().c_str());
+        return std::nullopt;
     }
     if (!archive.isArray()) {
-        _logger->error("Failed to read package queue");
-        return;
+        if (logging) _logger->error("Failed to read package queue");
+        return std::nullopt;
     }
+    std::vector<base::Ref<TRLActivityPackage>> packages;
     for (const auto& item : archive.asArray()) {
         // An entry that is not a package is dropped here rather than blocking the queue's head.
         if (auto package = TRLActivityPackage::decode(item)) {
-            _packageQueue.push_back(package);
-        } else {
+            packages.push_back(package);
+        } else if (logging) {
             _logger->error("Failed to read activity package");
         }
     }
-    _logger->debug("Package handler read %d packages", static_cast<int>(_packageQueue.size()));
+    return packages;
 }
 
 void TRLPackageHandler::writePackageQueue() {
+    const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
+    base::FileManager::createDirectory(path.parent_path(), true);
+    // Another copy of the game may share the file. Under the folder's lock, the packages this handler added and
+    // delivered since its last write are applied in turn to what the file holds now, so that neither copy drops
+    // what the other queued. A file that cannot be read is replaced by this handler's queue.
+    base::FolderLock lock(path.parent_path());
+    std::vector<base::Ref<TRLActivityPackage>> stored;
+    if (auto onDisk = readStoredPackages(false)) {
+        stored = std::move(*onDisk);
+        for (const auto& [kind, package] : _unstoredChanges) {
+            if (kind == UnstoredChange::Added) {
+                enqueue(stored, package);
+                continue;
+            }
+            const base::Value form = package->encode();
+            auto it = std::find_if(stored.begin(), stored.end(), [&](const auto& p) { return p->encode() == form; });
+            if (it != stored.end()) stored.erase(it);
+        }
+    } else {
+        stored = _packageQueue;
+    }
     base::Value archive = base::Value::array();
-    for (const auto& package : _packageQueue) archive.append(package->encode());
+    for (const auto& package : stored) archive.append(package->encode());
     if (!TRLUtil::writeArchive(archive, kPackageQueueFilename)) {
         _logger->error("Failed to write package queue");
         return;
     }
+    _unstoredChanges.clear();
     _queueChanged = false;
-    _logger->debug("Package handler wrote %d packages", static_cast<int>(_packageQueue.size()));
+    _logger->debug("Package handler wrote %d packages", static_cast<int>(stored.size()));
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <optional>
 #include <vector>
 
 #include "attribution/TRLActivityPackage.h"
@@ -54,6 +55,8 @@ private:
     void sendFirstInternal();
     void sendNextInternal();
     void readPackageQueue();
+    // The packages the file holds; nothing when it is missing or unreadable.
+    std::optional<std::vector<base::Ref<TRLActivityPackage>>> readStoredPackages(bool logging);
     void writePackageQueue();
     void writeIfChanged();
 
@@ -65,5 +68,11 @@ private:
     TRLLogger* _logger = nullptr;
     std::vector<base::Ref<TRLActivityPackage>> _packageQueue;  // Owned by _internalQueue
     bool _queueChanged = false;                                // Owned by _internalQueue
+    // Packages added and delivered here since the last write, in turn, to apply to the file as it then is.
+    struct UnstoredChange {
+        enum Kind { Added, Delivered } kind;
+        base::Ref<TRLActivityPackage> package;
+    };
+    std::vector<UnstoredChange> _unstoredChanges;  // Owned by _internalQueue
     std::atomic<int> _pendingAdds{0};                          // added, not yet on _internalQueue
 };

@@ -168,3 +168,30 @@ TEST(TRLPackageHandler, DamagedQueueFileStartsEmpty) {
     EXPECT_TRUE(handler->packages().empty());
     EXPECT_TRUE(capture.contains("Failed to read package queue"));
 }
+
+// Two copies of the game started with one home: each reads the queue at its start and writes it after each change.
+TEST(TRLPackageHandler, TwoCopiesSharingTheQueueFileKeepEachOthersPackages) {
+    TrailTestEnvironment env;
+    auto first = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+    auto second = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+    ASSERT_TRUE(first->packages().empty() && second->packages().empty());  // both have read the empty queue
+    const auto stored = [] {
+        auto reader = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+        return ids(reader->packages());
+    };
+    first->addPackage(package("/event", TRLActivityKindEvent, "a1"));
+    first->waitUntilStored();
+    second->addPackage(package("/event", TRLActivityKindEvent, "b1"));
+    second->waitUntilStored();
+    first->addPackage(package("/sdk_click", TRLActivityKindClick, "a2"));
+    first->waitUntilStored();
+    EXPECT_EQ(stored(), (std::vector<std::string>{"a1", "a2", "b1"}));
+
+    // The first delivers its own; the second's stays for it (or the next launch) to send.
+    first->resumeSending();
+    first->sendFirstPackage();
+    ASSERT_TRUE(waitForQueueSize(first.get(), 0));
+    EXPECT_EQ(env.server.requests().size(), 2u);
+    EXPECT_EQ(stored(), (std::vector<std::string>{"b1"}));
+    EXPECT_EQ(ids(second->packages()), (std::vector<std::string>{"b1"}));
+}
