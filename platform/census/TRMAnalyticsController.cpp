@@ -1,11 +1,16 @@
 #include "platform/census/TRMAnalyticsController.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "base/fs/Bundle.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/text/Log.h"
 #include "base/thread/DispatchGroup.h"
 #include "platform/LOMDebug.h"
@@ -43,6 +48,28 @@ struct FileCloser {
     }
 };
 using UniqueFile = std::unique_ptr<FILE, FileCloser>;
+
+// Another copy of the game may share the store. A fragment is locked for as long as events go into it, and
+// maintenance packages, prunes and cleans up only fragments it can lock itself, so that it never takes files
+// another copy is still writing. Makes a fragment directory with make (which answers it, or empty with the error)
+// and locks it; one that another copy's clean-up removed before the lock was had (still empty) is made again.
+std::optional<base::FolderLock> makeLockedFragment(const std::function<Path(base::Error*)>& make, base::Error* error) {
+    for (int attempt = 0; attempt < 3; ++attempt) {
+        const Path fragment = make(error);
+        if (fragment.empty()) continue;
+        base::FolderLock lock(fragment);
+        if (lock.held()) return lock;
+        base::setError(error, base::Error::withDescription(std::string(base::POSIXErrorDomain), ENOENT,
+                                                           "the session fragment directory went before it was locked"));
+    }
+    return std::nullopt;
+}
+
+// Whether another copy of the game has the fragment open, or this one does; the lock stays held while it lives.
+bool fragmentInUse(const Path& fragment, std::optional<base::FolderLock>& held) {
+    held.emplace(fragment, base::FolderLock::Wait::Never);
+    return !held->held();
+}
 }  // namespace
 
 bool TRMAnalyticsController::supported() {
@@ -341,9 +368,14 @@ void TRMAnalyticsController::handleDisabledFeatureSwitch() {
 
 bool TRMAnalyticsController::prepareNewSessionFragment(const std::string& identifier, uint64_t timestamp,
                                                        base::Error* error) {
-    const Path fragment = _logSessionRepository->sessionFragmentDirectoryURLForStateName(
-        Repo::kActive, _sessionIdentifier, _sessionTimestamp, identifier, timestamp, error);
-    if (fragment.empty()) return false;
+    Path fragment;
+    std::optional<base::FolderLock> fragmentLock = makeLockedFragment(
+        [&](base::Error* e) {
+            return fragment = _logSessionRepository->sessionFragmentDirectoryURLForStateName(
+                       Repo::kActive, _sessionIdentifier, _sessionTimestamp, identifier, timestamp, e);
+        },
+        error);
+    if (!fragmentLock) return false;
     {
         std::lock_guard lock(_fragmentMutex);
         _currentSessionFragmentIdentifier = identifier;
@@ -365,7 +397,11 @@ bool TRMAnalyticsController::prepareNewSessionFragment(const std::string& identi
             self->_priorityCurrentFragmentEventFileURLs[i] = url;
         });
     }
-    return group->wait(5);
+    const bool switched = group->wait(5);
+    // Events go into the new fragment now: the one closed is free for maintenance (also another copy's).
+    std::lock_guard lock(_fragmentMutex);
+    _openFragmentLock = std::move(fragmentLock);
+    return switched;
 }
 
 void TRMAnalyticsController::maintainSessionFragmentsIgnoringError() {
@@ -413,7 +449,8 @@ bool TRMAnalyticsController::packageClosedSessionFragments(base::Error* error) {
     if (!fragments) return false;
     const Path open = currentSessionFragmentDirectoryURL().lexically_normal();
     for (const Path& fragment : *fragments) {
-        if (fragment.lexically_normal() == open) continue;
+        std::optional<base::FolderLock> held;
+        if (fragment.lexically_normal() == open || fragmentInUse(fragment, held)) continue;
         const Path prep = _logSessionRepository->prepSessionFragmentDirectoryURLForStateName(Repo::kPackaged, fragment, error);
         if (prep.empty()) return false;
         const auto logs = _logSessionRepository->logFileURLsForSessionFragmentDirectory(fragment, error);
@@ -499,9 +536,18 @@ std::vector<Path> TRMAnalyticsController::nonCurrentLogFileURLsForAllStates(base
     const auto files = _logSessionRepository->logFileURLsForAllStates(error);
     if (!files) return {};
     const Path open = currentSessionFragmentDirectoryURL().lexically_normal();
+    std::map<Path, bool> inUse;
     std::vector<Path> result;
-    for (const Path& file : *files)
-        if (file.parent_path().lexically_normal() != open) result.push_back(file);
+    for (const Path& file : *files) {
+        const Path fragment = file.parent_path().lexically_normal();
+        if (fragment == open) continue;
+        auto known = inUse.find(fragment);
+        if (known == inUse.end()) {
+            std::optional<base::FolderLock> probe;
+            known = inUse.emplace(fragment, fragmentInUse(fragment, probe)).first;
+        }
+        if (!known->second) result.push_back(file);
+    }
     return result;
 }
 
@@ -588,10 +634,16 @@ void TRMAnalyticsController::logPreviousSessionCrashedOnDate(const std::optional
         if (!crash) return;
         const TRMAnalyticsMetadataEvent metadata(crash->priority(), timestamp, self->_lastSessionMetadata);
         base::Error error;
-        const Path url = self->_logSessionRepository->eventLogFileURLForStateName(
-            Repo::kActive, *self->_lastSessionIdentifier, self->_lastSessionTimestamp,
-            TRMAnalyticsIdentifierGenerator::generateSessionFragmentIdentifier(), timestamp, crash->priority(), &error);
-        if (url.empty()) {
+        Path url;
+        const std::optional<base::FolderLock> writing = makeLockedFragment(
+            [&](base::Error* e) {
+                url = self->_logSessionRepository->eventLogFileURLForStateName(
+                    Repo::kActive, *self->_lastSessionIdentifier, self->_lastSessionTimestamp,
+                    TRMAnalyticsIdentifierGenerator::generateSessionFragmentIdentifier(), timestamp, crash->priority(), e);
+                return url.empty() ? url : url.parent_path();
+            },
+            &error);
+        if (!writing) {
             LOMDebugLog("[Tremor:Census] Unable to create a new session fragment to contain crash event {error: %s}",
                         describe(error).c_str());
             return;

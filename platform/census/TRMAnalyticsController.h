@@ -16,6 +16,7 @@
 #include "base/core/NotificationCenter.h"
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/fs/FolderLock.h"
 #include "base/net/URL.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/thread/DispatchTimer.h"
@@ -159,6 +160,7 @@ private:
     std::string _currentSessionFragmentIdentifier;  // Guarded by _fragmentMutex
     uint64_t _currentSessionFragmentTimestamp = 0;  // Guarded by _fragmentMutex
     Path _currentSessionFragmentDirectoryURL;       // Guarded by _fragmentMutex
+    std::optional<base::FolderLock> _openFragmentLock;  // On the fragment events go into. Guarded by _fragmentMutex
 
     base::Ref<base::DispatchQueue> _sessionMaintenanceQueue;
     mutable std::mutex _timerMutex;

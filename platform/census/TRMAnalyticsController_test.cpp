@@ -272,6 +272,40 @@ TEST_F(TRMAnalyticsControllerTest, PruningDropsLowPriorityOldestFirst) {
     (void)open;
 }
 
+// Two copies of the game started with one home share the store: one's maintenance leaves the fragment the other
+// has open (empty so far, or holding events) to it, so that none of the other's events is lost.
+TEST_F(TRMAnalyticsControllerTest, MaintenanceLeavesTheFragmentAnotherCopyHasOpen) {
+    controller = make();
+    controller->setSettings(settings());
+    drain(controller.get());
+    auto other = make("OTHER");
+    const fs::path open = other->currentSessionFragmentDirectoryURL();
+    const auto logged = [&](size_t count) {
+        other->sessionMaintenanceQueue()->sync([] {});
+        return platformtest::waitFor([&] {
+            return fs::exists(open / "2.log") && lines(*base::FileManager::readTextFile(open / "2.log")).size() == count;
+        });
+    };
+    maintain();
+    other->logCustomEvent(*TRMCensusCustomEvent::eventWithName("cake"));
+    ASSERT_TRUE(logged(2));  // a metadata line, then the event
+    maintain();
+    other->logCustomEvent(*TRMCensusCustomEvent::eventWithName("juice"));
+    ASSERT_TRUE(logged(3));
+    const auto low = lines(*base::FileManager::readTextFile(open / "2.log"));
+    EXPECT_NE(low[1].find("\"custom_type\":\"cake\""), std::string::npos);
+    EXPECT_NE(low[2].find("\"custom_type\":\"juice\""), std::string::npos);
+    EXPECT_EQ(open, other->currentSessionFragmentDirectoryURL());
+
+    // Once the other copy ends, its fragment is closed and the next maintenance sends it.
+    drain(other.get());
+    base::Weak<TRMAnalyticsController> ended(other.get());
+    other = nullptr;
+    ASSERT_TRUE(platformtest::waitFor([&] { return ended.expired(); }));
+    maintain();
+    EXPECT_FALSE(fs::exists(open));
+}
+
 TEST_F(TRMAnalyticsControllerTest, PreviousSessionCrashGoesIntoThatSession) {
     controller = make("FIRST");
     const uint64_t firstTimestamp = controller->sessionTimestamp();

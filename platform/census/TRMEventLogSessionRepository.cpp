@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <system_error>
+#include <vector>
 
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 
 namespace fs = std::filesystem;
 using Path = TRMEventLogSessionRepository::Path;
@@ -295,6 +297,7 @@ bool TRMEventLogSessionRepository::cleanUpEventLogRepositoryIgnoringSessionFragm
     const Path v1 = statesDirectoryURL(error);
     if (v1.empty()) return false;
     const Path open = openFragment.lexically_normal();
+    std::vector<base::FolderLock> cleaning;
     const auto fragmentLevel = [this](const Path& fragment, bool& del, base::Error* e) {
         std::error_code ec;
         if (!fs::is_directory(fragment, ec)) {
@@ -310,7 +313,16 @@ bool TRMEventLogSessionRepository::cleanUpEventLogRepositoryIgnoringSessionFragm
     };
     const auto sessionLevel = [&](const Path& session, bool& del, base::Error* e) {
         return cleanUpDirectoryURL(session, del, e, [&](const Path& fragment, bool& d, base::Error* e2) {
-            if (!open.empty() && fragment.lexically_normal() == open) {
+            // A fragment locked by another copy of the game sharing the store is still being written (and may be
+            // empty so far): it stays, as the open one does. The others stay locked until they are cleaned up.
+            std::error_code ec;
+            bool inUse = !open.empty() && fragment.lexically_normal() == open;
+            if (!inUse && fs::is_directory(fragment, ec)) {
+                base::FolderLock lock(fragment, base::FolderLock::Wait::Never);
+                inUse = !lock.held();
+                if (lock.held()) cleaning.push_back(std::move(lock));
+            }
+            if (inUse) {
                 d = false;
                 return true;
             }

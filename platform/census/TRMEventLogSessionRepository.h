@@ -68,7 +68,8 @@ public:
     bool purgePrepSessionFragmentDirectoriesForStateName(const std::string& state, base::Error* error = nullptr);
 
     // Removes what does not belong: anything but ACTIVE/PACKAGED in v1, non-directories, and in fragments
-    // anything but .log/.zip files; emptied directories go. The open fragment and v1 stay.
+    // anything but .log/.zip files; emptied directories go. The open fragment, the fragments another copy of the
+    // game sharing the store has locked (open there), and v1 stay.
     bool cleanUpEventLogRepositoryIgnoringSessionFragmentDirectoryURL(const Path& openFragment,
                                                                       base::Error* error = nullptr);
 
