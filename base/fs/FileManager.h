@@ -32,12 +32,16 @@ public:
     // the target: a reader sees the old contents or the new, never a mix. The parent must exist.
     static bool writeAtomically(const Path& path, std::span<const std::uint8_t> bytes, Error* error = nullptr);
     static bool writeAtomically(const Path& path, std::string_view bytes, Error* error = nullptr);
+    // A write holds its bytes in memory and takes well under a second: a temporary unchanged this long was left
+    // by a process that ended mid-way, where one changed more lately may be another process's write in progress.
+    static constexpr std::chrono::minutes abandonedTemporaryAge{10};
     // Removes the temporary files that writes of path left behind when the process was killed mid-way;
-    // answers how many. Only for a file no one is writing meanwhile (call it at start).
-    static int removeAbandonedTemporaryFiles(const Path& path);
-    // The same for every file of directory (its other hidden files stay). Only while no one writes there, or,
-    // where others may, with olderThan: a temporary changed more lately than that may be a write in progress
-    // and stays.
+    // answers how many. Only while no one writes the file (under a lock all its writers take), or, where
+    // others may (another copy of the game), with olderThan: a temporary changed more lately than that may be
+    // a write in progress and stays.
+    static int removeAbandonedTemporaryFiles(const Path& path,
+                                             std::chrono::seconds olderThan = std::chrono::seconds(0));
+    // The same for every file of directory (its other hidden files stay).
     static int removeAbandonedTemporaryFilesInDirectory(const Path& directory,
                                                         std::chrono::seconds olderThan = std::chrono::seconds(0));
     // The whole file; nothing (and an error) when it cannot be read.

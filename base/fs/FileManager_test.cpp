@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -38,6 +39,25 @@ TEST_F(FileManagerTest, AbandonedTemporariesOfAWholeDirectoryAreRemoved) {
     auto left = FileManager::contentsOfDirectory(dir.path()).value_or(std::vector<std::string>{});
     std::sort(left.begin(), left.end());
     EXPECT_EQ(left, (std::vector<std::string>{".c.tmp-short", ".hidden", ".tmp-notour", "a.png"}));
+}
+
+// Where another process may be writing the file, only its temporaries unchanged for a while go: a fresh one may be
+// that process's write in progress, whose rename would fail without it.
+TEST_F(FileManagerTest, AbandonedTemporariesOfAFileOldEnoughAreRemoved) {
+    const auto old =
+        std::filesystem::file_time_type::clock::now() - FileManager::abandonedTemporaryAge - std::chrono::minutes(1);
+    for (const char* name : {".a.plist.tmp-Ab3xYz", ".a.plist.tmp-Cd4uVw", ".b.plist.tmp-Ef5tUs", "a.plist"}) {
+        ASSERT_TRUE(FileManager::writeAtomically(dir / name, "x"));
+        std::filesystem::last_write_time(dir / name, old);
+    }
+    ASSERT_TRUE(FileManager::writeAtomically(dir / ".a.plist.tmp-Gh6sTr", "writing"));
+    EXPECT_EQ(FileManager::removeAbandonedTemporaryFiles(dir / "a.plist", FileManager::abandonedTemporaryAge), 2);
+    auto left = FileManager::contentsOfDirectory(dir.path()).value_or(std::vector<std::string>{});
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{".a.plist.tmp-Gh6sTr", ".b.plist.tmp-Ef5tUs", "a.plist"}));
+
+    // Without an age (no other writer), every temporary of the file goes.
+    EXPECT_EQ(FileManager::removeAbandonedTemporaryFiles(dir / "a.plist"), 1);
 }
 
 // A new file gets the mode a plain creation would (a private umask is kept); a replaced one keeps its own.
