@@ -38,9 +38,10 @@ std::set<uint64_t> numberSet(const base::Value& value) {
 }
 
 // The root of an archive, or null when it is missing; an unreadable file is removed, and so are the
-// temporary files of writes to it that a dead process left unfinished.
+// temporary files of writes to it that a dead process left unfinished. Another copy of the game started with
+// the same home may be archiving meanwhile: a temporary changed lately may be its write in progress, and stays.
 base::Value readArchive(const std::filesystem::path& path) {
-    base::FileManager::removeAbandonedTemporaryFiles(path);
+    base::FileManager::removeAbandonedTemporaryFiles(path, base::FileManager::abandonedTemporaryAge);
     if (!base::FileManager::fileExists(path)) return {};
     std::optional<base::Value> root = TallyArchive::readRootObject(path);
     if (!root) {

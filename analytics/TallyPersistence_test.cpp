@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
+
 #include "analytics/TallyArchive.h"
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/fs/Directories.h"
@@ -126,25 +129,40 @@ TEST_F(TallyTest, UnusableTimedStartsReadBackCostOnlyTheDuration) {
     EXPECT_TRUE(tally->timedEvents().empty());
 }
 
-TEST_F(TallyTest, UnfinishedWritesOfADeadProcessAreClearedAtLoad) {
+// Another copy of the game started with the same home may be archiving when this one loads: only what a dead
+// process's writes left long ago goes, and the other's write lands.
+TEST_F(TallyTest, UnfinishedWritesOfADeadProcessAreClearedAtLoadButNotAWriteInProgress) {
     std::vector<std::filesystem::path> ours, others;
-    {
-        auto first = makeTally("crashed");
-        first->track("kept");
-        archiveNow(first.get());
-        for (const auto& path : {first->eventsFilePath(), first->peopleFilePath(), first->propertiesFilePath(),
-                                 first->variantsFilePath(), first->eventBindingsFilePath()}) {
-            ours.push_back(path.parent_path() / ("." + path.filename().string() + ".tmp-a1B2c3"));
-        }
-        const auto library = first->eventsFilePath().parent_path();
-        // Another token's file, another kit's file, and a name that only resembles ours.
-        others = {library / ".tally-other-events.plist.tmp-a1B2c3", library / ".TrailIoPackageQueue.tmp-a1B2c3",
-                  library / "tally-crashed-events.plist.tmp-a1B2c3"};
+    auto first = makeTally("crashed");
+    first->track("kept");
+    archiveNow(first.get());
+    for (const auto& path : {first->eventsFilePath(), first->peopleFilePath(), first->propertiesFilePath(),
+                             first->variantsFilePath(), first->eventBindingsFilePath()}) {
+        ours.push_back(path.parent_path() / ("." + path.filename().string() + ".tmp-a1B2c3"));
     }
-    for (const auto& path : ours) ASSERT_TRUE(base::FileManager::writeAtomically(path, std::string_view("partial")));
+    const auto library = first->eventsFilePath().parent_path();
+    // Another token's file, another kit's file, and a name that only resembles ours.
+    others = {library / ".tally-other-events.plist.tmp-a1B2c3", library / ".TrailIoPackageQueue.tmp-a1B2c3",
+              library / "tally-crashed-events.plist.tmp-a1B2c3"};
+    const auto longAgo = std::filesystem::file_time_type::clock::now() - base::FileManager::abandonedTemporaryAge -
+                         std::chrono::minutes(1);
+    for (const auto& path : ours) {
+        ASSERT_TRUE(base::FileManager::writeAtomically(path, std::string_view("partial")));
+        std::filesystem::last_write_time(path, longAgo);
+    }
     for (const auto& path : others) ASSERT_TRUE(base::FileManager::writeAtomically(path, std::string_view("partial")));
 
-    auto second = makeTally("crashed");
+    // The first copy's archive of its events has written its temporary file and is about to rename it.
+    const auto archived = base::FileManager::readFile(first->eventsFilePath());
+    ASSERT_TRUE(archived);
+    base::Ref<Tally> second;
+    base::Error error;
+    EXPECT_TRUE(base::detail::writeAtomically(first->eventsFilePath(), *archived, &error,
+                                              [&](const std::filesystem::path&) {
+                                                  second = makeTally("crashed");
+                                                  return true;
+                                              }))
+        << error.description();
     ASSERT_EQ(second->eventsQueue().size(), 1u);
     for (const auto& path : ours) EXPECT_FALSE(base::FileManager::fileExists(path)) << path;
     for (const auto& path : others) EXPECT_TRUE(base::FileManager::fileExists(path)) << path;
