@@ -45,8 +45,9 @@ base::Ref<base::UserDefaults> TRMUserDefaults::systemDefaults() const {
 base::Value::Dictionary TRMUserDefaults::loadDefaults() {
     base::Value::Dictionary loaded;
     _synchronizationQueue->sync([&] {
-        // A write killed before its rename left its temporary file; nothing of ours writes yet.
-        base::FileManager::removeAbandonedTemporaryFiles(_file);
+        // A write killed before its rename left its temporary file. Nothing of ours writes yet, but another copy of
+        // the game started with the same home may: a temporary changed lately may be its save in progress.
+        base::FileManager::removeAbandonedTemporaryFiles(_file, base::FileManager::abandonedTemporaryAge);
         bool isDirectory = false;
         if (!base::FileManager::fileExists(_file, &isDirectory)) return;
         if (isDirectory) {

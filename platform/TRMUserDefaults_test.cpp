@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <filesystem>
 #include <utility>
 
 #include "base/fs/FileManager.h"
@@ -120,19 +122,34 @@ TEST(TRMUserDefaults, CorruptFileIsLoggedAndReadAsEmpty) {
     EXPECT_EQ(0u, store->dictionaryRepresentation().size());
 }
 
-TEST(TRMUserDefaults, WritesCutShortByAKilledProcessLeaveNothingBehind) {
+// Another copy of the game started with the same home may be saving when this one starts: only what a write
+// killed long ago left behind goes, and the other's save lands.
+TEST(TRMUserDefaults, StartRemovesWritesCutShortButNotAnotherCopysSaveInProgress) {
     Store s;
     {
         auto store = s.open();
         store->setString("v", "kept");
         ASSERT_TRUE(store->synchronize());
     }
-    // What a write killed between its temporary file and the rename leaves.
+    // What a write killed between its temporary file and the rename left long ago.
     const auto leftover = s.dir / "com.tremor" / ".TRMUserDefaults.plist.tmp-a1B2c3";
     ASSERT_TRUE(base::FileManager::writeAtomically(leftover, std::string_view("<plist")));
-    auto store = s.open();
+    std::filesystem::last_write_time(leftover, std::filesystem::file_time_type::clock::now() -
+                                                   base::FileManager::abandonedTemporaryAge - std::chrono::minutes(1));
+    // The other copy's save has written its temporary file and is about to rename it when this copy starts.
+    base::Ref<TRMUserDefaults> started;
+    const base::Data saved = base::PropertyListSerialization::dataWithPropertyList(
+        Value::dictionary({{"kept", "w"}}), base::PropertyListFormat::XML, nullptr);
+    base::Error error;
+    EXPECT_TRUE(base::detail::writeAtomically(s.dir / "com.tremor" / "TRMUserDefaults.plist", saved, &error,
+                                              [&](const std::filesystem::path&) {
+                                                  started = s.open();
+                                                  return true;
+                                              }))
+        << error.description();
     EXPECT_FALSE(base::FileManager::fileExists(leftover));
-    EXPECT_EQ("v", store->stringForKey("kept"));
+    EXPECT_EQ("v", started->stringForKey("kept"));  // read before the other's save landed
+    EXPECT_EQ("w", s.open()->stringForKey("kept"));
 }
 
 TEST(TRMUserDefaults, MigratingReadMovesTheKeyOutOfTheSystemDefaults) {
