@@ -1,6 +1,5 @@
 #include "platform/LOMDownloadAndSaveSettingsOperation.h"
 
-#include <chrono>
 #include <optional>
 #include <span>
 
@@ -58,8 +57,6 @@ void LOMDownloadAndSaveSettingsOperation::main() {
 
 namespace {
 
-constexpr std::chrono::minutes kAbandonedSaveAge{10};
-
 // Readers take the file for a JSON object, and drop one that is not: such a reply must not replace good settings.
 // The reply's bytes, or nothing with the error.
 std::optional<base::Data> readSettingsReply(const std::filesystem::path& file, base::Error* error) {
@@ -93,7 +90,10 @@ bool LOMDownloadAndSaveSettingsOperation::saveDownloadedFile(const base::URL& lo
     // put a whole reply in place.
     bool ok = base::FileManager::createDirectory(_settingsDirectoryPath, true, &error);
     // A save killed mid-write left its temporary file; one this old is no save still in progress.
-    if (ok) base::FileManager::removeAbandonedTemporaryFilesInDirectory(_settingsDirectoryPath, kAbandonedSaveAge);
+    if (ok) {
+        base::FileManager::removeAbandonedTemporaryFilesInDirectory(_settingsDirectoryPath,
+                                                                    base::FileManager::abandonedTemporaryAge);
+    }
     ok = ok && base::FileManager::writeAtomically(_settingsFilePath, std::span<const std::uint8_t>(*bytes), &error);
     if (!ok) {
         base::checkedLog("[Loom] Unable to complete settings download %s", error.description().c_str());

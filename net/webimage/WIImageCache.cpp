@@ -42,10 +42,6 @@ struct DiskEntry {
     uint64_t allocated;
 };
 
-// A write holds its bytes in memory and takes well under a second; a temporary this old was left by a process
-// that ended mid-way.
-constexpr std::chrono::minutes kTemporaryInProgressAge{10};
-
 bool laterOrEqual(const struct timespec& a, const struct timespec& b) {
     return a.tv_sec != b.tv_sec ? a.tv_sec > b.tv_sec : a.tv_nsec >= b.tv_nsec;
 }
@@ -262,7 +258,8 @@ void WIImageCache::cleanDiskWithCompletionBlock(WIWebImageNoParamsBlock completi
 
         // This cache writes only on this queue, but another copy of the game may share the folder: a temporary
         // changed in the last minutes may be its write in progress.
-        base::FileManager::removeAbandonedTemporaryFilesInDirectory(self->_diskCachePath, kTemporaryInProgressAge);
+        base::FileManager::removeAbandonedTemporaryFilesInDirectory(self->_diskCachePath,
+                                                                    base::FileManager::abandonedTemporaryAge);
         forEachVisibleEntry(self->_diskCachePath, [&](const fs::directory_entry& entry) {
             struct stat info;
             if (lstat(entry.path().c_str(), &info) != 0 || S_ISDIR(info.st_mode)) return;
