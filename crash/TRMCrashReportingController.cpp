@@ -2,6 +2,7 @@
 
 #include <ctime>
 #include <fstream>
+#include <memory>
 
 #include "base/fs/FileManager.h"
 #include "base/text/Log.h"
@@ -160,7 +161,8 @@ base::Ref<TRMInternalReport> TRMCrashReportingController::setupCurrentReport() {
     createLaunchMarker();
     const std::string identifier = TRMLoom().executionIdentifier.value_or("");
     if (!isDirectoryName(identifier)) return {};
-    const std::optional<fs::path> path = _fileManager->setupNewPathForExecutionIdentifier(identifier);
+    // Locked for the life of this launch: another copy of the game started with the same home leaves it alone.
+    const std::optional<fs::path> path = _fileManager->setupNewPathForExecutionIdentifier(identifier, _liveReportLock);
     if (!path) return {};
     return base::make<TRMInternalReport>(*path, identifier);
 }
@@ -234,12 +236,19 @@ void TRMCrashReportingController::setupStateNotifications() {
 }
 
 void TRMCrashReportingController::processExistingActiveReportPath(const fs::path& path, bool urgent) {
+    // A report directory another copy of the game holds locked is that running copy's live report, not an earlier
+    // launch's: it stays. A crashed copy's lock went with its process.
+    base::FolderLock lock(path, base::FolderLock::Wait::Never);
+    std::error_code ignored;
+    if (!lock.held() && fs::is_directory(path, ignored)) return;
     base::Ref<TRMInternalReport> report = TRMInternalReport::reportWithPath(path);
     base::Ref<TRMCrashReportingController> self(this);
     if (!report || !report->needsToBeSubmitted()) {
-        _operationQueue->addOperationWithBlock([self, path] { self->_fileManager->removeItemAtPath(path); });
+        auto held = std::make_shared<base::FolderLock>(std::move(lock));
+        _operationQueue->addOperationWithBlock([self, path, held] { self->_fileManager->removeItemAtPath(path); });
         return;
     }
+    report->adoptLock(std::move(lock));
     if (_delegate) _delegate->reportingControllerInternalDidDetectReportForLastExecution(report.get());
     if (urgent && canProcessUrgentReports()) {
         reportsController()->prepareAndSubmitReport(*report, true, true);

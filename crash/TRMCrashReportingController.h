@@ -16,6 +16,7 @@
 #include "base/core/Object.h"
 #include "base/core/NotificationCenter.h"
 #include "base/core/Ref.h"
+#include "base/fs/FolderLock.h"
 #include "base/thread/OperationQueue.h"
 #include "crash/TRMApplication.h"
 #include "crash/TRMFileManager.h"
@@ -112,6 +113,7 @@ private:
     std::deque<base::Ref<TRMInternalReport>> _reportsAwaitingPrompt;  // Guarded by _mutex.
     int _alwaysSendButtonIndex = -1337;                  // Guarded by _mutex.
     std::vector<base::Ref<base::NotificationObserver>> _observers;
+    std::optional<base::FolderLock> _liveReportLock;  // On this launch's report directory; set at the start.
 };
 
 // A profiling mark: now on the monotonic clock, in nanoseconds.

@@ -107,9 +107,19 @@ bool TRMFileManager::prepareForNewLaunch() const {
 }
 
 std::optional<TRMFileManager::Path> TRMFileManager::setupNewPathForExecutionIdentifier(
-    const std::string& identifier) const {
+    const std::string& identifier, std::optional<base::FolderLock>& lock) const {
     const Path path = activePath() / identifier;
-    if (!createDirectoryAtPath(path)) return std::nullopt;
+    const Path hidden = activePath() / ("." + identifier + ".new");
+    if (!createDirectoryAtPath(hidden)) return std::nullopt;
+    lock.emplace(hidden, base::FolderLock::Wait::Never);
+    base::Error error;
+    if (!lock->held() || !FileManager::moveItem(hidden, path, &error)) {
+        base::log("[FileManager] Unable to set up the report directory %s %s", path.c_str(), error.description().c_str());
+        lock.reset();
+        std::error_code ignored;
+        std::filesystem::remove_all(hidden, ignored);
+        return std::nullopt;
+    }
     return path;
 }
 

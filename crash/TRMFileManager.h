@@ -1,5 +1,6 @@
 // The crash reports' directory tree: <Caches>/com.tremor.data/<bundle id>/v3/{active,pending,processing,prepared}.
-// Not locked: callers serialise moves (the crash kit's work queue) as they need.
+// Not locked: callers serialise moves (the crash kit's work queue) as they need; a report directory is in the hands
+// of the process holding its lock (see TRMInternalReport::claim).
 // Created by the crash kit; shared by reference.
 #pragma once
 
@@ -11,6 +12,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/fs/FolderLock.h"
 
 class TRMInternalReport;
 
@@ -51,8 +53,15 @@ public:
     [[nodiscard]] std::optional<uint64_t> fileSizeAtPath(const Path& path) const;
 
     bool prepareForNewLaunch() const;
-    // active/<identifier>; nothing when it cannot be made.
-    std::optional<Path> setupNewPathForExecutionIdentifier(const std::string& identifier) const;
+    // active/<identifier>; nothing when it cannot be made. It is made under a hidden name and locked before it gets
+    // its own, so that no other copy of the game sharing the tree ever finds this launch's report unlocked; lock
+    // then holds that lock (this process's for its life: a crash lets go of it with the process).
+    std::optional<Path> setupNewPathForExecutionIdentifier(const std::string& identifier,
+                                                           std::optional<base::FolderLock>& lock) const;
+    std::optional<Path> setupNewPathForExecutionIdentifier(const std::string& identifier) const {
+        std::optional<base::FolderLock> unused;
+        return setupNewPathForExecutionIdentifier(identifier, unused);
+    }
     // When the older layout's "sendable" marker exists: everything under the root except "analytics".
     void removeLegacyDirectories() const;
     bool moveProcessingContentsToPrepared() const { return moveItemsFromDirectory(processingPath(), preparedPath()); }

@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <iterator>
+#include <optional>
 #include <fstream>
 
 #include "crash/TRMInternalReport.h"
@@ -58,6 +60,21 @@ TEST_F(TRMFileManagerTest, LaysOutTheTreeAndHidesDotFiles) {
     EXPECT_TRUE(manager->removeContentsOfAllPaths());
     EXPECT_TRUE(fs::exists(manager->activePath() / ".hidden")) << "hidden entries are left alone";
     EXPECT_TRUE(manager->activePathContents().empty());
+}
+
+// Another copy of the game started with the same home must never find a launch's report directory unlocked, from
+// the moment it can be listed until the launch ends.
+TEST_F(TRMFileManagerTest, ALaunchsReportIsLockedForAsLongAsItsLockLives) {
+    std::optional<base::FolderLock> live;
+    const auto report = manager->setupNewPathForExecutionIdentifier("exec-1", live);
+    ASSERT_TRUE(report);
+    ASSERT_TRUE(live && live->held());
+    EXPECT_FALSE(base::FolderLock(*report, base::FolderLock::Wait::Never).held());
+    EXPECT_EQ(names(manager->activePathContents()), std::vector<std::string>{"exec-1"});
+    EXPECT_EQ(std::distance(fs::directory_iterator(manager->activePath()), fs::directory_iterator()), 1)
+        << "nothing is left under the name it was made with";
+    live.reset();  // the launch ended (a crash lets go of it too)
+    EXPECT_TRUE(base::FolderLock(*report, base::FolderLock::Wait::Never).held());
 }
 
 TEST_F(TRMFileManagerTest, MovesStopAtTheFirstFailureAndRemovalsTryEverything) {

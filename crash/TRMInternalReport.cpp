@@ -38,6 +38,11 @@ base::Ref<TRMInternalReport> TRMInternalReport::reportWithPath(const Path& path)
 TRMInternalReport::TRMInternalReport(Path path, std::string executionIdentifier)
     : _path(std::move(path)), _identifier(std::move(executionIdentifier)) {}
 
+bool TRMInternalReport::claim() {
+    if (!isClaimed()) _lock.emplace(_path, base::FolderLock::Wait::Never);
+    return isClaimed();
+}
+
 bool TRMInternalReport::checkExistenceOfAtLeastOnceFileInArray(const std::vector<std::string>& names) const {
     for (const std::string& name : names) {
         if (base::FileManager::fileExists(pathForContentFile(name))) return true;

@@ -1,6 +1,9 @@
 // The read side of one report directory: its identifier, metadata and which record files it holds.
 // One thread at a time (the metadata is read once and cached).
 // Made by the file manager or the crash kit; shared by reference.
+// Another copy of the game may share the reports' tree: a report is taken in hand (sent, packaged or removed) only
+// once claimed, which holds its directory's lock for as long as the report lives. The lock follows the directory
+// when it is moved.
 #pragma once
 
 #include <filesystem>
@@ -11,6 +14,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/fs/FolderLock.h"
 #include "base/value/Date.h"
 #include "base/value/Value.h"
 
@@ -28,6 +32,12 @@ public:
     [[nodiscard]] const std::string& identifier() const { return _identifier; }
     [[nodiscard]] const Path& path() const { return _path; }
     void setPath(Path path) { _path = std::move(path); }
+    // Locks the directory, without waiting, unless claimed already; NO when another process (the copy of the game
+    // whose live report it is, or one handling it) or another report object has it.
+    bool claim();
+    // Takes over a lock already held on the directory.
+    void adoptLock(base::FolderLock lock) { _lock.emplace(std::move(lock)); }
+    [[nodiscard]] bool isClaimed() const { return _lock && _lock->held(); }
     [[nodiscard]] std::string directoryName() const { return _path.filename().string(); }
     [[nodiscard]] Path pathForContentFile(const std::string& name) const { return _path / name; }
     [[nodiscard]] Path metadataPath() const { return pathForContentFile("metadata.trmrecord"); }
@@ -56,4 +66,5 @@ private:
     Path _path;
     std::string _identifier;
     std::optional<base::Value> _metadata;
+    std::optional<base::FolderLock> _lock;
 };

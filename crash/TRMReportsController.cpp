@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <fstream>
+#include <optional>
 #include <string_view>
 
 #include "base/fs/FileManager.h"
@@ -94,23 +95,41 @@ std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFil
     return finalPath;
 }
 
-bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager& fileManager) {
+namespace {
+
+// The package a processing directory's marker names, when it names one.
+std::optional<std::string> markedPackageName(const TRMInternalReport& report) {
     std::ifstream marker(report.pathForContentFile(kPackagedMarker));
     std::string name;
-    if (!(marker >> name) || name.find('/') != std::string::npos || !name.ends_with(kPackageExtension)) return false;
+    if (!(marker >> name) || name.find('/') != std::string::npos || !name.ends_with(kPackageExtension)) return std::nullopt;
+    return name;
+}
+
+fs::path partialBodyPath(const TRMFileManager& fileManager, const std::string& packageName) {
+    const std::string boundary = packageName.substr(0, packageName.size() - std::string_view(kPackageExtension).size());
+    return fileManager.preparedPath() / ("." + boundary + kPartialExtension);
+}
+
+}  // namespace
+
+bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager& fileManager) {
+    const std::optional<std::string> name = markedPackageName(report);
     // Its package waits in prepared, or was sent and removed from there: either way the report was handed on.
     // Only a launch that ended between the marker and the rename leaves the marker naming a partial body.
-    const std::string boundary = name.substr(0, name.size() - std::string_view(kPackageExtension).size());
-    return !base::FileManager::fileExists(fileManager.preparedPath() / ("." + boundary + kPartialExtension));
+    return name && !base::FileManager::fileExists(partialBodyPath(fileManager, *name));
 }
 
 void TRMRemoveUnfinishedPackages(const TRMFileManager& fileManager) {
+    // Another copy of the game sharing the tree may be writing a package: only bodies left unchanged as long as
+    // no packaging takes are abandoned.
+    const auto changedBefore = fs::file_time_type::clock::now() - base::FileManager::abandonedTemporaryAge;
     std::error_code listing;
     for (const auto& entry : fs::directory_iterator(fileManager.preparedPath(), listing)) {
         const std::string name = entry.path().filename().string();
-        if (name.starts_with(".") && entry.path().extension() == kPartialExtension) {
-            fileManager.removeItemAtPath(entry.path());
-        }
+        if (!name.starts_with(".") || entry.path().extension() != kPartialExtension) continue;
+        std::error_code unread;
+        const auto changed = fs::last_write_time(entry.path(), unread);
+        if (!unread && changed <= changedBefore) fileManager.removeItemAtPath(entry.path());
     }
 }
 
@@ -118,13 +137,20 @@ std::vector<base::Ref<TRMInternalReport>> TRMSettleProcessingReports(const TRMFi
     std::vector<base::Ref<TRMInternalReport>> waiting;
     bool markersCleared = true;
     fileManager.enumerateReportsInProcessingDirectory([&](TRMInternalReport* report, const fs::path& path) {
-        if (!report) return;
+        // One another copy of the game is packaging (or this launch has in hand) is left to it.
+        if (!report || !report->claim()) return;
         if (TRMReportWasPackaged(*report, fileManager)) {
             fileManager.removeItemAtPath(path);
             return;
         }
-        // A marker naming a partial body goes before the body, which would otherwise make it look handed on.
-        if (unlink(report->pathForContentFile(kPackagedMarker).c_str()) != 0 && errno != ENOENT) markersCleared = false;
+        // A marker naming a partial body goes before the body, which would otherwise make it look handed on. The
+        // body is abandoned: its packaging held the report's lock, which is ours now.
+        const std::optional<std::string> marked = markedPackageName(*report);
+        if (unlink(report->pathForContentFile(kPackagedMarker).c_str()) != 0 && errno != ENOENT) {
+            markersCleared = false;
+        } else if (marked) {
+            unlink(partialBodyPath(fileManager, *marked).c_str());
+        }
         waiting.emplace_back(report);
     });
     if (markersCleared) TRMRemoveUnfinishedPackages(fileManager);
@@ -143,6 +169,10 @@ base::Ref<TRMSettings> TRMReportsController::settings() {
 }
 
 bool TRMReportsController::prepareAndSubmitReport(TRMInternalReport& report, bool urgent, bool processing) {
+    if (!report.claim()) {
+        base::log("[Tremor:Crash:Reports] Report %s is in another process's hands", report.identifier().c_str());
+        return false;
+    }
     if (processing) {
         if (!_fileManager->moveItemAtPath(report.path(), _fileManager->processingPath())) {
             base::log("[Tremor:Crash:Reports] Unable to move report for processing");

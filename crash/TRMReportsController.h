@@ -40,10 +40,12 @@ std::optional<std::filesystem::path> TRMPackageReport(TRMInternalReport& report,
 // and will be sent from there, or has been sent already (its directory could not be removed).
 bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager& fileManager);
 // Removes the partial bodies that packagings cut short by the end of their process left in prepared (hidden, so
-// nothing else lists them). Only while no packaging runs.
+// nothing else lists them): those unchanged for FileManager::abandonedTemporaryAge, since a younger one may be
+// another copy of the game's packaging in progress.
 void TRMRemoveUnfinishedPackages(const TRMFileManager& fileManager);
-// At a launch, before any packaging: removes the processing directories already packaged and the unfinished
-// packages; answers the processing reports still to be packaged. Only while no packaging runs.
+// At a launch, before this launch packages anything: takes the processing reports it can claim (others are being
+// packaged by another copy of the game sharing the tree), removes those already packaged and the unfinished
+// packages, and answers the claimed reports still to be packaged.
 std::vector<base::Ref<TRMInternalReport>> TRMSettleProcessingReports(const TRMFileManager& fileManager);
 
 class TRMReportsController : public base::Object {
@@ -52,7 +54,8 @@ public:
     TRMReportsController(base::Ref<base::OperationQueue> queue, TRMReportsControllerDelegate* delegate,
                          base::Ref<TRMNetworkClient> networkClient, base::Ref<TRMFileManager> fileManager);
 
-    // Processing moves the report into processing and symbolicates it first. YES when an upload started.
+    // Processing moves the report into processing and symbolicates it first. YES when an upload started; NO at once
+    // when the report cannot be claimed (another copy of the game sharing the tree has it).
     bool prepareAndSubmitReport(TRMInternalReport& report, bool urgent, bool processing);
     bool uploadPackagedReportAtPath(const std::filesystem::path& path, bool urgent);
     void reportUploadAtPathCompletedWithError(const std::filesystem::path& path, const base::Error& error);

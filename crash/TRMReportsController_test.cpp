@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 
+#include <chrono>
 #include <csignal>
 #include <fstream>
 #include <random>
@@ -88,17 +89,24 @@ TEST_F(TRMPackageTest, AShortWriteFailsThePackageAndLeavesNothingToSend) {
     EXPECT_FALSE(TRMReportWasPackaged(*report, *files));
 }
 
-// A launch that ends while packaging leaves its hidden partial body; a later launch clears it and keeps the
-// complete packages waiting for upload.
+// A launch that ends while packaging leaves its hidden partial body; a later launch clears it once it is old enough
+// to be abandoned, and keeps the complete packages waiting for upload. A body changed lately may be another copy of
+// the game's packaging in progress, and stays.
 TEST_F(TRMPackageTest, PartialBodiesOfEndedLaunchesAreClearedAndPackagesKept) {
     const fs::path partial = files->preparedPath() / ".4C1F.partial";
     std::ofstream(partial) << "MIME-Version: 1.0\r\n--4C1F\r\n";
+    fs::last_write_time(partial, fs::file_time_type::clock::now() - base::FileManager::abandonedTemporaryAge -
+                                     std::chrono::seconds(5));
+    const fs::path writing = files->preparedPath() / ".5D2E.partial";
+    std::ofstream(writing) << "MIME-Version: 1.0\r\n--5D2E\r\n";
+    fs::last_write_time(writing, fs::file_time_type::clock::now() - base::FileManager::abandonedTemporaryAge +
+                                     std::chrono::seconds(30));
     const fs::path other = files->preparedPath() / ".hidden";
     std::ofstream{other};
     const auto packaged = TRMPackageReport(*report, *files);
     ASSERT_TRUE(packaged);
     TRMRemoveUnfinishedPackages(*files);
-    EXPECT_EQ(preparedEntries(), (std::set<fs::path>{*packaged, other}));
+    EXPECT_EQ(preparedEntries(), (std::set<fs::path>{*packaged, writing, other}));
 }
 
 // A launch removes the processing directory of a report once packaged; when that removal fails, the package is
@@ -144,6 +152,35 @@ public:
     std::string bundleIdentifierForReportsController() override { return "com.darir.test"; }
     void reportsControllerDidCompletePackageSubmission(const fs::path&, const base::Error&) override {}
 };
+
+// Two copies of the game started with one home share the tree: a report one copy has in hand (it is packaging
+// it) is neither settled nor packaged by the other, whose start leaves the body being written alone too. Once that
+// copy is gone, the report is the other's to take.
+TEST_F(TRMPackageTest, AReportAnotherCopyHasInHandIsLeftToIt) {
+    base::Ref<TRMInternalReport> theirs = TRMInternalReport::reportWithPath(reportPath);
+    ASSERT_TRUE(theirs->claim());
+    const fs::path writing = files->preparedPath() / ".4C1F.partial";
+    std::ofstream(writing) << "MIME-Version: 1.0\r\n--4C1F\r\n";
+    std::ofstream(reportPath / ".packaged") << "4C1F.multipartmime";  // as if it were about to be renamed
+
+    NoDelegate delegate;
+    auto queue = base::make<base::OperationQueue>();
+    auto ours = base::make<TRMFileManager>(files->rootPath());
+    auto client = base::make<TRMNetworkClient>(queue, ours->rootPath(), nullptr);
+    TRMReportsController controller(queue, &delegate, client, ours);
+    EXPECT_TRUE(TRMSettleProcessingReports(*ours).empty());
+    EXPECT_FALSE(controller.prepareAndSubmitReport(*report, false, false));
+    EXPECT_EQ(preparedEntries(), std::set<fs::path>{writing}) << "nothing packaged a second time";
+    EXPECT_TRUE(fs::exists(reportPath / ".packaged"));
+
+    theirs = nullptr;  // its process ended mid-way
+    const auto left = TRMSettleProcessingReports(*ours);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0]->path(), reportPath);
+    EXPECT_TRUE(preparedEntries().empty()) << "the body its marker names was abandoned";
+    EXPECT_FALSE(fs::exists(reportPath / ".packaged"));
+    client->invalidate();
+}
 
 TEST_F(TRMPackageTest, AnEmptyPackageIsDroppedWithoutUploading) {
     NoDelegate delegate;

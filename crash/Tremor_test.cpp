@@ -121,6 +121,10 @@ bool emptyDirectory(const fs::path& path) {
         base::Thread::detachNewThread([] { trm_kit_fault(SIGSEGV); });
         for (;;) pause();  // the crash handler's thread snapshots interrupt it
     }
+    if (scenario == "stay") {  // a copy of the game that runs on until it is ended
+        std::ofstream(base::homeDirectory() / "staying");
+        for (;;) turnMainRunLoop(1);
+    }
     if (scenario == "launch") {
         // Done when every earlier report has left the tree (sent, or deleted).
         const TRMFileManager files;
@@ -390,6 +394,32 @@ TEST_F(TremorEndToEndTest, AnUploadKilledHalfWayIsSentOnceMoreAndNothingIsPackag
     ASSERT_EQ(reportCount(), 1u);
     EXPECT_EQ(part(receivedParts(), "report_id")->body, identifier);
     EXPECT_TRUE(files.preparedPathContents().empty());
+}
+
+// Two copies of the game started with one home: the second's start leaves the first's live report alone (the
+// first is running, not crashed), and once the first crashes its report is sent by the next launch, once.
+TEST_F(TremorEndToEndTest, ARunningCopysReportIsLeftToItUntilItCrashes) {
+    const pid_t running = crashtest::spawnChild({"KitChild.Run", childEnvironment("stay", endpoint())});
+    ASSERT_TRUE(base::testing::spinUntil([&] { return fs::exists(environment.home() / "staying"); }, 30));
+    const TRMFileManager files;
+    ASSERT_EQ(files.activePathContents().size(), 1u);
+    const fs::path live = files.activePathContents()[0];
+
+    wait = 3;
+    EXPECT_EQ(WEXITSTATUS(run("launch")), 3) << "the running copy's report stays in active";
+    EXPECT_TRUE(fs::exists(live / "metadata.trmrecord"));
+    EXPECT_FALSE(fs::exists(environment.home() / "crash-detected"));
+    EXPECT_EQ(reportCount(), 0u);
+
+    kill(running, SIGSEGV);  // recorded as its crash
+    const int status = crashtest::waitChild(running);
+    crashtest::removeChildHome(running);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    wait = 30;
+    EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
+    ASSERT_EQ(reportCount(), 1u);
+    EXPECT_EQ(part(receivedParts(), "report_id")->body, live.filename().string());
+    EXPECT_TRUE(fs::exists(environment.home() / "crash-detected"));
 }
 
 TEST_F(TremorEndToEndTest, ALaunchThatDiesBeforeItsFirstTurnLeavesTheMarkerAndIsSentAtOnceNextTime) {
