@@ -114,7 +114,11 @@ void HNURLSessionManagerTaskDelegate::didCompleteWithError(base::URLSession*, ba
     Ref<HNURLSessionManager> strongManager = manager.lock();
     if (!strongManager) return;
     Ref<HNHTTPResponseSerializer> serializer = strongManager->responseSerializer();
-    const auto [queue, group] = strongManager->completionTarget();
+    // Named members, not a structured binding: the lambdas below capture them, which clang before 16
+    // does not allow for bindings.
+    const HNURLSessionManager::CompletionTarget target = strongManager->completionTarget();
+    const Ref<base::DispatchQueue> queue = target.queue;
+    const Ref<base::DispatchGroup> group = target.group;
 
     Value userInfo = Value::dictionary({{HNNetworkingTaskDidCompleteResponseSerializerKey, serializer}});
     auto data = std::make_shared<const base::Data>(std::move(_mutableData));
