@@ -119,6 +119,7 @@ void Tally::enqueueEvent(std::string event, base::Value callerProperties, double
     tally::detail::removeTooDeepProperties(properties);
 
     _eventsQueue.push_back(base::Value::dictionary({{"event", std::move(event)}, {"properties", std::move(properties)}}));
+    ++_unstoredEvents;
     capQueue(_eventsQueue);
     if (inBackground()) archiveEvents();
 }
@@ -191,6 +192,7 @@ void Tally::identify(std::string_view distinctId) {
             for (base::Value& record : waiting) {
                 record.set("$distinct_id", id);
                 self->_peopleQueue.push_back(std::move(record));
+                ++self->_unstoredPeople;
             }
             waiting.clear();
             self->archivePeople();
@@ -214,8 +216,7 @@ void Tally::reset() {
         self->setSuperProperties(base::Value::dictionary());
         self->_people->setDistinctId("");
         self->_people->unidentifiedQueue().clear();
-        self->_eventsQueue.clear();
-        self->_peopleQueue.clear();
+        self->emptyQueues();
         self->_timedEvents = base::Value::dictionary();
         self->_shownSurveyCollections.clear();
         self->_shownNotifications.clear();

@@ -268,8 +268,20 @@ private:
     void unarchive();
     // Runs block on the serial queue, inline when already there, and waits.
     void onQueueAndWait(const std::function<void()>& block) const;
-    void flushQueue(base::Value::Array& queue, std::string_view endpoint);
-    void archiveQueue(const base::Value::Array& queue, const std::filesystem::path& path);
+    void flushQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                    std::string_view endpoint);
+    // Writes the queue over its file, merged first with what the file holds now (see mergeStoredQueue).
+    void archiveQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
+    // The folder whose lock guards the file, made when missing so that even the first write is guarded.
+    static std::filesystem::path lockedFolderOf(const std::filesystem::path& path);
+    // Under the folder's lock: the queue becomes the file's records followed by the last `unstored` of its own
+    // (those added here since its last write), the oldest beyond the cap dropped. Without a readable file
+    // the queue stands as it is.
+    static void mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
+    // Under the folder's lock: the queue replaces the file; once written, nothing of it is unstored.
+    static void writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
+    // Forgets both queues, in memory and in their files.
+    void emptyQueues();
     void checkDecide(DecideCompletion completion, bool useCache);
     void enqueueEvent(std::string event, base::Value properties, double callTime);
     void updateNetworkActivityIndicator(bool on);
@@ -308,6 +320,9 @@ private:
     // Serial queue only:
     base::Value::Array _eventsQueue;
     base::Value::Array _peopleQueue;
+    // How many records at each queue's end were added here since its file was last written.
+    size_t _unstoredEvents = 0;
+    size_t _unstoredPeople = 0;
     base::Value _timedEvents = base::Value::dictionary();
     TallyHostServices::BackgroundTaskIdentifier _taskId = TallyHostServices::InvalidBackgroundTask;
     bool _decideResponseCached = false;

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analytics/detail/TallyJSON.h"
+#include "base/fs/FolderLock.h"
 #include "base/net/URLConnection.h"
 #include "base/net/URLResponse.h"
 #include "base/text/Base64.h"
@@ -70,11 +71,16 @@ void Tally::flushWithCompletion(std::function<void()> completion) {
     });
 }
 
-void Tally::flushEvents() { flushQueue(_eventsQueue, "/track/"); }
+void Tally::flushEvents() { flushQueue(_eventsQueue, _unstoredEvents, eventsFilePath(), "/track/"); }
 
-void Tally::flushPeople() { flushQueue(_peopleQueue, "/engage/"); }
+void Tally::flushPeople() { flushQueue(_peopleQueue, _unstoredPeople, peopleFilePath(), "/engage/"); }
 
-void Tally::flushQueue(base::Value::Array& queue, std::string_view endpoint) {
+void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                       std::string_view endpoint) {
+    // Another copy of the game may flush the same file. Holding its folder's lock while sending, a record goes out
+    // from one copy only: the other reads the file again after, without what was sent.
+    base::FolderLock lock(lockedFolderOf(path));
+    mergeStoredQueue(queue, unstored, path);
     bool sentAny = false;
     while (!queue.empty()) {
         const size_t count = std::min(queue.size(), FlushBatchSize);
@@ -93,7 +99,7 @@ void Tally::flushQueue(base::Value::Array& queue, std::string_view endpoint) {
         sentAny = true;
     }
     // The file follows the queue, so what was sent is never read back and sent again.
-    if (sentAny) archiveQueue(queue, &queue == &_eventsQueue ? eventsFilePath() : peopleFilePath());
+    if (sentAny) writeQueue(queue, unstored, path);
 }
 
 base::URLRequest Tally::apiRequestWithEndpoint(std::string_view endpoint, std::string_view body) const {

@@ -87,6 +87,7 @@ void TallyPeople::addPeopleRecordToQueueWithAction(std::string_view action, cons
         if (identified) {
             record.set("$distinct_id", self->_distinctId);
             queue = &tally->_peopleQueue;
+            ++tally->_unstoredPeople;
         }
         queue->push_back(std::move(record));
         while (queue->size() > Tally::MaximumQueueSize) queue->erase(queue->begin());

@@ -5,6 +5,7 @@
 #include "analytics/TallyDeviceInfo.h"
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/text/Format.h"
 
 namespace {
@@ -65,13 +66,52 @@ void Tally::archive() {
     archiveEventBindings();
 }
 
-void Tally::archiveQueue(const base::Value::Array& queue, const std::filesystem::path& path) {
-    TallyArchive::writeRootObject(base::Value(queue), path);
+// Another copy of the game started with the same home shares the queue files, and so does any instance here with
+// the same token. Each write of a queue, and each flush, holds the Library folder's lock, reads the file again and
+// puts the records added here since the last write after what it holds: neither drops what the other queued.
+void Tally::archiveQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
+    base::FolderLock lock(lockedFolderOf(path));
+    mergeStoredQueue(queue, unstored, path);
+    writeQueue(queue, unstored, path);
 }
 
-void Tally::archiveEvents() { archiveQueue(_eventsQueue, eventsFilePath()); }
+std::filesystem::path Tally::lockedFolderOf(const std::filesystem::path& path) {
+    std::error_code ignored;
+    std::filesystem::create_directories(path.parent_path(), ignored);
+    return path.parent_path();
+}
 
-void Tally::archivePeople() { archiveQueue(_peopleQueue, peopleFilePath()); }
+void Tally::mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
+    unstored = std::min(unstored, queue.size());  // the cap may have dropped some of them since
+    const std::optional<base::Value> stored = TallyArchive::readRootObject(path);
+    if (!stored || !stored->isArray()) return;  // nothing to keep there: this queue replaces it
+    base::Value::Array merged = stored->asArray();
+    merged.insert(merged.end(), queue.end() - static_cast<std::ptrdiff_t>(unstored), queue.end());
+    if (merged.size() > MaximumQueueSize) {  // the oldest go, as when the queue is capped
+        merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(MaximumQueueSize));
+    }
+    unstored = std::min(unstored, merged.size());
+    queue = std::move(merged);
+}
+
+void Tally::writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
+    if (TallyArchive::writeRootObject(base::Value(queue), path)) unstored = 0;
+}
+
+void Tally::archiveEvents() { archiveQueue(_eventsQueue, _unstoredEvents, eventsFilePath()); }
+
+void Tally::archivePeople() { archiveQueue(_peopleQueue, _unstoredPeople, peopleFilePath()); }
+
+void Tally::emptyQueues() {
+    _eventsQueue.clear();
+    _peopleQueue.clear();
+    _unstoredEvents = _unstoredPeople = 0;
+    for (const auto& path : {eventsFilePath(), peopleFilePath()}) {
+        base::FolderLock lock(lockedFolderOf(path));
+        size_t none = 0;
+        writeQueue({}, none, path);
+    }
+}
 
 void Tally::archiveProperties() {
     base::Value properties = base::Value::dictionary();

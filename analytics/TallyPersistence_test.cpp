@@ -95,6 +95,49 @@ TEST_F(TallyTest, IdentifiedRecordsAreNotReadBackAsWaiting) {
     EXPECT_EQ(third->people()->distinctId(), "u");
 }
 
+std::vector<std::string> eventNames(const Value::Array& queue) {
+    std::vector<std::string> names;
+    for (const auto& record : queue) names.push_back(record["event"].asString());
+    return names;
+}
+
+// Two copies of the game started with one home: each reads the files at its start and writes them after changes.
+TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersRecordsAndSendEachOnce) {
+    {
+        auto earlier = makeTally("shared");
+        earlier->track("read by both");
+        archiveNow(earlier.get());
+    }
+    auto first = makeTally("shared");
+    auto second = makeTally("shared");
+    first->identify("u");
+    second->identify("u");
+    const std::pair<Tally*, const char*> turns[] = {{first.get(), "a1"}, {second.get(), "b1"}, {first.get(), "a2"}};
+    for (const auto& [tally, name] : turns) {
+        tally->track(name);
+        tally->people()->set(Value::dictionary({{"by", name}}));
+        archiveNow(tally);
+    }
+    auto reader = makeTally("shared");
+    EXPECT_EQ(eventNames(reader->eventsQueue()), (std::vector<std::string>{"read by both", "a1", "b1", "a2"}));
+    EXPECT_EQ(reader->peopleQueue().size(), 3u);
+    reader = nullptr;
+
+    // What one sends leaves the file before the other reads it; what the other added meanwhile stays.
+    second->track("b2");
+    first->flush();
+    drain(first.get());
+    second->flush();
+    drain(second.get());
+    const auto sent = batches("/track/");
+    ASSERT_EQ(sent.size(), 2u);
+    EXPECT_EQ(sent[0].size(), 4u);
+    ASSERT_EQ(sent[1].size(), 1u);
+    EXPECT_EQ(sent[1][0]["event"], Value("b2"));
+    EXPECT_EQ(batches("/engage/").size(), 1u);
+    EXPECT_TRUE(makeTally("shared")->eventsQueue().empty());
+}
+
 TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     auto probe = makeTally("bad");
     const auto events = probe->eventsFilePath();
