@@ -142,7 +142,9 @@ struct CrashingDelegate : TRMCrashDelegate {
     if (scenario.rfind("reinit_", 0) == 0) installContext(dir);  // started a second time: one crash, one record
     if (scenario.rfind("unfinished_", 0) == 0) {
         // The handlers are in place but the start has not finished (its tasks took longer than the wait): the
-        // same context, not yet marked initialised.
+        // same context, not yet marked initialised. The start's image records read the context from their queue:
+        // they finish before it is swapped.
+        crash::binaryImagesQueue()->sync([] {});
         static TRMReadOnlyContext starting = *TRMContext.readonly;
         starting.initialized = false;
         TRMContext.readonly = &starting;
