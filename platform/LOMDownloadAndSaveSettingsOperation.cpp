@@ -91,8 +91,7 @@ bool LOMDownloadAndSaveSettingsOperation::saveDownloadedFile(const base::URL& lo
     bool ok = base::FileManager::createDirectory(_settingsDirectoryPath, true, &error);
     // A save killed mid-write left its temporary file; one this old is no save still in progress.
     if (ok) {
-        base::FileManager::removeAbandonedTemporaryFilesInDirectory(_settingsDirectoryPath,
-                                                                    base::FileManager::abandonedTemporaryAge);
+        base::FileManager::removeAbandonedTemporaryFiles(_settingsFilePath, base::FileManager::abandonedTemporaryAge);
     }
     ok = ok && base::FileManager::writeAtomically(_settingsFilePath, std::span<const std::uint8_t>(*bytes), &error);
     if (!ok) {

@@ -1,6 +1,7 @@
 #include "platform/census/TRMEventLogSessionRepository.h"
 
 #include <algorithm>
+#include <optional>
 #include <system_error>
 #include <vector>
 
@@ -297,7 +298,9 @@ bool TRMEventLogSessionRepository::cleanUpEventLogRepositoryIgnoringSessionFragm
     const Path v1 = statesDirectoryURL(error);
     if (v1.empty()) return false;
     const Path open = openFragment.lexically_normal();
-    std::vector<base::FolderLock> cleaning;
+    // The lock of the fragment being cleaned: held until its session has removed it or kept it, which happens
+    // before the next fragment is asked about, so one lock (one descriptor) at a time is enough.
+    std::optional<base::FolderLock> cleaning;
     const auto fragmentLevel = [this](const Path& fragment, bool& del, base::Error* e) {
         std::error_code ec;
         if (!fs::is_directory(fragment, ec)) {
@@ -314,13 +317,12 @@ bool TRMEventLogSessionRepository::cleanUpEventLogRepositoryIgnoringSessionFragm
     const auto sessionLevel = [&](const Path& session, bool& del, base::Error* e) {
         return cleanUpDirectoryURL(session, del, e, [&](const Path& fragment, bool& d, base::Error* e2) {
             // A fragment locked by another copy of the game sharing the store is still being written (and may be
-            // empty so far): it stays, as the open one does. The others stay locked until they are cleaned up.
+            // empty so far): it stays, as the open one does.
             std::error_code ec;
             bool inUse = !open.empty() && fragment.lexically_normal() == open;
             if (!inUse && fs::is_directory(fragment, ec)) {
-                base::FolderLock lock(fragment, base::FolderLock::Wait::Never);
-                inUse = !lock.held();
-                if (lock.held()) cleaning.push_back(std::move(lock));
+                cleaning.emplace(fragment, base::FolderLock::Wait::Never);
+                inUse = !cleaning->held();
             }
             if (inUse) {
                 d = false;
