@@ -122,15 +122,9 @@ bool TRMReportWasPackaged(const TRMInternalReport& report, const TRMFileManager&
 void TRMRemoveUnfinishedPackages(const TRMFileManager& fileManager) {
     // Another copy of the game sharing the tree may be writing a package: only bodies left unchanged as long as
     // no packaging takes are abandoned.
-    const auto changedBefore = fs::file_time_type::clock::now() - base::FileManager::abandonedTemporaryAge;
-    std::error_code listing;
-    for (const auto& entry : fs::directory_iterator(fileManager.preparedPath(), listing)) {
-        const std::string name = entry.path().filename().string();
-        if (!name.starts_with(".") || entry.path().extension() != kPartialExtension) continue;
-        std::error_code unread;
-        const auto changed = fs::last_write_time(entry.path(), unread);
-        if (!unread && changed <= changedBefore) fileManager.removeItemAtPath(entry.path());
-    }
+    base::FileManager::removeFilesInDirectory(
+        fileManager.preparedPath(), base::FileManager::abandonedTemporaryAge,
+        [](const std::string& name) { return name.starts_with(".") && name.ends_with(kPartialExtension); });
 }
 
 std::vector<base::Ref<TRMInternalReport>> TRMSettleProcessingReports(const TRMFileManager& fileManager) {

@@ -96,25 +96,6 @@ bool isTemporaryFileName(std::string_view name) {
            name.size() == mark + kTemporaryMark.size() + 6;
 }
 
-// Removes the regular files of directory whose names are chosen and, with olderThan, that were not changed in
-// that long; answers how many.
-int removeTemporaryFiles(const stdfs::path& directory, std::chrono::seconds olderThan,
-                         const std::function<bool(const std::string& name)>& chosen) {
-    std::error_code ec;
-    int removed = 0;
-    const auto changedBefore = stdfs::file_time_type::clock::now() - olderThan;
-    for (stdfs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
-        std::error_code ignored;
-        if (!chosen(it->path().filename().string()) || !it->is_regular_file(ignored)) continue;
-        if (olderThan.count() > 0) {
-            const auto changed = stdfs::last_write_time(it->path(), ignored);
-            if (ignored || changed > changedBefore) continue;
-        }
-        if (stdfs::remove(it->path(), ignored)) ++removed;
-    }
-    return removed;
-}
-
 }  // namespace
 
 bool detail::writeAtomically(const stdfs::path& path, std::span<const std::uint8_t> bytes, Error* error,
@@ -151,14 +132,31 @@ bool FileManager::writeAtomically(const Path& path, std::string_view bytes, Erro
         nullptr);
 }
 
+int FileManager::removeFilesInDirectory(const Path& directory, std::chrono::seconds olderThan,
+                                        const std::function<bool(const std::string& name)>& chosen) {
+    std::error_code ec;
+    int removed = 0;
+    const auto changedBefore = stdfs::file_time_type::clock::now() - olderThan;
+    for (stdfs::directory_iterator it(directory, ec), end; !ec && it != end; it.increment(ec)) {
+        std::error_code ignored;
+        if (!chosen(it->path().filename().string()) || !it->is_regular_file(ignored)) continue;
+        if (olderThan.count() > 0) {
+            const auto changed = stdfs::last_write_time(it->path(), ignored);
+            if (ignored || changed > changedBefore) continue;
+        }
+        if (stdfs::remove(it->path(), ignored)) ++removed;
+    }
+    return removed;
+}
+
 int FileManager::removeAbandonedTemporaryFiles(const Path& path, std::chrono::seconds olderThan) {
     const stdfs::path dir = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
     const std::string prefix = "." + path.filename().string() + std::string(kTemporaryMark);
-    return removeTemporaryFiles(dir, olderThan, [&](const std::string& name) { return name.starts_with(prefix); });
+    return removeFilesInDirectory(dir, olderThan, [&](const std::string& name) { return name.starts_with(prefix); });
 }
 
 int FileManager::removeAbandonedTemporaryFilesInDirectory(const Path& directory, std::chrono::seconds olderThan) {
-    return removeTemporaryFiles(directory, olderThan, isTemporaryFileName);
+    return removeFilesInDirectory(directory, olderThan, isTemporaryFileName);
 }
 
 std::optional<Data> FileManager::readFile(const Path& path, Error* error) {

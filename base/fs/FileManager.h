@@ -44,6 +44,10 @@ public:
     // The same for every file of directory (its other hidden files stay).
     static int removeAbandonedTemporaryFilesInDirectory(const Path& directory,
                                                         std::chrono::seconds olderThan = std::chrono::seconds(0));
+    // Removes the regular files of directory whose names are chosen and, with olderThan, that were not changed
+    // in that long; answers how many.
+    static int removeFilesInDirectory(const Path& directory, std::chrono::seconds olderThan,
+                                      const std::function<bool(const std::string& name)>& chosen);
     // The whole file; nothing (and an error) when it cannot be read.
     [[nodiscard]] static std::optional<Data> readFile(const Path& path, Error* error = nullptr);
     [[nodiscard]] static std::optional<std::string> readTextFile(const Path& path, Error* error = nullptr);
