@@ -272,8 +272,6 @@ private:
                     std::string_view endpoint);
     // Writes the queue over its file, merged first with what the file holds now (see mergeStoredQueue).
     void archiveQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
-    // The folder whose lock guards the file, made when missing so that even the first write is guarded.
-    static std::filesystem::path lockedFolderOf(const std::filesystem::path& path);
     // Under the folder's lock: the queue becomes the file's records followed by the last `unstored` of its own
     // (those added here since its last write), the oldest beyond the cap dropped. Without a readable file
     // the queue stands as it is.

@@ -79,7 +79,7 @@ void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::f
                        std::string_view endpoint) {
     // Another copy of the game may flush the same file. Holding its folder's lock while sending, a record goes out
     // from one copy only: the other reads the file again after, without what was sent.
-    base::FolderLock lock(lockedFolderOf(path));
+    base::FolderLock lock(path.parent_path());
     mergeStoredQueue(queue, unstored, path);
     bool sentAny = false;
     while (!queue.empty()) {

@@ -70,15 +70,9 @@ void Tally::archive() {
 // the same token. Each write of a queue, and each flush, holds the Library folder's lock, reads the file again and
 // puts the records added here since the last write after what it holds: neither drops what the other queued.
 void Tally::archiveQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
-    base::FolderLock lock(lockedFolderOf(path));
+    base::FolderLock lock(path.parent_path());
     mergeStoredQueue(queue, unstored, path);
     writeQueue(queue, unstored, path);
-}
-
-std::filesystem::path Tally::lockedFolderOf(const std::filesystem::path& path) {
-    std::error_code ignored;
-    std::filesystem::create_directories(path.parent_path(), ignored);
-    return path.parent_path();
 }
 
 void Tally::mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
@@ -107,7 +101,7 @@ void Tally::emptyQueues() {
     _peopleQueue.clear();
     _unstoredEvents = _unstoredPeople = 0;
     for (const auto& path : {eventsFilePath(), peopleFilePath()}) {
-        base::FolderLock lock(lockedFolderOf(path));
+        base::FolderLock lock(path.parent_path());
         size_t none = 0;
         writeQueue({}, none, path);
     }

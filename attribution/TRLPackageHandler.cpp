@@ -164,7 +164,6 @@ std::optional<std::vector<base::Ref<TRLActivityPackage>>> TRLPackageHandler::rea
 
 void TRLPackageHandler::writePackageQueue() {
     const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
-    base::FileManager::createDirectory(path.parent_path(), true);
     // Another copy of the game may share the file. Under the folder's lock, the packages this handler added and
     // delivered since its last write are applied in turn to what the file holds now, so that neither copy drops
     // what the other queued. A file that cannot be read is replaced by this handler's queue.
