@@ -116,8 +116,7 @@ std::optional<TRMFileManager::Path> TRMFileManager::setupNewPathForExecutionIden
     if (!lock->held() || !FileManager::moveItem(hidden, path, &error)) {
         base::log("[FileManager] Unable to set up the report directory %s %s", path.c_str(), error.description().c_str());
         lock.reset();
-        std::error_code ignored;
-        std::filesystem::remove_all(hidden, ignored);
+        removeItemAtPath(hidden);
         return std::nullopt;
     }
     return path;

@@ -58,10 +58,6 @@ public:
     // then holds that lock (this process's for its life: a crash lets go of it with the process).
     std::optional<Path> setupNewPathForExecutionIdentifier(const std::string& identifier,
                                                            std::optional<base::FolderLock>& lock) const;
-    std::optional<Path> setupNewPathForExecutionIdentifier(const std::string& identifier) const {
-        std::optional<base::FolderLock> unused;
-        return setupNewPathForExecutionIdentifier(identifier, unused);
-    }
     // When the older layout's "sendable" marker exists: everything under the root except "analytics".
     void removeLegacyDirectories() const;
     bool moveProcessingContentsToPrepared() const { return moveItemsFromDirectory(processingPath(), preparedPath()); }

@@ -46,7 +46,8 @@ TEST_F(TRMFileManagerTest, LaysOutTheTreeAndHidesDotFiles) {
         EXPECT_TRUE(fs::is_directory(dir)) << dir;
         EXPECT_EQ(fs::status(dir).permissions() & fs::perms::all, fs::perms(0700));
     }
-    const auto report = manager->setupNewPathForExecutionIdentifier("exec-1");
+    std::optional<base::FolderLock> live;
+    const auto report = manager->setupNewPathForExecutionIdentifier("exec-1", live);
     ASSERT_TRUE(report);
     EXPECT_EQ(*report, manager->activePath() / "exec-1");
     touch(manager->activePath() / ".hidden");
@@ -118,7 +119,8 @@ TEST_F(TRMFileManagerTest, LegacyMarkerClearsTheRootButKeepsTheUsageEvents) {
 }
 
 TEST_F(TRMFileManagerTest, ReportsReadTheirMetadataAndFiles) {
-    const fs::path dir = *manager->setupNewPathForExecutionIdentifier("exec-2");
+    std::optional<base::FolderLock> live;
+    const fs::path dir = *manager->setupNewPathForExecutionIdentifier("exec-2", live);
     EXPECT_FALSE(TRMInternalReport::reportWithPath(dir)) << "no metadata";
     touch(dir / "metadata.trmrecord", "{\"identity\":{\"api_key\":\"k\",\"started_at\":1700000000}}\n");
     EXPECT_FALSE(TRMInternalReport::reportWithPath(dir)) << "no session identifier";
