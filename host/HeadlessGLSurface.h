@@ -1,4 +1,4 @@
-// A GL surface without a display: an EGL pbuffer on Mesa's surfaceless platform (software rendering).
+// A GL surface without a display: an EGL pbuffer on Mesa's software rasteriser.
 // Main thread only. Owned by the GL view, or by a test.
 #pragma once
 

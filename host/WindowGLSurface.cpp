@@ -119,6 +119,9 @@ base::Ref<WindowGLSurface> WindowGLSurface::create(const GLSurfaceConfig& config
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     }
     if (!window) return fail(std::string("cannot open a window: ") + SDL_GetError());
+    // SDL terminates its EGL display when its last GL window closes. On the offscreen driver that is the
+    // software device's display, where the headless surfaces live too: SDL's GL library stays loaded.
+    [[maybe_unused]] static const bool keepsGLLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
     SDL_GLContext context = SDL_GL_CreateContext(window);
     if (!context) {
         SDL_GL_SetAttribute(SDL_GL_CONTEXT_MAJOR_VERSION, 2);

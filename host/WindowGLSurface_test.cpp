@@ -9,9 +9,11 @@
 #include <thread>
 
 #include "host/Application.h"
+#include "host/HeadlessGLSurface.h"
 #include "host/Platform.h"
 #include "host/TextField.h"
 #include "host/Window.h"
+#include "host/testing/ClearReadBack.h"
 
 namespace host {
 namespace {
@@ -24,6 +26,21 @@ base::Ref<WindowGLSurface> offscreenWindow(GLSurfaceConfig config) {
     auto surface = WindowGLSurface::create(config, &error);
     EXPECT_TRUE(surface) << error;
     return surface;
+}
+
+// Headless surfaces share EGL's software device with SDL's offscreen windows: one made before a window
+// opens and closes, and one made after, still draw and read back.
+TEST(WindowGLSurface, HeadlessSurfacesStillDrawAfterAWindowCloses) {
+    const GLSurfaceConfig config{.color = ColorFormat::RGBA8, .width = 4, .height = 4};
+    std::string error;
+    auto before = HeadlessGLSurface::create(config, &error);
+    ASSERT_TRUE(before) << error;
+    if (!offscreenWindow(config)) GTEST_SKIP() << "no SDL offscreen video here";
+    auto after = HeadlessGLSurface::create(config, &error);
+    ASSERT_TRUE(after) << error;
+
+    hosttest::expectClearsAndReadsBack(*before);
+    hosttest::expectClearsAndReadsBack(*after);
 }
 
 TEST(WindowGLSurface, DrawsPresentsAndKeepsTheLastFrame) {

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <string_view>
 #include <vector>
 
 namespace host::detail {
@@ -24,6 +25,43 @@ std::string& gExtensions() {
     return value;
 }
 
+// Whether a space-separated EGL extension list names this extension.
+bool listHas(const char* list, const char* name) {
+    if (!list) return false;
+    const std::string_view all(list);
+    const size_t n = std::strlen(name);
+    for (size_t pos = 0; (pos = all.find(name, pos)) != std::string_view::npos; pos += n) {
+        const bool startOk = pos == 0 || all[pos - 1] == ' ';
+        const bool endOk = pos + n == all.size() || all[pos + n] == ' ';
+        if (startOk && endOk) return true;
+    }
+    return false;
+}
+
+// The display of Mesa's software device on the device platform, or EGL_NO_DISPLAY where EGL has none.
+// Mesa hands out one surfaceless display per process, and the web engine terminates that one when it
+// starts (it probes EGL with it and lets it go): every context and surface of ours on it would die with
+// it. The software device's display is another handle that nobody else terminates, and the same
+// software rasteriser.
+EGLDisplay softwareDeviceDisplay(PFNEGLGETPLATFORMDISPLAYEXTPROC getPlatformDisplay) {
+    const char* client = eglQueryString(EGL_NO_DISPLAY, EGL_EXTENSIONS);
+    if (!listHas(client, "EGL_EXT_platform_device") || !listHas(client, "EGL_EXT_device_enumeration"))
+        return EGL_NO_DISPLAY;
+    auto queryDevices = reinterpret_cast<PFNEGLQUERYDEVICESEXTPROC>(eglGetProcAddress("eglQueryDevicesEXT"));
+    auto queryDeviceString =
+        reinterpret_cast<PFNEGLQUERYDEVICESTRINGEXTPROC>(eglGetProcAddress("eglQueryDeviceStringEXT"));
+    if (!queryDevices || !queryDeviceString) return EGL_NO_DISPLAY;
+    EGLint count = 0;
+    if (!queryDevices(0, nullptr, &count) || count <= 0) return EGL_NO_DISPLAY;
+    std::vector<EGLDeviceEXT> devices(static_cast<size_t>(count));
+    if (!queryDevices(count, devices.data(), &count)) return EGL_NO_DISPLAY;
+    for (EGLint i = 0; i < count; ++i) {
+        if (listHas(queryDeviceString(devices[i], EGL_EXTENSIONS), "EGL_MESA_device_software"))
+            return getPlatformDisplay(EGL_PLATFORM_DEVICE_EXT, devices[i], nullptr);
+    }
+    return EGL_NO_DISPLAY;
+}
+
 void open() {
     auto getPlatformDisplay =
         reinterpret_cast<PFNEGLGETPLATFORMDISPLAYEXTPROC>(eglGetProcAddress("eglGetPlatformDisplayEXT"));
@@ -31,9 +69,12 @@ void open() {
         gError() = "EGL has no eglGetPlatformDisplayEXT";
         return;
     }
-    EGLDisplay display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
+    // The surfaceless display only where EGL has no software device: a web view will break it.
+    EGLDisplay display = softwareDeviceDisplay(getPlatformDisplay);
+    if (display == EGL_NO_DISPLAY)
+        display = getPlatformDisplay(EGL_PLATFORM_SURFACELESS_MESA, EGL_DEFAULT_DISPLAY, nullptr);
     if (display == EGL_NO_DISPLAY) {
-        gError() = eglErrorText("no surfaceless EGL display");
+        gError() = eglErrorText("no software or surfaceless EGL display");
         return;
     }
     EGLint major = 0, minor = 0;
@@ -77,13 +118,7 @@ EGLDisplay EglDisplay::get(std::string* error) {
 
 bool EglDisplay::hasExtension(const char* name) {
     if (get(nullptr) == EGL_NO_DISPLAY) return false;
-    const size_t n = std::strlen(name);
-    for (size_t pos = 0; (pos = gExtensions().find(name, pos)) != std::string::npos; pos += n) {
-        const bool startOk = pos == 0 || gExtensions()[pos - 1] == ' ';
-        const bool endOk = pos + n == gExtensions().size() || gExtensions()[pos + n] == ' ';
-        if (startOk && endOk) return true;
-    }
-    return false;
+    return listHas(gExtensions().c_str(), name);
 }
 
 bool EglDisplay::chooseConfig(const GLSurfaceConfig& config, EGLConfig* out, GLSurfaceBits* bits) {

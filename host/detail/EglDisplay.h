@@ -1,4 +1,5 @@
-// The process-wide EGL display on Mesa's surfaceless platform, and choosing a config for a request.
+// The process-wide EGL display of Mesa's software rasteriser (its device, else the surfaceless platform),
+// and choosing a config for a request.
 // Any thread after the first call; initialised once and kept for the life of the process.
 #pragma once
 

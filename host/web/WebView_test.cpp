@@ -12,7 +12,9 @@
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "host/HeadlessGLSurface.h"
 #include "host/Window.h"
+#include "host/testing/ClearReadBack.h"
 #include "host/testing/PageWait.h"
 #include "host/web/detail/WebEngine.h"
 
@@ -65,6 +67,22 @@ protected:
     base::Ref<WebView> webView;
     RecordingDelegate delegate;
 };
+
+// The engine lets go of an EGL display when it starts. Headless GL surfaces, made before it and after,
+// still draw and read back. First in the file: it must open its display before anything starts the engine.
+TEST(WebEngine, HeadlessGLSurfacesStillDrawAfterItStarts) {
+    if (!std::getenv("DISPLAY")) GTEST_SKIP() << "the engine needs a display (scripts/test starts Xvfb)";
+    const GLSurfaceConfig config{.color = ColorFormat::RGBA8, .width = 4, .height = 4};
+    std::string error;
+    auto before = HeadlessGLSurface::create(config, &error);
+    ASSERT_TRUE(before) << error;
+    ASSERT_TRUE(detail::WebEngine::start());
+    auto after = HeadlessGLSurface::create(config, &error);
+    ASSERT_TRUE(after) << error;
+
+    hosttest::expectClearsAndReadsBack(*before);
+    hosttest::expectClearsAndReadsBack(*after);
+}
 
 // Started under a locale the environment names, the engine leaves the process's locale as it was: the
 // numbers that services write and read keep their decimal point. No display is needed for this.
