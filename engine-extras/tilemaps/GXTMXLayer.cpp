@@ -322,6 +322,15 @@ void GXTMXLayer::removeChild(GXNode* child, bool cleanup) {
     GXSpriteBatchNode::removeChild(sprite, cleanup);
 }
 
+void GXTMXLayer::removeAllChildrenWithCleanup(bool cleanup) {
+    // Not the batch's: it would take every cell's quad, while the cells and their index keep them.
+    GXArray* list = children();
+    if (!list) return;
+    std::vector<base::Ref<GXNode>> sprites;
+    for (base::Object* object : *list) sprites.emplace_back(static_cast<GXNode*>(object));
+    for (auto it = sprites.rbegin(); it != sprites.rend(); ++it) removeChild(it->get(), cleanup);
+}
+
 CGPoint GXTMXLayer::positionAt(CGPoint cell) const {
     CGPoint position{0, 0};
     switch (_layerOrientation) {

@@ -54,6 +54,8 @@ public:
     // child must be one of this layer's tile sprites; it empties its cell.
     void removeChild(GXNode* child, bool cleanup) override;
     using GXSpriteBatchNode::removeChild;
+    // Every tile sprite leaves as removeChild takes it; the cells without one keep their quads.
+    void removeAllChildrenWithCleanup(bool cleanup) override;
 
     [[nodiscard]] CGSize layerSize() const { return _layerSize; }
     void setLayerSize(CGSize size) { _layerSize = size; }

@@ -196,6 +196,29 @@ TEST_F(GXTMXTiledMapTest, EditingCellsKeepsQuadsAndTileSpritesInStep) {
     EXPECT_EQ(atlas->totalQuads(), 2u);
 }
 
+TEST_F(GXTMXTiledMapTest, RemovingAllTileSpritesEmptiesOnlyTheirCells) {
+    auto tiled = map("orthogonal", 2, 2, 32, 32, layer("l", 2, 2, {1, 2, 0, 1}));
+    ASSERT_TRUE(tiled);
+    GXTMXLayer* l = tiled->layerNamed("l");
+    ASSERT_TRUE(l->tileAt(CGPoint{1, 0}));
+    const gxV3F_C4B_T2F_Quad kept = l->textureAtlas()->quads()[2];
+
+    l->removeAllChildren();
+    EXPECT_EQ(l->childrenCount(), 0u);
+    EXPECT_EQ(l->tileGIDAt(CGPoint{1, 0}), 0u);
+    EXPECT_EQ(l->tileGIDAt(CGPoint{0, 0}), 1u);
+    EXPECT_EQ(l->atlasIndexArray(), (std::vector<uint32_t>{0, 3}));
+    ASSERT_EQ(l->textureAtlas()->totalQuads(), 2u);
+    EXPECT_EQ(std::memcmp(&kept, &l->textureAtlas()->quads()[1], sizeof kept), 0);
+
+    // The cells left keep taking edits in step with their quads.
+    l->setTileGID(2, CGPoint{1, 1});
+    EXPECT_EQ(l->textureAtlas()->totalQuads(), 2u);
+    l->setTileGID(2, CGPoint{1, 0});
+    EXPECT_EQ(l->atlasIndexArray(), (std::vector<uint32_t>{0, 1, 3}));
+    EXPECT_EQ(l->textureAtlas()->totalQuads(), 3u);
+}
+
 TEST_F(GXTMXTiledMapTest, FlagBitsOnAnEmptyCellLeaveItEmpty) {
     auto tiled = map("orthogonal", 2, 1, 32, 32, layer("l", 2, 1, {H | V, 1}));
     ASSERT_TRUE(tiled);
