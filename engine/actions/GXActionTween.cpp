@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "engine/actions/detail/ByteValue.h"
 #include "engine/scene/GXNode.h"
 #include "engine/scene/GXRGBAProtocol.h"
 
@@ -39,8 +40,8 @@ bool GXActionTween::setFloatForKey(base::Object* target, const std::string& key,
     if (key == "opacity") {
         auto* rgba = dynamic_cast<GXRGBAProtocol*>(target);
         if (!rgba) return false;
-        // A number converted to an unsigned byte, as key-value coding would.
-        rgba->setOpacity(static_cast<uint8_t>(static_cast<int32_t>(value)));
+        // Truncated to a byte, held at either end.
+        rgba->setOpacity(gx::detail::byteWithin(value));
         return true;
     }
     auto* node = dynamic_cast<GXNode*>(target);

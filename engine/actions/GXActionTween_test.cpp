@@ -55,6 +55,11 @@ TEST(GXActionTween, SetsTheNamedPropertyAndReverses) {
         runTo(GXActionTween::actionWithDuration(2, k.key, 10, 30).get(), node.get(), 1);
         EXPECT_FLOAT_EQ(k.read(node.get()), 20);
     }
+    // An opacity beyond a byte (a tween under an overshooting ease) stops at the end it passed.
+    ASSERT_TRUE(GXActionTween::setFloatForKey(node.get(), "opacity", 300));
+    EXPECT_EQ(node->opacity(), 255);
+    ASSERT_TRUE(GXActionTween::setFloatForKey(node.get(), "opacity", -20));
+    EXPECT_EQ(node->opacity(), 0);
     EXPECT_FALSE(GXActionTween::setFloatForKey(node.get(), "nonsense", 1));
     EXPECT_FALSE(GXActionTween::setFloatForKey(GXNode::node().get(), "opacity", 1));
     EXPECT_FALSE(GXActionTween::setFloatForKey(nullptr, "scale", 1));

@@ -1,5 +1,6 @@
 #include "engine/actions/GXFadeTo.h"
 
+#include "engine/actions/detail/ByteValue.h"
 #include "engine/scene/GXRGBAProtocol.h"
 
 base::Ref<GXFadeIn> GXFadeIn::actionWithDuration(float duration) {
@@ -15,7 +16,7 @@ void GXFadeIn::startWithTarget(base::Object* target) {
 }
 
 void GXFadeIn::update(float time) {
-    if (auto* rgba = _rgba(_target)) rgba->setOpacity(static_cast<uint8_t>(255 * time));
+    if (auto* rgba = _rgba(_target)) rgba->setOpacity(gx::detail::byteWithin(255 * time));
 }
 
 base::Ref<GXAction> GXFadeIn::reverse() const { return GXFadeOut::actionWithDuration(_duration); }
@@ -33,7 +34,7 @@ void GXFadeOut::startWithTarget(base::Object* target) {
 }
 
 void GXFadeOut::update(float time) {
-    if (auto* rgba = _rgba(_target)) rgba->setOpacity(static_cast<uint8_t>(255 * (1 - time)));
+    if (auto* rgba = _rgba(_target)) rgba->setOpacity(gx::detail::byteWithin(255 * (1 - time)));
 }
 
 base::Ref<GXAction> GXFadeOut::reverse() const { return GXFadeIn::actionWithDuration(_duration); }
@@ -58,5 +59,5 @@ void GXFadeTo::startWithTarget(base::Object* target) {
 
 void GXFadeTo::update(float time) {
     if (auto* rgba = _rgba(_target))
-        rgba->setOpacity(static_cast<uint8_t>(_fromOpacity + (_toOpacity - _fromOpacity) * time));
+        rgba->setOpacity(gx::detail::byteWithin(_fromOpacity + (_toOpacity - _fromOpacity) * time));
 }

@@ -4,6 +4,8 @@
 
 #include <vector>
 
+#include "engine/actions/GXEaseBack.h"
+#include "engine/actions/GXEaseElastic.h"
 #include "engine/actions/GXTintTo.h"
 #include "engine/scene/GXNodeRGBA.h"
 
@@ -59,6 +61,34 @@ TEST(GXFadeTo, ReversesAndTargetsWithoutOpacity) {
         action->startWithTarget(plain.get());
         action->step(0);
         action->step(1);
+    }
+}
+
+// Eases that overshoot hand a fade times below 0 and above 1: the opacity stops at the end it
+// passed instead of wrapping round to the other (a fade-in flashing opaque as it starts).
+TEST(GXFadeTo, OvershootingEasesHoldTheOpacityAtItsEnds) {
+    struct Case {
+        const char* name;
+        base::Ref<GXAction> action;
+        float time;
+        uint8_t seen;
+    } cases[] = {
+        // The back ease's curve is below 0 at a quarter.
+        {"in, back", GXEaseBackIn::actionWithAction(GXFadeIn::actionWithDuration(1).get()), 0.25f, 0},
+        {"out, back", GXEaseBackIn::actionWithAction(GXFadeOut::actionWithDuration(1).get()), 0.25f, 255},
+        {"to, back", GXEaseBackIn::actionWithAction(GXFadeTo::actionWithDuration(1, 255).get()), 0.25f, 0},
+        // The elastic ease's curve is above 1 at 0.15.
+        {"in, elastic", GXEaseElasticOut::actionWithAction(GXFadeIn::actionWithDuration(1).get()), 0.15f, 255},
+        {"out, elastic", GXEaseElasticOut::actionWithAction(GXFadeOut::actionWithDuration(1).get()), 0.15f, 0},
+        {"to, elastic", GXEaseElasticOut::actionWithAction(GXFadeTo::actionWithDuration(1, 255).get()), 0.15f, 255},
+    };
+    for (auto& c : cases) {
+        auto node = GXNodeRGBA::node();
+        node->setOpacity(0);
+        c.action->startWithTarget(node.get());
+        c.action->step(0);
+        c.action->step(c.time);
+        EXPECT_EQ(node->opacity(), c.seen) << c.name;
     }
 }
 

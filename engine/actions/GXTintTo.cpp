@@ -1,14 +1,9 @@
 #include "engine/actions/GXTintTo.h"
 
-#include <algorithm>
-
+#include "engine/actions/detail/ByteValue.h"
 #include "engine/scene/GXRGBAProtocol.h"
 
-namespace {
-
-uint8_t channel(float value) { return static_cast<uint8_t>(std::clamp(value, 0.0f, 255.0f)); }
-
-}  // namespace
+using gx::detail::byteWithin;
 
 base::Ref<GXTintTo> GXTintTo::actionWithDuration(float duration, uint8_t red, uint8_t green, uint8_t blue) {
     auto a = base::make<GXTintTo>();
@@ -31,8 +26,9 @@ void GXTintTo::startWithTarget(base::Object* target) {
 void GXTintTo::update(float time) {
     auto* rgba = _rgba(_target);
     if (!rgba) return;
-    rgba->setColor({channel(_from.r + (_to.r - _from.r) * time), channel(_from.g + (_to.g - _from.g) * time),
-                    channel(_from.b + (_to.b - _from.b) * time)});
+    rgba->setColor({byteWithin(_from.r + (_to.r - _from.r) * time),
+                    byteWithin(_from.g + (_to.g - _from.g) * time),
+                    byteWithin(_from.b + (_to.b - _from.b) * time)});
 }
 
 base::Ref<GXTintBy> GXTintBy::actionWithDuration(float duration, int16_t deltaRed, int16_t deltaGreen,
@@ -64,8 +60,8 @@ void GXTintBy::startWithTarget(base::Object* target) {
 void GXTintBy::update(float time) {
     auto* rgba = _rgba(_target);
     if (!rgba) return;
-    rgba->setColor({channel(_fromR + _deltaR * time), channel(_fromG + _deltaG * time),
-                    channel(_fromB + _deltaB * time)});
+    rgba->setColor({byteWithin(_fromR + _deltaR * time), byteWithin(_fromG + _deltaG * time),
+                    byteWithin(_fromB + _deltaB * time)});
 }
 
 base::Ref<GXAction> GXTintBy::reverse() const {
