@@ -96,6 +96,9 @@ int32_t load(ByteReader& in, sImageTGA& image) {
     uint8_t header[kHeaderLength];
     if (!in.read(header, kHeaderLength)) return kTgaReadError;
     const uint8_t idLength = header[0];
+    const bool hasColourMap = header[1] == 1;
+    const uint16_t colourMapEntries = littleEndian16(header + 5);
+    const uint8_t colourMapEntryBits = header[7];
     image.imageType = header[2];
     const uint16_t width = littleEndian16(header + 12), height = littleEndian16(header + 14);
     image.bitsPerPixel = header[16];
@@ -107,8 +110,10 @@ int32_t load(ByteReader& in, sImageTGA& image) {
         return kTgaUnsupported;
     image.width = static_cast<int16_t>(width);
     image.height = static_cast<int16_t>(height);
-    // The image ID stands between the header and the pixels.
+    // The image ID, then any colour map (of no use to these types), stand between the header and
+    // the pixels.
     if (!in.skip(idLength)) return kTgaReadError;
+    if (hasColourMap && !in.skip(size_t{colourMapEntries} * ((colourMapEntryBits + 7u) / 8u))) return kTgaReadError;
 
     const size_t bpp = static_cast<size_t>(image.bytesPerPixel());
     const size_t pixelCount = size_t{width} * height;

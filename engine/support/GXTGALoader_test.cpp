@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -20,6 +21,18 @@ Bytes tga(uint8_t type, uint16_t width, uint16_t height, uint8_t bits, uint8_t d
                   uint8_t(width), uint8_t(width >> 8), uint8_t(height), uint8_t(height >> 8), bits, descriptor};
     file.insert(file.end(), id.begin(), id.end());
     file.insert(file.end(), body.begin(), body.end());
+    return file;
+}
+
+// A true-colour or grey image that still carries a colour map of `entries` entries of `entryBits`
+// bits, written between the image ID and the pixels.
+Bytes withColourMap(Bytes file, uint16_t entries, uint8_t entryBits, size_t idLength = 0) {
+    file[1] = 1;
+    file[5] = uint8_t(entries);
+    file[6] = uint8_t(entries >> 8);
+    file[7] = entryBits;
+    const size_t mapBytes = size_t(entries) * ((entryBits + 7u) / 8u);
+    file.insert(file.begin() + 18 + std::ptrdiff_t(idLength), mapBytes, 0xEE);
     return file;
 }
 
@@ -46,6 +59,11 @@ TEST(GXTGALoader, ReadsEachFormIntoBottomUpRowsWithRedFirst) {
          {3, 2, 1, 3, 2, 1, 3, 2, 1, 3, 2, 1, 6, 5, 4, 9, 8, 7, 12, 11, 10}},
         {"run-length across rows", tga(10, 2, 2, 8, 0x20, {0x82, 1, 0x00, 2}), {1, 2, 1, 1}},
         {"image ID skipped", tga(3, 2, 1, 8, 0, {5, 6}, {'i', 'd', '!'}), {5, 6}},
+        // A colour map is of no use to these types; it stands between the image ID and the pixels.
+        {"colour map skipped", withColourMap(tga(2, 2, 1, 24, 0, {1, 2, 3, 4, 5, 6}), 2, 24), {3, 2, 1, 6, 5, 4}},
+        {"15-bit colour map after an image ID skipped",
+         withColourMap(tga(3, 2, 1, 8, 0, {5, 6}, {'i', 'd'}), 3, 15, 2),
+         {5, 6}},
         {"empty", tga(2, 0, 4, 24, 0, {}), {}},
     };
     for (const auto& c : cases) {
@@ -66,6 +84,10 @@ TEST(GXTGALoader, RefusesBadAndTruncatedFilesWithoutPixels) {
         {"short header", Bytes(raw.begin(), raw.begin() + 10), kTgaReadError},
         {"truncated pixels", Bytes(raw.begin(), raw.end() - 1), kTgaReadError},
         {"truncated image ID", tga(3, 1, 1, 8, 0, {}, {1, 2, 3}), kTgaReadError},
+        {"colour map longer than the file", [] {
+             const Bytes whole = withColourMap(tga(3, 1, 1, 8, 0, {7}), 200, 32);
+             return Bytes(whole.begin(), whole.begin() + 30);
+         }(), kTgaReadError},
         {"run-length ends early", tga(10, 4, 1, 8, 0, {0x01, 5, 6}), kTgaReadError},
         {"run-length ends inside a raw packet", tga(10, 4, 1, 8, 0, {0x03, 5, 6, 7}), kTgaReadError},
         {"huge size from a tiny file", tga(2, 32767, 32767, 32, 0, {1, 2, 3, 4}), kTgaReadError},
