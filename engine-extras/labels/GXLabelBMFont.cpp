@@ -132,6 +132,8 @@ void GXLabelBMFont::createFontChars() {
         if (c == u'\n') {
             x = 0;
             y -= lineHeight;
+            // Kerning pairs neighbours on a line, never the last glyph of one line with the next's first.
+            previous = 0xFFFF;
             continue;
         }
         const gxBMFontDef* def = _configuration->fontDef(c);

@@ -122,6 +122,9 @@ TEST_F(GXLabelBMFontTest, PlacesGlyphsWithOffsetsAdvanceAndKerning) {
         EXPECT_EQ(visibleGlyphs(label.get()), c.glyphs);
     }
     EXPECT_EQ(at(label.get(), 2).x, 19 + 1 + 9 - 2) << "the missing character leaves A, B a kerned pair";
+    // Kerning pairs neighbours on one line: B starting the next line keeps its own place.
+    label->setString("A\nB");
+    EXPECT_EQ(at(label.get(), 2).x, 1 + 9);
 }
 
 TEST_F(GXLabelBMFontTest, ReusesHiddenSpritesAndKeepsSizeForEmptyText) {
