@@ -6,6 +6,7 @@
 
 #include "analytics/TallyDeviceInfo.h"
 #include "analytics/detail/TallyJSON.h"
+#include "base/fs/FolderLock.h"
 #include "base/text/Format.h"
 #include "base/thread/Once.h"
 #include "host/Application.h"
@@ -186,6 +187,11 @@ void Tally::identify(std::string_view distinctId) {
     _serialQueue->async([self, id = std::string(distinctId)] {
         self->setDistinctId(id);
         self->_people->setDistinctId(id);
+        // Another copy of the game may share the files: under their folder's lock, the waiting records are
+        // those of the properties file and ours not yet written there, and once moved they leave the file
+        // before the other copy reads it again, so each is sent once.
+        base::FolderLock lock(self->propertiesFilePath().parent_path());
+        self->mergeStoredProperties();
         base::Value::Array& waiting = self->_people->unidentifiedQueue();
         const bool moved = !waiting.empty();
         if (moved) {
@@ -195,11 +201,13 @@ void Tally::identify(std::string_view distinctId) {
                 ++self->_unstoredPeople;
             }
             waiting.clear();
-            self->archivePeople();
+            self->_unstoredWaiting = 0;
+            self->mergeStoredQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath());
+            self->writeQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath());
         }
         // The waiting records now live in the people file: the properties file must stop holding them, or
         // the next launch would read them back as waiting and send them a second time.
-        if (moved || inBackground()) self->archiveProperties();
+        if (moved || inBackground()) self->writeProperties();
     });
 }
 
@@ -215,12 +223,13 @@ void Tally::reset() {
         self->setNameTag("");
         self->setSuperProperties(base::Value::dictionary());
         self->_people->setDistinctId("");
-        self->_people->unidentifiedQueue().clear();
-        self->emptyQueues();
         self->_timedEvents = base::Value::dictionary();
         self->_shownSurveyCollections.clear();
         self->_shownNotifications.clear();
         self->_decideResponseCached = false;
+        // Last, as it writes the properties file from what is reset above: neither the waiting records nor the
+        // shown marks another copy stored there come back.
+        self->emptyQueues();
         self->archive();
     });
 }

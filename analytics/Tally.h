@@ -276,9 +276,17 @@ private:
     // (those added here since its last write), the oldest beyond the cap dropped. Without a readable file
     // the queue stands as it is.
     static void mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
+    // The same merge, with the records stored in the file given.
+    static void mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored);
     // Under the folder's lock: the queue replaces the file; once written, nothing of it is unstored.
     static void writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
-    // Forgets both queues, in memory and in their files.
+    // Under the folder's lock: the people records waiting for an identity are merged like a queue with those
+    // of the properties file, and the file's shown marks are added to ours.
+    void mergeStoredProperties();
+    // Under the folder's lock: the properties replace the file; once written, no waiting record is unstored.
+    void writeProperties();
+    // Forgets both queues and the people records waiting for an identity, in memory and in their files. The
+    // properties file is written from memory without merging, so call it once the other properties are reset.
     void emptyQueues();
     void checkDecide(DecideCompletion completion, bool useCache);
     void enqueueEvent(std::string event, base::Value properties, double callTime);
@@ -318,9 +326,11 @@ private:
     // Serial queue only:
     base::Value::Array _eventsQueue;
     base::Value::Array _peopleQueue;
-    // How many records at each queue's end were added here since its file was last written.
+    // How many records at each queue's end were added here since its file was last written (the people
+    // records waiting for an identity are kept in the properties file).
     size_t _unstoredEvents = 0;
     size_t _unstoredPeople = 0;
+    size_t _unstoredWaiting = 0;
     base::Value _timedEvents = base::Value::dictionary();
     TallyHostServices::BackgroundTaskIdentifier _taskId = TallyHostServices::InvalidBackgroundTask;
     bool _decideResponseCached = false;

@@ -88,6 +88,8 @@ void TallyPeople::addPeopleRecordToQueueWithAction(std::string_view action, cons
             record.set("$distinct_id", self->_distinctId);
             queue = &tally->_peopleQueue;
             ++tally->_unstoredPeople;
+        } else {
+            ++tally->_unstoredWaiting;
         }
         queue->push_back(std::move(record));
         while (queue->size() > Tally::MaximumQueueSize) queue->erase(queue->begin());

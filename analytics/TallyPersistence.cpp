@@ -76,10 +76,14 @@ void Tally::archiveQueue(base::Value::Array& queue, size_t& unstored, const std:
 }
 
 void Tally::mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
-    unstored = std::min(unstored, queue.size());  // the cap may have dropped some of them since
     const std::optional<base::Value> stored = TallyArchive::readRootObject(path);
     if (!stored || !stored->isArray()) return;  // nothing to keep there: this queue replaces it
-    base::Value::Array merged = stored->asArray();
+    mergeStoredRecords(queue, unstored, stored->asArray());
+}
+
+void Tally::mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored) {
+    unstored = std::min(unstored, queue.size());  // the cap may have dropped some of them since
+    base::Value::Array merged = std::move(stored);
     merged.insert(merged.end(), queue.end() - static_cast<std::ptrdiff_t>(unstored), queue.end());
     if (merged.size() > MaximumQueueSize) {  // the oldest go, as when the queue is capped
         merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(MaximumQueueSize));
@@ -99,15 +103,37 @@ void Tally::archivePeople() { archiveQueue(_peopleQueue, _unstoredPeople, people
 void Tally::emptyQueues() {
     _eventsQueue.clear();
     _peopleQueue.clear();
-    _unstoredEvents = _unstoredPeople = 0;
+    _people->unidentifiedQueue().clear();
+    _unstoredEvents = _unstoredPeople = _unstoredWaiting = 0;
+    base::FolderLock lock(propertiesFilePath().parent_path());  // the folder of all five files
     for (const auto& path : {eventsFilePath(), peopleFilePath()}) {
-        base::FolderLock lock(path.parent_path());
         size_t none = 0;
         writeQueue({}, none, path);
     }
+    writeProperties();
 }
 
+// The people records waiting for an identity are records to send, kept here and not in the people file: they
+// are merged like a queue's, and an identify takes them from the file under the same lock (see identify), so
+// each is sent once. A shown mark, once written, keeps a survey or notification from being offered again:
+// the marks of both copies are kept. The rest is settings each copy holds and applies itself (identity, name
+// tag, super properties, timed starts): the last copy to write wins, as merging them would mix two identities,
+// bring back a super property one copy removed, or time one copy's event from the other's start.
 void Tally::archiveProperties() {
+    base::FolderLock lock(propertiesFilePath().parent_path());
+    mergeStoredProperties();
+    writeProperties();
+}
+
+void Tally::mergeStoredProperties() {
+    const std::optional<base::Value> stored = TallyArchive::readRootObject(propertiesFilePath());
+    if (!stored || !stored->isDictionary()) return;  // nothing to keep there: these properties replace it
+    mergeStoredRecords(_people->unidentifiedQueue(), _unstoredWaiting, (*stored)["peopleUnidentifiedQueue"].asArray());
+    _shownSurveyCollections.merge(numberSet((*stored)["shownSurveyCollections"]));
+    _shownNotifications.merge(numberSet((*stored)["shownNotifications"]));
+}
+
+void Tally::writeProperties() {
     base::Value properties = base::Value::dictionary();
     if (const std::string id = distinctId(); !id.empty()) properties.set("distinctId", id);
     if (const std::string tag = nameTag(); !tag.empty()) properties.set("nameTag", tag);
@@ -117,7 +143,7 @@ void Tally::archiveProperties() {
     properties.set("shownSurveyCollections", numbers(_shownSurveyCollections));
     properties.set("shownNotifications", numbers(_shownNotifications));
     properties.set("timedEvents", _timedEvents);
-    TallyArchive::writeRootObject(properties, propertiesFilePath());
+    if (TallyArchive::writeRootObject(properties, propertiesFilePath())) _unstoredWaiting = 0;
 }
 
 void Tally::archiveVariants() {

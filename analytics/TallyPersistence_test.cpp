@@ -4,6 +4,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
 
 #include "analytics/TallyArchive.h"
 #include "analytics/testing/TallyTestSupport.h"
@@ -136,6 +140,70 @@ TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersRecordsAndSendEachOnce) 
     EXPECT_EQ(sent[1][0]["event"], Value("b2"));
     EXPECT_EQ(batches("/engage/").size(), 1u);
     EXPECT_TRUE(makeTally("shared")->eventsQueue().empty());
+}
+
+std::vector<std::string> setBy(const Value::Array& records) {
+    std::vector<std::string> names;
+    for (const auto& record : records) names.push_back(record["$set"]["by"].asString());
+    return names;
+}
+
+// People records made before an identity wait in the properties file, which both copies write whole.
+TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersWaitingPeopleRecordsAndSendEachOnce) {
+    {
+        auto earlier = makeTally("waiting");
+        earlier->people()->set(Value::dictionary({{"by", "read by both"}}));
+        archiveNow(earlier.get());
+    }
+    auto first = makeTally("waiting");
+    auto second = makeTally("waiting");
+    const std::pair<Tally*, const char*> turns[] = {{first.get(), "a1"}, {second.get(), "b1"}, {first.get(), "a2"}};
+    for (const auto& [tally, name] : turns) {
+        tally->people()->set(Value::dictionary({{"by", name}}));
+        archiveNow(tally);
+    }
+    first->addShownSurveyCollection(1);
+    second->addShownSurveyCollection(2);
+    drain(first.get());
+    drain(second.get());
+    auto reader = makeTally("waiting");
+    EXPECT_EQ(setBy(reader->people()->unidentifiedQueue()), (std::vector<std::string>{"read by both", "a1", "b1", "a2"}));
+    EXPECT_EQ(reader->shownSurveyCollections(), (std::set<uint64_t>{1, 2}));
+
+    // An identify takes the waiting records from the file: the other copy neither moves them again nor writes
+    // them back as waiting, and keeps what it adds after.
+    first->identify("u");
+    drain(first.get());
+    second->people()->set(Value::dictionary({{"by", "b2"}}));
+    archiveNow(second.get());
+    reader = makeTally("waiting");
+    EXPECT_EQ(setBy(reader->people()->unidentifiedQueue()), std::vector<std::string>{"b2"});
+    EXPECT_EQ(setBy(reader->peopleQueue()), (std::vector<std::string>{"read by both", "a1", "b1", "a2"}));
+    reader = nullptr;
+
+    second->identify("u");
+    first->flush();
+    drain(first.get());
+    second->flush();
+    drain(second.get());
+    Value::Array sent;
+    for (const auto& batch : batches("/engage/")) sent.insert(sent.end(), batch.asArray().begin(), batch.asArray().end());
+    EXPECT_EQ(setBy(sent), (std::vector<std::string>{"read by both", "a1", "b1", "a2", "b2"}));
+    EXPECT_TRUE(makeTally("waiting")->people()->unidentifiedQueue().empty());
+}
+
+// A reset forgets what the home holds: the waiting records and shown marks another copy stored go too.
+TEST_F(TallyTest, ResetEmptiesTheWaitingRecordsAndMarksAnotherInstanceStored) {
+    auto first = makeTally("reset");
+    auto second = makeTally("reset");
+    second->people()->set(Value::dictionary({{"by", "b"}}));
+    second->addShownNotification(5);
+    drain(second.get());
+    first->reset();
+    drain(first.get());
+    auto reader = makeTally("reset");
+    EXPECT_TRUE(reader->people()->unidentifiedQueue().empty());
+    EXPECT_TRUE(reader->shownNotifications().empty());
 }
 
 TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
