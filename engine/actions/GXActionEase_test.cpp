@@ -250,6 +250,32 @@ TEST(GXActionEase, ElasticInOutWithPeriodZeroUsesAndKeepsOnePointFiveTimesTheDef
     EXPECT_NEAR(probe->updates.back(), 0.9880306f, 2e-6f);
 }
 
+// A period of 0 would take the curve through NaN and leave the target there for good (a node's
+// position never recovers); the in and out curves take the default 0.3 instead, as the in-out takes
+// its own.
+TEST(GXActionEase, ElasticInAndOutWithPeriodZeroUseAndKeepTheDefault) {
+    using Elastic = base::Ref<GXEaseElastic>;
+    const struct {
+        const char* name;
+        Elastic (*make)(GXActionInterval*, float);
+    } curves[] = {
+        {"In", [](GXActionInterval* a, float p) { return Elastic(GXEaseElasticIn::actionWithAction(a, p)); }},
+        {"Out", [](GXActionInterval* a, float p) { return Elastic(GXEaseElasticOut::actionWithAction(a, p)); }},
+    };
+    for (const auto& c : curves) {
+        SCOPED_TRACE(c.name);
+        auto zero = ProbeAction::probe(1), usual = ProbeAction::probe(1);
+        auto fromZero = c.make(zero.get(), 0);
+        auto fromUsual = c.make(usual.get(), 0.3f);
+        for (float t : {0.0f, 0.25f, 0.75f, 1.0f}) {
+            fromZero->update(t);
+            fromUsual->update(t);
+            EXPECT_FLOAT_EQ(zero->updates.back(), usual->updates.back()) << t;
+        }
+        EXPECT_FLOAT_EQ(fromZero->period(), 0.3f);
+    }
+}
+
 TEST(GXActionEase, BounceTimeEndsAtOne) {
     EXPECT_NEAR(GXEaseBounce::bounceTime(1), 1, 1e-6f);
     EXPECT_EQ(GXEaseBounce::bounceTime(0), 0);

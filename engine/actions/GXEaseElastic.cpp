@@ -37,6 +37,7 @@ void GXEaseElasticIn::update(float time) {
         _inner->update(time);
         return;
     }
+    if (_period == 0) _period = 0.3f;
     const float s = _period / 4;
     const float u = time - 1;
     _inner->update(-exp2f(10 * u) * sinf((u - s) * kTwoPi / _period));
@@ -55,6 +56,7 @@ void GXEaseElasticOut::update(float time) {
         _inner->update(time);
         return;
     }
+    if (_period == 0) _period = 0.3f;
     const float s = _period / 4;
     _inner->update(exp2f(-10 * time) * sinf((time - s) * kTwoPi / _period) + 1);
 }

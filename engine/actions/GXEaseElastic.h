@@ -32,6 +32,7 @@ class GXEaseElasticIn : public GXEaseElastic {
 public:
     static base::Ref<GXEaseElasticIn> actionWithAction(GXActionInterval* action, float period = 0.3f);
     [[nodiscard]] base::Ref<GXAction> copy() const override;
+    // A period of 0 becomes 0.3 on the first update, and stays.
     void update(float time) override;
     // GXEaseElasticOut around the inner reverse, same period.
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
@@ -41,6 +42,7 @@ class GXEaseElasticOut : public GXEaseElastic {
 public:
     static base::Ref<GXEaseElasticOut> actionWithAction(GXActionInterval* action, float period = 0.3f);
     [[nodiscard]] base::Ref<GXAction> copy() const override;
+    // A period of 0 becomes 0.3 on the first update, and stays.
     void update(float time) override;
     // GXEaseElasticIn around the inner reverse, same period.
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
