@@ -2,28 +2,16 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <fstream>
 
+#include "base/core/testing/ScopedEnv.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "host/DeviceProfile.h"
 #include "xpromo/VDUtils.h"
 
 namespace {
 
-// Sets an environment variable for the test's life and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const char* value) : _name(name) {
-        if (const char* old = std::getenv(name)) _old = old;
-        value ? setenv(name, value, 1) : unsetenv(name);
-    }
-    ~ScopedEnv() { _old ? setenv(_name, _old->c_str(), 1) : unsetenv(_name); }
-
-private:
-    const char* _name;
-    std::optional<std::string> _old;
-};
+using base::testing::ScopedEnv;
 
 class VDDeviceInfoTest : public ::testing::Test {
 protected:

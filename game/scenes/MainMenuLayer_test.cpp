@@ -4,6 +4,7 @@
 
 #include "audio/AUSimpleAudio.h"
 #include "base/core/NotificationCenter.h"
+#include "base/core/testing/ScopedEnv.h"
 #include "base/text/Log.h"
 #include "base/value/UserDefaults.h"
 #include "engine-extras/menus/GXMenu.h"
@@ -59,6 +60,10 @@ protected:
         return nullptr;
     }
 
+    // The service's server is a closed local port, whoever runs the test: the parents' page is
+    // asked of it, and the shared service made here talks to it and its analytics for the process.
+    base::testing::ScopedEnv sproutKitServer{"SproutKitBaseURL", "http://127.0.0.1:9/api/"};
+    base::testing::ScopedEnv tallyServer{"TallyServerURL", "http://127.0.0.1:9"};
     gametesting::ResourceFolder folder;
 };
 
