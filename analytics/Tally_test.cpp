@@ -206,14 +206,21 @@ TEST_F(TallyTest, LaunchWithPushPayloadTracksAppOpen) {
 }
 
 TEST_F(TallyTest, SharedInstanceIsMadeOnce) {
-    EXPECT_EQ(Tally::sharedInstance(), nullptr);
+    // It lives for the process: a test before this one (or this one, repeated) may have made it.
+    Tally* const earlier = Tally::sharedInstance();
     Tally* first = Tally::sharedInstanceWithToken("first");
+    ASSERT_NE(first, nullptr);
     // Never reach a real host from a test, whatever runs after this one in the process.
     first->setServerURL("http://127.0.0.1:9");
     first->setDecideURL("http://127.0.0.1:9");
+    if (earlier) {
+        EXPECT_EQ(first, earlier);
+    } else {
+        EXPECT_EQ(first->apiToken(), "first");
+    }
     EXPECT_EQ(Tally::sharedInstanceWithToken("second"), first);
     EXPECT_EQ(Tally::sharedInstance(), first);
-    EXPECT_EQ(first->apiToken(), "first");
+    EXPECT_NE(first->apiToken(), "second");
     EXPECT_EQ(first->flushInterval(), 60u);
 }
 
