@@ -498,4 +498,40 @@ TEST(AUSoundEngine, SourceOutlivingItsEngineIsHarmless) {
     EXPECT_FLOAT_EQ(source->durationInSeconds(), -1.0f);
 }
 
+TEST(AUSoundEngine, SourceOutlivingItsEngineLeavesTheNextEnginesSoundsAlone) {
+    const auto samples = autest::squareWave(44100 * 5, 1, 8000);
+    auto first = AUSoundEngine::soundEngine();
+    ASSERT_TRUE(first->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    auto stale = first->soundSourceForSound(0, 0);
+    ASSERT_TRUE(stale);
+    first.reset();
+
+    // A newer engine's context names its sources afresh: the stale source's name is one of them.
+    auto second = AUSoundEngine::soundEngine();
+    ASSERT_TRUE(second->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    const ALuint playing = second->playSound(0, 0, 1.0f, 0.0f, 0.8f, false);
+    ASSERT_EQ(playing, stale->sourceId());
+
+    EXPECT_FALSE(stale->isPlaying());
+    EXPECT_FALSE(stale->stop());
+    EXPECT_NE(stale->lastError(), AL_NO_ERROR);
+    EXPECT_FALSE(stale->pause());
+    EXPECT_FALSE(stale->rewind());
+    stale->setGain(0.1f);
+    stale->setLooping(true);
+    stale->setPitch(2.0f);
+    stale.reset();
+
+    ALint state = 0, looping = -1;
+    ALfloat gain = 0.0f, pitch = 0.0f;
+    alGetSourcei(playing, AL_SOURCE_STATE, &state);
+    alGetSourcei(playing, AL_LOOPING, &looping);
+    alGetSourcef(playing, AL_GAIN, &gain);
+    alGetSourcef(playing, AL_PITCH, &pitch);
+    EXPECT_EQ(state, AL_PLAYING);
+    EXPECT_EQ(looping, AL_FALSE);
+    EXPECT_FLOAT_EQ(gain, 0.8f);
+    EXPECT_FLOAT_EQ(pitch, 1.0f);
+}
+
 }  // namespace

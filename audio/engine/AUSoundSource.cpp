@@ -23,8 +23,15 @@ bool AUSoundSource::init(ALuint sourceId, int sourceIndex, AUSoundEngine* soundE
 // OpenAL keeps one error per context until someone reads it, whoever caused it (the engine, a fade,
 // another source, a loader thread): each call clears it first and reads it after, as one step under
 // the shared context's lock, so that the error kept is the call's own.
+// A source whose engine has ended calls nothing: a newer engine's context gives the same names to
+// sources of its own, which this one would otherwise stop, silence or loop.
 template <typename Call>
 bool AUSoundSource::checked(Call&& call) {
+    const auto engine = _engine.lock();  // held over the call, so the engine cannot end amid it
+    if (!engine) {
+        lastError_ = AL_INVALID_NAME;
+        return false;
+    }
     const audio::SharedContextLock lock;
     alGetError();
     call();
@@ -86,7 +93,10 @@ bool AUSoundSource::isPlaying() {
 bool AUSoundSource::play() {
     if (!enabled_) return false;
     if (checked([&] { alSourcePlay(_sourceId); })) return true;
-    if (!alcGetCurrentContext()) base::NotificationCenter::defaultCenter()->postNotificationName(kAUN_BadAlContext, nullptr);
+    // Only a living engine's context can be lost; an ended engine's source has nothing to bring back.
+    if (!_engine.expired() && !alcGetCurrentContext()) {
+        base::NotificationCenter::defaultCenter()->postNotificationName(kAUN_BadAlContext, nullptr);
+    }
     return false;
 }
 

@@ -1,5 +1,6 @@
 // One OpenAL source lent to a caller and bound to one sound; releasing it gives the source back to its group.
-// Main thread. Made only by AUSoundEngine::soundSourceForSound; the caller owns it; the engine is held weakly.
+// Main thread. Made only by AUSoundEngine::soundSourceForSound; the caller owns it; the engine is held weakly,
+// and once it has ended every call fails (AL_INVALID_NAME) and touches no source.
 #pragma once
 
 #include <AL/al.h>
