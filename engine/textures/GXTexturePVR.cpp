@@ -70,23 +70,16 @@ bool endsWith(const std::string& s, const std::string& suffix) {
     return s.size() >= suffix.size() && s.compare(s.size() - suffix.size(), suffix.size(), suffix) == 0;
 }
 
-// Bytes of one level of w × h pixels: whole blocks, at least 2 × 2 of them.
+// Bytes of one level of w × h pixels as files hold it: a compressed level takes whole blocks, at
+// least 2 × 2 of them; any other its own pixels (a 2 × 1 level of a non-square texture is 2 pixels,
+// so the next level starts right after them).
 uint64_t levelSize(const Info& info, uint32_t w, uint32_t h) {
-    uint32_t blockSize = 1, wide = w, high = h;
-    if (info.pixelFormat == kGXPixelFormatPVRTC4) {
-        blockSize = 16, wide = w / 4, high = h / 4;
-    } else if (info.pixelFormat == kGXPixelFormatPVRTC2) {
-        blockSize = 32, wide = w / 8, high = h / 4;
-    }
+    if (!info.compressed) return uint64_t(w) * h * (info.bpp / 8);
+    uint32_t blockSize = 16, wide = w / 4, high = h / 4;
+    if (info.pixelFormat == kGXPixelFormatPVRTC2) blockSize = 32, wide = w / 8;
     wide = std::max(wide, 2u);
     high = std::max(high, 2u);
     return uint64_t(wide) * high * (blockSize * info.bpp / 8);
-}
-
-// Bytes GL reads for a level: the whole blocks of a compressed one, the pixels of any other.
-uint64_t uploadSize(const Info& info, uint32_t w, uint32_t h) {
-    if (info.compressed) return levelSize(info, w, h);
-    return uint64_t(w) * h * (info.bpp / 8);
 }
 
 }  // namespace
@@ -162,13 +155,13 @@ bool GXTexturePVR::recordLevels(const uint8_t* data, uint64_t offset, uint64_t e
         // The table has room for 16 levels; further ones are left out.
         if (_numberOfMipmaps == kGXPVRMaxMipmaps) break;
         if (offset > end) return false;
-        // The level takes its whole blocks, or what is left of the file when that is less: an
-        // uncompressed level below 2 × 2 pixels is padded to 2 × 2 in the count but not in the file.
-        const uint64_t length = std::min(levelSize(*_pixelFormatInfo, w, h), end - offset);
         // A level shorter than GL reads would let the upload run past the file's bytes.
-        if (length < uploadSize(*_pixelFormatInfo, w, h)) return false;
+        const uint64_t length = levelSize(*_pixelFormatInfo, w, h);
+        if (length > end - offset) return false;
         _mipmaps[_numberOfMipmaps++] = {data + offset, uint32_t(length)};
         offset += length;
+        // No level follows a 1 × 1 one: bytes a version 2 file keeps after it are not a level.
+        if (untilEnd && w == 1 && h == 1) break;
         w = std::max(w >> 1, 1u);
         h = std::max(h >> 1, 1u);
     }

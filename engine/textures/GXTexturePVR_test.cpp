@@ -183,6 +183,27 @@ TEST_F(GXTexturePVRTest, RGBA8888LevelsAreUploadedAsWritten) {
     EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfURL(*base::URL::fromString("http://example.com/p.pvr")));
 }
 
+TEST_F(GXTexturePVRTest, LevelsOfANonSquareTextureTakeTheirOwnPixels) {
+    // 4 × 2 red, 2 × 1 green, 1 × 1 blue: no uncompressed level is padded in the file.
+    Bytes levels;
+    for (int i = 0; i < 8; ++i) levels.insert(levels.end(), {255, 0, 0, 255});
+    for (int i = 0; i < 2; ++i) levels.insert(levels.end(), {0, 255, 0, 255});
+    levels.insert(levels.end(), {0, 0, 255, 255});
+    Bytes padded = levels;
+    padded.resize(levels.size() + 4, 0);  // a version 2 file's data may run on past its 1 × 1 level
+    for (const auto& [name, file] : {std::pair{"v2.pvr", pvr2(0x12, 4, 2, 0xFF, levels)},
+                                     std::pair{"v2 padded.pvr", pvr2(0x12, 4, 2, 0xFF, padded)},
+                                     std::pair{"v3.pvr", pvr3(kRGBA, 4, 2, 3, 0, levels)}}) {
+        auto pvr = GXTexturePVR::pvrTextureWithContentsOfFile(write(name, file));
+        ASSERT_TRUE(pvr) << name;
+        ASSERT_EQ(pvr->numberOfMipmaps(), 3u) << name;
+        EXPECT_EQ(pvr->mipmapLength(1), 8u) << name;
+        EXPECT_EQ(pvr->mipmapLength(2), 4u) << name;
+        EXPECT_EQ(readLevel(pvr->name(), 1, 2, 1), Bytes(levels.begin() + 32, levels.begin() + 40)) << name;
+        EXPECT_EQ(readLevel(pvr->name(), 2, 1, 1), (Bytes{0, 0, 255, 255})) << name;
+    }
+}
+
 TEST_F(GXTexturePVRTest, RGB565AndA8UploadAndWrappedFilesAreInflated) {
     // 2 × 2 RGB565: pure red, green, blue, white.
     const Bytes rgb565{0x00, 0xF8, 0xE0, 0x07, 0x1F, 0x00, 0xFF, 0xFF};
