@@ -481,6 +481,9 @@ void GXSprite::setBatchNode(GXSpriteBatchNode* batchNode) {
     } else {
         _transformToBatch = CGAffineTransformIdentity;
         _textureAtlas = batchNode->textureAtlas();
+        // Whatever quad the atlas holds where this sprite goes is not known to be its own: its first
+        // placing writes colours and texture coordinates too.
+        _atlasQuadStale = true;
     }
 }
 

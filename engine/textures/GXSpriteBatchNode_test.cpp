@@ -213,6 +213,32 @@ TEST_F(GXSpriteBatchNodeTest, InsertAndRebuildPlaceSpritesByTheirSiblings) {
     EXPECT_EQ(atlasOrder(), (Tags{2, 1, 3, 5, 4}));
 }
 
+TEST_F(GXSpriteBatchNodeTest, SubclassQuadWritersPutTheSpritesWholeQuadInTheAtlas) {
+    // As labels and tile layers use them: sprites of their own, placed at indices they choose.
+    auto sprite = [this](uint8_t red, CGRect rect) {
+        auto made = GXSprite::spriteWithTexture(texture.get(), rect);
+        made->setColor({red, 0, 0});
+        made->setPosition({10, 20});
+        return made;
+    };
+    auto a = sprite(7, {0, 0, 4, 4});
+    auto b = sprite(9, {4, 4, 4, 4});
+    auto c = sprite(11, {0, 4, 4, 4});
+    batch->insertQuadFromSprite(a.get(), 0);
+    batch->updateQuadFromSprite(b.get(), 0);  // takes over a's quad
+    batch->updateQuadFromSprite(c.get(), 1);  // a quad no one wrote before
+    GXTextureAtlas* atlas = batch->textureAtlas();
+    ASSERT_EQ(atlas->totalQuads(), 2u);
+    for (const auto& [index, placed] : {std::pair{0u, b.get()}, std::pair{1u, c.get()}}) {
+        const gxV3F_C4B_T2F_Quad& quad = atlas->quadsForReading()[index];
+        const gxV3F_C4B_T2F_Quad own = placed->quad();
+        EXPECT_EQ(quad.bl.colors, own.bl.colors) << index;
+        EXPECT_EQ(quad.tr.colors, own.tr.colors) << index;
+        EXPECT_TRUE(quad.bl.texCoords == own.bl.texCoords && quad.tr.texCoords == own.tr.texCoords) << index;
+        EXPECT_EQ(quad.bl.vertices.x, 8.0f) << index;  // the position less half the 4-point rect
+    }
+}
+
 TEST_F(GXSpriteBatchNodeTest, GrowsByAThirdAndRefusesWhatItCannotDraw) {
     // A bare batch has an empty texture (straight alpha) and no room; it grows from nothing.
     auto bare = base::make<GXSpriteBatchNode>();
