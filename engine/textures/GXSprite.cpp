@@ -598,7 +598,8 @@ void GXSprite::draw() {
 }
 
 std::string GXSprite::description() const {
-    return base::checkedFormat("<%s = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %ld | atlasIndex = %ld>", "GXSprite",
+    return base::checkedFormat("<%s = %p | Rect = (%.2f,%.2f,%.2f,%.2f) | tag = %ld | atlasIndex = %ld>",
+                               className().c_str(),
                                static_cast<const void*>(this), double(_rect.origin.x), double(_rect.origin.y),
                                double(_rect.size.width), double(_rect.size.height), long(tag()),
                                long(_atlasIndex));

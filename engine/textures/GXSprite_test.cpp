@@ -65,6 +65,12 @@ TEST_F(GXSpriteTest, DefaultsAndFactories) {
     EXPECT_FALSE(GXSprite::spriteWithCGImage(nullptr, "nothing"));
 }
 
+TEST_F(GXSpriteTest, DescriptionNamesTheSpritesOwnClass) {
+    auto sprite = base::make<GXPhysicsSprite>();
+    ASSERT_TRUE(sprite->init());
+    EXPECT_EQ(sprite->description().rfind("<GXPhysicsSprite = ", 0), 0u) << sprite->description();
+}
+
 TEST_F(GXSpriteTest, TrimmedFrameOffsetsAndFlips) {
     // A 20 × 10 region trimmed from 30 × 30, its centre 2 right and 3 down of the untrimmed one.
     auto frame = GXSpriteFrame::frameWithTexture(straight.get(), CGRectMake(4, 2, 20, 10), false, CGPoint{2, -3},
