@@ -182,9 +182,11 @@ void GXDirector::popToSceneStackLevel(uint32_t level) {
             top->onExit();
         }
         top->cleanup();
-        _scenesStack.pop_back();
+        // Its calls may have changed the stack (or ended the director): this scene goes, wherever it is now.
+        const auto it = std::find(_scenesStack.rbegin(), _scenesStack.rend(), top);
+        if (it != _scenesStack.rend()) _scenesStack.erase(std::next(it).base());
     }
-    _nextScene = _scenesStack.back().get();
+    if (!_scenesStack.empty()) _nextScene = _scenesStack.back().get();
     _sendCleanupToScene = false;
 }
 
@@ -206,28 +208,33 @@ void GXDirector::setNextScene() {
     }
     // A transition entering keeps the outgoing scene on stage; it exits it itself. A scene that
     // popToSceneStackLevel took off the stage has exited already: it gets no second exit. One no
-    // longer in the stack is gone for good, whatever the last call asked.
+    // longer in the stack is gone for good, whatever the last call asked. Each scene is held through
+    // its calls, which may end the director and so let it go.
     if (!incomingIsTransition && _runningScene && _runningScene->isRunning()) {
-        _runningScene->onExitTransitionDidStart();
-        _runningScene->onExit();
-        if (_sendCleanupToScene || !isSceneInStack(_runningScene.get())) _runningScene->cleanup();
+        const base::Ref<GXScene> outgoing = _runningScene;
+        outgoing->onExitTransitionDidStart();
+        outgoing->onExit();
+        if (_sendCleanupToScene || !isSceneInStack(outgoing.get())) outgoing->cleanup();
     }
     _runningScene = _nextScene;
     _nextScene = nullptr;
     // A finishing transition has already entered its incoming scene; a scene that takes over from
     // a transition left part-way has not, and would otherwise stay frozen, deaf to touches.
-    if (_runningScene && !(outgoingIsTransition && _runningScene->isRunning())) {
-        _runningScene->onEnter();
-        _runningScene->onEnterTransitionDidFinish();
+    if (const base::Ref<GXScene> incoming = _runningScene;
+        incoming && !(outgoingIsTransition && incoming->isRunning())) {
+        incoming->onEnter();
+        // Not to a scene that its entry took off the stage again.
+        if (_runningScene == incoming) incoming->onEnterTransitionDidFinish();
     }
 }
 
 void GXDirector::end() {
     // A scene that popToSceneStackLevel took off the stage has exited and been cleaned up already.
-    if (_runningScene && _runningScene->isRunning()) {
-        _runningScene->onExitTransitionDidStart();
-        _runningScene->onExit();
-        _runningScene->cleanup();
+    // Held through its calls, which may end the director once more.
+    if (const base::Ref<GXScene> running = _runningScene; running && running->isRunning()) {
+        running->onExitTransitionDidStart();
+        running->onExit();
+        running->cleanup();
     }
     _runningScene = nullptr;
     _nextScene = nullptr;

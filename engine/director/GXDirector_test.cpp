@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -248,6 +249,80 @@ TEST_F(GXDirectorTest, PopToSceneStackLevel) {
     director->end();
     EXPECT_TRUE(log.empty());
     EXPECT_EQ(director->runningScene(), nullptr);
+}
+
+// Ends the director from one of its life-cycle calls, once, after logging the call.
+class EndingScene : public LogScene {
+public:
+    void onEnter() override {
+        LogScene::onEnter();
+        endIn("enter");
+    }
+    void onExit() override {
+        LogScene::onExit();
+        endIn("exit");
+    }
+    void endIn(const std::string& call) {
+        if (endsIn != call) return;
+        endsIn.clear();
+        GXDirector::sharedDirector()->end();
+    }
+    std::string endsIn;
+};
+
+TEST_F(GXDirectorTest, EndingFromASceneLifeCycleCallLeavesTheDirectorEmpty) {
+    struct Case {
+        const char* name;
+        const char* endsIn;
+        std::function<void(GXDirector*, GXScene* ender, GXScene* other)> act;
+        Log expected;
+    };
+    const std::vector<Case> cases = {
+        {"outgoing scene's exit at a switch", "exit",
+         [](GXDirector* d, GXScene* ender, GXScene* other) {
+             d->runWithScene(ender);
+             d->replaceScene(other);
+             d->drawScene();
+         },
+         {"E.enter", "E.enterDone", "E.exitStart", "E.exit", "E.cleanup"}},
+        {"incoming scene's entry at a switch", "enter",
+         [](GXDirector* d, GXScene* ender, GXScene* other) {
+             d->runWithScene(other);
+             d->pushScene(ender);
+             d->drawScene();
+         },
+         // No entry finishes on a scene that has left the stage.
+         {"O.enter", "O.enterDone", "O.exitStart", "O.exit", "E.enter", "E.exitStart", "E.exit", "E.cleanup"}},
+        {"running scene's exit while popping to the root", "exit",
+         [](GXDirector* d, GXScene* ender, GXScene* other) {
+             d->runWithScene(other);
+             d->pushScene(ender);
+             d->drawScene();
+             d->popToRootScene();
+             d->drawScene();
+         },
+         {"O.enter", "O.enterDone", "O.exitStart", "O.exit", "E.enter", "E.enterDone", "E.exitStart", "E.exit",
+          "E.cleanup"}},
+        {"running scene's exit while the director ends", "exit",
+         [](GXDirector* d, GXScene* ender, GXScene*) {
+             d->runWithScene(ender);
+             d->end();
+         },
+         {"E.enter", "E.enterDone", "E.exitStart", "E.exit", "E.cleanup"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto ender = LogScene::make<EndingScene>("E", &log);
+        ender->endsIn = c.endsIn;
+        auto other = LogScene::make("O", &log);
+        c.act(director, ender.get(), other.get());
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(director->runningScene(), nullptr);
+        EXPECT_EQ(director->nextScene(), nullptr);
+        EXPECT_EQ(director->sceneStackCount(), 0u);
+        EXPECT_FALSE(ender->isRunning());
+        log.clear();
+    }
 }
 
 TEST_F(GXDirectorTest, EmptyStackAndNullScenesAreSafe) {
