@@ -159,10 +159,13 @@ bool holdsDateOutOfRange(std::string_view d) {
         while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
         const bool negative = i < d.size() && d[i] == '-';
         if (negative) ++i;
+        // Every digit is read, however many: a year past a million is held at a million, far out of
+        // range still, so that the seconds below cannot overflow.
+        constexpr long long kFarYear = 1'000'000;
         long long year = 0;
         int digits = 0;
-        while (i < d.size() && std::isdigit(static_cast<unsigned char>(d[i])) && digits < 12) {
-            year = year * 10 + (d[i++] - '0');
+        while (i < d.size() && std::isdigit(static_cast<unsigned char>(d[i]))) {
+            year = std::min(year * 10 + (d[i++] - '0'), kFarYear);
             ++digits;
         }
         if (digits < 4 || d.substr(i, 1) != "-") continue;

@@ -316,7 +316,8 @@ TEST(PropertyListSerialization, XMLDatesThatWouldWrapAreRefused) {
         bool read;
     } cases[] = {{"1932-12-13T20:45:52Z", true}, {"2069-01-19T03:14:07Z", true},  {"1932-12-13T20:45:51Z", false},
                  {"2069-01-19T03:14:08Z", false}, {"1900-01-01T00:00:00Z", false}, {"9999-12-31T23:59:59Z", false},
-                 {"0000-01-01T00:00:00Z", false}};
+                 {"0000-01-01T00:00:00Z", false}, {"666666666666-01-01T00:00:00Z", false},
+                 {"-999999999999-12-31T00:00:00Z", false}, {"1234567890123-01-01T00:00:00Z", false}};
     for (const auto& c : cases) {
         const std::string xml = std::string("<plist><array><date>") + c.date + "</date></array></plist>";
         Error error;
