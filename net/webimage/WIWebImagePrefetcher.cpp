@@ -39,8 +39,9 @@ void WIWebImagePrefetcher::prefetchURLs(std::vector<base::URL> urls, WIWebImageP
         return;
     }
     const size_t count = _prefetchURLs.size();
-    for (size_t i = 0; static_cast<long>(i) < maxConcurrentDownloads() && _requestedCount < count; ++i)
-        startPrefetchingAtIndex(i);
+    // A downloader without a limit of its own (a negative one) takes the whole list at once.
+    const long limit = maxConcurrentDownloads() < 0 ? static_cast<long>(count) : maxConcurrentDownloads();
+    for (size_t i = 0; static_cast<long>(i) < limit && _requestedCount < count; ++i) startPrefetchingAtIndex(i);
 }
 
 void WIWebImagePrefetcher::cancelPrefetching() {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "base/net/testing/TestHTTPServer.h"
+#include "base/thread/OperationQueue.h"
 #include "net/webimage/testing/WITestImages.h"
 #include "net/webimage/testing/WITestLoad.h"
 
@@ -156,4 +157,24 @@ TEST(WIWebImagePrefetcher, AListCancelledFromItsOwnReportsEndsThere) {
         EXPECT_EQ(completions, 0) << (fromDelegate ? "delegate" : "progress block");
         EXPECT_EQ(delegate->finished, 0) << (fromDelegate ? "delegate" : "progress block");
     }
+}
+
+TEST(WIWebImagePrefetcher, ADownloaderWithoutALimitStartsTheWholeList) {
+    TestHTTPServer server;
+    std::vector<base::URL> urls;
+    for (int i = 0; i < 4; ++i) {
+        server.route("/u" + std::to_string(i) + ".png",
+                     TestRoute{.body = witest::text(witest::png(2, 2)), .contentType = "image/png"});
+        urls.push_back(server.url("/u" + std::to_string(i) + ".png"));
+    }
+    auto prefetcher = base::make<WIWebImagePrefetcher>();
+    prefetcher->setMaxConcurrentDownloads(base::OperationQueue::kDefaultMaxConcurrentOperationCount);
+    std::vector<std::pair<unsigned, unsigned>> completions;
+    prefetcher->prefetchURLs(urls, nullptr,
+                             [&](unsigned done, unsigned skipped) { completions.emplace_back(done, skipped); });
+    EXPECT_EQ(prefetcher->requestedCount(), 4u);
+    EXPECT_TRUE(base::testing::turnUntil([&] { return !completions.empty(); }));
+    prefetcher->setMaxConcurrentDownloads(3);  // the shared downloader's, as every prefetcher leaves it
+    ASSERT_EQ(completions.size(), 1u);
+    EXPECT_EQ(completions[0], std::make_pair(4u, 0u));
 }
