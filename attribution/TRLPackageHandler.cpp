@@ -33,12 +33,14 @@ base::Ref<TRLPackageHandler> TRLPackageHandler::handlerWithActivityHandler(TRLAc
 void TRLPackageHandler::initWithActivityHandler(TRLActivityHandler* activityHandler, bool startPaused) {
     _internalQueue = base::DispatchQueue::create("io.trail.PackageQueue");
     _activityHandler = base::Weak<TRLActivityHandler>(activityHandler);
+    // Set here, not on the queue: reading the queue file may wait for another copy of the game, and a
+    // pause or resume given meanwhile must not be undone when the set-up runs.
+    _paused = startPaused;
     base::Ref<TRLPackageHandler> self(this);
-    _internalQueue->async([self, startPaused] { self->initInternal(startPaused); });
+    _internalQueue->async([self] { self->initInternal(); });
 }
 
-void TRLPackageHandler::initInternal(bool startPaused) {
-    _paused = startPaused;
+void TRLPackageHandler::initInternal() {
     _requestHandler = TRLTrailFactory::requestHandlerForPackageHandler(this);
     _logger = TRLTrailFactory::logger();
     _sendingSemaphore = base::make<base::DispatchSemaphore>(1);

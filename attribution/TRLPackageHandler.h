@@ -22,7 +22,7 @@ class TRLPackageHandler : public base::Object {
 public:
     [[nodiscard]] static base::Ref<TRLPackageHandler> handlerWithActivityHandler(TRLActivityHandler* activityHandler,
                                                                                  bool startPaused);
-    // Reads the queue file on the handler's queue.
+    // Reads the queue file on the handler's queue; the pause holds at once.
     virtual void initWithActivityHandler(TRLActivityHandler* activityHandler, bool startPaused);
 
     // Queued: a click goes right behind the head (which may be in flight); anything else at the end.
@@ -50,7 +50,7 @@ public:
     static constexpr const char* kPackageQueueFilename = "TrailIoPackageQueue";
 
 private:
-    void initInternal(bool startPaused);
+    void initInternal();
     void addInternal(base::Ref<TRLActivityPackage> package);
     void sendFirstInternal();
     void sendNextInternal();

@@ -4,6 +4,7 @@
 
 #include "attribution/testing/TrailTestEnvironment.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/net/testing/Spin.h"
 #include "base/text/Log.h"
 
@@ -129,6 +130,25 @@ TEST(TRLPackageHandler, PausedSendsNothingAndTheQueueSurvivesARestart) {
     auto reopened = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
     EXPECT_EQ(ids(reopened->packages()), (std::vector<std::string>{"e1", "e2"}));
     EXPECT_EQ(reopened->packages()[0]->activityKind, TRLActivityKindEvent);
+    EXPECT_EQ(env.server.requests().size(), 0u);
+}
+
+// The handler reads its queue file under the folder's lock, which another copy of the game may hold a while.
+TEST(TRLPackageHandler, APauseMadeWhileTheQueueFileIsBusyHolds) {
+    TrailTestEnvironment env;
+    const auto folder = TRLUtil::getFullFilename(TRLPackageHandler::kPackageQueueFilename).parent_path();
+    ASSERT_TRUE(base::FileManager::createDirectory(folder, true));
+    base::FolderLock busy(folder);
+    ASSERT_TRUE(busy.held());
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    handler->pauseSending();  // offline, say, before the handler has read its queue
+    base::LogCapture capture;
+    handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+    handler->sendFirstPackage();
+    busy.release();
+    EXPECT_EQ(ids(handler->packages()), (std::vector<std::string>{"e1"}));
+    EXPECT_TRUE(handler->paused());
+    EXPECT_TRUE(capture.contains("Package handler is paused"));
     EXPECT_EQ(env.server.requests().size(), 0u);
 }
 
