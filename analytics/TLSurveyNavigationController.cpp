@@ -58,6 +58,14 @@ base::Ref<TLSurveyNavigationController> TLSurveyNavigationController::controller
     return base::make<TLSurveyNavigationController>();
 }
 
+TLSurveyNavigationController::~TLSurveyNavigationController() {
+    // A question's check mark still sliding in keeps its controller alive past this one: it must not
+    // report its answer here.
+    for (const auto& controller : _questionControllers) {
+        if (controller) controller->setDelegate(nullptr);
+    }
+}
+
 void TLSurveyNavigationController::loadView() {
     _root = host::ImageView::imageViewWithImage(nullptr);
     _root->setFrame({{0, 0}, host::DeviceProfile::current().screenSize});

@@ -29,6 +29,7 @@ public:
     static constexpr double TransitionDuration = 0.25;
 
     [[nodiscard]] static base::Ref<TLSurveyNavigationController> controller();
+    ~TLSurveyNavigationController() override;
 
     [[nodiscard]] TLSurvey* survey() const { return _survey.get(); }
     void setSurvey(base::Ref<TLSurvey> survey) { _survey = std::move(survey); }

@@ -361,4 +361,18 @@ TEST_F(TLSurveyScreens, ARowChosenWhileAnotherIsBeingCheckedIsTheAnswer) {
     EXPECT_EQ(delegate.calls.size(), 1u);
 }
 
+// A survey closed while a chosen row's check is still sliding in: the choice has nobody left to tell.
+TEST_F(TLSurveyScreens, ARowChosenAsTheSurveyGoesAnswersNobody) {
+    present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}})"));
+    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(choices, nullptr);
+    window->layoutIfNeeded();
+    choices->tableViewDidSelectRowAtIndexPath(choices->tableView(), {0, 0});
+    advance(0.05);
+    director->dismissViewControllerAnimated(false);
+    survey = nullptr;
+    advance(1);
+    EXPECT_TRUE(delegate.calls.empty());
+}
+
 }  // namespace
