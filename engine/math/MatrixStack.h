@@ -74,8 +74,14 @@ inline void raiseMatrixStackTop(mxMat4Stack* stack) {
 inline void matrixPushAffine(const CGAffineTransform* t, float z) {
     mxMat4Stack* stack = gx::detail::gCurrentMatrixStack;
     if (!stack) [[unlikely]] stack = gx::detail::builtMatrixStack();
-    mat4MultiplyAffine(&stack->stack[stack->itemCount], stack->top, t, z);
-    gx::detail::raiseMatrixStackTop(stack);
+    // The new top is the slot above the top, known before the product is written: its stores could
+    // be the stack's own fields for all the compiler knows, which would be read again after them.
+    mxMat4* const top = stack->top;
+    const int32_t count = stack->itemCount + 1;
+    mat4MultiplyAffine(top + 1, top, t, z);
+    stack->top = top + 1;
+    stack->itemCount = count;
+    if (count >= stack->capacity) [[unlikely]] gx::detail::growMatrixStack(stack);
 }
 
 inline void matrixPop() {
