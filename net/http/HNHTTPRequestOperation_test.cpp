@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "base/core/NotificationCenter.h"
 #include "base/net/URLError.h"
@@ -291,6 +292,51 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
         }
     }
     std::remove(file.c_str());
+}
+
+TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheResumedTransfer) {
+    // The connection ends (dropped by the server, or complete) on the networking thread after
+    // pause() but before the pause has stopped it: the resumed transfer alone decides the outcome.
+    TestHTTPServer server;
+    std::string body(2000, 'a');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "dropped" : "complete");
+        const std::string path = dropped ? "/dropped" : "/complete";
+        auto gate = std::make_shared<base::testing::TestGate>();
+        server.route(path, TestRoute{.body = body,
+                                     .dripSize = 500,
+                                     .holdAfterFirstPiece = gate,
+                                     .etag = "\"v1\"",
+                                     .honourRange = true,
+                                     .handler = [dropped](const base::testing::CapturedRequest& request, TestRoute& route) {
+                                         if (dropped && !request.headers.value("Range")) route.closeAfter = 1000;
+                                     }});
+        auto operation = operationFor(server.url(path));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        std::atomic<bool> received = false;
+        operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) { received = true; });
+        operation->start();
+        ASSERT_TRUE(spinUntil([&] { return received.load(); }));
+
+        // Hold the networking thread so that the connection's end queues up ahead of the pause.
+        auto held = std::make_shared<base::testing::TestGate>();
+        HNURLConnectionOperation::networkRequestThread()->performBlock([held] {
+            while (!held->isOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        gate->open();
+        base::testing::spinFor(0.3);
+        operation->pause();
+        held->open();
+        HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
+        ASSERT_TRUE(operation->isPaused());
+
+        operation->resume();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
+        EXPECT_EQ(operation->responseString(), body);
+    }
 }
 
 TEST(HNURLConnectionOperation, CancelWhilePausedFinishesWithCancelledError) {

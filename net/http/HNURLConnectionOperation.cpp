@@ -469,7 +469,9 @@ void HNURLConnectionOperation::connectionDidFailWithError(base::URLConnection*, 
 void HNURLConnectionOperation::failWithError(Error error) {
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
-        if (isFinished()) return;
+        // A connection that ends after pause() but before the pause stopped it belongs to the
+        // dropped attempt: resume() starts a new one, whose outcome alone is the operation's.
+        if (isFinished() || isPaused()) return;
         _error = std::move(error);
         if (_outputStream) {
             _outputStream->close();
