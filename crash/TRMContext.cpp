@@ -144,8 +144,10 @@ void fillLogging(TRMLoggingReadOnlyContext* logging, TRMLoggingWritableContext* 
     logging->logStorage = {path("log_a.trmrecord"), path("log_b.trmrecord"), d->logBufferSize, 0, true, nullptr};
     logging->errorStorage = {path("errors_a.trmrecord"), path("errors_b.trmrecord"), 0,
                              d->errorReportingEnabled ? d->maxCustomExceptions : 0, false, &counters->errorsCount};
+    // The same limit as the exception recorder's: with custom exceptions switched off nothing is written.
     logging->customExceptionStorage = {path("custom_exception_a.trmrecord"), path("custom_exception_b.trmrecord"), 0,
-                                       d->maxCustomExceptions, false, &counters->customExceptionCount};
+                                       d->customExceptionsEnabled ? d->maxCustomExceptions : 0, false,
+                                       &counters->customExceptionCount};
     TRMUserLoggingInitializeStorage(logging, counters);
 }
 

@@ -34,6 +34,7 @@
 #include "crash/TRMBinaryImage.h"
 #include "crash/TRMContext.h"
 #include "crash/TRMContextQueues.h"
+#include "crash/TRMException.h"
 #include "crash/TRMFile.h"
 #include "crash/TRMSignal.h"
 #include "crash/testing/CrashChild.h"
@@ -90,9 +91,10 @@ __attribute__((noinline)) void trm_test_spin(std::atomic<bool>* started, const s
 
 namespace {
 
-void installContext(const char* dir, TRMCrashDelegate* crashDelegate = nullptr) {
+void installContext(const char* dir, TRMCrashDelegate* crashDelegate = nullptr, bool customExceptionsEnabled = false) {
     static TRMContextInitData data;
     data.crashDelegate = crashDelegate;
+    data.customExceptionsEnabled = customExceptionsEnabled;
     data.apiKey = "test-api-key";
     data.reportPath = dir;
     data.sessionID = "session-1";
@@ -138,7 +140,12 @@ struct CrashingDelegate : TRMCrashDelegate {
         _exit(0);
     }
     static CrashingDelegate crashingDelegate;
-    installContext(dir, scenario == "chain_handler_crash" ? &crashingDelegate : nullptr);
+    installContext(dir, scenario == "chain_handler_crash" ? &crashingDelegate : nullptr, scenario == "custom_enabled");
+    if (scenario == "custom_enabled" || scenario == "custom_disabled") {
+        TRMExceptionRecord(TRMExceptionTypeCustom, "Custom", "why", {}, false);
+        crash::loggingQueue()->sync([] {});
+        _exit(0);
+    }
     if (scenario.rfind("reinit_", 0) == 0) installContext(dir);  // started a second time: one crash, one record
     if (scenario.rfind("unfinished_", 0) == 0) {
         // The handlers are in place but the start has not finished (its tasks took longer than the wait): the
@@ -602,6 +609,17 @@ TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
         EXPECT_NE(readText(dir / "sdk.log").find("TRMTerminateHandler: C++ terminate handler invoked"),
                   std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "signal.trmrecord")) << "the abort that follows is the same crash";
+    }
+}
+
+// The downloaded settings' switch for logged exceptions governs the application's custom exceptions too.
+TEST_F(CrashTest, CustomExceptionsAreKeptOnlyWhileEnabled) {
+    for (const bool enabled : {true, false}) {
+        SCOPED_TRACE(enabled);
+        const int status = runChild(enabled ? "custom_enabled" : "custom_disabled");
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        ASSERT_EQ(WEXITSTATUS(status), 0);
+        EXPECT_EQ(sections("custom_exception_a.trmrecord").size(), enabled ? 1u : 0u);
     }
 }
 
