@@ -346,6 +346,7 @@ void GXSprite::setPosition(CGPoint position) {
     _positionWatchNote = uint16_t(atlas.uploadCount());
     const float x = position.x, y = position.y;
     gxV3F_C4B_T2F_Quad& quad = atlas.quadInUseForWriting(kept.atlasIndex);
+    if (kept.atlasIndex + kGXSpriteQuadPrefetch < atlas.capacity()) __builtin_prefetch(&quad + kGXSpriteQuadPrefetch, 1);
     quad.bl.vertices = {kept.cornersX[0] + x, kept.cornersY[0] + y, 0};
     quad.br.vertices = {kept.cornersX[1] + x, kept.cornersY[1] + y, 0};
     quad.tl.vertices = {kept.cornersX[2] + x, kept.cornersY[2] + y, 0};

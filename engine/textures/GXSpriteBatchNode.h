@@ -38,10 +38,12 @@ struct alignas(64) GXSpritePlacement {
 };
 static_assert(sizeof(GXSpritePlacement) == 64);
 // Games tend to move a batch's sprites in the order of its children: a move asks the memory for the
-// sprite this many placements on and for the placement kGXSpritePlacementPrefetch on, so that they
-// arrive before their own moves. The batch keeps that many placements past its last child.
-inline constexpr uint32_t kGXSpritePlacementLookAhead = 4;
-inline constexpr uint32_t kGXSpritePlacementPrefetch = 12;
+// sprite this many placements on, for the placement kGXSpritePlacementPrefetch on and for the quad
+// kGXSpriteQuadPrefetch on in the atlas, so that they arrive before their own moves. The batch keeps
+// kGXSpritePlacementPrefetch placements past its last child.
+inline constexpr uint32_t kGXSpritePlacementLookAhead = 8;
+inline constexpr uint32_t kGXSpritePlacementPrefetch = 24;
+inline constexpr uint32_t kGXSpriteQuadPrefetch = 16;
 // A sprite finds its placement from its watch.
 static_assert(std::is_standard_layout_v<GXSpritePlacement> && offsetof(GXSpritePlacement, watch) == 0);
 
