@@ -300,9 +300,12 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
     TestHTTPServer server;
     std::string body(2000, 'a');
     for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    const std::string file = ::testing::TempDir() + "hn-pause-race.bin";
+    for (const bool toFile : {false, true})
     for (const bool dropped : {true, false}) {
         SCOPED_TRACE(dropped ? "dropped" : "complete");
-        const std::string path = dropped ? "/dropped" : "/complete";
+        SCOPED_TRACE(toFile ? "file" : "memory");
+        const std::string path = std::string(dropped ? "/dropped" : "/complete") + (toFile ? "-file" : "");
         auto gate = std::make_shared<base::testing::TestGate>();
         server.route(path, TestRoute{.body = body,
                                      .dripSize = 500,
@@ -313,6 +316,7 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
                                          if (dropped && !request.headers.value("Range")) route.closeAfter = 1000;
                                      }});
         auto operation = operationFor(server.url(path));
+        if (toFile) operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath(file, false));
         Outcome outcome;
         outcome.attach(operation.get());
         std::atomic<bool> received = false;
@@ -335,8 +339,14 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
         operation->resume();
         ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
         EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
-        EXPECT_EQ(operation->responseString(), body);
+        if (toFile) {
+            std::ifstream in(file, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
+        } else {
+            EXPECT_EQ(operation->responseString(), body);
+        }
     }
+    std::remove(file.c_str());
 }
 
 TEST(HNURLConnectionOperation, CancelWhilePausedFinishesWithCancelledError) {

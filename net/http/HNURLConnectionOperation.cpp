@@ -103,9 +103,11 @@ void HNURLConnectionOperation::start() {
 }
 
 void HNURLConnectionOperation::operationDidStart() {
+    bool alreadyLoaded = false;
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
-        if (!isCancelled()) {
+        alreadyLoaded = _loadedWhilePaused && !isCancelled();
+        if (!isCancelled() && !alreadyLoaded) {
             _connection = base::URLConnection::create(_request, this, false);
             auto* runLoop = base::RunLoop::current();
             _connection->scheduleInRunLoop(runLoop);
@@ -116,6 +118,7 @@ void HNURLConnectionOperation::operationDidStart() {
         }
     }
     postNotification(HNNetworkingOperationDidStartNotification);
+    if (alreadyLoaded) finish();
 }
 
 void HNURLConnectionOperation::finish() {
@@ -452,6 +455,9 @@ Ref<base::CachedURLResponse> HNURLConnectionOperation::connectionWillCacheRespon
 void HNURLConnectionOperation::connectionDidFinishLoading(base::URLConnection*) {
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
+        // Loaded whole after pause() but before the pause stopped the connection: paused operations
+        // do not finish, so the resume finishes it with this body instead of asking again.
+        if (isPaused()) _loadedWhilePaused = true;
         if (_outputStream) {
             _responseData = _outputStream->memoryContents();
             _outputStream->close();

@@ -189,5 +189,6 @@ private:
     std::atomic<size_t> _maximumResponseBytes{0};
     size_t _bytesReceived = 0;  // on the networking thread only
     std::optional<uint64_t> _outputStartOffset;  // where this operation's bytes begin; guarded by _lock
+    bool _loadedWhilePaused = false;  // the body came whole as a pause stopped it; guarded by _lock
     std::atomic<int64_t> _totalBytesRead{0};  // added to on the main queue
 };
