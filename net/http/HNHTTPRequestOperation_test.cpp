@@ -85,6 +85,13 @@ struct Outcome {
     bool done() const { return calls > 0; }
 };
 
+// What the operation received: the file's contents when it wrote to `file`, else its response text.
+std::string receivedBody(const HNURLConnectionOperation& operation, const std::string* file) {
+    if (!file) return operation.responseString().value_or("");
+    std::ifstream in(*file, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
 TEST(HNHTTPRequestOperation, SuccessDeliversParsedObjectOnceOnMainQueue) {
     TestHTTPServer server;
     server.route("/ok", TestRoute{.body = "{\"a\":1}", .contentType = "application/json"});
@@ -284,12 +291,7 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
         ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
         EXPECT_TRUE(outcome.succeeded);
         EXPECT_EQ(server.requests().back().headers.value("Range").value_or("").substr(0, 6), "bytes=");
-        if (toFile) {
-            std::ifstream in(file, std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
-        } else {
-            EXPECT_EQ(operation->responseString(), body);
-        }
+        EXPECT_EQ(receivedBody(*operation, toFile ? &file : nullptr), body);
     }
     std::remove(file.c_str());
 }
@@ -339,12 +341,7 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
         operation->resume();
         ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
         EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
-        if (toFile) {
-            std::ifstream in(file, std::ios::binary);
-            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), body);
-        } else {
-            EXPECT_EQ(operation->responseString(), body);
-        }
+        EXPECT_EQ(receivedBody(*operation, toFile ? &file : nullptr), body);
     }
     std::remove(file.c_str());
 }
