@@ -230,7 +230,8 @@ void Tally::reset() {
         // Last, as it writes the properties file from what is reset above: neither the waiting records nor the
         // shown marks another copy stored there come back.
         self->emptyQueues();
-        self->archive();
+        self->archiveVariants();  // the two files emptyQueues leaves
+        self->archiveEventBindings();
     });
 }
 
