@@ -62,7 +62,8 @@ mxMat4Stack* builtMatrixStack() {
 void matrixStackPush(mxMat4Stack* stack, const mxMat4* m) {
     // m may be the top: copied before the room can move.
     mat4Assign(&stack->stack[stack->itemCount], m);
-    gx::detail::raiseMatrixStackTop(stack);
+    stack->top = &stack->stack[stack->itemCount];
+    if (++stack->itemCount >= stack->capacity) [[unlikely]] gx::detail::growMatrixStack(stack);
 }
 
 void matrixStackRelease(mxMat4Stack* stack) {

@@ -63,11 +63,6 @@ inline mxMat4Stack* gCurrentMatrixStack = nullptr;
 mxMat4Stack* builtMatrixStack();
 // Gives the stack room for more after a push filled its last slot.
 void growMatrixStack(mxMat4Stack* stack);
-// Makes the slot above the top, just written, the new top.
-inline void raiseMatrixStackTop(mxMat4Stack* stack) {
-    stack->top = &stack->stack[stack->itemCount];
-    if (++stack->itemCount >= stack->capacity) [[unlikely]] growMatrixStack(stack);
-}
 
 }  // namespace gx::detail
 

@@ -192,7 +192,7 @@ protected:
     bool _recursiveDirty = false;
     bool _hasChildren = false;
     bool _shouldBeHidden = false;
-    // Batched: colours or texture coordinates changed that the atlas's quad does not have yet.
+    // Batched: colours or texture coordinates changed, or a slot newly given, that the atlas's quad does not have yet.
     bool _atlasQuadStale = false;
     GXSpriteBatchNode* _batchNode = nullptr;
     CGPoint _offsetPosition{0, 0};
