@@ -333,6 +333,7 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
         });
         gate->open();
         base::testing::spinFor(0.3);
+        NotificationCounter notices(operation.get());
         operation->pause();
         held->open();
         HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
@@ -342,6 +343,8 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
         ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
         EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
         EXPECT_EQ(receivedBody(*operation, toFile ? &file : nullptr), body);
+        base::testing::spinFor(0.1);
+        EXPECT_EQ(notices.finished, "++");  // the pause's and the resumed transfer's end, none for the dropped one
     }
     std::remove(file.c_str());
 }

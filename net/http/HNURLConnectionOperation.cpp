@@ -453,11 +453,13 @@ Ref<base::CachedURLResponse> HNURLConnectionOperation::connectionWillCacheRespon
 }
 
 void HNURLConnectionOperation::connectionDidFinishLoading(base::URLConnection*) {
+    bool paused = false;
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
         // Loaded whole after pause() but before the pause stopped the connection: paused operations
         // do not finish, so the resume finishes it with this body instead of asking again.
-        if (isPaused()) _loadedWhilePaused = true;
+        paused = isPaused();
+        if (paused) _loadedWhilePaused = true;
         if (_outputStream) {
             _responseData = _outputStream->memoryContents();
             _outputStream->close();
@@ -465,7 +467,7 @@ void HNURLConnectionOperation::connectionDidFinishLoading(base::URLConnection*) 
         }
         _connection = nullptr;
     }
-    finish();
+    if (!paused) finish();
 }
 
 void HNURLConnectionOperation::connectionDidFailWithError(base::URLConnection*, const Error& error) {
