@@ -44,6 +44,8 @@ static_assert(sizeof(GXSpritePlacement) == 64);
 inline constexpr uint32_t kGXSpritePlacementLookAhead = 8;
 inline constexpr uint32_t kGXSpritePlacementPrefetch = 24;
 inline constexpr uint32_t kGXSpriteQuadPrefetch = 16;
+// A move reads the placement kGXSpritePlacementLookAhead on: it must be one the batch keeps.
+static_assert(kGXSpritePlacementLookAhead <= kGXSpritePlacementPrefetch);
 // A sprite finds its placement from its watch.
 static_assert(std::is_standard_layout_v<GXSpritePlacement> && offsetof(GXSpritePlacement, watch) == 0);
 
