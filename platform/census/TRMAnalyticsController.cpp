@@ -500,6 +500,12 @@ void TRMAnalyticsController::transmitPackagedSessionFragments(Completion complet
 }
 
 void TRMAnalyticsController::transmitNextPackagedSessionFragment(Completion completion) {
+    // Another copy of the game sharing the store may be sending a fragment (it deletes it once sent): that one is
+    // left to it, or the collector would get its events twice. The lock is held until this copy has sent its own.
+    auto sending = std::make_shared<std::optional<base::FolderLock>>();
+    while (_sessionFragmentsToTransmit && !_sessionFragmentsToTransmit->empty() &&
+           fragmentInUse(_sessionFragmentsToTransmit->front(), *sending))
+        _sessionFragmentsToTransmit->erase(_sessionFragmentsToTransmit->begin());
     if (!_sessionFragmentsToTransmit || _sessionFragmentsToTransmit->empty()) {
         _sessionFragmentsToTransmit.reset();
         completion(base::Error());
@@ -510,14 +516,16 @@ void TRMAnalyticsController::transmitNextPackagedSessionFragment(Completion comp
     base::Error error;
     const auto files = _logSessionRepository->logFileURLsForSessionFragmentDirectory(fragment, &error);
     base::Ref<TRMAnalyticsController> self(this);
-    auto next = [self, fragment, completion = std::move(completion)](const base::Error& sent) mutable {
-        self->_sessionMaintenanceQueue->async([self, fragment, sent, completion = std::move(completion)]() mutable {
+    auto next = [self, fragment, sending, completion = std::move(completion)](const base::Error& sent) mutable {
+        self->_sessionMaintenanceQueue->async([self, fragment, sending, sent,
+                                               completion = std::move(completion)]() mutable {
             if (!sent) {
                 base::Error error;
                 if (!self->_logSessionRepository->removeSessionFragmentDirectory(fragment, &error))
                     LOMDebugLog("[Tremor:Census] Unable to delete session fragment directory \"%s\" {%s}",
                                 fragment.c_str(), describe(error).c_str());
             }
+            sending->reset();
             if (self->_sessionFragmentsToTransmit && !self->_sessionFragmentsToTransmit->empty())
                 self->_sessionFragmentsToTransmit->erase(self->_sessionFragmentsToTransmit->begin());
             self->transmitNextPackagedSessionFragment(std::move(completion));

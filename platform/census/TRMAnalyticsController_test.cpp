@@ -7,6 +7,7 @@
 
 #include "base/core/NotificationCenter.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/value/JSONSerialization.h"
@@ -304,6 +305,26 @@ TEST_F(TRMAnalyticsControllerTest, MaintenanceLeavesTheFragmentAnotherCopyHasOpe
     ASSERT_TRUE(platformtest::waitFor([&] { return ended.expired(); }));
     maintain();
     EXPECT_FALSE(fs::exists(open));
+}
+
+TEST_F(TRMAnalyticsControllerTest, APackagedFragmentAnotherCopyIsSendingIsNotSentTwice) {
+    controller = make();
+    controller->setSettings(settings(base::Value::dictionary({{"max_pending_send_file_count", 10}})));
+    drain(controller.get());
+    const fs::path fragment = root / "v1/PACKAGED/1_S/1_F";
+    fs::create_directories(fragment);
+    std::ofstream(fragment / "1.log.zip") << "events";
+    {
+        // Another copy of the game sharing the store is sending it (and deletes it once sent).
+        base::FolderLock sending(fragment);
+        ASSERT_TRUE(sending.held());
+        maintain();
+        EXPECT_EQ(server.requestCount("/events"), 0u);
+        EXPECT_TRUE(fs::exists(fragment / "1.log.zip"));
+    }
+    maintain();
+    EXPECT_EQ(server.requestCount("/events"), 1u);
+    EXPECT_FALSE(fs::exists(fragment));
 }
 
 TEST_F(TRMAnalyticsControllerTest, PreviousSessionCrashGoesIntoThatSession) {
