@@ -80,7 +80,11 @@ base::Ref<host::Image> redraw(const host::Image& image, int width, int height) {
 }
 
 base::Ref<host::Picture> download(const std::string& text, float scale) {
-    if (auto cached = imageCache().find(text)) return cached;
+    if (auto cached = imageCache().find(text)) {
+        // Fetched ahead at scale 1: each frame still gets the scale it asks for.
+        auto wanted = host::Picture::pictureWithImage(cached->bitmap(), scale);
+        return wanted->scale() == cached->scale() ? cached : wanted;
+    }
     // The main thread never waits for the network: users fetch first (TLPrefetchImages).
     if (base::Thread::isMainThread()) return nullptr;
     auto url = base::URL::fromString(text);

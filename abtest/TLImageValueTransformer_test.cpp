@@ -76,8 +76,8 @@ TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
     server.route("/pic.png", {.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
     server.route("/broken.png", {.status = 200, .body = "no image"});
     const std::string address = server.url("/pic.png").absoluteString();
-    auto withURL = [](const std::string& url, base::Value dimensions = {}) {
-        auto frame = base::Value::dictionary({{"scale", 1.0f}, {"url", url}});
+    auto withURL = [](const std::string& url, base::Value dimensions = {}, float scale = 1) {
+        auto frame = base::Value::dictionary({{"scale", scale}, {"url", url}});
         if (!dimensions.isNull()) frame.set("dimensions", dimensions);
         return base::Value::dictionary({{"images", base::Value::array({frame})}});
     };
@@ -92,6 +92,12 @@ TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
     auto first = transformer()->reverseTransformedValue(withURL(address)).objectAs<host::Picture>();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->bitmap()->width(), 4);
+    // The frame's own scale holds for a picture fetched ahead.
+    auto halved = transformer()->reverseTransformedValue(withURL(address, {}, 0.5f)).objectAs<host::Picture>();
+    ASSERT_TRUE(halved);
+    EXPECT_FLOAT_EQ(halved->scale(), 0.5f);
+    EXPECT_EQ(halved->size().width, 8);
+    EXPECT_FLOAT_EQ(transformer()->reverseTransformedValue(withURL(address)).objectAs<host::Picture>()->scale(), 1.0f);
     auto resized = transformer()
                        ->reverseTransformedValue(withURL(address, base::Value::dictionary({{"Width", 2}, {"Height", 1}})))
                        .objectAs<host::Picture>();
