@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "analytics/TallyABTesting.h"
+#include "base/text/Log.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/thread/Thread.h"
 #include "base/value/JSONSerialization.h"
@@ -194,7 +195,14 @@ bool TLABTestDesignerConnection::acceptsChanges() const {
 
 void TLABTestDesignerConnection::sendMessage(const TLAbstractABTestDesignerMessage& message) {
     if (!_connected) return;
-    if (auto socket = webSocket()) socket->send(base::Value(message.JSONData()));
+    // An envelope with no JSON form (text that is not UTF-8, say) is no message: an empty one would reach the
+    // designer as an unreadable reply.
+    std::string text = message.JSONData();
+    if (text.empty()) {
+        base::checkedLog("Designer message '%s' not sent: it has no JSON form", message.type().c_str());
+        return;
+    }
+    if (auto socket = webSocket()) socket->send(base::Value(std::move(text)));
 }
 
 std::map<std::string, base::Value, std::less<>> TLABTestDesignerConnection::sessionObjects() const {

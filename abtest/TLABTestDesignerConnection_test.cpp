@@ -106,6 +106,13 @@ TEST(TLABTestDesignerConnection, RequestsRunAndRepliesGoBackOnceConnected) {
     EXPECT_TRUE(link.connection->connected());
     EXPECT_EQ(link.connects, 1);
     EXPECT_EQ(link.disconnects, 0);
+
+    // An envelope with no JSON form is not sent as an empty text; what follows it still goes.
+    link.connection->sendMessage(TLDesignerTrackMessage(base::Value::Dictionary{{"event_name", base::Value("\xff")}}));
+    link.connection->sendMessage(TLDesignerTrackMessage(base::Value::Dictionary{{"event_name", base::Value("after")}}));
+    auto frame = peer.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(base::JSONSerialization::JSONObjectWithData(frame->text())["payload"]["event_name"], base::Value("after"));
 }
 
 TEST(TLABTestDesignerConnection, LostLinkCallsBackAndReconnects) {
