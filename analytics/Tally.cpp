@@ -1,5 +1,6 @@
 #include "analytics/Tally.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cfloat>
 #include <cmath>
@@ -19,6 +20,25 @@ base::OnceToken gSharedOnce;
 std::atomic<Tally*> gShared{nullptr};
 
 double nowSince1970() { return base::Date::now().timeIntervalSince1970(); }
+
+// Whether a present super property counts as the default it may replace: numbers compare by value, as the
+// platform's do, so 3, 3.0 and a stored 3 read back as a real are one, and true is 1.
+bool sameValue(const base::Value& a, const base::Value& b) {
+    if (a.isNumber() && b.isNumber()) {
+        if (a.isReal() || b.isReal()) return a.doubleValue() == b.doubleValue();
+        if (a.isInteger() && b.isInteger()) return a == b;
+        return a.integerValue() == b.integerValue();  // a boolean is 0 or 1
+    }
+    if (a.isArray() && b.isArray()) {
+        return std::ranges::equal(a.asArray(), b.asArray(), sameValue);
+    }
+    if (a.isDictionary() && b.isDictionary()) {
+        return std::ranges::equal(a.asDictionary(), b.asDictionary(), [](const auto& x, const auto& y) {
+            return x.first == y.first && sameValue(x.second, y.second);
+        });
+    }
+    return a == b;
+}
 
 void capQueue(base::Value::Array& queue) {
     while (queue.size() > Tally::MaximumQueueSize) queue.erase(queue.begin());
@@ -141,7 +161,7 @@ void Tally::registerSuperPropertiesOnce(const base::Value& properties, const bas
     _serialQueue->async([self, properties, defaultValue] {
         base::Value merged = self->superProperties();
         for (const auto& [key, value] : properties.asDictionary()) {
-            if (!merged.contains(key) || (!defaultValue.isNull() && merged[key] == defaultValue)) merged.set(key, value);
+            if (!merged.contains(key) || (!defaultValue.isNull() && sameValue(merged[key], defaultValue))) merged.set(key, value);
         }
         tally::detail::removeTooDeepProperties(merged);
         self->setSuperProperties(std::move(merged));

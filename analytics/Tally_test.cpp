@@ -118,6 +118,32 @@ TEST_F(TallyTest, SuperPropertyRegistration) {
     EXPECT_TRUE(tally->currentSuperProperties().empty());
 }
 
+// A default matches a present value of another number kind with the same value, as the platform's numbers do.
+TEST_F(TallyTest, RegisterOnceComparesNumbersByValue) {
+    struct Case {
+        const char* name;
+        Value present;
+        Value defaultValue;
+        bool replaced;
+    };
+    const std::vector<Case> cases = {
+        {"integer and real", Value(3), Value(3.0), true},
+        {"real and integer", Value(0.0), Value(0), true},
+        {"float and double", Value(1.5f), Value(1.5), true},
+        {"boolean and integer", Value(true), Value(1), true},
+        {"numbers inside arrays", Value::array({1, 2.0}), Value::array({1.0, 2}), true},
+        {"other value", Value(3), Value(3.5), false},
+        {"text is not a number", Value("3"), Value(3), false},
+    };
+    auto tally = makeTally();
+    for (const auto& c : cases) {
+        tally->registerSuperProperties(Value::dictionary({{"k", c.present}}));
+        tally->registerSuperPropertiesOnce(Value::dictionary({{"k", "new"}}), c.defaultValue);
+        drain(tally.get());
+        EXPECT_EQ(tally->currentSuperProperties()["k"] == Value("new"), c.replaced) << c.name;
+    }
+}
+
 TEST_F(TallyTest, IdentifyMovesWaitingPeopleRecords) {
     auto tally = makeTally();
     const std::string original = tally->distinctId();
