@@ -42,7 +42,7 @@
 namespace fs = std::filesystem;
 
 // Ways to crash beside the signals themselves.
-constexpr int kBreakpoint = 1000, kThrow = 1001;
+constexpr int kBreakpoint = 1000, kThrow = 1001, kThrowNamed = 1002;
 
 // Exported, never inlined: the parent finds these names in the recorded stack trace.
 extern "C" {
@@ -50,6 +50,7 @@ __attribute__((noinline)) void trm_test_fault(int how) {
     switch (how) {
         case kBreakpoint: asm volatile("int3"); break;
         case kThrow: throw std::runtime_error("boom \"quoted\"\n");
+        case kThrowNamed: throw base::Exception("NotSupported", "no such thing");
         case SIGSEGV: {
             volatile int* volatile unmapped = reinterpret_cast<volatile int*>(16);
             *unmapped = 1;
@@ -215,7 +216,7 @@ struct CrashingDelegate : TRMCrashDelegate {
         for (;;) pause();  // the crash handler's thread snapshots interrupt it
     }
     if (scenario == "int") throw 42;
-    if (scenario == "named") throw base::Exception("NotSupported", "no such thing");
+    if (scenario == "named") trm_test_crash_caller(kThrowNamed);
     if (scenario == "thread") {
         static std::atomic<bool> spinning{false}, never{false};
         std::thread worker([] {
@@ -584,10 +585,11 @@ TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
         const char* type;
         const char* name;
         const char* reason;
+        bool frames;  // the named exception keeps the return addresses of the stack that made it
     } cases[] = {
-        {"runtime_error", "c++", "std::runtime_error", "boom \"quoted\"\n"},
-        {"int", "c++", "int", ""},
-        {"named", "objective-c", "NotSupported", "no such thing"},
+        {"runtime_error", "c++", "std::runtime_error", "boom \"quoted\"\n", false},
+        {"int", "c++", "int", "", false},
+        {"named", "objective-c", "NotSupported", "no such thing", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.scenario);
@@ -601,7 +603,19 @@ TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
         EXPECT_EQ(exception["type"].stringValue(), c.type);
         EXPECT_EQ(exception["name"].stringValue(), hex(c.name));
         EXPECT_EQ(exception["reason"].stringValue(), hex(c.reason));
-        EXPECT_FALSE(exception.contains("frames"));
+        EXPECT_EQ(exception.contains("frames"), c.frames);
+        if (c.frames) {
+            const base::Value images = sections("binary_images.trmrecord");
+            const base::Value* exe = executableLoad(images);
+            ASSERT_NE(exe, nullptr);
+            // The throw may sit in an outlined cold part of trm_test_fault; its caller is named for sure.
+            const base::Value& frames = exception["frames"];
+            std::vector<std::string> symbols;
+            for (size_t i = 0; i < frames.size(); ++i) {
+                symbols.push_back(symbolFor(frames[i]["pc"].unsignedIntegerValue(), (*exe)["base"].unsignedIntegerValue()));
+            }
+            EXPECT_NE(std::find(symbols.begin(), symbols.end(), "trm_test_crash_caller"), symbols.end());
+        }
         ASSERT_GE(record.size(), 7u);
         const base::Value* crashed = crashedThread(record);
         ASSERT_NE(crashed, nullptr);

@@ -16,7 +16,6 @@
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
 #include "crash/TRMUserLogging.h"
-#include "base/value/Exception.h"
 
 const char* TRMExceptionTypeName(int type) {
     switch (type) {
@@ -123,6 +122,17 @@ void TRMExceptionRecord(int type, const char* name, const char* reason, const st
     TRMSDKLog("%s: Finished recording an exception structure\n", __func__);
 }
 
+void TRMExceptionRecordNamedException(const base::Exception& exception) {
+    TRMSDKLog("%s: Recording an NSException\n", "TRMExceptionRecordNSException");
+    std::vector<TRMStackFrame> frames;
+    for (const std::uintptr_t address : exception.callStackReturnAddresses()) {
+        TRMStackFrame frame;
+        frame.address = address;
+        frames.push_back(std::move(frame));
+    }
+    TRMExceptionRecord(TRMExceptionTypeObjectiveC, exception.name().c_str(), exception.reason().c_str(), frames, true);
+}
+
 void TRMCatchAndRecordActiveException() {
     std::type_info* type = abi::__cxa_current_exception_type();
     if (!type) {
@@ -138,8 +148,7 @@ void TRMCatchAndRecordActiveException() {
     try {
         throw;
     } catch (const base::Exception& e) {
-        // The project's own named exceptions stand where the platform's object exceptions would.
-        TRMExceptionRecord(TRMExceptionTypeObjectiveC, e.name().c_str(), e.reason().c_str(), {}, true);
+        TRMExceptionRecordNamedException(e);
     } catch (const char* string) {
         TRMExceptionRecord(TRMExceptionTypeCpp, typeName.c_str(), string, {}, true);
     } catch (const std::string& string) {
