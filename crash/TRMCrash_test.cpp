@@ -133,6 +133,7 @@ struct CrashingDelegate : TRMCrashDelegate {
         previousHandlerExitCode = 42;
         signal(SIGSEGV, previousSegvHandler);
     }
+    if (scenario == "throw_chain" || scenario == "reinit_throw_chain") std::set_terminate([] { _exit(43); });
     if (scenario == "deep_root") {
         // A report folder as deep as a long home gives: every path still fits beside the context.
         static const std::string deep = (fs::path(dir) / std::string(200, 'd')).string();
@@ -209,7 +210,9 @@ struct CrashingDelegate : TRMCrashDelegate {
         trm_test_crash_caller(kThrow);
     }
     if (scenario == "traced") _exit(0);  // initialised under a tracer: the parent checks the files
-    if (scenario == "runtime_error") trm_test_crash_caller(kThrow);
+    if (scenario == "runtime_error" || scenario == "throw_chain" || scenario == "reinit_throw_chain") {
+        trm_test_crash_caller(kThrow);
+    }
     if (scenario == "overflow") _exit(trm_test_recurse(0));
     if (scenario == "thread_overflow") {
         base::Thread::detachNewThread([] { _exit(trm_test_recurse(0)); });
@@ -623,6 +626,20 @@ TEST_F(CrashTest, UncaughtExceptionsRecordTypeNameAndReason) {
         EXPECT_NE(readText(dir / "sdk.log").find("TRMTerminateHandler: C++ terminate handler invoked"),
                   std::string::npos);
         EXPECT_FALSE(fs::exists(dir / "signal.trmrecord")) << "the abort that follows is the same crash";
+    }
+}
+
+TEST_F(CrashTest, AnUncaughtExceptionIsRecordedOnceAndHandedToTheTerminateHandlerBeforeOurs) {
+    // Also when the kit was started twice: the second start finds our own handler in place.
+    for (const char* scenario : {"throw_chain", "reinit_throw_chain"}) {
+        SCOPED_TRACE(scenario);
+        const int status = runChild(scenario);
+        ASSERT_TRUE(WIFEXITED(status)) << "status " << status;
+        EXPECT_EQ(WEXITSTATUS(status), 43) << "the terminate handler installed before ours was called";
+        const base::Value record = sections("exception.trmrecord");
+        ASSERT_FALSE(record.empty());
+        const std::vector<std::string> recorded = names(record);
+        EXPECT_EQ(std::count(recorded.begin(), recorded.end(), "exception"), 1);
     }
 }
 

@@ -31,7 +31,16 @@ void TRMExceptionInitialize(TRMExceptionReadOnlyContext* context, uint32_t* cust
     if (!TRMUnlinkIfExists(context->path)) {
         TRMSDKLog("%s: Unable to reset the exception file %s\n", __func__, strerror(errno));
     }
-    context->previousTerminateHandler = std::set_terminate(TRMTerminateHandler);
+    // Installing again finds our own handler in place: handing the exception on to it would only end the process
+    // without the handler that the first installation replaced, so that one is handed on instead.
+    static std::terminate_handler firstReplaced = nullptr;
+    std::terminate_handler replaced = std::set_terminate(TRMTerminateHandler);
+    if (replaced == TRMTerminateHandler) {
+        replaced = firstReplaced;
+    } else {
+        firstReplaced = replaced;
+    }
+    context->previousTerminateHandler = replaced;
     *customExceptionCount = 0;
 }
 
