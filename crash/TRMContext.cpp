@@ -13,7 +13,6 @@
 #include <mutex>
 #include <new>
 
-#include "base/fs/Bundle.h"
 #include "base/fs/Directories.h"
 #include "base/text/Log.h"
 #include "base/thread/DispatchGroup.h"
@@ -25,6 +24,7 @@
 #include "crash/TRMSafe.h"
 #include "crash/TRMSignal.h"
 #include "crash/TRMUserLogging.h"
+#include "platform/LOMApplication.h"
 
 TRMContextRecord TRMContext = {nullptr, nullptr, nullptr};
 
@@ -110,10 +110,10 @@ void recordHost(TRMFile* file) {
     const bool haveNames = uname(&names) == 0;
     TRMFileWriteSectionStart(file, "host");
     TRMFileWriteHashStart(file);
-    writeRawOrNull(file, "model", haveNames ? names.machine : "");
+    writeRawOrNull(file, "model", LOMDeviceModel().value_or(""));
     writeRawOrNull(file, "machine", haveNames ? names.machine : "(failed)");
-    writeRawOrNull(file, "os_build_version", haveNames ? names.version : "");
-    writeRawOrNull(file, "os_display_version", haveNames ? names.release : "");
+    writeRawOrNull(file, "os_build_version", LOMOSBuildVersion().value_or(""));
+    writeRawOrNull(file, "os_display_version", LOMOSDisplayVersion());
     TRMFileWriteHashEntryString(file, "platform", "linux");
     writeRawOrNull(file, "locale", localeIdentifier());
     TRMFileWriteHashEnd(file);
@@ -121,14 +121,12 @@ void recordHost(TRMFile* file) {
 }
 
 void recordApplication(TRMFile* file, const TRMContextInitData* initData) {
-    base::Ref<base::Bundle> bundle = base::Bundle::mainBundle();
     TRMFileWriteSectionStart(file, "application");
     TRMFileWriteHashStart(file);
-    writeRawOrNull(file, "bundle_id", bundle ? bundle->bundleIdentifier() : "");
+    writeRawOrNull(file, "bundle_id", LOMApplicationBundleIdentifier());
     writePlainOrNull(file, "custom_bundle_id", initData->customBundleID);
-    writeRawOrNull(file, "build_version", bundle ? bundle->objectForInfoDictionaryKey("CFBundleVersion").stringValue() : "");
-    writeRawOrNull(file, "display_version",
-                   bundle ? bundle->objectForInfoDictionaryKey("CFBundleShortVersionString").stringValue() : "");
+    writeRawOrNull(file, "build_version", LOMApplicationBuildVersion().value_or(""));
+    writeRawOrNull(file, "display_version", LOMApplicationDisplayVersion().value_or(""));
     TRMFileWriteHashEntryString(file, "extension_id", nullptr);
     TRMFileWriteHashEnd(file);
     TRMFileWriteSectionEnd(file);

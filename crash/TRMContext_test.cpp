@@ -7,6 +7,8 @@
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "crash/TRMFile.h"
 #include "crash/TRMInternalReport.h"
+#include "host/DeviceProfile.h"
+#include "platform/testing/PlatformTestEnvironment.h"
 
 namespace {
 
@@ -64,6 +66,34 @@ TEST(TRMContextMetadata, EveryFieldTheApplicationSuppliesLeavesTheRecordReadable
             EXPECT_TRUE(written.isNull());
         }
     }
+}
+
+// The system and application facts are the ones the platform reports everywhere else (settings requests, usage
+// events), so that a report names the same system version and application as they do.
+TEST(TRMContextMetadata, HostAndApplicationFactsAreThePlatformsOwn) {
+    platformtest::PlatformTestEnvironment environment(base::Value::dictionary({
+        {"CFBundleIdentifier", "com.example/party"},
+        {"CFBundleVersion", "7"},
+        {"CFBundleShortVersionString", "1.2"},
+    }));
+    const host::DeviceProfile saved = host::DeviceProfile::current();
+    host::DeviceProfile profile = saved;
+    profile.systemVersion = "7.0.4";
+    host::DeviceProfile::setCurrent(profile);
+
+    base::testing::TemporaryDirectory dir;
+    TRMContextInitData data;
+    data.sessionID = "0123456789abcdef0123456789abcdef";
+    TRMContextRecordMetadata(dir.path().string(), &data);
+    host::DeviceProfile::setCurrent(saved);
+
+    const base::Value sections = TRMFileReadSections((dir.path() / "metadata.trmrecord").c_str(), false);
+    ASSERT_EQ(sections.size(), 4u);
+    EXPECT_EQ(sections[1]["host"]["os_display_version"].stringValue(), "7.0.4");
+    const base::Value& application = sections[2]["application"];
+    EXPECT_EQ(application["bundle_id"].stringValue(), "com.example_party");
+    EXPECT_EQ(application["build_version"].stringValue(), "7");
+    EXPECT_EQ(application["display_version"].stringValue(), "1.2");
 }
 
 }  // namespace
