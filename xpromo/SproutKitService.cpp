@@ -368,6 +368,9 @@ void SproutKitService::showPromoTileAfterDelay(float seconds) {
 void SproutKitService::showPromoTile() {
     if (_state != SproutKitState::ShowScheduled || !_imageURL || !_pageURL) return;
     if (!defaults()->boolForKey(kCrossPromotionEnabled)) return;
+    // Shown now (by a reply that came while a show was scheduled): the scheduled show would count a
+    // second impression and slide the tile in again.
+    if (_pendingShow) std::exchange(_pendingShow, nullptr)->cancel();
     _GUIisShowing = true;
     VDTally::trackEvent("X-Promo - Impression Icon on Home Screen", promoDict());
     VilkoSproutKit::sharedInstance()->showPromoTileWithURL(*_imageURL);

@@ -1,5 +1,8 @@
 #include "xpromo/SproutKitService.h"
 
+#include <algorithm>
+#include <memory>
+
 #include <gtest/gtest.h>
 
 #include "attribution/TRLAttribution.h"
@@ -217,6 +220,27 @@ TEST_F(SproutKitServiceTest, AReloadDuringTheAppListRequestWaitsForTheNextReload
     service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
     passSeconds(1.1);
     EXPECT_TRUE(service->GUIisShowing());
+}
+
+// The start screen asks for the tile while the promo reply is on its way: the reply shows it at once,
+// and the show the start screen scheduled does not show it a second time (one impression).
+TEST_F(SproutKitServiceTest, AReplyThatShowsTheTileTakesThePlaceOfTheScheduledShow) {
+    const std::string reply = base::JSONSerialization::dataWithJSONObject(base::Value::dictionary({
+        {"image_url", server.url("/promo.png").absoluteString()},
+        {"page_url", "https://promo.example/page"},
+    }));
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/api/titleTile",
+                 {.body = reply, .contentType = "application/json", .dripSize = 8, .holdAfterFirstPiece = gate});
+    service->loadAsync();
+    ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::PromoRequestSent; }));
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
+    gate->open();
+    ASSERT_TRUE(serveUntil([&] { return service->GUIisShowing(); }));
+    ASSERT_TRUE(serveUntil([&] { return tile() && !tile()->view()->isHidden(); }));
+    passSeconds(1.1);
+    const std::vector<std::string> tracked = events();
+    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "X-Promo - Impression Icon on Home Screen"), 1);
 }
 
 TEST_F(SproutKitServiceTest, AFailedLaunchIsFetchedAgainAtTheNextReload) {
