@@ -368,9 +368,10 @@ void SproutKitService::showPromoTileAfterDelay(float seconds) {
 void SproutKitService::showPromoTile() {
     if (_state != SproutKitState::ShowScheduled || !_imageURL || !_pageURL) return;
     if (!defaults()->boolForKey(kCrossPromotionEnabled)) return;
-    // Shown now (by a reply that came while a show was scheduled): the scheduled show would count a
-    // second impression and slide the tile in again.
+    // One impression per showing: a show scheduled before a reply showed the tile (or after it, by a
+    // fetch that ended then) would count a second one and slide the tile in again.
     if (_pendingShow) std::exchange(_pendingShow, nullptr)->cancel();
+    if (_GUIisShowing) return;
     _GUIisShowing = true;
     VDTally::trackEvent("X-Promo - Impression Icon on Home Screen", promoDict());
     VilkoSproutKit::sharedInstance()->showPromoTileWithURL(*_imageURL);

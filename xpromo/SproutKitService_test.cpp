@@ -267,6 +267,31 @@ TEST_F(SproutKitServiceTest, ALaunchWithoutTheAppListLearnsTheInstalledAppsAtThe
     EXPECT_TRUE(service->GUIisShowing());
 }
 
+// A fetch again after a failed launch, with the start screen asking for the tile while its promo reply
+// is on the way: the reply shows the tile, and the show the fetch schedules when it ends finds it shown.
+TEST_F(SproutKitServiceTest, AShowingTileIsNotShownAgainWhenTheFetchAfterAFailedLaunchEnds) {
+    server.route("/api/titleTile", {.status = 500, .body = "down"});
+    ASSERT_TRUE(launchUntilLogged("loadPromoDataAsync error responsString: down"));
+    const std::string reply = base::JSONSerialization::dataWithJSONObject(base::Value::dictionary({
+        {"image_url", server.url("/promo.png").absoluteString()},
+        {"page_url", "https://promo.example/page"},
+    }));
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/api/titleTile",
+                 {.body = reply, .contentType = "application/json", .dripSize = 8, .holdAfterFirstPiece = gate});
+    service->reloadPromoContentShowPromoTileAfterDelay(0);
+    ASSERT_TRUE(serveUntil([&] { return requests("/api/titleTile") == 2; }));
+    ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::PromoRequestSent; }));
+    service->reloadPromoContentShowPromoTileAfterDelay(1.0f);  // the app list came: no fetch, a show
+    EXPECT_EQ(requests("/api/applist"), 2u);
+    gate->open();
+    ASSERT_TRUE(serveUntil([&] { return service->GUIisShowing(); }));
+    ASSERT_TRUE(serveUntil([&] { return tile() && !tile()->view()->isHidden(); }));
+    passSeconds(1.1);
+    const std::vector<std::string> tracked = events();
+    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "X-Promo - Impression Icon on Home Screen"), 1);
+}
+
 TEST_F(SproutKitServiceTest, WithCrossPromotionOffNothingShows) {
     base::UserDefaults::standardUserDefaults()->setBool(false, "cross_promotion_enabled");
     launch();
