@@ -71,6 +71,21 @@ protected:
         return logged;
     }
     size_t requests(const char* path) { return server.requestCount(path); }
+    // The next promo replies hold their body until the gate opens: the request is known to be out.
+    std::shared_ptr<base::testing::TestGate> holdTitleTileReply() {
+        const std::string reply = base::JSONSerialization::dataWithJSONObject(base::Value::dictionary({
+            {"image_url", server.url("/promo.png").absoluteString()},
+            {"page_url", "https://promo.example/page"},
+        }));
+        auto gate = std::make_shared<base::testing::TestGate>();
+        server.route("/api/titleTile",
+                     {.body = reply, .contentType = "application/json", .dripSize = 8, .holdAfterFirstPiece = gate});
+        return gate;
+    }
+    size_t impressions() {
+        const std::vector<std::string> tracked = events();
+        return size_t(std::count(tracked.begin(), tracked.end(), "X-Promo - Impression Icon on Home Screen"));
+    }
     VDPromoTileViewController* tile() { return VilkoSproutKit::sharedInstance()->promoTileViewController(); }
 
     base::Ref<SproutKitService> service;
@@ -225,13 +240,7 @@ TEST_F(SproutKitServiceTest, AReloadDuringTheAppListRequestWaitsForTheNextReload
 // The start screen asks for the tile while the promo reply is on its way: the reply shows it at once,
 // and the show the start screen scheduled does not show it a second time (one impression).
 TEST_F(SproutKitServiceTest, AReplyThatShowsTheTileTakesThePlaceOfTheScheduledShow) {
-    const std::string reply = base::JSONSerialization::dataWithJSONObject(base::Value::dictionary({
-        {"image_url", server.url("/promo.png").absoluteString()},
-        {"page_url", "https://promo.example/page"},
-    }));
-    auto gate = std::make_shared<base::testing::TestGate>();
-    server.route("/api/titleTile",
-                 {.body = reply, .contentType = "application/json", .dripSize = 8, .holdAfterFirstPiece = gate});
+    auto gate = holdTitleTileReply();
     service->loadAsync();
     ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::PromoRequestSent; }));
     service->reloadPromoContentShowPromoTileAfterDelay(1.0f);
@@ -239,8 +248,7 @@ TEST_F(SproutKitServiceTest, AReplyThatShowsTheTileTakesThePlaceOfTheScheduledSh
     ASSERT_TRUE(serveUntil([&] { return service->GUIisShowing(); }));
     ASSERT_TRUE(serveUntil([&] { return tile() && !tile()->view()->isHidden(); }));
     passSeconds(1.1);
-    const std::vector<std::string> tracked = events();
-    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "X-Promo - Impression Icon on Home Screen"), 1);
+    EXPECT_EQ(impressions(), 1u);
 }
 
 TEST_F(SproutKitServiceTest, AFailedLaunchIsFetchedAgainAtTheNextReload) {
@@ -272,13 +280,7 @@ TEST_F(SproutKitServiceTest, ALaunchWithoutTheAppListLearnsTheInstalledAppsAtThe
 TEST_F(SproutKitServiceTest, AShowingTileIsNotShownAgainWhenTheFetchAfterAFailedLaunchEnds) {
     server.route("/api/titleTile", {.status = 500, .body = "down"});
     ASSERT_TRUE(launchUntilLogged("loadPromoDataAsync error responsString: down"));
-    const std::string reply = base::JSONSerialization::dataWithJSONObject(base::Value::dictionary({
-        {"image_url", server.url("/promo.png").absoluteString()},
-        {"page_url", "https://promo.example/page"},
-    }));
-    auto gate = std::make_shared<base::testing::TestGate>();
-    server.route("/api/titleTile",
-                 {.body = reply, .contentType = "application/json", .dripSize = 8, .holdAfterFirstPiece = gate});
+    auto gate = holdTitleTileReply();
     service->reloadPromoContentShowPromoTileAfterDelay(0);
     ASSERT_TRUE(serveUntil([&] { return requests("/api/titleTile") == 2; }));
     ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::PromoRequestSent; }));
@@ -288,8 +290,7 @@ TEST_F(SproutKitServiceTest, AShowingTileIsNotShownAgainWhenTheFetchAfterAFailed
     ASSERT_TRUE(serveUntil([&] { return service->GUIisShowing(); }));
     ASSERT_TRUE(serveUntil([&] { return tile() && !tile()->view()->isHidden(); }));
     passSeconds(1.1);
-    const std::vector<std::string> tracked = events();
-    EXPECT_EQ(std::count(tracked.begin(), tracked.end(), "X-Promo - Impression Icon on Home Screen"), 1);
+    EXPECT_EQ(impressions(), 1u);
 }
 
 TEST_F(SproutKitServiceTest, WithCrossPromotionOffNothingShows) {
