@@ -434,7 +434,10 @@ void Tally::executeNewVariant(TallyVariant* variant) {
 }
 
 // Descriptions end up in logs: only the token's first four characters show.
+std::string Tally::shownToken() const {
+    return _apiToken.size() > 4 ? _apiToken.substr(0, 4) + "..." : std::string(_apiToken.empty() ? "" : "...");
+}
+
 std::string Tally::description() const {
-    const std::string shown = _apiToken.size() > 4 ? _apiToken.substr(0, 4) + "..." : std::string(_apiToken.empty() ? "" : "...");
-    return base::checkedFormat("<Tally: %p %s>", static_cast<const void*>(this), shown.c_str());
+    return base::checkedFormat("<Tally: %p %s>", static_cast<const void*>(this), shownToken().c_str());
 }

@@ -263,6 +263,8 @@ private:
     friend class TallyPeople;
     Tally() = default;
     void init(std::string_view token, const base::Value& launchOptions, unsigned flushInterval);
+    // The token as descriptions show it: its first four characters only.
+    [[nodiscard]] std::string shownToken() const;
     void setUpListeners();
     void onRadioChange(base::Notification* notification);
     void unarchive();

@@ -102,5 +102,5 @@ void TallyPeople::addPeopleRecordToQueueWithAction(std::string_view action, cons
 std::string TallyPeople::description() const {
     base::Ref<Tally> tally = _tally.lock();
     return base::checkedFormat("<TallyPeople: %p %s>", static_cast<const void*>(this),
-                               tally ? tally->description().c_str() : "");
+                               tally ? tally->shownToken().c_str() : "");
 }

@@ -254,6 +254,11 @@ TEST_F(TallyTest, DescriptionHidesMostOfTheToken) {
     auto tally = makeTally("abcdef123456");
     EXPECT_EQ(tally->description().find("abcdef123456"), std::string::npos);
     EXPECT_NE(tally->description().find("abcd"), std::string::npos);
+    // The people object names the token the same way, not its instance's whole description.
+    const std::string people = tally->people()->description();
+    EXPECT_TRUE(people.starts_with("<TallyPeople: ")) << people;
+    EXPECT_TRUE(people.ends_with(" abcd...>")) << people;
+    EXPECT_EQ(people.find("<Tally:"), std::string::npos) << people;
 }
 
 TEST(TallyDeviceInfo, RadioDropsThePlatformPrefix) {
