@@ -329,6 +329,26 @@ TEST_F(DrinksTest, TwoJugsOverOneGlassKeepItFillingUntilTheLastIsTakenAway) {
     }
 }
 
+TEST_F(DrinksTest, AGlassSippedEmptyWhileAJugPoursIntoItFillsOn) {
+    serveNow();
+    const CGPoint over = centre(glass(0)->hoverTarget()->hoverFrame()), away{40, 150};
+    down(1, jug(0)->position());
+    move(1, over);
+    wait(Glass::kPourStepSeconds * 2 + 0.05);
+    ASSERT_EQ(glass(0)->level(), 2);
+    // Another hand sips it empty while the jug still pours: the jug goes on filling it.
+    down(2, glass(0)->node()->position());
+    up(2, glass(0)->node()->position());
+    EXPECT_EQ(glass(0)->level(), 0);
+    wait(Glass::kPourStepSeconds * 3 + 0.05);
+    EXPECT_EQ(glass(0)->level(), 3);
+    EXPECT_EQ(jug(0)->draggingSprite(), jug(0)->pourSprite());
+    move(1, away);
+    up(1, away);
+    wait(Glass::kPourStepSeconds * 2 + 0.05);
+    EXPECT_EQ(glass(0)->level(), 3);
+}
+
 TEST_F(DrinksTest, AJugStillPouringWhenTheServingEndsStopsAndPoursNoMore) {
     serveNow();
     const CGPoint over = centre(glass(0)->hoverTarget()->hoverFrame()), away{over.x + 100, over.y};

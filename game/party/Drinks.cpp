@@ -161,7 +161,8 @@ void Glass::takeSip() {
     if (_level < 1) {
         _level = 0;
         tap()->setDisabled(true);
-        stopPouring();
+        // A jug still held over the glass by another hand pours on into it, as the jug still shows.
+        if (!hoverTarget()->hoverObject()) stopPouring();
         maybePlayHappySound();
     }
 }
