@@ -300,9 +300,13 @@ void WashingTray::stopBubbles() {
 void WashingTray::dropHighlight(const DropHighlight& highlight) {
     if (highlight) {
         startBubbles();
-    } else {
-        stopBubbles();
+        return;
     }
+    // A dish let go while another hand still carries one: the tub goes on bubbling for that one.
+    for (const auto& dish : _dirtyObjects) {
+        if (dish->dragging()->isDragging()) return;
+    }
+    stopBubbles();
 }
 
 void WashingTray::droppedObject(base::Object* object) {

@@ -62,6 +62,24 @@ TEST_F(WashingTest, TheCakePlatePlatesAndGlassesBecomeDishesAndOneCarriedIntoThe
     EXPECT_EQ(dish(1)->node()->parent(), nullptr);
 }
 
+TEST_F(WashingTest, TheTubBubblesUntilTheLastOfTwoCarriedDishesIsLetGo) {
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    const CGPoint a = dish(1)->position(), b = dish(2)->position();
+    down(1, a);
+    move(1, {a.x, a.y - 5});
+    down(2, b);
+    move(2, {b.x, b.y - 5});
+    ASSERT_TRUE(dish(1)->dragging()->isDragging() && dish(2)->dragging()->isDragging());
+    // One hand sets its dish down on the table: the other still carries one.
+    up(1, {a.x, a.y - 5});
+    EXPECT_TRUE(tray()->bubbling());
+    move(2, inTub());
+    EXPECT_TRUE(dish(2)->drowned());
+    up(2, inTub());
+    EXPECT_FALSE(tray()->bubbling());
+}
+
 TEST_F(WashingTest, TiltSlidesTheDishesSmoothedAndOnScreenAndTheLastSplashEndsTheRound) {
     washNow();
     ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
