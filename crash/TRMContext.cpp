@@ -1,7 +1,6 @@
 #include "crash/TRMContext.h"
 
 #include <sys/statfs.h>
-#include <sys/utsname.h>
 
 #include <cerrno>
 #include <climits>
@@ -106,12 +105,11 @@ std::string localeIdentifier() {
 }
 
 void recordHost(TRMFile* file) {
-    utsname names{};
-    const bool haveNames = uname(&names) == 0;
+    const std::optional<std::string> model = LOMDeviceModel();
     TRMFileWriteSectionStart(file, "host");
     TRMFileWriteHashStart(file);
-    writeRawOrNull(file, "model", LOMDeviceModel().value_or(""));
-    writeRawOrNull(file, "machine", haveNames ? names.machine : "(failed)");
+    writeRawOrNull(file, "model", model.value_or(""));
+    writeRawOrNull(file, "machine", model.value_or("(failed)"));
     writeRawOrNull(file, "os_build_version", LOMOSBuildVersion().value_or(""));
     writeRawOrNull(file, "os_display_version", LOMOSDisplayVersion());
     TRMFileWriteHashEntryString(file, "platform", "linux");

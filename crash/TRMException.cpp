@@ -12,6 +12,7 @@
 #include <typeinfo>
 
 #include "base/text/Log.h"
+#include "base/value/Exception.h"
 #include "crash/TRMProcess.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
@@ -131,6 +132,10 @@ void TRMExceptionRecord(int type, const char* name, const char* reason, const st
     TRMSDKLog("%s: Finished recording an exception structure\n", __func__);
 }
 
+namespace {
+
+// The project's own named exceptions stand where the platform's object exceptions would: type "objective-c",
+// with one frame per return address of the stack that made the exception.
 void TRMExceptionRecordNamedException(const base::Exception& exception) {
     TRMSDKLog("%s: Recording an NSException\n", "TRMExceptionRecordNSException");
     std::vector<TRMStackFrame> frames;
@@ -141,6 +146,8 @@ void TRMExceptionRecordNamedException(const base::Exception& exception) {
     }
     TRMExceptionRecord(TRMExceptionTypeObjectiveC, exception.name().c_str(), exception.reason().c_str(), frames, true);
 }
+
+}  // namespace
 
 void TRMCatchAndRecordActiveException() {
     std::type_info* type = abi::__cxa_current_exception_type();

@@ -8,7 +8,6 @@
 #include <string>
 #include <vector>
 
-#include "base/value/Exception.h"
 #include "crash/TRMContext.h"
 
 enum TRMExceptionType : int {
@@ -34,9 +33,6 @@ void TRMExceptionInitialize(TRMExceptionReadOnlyContext* context, uint32_t* cust
 // rotating custom-exception files and the process goes on.
 void TRMExceptionRecord(int type, const char* name, const char* reason, const std::vector<TRMStackFrame>& frames,
                         bool notify);
-// The project's own named exceptions stand where the platform's object exceptions would: type "objective-c",
-// with one frame per return address of the stack that made the exception.
-void TRMExceptionRecordNamedException(const base::Exception& exception);
 [[noreturn]] void TRMTerminateHandler();
 void TRMCatchAndRecordActiveException();
 void TRMExceptionCheckHandlers();
