@@ -97,21 +97,21 @@ LogHandler setLogHandler(LogHandler handler) {
 }
 
 LogCapture::LogCapture()
-    : _previous(setLogHandler([this](const std::string& message) {
-          std::lock_guard<std::mutex> guard(_mutex);
-          _messages.push_back(message);
+    : _previous(setLogHandler([collected = _collected](const std::string& message) {
+          std::lock_guard<std::mutex> guard(collected->mutex);
+          collected->messages.push_back(message);
       })) {}
 
 LogCapture::~LogCapture() { setLogHandler(std::move(_previous)); }
 
 std::vector<std::string> LogCapture::messages() const {
-    std::lock_guard<std::mutex> guard(_mutex);
-    return _messages;
+    std::lock_guard<std::mutex> guard(_collected->mutex);
+    return _collected->messages;
 }
 
 bool LogCapture::contains(std::string_view text) const {
-    std::lock_guard<std::mutex> guard(_mutex);
-    return std::any_of(_messages.begin(), _messages.end(),
+    std::lock_guard<std::mutex> guard(_collected->mutex);
+    return std::any_of(_collected->messages.begin(), _collected->messages.end(),
                        [&](const std::string& m) { return m.find(text) != std::string::npos; });
 }
 

@@ -4,6 +4,7 @@
 
 #include <cstdarg>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -38,8 +39,12 @@ public:
     [[nodiscard]] bool contains(std::string_view text) const;
 
 private:
-    mutable std::mutex _mutex;
-    std::vector<std::string> _messages;  // Guarded by _mutex
+    // Shared with the handler: another thread may be inside it after the capture has ended.
+    struct Collected {
+        std::mutex mutex;
+        std::vector<std::string> messages;  // Guarded by mutex
+    };
+    std::shared_ptr<Collected> _collected = std::make_shared<Collected>();
     LogHandler _previous;
 };
 

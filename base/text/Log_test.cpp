@@ -4,6 +4,7 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -45,6 +46,23 @@ TEST(Log, LinesFromThreadsStayWhole) {
         });
     for (auto& th : threads) th.join();
     EXPECT_EQ(capture.messages().size(), 400u);
+}
+
+TEST(Log, ACaptureMayEndWhileAnotherThreadIsInsideIt) {
+    // The logging thread may have taken the capture's handler just before the capture ended; the
+    // capture's memory must outlive that call (the address sanitizer sees it otherwise).
+    LogCapture outer;
+    std::atomic<bool> stop = false;
+    std::thread logger([&] {
+        while (!stop) log("a line from another thread");
+    });
+    for (int i = 0; i < 2000; ++i) {
+        LogCapture inner;
+        std::this_thread::yield();
+    }
+    stop = true;
+    logger.join();
+    EXPECT_TRUE(outer.contains("a line from another thread"));
 }
 
 // The real sink: one line on standard error with a prefix and the message as given.
