@@ -196,6 +196,7 @@ void Candles::show() {
 }
 
 void Candles::hide() {
+    _blowingTouches.clear();  // their ends no longer come here
     stopBlowingNoise();
     stopMicBlowingDetection();
     const std::vector<base::Ref<Candle>> items = _items;
@@ -296,6 +297,7 @@ void Candles::putDownCandlesAlong(host::Touch* touch) {
 
 bool Candles::gxTouchBegan(host::Touch* touch, host::TouchEvent*) {
     const base::Ref<Candles> keep(this);
+    if (!host::containsTouch(_blowingTouches, touch)) _blowingTouches.emplace_back(touch);
     makeBlowingNoise();
     _allowSwipe = true;
     putDownCandlesAt(touch);
@@ -308,7 +310,10 @@ void Candles::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
     if (_allowSwipe) putDownCandlesAlong(touch);
 }
 
-void Candles::gxTouchEnded(host::Touch*, host::TouchEvent*) {
+void Candles::gxTouchEnded(host::Touch* touch, host::TouchEvent*) {
+    std::erase_if(_blowingTouches, [touch](const base::Ref<host::Touch>& t) { return t.get() == touch; });
+    // Another finger still down blows on: the breath ends with the last one.
+    if (!_blowingTouches.empty()) return;
     _allowSwipe = false;
     stopBlowingNoise();
 }

@@ -20,6 +20,7 @@
 #include "game/objects/ShopGameObject.h"
 #include "game/party/MicBlowDetector.h"
 #include "game/play/VDGamePhase.h"
+#include "host/Touch.h"
 
 // One candle: a stick standing on the cake and its flame on top. Observed: "lit".
 class Candle : public DarirGameObject, public base::ObservableObject, public TapTarget {
@@ -114,6 +115,7 @@ private:
     std::vector<base::Ref<Candle>> _items;
     base::Ref<AUSoundSource> _blowingSound;
     base::Ref<MicBlowDetector> _blowDetector;
+    host::TouchSet _blowingTouches;  // the fingers down on the candles
     bool _allowSwipe = false;
     bool _breathScheduled = false;
     std::string _theme;  // whose candle sheet is loaded

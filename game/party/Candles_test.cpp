@@ -145,6 +145,23 @@ TEST_F(CandlesTest, ASwipePutsOutWhatItCrossesOnlyWhileItsBreathSounds) {
     EXPECT_FALSE(candles()->allowSwipe());
 }
 
+TEST_F(CandlesTest, TwoFingersBlowUntilTheLastOfThemIsLifted) {
+    enterCandles();
+    wait(3.0);
+    ASSERT_EQ(litCount(), 6u);
+    down(1, {20, 20});
+    down(2, {460, 20});
+    // The first finger lifted: the second still blows, and its swipe still puts candles out.
+    up(1, {20, 20});
+    EXPECT_TRUE(candles()->allowSwipe());
+    EXPECT_TRUE(candles()->blowingSound()->isPlaying());
+    move(2, centre(candle(0)->tapRect()));
+    EXPECT_EQ(litCount(), 5u);
+    up(2, centre(candle(0)->tapRect()));
+    EXPECT_FALSE(candles()->allowSwipe());
+    EXPECT_FALSE(candles()->blowingSound()->isPlaying());
+}
+
 TEST_F(CandlesTest, AFastSwipePutsOutEveryFlameItCrossesBetweenTwoReadings) {
     enterCandles();
     wait(3.0);
