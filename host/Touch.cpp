@@ -44,4 +44,8 @@ bool containsTouch(const TouchSet& set, const Touch* touch) {
     return std::any_of(set.begin(), set.end(), [touch](const base::Ref<Touch>& t) { return t.get() == touch; });
 }
 
+void forgetTouch(TouchSet& set, const Touch* touch) {
+    std::erase_if(set, [touch](const base::Ref<Touch>& t) { return t.get() == touch; });
+}
+
 }  // namespace host

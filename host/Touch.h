@@ -48,6 +48,8 @@ private:
 using TouchSet = std::vector<base::Ref<Touch>>;
 
 [[nodiscard]] bool containsTouch(const TouchSet& set, const Touch* touch);
+// Takes touch out of set, when it is there.
+void forgetTouch(TouchSet& set, const Touch* touch);
 
 class TouchEvent : public base::Object {
 public:

@@ -20,10 +20,6 @@ CGPoint previousTouchLocation(const host::Touch* touch) {
     return GXDirector::sharedDirector()->convertToGL(CGPoint{p.x, p.y});
 }
 
-void forgetTouch(host::TouchSet& touches, const host::Touch* touch) {
-    std::erase_if(touches, [touch](const base::Ref<host::Touch>& t) { return t.get() == touch; });
-}
-
 }  // namespace
 
 Dragging::Dragging() {
@@ -241,7 +237,7 @@ void Dragging::finishDrag(host::Touch* touch, const std::vector<Drop>& drops) {
     setIsDragging(false);  // the owner's droppedOnTarget or dragEnded hook runs here
     setHoverOnTarget(nullptr);
     for (const Drop& d : drops) d.target->setDropHighlight(std::nullopt);
-    forgetTouch(_claimedTouches, touch);
+    host::forgetTouch(_claimedTouches, touch);
 }
 
 bool Dragging::didClaimTouch(const host::Touch* touch) const { return host::containsTouch(_claimedTouches, touch); }

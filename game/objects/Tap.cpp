@@ -52,13 +52,13 @@ void Tap::endTapWithTouch(host::Touch* touch) {
         }
     }
     setIsTapping(false);
-    std::erase_if(_claimedTouches, [touch](const base::Ref<host::Touch>& t) { return t.get() == touch; });
+    host::forgetTouch(_claimedTouches, touch);
 }
 
 void Tap::cancelTapWithTouch(host::Touch* touch) {
     const base::Ref<Tap> keep(this);
     setIsTapping(false);
-    std::erase_if(_claimedTouches, [touch](const base::Ref<host::Touch>& t) { return t.get() == touch; });
+    host::forgetTouch(_claimedTouches, touch);
 }
 
 bool Tap::didClaimTouch(const host::Touch* touch) const { return host::containsTouch(_claimedTouches, touch); }

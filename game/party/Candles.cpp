@@ -311,7 +311,7 @@ void Candles::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
 }
 
 void Candles::gxTouchEnded(host::Touch* touch, host::TouchEvent*) {
-    std::erase_if(_blowingTouches, [touch](const base::Ref<host::Touch>& t) { return t.get() == touch; });
+    host::forgetTouch(_blowingTouches, touch);
     // Another finger still down blows on: the breath ends with the last one.
     if (!_blowingTouches.empty()) return;
     _allowSwipe = false;
