@@ -459,8 +459,10 @@ bool AUSoundEngine::sourceGroupEnabled(int sourceGroupId) const {
     return _sourceGroups[sourceGroupId].enabled;
 }
 
+// The listener is the current context's, which belongs to this engine only while it has a context of
+// its own: an ended engine's would be a newer engine's listener.
 float AUSoundEngine::masterGain() const {
-    if (mute_) return _preMuteGain;
+    if (mute_ || !context) return _preMuteGain;
     ALfloat gain = 0.0f;
     const audio::SharedContextLock alLock;
     alGetListenerf(AL_GAIN, &gain);
@@ -468,7 +470,7 @@ float AUSoundEngine::masterGain() const {
 }
 
 void AUSoundEngine::setMasterGain(float gain) {
-    if (mute_) {
+    if (mute_ || !context) {
         _preMuteGain = gain;
     } else {
         const audio::SharedContextLock alLock;
@@ -478,6 +480,10 @@ void AUSoundEngine::setMasterGain(float gain) {
 
 void AUSoundEngine::setMute(bool mute) {
     if (mute == mute_) return;
+    if (!context) {
+        mute_ = mute;
+        return;
+    }
     const audio::SharedContextLock alLock;
     if (mute) {
         ALfloat gain = 0.0f;
@@ -508,6 +514,8 @@ bool AUSoundEngine::setDevicePaused(bool paused) {
     return true;
 }
 
+void AUSoundEngine::end() { tearDown(); }
+
 void AUSoundEngine::tearDown() {
     if (!_device) return;
     // Sources and buffers can only be deleted through our own context. It is made current for this
@@ -525,6 +533,7 @@ void AUSoundEngine::tearDown() {
         alcMakeContextCurrent(context.get());
     }
     stopAllSounds();
+    if (context && !mute_) alGetListenerf(AL_GAIN, &_preMuteGain);  // what masterGain() answers from now on
     _sourceGroups.clear();
     for (int i = 0; i < sourceTotal_; ++i) {
         alSourcei(_sources[i].sourceId, AL_BUFFER, 0);

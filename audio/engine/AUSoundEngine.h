@@ -80,6 +80,10 @@ public:
     // buffers and sources. Always true: a failed start leaves the engine
     // usable but not functioning, its device closed.
     virtual bool init();
+    // Deletes the sources and buffers and closes the device now, for an owner that ends while others
+    // (a fade, a loader) still hold the engine: from then on it is not functioning and calls nothing
+    // into OpenAL, whose current context is a newer engine's. Its lent sources do nothing either.
+    void end();
 
     // Replaces every group. Refused (false, nothing changed) when a size is
     // negative or the sizes add up to more than sourceTotal().
@@ -133,7 +137,8 @@ public:
     void setSourceGroupEnabled(int sourceGroupId, bool enabled);
     [[nodiscard]] bool sourceGroupEnabled(int sourceGroupId) const;
 
-    // The listener gain; while muted, the gain to come back to.
+    // The listener gain; while muted, the gain to come back to. Without a context (ended, or
+    // never started) the gain is only kept.
     [[nodiscard]] float masterGain() const;
     void setMasterGain(float gain);
     [[nodiscard]] bool mute() const { return mute_; }
@@ -180,7 +185,7 @@ private:
     std::vector<_sourceGroup> _sourceGroups;
     std::unique_ptr<ALCdevice, DeviceCloser> _device;
     std::unique_ptr<ALCcontext, ContextDestroyer> context;
-    float _preMuteGain = 1.0f;
+    float _preMuteGain = 1.0f;  // the gain to come back to while muted, and the gain kept without a context
     mutable std::mutex _mutexBufferLoad;
     std::mutex _asynchLoadLock;
     bool mute_ = false;

@@ -486,6 +486,48 @@ TEST(AUSoundEngine, AnEngineEndingLateLeavesTheNewerEnginesContextCurrent) {
     EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the newer one ended last and took its context along
 }
 
+TEST(AUSoundEngine, AnEngineEndedWhileStillHeldTouchesNothingOfTheNewerEngine) {
+    const auto samples = autest::squareWave(44100 * 5, 1, 8000);
+    auto older = AUSoundEngine::soundEngine();
+    ASSERT_TRUE(older->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    auto lent = older->soundSourceForSound(0, 0);
+    ASSERT_TRUE(lent);
+    older->setMasterGain(0.6f);
+    older->end();  // its owner ends it; the test, as a fade would, still holds it
+    EXPECT_FALSE(older->functioning());
+    EXPECT_FALSE(older->openALDevice());
+
+    auto newer = AUSoundEngine::soundEngine();
+    ASSERT_TRUE(newer->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    newer->setMasterGain(0.9f);
+    const ALuint playing = newer->playSound(0, 0, 1.0f, 0.0f, 0.8f, false);
+    ASSERT_EQ(playing, lent->sourceId());
+
+    older->setMasterGain(0.2f);
+    EXPECT_FLOAT_EQ(older->masterGain(), 0.2f);  // kept, as while muted
+    older->setMute(true);
+    older->setMute(false);
+    older->stopAllSounds();
+    older->stopSound(playing);
+    older->setEnabled(false);
+    EXPECT_FALSE(lent->stop());
+    EXPECT_EQ(lent->lastError(), AL_INVALID_NAME);
+    lent->setGain(0.1f);
+    EXPECT_FALSE(lent->play());
+    EXPECT_FALSE(older->loadBufferFromData(1, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    lent.reset();
+    older.reset();
+
+    EXPECT_FLOAT_EQ(newer->masterGain(), 0.9f);
+    ALint state = 0;
+    ALfloat gain = 0.0f;
+    alGetSourcei(playing, AL_SOURCE_STATE, &state);
+    alGetSourcef(playing, AL_GAIN, &gain);
+    EXPECT_EQ(state, AL_PLAYING);
+    EXPECT_FLOAT_EQ(gain, 0.8f);
+    EXPECT_EQ(alcGetCurrentContext(), newer->openALContext());
+}
+
 TEST(AUSoundEngine, SourceOutlivingItsEngineIsHarmless) {
     auto engine = AUSoundEngine::soundEngine();
     const uint8_t data[8] = {};

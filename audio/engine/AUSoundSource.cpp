@@ -27,7 +27,7 @@ bool AUSoundSource::init(ALuint sourceId, int sourceIndex, AUSoundEngine* soundE
 // sources of its own, which this one would otherwise stop, silence or loop.
 template <typename Call>
 bool AUSoundSource::checked(Call&& call) {
-    const auto engine = _engine.lock();  // held over the call, so the engine cannot end amid it
+    const auto engine = liveEngine();  // held over the call, so the engine cannot end amid it
     if (!engine) {
         lastError_ = AL_INVALID_NAME;
         return false;
@@ -37,6 +37,12 @@ bool AUSoundSource::checked(Call&& call) {
     call();
     lastError_ = alGetError();
     return lastError_ == AL_NO_ERROR;
+}
+
+// Gone, or ended by its owner while something else (a fade) still holds it.
+base::Ref<AUSoundEngine> AUSoundSource::liveEngine() const {
+    auto engine = _engine.lock();
+    return engine && engine->functioning() ? engine : nullptr;
 }
 
 void AUSoundSource::setPitch(float pitch) {
@@ -94,7 +100,7 @@ bool AUSoundSource::play() {
     if (!enabled_) return false;
     if (checked([&] { alSourcePlay(_sourceId); })) return true;
     // Only a living engine's context can be lost; an ended engine's source has nothing to bring back.
-    if (!_engine.expired() && !alcGetCurrentContext()) {
+    if (liveEngine() && !alcGetCurrentContext()) {
         base::NotificationCenter::defaultCenter()->postNotificationName(kAUN_BadAlContext, nullptr);
     }
     return false;
@@ -113,7 +119,7 @@ bool AUSoundSource::rewind() {
 }
 
 void AUSoundSource::setSoundId(int soundId) {
-    if (auto engine = _engine.lock()) engine->_soundSourceAttachToBuffer(this, soundId);
+    if (auto engine = liveEngine()) engine->_soundSourceAttachToBuffer(this, soundId);
 }
 
 float AUSoundSource::durationInSeconds() const {

@@ -56,6 +56,8 @@ private:
     // Makes the OpenAL call and stores its error; true when there was none.
     template <typename Call>
     bool checked(Call&& call);
+    // The engine while it lives and has not ended; null after.
+    [[nodiscard]] base::Ref<AUSoundEngine> liveEngine() const;
 
     int32_t lastError_ = 0;
     ALuint _sourceId = 0;

@@ -206,6 +206,54 @@ TEST_F(AUFadersTest, FadeOutlivingTheManagerIsHarmless) {
     EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 0u);
 }
 
+// What a newer engine sounds with, read in its own (current) context.
+struct HeardSource {
+    ALint state = 0;
+    ALfloat gain = -1;
+};
+HeardSource heard(ALuint source) {
+    HeardSource h;
+    alGetSourcei(source, AL_SOURCE_STATE, &h.state);
+    alGetSourcef(source, AL_GAIN, &h.gain);
+    return h;
+}
+
+TEST_F(AUFadersTest, FadesOfAnEndedEngineLeaveTheNewerEngineAlone) {
+    // A fade of the effects' volume and one of a lent source's gain, both from 1 and asked to stop at the end.
+    auto lent = engine->soundSourceForSound(0, 0);
+    ASSERT_TRUE(lent);
+    ASSERT_TRUE(lent->play());
+    auto master = AUSoundEngineFader::fader(engine, AUFloatInterpolator::kIT_Linear, 1.0f, 0.0f);
+    master->setStopTargetWhenComplete(true);
+    auto gain = AUSoundSourceFader::fader(lent.get(), AUFloatInterpolator::kIT_Linear, 1.0f, 0.0f);
+    gain->setStopTargetWhenComplete(true);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(1.0f, master.get()).get(), engine, false);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(1.0f, gain.get()).get(), lent.get(), false);
+    master = nullptr;
+    gain = nullptr;
+
+    // The audio ends while the fades hold its engine, before their first step; a newer one starts and
+    // plays, with the same gains the fades started from.
+    manager = nullptr;
+    engine = nullptr;
+    auto newer = base::make<AUAudioManager>();
+    newer->init(AUAudioManager::kModeEffectsAndMusic);
+    AUSoundEngine* newerEngine = newer->soundEngine();
+    const auto samples = autest::squareWave(44100 * 3, 1, 8000);
+    ASSERT_TRUE(newerEngine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    const ALuint playing = newerEngine->playSound(0, 0, 1.0f, 0.0f, 1.0f, true);
+    ASSERT_EQ(playing, lent->sourceId());  // the newer context names its sources afresh
+
+    frame(0.0f);
+    frame(0.5f);
+    EXPECT_FLOAT_EQ(newerEngine->masterGain(), 1.0f);
+    EXPECT_FLOAT_EQ(heard(playing).gain, 1.0f);
+    frame(1.0f);  // past the end: nothing of the newer engine is stopped
+    EXPECT_FLOAT_EQ(newerEngine->masterGain(), 1.0f);
+    EXPECT_EQ(heard(playing).state, AL_PLAYING);
+    EXPECT_FLOAT_EQ(heard(playing).gain, 1.0f);
+}
+
 TEST_F(AUFadersTest, CopySharesTheModifier) {
     auto fader = AUSoundEngineFader::fader(engine, AUFloatInterpolator::kIT_Linear, 1, 0);
     auto action = AUXPropertyModifierAction::actionWithDuration(0.4f, fader.get());

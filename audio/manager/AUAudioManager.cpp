@@ -124,6 +124,9 @@ AUAudioManager::~AUAudioManager() {
     // The players' contexts live on the engine's device: they go first.
     for (const auto& channel : audioSourceChannels) channel->setDelegate(nullptr);
     audioSourceChannels.clear();
+    // Ended now, even while a fade or a loader still holds it: the context current from here on
+    // may be a newer engine's.
+    if (soundEngine_) soundEngine_->end();
     soundEngine_.reset();
 }
 
