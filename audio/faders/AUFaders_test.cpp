@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <vector>
+
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/engine/AUSoundSource.h"
 #include "audio/faders/AUFloatInterpolator.h"
@@ -252,6 +254,48 @@ TEST_F(AUFadersTest, FadesOfAnEndedEngineLeaveTheNewerEngineAlone) {
     EXPECT_FLOAT_EQ(newerEngine->masterGain(), 1.0f);
     EXPECT_EQ(heard(playing).state, AL_PLAYING);
     EXPECT_FLOAT_EQ(heard(playing).gain, 1.0f);
+}
+
+TEST_F(AUFadersTest, MusicFadeOutlivingItsEngineLeavesTheNewerEngineAlone) {
+    manager->playBackgroundMusic(song, true);
+    base::Ref<AULongAudioSource> music = manager->backgroundMusic();
+    ASSERT_TRUE(music->isPlaying());
+    auto fader = AULongAudioSourceFader::fader(music.get(), AUFloatInterpolator::kIT_Linear, 1.0f, 0.0f);
+    fader->setStopTargetWhenComplete(true);
+    actions->addAction(AUXPropertyModifierAction::actionWithDuration(1.0f, fader.get()).get(), music.get(), false);
+    fader = nullptr;
+    frame(0.0f);
+    frame(0.25f);
+
+    // The audio ends while the fade holds its music; a newer engine loads and plays sounds.
+    manager = nullptr;
+    engine = nullptr;
+    auto newer = base::make<AUAudioManager>();
+    newer->init(AUAudioManager::kModeEffectsAndMusic);
+    AUSoundEngine* newerEngine = newer->soundEngine();
+    const auto samples = autest::squareWave(44100 * 3, 1, 8000);
+    std::vector<ALuint> playing;
+    for (int id = 0; id < 8; ++id) {
+        ASSERT_TRUE(newerEngine->loadBufferFromData(id, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    }
+    for (int i = 0; i < 4; ++i) playing.push_back(newerEngine->playSound(i, 0, 1.0f, 0.0f, 0.8f, true));
+
+    // The fade sets the music's volume, pauses it at its end and lets the channel go; calls on the
+    // channel after its manager's end do nothing either.
+    frame(0.25f);
+    frame(1.0f);
+    EXPECT_FALSE(music->isPlaying());
+    music->play();
+    music->setVolume(0.3f);
+    music->load(song);
+    EXPECT_FALSE(music->isPlaying());
+    music = nullptr;
+    for (const ALuint source : playing) {
+        EXPECT_EQ(heard(source).state, AL_PLAYING) << source;
+        EXPECT_FLOAT_EQ(heard(source).gain, 0.8f) << source;
+    }
+    // Every sound of the newer engine is still there to play.
+    for (int id = 0; id < 8; ++id) EXPECT_LT(newerEngine->playSound(id, 0, 1.0f, 0.0f, 1.0f, false), AUSourceMuted) << id;
 }
 
 TEST_F(AUFadersTest, CopySharesTheModifier) {

@@ -121,8 +121,13 @@ AUAudioManager::~AUAudioManager() {
     base::NotificationCenter::defaultCenter()->removeObserver(this);
     if (_interruptionObserver) session()->removeInterruptionObserver(_interruptionObserver);
     audioSessionSetActive(false);
-    // The players' contexts live on the engine's device: they go first.
-    for (const auto& channel : audioSourceChannels) channel->setDelegate(nullptr);
+    // The players' contexts live on the engine's device: they go first, also from a channel that
+    // something (a fade) still holds. Left open, a closing device would take a player's context along, and
+    // the player's next calls would land in whatever context is current: a newer engine's.
+    for (const auto& channel : audioSourceChannels) {
+        channel->setDelegate(nullptr);
+        channel->_releasePlayer();
+    }
     audioSourceChannels.clear();
     // Ended now, even while a fade or a loader still holds it: the context current from here on
     // may be a newer engine's.

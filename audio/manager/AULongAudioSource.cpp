@@ -96,6 +96,13 @@ void AULongAudioSource::setNumberOfLoops(int numberOfLoops) {
     numberOfLoops_ = numberOfLoops;
 }
 
+void AULongAudioSource::_releasePlayer() {
+    if (!audioSourcePlayer_) return;
+    audioSourcePlayer_->stop();
+    audioSourcePlayer_->setDelegate(nullptr);
+    audioSourcePlayer_.reset();
+}
+
 void AULongAudioSource::musicPlayerDidFinishPlaying(audio::MusicPlayer*, bool) {
     if (delegate_) delegate_->auAudioSourceDidFinishPlaying(this);
 }

@@ -60,6 +60,10 @@ public:
     bool systemPaused = false;
     double systemPauseLocation = 0.0;
 
+    // For the manager at its end: stops and lets go of the player before the device it plays on closes.
+    // The channel then plays nothing, and its manager gone, a load finds no device to play on.
+    void _releasePlayer();
+
     void musicPlayerDidFinishPlaying(audio::MusicPlayer* player, bool successfully) override;
     void musicPlayerEndInterruption(audio::MusicPlayer* player) override;
 
