@@ -71,8 +71,7 @@ void AUAudioManager::end() {
         std::lock_guard<std::recursive_mutex> lock(gClassLock);
         ending = std::move(gSharedManager());
         gSharedManager() = nullptr;
-        gModeConfigured = false;
-        gState = kStateNotCreated;
+        gState = kStateNotCreated;  // the configured mode stays, for the next manager
     }
 }
 

@@ -36,11 +36,11 @@ public:
     // Creates the manager on first use (mode 2 unless configure() chose another).
     static AUAudioManager* sharedManager();
     static int sharedManagerState();
-    // The mode of the manager yet to be created.
+    // The mode of the manager yet to be created, and of every one after an end().
     static void configure(int mode);
     // Creates the shared manager on a queue of its own; does nothing once creation has begun.
     static void initAsynchronously(int mode);
-    // Releases the shared manager.
+    // Releases the shared manager; the next one comes up in the mode configured.
     static void end();
 
     AUAudioManager() = default;

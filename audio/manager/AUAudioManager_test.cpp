@@ -367,4 +367,21 @@ TEST_F(AUAudioManagerTest, SharedManagerIsAnnouncedOnceAndEnds) {
     base::NotificationCenter::defaultCenter()->removeObserver(token.get());
 }
 
+TEST_F(AUAudioManagerTest, ARestartComesUpInTheConfiguredMode) {
+    AUAudioManager::configure(AUAudioManager::kModeEffectsOnly);
+    for (int start = 0; start < 2; ++start) {
+        AUAudioManager* manager = AUAudioManager::sharedManager();
+        EXPECT_EQ(manager->mode(), AUAudioManager::kModeEffectsOnly) << start;
+        EXPECT_FALSE(manager->willPlayBackgroundMusic()) << start;
+        AUAudioManager::end();
+    }
+    // As a background start does, which configures its own.
+    AUAudioManager::initAsynchronously(AUAudioManager::kModePlayback);
+    ASSERT_TRUE(autest::runMainUntil([] { return AUAudioManager::sharedManagerState() == AUAudioManager::kStateCreated; }));
+    AUAudioManager::end();
+    EXPECT_EQ(AUAudioManager::sharedManager()->mode(), AUAudioManager::kModePlayback);
+    AUAudioManager::end();
+    AUAudioManager::configure(AUAudioManager::kModeMusicUnlessOtherAudio);  // the default, for the tests after
+}
+
 }  // namespace
