@@ -208,6 +208,27 @@ TEST_F(AUFadersTest, FadeOutlivingTheManagerIsHarmless) {
     EXPECT_EQ(actions->numberOfRunningActionsInTarget(music), 0u);
 }
 
+// Audio ended and started anew, as between two games, with fades of the old audio still running.
+class AUFadersAfterAnEndTest : public AUFadersTest {
+protected:
+    // Ends the fixture's manager and starts a newer one; its engine, with sounds 0..count-1 loaded, or null.
+    AUSoundEngine* restartWithSounds(int count) {
+        manager = nullptr;
+        engine = nullptr;
+        newer = base::make<AUAudioManager>();
+        newer->init(AUAudioManager::kModeEffectsAndMusic);
+        const auto samples = autest::squareWave(44100 * 3, 1, 8000);
+        for (int id = 0; id < count; ++id) {
+            if (!newer->soundEngine()->loadBufferFromData(id, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100)) {
+                return nullptr;
+            }
+        }
+        return newer->soundEngine();
+    }
+
+    base::Ref<AUAudioManager> newer;
+};
+
 // What a newer engine sounds with, read in its own (current) context.
 struct HeardSource {
     ALint state = 0;
@@ -220,7 +241,7 @@ HeardSource heard(ALuint source) {
     return h;
 }
 
-TEST_F(AUFadersTest, FadesOfAnEndedEngineLeaveTheNewerEngineAlone) {
+TEST_F(AUFadersAfterAnEndTest, FadesOfAnEndedEngineLeaveTheNewerEngineAlone) {
     // A fade of the effects' volume and one of a lent source's gain, both from 1 and asked to stop at the end.
     auto lent = engine->soundSourceForSound(0, 0);
     ASSERT_TRUE(lent);
@@ -236,13 +257,8 @@ TEST_F(AUFadersTest, FadesOfAnEndedEngineLeaveTheNewerEngineAlone) {
 
     // The audio ends while the fades hold its engine, before their first step; a newer one starts and
     // plays, with the same gains the fades started from.
-    manager = nullptr;
-    engine = nullptr;
-    auto newer = base::make<AUAudioManager>();
-    newer->init(AUAudioManager::kModeEffectsAndMusic);
-    AUSoundEngine* newerEngine = newer->soundEngine();
-    const auto samples = autest::squareWave(44100 * 3, 1, 8000);
-    ASSERT_TRUE(newerEngine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    AUSoundEngine* newerEngine = restartWithSounds(1);
+    ASSERT_TRUE(newerEngine);
     const ALuint playing = newerEngine->playSound(0, 0, 1.0f, 0.0f, 1.0f, true);
     ASSERT_EQ(playing, lent->sourceId());  // the newer context names its sources afresh
 
@@ -256,7 +272,7 @@ TEST_F(AUFadersTest, FadesOfAnEndedEngineLeaveTheNewerEngineAlone) {
     EXPECT_FLOAT_EQ(heard(playing).gain, 1.0f);
 }
 
-TEST_F(AUFadersTest, MusicFadeOutlivingItsEngineLeavesTheNewerEngineAlone) {
+TEST_F(AUFadersAfterAnEndTest, MusicFadeOutlivingItsEngineLeavesTheNewerEngineAlone) {
     manager->playBackgroundMusic(song, true);
     base::Ref<AULongAudioSource> music = manager->backgroundMusic();
     ASSERT_TRUE(music->isPlaying());
@@ -268,16 +284,9 @@ TEST_F(AUFadersTest, MusicFadeOutlivingItsEngineLeavesTheNewerEngineAlone) {
     frame(0.25f);
 
     // The audio ends while the fade holds its music; a newer engine loads and plays sounds.
-    manager = nullptr;
-    engine = nullptr;
-    auto newer = base::make<AUAudioManager>();
-    newer->init(AUAudioManager::kModeEffectsAndMusic);
-    AUSoundEngine* newerEngine = newer->soundEngine();
-    const auto samples = autest::squareWave(44100 * 3, 1, 8000);
+    AUSoundEngine* newerEngine = restartWithSounds(8);
+    ASSERT_TRUE(newerEngine);
     std::vector<ALuint> playing;
-    for (int id = 0; id < 8; ++id) {
-        ASSERT_TRUE(newerEngine->loadBufferFromData(id, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
-    }
     for (int i = 0; i < 4; ++i) playing.push_back(newerEngine->playSound(i, 0, 1.0f, 0.0f, 0.8f, true));
 
     // The fade sets the music's volume, pauses it at its end and lets the channel go; calls on the
