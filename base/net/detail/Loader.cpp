@@ -106,9 +106,15 @@ URLRequest Loader::currentRequest() const {
     return _request;
 }
 
+std::shared_ptr<LoadClient> Loader::holdOwnedClient() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _ownedClient;
+}
+
 void Loader::toClient(std::function<void(LoadClient*)> call) {
     auto self = shared_from_this();
     _delivery->post([self, call = std::move(call)] {
+        const auto hold = self->holdOwnedClient();
         if (self->_cancelled.load()) return;
         call(self->_client);
     });
@@ -216,14 +222,15 @@ void Loader::cancel() {
 void Loader::finish(Error error) {
     auto self = shared_from_this();
     _delivery->post([self, error = std::move(error)] {
+        Ref<Object> keep;
+        std::shared_ptr<LoadClient> owned;
         {
             std::lock_guard<std::mutex> lock(self->_mutex);
             if (self->_finished) return;
             self->_finished = true;
+            owned = self->_ownedClient;  // held through the last call, as holdOwnedClient() does
         }
         if (!self->_cancelled.load()) self->_client->loadFinished(error);
-        Ref<Object> keep;
-        std::shared_ptr<LoadClient> owned;
         std::lock_guard<std::mutex> lock(self->_mutex);
         keep = std::move(self->_keepAlive);
         owned = std::move(self->_ownedClient);
@@ -377,6 +384,7 @@ void Loader::onComplete(TransferResult result, uint64_t generation) {
     case Mode::Redirect: {
         auto self = shared_from_this();
         _delivery->post([self, response, held = std::move(held)]() mutable {
+            const auto hold = self->holdOwnedClient();
             if (!self->_cancelled.load()) self->handleRedirect(response, std::move(held));
         });
         return;
@@ -384,6 +392,7 @@ void Loader::onComplete(TransferResult result, uint64_t generation) {
     case Mode::Auth: {
         auto self = shared_from_this();
         _delivery->post([self, response, held = std::move(held)]() mutable {
+            const auto hold = self->holdOwnedClient();
             if (!self->_cancelled.load()) self->handleAuth(response, std::move(held));
         });
         return;

@@ -86,6 +86,9 @@ private:
 
     // Posts a call of the client unless cancelled by the time it runs.
     void toClient(std::function<void(LoadClient*)> call);
+    // Keeps a client the load owns alive through one call. Taken before the call looks at _cancelled: a
+    // cancel from another thread lets go of the client at once when the delivery runs blocks inline.
+    [[nodiscard]] std::shared_ptr<LoadClient> holdOwnedClient() const;
     void startTransfer(const URLRequest& request);
     void finish(Error error);
     void deliverStored(Ref<URLResponse> response, Data body);
