@@ -88,10 +88,15 @@ Ref<URLSessionTask> URLSession::makeTask(Kind kind, const URLRequest& request,
     if (request.HTTPBody()) task->_expectedToSend = static_cast<int64_t>(request.HTTPBody()->size());
     if (setUp) setUp(*core);
 
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (_invalidating) return nullptr;
-    task->_identifier = _nextIdentifier++;
-    _tasks[task->_identifier] = task;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_invalidating) return nullptr;
+        task->_identifier = _nextIdentifier++;
+        _tasks[task->_identifier] = task;
+    }
+    // The session lives until the task has told its end, also when whoever made it lets go of it first.
+    std::lock_guard<std::mutex> lock(core->mutex);
+    core->sessionHold = Ref<URLSession>(this);
     return task;
 }
 

@@ -1,6 +1,7 @@
 // Session-style URL loading: a configuration, a delegate called on a delegate
 // queue, and data, upload and download tasks. Any thread. A session keeps its
-// delegate (when it is an Object) until it has become invalid.
+// delegate (when it is an Object) until it has become invalid; each task keeps its
+// session until the task has ended (one never resumed nor cancelled keeps it for good).
 #pragma once
 
 #include <deque>

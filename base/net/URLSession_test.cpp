@@ -327,6 +327,31 @@ TEST_F(URLSessionTest, CancelSuspendAndResume) {
     s->invalidateAndCancel();
 }
 
+// The maker of a session may let go of it before the tasks it made run: they keep it until they end.
+TEST_F(URLSessionTest, TasksKeepTheirSessionWhenItsMakerLetsGoFirst) {
+    server.route("/", {.body = "kept"});
+    Waiter done;
+    std::optional<Data> body;
+    Ref<URLSessionDataTask> task;
+    Ref<URLSessionDataTask> cancelled;
+    {
+        auto s = URLSession::sessionWithConfiguration(configuration);
+        task = s->dataTaskWithURL(server.url("/"), [&](std::optional<Data> data, Ref<URLResponse>, Error) {
+            body = std::move(data);
+            done.signal();
+        });
+        cancelled = s->dataTaskWithURL(server.url("/"), [&](std::optional<Data>, Ref<URLResponse>, Error) {
+            done.signal();
+        });
+    }
+    task->resume();
+    cancelled->cancel();
+    ASSERT_TRUE(done.wait(2));
+    ASSERT_TRUE(body);
+    EXPECT_EQ(std::string(body->begin(), body->end()), "kept");
+    EXPECT_EQ(cancelled->error().code(), NSURLErrorCancelled);
+}
+
 TEST_F(URLSessionTest, ResourceTimeoutEndsAStalledTransferOnce) {
     auto gate = std::make_shared<testing::TestGate>();
     server.route("/stalls", {.body = std::string(4000, 's'), .dripSize = 1000, .holdAfterFirstPiece = gate});

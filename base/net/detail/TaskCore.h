@@ -20,7 +20,7 @@ namespace base::netdetail {
 struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
     enum class Kind { Data, Upload, Download };
 
-    URLSession* session = nullptr;  // alive while the task is: the session holds its tasks
+    URLSession* session = nullptr;  // alive until the task ends: sessionHold
     URLSessionTask* task = nullptr;  // the owner
     Kind kind = Kind::Data;
     URLRequest request;              // as the load sends it
@@ -44,7 +44,7 @@ struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
     // Guarded by mutex:
     std::shared_ptr<Loader> loader;
     std::optional<URLRequest> lastRequest;  // the load's request when it ended
-    Ref<URLSession> sessionHold;  // while running
+    Ref<URLSession> sessionHold;  // from the task's making until its end
     Ref<DispatchTimer> resourceTimer;  // ends the task at the resource time-out; cancelled at its end
     bool started = false;
     bool userPaused = false;
