@@ -88,6 +88,8 @@ std::string vformat(const char* fmt, va_list args) {
         if (*p == '.') {
             directive += *p++;
             takeNumber(p, directive, ap);
+            // A negative precision from "*" is as if none was given, as printf takes it.
+            if (const size_t dot = directive.rfind('.'); directive[dot + 1] == '-') directive.erase(dot);
         }
         Length length = Length::None;
         std::string lengthText;

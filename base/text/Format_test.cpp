@@ -30,6 +30,8 @@ TEST(Format, EveryConversionKind) {
         {format("%u %o %x %X %#x %#o", 42u, 8u, 255u, 255u, 255u, 8u), "42 10 ff FF 0xff 010"},
         {format("%5d|%-5d|%05d|%.3d", 42, 42, 42, 7), "   42|42   |00042|007"},
         {format("%*d|%-*d|%.*f", 4, 1, 3, 2, 2, 3.14159), "   1|2  |3.14"},
+        // A negative width from "*" left-justifies; a negative precision counts as none given.
+        {format("%*d|%.*s|%.*f", -4, 1, -1, "whole", -3, 0.5), "1   |whole|0.500000"},
         {format("%hhd %hhu %hd %hu", 300, 300, 70000, 70000), "44 44 4464 4464"},
         {format("%ld %lu %lld %llu", LONG_MIN, ULONG_MAX, LLONG_MIN, ULLONG_MAX),
          "-9223372036854775808 18446744073709551615 -9223372036854775808 18446744073709551615"},
