@@ -117,9 +117,12 @@ struct TRMReadOnlyContext {
 
 // One other thread at a time is parked in a signal handler while the crash handler reads it.
 struct TRMThreadSnapshot {
-    int32_t thread;   // kernel thread id asked for; read by every thread's handler, so only atomically
-    uint32_t state;   // TRMThreadSnapshotState
-    greg_t gregs[NGREG];
+    // The open request and how far its answer got, in one word changed only atomically (TRMProcess.cpp): the
+    // kernel thread id asked for, the request's number and its state. A thread answers only by claiming the very
+    // request it read, so an answer that comes after its request was given up is dropped.
+    uint64_t ticket;
+    uint32_t requests;  // requests made so far; the crash handler's thread only
+    greg_t gregs[NGREG];  // written only by the thread that claimed the open request
 };
 
 struct TRMWritableContext {

@@ -111,7 +111,19 @@ bool TRMProcessInit(TRMProcess* process, pid_t crashedThread, const ucontext_t* 
 
 namespace {
 
-enum TRMThreadSnapshotState : uint32_t { Idle = 0, Requested = 1, Captured = 2, Released = 3 };
+enum TRMThreadSnapshotState : uint32_t { Idle = 0, Requested = 1, Answering = 2, Captured = 3, Released = 4 };
+
+// A snapshot ticket: thread id in the high half, the request's number (24 bits) and its state below.
+uint64_t makeTicket(pid_t thread, uint32_t request, uint32_t state) {
+    return (static_cast<uint64_t>(static_cast<uint32_t>(thread)) << 32) | ((request & 0xffffffu) << 8) | state;
+}
+pid_t ticketThread(uint64_t ticket) { return static_cast<pid_t>(ticket >> 32); }
+uint32_t ticketState(uint64_t ticket) { return static_cast<uint32_t>(ticket & 0xffu); }
+uint64_t withState(uint64_t ticket, uint32_t state) { return (ticket & ~uint64_t{0xff}) | state; }
+
+bool swapTicket(uint64_t* ticket, uint64_t expected, uint64_t desired) {
+    return __atomic_compare_exchange_n(ticket, &expected, desired, false, __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
 
 uint64_t nowNanoseconds() {
     timespec t{};
@@ -119,10 +131,11 @@ uint64_t nowNanoseconds() {
     return static_cast<uint64_t>(t.tv_sec) * 1000000000u + static_cast<uint64_t>(t.tv_nsec);
 }
 
-// Spins (yielding) until state holds want or the time is up; answers whether it does.
-bool waitForState(const uint32_t* state, uint32_t want, uint64_t nanoseconds) {
+// Spins (yielding) until the ticket is (or, with `equal` NO, is no longer) `value`, or the time is up;
+// answers whether that happened.
+bool waitForTicket(const uint64_t* ticket, uint64_t value, bool equal, uint64_t nanoseconds) {
     const uint64_t deadline = nowNanoseconds() + nanoseconds;
-    while (__atomic_load_n(state, __ATOMIC_SEQ_CST) != want) {
+    while ((__atomic_load_n(ticket, __ATOMIC_SEQ_CST) == value) != equal) {
         if (nowNanoseconds() > deadline) return false;
         sched_yield();
     }
@@ -133,6 +146,8 @@ constexpr uint64_t kAnswerTime = 250000000;  // a parked thread must answer with
 constexpr uint64_t kParkTime = 2000000000;   // and is let go after 2 s whatever happens
 
 }  // namespace
+
+void (*TRMThreadSnapshotAnswerHook)() = nullptr;
 
 int TRMThreadSnapshotSignal() { return SIGRTMIN + 7; }
 
@@ -160,17 +175,24 @@ bool TRMThreadBlocksSignal(pid_t thread, int signal) {
 void TRMThreadSnapshotHandler(int, siginfo_t*, void* userContext) {
     const int savedErrno = errno;
     TRMWritableContext* writable = TRMContext.writable;
-    // The thread asked for is written by the crashed thread while others may be in here already
-    // (a stray snapshot signal, or one of an earlier request that timed out).
-    if (writable && TRMIsValidAddress(userContext) &&
-        __atomic_load_n(&writable->snapshot.thread, __ATOMIC_ACQUIRE) == TRMCurrentThreadID()) {
+    // Other threads may be in here too: a stray snapshot signal, or one of a request given up since.
+    if (writable && TRMIsValidAddress(userContext)) {
         TRMThreadSnapshot* snapshot = &writable->snapshot;
-        memcpy(snapshot->gregs, static_cast<const ucontext_t*>(userContext)->uc_mcontext.gregs, sizeof snapshot->gregs);
-        uint32_t expected = Requested;
-        if (__atomic_compare_exchange_n(&snapshot->state, &expected, Captured, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST)) {
-            waitForState(&snapshot->state, Released, kParkTime);
-            __atomic_store_n(&snapshot->state, Idle, __ATOMIC_SEQ_CST);
+        const uint64_t request = __atomic_load_n(&snapshot->ticket, __ATOMIC_SEQ_CST);
+        if (ticketThread(request) == TRMCurrentThreadID() && ticketState(request) == Requested) {
+            if (void (*hook)() = __atomic_load_n(&TRMThreadSnapshotAnswerHook, __ATOMIC_ACQUIRE)) hook();
+            // Only the request read above: one given up (or followed by another) meanwhile is not answered.
+            if (swapTicket(&snapshot->ticket, request, withState(request, Answering))) {
+                memcpy(snapshot->gregs, static_cast<const ucontext_t*>(userContext)->uc_mcontext.gregs,
+                       sizeof snapshot->gregs);
+                const uint64_t captured = withState(request, Captured);
+                __atomic_store_n(&snapshot->ticket, captured, __ATOMIC_SEQ_CST);
+                waitForTicket(&snapshot->ticket, captured, false, kParkTime);
+                // Released, or let go after the park time; a later request is left as it is.
+                if (!swapTicket(&snapshot->ticket, withState(request, Released), withState(request, Idle))) {
+                    swapTicket(&snapshot->ticket, captured, withState(request, Idle));
+                }
+            }
         }
     }
     errno = savedErrno;
@@ -188,15 +210,13 @@ void TRMThreadSnapshotInstall() {
 
 void TRMProcessReleaseThread(TRMProcess* process, pid_t thread) {
     TRMWritableContext* writable = TRMContext.writable;
-    if (!writable || thread == process->thisThread ||
-        thread != __atomic_load_n(&writable->snapshot.thread, __ATOMIC_ACQUIRE)) {
-        return;
+    if (!writable || thread == process->thisThread) return;
+    uint64_t* ticket = &writable->snapshot.ticket;
+    const uint64_t captured = __atomic_load_n(ticket, __ATOMIC_SEQ_CST);
+    if (ticketThread(captured) != thread || ticketState(captured) != Captured) return;
+    if (swapTicket(ticket, captured, withState(captured, Released))) {
+        waitForTicket(ticket, withState(captured, Idle), true, kAnswerTime);
     }
-    if (__atomic_load_n(&writable->snapshot.state, __ATOMIC_SEQ_CST) == Captured) {
-        __atomic_store_n(&writable->snapshot.state, Released, __ATOMIC_SEQ_CST);
-        waitForState(&writable->snapshot.state, Idle, kAnswerTime);
-    }
-    __atomic_store_n(&writable->snapshot.thread, 0, __ATOMIC_RELEASE);
 }
 
 bool TRMProcessSuspendAllOtherThreads(TRMProcess*) { return true; }
@@ -229,18 +249,26 @@ __attribute__((noinline)) bool TRMProcessGetThreadState(TRMProcess* process, pid
         return false;
     }
     TRMThreadSnapshot* snapshot = &writable->snapshot;
-    __atomic_store_n(&snapshot->thread, thread, __ATOMIC_RELEASE);
-    __atomic_store_n(&snapshot->state, Requested, __ATOMIC_SEQ_CST);
+    // A thread stopped halfway through writing its registers still owns them: no other can answer.
+    if (ticketState(__atomic_load_n(&snapshot->ticket, __ATOMIC_SEQ_CST)) == Answering) {
+        TRMSDKLog("%s: an earlier thread is still answering\n", __func__);
+        return false;
+    }
+    snapshot->requests += 1;
+    const uint64_t request = makeTicket(thread, snapshot->requests, Requested);
+    const uint64_t captured = withState(request, Captured);
+    __atomic_store_n(&snapshot->ticket, request, __ATOMIC_SEQ_CST);
     if (syscall(SYS_tgkill, process->task, thread, TRMThreadSnapshotSignal()) != 0 ||
-        !waitForState(&snapshot->state, Captured, kAnswerTime)) {
-        uint32_t expected = Requested;
-        if (__atomic_compare_exchange_n(&snapshot->state, &expected, Idle, false, __ATOMIC_SEQ_CST,
-                                        __ATOMIC_SEQ_CST)) {
+        !waitForTicket(&snapshot->ticket, captured, true, kAnswerTime)) {
+        if (swapTicket(&snapshot->ticket, request, withState(request, Idle))) {
             TRMSDKLog("%s: failed to get thread state\n", __func__);
-            __atomic_store_n(&snapshot->thread, 0, __ATOMIC_RELEASE);
             return false;
         }
-        // It answered just as the wait ended.
+        // It claimed the request just as the wait ended: its registers are on their way.
+        if (!waitForTicket(&snapshot->ticket, captured, true, kAnswerTime)) {
+            TRMSDKLog("%s: failed to get thread state\n", __func__);
+            return false;
+        }
     }
     memcpy(out->gregs, snapshot->gregs, sizeof out->gregs);
     return true;

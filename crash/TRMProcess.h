@@ -56,6 +56,9 @@ int TRMThreadSnapshotSignal();
 // Async-signal-safe.
 bool TRMThreadBlocksSignal(pid_t thread, int signal);
 void TRMThreadSnapshotHandler(int signal, siginfo_t* info, void* userContext);
+// Test seam: when set, the snapshot handler calls it on the answering thread between reading the request and
+// answering it, where a thread can be held up in earnest. NULL outside tests.
+extern void (*TRMThreadSnapshotAnswerHook)();
 void TRMThreadSnapshotInstall();
 
 uint64_t TRMUnwindGetPC(const TRMUnwindContext* context);

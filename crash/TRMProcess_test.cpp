@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <pthread.h>
+#include <sched.h>
+
+#include <atomic>
 #include <csignal>
 #include <future>
 #include <thread>
 #include <vector>
 
+#include "crash/TRMContext.h"
 #include "crash/TRMSafe.h"
 
 namespace {
@@ -100,6 +105,91 @@ TEST(TRMProcess, SeesWhichThreadsBlockTheSnapshotSignal) {
     EXPECT_FALSE(TRMThreadBlocksSignal(0, snapshot)) << "an unreadable status blocks nothing";
     finish.set_value();
     blocking.join();
+}
+
+// Two threads asked in turn. The first is held in its answer until the second has been asked; the second is held
+// until the first has left its handler (or the collector has given up), so a late answer always lands while the
+// next request is open.
+struct LateAnswer {
+    struct Worker {
+        std::thread thread;
+        std::atomic<pid_t> id{0};
+        std::atomic<uintptr_t> stackLow{0}, stackHigh{0};
+        std::atomic<bool> inHandler{false}, leftHandler{false};
+    };
+
+    static inline LateAnswer* current = nullptr;
+
+    LateAnswer() {
+        saved = TRMContext.writable;
+        TRMContext.writable = &writable;
+        current = this;
+        TRMThreadSnapshotInstall();
+        __atomic_store_n(&TRMThreadSnapshotAnswerHook, &hold, __ATOMIC_RELEASE);
+        for (Worker* worker : {&late, &next}) start(*worker);
+    }
+    ~LateAnswer() {
+        stop = true;
+        for (Worker* worker : {&late, &next}) worker->thread.join();
+        __atomic_store_n(&TRMThreadSnapshotAnswerHook, nullptr, __ATOMIC_RELEASE);
+        current = nullptr;
+        TRMContext.writable = saved;
+    }
+
+    void start(Worker& worker) {
+        worker.thread = std::thread([this, &worker] {
+            pthread_attr_t attr;
+            void* low = nullptr;
+            size_t size = 0;
+            pthread_getattr_np(pthread_self(), &attr);
+            pthread_attr_getstack(&attr, &low, &size);
+            pthread_attr_destroy(&attr);
+            worker.stackLow = reinterpret_cast<uintptr_t>(low);
+            worker.stackHigh = reinterpret_cast<uintptr_t>(low) + size;
+            worker.id = TRMCurrentThreadID();
+            // Runs in user code, so the snapshot signal is taken at once; notes when the handler has returned.
+            while (!stop) {
+                if (worker.inHandler && !worker.leftHandler) worker.leftHandler = true;
+                sched_yield();
+            }
+        });
+        while (worker.id == 0) sched_yield();
+    }
+
+    static void hold() {
+        LateAnswer* self = current;
+        const pid_t me = TRMCurrentThreadID();
+        if (me == self->late.id) {
+            self->late.inHandler = true;
+            while (!self->next.inHandler) sched_yield();
+        } else if (me == self->next.id) {
+            self->next.inHandler = true;
+            while (!self->late.leftHandler && !self->collectorDone) sched_yield();
+        }
+    }
+
+    bool onStackOf(const Worker& worker, const TRMThreadState& state) const {
+        const auto sp = static_cast<uintptr_t>(state.gregs[REG_RSP]);
+        return sp >= worker.stackLow && sp < worker.stackHigh;
+    }
+
+    TRMWritableContext writable{};
+    TRMWritableContext* saved = nullptr;
+    std::atomic<bool> stop{false}, collectorDone{false};
+    Worker late, next;
+};
+
+TEST(TRMProcess, AnAnswerThatComesAfterItsWaitRanOutIsNotTakenForTheNextThreads) {
+    LateAnswer threads;
+    TRMProcess process;
+    ASSERT_TRUE(TRMProcessInit(&process, 0, nullptr));
+    TRMThreadState state{};
+    EXPECT_FALSE(TRMProcessGetThreadState(&process, threads.late.id, &state)) << "held past the wait for it";
+    ASSERT_TRUE(TRMProcessGetThreadState(&process, threads.next.id, &state));
+    threads.collectorDone = true;
+    EXPECT_TRUE(threads.onStackOf(threads.next, state)) << "the registers are the thread's that was asked";
+    EXPECT_FALSE(threads.onStackOf(threads.late, state));
+    TRMProcessReleaseThread(&process, threads.next.id);
 }
 
 }  // namespace
