@@ -12,6 +12,7 @@
 
 #include "base/thread/DispatchQueue.h"
 #include "crash/TRMContextQueues.h"
+#include "crash/TRMProcess.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
 
@@ -89,11 +90,35 @@ std::vector<TRMBinaryImageDetails> loadedImages() {
     return images;
 }
 
-void storeNode(bool added, const TRMBinaryImageNode& node) {
+// A load's place in the node table: its node, and the number of the load that took it (the node may be taken
+// by another load since). Index -1 for none.
+struct TableEntry {
+    int index;
+    uint32_t load;
+};
+
+// Signal-safe.
+bool isRecorded(TableEntry entry) {
+    if (entry.index < 0) return false;
+    const TRMBinaryImageNode& node = TRMContext.writable->binaryImage.nodes[entry.index];
+    return __atomic_load_n(&node.load, __ATOMIC_SEQ_CST) == entry.load &&
+           __atomic_load_n(&node.recorded, __ATOMIC_SEQ_CST) == entry.load;
+}
+
+// Signal-safe. Notes that the load's section is in the record file, unless another load took its node since.
+void markRecorded(TableEntry entry) {
+    if (entry.index < 0) return;
+    TRMBinaryImageNode& node = TRMContext.writable->binaryImage.nodes[entry.index];
+    if (__atomic_load_n(&node.load, __ATOMIC_SEQ_CST) == entry.load) {
+        __atomic_store_n(&node.recorded, entry.load, __ATOMIC_SEQ_CST);
+    }
+}
+
+TableEntry storeNode(bool added, const TRMBinaryImageNode& node) {
     TRMWritableContext* writable = TRMContext.writable;
     if (!writable) {
         TRMSDKLog("%s: Error: Writable context is NULL\n", "TRMBinaryImageStoreNode");
-        return;
+        return {-1, 0};
     }
     TRMBinaryImageNode* nodes = writable->binaryImage.nodes;
     for (int i = 0; i < TRMMaxBinaryImages; ++i) {
@@ -102,17 +127,61 @@ void storeNode(bool added, const TRMBinaryImageNode& node) {
         const void* desired = added ? node.baseAddress : nullptr;
         if (__atomic_compare_exchange_n(&nodes[i].baseAddress, &expected, desired, false, __ATOMIC_SEQ_CST,
                                         __ATOMIC_SEQ_CST)) {
-            nodes[i].textSize = added ? node.textSize : 0;
+            uint32_t load = 0;
+            if (added) {
+                while (load == 0) load = __atomic_add_fetch(&writable->binaryImage.loads, 1, __ATOMIC_SEQ_CST);
+                // Numbered before the extent is stored: a crash path that finds the image finds its number.
+                __atomic_store_n(&nodes[i].load, load, __ATOMIC_SEQ_CST);
+                __atomic_store_n(&nodes[i].recorded, 0u, __ATOMIC_SEQ_CST);
+            }
+            __atomic_store_n(&nodes[i].textSize, added ? node.textSize : 0, __ATOMIC_SEQ_CST);
             nodes[i].crashInfoAddress = added ? node.crashInfoAddress : nullptr;
-            return;
+            return {added ? i : -1, load};
         }
         if (!added) {
             TRMSDKLog("%s: Error: Failed to swap during image unload\n", "TRMBinaryImageStoreNode");
-            return;
+            return {-1, 0};
         }
     }
     TRMSDKLog("%s: Error: Unable to track a %s node %p\n", "TRMBinaryImageStoreNode", added ? "loaded" : "unloaded",
               node.baseAddress);
+    return {-1, 0};
+}
+
+// Signal-safe. The record file is written by one thread at a time, which holds the writer word.
+bool claimFile(int32_t me) {
+    int32_t expected = 0;
+    return __atomic_compare_exchange_n(&TRMContext.writable->binaryImage.writer, &expected, me, false,
+                                       __ATOMIC_SEQ_CST, __ATOMIC_SEQ_CST);
+}
+
+// Signal-safe. Gives the file back, unless another writer took it over meanwhile.
+void releaseFile(int32_t me) {
+    int32_t expected = me;
+    __atomic_compare_exchange_n(&TRMContext.writable->binaryImage.writer, &expected, 0, false, __ATOMIC_SEQ_CST,
+                                __ATOMIC_SEQ_CST);
+}
+
+// The queue's turn with the file: it waits while the crash path writes, and gives up only when that never ends.
+bool claimFileForQueue(int32_t me) {
+    if (TRMWaitUntil([me] { return claimFile(me); }, 2000)) return true;
+    TRMSDKLog("%s: Error: the binary image log file stayed with the crash handler\n", "TRMBinaryImageRecordSlice");
+    return false;
+}
+
+// Signal-safe. The crash path's turn: it waits for a section being written to end rather than cut it. A writer
+// that does not end in time (stopped, or this very thread crashed while writing) is passed over; its cut line is
+// ended before anything is appended.
+void claimFileForCrash(int32_t me) {
+    int32_t* writer = &TRMContext.writable->binaryImage.writer;
+    const bool claimed = TRMWaitUntil(
+        [me, writer] {
+            if (claimFile(me) || __atomic_load_n(writer, __ATOMIC_SEQ_CST) == me) return true;
+            if (void (*waits)() = __atomic_load_n(&TRMBinaryImageHooks.crashWaits, __ATOMIC_ACQUIRE)) waits();
+            return false;
+        },
+        250);
+    if (!claimed) __atomic_store_n(writer, me, __ATOMIC_SEQ_CST);
 }
 
 bool openIfNeeded(bool* opened) {
@@ -135,9 +204,11 @@ void recordDetails(TRMFile* file, const char* uuidString, const TRMBinaryImageNo
     TRMFileWriteHashEntryUint64(file, "size", node.textSize);
 }
 
-// Signal-safe. One load or unload section.
-void recordImage(TRMFile* file, bool added, const char* path, const char* uuidString, const TRMBinaryImageNode& node) {
+// Signal-safe. One load or unload section; `started` (a test seam) runs once its first bytes are written.
+void recordImage(TRMFile* file, bool added, const char* path, const char* uuidString, const TRMBinaryImageNode& node,
+                 void (*started)() = nullptr) {
     TRMFileWriteSectionStart(file, added ? "load" : "unload");
+    if (started) started();
     TRMFileWriteHashStart(file);
     // A raw path that is not plain text would break its line: such a path is written as null.
     const bool plain = path && *path && TRMFileIsPlainText(path);
@@ -147,15 +218,24 @@ void recordImage(TRMFile* file, bool added, const char* path, const char* uuidSt
     TRMFileWriteSectionEnd(file);
 }
 
-void recordSlice(const TRMBinaryImageDetails& details, bool added) {
-    bool opened = false;
-    if (!openIfNeeded(&opened)) {
-        TRMSDKLog("%s: Error: unable to open binary image log file\n", "TRMBinaryImageRecordSlice");
-        return;
+void recordSlice(const TRMBinaryImageDetails& details, bool added, TableEntry entry) {
+    if (!TRMContext.writable) return;
+    const int32_t me = TRMCurrentThreadID();
+    if (!claimFileForQueue(me)) return;
+    // A crash path that came first wrote the load already.
+    if (!(added && isRecorded(entry))) {
+        bool opened = false;
+        if (openIfNeeded(&opened)) {
+            TRMFile* file = &TRMContext.writable->binaryImage.file;
+            recordImage(file, added, details.path.c_str(), details.uuidString, details.node,
+                        __atomic_load_n(&TRMBinaryImageHooks.sectionStarted, __ATOMIC_ACQUIRE));
+            if (added && !file->writeFailed) markRecorded(entry);
+            if (opened) TRMFileClose(file);
+        } else {
+            TRMSDKLog("%s: Error: unable to open binary image log file\n", "TRMBinaryImageRecordSlice");
+        }
     }
-    TRMFile* file = &TRMContext.writable->binaryImage.file;
-    recordImage(file, added, details.path.c_str(), details.uuidString, details.node);
-    if (opened) TRMFileClose(file);
+    releaseFile(me);
 }
 
 // The crash-time pass over the loaded images: the record file, opened on the first image to add.
@@ -163,18 +243,20 @@ struct UnseenImages {
     TRMFile file;
     bool opened;
     bool failed;
+    bool pastProgram;  // the loader lists the program first, without a name
 };
 
-bool isInTable(const TRMBinaryImageNode& node) {
+// Signal-safe. The table's entry of a loaded image, index -1 when it has none.
+TableEntry findInTable(const TRMBinaryImageNode& node) {
     const TRMBinaryImageNode* nodes = TRMContext.writable->binaryImage.nodes;
     for (int i = 0; i < TRMMaxBinaryImages; ++i) {
         // The extent too: an image unloaded since, with another loaded at its address, is not the same.
         if (__atomic_load_n(&nodes[i].baseAddress, __ATOMIC_SEQ_CST) == node.baseAddress &&
-            nodes[i].textSize == node.textSize) {
-            return true;
+            __atomic_load_n(&nodes[i].textSize, __ATOMIC_SEQ_CST) == node.textSize) {
+            return {i, __atomic_load_n(&nodes[i].load, __ATOMIC_SEQ_CST)};
         }
     }
-    return false;
+    return {-1, 0};
 }
 
 // Opens the record for appending; a line left unfinished is ended first.
@@ -190,22 +272,37 @@ bool openForCrash(UnseenImages* scan) {
     return true;
 }
 
+// Signal-safe. Writes the images whose load is not in the record file: those loaded since the last scan, and
+// those whose section the queue has not written yet.
 int recordUnseenImage(dl_phdr_info* info, size_t, void* data) {
     auto* scan = static_cast<UnseenImages*>(data);
+    const bool program = !scan->pastProgram;
+    scan->pastProgram = true;
     const TRMBinaryImageNode node = nodeFor(info);
-    if (!isTrackable(node) || isInTable(node) || !openForCrash(scan)) return 0;
+    if (!isTrackable(node)) return 0;
+    const TableEntry entry = findInTable(node);
+    if (isRecorded(entry) || !openForCrash(scan)) return 0;
     char uuidString[33] = {};
     char buildID[65] = {};
     fillBuildID(info, uuidString, buildID);
-    recordImage(&scan->file, true, info->dlpi_name, uuidString, node);
+    char programPath[PATH_MAX] = {};
+    const char* path = info->dlpi_name;
+    if (program && (!path || !*path)) {
+        const ssize_t length = readlink("/proc/self/exe", programPath, sizeof programPath - 1);
+        if (length > 0) path = programPath;
+    }
+    recordImage(&scan->file, true, path, uuidString, node);
+    if (!scan->file.writeFailed) markRecorded(entry);
     return 0;
 }
 
 }  // namespace
 
+TRMBinaryImageTestHooks TRMBinaryImageHooks{};
+
 void TRMBinaryImageChanged(bool added, const TRMBinaryImageDetails& details) {
-    storeNode(added, details.node);
-    crash::binaryImagesQueue()->async([details, added] { recordSlice(details, added); });
+    const TableEntry entry = storeNode(added, details.node);
+    crash::binaryImagesQueue()->async([details, added, entry] { recordSlice(details, added, entry); });
 }
 
 void TRMBinaryImageRescan() {
@@ -235,6 +332,8 @@ void TRMBinaryImageInit(TRMBinaryImageReadOnlyContext* readonly, TRMBinaryImageW
     *writable = TRMBinaryImageWritableContext{};
     const char* path = readonly->path;
     crash::binaryImagesQueue()->async([path] {
+        const int32_t me = TRMCurrentThreadID();
+        if (!TRMContext.writable || !claimFileForQueue(me)) return;
         if (!TRMUnlinkIfExists(path)) {
             TRMSDKLog("%s: Unable to reset the binary image log file %s\n", "TRMBinaryImageInit", strerror(errno));
         }
@@ -242,6 +341,7 @@ void TRMBinaryImageInit(TRMBinaryImageReadOnlyContext* readonly, TRMBinaryImageW
         if (!openIfNeeded(&opened)) {
             TRMSDKLog("%s: Error: Unable to open the binary image log file during init\n", "TRMBinaryImageInit");
         }
+        releaseFile(me);
     });
     TRMBinaryImageRescan();
     crash::binaryImagesQueue()->async([] {
@@ -251,9 +351,12 @@ void TRMBinaryImageInit(TRMBinaryImageReadOnlyContext* readonly, TRMBinaryImageW
 
 void TRMBinaryImageRecordUnseenImages() {
     if (!TRMContext.readonly || !TRMContext.writable) return;
+    const int32_t me = TRMCurrentThreadID();
+    claimFileForCrash(me);
     UnseenImages scan{};
     dl_iterate_phdr(recordUnseenImage, &scan);
     if (scan.opened) TRMFileClose(&scan.file);
+    releaseFile(me);
 }
 
 bool TRMBinaryImageRecordMainExecutable(TRMFile* file) {

@@ -23,8 +23,17 @@ void TRMBinaryImageInit(TRMBinaryImageReadOnlyContext* readonly, TRMBinaryImageW
 void TRMBinaryImageRescan();
 void TRMBinaryImageChanged(bool added, const TRMBinaryImageDetails& details);
 // At crash time (signal-safe but for the loader's own recursive lock, which the unwinder takes too):
-// appends a load section for every image loaded since the last scan, as the images a library loads
-// after the kit started (graphics and sound drivers) are otherwise never listed.
+// appends a load section for every loaded image whose load is not in the file yet: those loaded since the last
+// scan, as the images a library loads after the kit started (graphics and sound drivers) are otherwise never
+// listed, and those whose section is still queued. Waits (at most 0.25 s) for a section the queue is writing.
 void TRMBinaryImageRecordUnseenImages();
 bool TRMBinaryImageRecordMainExecutable(TRMFile* file);
 bool TRMBinaryImageFindImageForUUID(const char* uuid, TRMBinaryImageDetails* out);
+
+// Test seams, NULL outside tests: `sectionStarted` runs on the image-list queue once the first bytes of a section
+// are written; `crashWaits` at crash time, while the crash path waits for the queue to finish its section.
+struct TRMBinaryImageTestHooks {
+    void (*sectionStarted)();
+    void (*crashWaits)();
+};
+extern TRMBinaryImageTestHooks TRMBinaryImageHooks;

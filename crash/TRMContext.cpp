@@ -313,33 +313,18 @@ bool TRMContextMarkAndCheckIfCrashed() {
     return false;
 }
 
-namespace {
-
-// Spins (sleeping) until done answers YES or the time is up; answers done's last answer. Signal-safe.
-template <typename Done>
-bool waitUntil(Done done, long milliseconds) {
-    for (long waited = 0; !done(); ++waited) {
-        if (waited >= milliseconds) return done();
-        timespec pause{0, 1000000};
-        nanosleep(&pause, nullptr);
-    }
-    return true;
-}
-
-}  // namespace
-
 pid_t TRMContextCrashingThread() {
     TRMWritableContext* writable = TRMContext.writable;
     if (!writable) return 0;
     // The mark and the thread are stored one after the other.
-    waitUntil([writable] { return __atomic_load_n(&writable->crashingThread, __ATOMIC_SEQ_CST) != 0; }, 50);
+    TRMWaitUntil([writable] { return __atomic_load_n(&writable->crashingThread, __ATOMIC_SEQ_CST) != 0; }, 50);
     return __atomic_load_n(&writable->crashingThread, __ATOMIC_SEQ_CST);
 }
 
 bool TRMContextWaitUntilCrashRecorded() {
     // Far beyond what writing a record takes (each thread that does not answer costs 0.25 s), yet bounded: the
     // recording thread could itself be waiting for a lock that the waiting thread holds.
-    return waitUntil([] { return TRMContextCrashWasRecorded(); }, 10000);
+    return TRMWaitUntil([] { return TRMContextCrashWasRecorded(); }, 10000);
 }
 
 void TRMContextMarkCrashRecorded() {

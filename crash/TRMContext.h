@@ -29,6 +29,8 @@ struct TRMBinaryImageNode {
     const void* baseAddress;  // the image's ELF header; 0 marks a free node
     uint64_t textSize;        // from the base to the end of the last executable segment
     const void* crashInfoAddress;
+    uint32_t load;      // the number of the load that took the node (never 0)
+    uint32_t recorded;  // the load whose section is in the record file: equal to `load` once written
 };
 
 struct TRMBinaryImageReadOnlyContext {
@@ -38,6 +40,10 @@ struct TRMBinaryImageReadOnlyContext {
 struct TRMBinaryImageWritableContext {
     TRMFile file;
     TRMBinaryImageNode nodes[TRMMaxBinaryImages];
+    uint32_t loads;  // loads stored so far, which number them
+    // The kernel thread id writing "binary_images.trmrecord" now (the queue or the crash path), 0 when none:
+    // sections are appended one writer at a time, so none is cut by another.
+    int32_t writer;
 };
 
 struct TRMExceptionReadOnlyContext {

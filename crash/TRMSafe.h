@@ -3,6 +3,8 @@
 // Every address below 4096 counts as invalid.
 #pragma once
 
+#include <time.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -24,3 +26,15 @@ bool TRMProcessDebuggerAttached();
 void TRMDladdrWithBlock(const void* address, const std::function<void(const char*, const char*)>& block);
 // Writes the decimal (base 10) or lower-case hex (base 16) digits of value; returns the count (at most 20).
 size_t TRMFormatUnsigned(uint64_t value, unsigned base, char out[21]);
+
+// Signal-safe. Checks done() every millisecond until it answers YES or `milliseconds` have passed; answers done's
+// last answer.
+template <typename Done>
+bool TRMWaitUntil(Done done, long milliseconds) {
+    for (long waited = 0; !done(); ++waited) {
+        if (waited >= milliseconds) return done();
+        timespec pause{0, 1000000};
+        nanosleep(&pause, nullptr);
+    }
+    return true;
+}
