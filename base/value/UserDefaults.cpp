@@ -152,12 +152,12 @@ void UserDefaults::setObject(const Value& value, std::string_view key) {
                    key.data(), error.localizedDescription().c_str());
         return;
     }
+    bool changedHere = true;
     {
         std::lock_guard<std::mutex> guard(_mutex);
         if (value.isNull()) {
-            auto it = _values.find(key);
-            if (it == _values.end()) return;
-            _values.erase(it);
+            // Removed from the file too even when absent here: another launch may have set it since we read.
+            changedHere = _values.erase(std::string(key)) > 0;
         } else {
             _values.insert_or_assign(std::string(key), value);
         }
@@ -165,7 +165,7 @@ void UserDefaults::setObject(const Value& value, std::string_view key) {
         ++_generation;
     }
     scheduleWrite();
-    notifyChange();
+    if (changedHere) notifyChange();
 }
 
 void UserDefaults::notifyChange() {

@@ -145,6 +145,14 @@ TEST_F(UserDefaultsTest, WritersSharingTheFileKeepEachOthersChanges) {
     auto fresh = make<UserDefaults>(file);
     EXPECT_EQ(fresh->dictionaryRepresentation(), Value::dictionary({{"second", 2}, {"third", 3}}))
         << fresh->dictionaryRepresentation().description();
+
+    // A key the other wrote since this one last read the file is removed all the same.
+    second->setInteger(4, "fourth");
+    ASSERT_TRUE(second->synchronize());
+    fresh->removeObjectForKey("fourth");
+    ASSERT_TRUE(fresh->synchronize());
+    EXPECT_TRUE(fresh->objectForKey("fourth").isNull());
+    EXPECT_TRUE(make<UserDefaults>(file)->objectForKey("fourth").isNull());
 }
 
 TEST_F(UserDefaultsTest, PostsAChangeNotification) {
