@@ -11,14 +11,15 @@
 namespace base {
 
 FolderLock::FolderLock(const std::filesystem::path& folder, Wait wait) {
-    const int fd = ::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    // A folder, or a file (a stray FIFO must not block the open).
+    const int fd = ::open(folder.c_str(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) return;
     const int operation = wait == Wait::UntilFree ? LOCK_EX : LOCK_EX | LOCK_NB;
     int locked;
     while ((locked = ::flock(fd, operation)) != 0 && errno == EINTR) {
     }
     struct stat st{};
-    // A folder removed while we waited has no links left: what it held is gone, and so is the point of its lock.
+    // A folder (or file) removed while we waited has no links left: what it held is gone, and so is the point of its lock.
     if (locked != 0 || ::fstat(fd, &st) != 0 || st.st_nlink == 0) {
         ::close(fd);
         return;

@@ -4,6 +4,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <fstream>
 #include <optional>
 #include <thread>
 #include <utility>
@@ -40,6 +41,22 @@ TEST(FolderLock, NothingIsHeldOnAMissingOrRemovedFolder) {
     std::filesystem::remove(folder);
     remover.reset();
     waiter.join();
+}
+
+// A file that is only removed when done (a package being sent) is locked as a folder is.
+TEST(FolderLock, AFileIsLockedUntilReleasedOrRemoved) {
+    testing::TemporaryDirectory dir;
+    const auto file = dir / "package";
+    std::ofstream(file) << "body";
+    std::optional<FolderLock> sender(std::in_place, file, FolderLock::Wait::Never);
+    ASSERT_TRUE(sender->held());
+    EXPECT_FALSE(FolderLock(file, FolderLock::Wait::Never).held());
+    std::thread waiter([&] { EXPECT_FALSE(FolderLock(file).held()); });
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    std::filesystem::remove(file);
+    sender.reset();
+    waiter.join();
+    EXPECT_FALSE(FolderLock(file, FolderLock::Wait::Never).held());
 }
 
 }  // namespace

@@ -17,6 +17,7 @@ namespace fs = std::filesystem;
 namespace {
 bool isReadable(const fs::path& path) { return ::access(path.c_str(), R_OK) == 0 && fs::is_regular_file(path); }
 constexpr const char* kSkipping = "[Tremor:Crash:Client] A task currently exists for this upload, skipping";
+constexpr const char* kSentElsewhere = "[Tremor:Crash:Client] Another process is sending this upload, skipping";
 }  // namespace
 
 base::Ref<LOMCertificatePinner> TRMNetworkClient::pinner() {
@@ -104,6 +105,8 @@ void TRMNetworkClient::startUploadRequest(const base::URLRequest& request, const
     checkForExistingTaskMatchingDescription(label, [self, request, filePath, label](bool exists) {
         if (exists) {
             LOMDebugLog("%s", kSkipping);
+        } else if (!self->holdWhileSending(filePath)) {
+            LOMDebugLog("%s", kSentElsewhere);
         } else {
             self->startNewUploadRequest(request, filePath);
         }
@@ -121,13 +124,35 @@ void TRMNetworkClient::releaseUpload(const std::string& label) {
     _labelsBeingStarted.erase(label);
 }
 
+bool TRMNetworkClient::holdWhileSending(const fs::path& path) {
+    if (!isReadable(path)) return true;
+    const fs::path key = path.lexically_normal();
+    std::lock_guard lock(_mutex);
+    // Held here already: this process's upload goes on (a retry's new task), its task checks and claims keep it one.
+    if (_sending.contains(key)) return true;
+    base::FolderLock sending(key, base::FolderLock::Wait::Never);
+    if (!sending.held()) return false;
+    _sending.emplace(key, std::move(sending));
+    return true;
+}
+
+void TRMNetworkClient::letGo(const fs::path& path) {
+    std::lock_guard lock(_mutex);
+    _sending.erase(path.lexically_normal());
+}
+
 void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& request, const fs::path& filePath) {
+    if (!holdWhileSending(filePath)) {
+        LOMDebugLog("%s", kSentElsewhere);
+        return;
+    }
     if (supportsBackgroundRequests()) {
         startNewUploadRequest(request, filePath);
         return;
     }
     if (!isReadable(filePath)) {
         base::log("%s: Error: file unreadable\n", __func__);
+        letGo(filePath);
         return;
     }
     base::URLRequest body = request;
@@ -164,9 +189,12 @@ void TRMNetworkClient::startNewUploadRequest(const base::URLRequest& request, co
         return;
     }
     base::URLSession* session = this->session();
-    if (!session) return;
-    auto task = session->uploadTaskWithRequestFromFile(request, base::URL::fileURLWithPath(filePath.string()));
-    if (!task) return;
+    base::Ref<base::URLSessionUploadTask> task;
+    if (session) task = session->uploadTaskWithRequestFromFile(request, base::URL::fileURLWithPath(filePath.string()));
+    if (!task) {
+        letGo(filePath);  // no upload, so no end to wait for
+        return;
+    }
     task->setTaskDescription(relativeTaskPathForAbsolutePath(filePath));
     task->resume();
 }
@@ -195,7 +223,10 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
     const double delay = LOMNetworkResponseHandler::retryValueForResponse(task->response().get());
     const auto original = task->originalRequest();
     const fs::path path = absolutePathForRelativeTaskPath(task->taskDescription());
-    if (!original || path.empty()) return;
+    if (!original || path.empty()) {
+        letGo(path);
+        return;
+    }
     const std::string label = task->taskDescription();
     // Until the new task is made the session lists none for the file: a start meanwhile must not send it too.
     if (!claimUpload(label)) return;  // a start under way sends it
@@ -212,6 +243,7 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
 
 void TRMNetworkClient::report(const fs::path& path, const base::Error& error) {
     if (_delegate) _delegate->networkClientDidFinishUploadWithPath(this, path, error);
+    letGo(path);  // after the delegate has removed a file that was sent
 }
 
 void TRMNetworkClient::URLSessionTaskDidCompleteWithError(base::URLSession*, base::URLSessionTask* task,

@@ -1,11 +1,14 @@
 // Uploads crash report files for the crash kit through a URL session, labelling each task with the file's path
 // under the crash data root so that duplicates are skipped, retries restart the same file and finished uploads
-// name their file. Any thread; session callbacks, checks and retries run on the crash kit's work queue.
+// name their file. A file is locked (FolderLock) from its start until its end is reported (a sent one is removed
+// by then): one another copy of the game sharing the tree is sending is left to it, so the collector gets it once.
+// Any thread; session callbacks, checks and retries run on the crash kit's work queue.
 #pragma once
 
 #include <atomic>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -13,6 +16,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/fs/FolderLock.h"
 #include "base/net/URLRequest.h"
 #include "base/net/URLSession.h"
 #include "base/net/URLSessionDelegate.h"
@@ -79,6 +83,11 @@ private:
     // Marks the file's upload as about to make its task; false when another start already has.
     bool claimUpload(const std::string& label);
     void releaseUpload(const std::string& label);
+    // Takes the file's lock for the upload; false when another copy of the game sharing the tree holds it (or sent
+    // and removed the file meanwhile). An unreadable file needs none: its upload only reports it.
+    bool holdWhileSending(const std::filesystem::path& path);
+    void letGo(const std::filesystem::path& path);
+    // Tells the delegate, then lets go of the file.
     void report(const std::filesystem::path& path, const base::Error& error);
 
     const base::Ref<base::OperationQueue> _operationQueue;
@@ -91,4 +100,5 @@ private:
     bool _invalidated = false;                          // Guarded by _mutex
     std::function<void()> _backgroundCompletionHandler;  // Guarded by _mutex
     std::set<std::string> _labelsBeingStarted;           // Guarded by _mutex: their task is about to be made
+    std::map<std::filesystem::path, base::FolderLock> _sending;  // Guarded by _mutex: the files being sent
 };

@@ -125,6 +125,38 @@ TEST_F(TRMNetworkClientTest, TheSameFileTwiceInARowMakesOneTask) {
     EXPECT_EQ(server.requestCount("/reports"), 1u);
 }
 
+// Two copies of the game started with one home share the reports' tree: a package one is sending (it removes it
+// once sent) is left to it, on every path, so that the collector gets it once.
+TEST_F(TRMNetworkClientTest, APackageAnotherCopyIsSendingIsLeftToIt) {
+    server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json", .delay = 1});
+    LOMSetDebugEnabled(true);
+    base::LogCapture capture;
+    RecordingDelegate delegate(true);
+    auto otherQueue = base::make<base::OperationQueue>();
+    auto other = base::make<TRMNetworkClient>(otherQueue, dir / "root", &delegate);
+    other->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(server.waitForRequests(1, 20));
+
+    RecordingDelegate mine(true);
+    make(&mine)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return capture.contains("Another process is sending this upload"); }, 20));
+    RecordingDelegate synchronous(false);
+    auto withoutSessions = base::make<TRMNetworkClient>(queue, dir / "root", &synchronous);
+    withoutSessions->startUploadRequest(request(), report, true);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    other->invalidate();
+    withoutSessions->invalidate();
+    LOMSetDebugEnabled(false);
+    EXPECT_EQ(mine.count(), 0u);
+    EXPECT_EQ(synchronous.count(), 0u);
+    EXPECT_EQ(server.requestCount("/reports"), 1u);
+
+    // Once the other copy has let go of a package that stays (as after a failed upload), this one sends it.
+    client->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return mine.count() == 1; }, 20));
+    EXPECT_EQ(server.requestCount("/reports"), 2u);
+}
+
 TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgainAfterItsDelay) {
     using Clock = std::chrono::steady_clock;
     auto calls = std::make_shared<std::atomic<int>>(0);
