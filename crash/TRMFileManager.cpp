@@ -101,15 +101,43 @@ std::optional<uint64_t> TRMFileManager::fileSizeAtPath(const Path& path) const {
     return attributes->size;
 }
 
+namespace {
+// A report directory is made in active as "." + identifier + this, then locked and renamed.
+constexpr const char* kSetupSuffix = ".new";
+}  // namespace
+
 bool TRMFileManager::prepareForNewLaunch() const {
-    return createDirectoryAtPath(activePath()) && createDirectoryAtPath(processingPath()) &&
-           createDirectoryAtPath(preparedPath());
+    if (!createDirectoryAtPath(activePath()) || !createDirectoryAtPath(processingPath()) ||
+        !createDirectoryAtPath(preparedPath()))
+        return false;
+    removeAbandonedReportSetups();
+    return true;
+}
+
+void TRMFileManager::removeAbandonedReportSetups() const {
+    // A launch killed between making its report directory and renaming it leaves it empty under the hidden name,
+    // which nothing lists. Another copy of the game sharing the tree may be making its own right now (locked only
+    // a moment after it is made, and its lock must not be taken from it): only an unlocked one left unchanged as
+    // long as no set-up takes is abandoned. A hidden folder with something in it is not one of ours: it stays.
+    const auto changedBefore = std::filesystem::file_time_type::clock::now() - FileManager::abandonedTemporaryAge;
+    std::error_code listing;
+    for (std::filesystem::directory_iterator it(activePath(), listing), end; !listing && it != end;
+         it.increment(listing)) {
+        const Path& path = it->path();
+        const std::string name = path.filename().string();
+        std::error_code ec;
+        if (!name.starts_with(".") || !name.ends_with(kSetupSuffix) || !it->is_directory(ec)) continue;
+        const auto changed = std::filesystem::last_write_time(path, ec);
+        if (ec || changed > changedBefore) continue;
+        const base::FolderLock abandoned(path, base::FolderLock::Wait::Never);
+        if (abandoned.held() && std::filesystem::is_empty(path, ec) && !ec) std::filesystem::remove(path, ec);
+    }
 }
 
 std::optional<TRMFileManager::Path> TRMFileManager::setupNewPathForExecutionIdentifier(
     const std::string& identifier, std::optional<base::FolderLock>& lock) const {
     const Path path = activePath() / identifier;
-    const Path hidden = activePath() / ("." + identifier + ".new");
+    const Path hidden = activePath() / ("." + identifier + kSetupSuffix);
     if (!createDirectoryAtPath(hidden)) return std::nullopt;
     lock.emplace(hidden, base::FolderLock::Wait::Never);
     base::Error error;

@@ -52,6 +52,7 @@ public:
     bool moveItemsFromDirectory(const Path& from, const Path& to) const;
     [[nodiscard]] std::optional<uint64_t> fileSizeAtPath(const Path& path) const;
 
+    // Makes the tree, and removes the hidden folders that set-ups of report directories cut short left in active.
     bool prepareForNewLaunch() const;
     // active/<identifier>; nothing when it cannot be made. It is made under a hidden name and locked before it gets
     // its own, so that no other copy of the game sharing the tree ever finds this launch's report unlocked; lock
@@ -67,5 +68,7 @@ public:
     bool removeContentsOfAllPaths() const;
 
 private:
+    void removeAbandonedReportSetups() const;
+
     Path _rootPath;
 };

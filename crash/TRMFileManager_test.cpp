@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <iterator>
 #include <optional>
 #include <fstream>
@@ -76,6 +77,28 @@ TEST_F(TRMFileManagerTest, ALaunchsReportIsLockedForAsLongAsItsLockLives) {
         << "nothing is left under the name it was made with";
     live.reset();  // the launch ended (a crash lets go of it too)
     EXPECT_TRUE(base::FolderLock(*report, base::FolderLock::Wait::Never).held());
+}
+
+// A launch killed between making its report directory and renaming it leaves it under its hidden name: a later
+// start removes it once clearly abandoned, never one another copy of the game may be setting up right now.
+TEST_F(TRMFileManagerTest, AStartRemovesTheReportSetUpsOfKilledLaunches) {
+    const auto hidden = [&](const char* identifier, std::chrono::minutes age) {
+        const fs::path path = manager->activePath() / ("." + std::string(identifier) + ".new");
+        fs::create_directory(path);
+        fs::last_write_time(path, fs::file_time_type::clock::now() - age);
+        return path;
+    };
+    const fs::path killed = hidden("killed", std::chrono::minutes(11));
+    const fs::path beingMade = hidden("being-made", std::chrono::minutes(0));
+    const fs::path locked = hidden("locked", std::chrono::minutes(11));
+    const fs::path holding = hidden("holding", std::chrono::minutes(11));
+    touch(holding / "record");
+    base::FolderLock settingUp(locked);
+    ASSERT_TRUE(manager->prepareForNewLaunch());
+    EXPECT_FALSE(fs::exists(killed));
+    EXPECT_TRUE(fs::exists(beingMade));
+    EXPECT_TRUE(fs::exists(locked));
+    EXPECT_TRUE(fs::exists(holding / "record")) << "not an empty set-up: not ours to remove";
 }
 
 TEST_F(TRMFileManagerTest, MovesStopAtTheFirstFailureAndRemovalsTryEverything) {
