@@ -1,9 +1,12 @@
 #include "platform/TRMUserDefaults.h"
 
+#include <iterator>
 #include <mutex>
+#include <optional>
 
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/text/Log.h"
 #include "base/value/PropertyListSerialization.h"
 
@@ -105,6 +108,7 @@ bool TRMUserDefaults::setObject(const base::Value& value, std::string_view key) 
             _dataDictionary.erase(std::string(key));
         else
             _dataDictionary[std::string(key)] = value;
+        _changed[std::string(key)] = value;
         ++_changeCount;
     });
     return true;
@@ -113,7 +117,8 @@ bool TRMUserDefaults::setObject(const base::Value& value, std::string_view key) 
 void TRMUserDefaults::removeAllObjects() {
     _serialDictionaryQueue->sync([&] {
         _dataDictionary.clear();
-        ++_changeCount;
+        _changed.clear();
+        _clearedAt = ++_changeCount;
     });
 }
 
@@ -123,18 +128,33 @@ base::Value TRMUserDefaults::dictionaryRepresentation() const {
     return base::Value(std::move(copy));
 }
 
+namespace {
+
+// What the file holds now, when it can be read.
+std::optional<base::Value::Dictionary> storedDictionary(const std::filesystem::path& file) {
+    const std::optional<base::Data> bytes = base::FileManager::readFile(file);
+    if (!bytes) return std::nullopt;
+    base::Value root = base::PropertyListSerialization::propertyListWithData(*bytes);
+    if (!root.isDictionary()) return std::nullopt;
+    return root.asDictionary();
+}
+
+}  // namespace
+
 bool TRMUserDefaults::synchronize() {
     // Copied first so that the two queues are never held together. Another save may take its copy later
     // and still reach the io queue first: the count of changes in each copy keeps the older one off the disk.
-    base::Value::Dictionary copy;
+    base::Value::Dictionary copy, changes;
     std::uint64_t changeCount = 0;
+    bool cleared = false;
     _serialDictionaryQueue->sync([&] {
         copy = _dataDictionary;
+        changes = _changed;
+        cleared = _clearedAt != 0;
         changeCount = _changeCount;
     });
-    base::Value contents(std::move(copy));
     if (_willWriteForTesting) _willWriteForTesting();
-    bool written = false;
+    bool written = false, writtenHere = false;
     _synchronizationQueue->sync([&] {
         if (_writtenChangeCount > changeCount) {
             written = true;  // the file already holds these changes and newer ones
@@ -144,6 +164,19 @@ bool TRMUserDefaults::synchronize() {
         if (!base::FileManager::fileExists(_directory) &&
             !base::FileManager::createDirectory(_directory, true, &error))
             base::checkedLog("[Loom:UserDefaults] failed to create directory with error:%s", error.description().c_str());
+        // Another copy of the game may have written since this one read the file: only the keys changed here go
+        // over what it holds now. A file that cannot be read is replaced by what this copy holds.
+        const base::FolderLock lock(_directory);
+        std::optional<base::Value::Dictionary> stored = cleared ? base::Value::Dictionary() : storedDictionary(_file);
+        if (stored) {
+            for (const auto& [key, value] : changes) {
+                if (value.isNull())
+                    stored->erase(key);
+                else
+                    (*stored)[key] = value;
+            }
+        }
+        const base::Value contents(stored ? std::move(*stored) : std::move(copy));
         base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(contents, base::PropertyListFormat::XML, &error);
         if (bytes.empty() || !base::FileManager::writeAtomically(_file, bytes, &error)) {
             base::checkedLog("[Loom:UserDefaults] Unable to open file for writing at path %s", _file.c_str());
@@ -151,9 +184,21 @@ bool TRMUserDefaults::synchronize() {
         }
         // File protection classes do not exist here: nothing to set.
         _writtenChangeCount = changeCount;
-        written = true;
+        written = writtenHere = true;
     });
-    return written;
+    if (!writtenHere) return written;
+    _serialDictionaryQueue->sync([&] {
+        // A newer write has cleaned up already (its copy holds these changes too).
+        if (changeCount <= _cleanedChangeCount) return;
+        _cleanedChangeCount = changeCount;
+        // What changed again meanwhile is still to be written.
+        for (auto it = _changed.begin(); it != _changed.end();) {
+            const auto writtenValue = changes.find(it->first);
+            it = writtenValue != changes.end() && writtenValue->second == it->second ? _changed.erase(it) : std::next(it);
+        }
+        if (_clearedAt <= changeCount) _clearedAt = 0;
+    });
+    return true;
 }
 
 base::Value TRMUserDefaults::objectForKeyByMigratingFromNSUserDefaults(std::string_view key) {

@@ -43,8 +43,11 @@ public:
     void removeAllObjects();
     [[nodiscard]] base::Value dictionaryRepresentation() const;
 
-    // Writes the contents to the file now, atomically; false (and a log line) on failure. Calls may race
-    // from any threads: a copy older than one already written is not written over it.
+    // Writes the contents to the file now, atomically; false (and a log line) on failure. Another copy of the game
+    // started with the same home may share the file: under the folder's lock, the keys changed (or removed) here
+    // since the last write go over what the file holds then, so neither copy loses the other's keys (after
+    // removeAllObjects, they replace it). Calls may race from any threads: a copy older than one already written
+    // is not written over it.
     bool synchronize();
     // Runs inside synchronize() between copying the contents and writing them (null: nothing). Set it before
     // the store is shared. For tests.
@@ -69,6 +72,9 @@ private:
     base::Ref<base::DispatchQueue> _serialDictionaryQueue;  // "com.tremor.TRMUserDefaults.access"
     base::Ref<base::DispatchQueue> _synchronizationQueue;   // "com.tremor.TRMUserDefaults.io"
     base::Value::Dictionary _dataDictionary;                // only on the access queue
+    base::Value::Dictionary _changed;   // keys set (null: removed) since their last write; only on the access queue
+    std::uint64_t _clearedAt = 0;       // the change that removed every key, until written; only on the access queue
+    std::uint64_t _cleanedChangeCount = 0;  // the newest write _changed was cleaned after; only on the access queue
     std::uint64_t _changeCount = 0;                         // changes to _dataDictionary; only on the access queue
     std::uint64_t _writtenChangeCount = 0;                  // the newest copy on disk; only on the io queue
     std::function<void()> _willWriteForTesting;

@@ -211,3 +211,42 @@ TEST(TRMUserDefaults, AnOlderCopyIsNeverWrittenOverANewerOne) {
     EXPECT_TRUE(store->synchronize());
     EXPECT_TRUE(s.open()->objectForKey("k2").isNull());
 }
+
+// Two copies of the game started with one home share the file, and each holds what it read at its start: a save
+// writes the keys changed (or removed) there over what the file holds, so neither loses the other's.
+TEST(TRMUserDefaults, CopiesSharingTheFileKeepEachOthersChanges) {
+    Store s;
+    {
+        auto earlier = s.open();
+        earlier->setString("read by both", "shared");
+        earlier->setString("read by both", "removed by first");
+        ASSERT_TRUE(earlier->synchronize());
+    }
+    auto first = s.open();
+    auto second = s.open();
+    first->setString("first", "shared");
+    first->setString("first's", "only first");
+    first->removeObjectForKey("removed by first");
+    ASSERT_TRUE(first->synchronize());
+    second->setString("second's", "only second");
+    ASSERT_TRUE(second->synchronize());
+    auto reader = s.open();
+    EXPECT_EQ(reader->dictionaryRepresentation(), Value::dictionary({{"shared", "first"},
+                                                                      {"only first", "first's"},
+                                                                      {"only second", "second's"}}));
+
+    // A key once written is not written again over the other copy's later change of it.
+    second->setString("second", "shared");
+    ASSERT_TRUE(second->synchronize());
+    first->setString("first again", "only first");
+    ASSERT_TRUE(first->synchronize());
+    reader = s.open();
+    EXPECT_EQ(reader->stringForKey("shared"), "second");
+    EXPECT_EQ(reader->stringForKey("only first"), "first again");
+
+    // Removing every key forgets the other copy's too, and what is set after it is kept.
+    first->removeAllObjects();
+    first->setString("after", "fresh");
+    ASSERT_TRUE(first->synchronize());
+    EXPECT_EQ(s.open()->dictionaryRepresentation(), Value::dictionary({{"fresh", "after"}}));
+}
