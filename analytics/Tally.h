@@ -51,7 +51,8 @@ public:
     static constexpr std::string_view DefaultSwitchboardURL = "wss://switchboard.tallyanalytics.io";
     static constexpr size_t MaximumQueueSize = 500;
     static constexpr size_t FlushBatchSize = 50;
-    // The largest reply read from the server (decide, flush); a larger or endless one fails that request.
+    // The largest reply read from the server (decide, flush); a larger or endless one fails a decide, while a
+    // flush reads no further and lets the reply's status settle the batch.
     static constexpr size_t ReplyMaximumBytes = size_t(16) << 20;
 
     using Surveys = std::vector<base::Ref<TLSurvey>>;

@@ -6,6 +6,7 @@
 #include "analytics/detail/TallyJSON.h"
 #include "base/fs/FolderLock.h"
 #include "base/net/URLConnection.h"
+#include "base/net/URLError.h"
 #include "base/net/URLResponse.h"
 #include "base/text/Base64.h"
 #include "base/value/JSONSerialization.h"
@@ -93,8 +94,13 @@ void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::f
         updateNetworkActivityIndicator(false);
         // Kept, front first, for the next flush: no answer, or a server error (the server did not take the
         // batch). Any other answer settles it, even a refusal, so that one bad batch cannot block the queue.
+        // The status answers for the batch: a reply too long to read (its body is never used) settles it too,
+        // or a server that took the batch would get it again at every flush.
         const auto* http = dynamic_cast<const base::HTTPURLResponse*>(response.get());
-        if (error || !reply || (http && http->statusCode() >= 500)) break;
+        const bool tooLong = error && error.domain() == base::NSURLErrorDomain &&
+                             error.code() == base::NSURLErrorDataLengthExceedsMaximum;
+        const bool answered = (!error && reply) || (http && tooLong);
+        if (!answered || (http && http->statusCode() >= 500)) break;
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
         sentAny = true;
     }

@@ -91,6 +91,28 @@ TEST_F(TallyTest, AnswerSettlesBatchUnlessServerFailed) {
     }
 }
 
+// A reply longer than the flush reads (its body is not used, and only its announcement arrives here) is still an
+// answer: its status decides whether the batch was taken.
+TEST_F(TallyTest, ATooLongReplyStillSettlesTheBatchByItsStatus) {
+    struct Case {
+        int status;
+        size_t left;
+    };
+    for (const Case c : {Case{200, 0}, Case{503, 3}}) {
+        peer.route("/track/", {.status = c.status,
+                               .body = std::string(Tally::ReplyMaximumBytes + 1, '1'),
+                               .closeAfter = 0});
+        auto tally = makeTally();
+        trackNumbered(tally.get(), 3);
+        tally->flush();
+        EXPECT_EQ(tally->eventsQueue().size(), c.left) << c.status;
+        tally->flush();
+        drain(tally.get());
+        EXPECT_EQ(peer.requestCount("/track/"), c.left ? 2u : 1u) << c.status;
+        peer.clearRequests();
+    }
+}
+
 TEST_F(TallyTest, DelegateVetoKeepsBothQueues) {
     struct Veto : TallyDelegate {
         std::atomic<int> asked{0};
