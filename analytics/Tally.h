@@ -281,13 +281,17 @@ private:
     static void mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
     // The same merge, with the records stored in the file given.
     static void mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored);
-    // Under the folder's lock: the queue replaces the file; once written, nothing of it is unstored.
-    static void writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
+    // Under the folder's lock: the queue replaces the file; once written, nothing of it is unstored. False when
+    // it could not be written.
+    static bool writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
     // Under the folder's lock: the people records waiting for an identity are merged like a queue with those
-    // of the properties file, and the file's shown marks are added to ours.
+    // of the properties file (less those of _movedWaiting), and the file's shown marks are added to ours.
     void mergeStoredProperties();
     // Under the folder's lock: the properties replace the file; once written, no waiting record is unstored.
-    void writeProperties();
+    bool writeProperties();
+    // Once a write of the people file holds every record of the queue (so those of _movedWaiting, unless a flush
+    // sent them before), the properties file lets go of them. Takes the folder's lock.
+    void settleMovedWaiting();
     // Forgets both queues and the people records waiting for an identity, in memory and in their files. The
     // properties file is written from memory without merging, so call it once the other properties are reset.
     void emptyQueues();
@@ -334,6 +338,10 @@ private:
     size_t _unstoredEvents = 0;
     size_t _unstoredPeople = 0;
     size_t _unstoredWaiting = 0;
+    // People records an identify moved into the people queue while the people file could not be written, as they
+    // waited: the properties file keeps them as waiting until the people file holds them, so a crash meanwhile
+    // loses none (it may send them twice).
+    base::Value::Array _movedWaiting;
     base::Value _timedEvents = base::Value::dictionary();
     TallyHostServices::BackgroundTaskIdentifier _taskId = TallyHostServices::InvalidBackgroundTask;
     bool _decideResponseCached = false;

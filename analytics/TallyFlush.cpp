@@ -74,7 +74,10 @@ void Tally::flushWithCompletion(std::function<void()> completion) {
 
 void Tally::flushEvents() { flushQueue(_eventsQueue, _unstoredEvents, eventsFilePath(), "/track/"); }
 
-void Tally::flushPeople() { flushQueue(_peopleQueue, _unstoredPeople, peopleFilePath(), "/engage/"); }
+void Tally::flushPeople() {
+    flushQueue(_peopleQueue, _unstoredPeople, peopleFilePath(), "/engage/");
+    settleMovedWaiting();
+}
 
 void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
                        std::string_view endpoint) {

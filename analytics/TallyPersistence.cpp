@@ -1,6 +1,9 @@
 // The five files of the analytics instance, in the form of TallyArchive.
 #include "analytics/Tally.h"
 
+#include <algorithm>
+#include <utility>
+
 #include "analytics/TallyArchive.h"
 #include "analytics/TallyDeviceInfo.h"
 #include "base/fs/Directories.h"
@@ -92,18 +95,32 @@ void Tally::mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base
     queue = std::move(merged);
 }
 
-void Tally::writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
-    if (TallyArchive::writeRootObject(base::Value(queue), path)) unstored = 0;
+bool Tally::writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
+    if (!TallyArchive::writeRootObject(base::Value(queue), path)) return false;
+    unstored = 0;
+    return true;
 }
 
 void Tally::archiveEvents() { archiveQueue(_eventsQueue, _unstoredEvents, eventsFilePath()); }
 
-void Tally::archivePeople() { archiveQueue(_peopleQueue, _unstoredPeople, peopleFilePath()); }
+void Tally::archivePeople() {
+    archiveQueue(_peopleQueue, _unstoredPeople, peopleFilePath());
+    settleMovedWaiting();
+}
+
+void Tally::settleMovedWaiting() {
+    if (_movedWaiting.empty() || _unstoredPeople != 0) return;  // nothing moved, or not yet in the people file
+    base::FolderLock lock(propertiesFilePath().parent_path());
+    mergeStoredProperties();
+    base::Value::Array moved = std::exchange(_movedWaiting, {});
+    if (!writeProperties()) _movedWaiting = std::move(moved);  // the file still holds them as waiting
+}
 
 void Tally::emptyQueues() {
     _eventsQueue.clear();
     _peopleQueue.clear();
     _people->unidentifiedQueue().clear();
+    _movedWaiting.clear();
     _unstoredEvents = _unstoredPeople = _unstoredWaiting = 0;
     base::FolderLock lock(propertiesFilePath().parent_path());  // the folder of all five files
     for (const auto& path : {eventsFilePath(), peopleFilePath()}) {
@@ -128,22 +145,31 @@ void Tally::archiveProperties() {
 void Tally::mergeStoredProperties() {
     const std::optional<base::Value> stored = TallyArchive::readRootObject(propertiesFilePath());
     if (!stored || !stored->isDictionary()) return;  // nothing to keep there: these properties replace it
-    mergeStoredRecords(_people->unidentifiedQueue(), _unstoredWaiting, (*stored)["peopleUnidentifiedQueue"].asArray());
+    base::Value::Array waiting = (*stored)["peopleUnidentifiedQueue"].asArray();
+    // Moved here already: kept in the file only until the people file holds them, never waiting here again.
+    for (const base::Value& record : _movedWaiting) {
+        if (auto it = std::find(waiting.begin(), waiting.end(), record); it != waiting.end()) waiting.erase(it);
+    }
+    mergeStoredRecords(_people->unidentifiedQueue(), _unstoredWaiting, std::move(waiting));
     _shownSurveyCollections.merge(numberSet((*stored)["shownSurveyCollections"]));
     _shownNotifications.merge(numberSet((*stored)["shownNotifications"]));
 }
 
-void Tally::writeProperties() {
+bool Tally::writeProperties() {
     base::Value properties = base::Value::dictionary();
     if (const std::string id = distinctId(); !id.empty()) properties.set("distinctId", id);
     if (const std::string tag = nameTag(); !tag.empty()) properties.set("nameTag", tag);
     properties.set("superProperties", superProperties());
     if (!_people->distinctId().empty()) properties.set("peopleDistinctId", _people->distinctId());
-    properties.set("peopleUnidentifiedQueue", base::Value(_people->unidentifiedQueue()));
+    base::Value::Array waiting = _movedWaiting;  // the older ones
+    waiting.insert(waiting.end(), _people->unidentifiedQueue().begin(), _people->unidentifiedQueue().end());
+    properties.set("peopleUnidentifiedQueue", base::Value(std::move(waiting)));
     properties.set("shownSurveyCollections", numbers(_shownSurveyCollections));
     properties.set("shownNotifications", numbers(_shownNotifications));
     properties.set("timedEvents", _timedEvents);
-    if (TallyArchive::writeRootObject(properties, propertiesFilePath())) _unstoredWaiting = 0;
+    if (!TallyArchive::writeRootObject(properties, propertiesFilePath())) return false;
+    _unstoredWaiting = 0;
+    return true;
 }
 
 void Tally::archiveVariants() {

@@ -99,6 +99,30 @@ TEST_F(TallyTest, IdentifiedRecordsAreNotReadBackAsWaiting) {
     EXPECT_EQ(third->people()->distinctId(), "u");
 }
 
+// An identify whose people file cannot be written keeps the moved records waiting in the properties file until the
+// people file holds them: a launch after a crash meanwhile still finds them, and once written they are on disk once.
+TEST_F(TallyTest, RecordsAnIdentifyCouldNotStoreStayOnDiskUntilThePeopleFileHoldsThem) {
+    auto first = makeTally("unwritable");
+    first->people()->set(Value::dictionary({{"waiting", true}}));
+    archiveNow(first.get());
+    std::filesystem::remove(first->peopleFilePath());
+    std::filesystem::create_directory(first->peopleFilePath());  // nothing can be written there
+    first->identify("u");
+    first->addShownNotification(3);  // a write of the properties file meanwhile
+    drain(first.get());
+    EXPECT_EQ(first->peopleQueue().size(), 1u);
+    EXPECT_TRUE(first->people()->unidentifiedQueue().empty());
+    {
+        auto afterCrash = makeTally("unwritable");  // it removes the unreadable people "file"
+        EXPECT_EQ(afterCrash->people()->unidentifiedQueue().size(), 1u);
+    }
+    archiveNow(first.get());
+    auto reader = makeTally("unwritable");
+    EXPECT_TRUE(reader->people()->unidentifiedQueue().empty());
+    ASSERT_EQ(reader->peopleQueue().size(), 1u);
+    EXPECT_EQ(reader->peopleQueue()[0]["$distinct_id"], Value("u"));
+}
+
 std::vector<std::string> eventNames(const Value::Array& queue) {
     std::vector<std::string> names;
     for (const auto& record : queue) names.push_back(record["event"].asString());
