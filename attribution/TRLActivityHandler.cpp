@@ -16,6 +16,7 @@
 #include "attribution/TRLUtil.h"
 #include "attribution/TrailDelegate.h"
 #include "base/core/NotificationCenter.h"
+#include "base/fs/FolderLock.h"
 #include "base/text/Hex.h"
 #include "base/thread/DispatchSemaphore.h"
 #include "host/Application.h"
@@ -219,6 +220,7 @@ void TRLActivityHandler::setEnabled(bool enabled) {
     _enabled = enabled;
     {
         std::lock_guard<std::recursive_mutex> guard(_mutex);
+        _enabledChangedSinceWrite = true;
         if (_activityState) {
             _activityState->enabled = enabled;
             writeActivityState();
@@ -528,11 +530,27 @@ void TRLActivityHandler::readActivityState() {
     _activityState = state;
 }
 
+// Another copy of the game started with the same home shares the file. The counters, times and marks are each
+// copy's running record of its own sessions, numbered in the packages it sent: the last copy to write wins, as a
+// mix of two would be a session neither had. The enabled switch is the user's choice for the install: one the
+// other copy stored stays unless this copy was switched since its last write, so a switch is never undone by a
+// copy that only kept running.
 void TRLActivityHandler::writeActivityState() {
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     if (!_activityState) return;
-    TRLUtil::writeObject(_activityState->encode(), kActivityStateFilename, "Activity state",
-                         _activityState->description());
+    base::Ref<TRLActivityState> state = _activityState;
+    base::FolderLock lock(TRLUtil::getFullFilename(kActivityStateFilename).parent_path());
+    if (!_enabledChangedSinceWrite) {
+        bool found = false;
+        base::Error error;
+        const auto stored = TRLActivityState::decode(TRLUtil::readArchive(kActivityStateFilename, &found, &error));
+        if (stored && stored->enabled != state->enabled) {
+            state = state->copy();
+            state->enabled = stored->enabled;
+        }
+    }
+    if (TRLUtil::writeObject(state->encode(), kActivityStateFilename, "Activity state", state->description()))
+        _enabledChangedSinceWrite = false;
 }
 
 void TRLActivityHandler::readAttribution() {

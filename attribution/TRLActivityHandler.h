@@ -116,6 +116,7 @@ private:
                      const char* unPausingMessage);
 
     std::atomic<bool> _enabled{true};
+    bool _enabledChangedSinceWrite = false;  // under _mutex: the switch is this copy's to write (see writeActivityState)
     std::atomic<bool> _offline{false};
     base::Ref<base::DispatchQueue> _internalQueue;
     base::Ref<TRLPackageHandler> _packageHandler;          // set on the queue, then read anywhere

@@ -13,6 +13,7 @@
 #include "attribution/TRLConfig.h"
 #include "attribution/TRLEvent.h"
 #include "attribution/TRLLogger.h"
+#include "attribution/TRLUtil.h"
 #include "attribution/TrailDelegate.h"
 #include "attribution/testing/FakeAdServices.h"
 #include "attribution/testing/TrailTestEnvironment.h"
@@ -558,6 +559,45 @@ TEST(Trail, TheStoredSwitchHoldsFromTheMomentOfLaunch) {
     TrailTestEnvironment::drain(relaunched.get());
     EXPECT_FALSE(relaunched->activityState()->enabled);
     EXPECT_TRUE(relaunched->packageHandler()->paused());
+}
+
+// Another copy of the game started with the same home shares the state file: the switch it stored is not undone
+// by this copy's later writes of its own running record, also once a switch of this copy's was written.
+TEST(Trail, AnotherCopysSwitchOutlivesThisCopysWrites) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    const auto otherCopyStores = [](bool enabled) {
+        bool found = false;
+        base::Error error;
+        base::Value state = TRLUtil::readArchive(TRLActivityHandler::kActivityStateFilename, &found, &error);
+        ASSERT_TRUE(state.isDictionary());
+        state.set("enabled", enabled);
+        ASSERT_TRUE(TRLUtil::writeArchive(state, TRLActivityHandler::kActivityStateFilename));
+    };
+    const auto stored = [] {
+        bool found = false;
+        base::Error error;
+        return TRLActivityState::decode(TRLUtil::readArchive(TRLActivityHandler::kActivityStateFilename, &found, &error));
+    };
+    otherCopyStores(false);
+    background(handler.get());  // this copy writes its subsession's end
+    ASSERT_TRUE(stored());
+    EXPECT_FALSE(stored()->enabled);
+    EXPECT_GT(stored()->timeSpent, -1) << "the rest is this copy's record";
+
+    Trail::setEnabled(false);
+    TrailTestEnvironment::drain(handler.get());
+    otherCopyStores(true);
+    Trail::setEnabled(true);
+    TrailTestEnvironment::drain(handler.get());
+    otherCopyStores(false);
+    Trail::setEnabled(true);  // already so here: nothing to write
+    foreground(handler.get());
+    background(handler.get());
+    EXPECT_FALSE(stored()->enabled);
+    Trail::resetForTesting();
+    Trail::appDidLaunch(sandboxConfig().get());
+    EXPECT_FALSE(Trail::isEnabled());
 }
 
 namespace {
