@@ -52,17 +52,22 @@ TEST(Log, ACaptureMayEndWhileAnotherThreadIsInsideIt) {
     // The logging thread may have taken the capture's handler just before the capture ended; the
     // capture's memory must outlive that call (the address sanitizer sees it otherwise).
     LogCapture outer;
-    std::atomic<bool> stop = false;
+    std::atomic<bool> stop = false, started = false;
     std::thread logger([&] {
-        while (!stop) log("a line from another thread");
+        while (!stop) {
+            log("a line from another thread");
+            started = true;
+        }
     });
+    // On a loaded machine the logger may not run before the loop ends; the race needs it running.
+    while (!started) std::this_thread::yield();
     for (int i = 0; i < 2000; ++i) {
         LogCapture inner;
         std::this_thread::yield();
     }
+    while (!outer.contains("a line from another thread")) std::this_thread::yield();
     stop = true;
     logger.join();
-    EXPECT_TRUE(outer.contains("a line from another thread"));
 }
 
 // The real sink: one line on standard error with a prefix and the message as given.
