@@ -270,8 +270,13 @@ void ViewAnimator::tick(double timestamp) {
     // Animations started meanwhile (by a view's setter) stay after those running before.
     kept.insert(kept.end(), std::make_move_iterator(_animations.begin()), std::make_move_iterator(_animations.end()));
     _animations.swap(kept);
+    // An observer that an earlier one removes (its owner let go) is not called in this refresh.
     const auto observers = _observers;
-    for (const auto& [key, fn] : observers) fn(timestamp);
+    for (const Observer& observer : observers) {
+        const bool registered = std::any_of(_observers.begin(), _observers.end(),
+                                            [&](const Observer& o) { return o.serial == observer.serial; });
+        if (registered) observer.fn(timestamp);
+    }
     for (const auto& group : done) {
         if (group->completion) group->completion(group->finished);
     }
@@ -282,12 +287,12 @@ void ViewAnimator::removeAnimations(View* view) { stop(view, ~0u); }
 
 void ViewAnimator::addFrameObserver(const void* key, std::function<void(double)> fn) {
     removeFrameObserver(key);
-    _observers.emplace_back(key, std::move(fn));
+    _observers.push_back({key, ++_nextObserverSerial, std::move(fn)});
     updateClock();
 }
 
 void ViewAnimator::removeFrameObserver(const void* key) {
-    std::erase_if(_observers, [key](const auto& o) { return o.first == key; });
+    std::erase_if(_observers, [key](const Observer& o) { return o.key == key; });
     updateClock();
 }
 

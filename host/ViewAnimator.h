@@ -5,6 +5,7 @@
 // Main thread only; one per process.
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -90,7 +91,13 @@ private:
     std::vector<Recording*> _recordings;  // innermost last
     std::vector<Animation> _animations;
     std::vector<std::shared_ptr<Group>> _empty;  // groups that animate nothing: complete on the next refresh
-    std::vector<std::pair<const void*, std::function<void(double)>>> _observers;
+    struct Observer {
+        const void* key;
+        uint64_t serial;  // tells a registration from a later one under the same key
+        std::function<void(double)> fn;
+    };
+    std::vector<Observer> _observers;
+    uint64_t _nextObserverSerial = 0;
     base::Ref<DisplayClock> _clock;
 };
 

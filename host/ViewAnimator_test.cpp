@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <string>
 #include <vector>
 
 #include "host/ManualClock.h"
@@ -135,6 +136,22 @@ TEST_F(ViewAnimatorTest, AnimatedViewsAreRedrawnInTheWindowEachFrame) {
     const Rect damage = window->takeDamage();
     EXPECT_FALSE(damage.isEmpty());
     EXPECT_TRUE(damage.contains(view->presentationCenter()));
+}
+
+// An observer's owner let go by an earlier observer of the same refresh (an animating image view
+// that a long press's action removes) unregisters itself and must not be called in that refresh.
+TEST_F(ViewAnimatorTest, AnObserverRemovedByAnEarlierOneIsNotCalledInTheSameRefresh) {
+    ViewAnimator& animator = ViewAnimator::shared();
+    std::vector<std::string> calls;
+    int first = 0, second = 0;
+    animator.addFrameObserver(&first, [&](double) {
+        calls.push_back("first");
+        animator.removeFrameObserver(&second);
+    });
+    animator.addFrameObserver(&second, [&](double) { calls.push_back("second"); });
+    ManualClock::advance();
+    EXPECT_EQ(calls, std::vector<std::string>{"first"});
+    animator.removeFrameObserver(&first);
 }
 
 }  // namespace
