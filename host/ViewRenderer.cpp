@@ -128,16 +128,18 @@ cairo_pattern_t* renderWithShadow(cairo_t* cr, View& view, RenderState& state) {
 
 void renderTree(cairo_t* cr, View& view, RenderState& state, bool root) {
     const float alpha = view.presentationAlpha();
-    if (view.isHidden() || alpha <= 0) {
+    const cairo_matrix_t m = toCairo(view.presentationTransformToSuperview());
+    cairo_matrix_t inverse = m;
+    // A view scaled to nothing shows nothing; cairo would refuse its transform and, from then on,
+    // draw nothing more into the context.
+    const bool flattened = !root && cairo_matrix_invert(&inverse) != CAIRO_STATUS_SUCCESS;
+    if (view.isHidden() || alpha <= 0 || flattened) {
         // What follows a hidden GL view still shows.
         if (state.startAfter && !state.drawing && state.startAfter->isDescendantOfView(&view)) state.drawing = true;
         return;
     }
     cairo_save(cr);
-    if (!root) {
-        const cairo_matrix_t m = toCairo(view.presentationTransformToSuperview());
-        cairo_transform(cr, &m);
-    }
+    if (!root) cairo_transform(cr, &m);
     const bool own = state.drawing;
     const bool shadow = own && view.shadowOpacity() > 0 && view.shadowColor().alpha > 0;
     const bool group = own && (alpha < 1 || view.maskView());

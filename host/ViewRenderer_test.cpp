@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "host/Button.h"
 #include "host/GradientView.h"
@@ -141,6 +142,27 @@ TEST(ViewRenderer, GradientsTransformsAndMasks) {
     root->addSubview(ring);
     root->addSubview(wedge);
     expectGolden(*root, "gradients_transform_mask.png");
+}
+
+// A view scaled to nothing (a flip animated through its middle, a pop-in from scale 0) shows nothing,
+// and the views drawn after it still show.
+TEST(ViewRenderer, AViewScaledToNothingHidesOnlyItself) {
+    auto root = container(40, 20);
+    auto flat = View::viewWithFrame({{0, 0}, {20, 20}});
+    flat->setBackgroundColor(Color::redColor());
+    flat->setTransform(AffineTransform::scale(0, 1));
+    auto after = View::viewWithFrame({{20, 0}, {20, 20}});
+    after->setBackgroundColor(Color::greenColor());
+    root->addSubview(flat);
+    root->addSubview(after);
+    base::Ref<Image> image = ViewRenderer::imageOfView(*root, 1, true);
+    ASSERT_TRUE(image);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = &image->pixels()[size_t(y * image->width() + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(10, 10), (std::vector<int>{255, 255, 255}));
+    EXPECT_EQ(pixel(30, 10), (std::vector<int>{0, 255, 0}));
 }
 
 }  // namespace
