@@ -72,10 +72,12 @@ struct AffineTransform {
         return {a * t.a + b * t.c,          a * t.b + b * t.d,          c * t.a + d * t.c,
                 c * t.b + d * t.d,          tx * t.a + ty * t.c + t.tx, tx * t.b + ty * t.d + t.ty};
     }
+    // False for a transform that flattens the plane (a scale of 0 on an axis).
+    [[nodiscard]] bool isInvertible() const { return std::fabs(a * d - b * c) >= 1e-12f; }
     // The inverse; the transform itself when it cannot be inverted.
     [[nodiscard]] AffineTransform inverted() const {
         const float det = a * d - b * c;
-        if (std::fabs(det) < 1e-12f) return *this;
+        if (!isInvertible()) return *this;
         return {d / det, -b / det, -c / det, a / det, (c * ty - d * tx) / det, (b * tx - a * ty) / det};
     }
     [[nodiscard]] constexpr Point apply(Point p) const { return {a * p.x + c * p.y + tx, b * p.x + d * p.y + ty}; }

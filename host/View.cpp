@@ -393,7 +393,9 @@ View* View::hitTest(Point point) {
     if (_hidden || !_userInteractionEnabled || _alpha <= 0.01f || !pointInside(point)) return nullptr;
     for (auto it = _subviews.rbegin(); it != _subviews.rend(); ++it) {
         View* child = it->get();
-        const Point inChild = child->transformToSuperview().inverted().apply(point);
+        const AffineTransform toChild = child->transformToSuperview();
+        if (!toChild.isInvertible()) continue;  // scaled to nothing: it covers no point
+        const Point inChild = toChild.inverted().apply(point);
         if (View* hit = child->hitTest(inChild)) return hit;
     }
     return this;

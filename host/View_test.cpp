@@ -81,6 +81,11 @@ TEST(View, HitTestingRespectsOrderTransformsAndVisibility) {
     root->addSubview(bar);
     EXPECT_EQ(root->hitTest({80, 25}), bar.get());
     EXPECT_EQ(root->hitTest({55, 45}), back.get());
+    // A view scaled to nothing covers nothing: its superview's touches are not all its own.
+    auto flat = View::viewWithFrame({{0, 0}, {100, 100}});
+    flat->setTransform(AffineTransform::scale(0, 0));
+    root->addSubview(flat);
+    EXPECT_EQ(root->hitTest({60, 60}), back.get());
 }
 
 TEST(View, WindowAndSuperviewCallsAndTags) {
