@@ -85,5 +85,19 @@ TEST(TextEditing, APointInTheLayoutFindsTheNearestCursorPosition) {
     EXPECT_EQ(layout.indexAtPoint({1000, 5}), kMixed.size());
 }
 
+// The text engine shows text only up to a NUL byte: places past it stand at its end instead of
+// coming from memory the engine never wrote.
+TEST(TextEditing, PlacesPastANulByteStandAtTheEndOfWhatIsShown) {
+    const std::string text("ab\0cd", 5);
+    const TextLayout layout(text, {Font::systemFontOfSize(17), TextAlignment::Left, LineBreakMode::WordWrap, 0}, 0);
+    const Rect shownEnd = layout.caretRect(2);
+    EXPECT_GT(shownEnd.size.height, 0);
+    for (size_t index : {3u, 5u}) {
+        EXPECT_EQ(layout.caretRect(index), shownEnd) << index;
+        EXPECT_EQ(layout.lineBounds(index), (std::pair<size_t, size_t>{0, 2})) << index;
+        EXPECT_EQ(layout.indexOnOtherLine(index, -1, 0), 0u) << index;
+    }
+}
+
 }  // namespace
 }  // namespace host

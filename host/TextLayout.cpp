@@ -190,15 +190,19 @@ size_t TextLayout::indexAtPoint(Point point) const {
     return size_t(at - text);
 }
 
+int TextLayout::shownIndex(size_t index) const {
+    return int(std::min(index, std::string_view(pango_layout_get_text(_layout)).size()));
+}
+
 Rect TextLayout::caretRect(size_t index) const {
-    PangoRectangle strong;
-    pango_layout_get_cursor_pos(_layout, int(index), &strong, nullptr);
+    PangoRectangle strong{};
+    pango_layout_get_cursor_pos(_layout, shownIndex(index), &strong, nullptr);
     return {{float(strong.x) / PANGO_SCALE, float(strong.y) / PANGO_SCALE}, {0, float(strong.height) / PANGO_SCALE}};
 }
 
 size_t TextLayout::indexOnOtherLine(size_t index, int lines, float x) const {
     int line = 0, ignored = 0;
-    pango_layout_index_to_line_x(_layout, int(index), FALSE, &line, &ignored);
+    pango_layout_index_to_line_x(_layout, shownIndex(index), FALSE, &line, &ignored);
     const int target = line + lines;
     if (target < 0) return 0;
     if (target >= pango_layout_get_line_count(_layout)) return std::string_view(pango_layout_get_text(_layout)).size();
@@ -212,7 +216,7 @@ size_t TextLayout::indexOnOtherLine(size_t index, int lines, float x) const {
 
 std::pair<size_t, size_t> TextLayout::lineBounds(size_t index) const {
     int line = 0, ignored = 0;
-    pango_layout_index_to_line_x(_layout, int(index), FALSE, &line, &ignored);
+    pango_layout_index_to_line_x(_layout, shownIndex(index), FALSE, &line, &ignored);
     PangoLayoutLine* l = pango_layout_get_line_readonly(_layout, line);
     const size_t start = size_t(l->start_index);
     size_t end = start + size_t(l->length);

@@ -68,6 +68,9 @@ public:
 private:
     // Takes attributes (may be null).
     TextLayout(const std::string& text, PangoAttrList* attributes, const TextStyle& style, float width);
+    // index as the engine's own text counts it: that text ends at a NUL byte, so places past one
+    // stand at its end.
+    [[nodiscard]] int shownIndex(size_t index) const;
 
     PangoLayout* _layout;
     Size _size;
