@@ -349,6 +349,61 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
     std::remove(file.c_str());
 }
 
+TEST(HNURLConnectionOperation, ConnectionEndingBeforeAPauseStoppedItDoesNotDecideAResumeOrCancelMadeMeanwhile) {
+    // The connection ends on the networking thread after pause() and after a resume() or cancel()
+    // that followed it, but before the pause has stopped it: it belongs to the dropped attempt.
+    TestHTTPServer server;
+    std::string body(2000, 'a');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    const std::string file = ::testing::TempDir() + "hn-pause-resume-race.bin";
+    for (const bool cancelled : {false, true})
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(cancelled ? "cancelled" : "resumed");
+        SCOPED_TRACE(dropped ? "dropped" : "complete");
+        const std::string path = std::string("/race-") + (cancelled ? "c" : "r") + (dropped ? "d" : "e");
+        auto gate = std::make_shared<base::testing::TestGate>();
+        server.route(path, TestRoute{.body = body,
+                                     .dripSize = 500,
+                                     .holdAfterFirstPiece = gate,
+                                     .etag = "\"v1\"",
+                                     .honourRange = true,
+                                     .handler = [dropped](const base::testing::CapturedRequest& request, TestRoute& route) {
+                                         if (dropped && !request.headers.value("Range")) route.closeAfter = 1000;
+                                     }});
+        auto operation = operationFor(server.url(path));
+        operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath(file, false));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        std::atomic<bool> received = false;
+        operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) { received = true; });
+        operation->start();
+        ASSERT_TRUE(spinUntil([&] { return received.load(); }));
+
+        auto held = std::make_shared<base::testing::TestGate>();
+        HNURLConnectionOperation::networkRequestThread()->performBlock([held] {
+            while (!held->isOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        gate->open();
+        base::testing::spinFor(0.3);
+        operation->pause();
+        cancelled ? operation->cancel() : operation->resume();
+        held->open();
+
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        base::testing::spinFor(0.2);
+        EXPECT_EQ(outcome.calls, 1);
+        if (cancelled) {
+            EXPECT_EQ(outcome.error.code(), base::NSURLErrorCancelled);
+        } else {
+            EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
+            EXPECT_TRUE(receivedBody(*operation, &file) == body);
+            // A body that came whole is not asked for again.
+            EXPECT_EQ(server.requestCount(path), dropped ? 2u : 1u);
+        }
+    }
+    std::remove(file.c_str());
+}
+
 TEST(HNURLConnectionOperation, CancelWhilePausedFinishesWithCancelledError) {
     TestHTTPServer server;
     auto gate = std::make_shared<base::testing::TestGate>();

@@ -171,6 +171,7 @@ void HNURLConnectionOperation::pause() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     if (isPaused() || isFinished() || isCancelled()) return;
     if (isExecuting()) {
+        ++_pausesPending;
         performOnNetworkThread(&HNURLConnectionOperation::operationDidPause);
         postNotification(HNNetworkingOperationDidFinishNotification);
     }
@@ -181,7 +182,14 @@ void HNURLConnectionOperation::operationDidPause() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     if (_connection) _connection->cancel();
     _connection = nullptr;
+    --_pausesPending;
     connectionDidPause();
+}
+
+bool HNURLConnectionOperation::connectionIsBeingDropped() const {
+    // A resume or a cancel may already have moved the state on while the pause is still queued.
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return isPaused() || _pausesPending > 0;
 }
 
 void HNURLConnectionOperation::resume() {
@@ -458,7 +466,7 @@ void HNURLConnectionOperation::connectionDidFinishLoading(base::URLConnection*) 
         std::lock_guard<std::recursive_mutex> lock(_lock);
         // Loaded whole after pause() but before the pause stopped the connection: paused operations
         // do not finish, so the resume finishes it with this body instead of asking again.
-        paused = isPaused();
+        paused = connectionIsBeingDropped();
         if (paused) _loadedWhilePaused = true;
         if (_outputStream) {
             _responseData = _outputStream->memoryContents();
@@ -479,7 +487,7 @@ void HNURLConnectionOperation::failWithError(Error error) {
         std::lock_guard<std::recursive_mutex> lock(_lock);
         // A connection that ends after pause() but before the pause stopped it belongs to the
         // dropped attempt: resume() starts a new one, whose outcome alone is the operation's.
-        if (isFinished() || isPaused()) return;
+        if (isFinished() || connectionIsBeingDropped()) return;
         _error = std::move(error);
         if (_outputStream) {
             _outputStream->close();

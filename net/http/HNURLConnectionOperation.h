@@ -157,6 +157,8 @@ private:
     void operationDidStart();
     void cancelConnection();
     void operationDidPause();
+    // Whether the connection now calling back is one that a pause has dropped (or is about to).
+    [[nodiscard]] bool connectionIsBeingDropped() const;
     void performOnNetworkThread(void (HNURLConnectionOperation::*work)());
     void failWithError(base::Error error);
 
@@ -189,6 +191,7 @@ private:
     std::atomic<size_t> _maximumResponseBytes{0};
     size_t _bytesReceived = 0;  // on the networking thread only
     std::optional<uint64_t> _outputStartOffset;  // where this operation's bytes begin; guarded by _lock
+    int _pausesPending = 0;  // pauses whose stop has not yet run on the network thread; guarded by _lock
     bool _loadedWhilePaused = false;  // the body came whole as a pause stopped it; guarded by _lock
     std::atomic<int64_t> _totalBytesRead{0};  // added to on the main queue
 };
