@@ -459,7 +459,11 @@ void TLWebSocket::send(const base::Value& message) {
         return;
     }
     base::Ref<TLWebSocket> self(this);
-    _workQueue->async([self, opcode, payload = std::move(payload)] { self->sendFrame(opcode, payload); });
+    _workQueue->async([self, opcode, payload = std::move(payload)] {
+        // Our close frame is the last we send: a message behind it breaks the protocol.
+        if (self->readyState() >= TLReadyState::Closing) return;
+        self->sendFrame(opcode, payload);
+    });
 }
 
 void TLWebSocket::sendFrame(uint8_t opcode, std::span<const uint8_t> payload) {

@@ -247,6 +247,24 @@ TEST(TLWebSocket, OwnCloseSendsCodeAndReasonAndReportsThePeersAnswer) {
     EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
 }
 
+TEST(TLWebSocket, NothingIsSentAfterOurCloseFrame) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());  // records our frames, answers nothing
+    auto c = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
+    c.socket->setCloseTimeout(0.5);
+    c.socket->open();
+    ASSERT_EQ(c.recorder->waitFor("open"), "open");
+    c.socket->send(base::Value("before"));
+    c.socket->close();
+    c.socket->send(base::Value("after"));
+    c.socket->send(base::Value(base::Data{1, 2, 3}));
+    std::vector<std::string> frames;
+    while (auto frame = peer.nextFrame(0.3)) frames.push_back(std::to_string(frame->opcode) + " " + frame->text());
+    ASSERT_FALSE(frames.empty());
+    EXPECT_EQ(frames.front(), "1 before");
+    EXPECT_EQ(frames.back().substr(0, 1), "8");  // the close frame is the last
+    EXPECT_EQ(frames.size(), 2u);
+}
+
 TEST(TLWebSocket, StreamEndWithoutCloseReports1006) {
     TLWebSocketTestPeer peer;
     auto c = open(peer);
