@@ -510,6 +510,20 @@ TEST(HNURLConnectionOperation, OutputStreamFailureFailsTheOperation) {
     EXPECT_EQ(outcome.error.domain(), base::POSIXErrorDomain);
 }
 
+TEST(HNURLConnectionOperation, EmptyBodyForAFileThatCannotBeMadeFails) {
+    // No byte is written, so only the stream's state tells that the file was never made.
+    TestHTTPServer server;
+    server.route("/empty", TestRoute{.body = ""});
+    auto operation = operationFor(server.url("/empty"));
+    operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath("/nonexistent-dir/x", false));
+    Outcome outcome;
+    outcome.attach(operation.get());
+    operation->start();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+    EXPECT_TRUE(outcome.failed);
+    EXPECT_EQ(outcome.error.domain(), base::POSIXErrorDomain);
+}
+
 TEST(HNURLConnectionOperation, BatchReportsProgressThenCompletion) {
     TestHTTPServer server;
     server.route("/a", TestRoute{.body = "1"});

@@ -460,7 +460,10 @@ Ref<base::CachedURLResponse> HNURLConnectionOperation::connectionWillCacheRespon
     return Ref<base::CachedURLResponse>(cachedResponse);
 }
 
-void HNURLConnectionOperation::connectionDidFinishLoading(base::URLConnection*) {
+void HNURLConnectionOperation::connectionDidFinishLoading(base::URLConnection* connection) {
+    // A stream that failed to open took no byte: with an empty body nothing else would tell that
+    // the body was never stored.
+    if (Error streamError = outputStream()->streamError()) return connectionDidFailWithError(connection, streamError);
     bool paused = false;
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
