@@ -296,18 +296,13 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
     std::remove(file.c_str());
 }
 
-TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheResumedTransfer) {
-    // The connection ends (dropped by the server, or complete) on the networking thread after
-    // pause() but before the pause has stopped it: the resumed transfer alone decides the outcome.
-    TestHTTPServer server;
-    std::string body(2000, 'a');
-    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
-    const std::string file = ::testing::TempDir() + "hn-pause-race.bin";
-    for (const bool toFile : {false, true})
-    for (const bool dropped : {true, false}) {
-        SCOPED_TRACE(dropped ? "dropped" : "complete");
-        SCOPED_TRACE(toFile ? "file" : "memory");
-        const std::string path = std::string(dropped ? "/dropped" : "/complete") + (toFile ? "-file" : "");
+// An operation running against a 2000-byte body whose connection ends (dropped by the server
+// after 1000 bytes, or complete) while the networking thread is held, so that the end waits
+// there behind whatever the test does next; release() lets the thread go on.
+struct HeldConnectionEnd {
+    HeldConnectionEnd(TestHTTPServer& server, const std::string& path, bool dropped, const std::string* file) {
+        body.resize(2000);
+        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
         auto gate = std::make_shared<base::testing::TestGate>();
         server.route(path, TestRoute{.body = body,
                                      .dripSize = 500,
@@ -317,32 +312,52 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
                                      .handler = [dropped](const base::testing::CapturedRequest& request, TestRoute& route) {
                                          if (dropped && !request.headers.value("Range")) route.closeAfter = 1000;
                                      }});
-        auto operation = operationFor(server.url(path));
-        if (toFile) operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath(file, false));
-        Outcome outcome;
+        operation = operationFor(server.url(path));
+        if (file) operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath(*file, false));
         outcome.attach(operation.get());
-        std::atomic<bool> received = false;
-        operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) { received = true; });
+        operation->setDownloadProgressBlock([this](uint64_t, int64_t, int64_t) { received = true; });
         operation->start();
-        ASSERT_TRUE(spinUntil([&] { return received.load(); }));
+        started = spinUntil([&] { return received.load(); });
 
-        // Hold the networking thread so that the connection's end queues up ahead of the pause.
-        auto held = std::make_shared<base::testing::TestGate>();
-        HNURLConnectionOperation::networkRequestThread()->performBlock([held] {
+        HNURLConnectionOperation::networkRequestThread()->performBlock([held = held] {
             while (!held->isOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
         });
         gate->open();
         base::testing::spinFor(0.3);
+    }
+    void release() { held->open(); }
+
+    std::string body;
+    Ref<HNHTTPRequestOperation> operation;
+    Outcome outcome;
+    std::atomic<bool> received = false;
+    bool started = false;
+    std::shared_ptr<base::testing::TestGate> held = std::make_shared<base::testing::TestGate>();
+};
+
+TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheResumedTransfer) {
+    // The connection ends (dropped by the server, or complete) on the networking thread after
+    // pause() but before the pause has stopped it: the resumed transfer alone decides the outcome.
+    TestHTTPServer server;
+    const std::string file = ::testing::TempDir() + "hn-pause-race.bin";
+    for (const bool toFile : {false, true})
+    for (const bool dropped : {true, false}) {
+        SCOPED_TRACE(dropped ? "dropped" : "complete");
+        SCOPED_TRACE(toFile ? "file" : "memory");
+        const std::string path = std::string(dropped ? "/dropped" : "/complete") + (toFile ? "-file" : "");
+        HeldConnectionEnd race(server, path, dropped, toFile ? &file : nullptr);
+        ASSERT_TRUE(race.started);
+        auto& operation = race.operation;
         NotificationCounter notices(operation.get());
         operation->pause();
-        held->open();
+        race.release();
         HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
         ASSERT_TRUE(operation->isPaused());
 
         operation->resume();
-        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
-        EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
-        EXPECT_EQ(receivedBody(*operation, toFile ? &file : nullptr), body);
+        ASSERT_TRUE(spinUntil([&] { return race.outcome.done(); }));
+        EXPECT_TRUE(race.outcome.succeeded) << race.outcome.error.code();
+        EXPECT_EQ(receivedBody(*operation, toFile ? &file : nullptr), race.body);
         base::testing::spinFor(0.1);
         EXPECT_EQ(notices.finished, "++");  // the pause's and the resumed transfer's end, none for the dropped one
     }
@@ -353,50 +368,26 @@ TEST(HNURLConnectionOperation, ConnectionEndingBeforeAPauseStoppedItDoesNotDecid
     // The connection ends on the networking thread after pause() and after a resume() or cancel()
     // that followed it, but before the pause has stopped it: it belongs to the dropped attempt.
     TestHTTPServer server;
-    std::string body(2000, 'a');
-    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
     const std::string file = ::testing::TempDir() + "hn-pause-resume-race.bin";
     for (const bool cancelled : {false, true})
     for (const bool dropped : {true, false}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "resumed");
         SCOPED_TRACE(dropped ? "dropped" : "complete");
         const std::string path = std::string("/race-") + (cancelled ? "c" : "r") + (dropped ? "d" : "e");
-        auto gate = std::make_shared<base::testing::TestGate>();
-        server.route(path, TestRoute{.body = body,
-                                     .dripSize = 500,
-                                     .holdAfterFirstPiece = gate,
-                                     .etag = "\"v1\"",
-                                     .honourRange = true,
-                                     .handler = [dropped](const base::testing::CapturedRequest& request, TestRoute& route) {
-                                         if (dropped && !request.headers.value("Range")) route.closeAfter = 1000;
-                                     }});
-        auto operation = operationFor(server.url(path));
-        operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath(file, false));
-        Outcome outcome;
-        outcome.attach(operation.get());
-        std::atomic<bool> received = false;
-        operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) { received = true; });
-        operation->start();
-        ASSERT_TRUE(spinUntil([&] { return received.load(); }));
+        HeldConnectionEnd race(server, path, dropped, &file);
+        ASSERT_TRUE(race.started);
+        race.operation->pause();
+        cancelled ? race.operation->cancel() : race.operation->resume();
+        race.release();
 
-        auto held = std::make_shared<base::testing::TestGate>();
-        HNURLConnectionOperation::networkRequestThread()->performBlock([held] {
-            while (!held->isOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
-        });
-        gate->open();
-        base::testing::spinFor(0.3);
-        operation->pause();
-        cancelled ? operation->cancel() : operation->resume();
-        held->open();
-
-        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        ASSERT_TRUE(spinUntil([&] { return race.outcome.done(); }));
         base::testing::spinFor(0.2);
-        EXPECT_EQ(outcome.calls, 1);
+        EXPECT_EQ(race.outcome.calls, 1);
         if (cancelled) {
-            EXPECT_EQ(outcome.error.code(), base::NSURLErrorCancelled);
+            EXPECT_EQ(race.outcome.error.code(), base::NSURLErrorCancelled);
         } else {
-            EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
-            EXPECT_TRUE(receivedBody(*operation, &file) == body);
+            EXPECT_TRUE(race.outcome.succeeded) << race.outcome.error.code();
+            EXPECT_TRUE(receivedBody(*race.operation, &file) == race.body);
             // A body that came whole is not asked for again.
             EXPECT_EQ(server.requestCount(path), dropped ? 2u : 1u);
         }
@@ -500,28 +491,19 @@ TEST(HNURLConnectionOperation, SecurityPolicyDecidesServerTrust) {
 TEST(HNURLConnectionOperation, OutputStreamFailureFailsTheOperation) {
     TestHTTPServer server;
     server.route("/body", TestRoute{.body = "some bytes"});
-    auto operation = operationFor(server.url("/body"));
-    operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath("/nonexistent-dir/x", false));
-    Outcome outcome;
-    outcome.attach(operation.get());
-    operation->start();
-    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_EQ(outcome.error.domain(), base::POSIXErrorDomain);
-}
-
-TEST(HNURLConnectionOperation, EmptyBodyForAFileThatCannotBeMadeFails) {
-    // No byte is written, so only the stream's state tells that the file was never made.
-    TestHTTPServer server;
+    // No byte is written here, so only the stream's state tells that the file was never made.
     server.route("/empty", TestRoute{.body = ""});
-    auto operation = operationFor(server.url("/empty"));
-    operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath("/nonexistent-dir/x", false));
-    Outcome outcome;
-    outcome.attach(operation.get());
-    operation->start();
-    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
-    EXPECT_TRUE(outcome.failed);
-    EXPECT_EQ(outcome.error.domain(), base::POSIXErrorDomain);
+    for (const char* path : {"/body", "/empty"}) {
+        SCOPED_TRACE(path);
+        auto operation = operationFor(server.url(path));
+        operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath("/nonexistent-dir/x", false));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        operation->start();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.error.domain(), base::POSIXErrorDomain);
+    }
 }
 
 TEST(HNURLConnectionOperation, BatchReportsProgressThenCompletion) {
