@@ -5,6 +5,7 @@
 #include <cairo.h>
 
 #include <algorithm>
+#include <cmath>
 #include <limits>
 #include <utility>
 #include <memory>
@@ -71,6 +72,20 @@ TEST(Label, TextTallerThanTheBoundsShowsTheLinesThatFitAndNothingOutside) {
     const auto [top, bottom] = inkedRows(*label, {{0, 0}, {120, 160}});
     EXPECT_GT(top, 0);
     EXPECT_GT(bottom - top, full.height - 10);
+}
+
+// A font size past what the text engine can measure (a server's A/B value may be any finite
+// number) measures as the largest size, not as garbage from an overflow.
+TEST(Label, AFontTooLargeToMeasureMeasuresAsTheLargestSize) {
+    auto label = Label::labelWithFrame({{0, 0}, {100, 20}});
+    label->setText("Hi");
+    label->setFont(Font::systemFontOfSize(1000));
+    const Size large = label->sizeThatFits({100, 20});
+    label->setFont(Font::systemFontOfSize(3e38f));
+    const Size huge = label->sizeThatFits({100, 20});
+    EXPECT_GT(huge.height, large.height);
+    EXPECT_GT(huge.width, large.width);
+    EXPECT_TRUE(std::isfinite(huge.width) && std::isfinite(huge.height));
 }
 
 }  // namespace

@@ -27,13 +27,19 @@ PangoContext* sharedContext() {
     return context;
 }
 
+// The largest font size measured and drawn, in points: the text engine counts sizes and extents
+// in 32-bit units of 1/1024, which larger sizes overflow, and the font rasteriser stops at 65535
+// pixels a letter (this size at a scale of 4).
+constexpr float kLargestFontSize = 16000;
+
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, font.familyName.c_str());
     pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     // Sizes are in the cairo context's units, which are points.
-    pango_font_description_set_absolute_size(d, std::max(font.pointSize, 0.5f) * PANGO_SCALE);
+    const float size = font.pointSize >= 0.5f ? std::min(font.pointSize, kLargestFontSize) : 0.5f;  // NaN too
+    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
     return d;
 }
 
