@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "engine/actions/detail/ByteValue.h"
+#include "engine/math/ByteValue.h"
 #include "engine/scene/GXNode.h"
 #include "engine/scene/GXRGBAProtocol.h"
 

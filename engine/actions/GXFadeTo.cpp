@@ -1,6 +1,6 @@
 #include "engine/actions/GXFadeTo.h"
 
-#include "engine/actions/detail/ByteValue.h"
+#include "engine/math/ByteValue.h"
 #include "engine/scene/GXRGBAProtocol.h"
 
 base::Ref<GXFadeIn> GXFadeIn::actionWithDuration(float duration) {

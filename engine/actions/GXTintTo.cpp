@@ -1,6 +1,6 @@
 #include "engine/actions/GXTintTo.h"
 
-#include "engine/actions/detail/ByteValue.h"
+#include "engine/math/ByteValue.h"
 #include "engine/scene/GXRGBAProtocol.h"
 
 using gx::detail::byteWithin;

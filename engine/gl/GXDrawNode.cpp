@@ -12,14 +12,17 @@
 #include "engine/gl/GXGLProgram.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaderCache.h"
+#include "engine/math/ByteValue.h"
 #include "engine/math/PointMath.h"
 
 namespace {
 
 constexpr uint32_t kInitialCapacity = 512;
 
+// Each channel × 255, truncated; a channel outside 0..1 (or NaN) is held to the nearer end.
 gxColor4B bytesOf(gxColor4F c) {
-    return {uint8_t(c.r * 255), uint8_t(c.g * 255), uint8_t(c.b * 255), uint8_t(c.a * 255)};
+    using gx::detail::byteWithin;
+    return {byteWithin(c.r * 255), byteWithin(c.g * 255), byteWithin(c.b * 255), byteWithin(c.a * 255)};
 }
 gxVertex2F vertexOf(CGPoint p) { return {p.x, p.y}; }
 gxTex2F texOf(CGPoint p) { return {p.x, p.y}; }

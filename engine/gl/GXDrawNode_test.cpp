@@ -114,6 +114,32 @@ TEST_F(GXDrawNodeTest, PolygonEdgesAreABorderOrAHalfPointFringe) {
     EXPECT_FLOAT_EQ(std::hypot(v[6].texCoords.u, v[6].texCoords.v), 1);
 }
 
+TEST_F(GXDrawNodeTest, ColoursOutsideZeroToOneAreHeldAtTheByteEnds) {
+    const float nan = std::nanf("");
+    const struct {
+        gxColor4F color;
+        gxColor4B bytes;
+    } cases[] = {
+        {{2, -0.5f, 1.5f, 1}, {255, 0, 255, 255}},
+        {{-3, 0.5f, 40, -0.01f}, {0, 127, 255, 0}},
+        {{nan, 1, 0, nan}, {0, 255, 0, 0}},
+    };
+    const CGPoint square[] = {{0, 0}, {0, 10}, {10, 10}, {10, 0}};
+    auto node = GXDrawNode::node();
+    for (const auto& c : cases) {
+        node->clear();
+        node->drawDot({5, 5}, 2, c.color);
+        node->drawSegment({0, 0}, {9, 3}, 1, c.color);
+        node->drawPoly(square, 4, c.color, 1, c.color);
+        node->drawPoly(square, 4, c.color, 0, kClear);
+        for (int i = 0; i < node->bufferCount(); ++i) {
+            const gxColor4B got = node->buffer()[i].colors;
+            ASSERT_EQ(got, c.bytes) << "vertex " << i << ": " << int(got.r) << " " << int(got.g) << " " << int(got.b)
+                                    << " " << int(got.a);
+        }
+    }
+}
+
 TEST_F(GXDrawNodeTest, APolygonThatTurnsStraightBackStaysFinite) {
     const CGPoint spike[] = {{0, 0}, {20, 0}, {10, 0}, {10, 10}};
     auto node = GXDrawNode::node();
