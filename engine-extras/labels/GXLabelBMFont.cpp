@@ -124,12 +124,24 @@ void GXLabelBMFont::createFontChars() {
     const int32_t totalHeight = lineHeight * lines;
     int32_t x = 0;
     int32_t y = totalHeight - lineHeight;
-    int32_t longest = 0;
+    // The widest line's right edge: its advance, or further where its last glyph is wider than its
+    // advance. Each line counts its own last glyph, so a shorter line after it cannot narrow it.
+    float widest = 0;
+    int32_t lineAdvance = 0;  // the furthest x the line reached (kerning may step it back)
+    const gxBMFontDef* lastOnLine = nullptr;
+    auto endLine = [&] {
+        float right = float(lineAdvance);
+        if (lastOnLine && float(lastOnLine->xAdvance) < lastOnLine->rect.size.width)
+            right += lastOnLine->rect.size.width - float(lastOnLine->xAdvance);
+        widest = std::max(widest, right);
+        lineAdvance = 0;
+        lastOnLine = nullptr;
+    };
     uint16_t previous = 0xFFFF;
-    const gxBMFontDef* last = nullptr;
     for (size_t i = 0; i < n; ++i) {
         const char16_t c = _units[i];
         if (c == u'\n') {
+            endLine();
             x = 0;
             y -= lineHeight;
             // Kerning pairs neighbours on a line, never the last glyph of one line with the next's first.
@@ -168,12 +180,11 @@ void GXLabelBMFont::createFontChars() {
                                     (float(y + yOffset) - rect.size.height * 0.5f * scale) / scale});
         x += def->xAdvance + kerning;
         previous = c;
-        longest = std::max(longest, x);
-        last = def;
+        lineAdvance = std::max(lineAdvance, x);
+        lastOnLine = def;
     }
-    float width = float(longest);
-    if (last && float(last->xAdvance) < last->rect.size.width) width += last->rect.size.width - float(last->xAdvance);
-    setContentSize(CGSize{width / scale, float(totalHeight) / scale});
+    endLine();
+    setContentSize(CGSize{widest / scale, float(totalHeight) / scale});
 }
 
 std::u16string GXLabelBMFont::wrapped() const {

@@ -127,6 +127,25 @@ TEST_F(GXLabelBMFontTest, PlacesGlyphsWithOffsetsAdvanceAndKerning) {
     EXPECT_EQ(at(label.get(), 2).x, 1 + 9);
 }
 
+TEST_F(GXLabelBMFontTest, SeveralLinesAreAsWideAsTheWidestLine) {
+    auto label = GXLabelBMFont::labelWithString("AA\nB", abFont());
+    ASSERT_TRUE(label);
+    // A reaches one pixel past its advance; B ends at its advance.
+    const struct {
+        const char* text;
+        float width;
+    } cases[] = {
+        {"AA\nB", 19 + 19 + 1},      // a shorter last line leaves the first line's overhang
+        {"B\nAA", 19 + 19 + 1},      // the widest line last
+        {"AAB\nA", 19 + 19 - 2 + 18}, // the last line's overhang belongs to a narrower line
+        {"A\n\n", 19 + 1},
+    };
+    for (const auto& c : cases) {
+        label->setString(c.text);
+        EXPECT_EQ(label->contentSize().width, c.width) << c.text;
+    }
+}
+
 TEST_F(GXLabelBMFontTest, ReusesHiddenSpritesAndKeepsSizeForEmptyText) {
     auto label = GXLabelBMFont::labelWithString("ABBAA", abFont());
     ASSERT_TRUE(label);
