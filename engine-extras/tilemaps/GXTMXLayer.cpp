@@ -331,6 +331,12 @@ void GXTMXLayer::removeAllChildrenWithCleanup(bool cleanup) {
     for (auto it = sprites.rbegin(); it != sprites.rend(); ++it) removeChild(it->get(), cleanup);
 }
 
+void GXTMXLayer::sortAllChildren() {
+    // Not the batch's: it would renumber the sprites' quads from 0 in z order and move them there,
+    // while the cells and their index keep them in cell order.
+    GXNode::sortAllChildren();
+}
+
 CGPoint GXTMXLayer::positionAt(CGPoint cell) const {
     CGPoint position{0, 0};
     switch (_layerOrientation) {

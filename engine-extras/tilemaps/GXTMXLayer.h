@@ -56,6 +56,9 @@ public:
     using GXSpriteBatchNode::removeChild;
     // Every tile sprite leaves as removeChild takes it; the cells without one keep their quads.
     void removeAllChildrenWithCleanup(bool cleanup) override;
+    // Orders the tile sprites by their z among the children only: the quads stay in cell order,
+    // each where the atlas index expects its cell (the cells without a sprite could not follow).
+    void sortAllChildren() override;
 
     [[nodiscard]] CGSize layerSize() const { return _layerSize; }
     void setLayerSize(CGSize size) { _layerSize = size; }

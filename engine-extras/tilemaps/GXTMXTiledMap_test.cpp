@@ -196,6 +196,53 @@ TEST_F(GXTMXTiledMapTest, EditingCellsKeepsQuadsAndTileSpritesInStep) {
     EXPECT_EQ(atlas->totalQuads(), 2u);
 }
 
+// A tile sprite's z orders it among the layer's children only: the layer's quads stay in cell
+// order, so the cells edited afterwards still find their own quads.
+TEST_F(GXTMXTiledMapTest, ReorderingATileSpriteKeepsEveryCellOnItsQuad) {
+    const std::vector<uint32_t> wanted = {2, 1, 1 | H, 1, 0, 1, 2, 2};
+    auto made = map("orthogonal", 4, 2, 32, 32, layer("l", 4, 2, wanted));
+    auto edited = map("orthogonal", 4, 2, 32, 32, layer("l", 4, 2, filled(8, 1)));
+    ASSERT_TRUE(made && edited);
+    GXTMXLayer* l = edited->layerNamed("l");
+    GXSprite* last = l->tileAt(CGPoint{3, 1});
+    GXSprite* second = l->tileAt(CGPoint{1, 0});
+    ASSERT_TRUE(last && second);
+    const std::vector<gxV3F_C4B_T2F_Quad> quads(l->textureAtlas()->quads(), l->textureAtlas()->quads() + 8);
+
+    auto scene = GXScene::node();
+    scene->addChild(made.get());
+    scene->addChild(edited.get());
+    GXDirector::sharedDirector()->runWithScene(scene.get());
+    auto frameOf = [&](GXNode* shown) {
+        made->setVisible(shown == made.get());
+        edited->setVisible(shown == edited.get());
+        GXDirector::sharedDirector()->drawScene();
+        return host::Screenshot::imageOfSurface(*view->surface());
+    };
+
+    last->setZOrder(-1);
+    l->reorderChild(second, 100);
+    ASSERT_TRUE(frameOf(edited.get()));  // drawing sorts the children
+    EXPECT_EQ(last->zOrder(), -1);
+    EXPECT_EQ(l->children()->objectAtIndex(0), last) << "the children are sorted by their z";
+    EXPECT_EQ(last->atlasIndex(), 7u);
+    EXPECT_EQ(second->atlasIndex(), 1u);
+    for (uint32_t i = 0; i < quads.size(); ++i)
+        EXPECT_EQ(std::memcmp(&quads[i], &l->textureAtlas()->quads()[i], sizeof quads[i]), 0) << "quad " << i;
+
+    for (uint32_t i = 0; i < wanted.size(); ++i) {
+        l->setTileGID(wanted[i] & kGXFlippedMask, CGPoint{float(i % 4), float(i / 4)}, wanted[i] & kGXFlipedAll);
+    }
+    EXPECT_EQ(l->atlasIndexArray(), (std::vector<uint32_t>{0, 1, 2, 3, 5, 6, 7}));
+    EXPECT_EQ(last->atlasIndex(), 6u);
+    l->removeChild(last, true);
+    l->setTileGID(2, CGPoint{3, 1});
+    const base::Ref<host::Image> wantedFrame = frameOf(made.get());
+    const base::Ref<host::Image> editedFrame = frameOf(edited.get());
+    ASSERT_TRUE(wantedFrame && editedFrame);
+    EXPECT_EQ(gxtest::pixelsDiffering(wantedFrame->pixels(), editedFrame->pixels()), 0u);
+}
+
 TEST_F(GXTMXTiledMapTest, RemovingAllTileSpritesEmptiesOnlyTheirCells) {
     auto tiled = map("orthogonal", 2, 2, 32, 32, layer("l", 2, 2, {1, 2, 0, 1}));
     ASSERT_TRUE(tiled);
