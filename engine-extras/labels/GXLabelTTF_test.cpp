@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/fs/Bundle.h"
+#include "engine/director/GXConfiguration.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/scene/GXLayerColor.h"
@@ -173,6 +174,12 @@ TEST_F(GXLabelTTFTest, OnlyEffectiveChangesRenderAgain) {
     GXTexture2D* kept = label->texture();
     label->setFontName("/no/such/font");
     EXPECT_EQ(label->fontName(), "/no/such/font");
+    EXPECT_EQ(label->texture(), kept);
+    // A box beyond the largest texture: the label keeps what it shows too.
+    label->setFontName("Helvetica");
+    kept = label->texture();
+    const float beyond = float(GXConfiguration::sharedConfiguration()->maxTextureSize()) + 1;
+    label->setDimensions(CGSize{beyond / gxContentScaleFactor(), 20});
     EXPECT_EQ(label->texture(), kept);
 }
 

@@ -62,6 +62,17 @@ bool isPowerOfTwo(uint32_t x) { return nextPowerOfTwo(x) == x; }
 
 bool onDirectorsThread() { return base::Thread::current() == GXDirector::sharedDirector()->runningThread(); }
 
+// Whether GL takes a texture of this many pixels each way; a side that is not a number does not
+// fit. Text is checked before its bitmap is drawn, so a box too large is refused as an image is,
+// instead of drawn into memory GL will not take.
+bool fitsLargestTexture(double pixelsWide, double pixelsHigh) {
+    const double largest = GXConfiguration::sharedConfiguration()->maxTextureSize();
+    return pixelsWide <= largest && pixelsHigh <= largest;
+}
+
+// A text texture's side for a side of its box: the box rounded up to a power of two.
+uint32_t textTextureSide(float boxSide) { return nextPowerOfTwo(boxSide > 0 ? uint32_t(boxSide) : 0); }
+
 }  // namespace
 
 GXTexture2D::~GXTexture2D() { releaseName(); }
@@ -238,8 +249,8 @@ std::vector<uint8_t> GXTexture2D::greyTextBitmap(const std::string& text, CGSize
                                                  GXTextAlignment hAlignment, GXVerticalTextAlignment vAlignment,
                                                  GXLineBreakMode lineBreakMode, const GXTexture2DFont& font,
                                                  uint32_t* pixelsWide, uint32_t* pixelsHigh) {
-    const uint32_t width = nextPowerOfTwo(dimensions.width > 0 ? uint32_t(dimensions.width) : 0);
-    const uint32_t height = nextPowerOfTwo(dimensions.height > 0 ? uint32_t(dimensions.height) : 0);
+    const uint32_t width = textTextureSide(dimensions.width);
+    const uint32_t height = textTextureSide(dimensions.height);
     std::vector<uint8_t> grey(size_t(width) * height, 0);
 
     CGRect rect{CGPointZero, dimensions};
@@ -258,7 +269,10 @@ std::vector<uint8_t> GXTexture2D::greyTextBitmap(const std::string& text, CGSize
 bool GXTexture2D::initWithString(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
                                  GXVerticalTextAlignment vAlignment, GXLineBreakMode lineBreakMode,
                                  GXTexture2DFont* font) {
-    if (!font) return false;
+    if (!font || !fitsLargestTexture(dimensions.width, dimensions.height) ||
+        !fitsLargestTexture(textTextureSide(dimensions.width), textTextureSide(dimensions.height))) {
+        return false;
+    }
     uint32_t width = 0, height = 0;
     const std::vector<uint8_t> grey =
         greyTextBitmap(text, dimensions, hAlignment, vAlignment, lineBreakMode, *font, &width, &height);
@@ -299,12 +313,14 @@ bool GXTexture2D::initWithString(const std::string& text, const GXFontDefinition
     CGSize drawing = dimensions;
     uint32_t width = 0, height = 0;
     if (dimensions.width > 0 && dimensions.height > 0) {
-        width = nextPowerOfTwo(uint32_t(dimensions.width));
-        height = nextPowerOfTwo(uint32_t(dimensions.height));
+        if (!fitsLargestTexture(dimensions.width, dimensions.height)) return false;
+        width = textTextureSide(dimensions.width);
+        height = textTextureSide(dimensions.height);
     } else {
         drawing = font->measure(text);
         drawing.width = std::max(std::ceil(drawing.width), 1.0f);
         drawing.height = std::max(std::ceil(drawing.height), 1.0f);
+        if (!fitsLargestTexture(drawing.width, drawing.height)) return false;
         width = uint32_t(drawing.width);
         height = uint32_t(drawing.height);
     }
@@ -321,6 +337,7 @@ bool GXTexture2D::initWithString(const std::string& text, const GXFontDefinition
         padX = std::max(padX, std::fabs(std::trunc(shadow.m_shadowOffset.width)));
         padY = std::max(padY, std::fabs(std::trunc(shadow.m_shadowOffset.height)));
     }
+    if (!fitsLargestTexture(double(width) + padX, double(height) + padY)) return false;
     const uint32_t bufferWide = width + uint32_t(padX);
     const uint32_t bufferHigh = height + uint32_t(padY);
     // The shadow falls into the padding (y up: a positive offset moves it towards the top rows).

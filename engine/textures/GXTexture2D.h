@@ -65,8 +65,8 @@ public:
     // False for a null image or one larger than the maximum texture size.
     bool initWithCGImage(const host::Image* image, gxResourceResolution resolutionType);
     // Text drawn white with the ink as alpha (AI88) into a texture of the dimensions (pixels) rounded
-    // up to powers of two; the content size is the dimensions. False without a font. The node that
-    // shows it gives the colour.
+    // up to powers of two; the content size is the dimensions. False without a font or when the
+    // texture would exceed the maximum texture size. The node that shows it gives the colour.
     bool initWithString(const std::string& text, CGSize dimensions, GXTextAlignment hAlignment,
                         GXVerticalTextAlignment vAlignment, GXLineBreakMode lineBreakMode, GXTexture2DFont* font);
     // The text's own size (at least 1 × 1), centred at the top, word-wrapped.
@@ -92,7 +92,8 @@ public:
                                                const GXTexture2DFont& font, uint32_t* pixelsWide, uint32_t* pixelsHigh);
     // Text as the definition says. With a shadow or an outline: premultiplied RGBA8888 in the fill
     // colour, padded for the effects, content size = the whole padded bitmap. Without: as the
-    // grey initialisers. False without a font.
+    // grey initialisers. False without a font or when the texture (padding included) would exceed
+    // the maximum texture size.
     bool initWithString(const std::string& text, const GXFontDefinition& definition);
     // A ".pvr" (".pvr.gz", ".pvr.gxz") file found through the file lookup; takes over the loader's
     // GL name. Premultiplied as the file says (version 3) or as the class-wide PVR default says.

@@ -6,12 +6,15 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <functional>
+#include <string>
 #include <thread>
 #include <vector>
 
 #include "base/value/Exception.h"
 #include "engine/director/GXConfiguration.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/textures/GXFontDefinition.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "host/Image.h"
 
@@ -331,6 +334,44 @@ TEST_F(GXTexture2DGL, TextTexturesAreAI88OfPowerOfTwoSize) {
     EXPECT_EQ(sized.contentSizeInPixels(), (CGSize{40.5f, 33}));
     GXTexture2D none;
     EXPECT_FALSE(none.initWithString("x", "", 12));
+}
+
+// Text is held to the largest texture GL takes, as images are: a texture beyond it is refused
+// before its bitmap is drawn, instead of being reported made while GL refuses its upload.
+TEST_F(GXTexture2DGL, TextBeyondTheLargestTextureIsRefused) {
+    const int32_t max = GXConfiguration::sharedConfiguration()->maxTextureSize();
+    ASSERT_GT(max, 0);
+    const float beyond = float(max) + 1;
+    auto stroked = [&](CGSize dimensions) {
+        auto definition = GXFontDefinition::fontDefinitionWithFontName("DejaVu Sans", 12);
+        definition->setDimensions(dimensions);
+        definition->enableStroke(true);
+        definition->setStrokeSize(4);
+        return definition;
+    };
+    const std::string wide(size_t(max) / 4, 'W');  // far wider than max pixels at size 18
+    const struct {
+        const char* name;
+        std::function<bool(GXTexture2D&)> make;
+    } cases[] = {
+        {"box too wide", [&](GXTexture2D& t) { return t.initWithString("x", "DejaVu Sans", 12, CGSize{beyond, 10}, kGXTextAlignmentLeft, kGXVerticalTextAlignmentTop); }},
+        {"box too high", [&](GXTexture2D& t) { return t.initWithString("x", "DejaVu Sans", 12, CGSize{10, beyond}, kGXTextAlignmentLeft, kGXVerticalTextAlignmentTop); }},
+        {"box beyond any memory", [&](GXTexture2D& t) { return t.initWithString("x", "DejaVu Sans", 12, CGSize{1e9f, 1e9f}, kGXTextAlignmentLeft, kGXVerticalTextAlignmentTop); }},
+        {"text measured too wide", [&](GXTexture2D& t) { return t.initWithString(wide, "DejaVu Sans", 18); }},
+        {"outline room past the largest", [&](GXTexture2D& t) { return t.initWithString("x", *stroked(CGSize{float(max), 16})); }},
+        {"outlined text measured too wide", [&](GXTexture2D& t) { return t.initWithString(wide, *stroked(CGSize{0, 0})); }},
+    };
+    for (const auto& c : cases) {
+        GXTexture2D texture;
+        EXPECT_FALSE(c.make(texture)) << c.name;
+        EXPECT_EQ(texture.name(), 0u) << c.name;
+        EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR)) << c.name;
+    }
+    GXTexture2D largest;
+    EXPECT_TRUE(largest.initWithString("x", "DejaVu Sans", 12, CGSize{float(max), 4}, kGXTextAlignmentLeft,
+                                       kGXVerticalTextAlignmentTop))
+        << "the largest texture itself is made";
+    EXPECT_EQ(largest.pixelsWide(), uint32_t(max));
 }
 
 TEST(GXTexture2DNoContext, NothingIsMadeWithoutAGLContext) {
