@@ -65,9 +65,10 @@ void URLSessionTask::setMaximumCollectedBytes(size_t bytes) {
 }
 
 void URLSessionTask::resume() {
+    // Exchanged, not stored: a task completing meanwhile keeps its Completed.
     URLSessionTaskState before = _state.load();
-    if (before == URLSessionTaskState::Suspended && _core) {
-        _state = URLSessionTaskState::Running;
+    if (before == URLSessionTaskState::Suspended && _core &&
+        _state.compare_exchange_strong(before, URLSessionTaskState::Running)) {
         bool start = false, unpause = false;
         {
             std::lock_guard<std::mutex> lock(_core->mutex);
@@ -86,8 +87,8 @@ void URLSessionTask::resume() {
 
 void URLSessionTask::suspend() {
     URLSessionTaskState before = _state.load();
-    if (before == URLSessionTaskState::Running && _core) {
-        _state = URLSessionTaskState::Suspended;
+    if (before == URLSessionTaskState::Running && _core &&
+        _state.compare_exchange_strong(before, URLSessionTaskState::Suspended)) {
         bool pause = false;
         {
             std::lock_guard<std::mutex> lock(_core->mutex);
@@ -100,8 +101,9 @@ void URLSessionTask::suspend() {
 
 void URLSessionTask::cancel() {
     URLSessionTaskState before = _state.load();
-    if (before == URLSessionTaskState::Completed || before == URLSessionTaskState::Canceling || !_core) return;
-    _state = URLSessionTaskState::Canceling;
+    do {
+        if (before == URLSessionTaskState::Completed || before == URLSessionTaskState::Canceling || !_core) return;
+    } while (!_state.compare_exchange_weak(before, URLSessionTaskState::Canceling));
     _core->cancelLoad();
     auto core = _core;
     {
