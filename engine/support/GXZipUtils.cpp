@@ -4,6 +4,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <memory>
 
@@ -48,31 +49,29 @@ int32_t inflateMemoryWithHint(const uint8_t* in, uint32_t inLength, std::vector<
         return 0;
     };
     if (in == nullptr || hint == 0 || hint > maxLength) return fail();
-    out.resize(hint);
     InflateStream stream;
     stream.z.next_in = const_cast<Bytef*>(in);
     stream.z.avail_in = inLength;
-    stream.z.next_out = out.data();
-    stream.z.avail_out = hint;
     if (!stream.begin()) return fail();
+    // zlib writes into a block of its own, appended to the output as it fills: the output holds only what the
+    // stream gave (its capacity doubling), and nothing is zeroed ahead of the stream.
+    std::array<uint8_t, 16 * 1024> block;
+    const size_t blockLength = std::min<size_t>(block.size(), hint);
     for (;;) {
+        const size_t room = std::min<size_t>(blockLength, maxLength - out.size());
+        stream.z.next_out = block.data();
+        stream.z.avail_out = static_cast<uInt>(room);
         const int status = inflate(&stream.z, Z_NO_FLUSH);
+        out.insert(out.end(), block.data(), block.data() + (room - stream.z.avail_out));
         if (status == Z_STREAM_END) {
-            const size_t length = out.size() - stream.z.avail_out;
             if (stream.end() != Z_OK) return fail();
-            out.resize(length);
-            return static_cast<int32_t>(length);
+            return static_cast<int32_t>(out.size());
         }
         // A stream that stops short (no input left, no progress) is truncated, not "more to come".
         if (status == Z_DATA_ERROR || status == Z_MEM_ERROR || status == Z_NEED_DICT ||
             status == Z_STREAM_ERROR || (status == Z_BUF_ERROR && stream.z.avail_out > 0))
             return fail();
-        if (stream.z.avail_out > 0) continue;
-        const size_t used = out.size();
-        if (used >= maxLength) return fail();
-        out.resize(std::min<size_t>(used * 2, maxLength));
-        stream.z.next_out = out.data() + used;
-        stream.z.avail_out = static_cast<uInt>(out.size() - used);
+        if (out.size() >= maxLength) return fail();
     }
 }
 

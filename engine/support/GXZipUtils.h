@@ -12,8 +12,9 @@
 inline constexpr uint32_t kGXInflateMaxLength = 256u * 1024 * 1024;
 inline constexpr uint32_t kGXInflateDefaultHint = 256 * 1024;
 
-// Inflates a zlib or gzip stream (the header is detected). The output starts at `hint` bytes and
-// doubles while needed. Answers the inflated length, 0 with `out` empty on any error.
+// Inflates a zlib or gzip stream (the header is detected). The output grows as the stream fills it,
+// doubling from `hint` bytes or 16 KiB, whichever is less, so a hint past the stream's length costs
+// nothing. Answers the inflated length, 0 with `out` empty on any error.
 int32_t inflateMemoryWithHint(const uint8_t* in, uint32_t inLength, std::vector<uint8_t>& out,
                               uint32_t hint, uint32_t maxLength = kGXInflateMaxLength);
 int32_t inflateMemory(const uint8_t* in, uint32_t inLength, std::vector<uint8_t>& out);
