@@ -135,8 +135,10 @@ bool GXParticleSystem::initWithDictionary(const base::Value& dictionary, std::st
     readDictionary(dictionary);
     _emissionRate = float(_totalParticles) / _life;
     // In a batch node the batch's texture is drawn.
-    if (_batchNode) return true;
-    return loadTexture(dictionary, path, error);
+    if (_batchNode || loadTexture(dictionary, path, error)) return true;
+    // The scheduler retains the emitter from its start: a refused one would be kept and updated for good.
+    unscheduleUpdate();
+    return false;
 }
 
 // The keys of a particle file; numbers may also be written as strings, a missing key reads 0.

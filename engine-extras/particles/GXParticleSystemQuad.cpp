@@ -35,7 +35,10 @@ base::Ref<GXParticleSystemQuad> GXParticleSystemQuad::particleWithTotalParticles
 
 bool GXParticleSystemQuad::initWithTotalParticles(uint32_t count) {
     if (!GXParticleSystem::initWithTotalParticles(count)) return false;
-    if (!batchNode() && !allocMemory()) return false;
+    if (!batchNode() && !allocMemory()) {
+        unscheduleUpdate();  // the scheduler would keep the emitter it was given for good
+        return false;
+    }
     setShaderProgram(GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor));
     return true;
 }

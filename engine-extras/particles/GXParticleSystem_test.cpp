@@ -13,6 +13,7 @@
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/value/PropertyListSerialization.h"
 #include "engine-extras/particles/GXParticleExamples.h"
+#include "engine-extras/particles/GXParticleSystemQuad.h"
 #include "engine-extras/particles/testing/ParticleTesting.h"
 #include "engine/textures/GXTextureCache.h"
 #include "engine/textures/testing/GXTextureTesting.h"
@@ -349,6 +350,27 @@ TEST_F(GXParticleSystemTest, RefusesBadParticleFilesWithAReason) {
     EXPECT_TRUE(zlib->initWithDictionary(with("textureImageData", particletest::embedded(particletest::dotPNG(), 15)),
                                          "", &error))
         << error;
+}
+
+TEST_F(GXParticleSystemTest, ARefusedFileLeavesNoEmitterWithTheScheduler) {
+    base::Value badImage = particleFile();
+    badImage.set("textureImageData", "***");
+    base::Value badCount = particleFile();
+    badCount.set("maxParticles", -1);
+    for (const base::Value* file : {&badImage, &badCount}) {
+        auto plain = base::make<GXParticleSystem>();
+        auto quad = base::make<GXParticleSystemQuad>();
+        EXPECT_FALSE(plain->initWithDictionary(*file, "", nullptr));
+        EXPECT_FALSE(quad->initWithDictionary(*file, "", nullptr));
+        EXPECT_EQ(plain->retainCount(), 1u) << "held by the scheduler";
+        EXPECT_EQ(quad->retainCount(), 1u) << "held by the scheduler";
+    }
+    // An accepted one runs: the scheduler holds it until it is cleaned up.
+    auto accepted = base::make<GXParticleSystemQuad>();
+    ASSERT_TRUE(accepted->initWithDictionary(particleFile(), "", nullptr));
+    EXPECT_EQ(accepted->retainCount(), 2u);
+    accepted->cleanup();
+    EXPECT_EQ(accepted->retainCount(), 1u);
 }
 
 TEST_F(GXParticleSystemTest, PresetsTakeTheirPlacesAndRates) {
