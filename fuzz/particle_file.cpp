@@ -38,6 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (system->particleCount() > system->totalParticles()) fuzz::fail("more live particles than the pool");
         }
     }
+    // As when it leaves a scene: the scheduler holds a running system until it is cleaned up.
+    system->cleanup();
     GXTextureCache::sharedTextureCache()->removeAllTextures();
     return 0;
 }
