@@ -9,17 +9,14 @@
 #include "engine/director/GXGlobals.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaderCache.h"
+#include "engine/math/ByteValue.h"
 
 namespace {
 
 constexpr float kDegreesToRadians = 0.017453292f;
 
-// Truncated to a byte; colours are not clamped during a life, so out-of-range (and NaN) values are.
-uint8_t colorByte(float channel) {
-    const float v = channel * 255;
-    if (!(v > 0)) return 0;
-    return v >= 255 ? 255 : uint8_t(v);
-}
+// Colours are not clamped during a life, so out-of-range (and NaN) values are held here.
+uint8_t colorByte(float channel) { return gx::detail::byteWithin(channel * 255); }
 
 }  // namespace
 
