@@ -22,12 +22,13 @@ bool ImageView::initWithFrame(Rect frame) {
 }
 
 ImageView::~ImageView() {
-    if (_animating) ViewAnimator::shared().removeFrameObserver(this);
+    if (_ticking) ViewAnimator::shared().removeFrameObserver(this);
 }
 
 void ImageView::setImage(base::Ref<Picture> image) {
     if (image == _image) return;
     _image = std::move(image);
+    if (!_animating) restartCycle();
     setNeedsDisplay();
 }
 
@@ -51,25 +52,51 @@ void ImageView::setAnimationImages(std::vector<base::Ref<Picture>> images) {
 void ImageView::startAnimating() {
     if (_animating || _animationImages.empty()) return;
     _animating = true;
-    _animationStart = -1;
-    _frame = 0;
-    ViewAnimator::shared().addFrameObserver(this, [this](double t) { tick(t); });
-    setNeedsDisplay();
+    restartCycle();
 }
 
 void ImageView::stopAnimating() {
     if (!_animating) return;
     _animating = false;
-    ViewAnimator::shared().removeFrameObserver(this);
+    restartCycle();
+}
+
+void ImageView::didMoveToWindow() {
+    View::didMoveToWindow();
+    if (!_animating) restartCycle();
+}
+
+const std::vector<base::Ref<Picture>>* ImageView::cyclingFrames() const {
+    if (_animating) return &_animationImages;
+    if (_image && _image->isAnimated() && window()) return &_image->images();
+    return nullptr;
+}
+
+void ImageView::restartCycle() {
+    _animationStart = -1;
+    _frame = 0;
+    const bool cycles = cyclingFrames() != nullptr;
+    // Adding replaces an earlier registration under the same key.
+    if (cycles) ViewAnimator::shared().addFrameObserver(this, [this](double t) { tick(t); });
+    else if (_ticking) ViewAnimator::shared().removeFrameObserver(this);
+    _ticking = cycles;
     setNeedsDisplay();
 }
 
 void ImageView::tick(double timestamp) {
+    const std::vector<base::Ref<Picture>>* frames = cyclingFrames();
+    // Out of a window without being told (a window freed under it): the image no longer plays.
+    if (!frames) {
+        restartCycle();
+        return;
+    }
     if (_animationStart < 0) _animationStart = timestamp;
-    const size_t count = _animationImages.size();
-    const double duration = _animationDuration > 0 ? _animationDuration : double(count) / 30;
+    const size_t count = frames->size();
+    const double given = _animating ? _animationDuration : _image->duration();
+    const double duration = given > 0 ? given : double(count) / 30;
+    const int repeatCount = _animating ? _animationRepeatCount : 0;
     const double elapsed = timestamp - _animationStart;
-    if (_animationRepeatCount > 0 && elapsed >= duration * _animationRepeatCount) {
+    if (repeatCount > 0 && elapsed >= duration * repeatCount) {
         stopAnimating();
         return;
     }
@@ -83,6 +110,9 @@ void ImageView::tick(double timestamp) {
 Picture* ImageView::displayedImage() const {
     if (_animating && _frame < _animationImages.size()) return _animationImages[_frame].get();
     if (_highlighted && _highlightedImage) return _highlightedImage.get();
+    if (_ticking && !_animating && _image && _frame < _image->images().size()) {
+        if (Picture* frame = _image->images()[_frame].get()) return frame;
+    }
     return _image.get();
 }
 

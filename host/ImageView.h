@@ -1,5 +1,7 @@
 // A view that shows a picture placed by its content mode: its image, a highlighted image, or the
-// animation images it cycles through while animating (on the display clock).
+// animation images it cycles through while animating (on the display clock). An animated image
+// plays by itself, for ever, while the view is in a window (the animation images, while animating,
+// take its place).
 // Main thread only. The view owns its pictures.
 #pragma once
 
@@ -36,15 +38,21 @@ public:
     [[nodiscard]] bool isAnimating() const { return _animating; }
 
     // What the view shows now: the current animation frame while animating, else the highlighted
-    // image while highlighted (when it has one), else the image.
+    // image while highlighted (when it has one), else the image (its current frame while it plays).
     [[nodiscard]] Picture* displayedImage() const;
 
     // The picture's size.
     [[nodiscard]] Size sizeThatFits(Size size) const override;
     void drawRect(cairo_t* cr, Rect rect) override;
     [[nodiscard]] bool hasContent() const override { return displayedImage() || View::hasContent(); }
+    void didMoveToWindow() override;
 
 private:
+    // The frames that cycle now: the animation images while animating, else an animated image's own
+    // frames while the view is in a window; null when nothing cycles.
+    [[nodiscard]] const std::vector<base::Ref<Picture>>* cyclingFrames() const;
+    // Starts what cycles now from its first frame, on the display clock, or lets the clock go.
+    void restartCycle();
     void tick(double timestamp);
 
     base::Ref<Picture> _image;
@@ -54,6 +62,7 @@ private:
     int _animationRepeatCount = 0;
     bool _highlighted = false;
     bool _animating = false;
+    bool _ticking = false;  // registered as a frame observer
     double _animationStart = -1;
     size_t _frame = 0;
 };
