@@ -1,6 +1,5 @@
 #include "platform/TRMUserDefaults.h"
 
-#include <iterator>
 #include <mutex>
 #include <optional>
 
@@ -8,6 +7,7 @@
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
 #include "base/text/Log.h"
+#include "base/value/DefaultsChanges.h"
 #include "base/value/PropertyListSerialization.h"
 
 namespace {
@@ -61,14 +61,12 @@ base::Value::Dictionary TRMUserDefaults::loadDefaults() {
                                      error.description().c_str());
             return;
         }
-        auto bytes = base::FileManager::readFile(_file);
-        base::Value root;
-        if (bytes) root = base::PropertyListSerialization::propertyListWithData(*bytes);
-        if (!root.isDictionary()) {
+        std::optional<base::Value::Dictionary> stored = base::readDictionary(_file);
+        if (!stored) {
             base::checkedLog("[Loom:UserDefaults] failed to read existing UserDefaults file");
             return;
         }
-        loaded = root.asDictionary();
+        loaded = std::move(*stored);
     });
     return loaded;
 }
@@ -128,19 +126,6 @@ base::Value TRMUserDefaults::dictionaryRepresentation() const {
     return base::Value(std::move(copy));
 }
 
-namespace {
-
-// What the file holds now, when it can be read.
-std::optional<base::Value::Dictionary> storedDictionary(const std::filesystem::path& file) {
-    const std::optional<base::Data> bytes = base::FileManager::readFile(file);
-    if (!bytes) return std::nullopt;
-    base::Value root = base::PropertyListSerialization::propertyListWithData(*bytes);
-    if (!root.isDictionary()) return std::nullopt;
-    return root.asDictionary();
-}
-
-}  // namespace
-
 bool TRMUserDefaults::synchronize() {
     // Copied first so that the two queues are never held together. Another save may take its copy later
     // and still reach the io queue first: the count of changes in each copy keeps the older one off the disk.
@@ -167,15 +152,8 @@ bool TRMUserDefaults::synchronize() {
         // Another copy of the game may have written since this one read the file: only the keys changed here go
         // over what it holds now. A file that cannot be read is replaced by what this copy holds.
         const base::FolderLock lock(_directory);
-        std::optional<base::Value::Dictionary> stored = cleared ? base::Value::Dictionary() : storedDictionary(_file);
-        if (stored) {
-            for (const auto& [key, value] : changes) {
-                if (value.isNull())
-                    stored->erase(key);
-                else
-                    (*stored)[key] = value;
-            }
-        }
+        std::optional<base::Value::Dictionary> stored = cleared ? base::Value::Dictionary() : base::readDictionary(_file);
+        if (stored) base::applyChanges(*stored, changes);
         const base::Value contents(stored ? std::move(*stored) : std::move(copy));
         base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(contents, base::PropertyListFormat::XML, &error);
         if (bytes.empty() || !base::FileManager::writeAtomically(_file, bytes, &error)) {
@@ -192,10 +170,7 @@ bool TRMUserDefaults::synchronize() {
         if (changeCount <= _cleanedChangeCount) return;
         _cleanedChangeCount = changeCount;
         // What changed again meanwhile is still to be written.
-        for (auto it = _changed.begin(); it != _changed.end();) {
-            const auto writtenValue = changes.find(it->first);
-            it = writtenValue != changes.end() && writtenValue->second == it->second ? _changed.erase(it) : std::next(it);
-        }
+        base::forgetWrittenChanges(_changed, changes);
         if (_clearedAt <= changeCount) _clearedAt = 0;
     });
     return true;

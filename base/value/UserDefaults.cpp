@@ -9,6 +9,7 @@
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
 #include "base/text/Log.h"
+#include "base/value/DefaultsChanges.h"
 #include "base/value/PropertyListSerialization.h"
 
 namespace base {
@@ -199,29 +200,6 @@ void UserDefaults::writerLoop() {
     }
 }
 
-namespace {
-
-// The dictionary the file holds now, if it can be read.
-std::optional<Value::Dictionary> readDictionary(const std::filesystem::path& file) {
-    std::optional<Data> data = FileManager::readFile(file);
-    if (!data) return std::nullopt;
-    Value plist = PropertyListSerialization::propertyListWithData(*data);
-    if (!plist.isDictionary()) return std::nullopt;
-    return plist.asDictionary();
-}
-
-void applyChanges(Value::Dictionary& values, const Value::Dictionary& changes) {
-    for (const auto& [key, value] : changes) {
-        if (value.isNull()) {
-            values.erase(key);
-        } else {
-            values.insert_or_assign(key, value);
-        }
-    }
-}
-
-}  // namespace
-
 bool UserDefaults::synchronize() {
     std::lock_guard<std::mutex> writing(_writeMutex);
     Value::Dictionary changes, values;
@@ -255,10 +233,7 @@ bool UserDefaults::synchronize() {
     }
     std::lock_guard<std::mutex> guard(_mutex);
     // What changed again while we wrote stays pending, over what the file now holds.
-    for (auto it = _changed.begin(); it != _changed.end();) {
-        auto written = changes.find(it->first);
-        it = written != changes.end() && written->second == it->second ? _changed.erase(it) : std::next(it);
-    }
+    forgetWrittenChanges(_changed, changes);
     _values = std::move(*merged);
     applyChanges(_values, _changed);
     if (generation > _written) _written = generation;

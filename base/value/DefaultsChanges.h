@@ -1,0 +1,24 @@
+// The steps a defaults store takes to save its changes into a file that another
+// process may also write: read what the file holds, put our changes over it, and
+// after the write forget the changes it carried. Any thread; stateless.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+
+#include "base/value/Value.h"
+
+namespace base {
+
+// The dictionary the property-list file holds now, or nothing when it cannot be read
+// or its top level is not a dictionary.
+std::optional<Value::Dictionary> readDictionary(const std::filesystem::path& file);
+
+// Puts each change over values; a null change removes its key.
+void applyChanges(Value::Dictionary& values, const Value::Dictionary& changes);
+
+// Drops from pending the changes that were written unchanged; a key changed again
+// since the copy in written was taken stays pending.
+void forgetWrittenChanges(Value::Dictionary& pending, const Value::Dictionary& written);
+
+}  // namespace base
