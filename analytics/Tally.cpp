@@ -215,7 +215,9 @@ void Tally::identify(std::string_view distinctId) {
         base::Value::Array& waiting = self->_people->unidentifiedQueue();
         const bool moved = !waiting.empty();
         if (moved) {
-            const base::Value::Array asWaiting = waiting;
+            // Until the people file holds them, the properties file keeps them as waiting: a crash before
+            // the next write must not lose them.
+            self->_movedWaiting.insert(self->_movedWaiting.end(), waiting.begin(), waiting.end());
             for (base::Value& record : waiting) {
                 record.set("$distinct_id", id);
                 self->_peopleQueue.push_back(std::move(record));
@@ -224,13 +226,8 @@ void Tally::identify(std::string_view distinctId) {
             waiting.clear();
             self->_unstoredWaiting = 0;
             self->mergeStoredQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath());
-            if (self->writeQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath())) {
+            if (self->writeQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath()))
                 self->_movedWaiting.clear();  // the people file holds every record of the queue
-            } else {
-                // Until the people file holds them, the properties file keeps them as waiting: a crash before
-                // the next write must not lose them.
-                self->_movedWaiting.insert(self->_movedWaiting.end(), asWaiting.begin(), asWaiting.end());
-            }
         }
         // The waiting records now live in the people file: the properties file must stop holding them, or
         // the next launch would read them back as waiting and send them a second time.

@@ -18,10 +18,17 @@
 
 namespace {
 
+// Signal-safe: the program's own path into buf, ended with a zero; its length, 0 when unknown.
+size_t readExecutablePath(char (&buf)[PATH_MAX]) {
+    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
+    const size_t length = n > 0 ? static_cast<size_t>(n) : 0;
+    buf[length] = '\0';
+    return length;
+}
+
 std::string executablePath() {
     char buf[PATH_MAX];
-    const ssize_t n = readlink("/proc/self/exe", buf, sizeof buf - 1);
-    return n > 0 ? std::string(buf, static_cast<size_t>(n)) : std::string();
+    return std::string(buf, readExecutablePath(buf));
 }
 
 // Signal-safe: reads the loaded image's own headers and writes only into the given record.
@@ -287,10 +294,7 @@ int recordUnseenImage(dl_phdr_info* info, size_t, void* data) {
     fillBuildID(info, uuidString, buildID);
     char programPath[PATH_MAX] = {};
     const char* path = info->dlpi_name;
-    if (program && (!path || !*path)) {
-        const ssize_t length = readlink("/proc/self/exe", programPath, sizeof programPath - 1);
-        if (length > 0) path = programPath;
-    }
+    if (program && (!path || !*path) && readExecutablePath(programPath) > 0) path = programPath;
     recordImage(&scan->file, true, path, uuidString, node);
     if (!scan->file.writeFailed) markRecorded(entry);
     return 0;
