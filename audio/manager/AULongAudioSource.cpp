@@ -23,11 +23,7 @@ void AULongAudioSource::load(const std::string& filePath) {
         audioSourcePlayer_->pause();
         audioSourcePlayer_->setCurrentTime(0);
     } else {
-        if (audioSourcePlayer_) {
-            audioSourcePlayer_->stop();
-            audioSourcePlayer_->setDelegate(nullptr);
-        }
-        audioSourcePlayer_.reset();
+        _releasePlayer();
         audioSourceFilePath_ = filePath;
         ALCdevice* device = nullptr;
         if (auto manager = manager_.lock(); manager && manager->soundEngine()) device = manager->soundEngine()->openALDevice();

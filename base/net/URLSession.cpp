@@ -64,6 +64,9 @@ Ref<URLSessionTask> URLSession::makeTask(Kind kind, const URLRequest& request,
     }
     auto core = std::make_shared<TaskCore>();
     core->session = this;
+    // The session lives until the task has told its end, also when whoever made it lets go of it first. Held
+    // before any other thread can see the core, so no later write brings the hold back after the end let it go.
+    core->sessionHold = Ref<URLSession>(this);
     core->task = task.get();
     core->kind = kind == Kind::Data ? TaskCore::Kind::Data : kind == Kind::Upload ? TaskCore::Kind::Upload
                                                                                   : TaskCore::Kind::Download;
@@ -94,9 +97,6 @@ Ref<URLSessionTask> URLSession::makeTask(Kind kind, const URLRequest& request,
         task->_identifier = _nextIdentifier++;
         _tasks[task->_identifier] = task;
     }
-    // The session lives until the task has told its end, also when whoever made it lets go of it first.
-    std::lock_guard<std::mutex> lock(core->mutex);
-    core->sessionHold = Ref<URLSession>(this);
     return task;
 }
 
@@ -174,10 +174,6 @@ Ref<URLSessionDownloadTask> URLSession::downloadTaskWithResumeData(const Data& r
 }
 
 void URLSession::requestStart(const std::shared_ptr<TaskCore>& core) {
-    {
-        std::lock_guard<std::mutex> lock(core->mutex);
-        core->sessionHold = Ref<URLSession>(this);
-    }
     {
         std::lock_guard<std::mutex> lock(_mutex);
         int& running = _runningPerHost[core->hostKey];

@@ -106,11 +106,6 @@ void URLSessionTask::cancel() {
     } while (!_state.compare_exchange_weak(before, URLSessionTaskState::Canceling));
     _core->cancelLoad();
     auto core = _core;
-    {
-        // The session lives until the task has told its end.
-        std::lock_guard<std::mutex> lock(core->mutex);
-        core->sessionHold = Ref<URLSession>(core->session);
-    }
     Error error = makeURLError(NSURLErrorCancelled, _original ? _original->url() : std::nullopt);
     // The end is told even for a task never resumed, on the delegate queue as always.
     core->queueDelivery->post([core, error] { core->complete(error); });
