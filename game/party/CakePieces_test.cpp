@@ -349,6 +349,39 @@ TEST_F(DrinksTest, AGlassSippedEmptyWhileAJugPoursIntoItFillsOn) {
     EXPECT_EQ(glass(0)->level(), 3);
 }
 
+TEST_F(DrinksTest, JugsHeldStillOverAGlassThatFillsPourAgainOnceASipIsTakenAndTheyMove) {
+    serveNow();
+    const CGPoint over = centre(glass(0)->hoverTarget()->hoverFrame());
+    const CGPoint away[] = {{40, 150}, {440, 150}};
+    for (const size_t jugs : {1u, 2u}) {
+        SCOPED_TRACE(jugs == 1 ? "one jug" : "two jugs");
+        for (size_t j = 0; j < jugs; ++j) {
+            down(static_cast<int64_t>(j + 1), jug(j)->position());
+            move(static_cast<int64_t>(j + 1), over);
+        }
+        const std::string colour = jugs == 1 ? "yellow" : "red";  // the last jug over it
+        wait(2.3);  // held still until the glass is full
+        ASSERT_EQ(glass(0)->level(), 9);
+        EXPECT_EQ(glass(0)->juiceType(), colour);
+        for (size_t j = 0; j < jugs; ++j) EXPECT_FALSE(jug(j)->dragging()->isHovering()) << "a full glass takes no jug";
+        // Another hand sips; the first jug, still held over the glass, is moved a little: it pours again.
+        down(3, glass(0)->node()->position());
+        up(3, glass(0)->node()->position());
+        ASSERT_EQ(glass(0)->level(), 6);
+        move(1, CGPoint{over.x + 2, over.y + 1});
+        EXPECT_EQ(jug(0)->draggingSprite(), jug(0)->pourSprite());
+        wait(Glass::kPourStepSeconds * 2 + 0.05);
+        EXPECT_EQ(glass(0)->level(), 8);
+        EXPECT_EQ(glass(0)->juiceType(), "yellow");
+        for (size_t j = 0; j < jugs; ++j) {
+            move(static_cast<int64_t>(j + 1), away[j]);
+            up(static_cast<int64_t>(j + 1), away[j]);
+        }
+        wait(0.3);
+        for (int sip = 0; sip < 3 && glass(0)->level() > 0; ++sip) tapAt(glass(0)->node()->position());
+    }
+}
+
 TEST_F(DrinksTest, AJugStillPouringWhenTheServingEndsStopsAndPoursNoMore) {
     serveNow();
     const CGPoint over = centre(glass(0)->hoverTarget()->hoverFrame()), away{over.x + 100, over.y};

@@ -291,6 +291,12 @@ void JuiceJug::dragHoverStarted() {
 }
 
 void JuiceJug::glassFull() {
+    // The full glass takes the jug no longer: the hover ends now, as the next move would end it, so that
+    // after a sip the jug, even held still over the glass until then, pours again when it moves.
+    if (dragging()->isHovering() && dragging()->hoverOnTarget() == _pouringInto.get()) {
+        dragging()->setIsHovering(false);  // lifts the jug again and stops its sound
+        dragging()->setHoverOnTarget(nullptr);
+    }
     if (_draggingSprite == _pourSprite) showInHand(_draggingItem->bigSprite());
     stopPouringSound();
 }
@@ -313,7 +319,7 @@ void JuiceJug::dragHoverEnded() {
         // Another jug still over the glass pours on into it (in its own colour); else the pouring ends.
         JuiceJug* other = nullptr;
         for (JuiceJug* jug : jugsPouring()) {
-            if (jug->_pouringInto == target) other = jug;
+            if (jug->_pouringInto == target && !target->disabled()) other = jug;  // a full glass takes none
         }
         target->setHoverObject(other ? base::Ref<base::Object>(other->_draggingItem) : nullptr);
     }
