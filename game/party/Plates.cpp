@@ -12,6 +12,7 @@
 #include "engine/actions/GXSequence.h"
 #include "engine/actions/GXSpawn.h"
 #include "engine/director/GXDirector.h"
+#include "engine/scene/GXArray.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/GameNotifications.h"
@@ -241,8 +242,14 @@ void PlateSpot::settleBackNode() {
     _node->removeFromParentAndCleanup(false);
     if (!parent) return;
     parent->addChild(_node.get());
-    if (GXNode* grandParent = parent->parent()) grandParent->reorderChild(parent.get(), 0);
     parent->reorderChild(_node.get(), 0);
+    // A plate another hand still carries from its place keeps the places above the tray.
+    if (GXArray* places = parent->children()) {
+        for (base::Object* child : *places) {
+            if (static_cast<GXNode*>(child)->zOrder() == kLiftedZ) return;
+        }
+    }
+    if (GXNode* grandParent = parent->parent()) grandParent->reorderChild(parent.get(), 0);
 }
 
 base::Ref<GXNode> PlateSpot::takeNode() {

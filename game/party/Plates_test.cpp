@@ -214,6 +214,25 @@ TEST_F(PlatesTest, TwoFingersCarryTwoPlatesAtOnceAndAThirdOnAHeldStackTakesNothi
     EXPECT_EQ(phaseKey(), "choosePackage");
 }
 
+TEST_F(PlatesTest, APlateLiftedFromAPlaceStaysAboveTheTrayWhileAnotherPlaceSettles) {
+    enterFromTheCakeChoice();
+    drag(stack(0)->position(), place(1));
+    drag(stack(1)->position(), place(2));
+    GXNode* group = plates()->node();
+    // Two hands lift both plates; one is let go where it was, the other is still carried.
+    down(1, place(1));
+    down(2, place(2));
+    EXPECT_EQ(group->zOrder(), PlateSpot::kLiftedZ);
+    up(1, place(1));
+    EXPECT_EQ(group->zOrder(), PlateSpot::kLiftedZ) << "the plate in the other hand goes under the tray";
+    EXPECT_EQ(spot(2)->node()->zOrder(), PlateSpot::kLiftedZ);
+    EXPECT_EQ(spot(1)->node()->zOrder(), 0);
+    move(2, stack(2)->position());
+    up(2, stack(2)->position());
+    EXPECT_EQ(group->zOrder(), 0);
+    EXPECT_EQ(spot(2)->node()->zOrder(), 0);
+}
+
 TEST_F(PlatesTest, APlateBroughtToAStackWhoseTopPlateIsInTheHandGoesUnderItWhenThatOneComesBack) {
     enterFromTheCakeChoice();
     down(1, stack(0)->position());
