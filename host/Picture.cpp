@@ -38,7 +38,12 @@ base::Ref<Picture> Picture::animatedPictureWithFrames(std::vector<base::Ref<Pict
 
 base::Ref<Picture> Picture::resizableImageWithCapInsets(EdgeInsets capInsets, ImageResizingMode mode) const {
     auto clean = [](float inset) { return std::isfinite(inset) && inset > 0 ? inset : 0.f; };
-    auto made = base::make<Picture>(_bitmap, _scale, _orientation, _frames, _duration);
+    // Each frame too: an image view shows an animation's frames one by one.
+    std::vector<base::Ref<Picture>> frames;
+    for (const auto& frame : _frames) {
+        frames.push_back(frame ? frame->resizableImageWithCapInsets(capInsets, mode) : frame);
+    }
+    auto made = base::make<Picture>(_bitmap, _scale, _orientation, std::move(frames), _duration);
     made->_resizable = true;
     made->_capInsets = {clean(capInsets.top), clean(capInsets.left), clean(capInsets.bottom), clean(capInsets.right)};
     made->_resizingMode = mode == ImageResizingMode::Stretch ? ImageResizingMode::Stretch : ImageResizingMode::Tile;

@@ -53,8 +53,9 @@ public:
     // Seconds for one pass of the animation; 0 for a still picture.
     [[nodiscard]] double duration() const { return _duration; }
 
-    // A picture of the same pixels (and frames) that, drawn larger or smaller than it is, keeps its
-    // caps (the insets, in points: corners unscaled) and stretches or tiles the edges and the centre.
+    // A picture of the same pixels (and frames, each made resizable alike) that, drawn larger or smaller
+    // than it is, keeps its caps (the insets, in points: corners unscaled) and stretches or tiles the
+    // edges and the centre.
     // Negative or non-finite insets count as 0.
     [[nodiscard]] base::Ref<Picture> resizableImageWithCapInsets(EdgeInsets capInsets,
                                                                  ImageResizingMode mode = ImageResizingMode::Tile) const;

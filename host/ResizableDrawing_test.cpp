@@ -103,6 +103,17 @@ TEST(ResizablePicture, CapsShrinkInProportionBelowTheirSize) {
     EXPECT_EQ(pixelAt(*image, 5, 5), kYellow);
 }
 
+// An image view plays an animation frame by frame: each frame keeps the animation's caps.
+TEST(ResizablePicture, EveryFrameOfAnAnimationKeepsTheCaps) {
+    auto animation = Picture::animatedPictureWithFrames({ninePatch(), ninePatch()}, 0.2)
+                         ->resizableImageWithCapInsets({4, 4, 4, 4}, ImageResizingMode::Stretch);
+    for (const auto& frame : animation->images()) {
+        auto image = drawn(frame, {24, 24});
+        EXPECT_EQ(pixelAt(*image, 3, 3), kRed);
+        EXPECT_EQ(pixelAt(*image, 5, 5), kBlack) << "the centre, not the corner stretched";
+    }
+}
+
 TEST(ResizablePicture, ImageViewsAndButtonBackgroundsLookRight) {
     auto root = View::viewWithFrame({{0, 0}, {160, 70}});
     root->setBackgroundColor(Color::colorWithWhite(0.85f, 1));
