@@ -21,14 +21,18 @@
 
 namespace {
 
+// A long sound, so sources still play while a test looks at them.
+bool loadLongSound(AUSoundEngine& engine, int soundId = 0) {
+    static const auto samples = autest::squareWave(44100 * 5, 1, 8000);
+    return engine.loadBufferFromData(soundId, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100);
+}
+
 class AUSoundEngineTest : public testing::Test {
 protected:
     void SetUp() override {
         engine = AUSoundEngine::soundEngine();
         ASSERT_TRUE(engine->functioning());
-        // A long sound, so sources still play while a test looks at them.
-        const auto samples = autest::squareWave(44100 * 5, 1, 8000);
-        ASSERT_TRUE(engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+        ASSERT_TRUE(loadLongSound(*engine));
     }
 
     ALuint play(int group) { return engine->playSound(0, group, 1.0f, 0.0f, 1.0f, false); }
@@ -487,9 +491,8 @@ TEST(AUSoundEngine, AnEngineEndingLateLeavesTheNewerEnginesContextCurrent) {
 }
 
 TEST(AUSoundEngine, AnEngineEndedWhileStillHeldTouchesNothingOfTheNewerEngine) {
-    const auto samples = autest::squareWave(44100 * 5, 1, 8000);
     auto older = AUSoundEngine::soundEngine();
-    ASSERT_TRUE(older->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    ASSERT_TRUE(loadLongSound(*older));
     auto lent = older->soundSourceForSound(0, 0);
     ASSERT_TRUE(lent);
     older->setMasterGain(0.6f);
@@ -498,7 +501,7 @@ TEST(AUSoundEngine, AnEngineEndedWhileStillHeldTouchesNothingOfTheNewerEngine) {
     EXPECT_FALSE(older->openALDevice());
 
     auto newer = AUSoundEngine::soundEngine();
-    ASSERT_TRUE(newer->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    ASSERT_TRUE(loadLongSound(*newer));
     newer->setMasterGain(0.9f);
     const ALuint playing = newer->playSound(0, 0, 1.0f, 0.0f, 0.8f, false);
     ASSERT_EQ(playing, lent->sourceId());
@@ -514,7 +517,7 @@ TEST(AUSoundEngine, AnEngineEndedWhileStillHeldTouchesNothingOfTheNewerEngine) {
     EXPECT_EQ(lent->lastError(), AL_INVALID_NAME);
     lent->setGain(0.1f);
     EXPECT_FALSE(lent->play());
-    EXPECT_FALSE(older->loadBufferFromData(1, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    EXPECT_FALSE(loadLongSound(*older, 1));
     lent.reset();
     older.reset();
 
@@ -541,16 +544,15 @@ TEST(AUSoundEngine, SourceOutlivingItsEngineIsHarmless) {
 }
 
 TEST(AUSoundEngine, SourceOutlivingItsEngineLeavesTheNextEnginesSoundsAlone) {
-    const auto samples = autest::squareWave(44100 * 5, 1, 8000);
     auto first = AUSoundEngine::soundEngine();
-    ASSERT_TRUE(first->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    ASSERT_TRUE(loadLongSound(*first));
     auto stale = first->soundSourceForSound(0, 0);
     ASSERT_TRUE(stale);
     first.reset();
 
     // A newer engine's context names its sources afresh: the stale source's name is one of them.
     auto second = AUSoundEngine::soundEngine();
-    ASSERT_TRUE(second->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    ASSERT_TRUE(loadLongSound(*second));
     const ALuint playing = second->playSound(0, 0, 1.0f, 0.0f, 0.8f, false);
     ASSERT_EQ(playing, stale->sourceId());
 
