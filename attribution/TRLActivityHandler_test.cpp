@@ -19,6 +19,7 @@
 #include "attribution/testing/TrailTestEnvironment.h"
 #include "base/core/NotificationCenter.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/net/testing/Spin.h"
 #include "base/text/Log.h"
 #include "base/value/JSONSerialization.h"
@@ -567,6 +568,9 @@ TEST(Trail, AnotherCopysSwitchOutlivesThisCopysWrites) {
     TrailTestEnvironment env;
     auto handler = launch(sandboxConfig());
     const auto otherCopyStores = [](bool enabled) {
+        // As a copy writes: under the folder's lock, or a write of this copy's under way (a reply's, on its own
+        // thread) could read the file before this store and write the old switch back after it.
+        base::FolderLock lock(TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename).parent_path());
         bool found = false;
         base::Error error;
         base::Value state = TRLUtil::readArchive(TRLActivityHandler::kActivityStateFilename, &found, &error);
