@@ -254,6 +254,9 @@ void TLSurveyNavigationController::questionController(TLSurveyQuestionViewContro
     record.set("$survey_id", base::Value(_survey->ID()));
     record.set("$time", base::Date::now());
     _answers[question.ID()] = std::move(record);
+    // A page the player has turned away from (its check mark was still sliding in) keeps its answer but
+    // moves nothing: going on from the page now shown would skip it, or end the survey before it.
+    if (controller != _current) return;
     if (currentIndex() + 1 < questionCount()) {
         showNextQuestion();
     } else {

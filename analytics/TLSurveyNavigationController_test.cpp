@@ -361,6 +361,33 @@ TEST_F(TLSurveyScreens, ARowChosenWhileAnotherIsBeingCheckedIsTheAnswer) {
     EXPECT_EQ(delegate.calls.size(), 1u);
 }
 
+// A row chosen and the page turned at the same moment (two fingers), so the check finishes sliding in
+// after the new page is up: the answer is kept, but the survey stays on the page turned to, neither
+// skipping it nor ending before it is answered.
+TEST_F(TLSurveyScreens, AnAnswerArrivingFromAPageLeftMovesNothing) {
+    const std::string choice =
+        R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}})";
+    for (const int questions : {2, 3}) {
+        std::string list = choice;
+        for (int id = 2; id <= questions; ++id) list += ", " + textQuestion(id);
+        present(surveyOf(list));
+        auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+        ASSERT_NE(choices, nullptr);
+        window->layoutIfNeeded();
+        choices->tableViewDidSelectRowAtIndexPath(choices->tableView(), {0, 0});
+        survey->showNextQuestion();
+        advance(1);
+        EXPECT_EQ(survey->currentIndex(), 1u) << questions;
+        EXPECT_EQ(survey->pageNumberLabel()->text(), "2 of " + std::to_string(questions));
+        EXPECT_TRUE(delegate.calls.empty()) << questions;
+        ASSERT_EQ(survey->answers().count(1), 1u) << questions;
+        EXPECT_EQ(survey->answers().at(1)["$value"], Value("a"));
+        survey->setDelegate(nullptr);
+        director->dismissViewControllerAnimated(false);
+        advance(0.5);
+    }
+}
+
 // A survey closed while a chosen row's check is still sliding in: the choice has nobody left to tell.
 TEST_F(TLSurveyScreens, ARowChosenAsTheSurveyGoesAnswersNobody) {
     present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}})"));
