@@ -17,9 +17,11 @@ bool supportsPortrait() {
 }
 
 // A takeover's picture is the double-resolution one: "@2x" before the last name's extension. The address
-// keeps its scheme, host and port; query and fragment are dropped.
+// keeps its scheme, host and port; query and fragment are dropped. The path is escaped again as a path, so
+// an escaped "?", "#" or "%" of a name stays part of it.
 std::optional<base::URL> imageURLForType(const base::URL& parsed, const std::string& type) {
     std::string path = parsed.path();
+    if (path.empty() || path.front() != '/') path.insert(0, "/");
     if (type == "takeover") {
         const size_t slash = path.rfind('/');
         const size_t dot = path.rfind('.');
@@ -29,9 +31,10 @@ std::optional<base::URL> imageURLForType(const base::URL& parsed, const std::str
             path += "@2x";
         }
     }
-    std::string text = parsed.scheme() + "://" + parsed.host();
+    const std::string host = parsed.host();
+    std::string text = parsed.scheme() + "://" + (host.find(':') != std::string::npos ? "[" + host + "]" : host);
     if (parsed.port()) text += ":" + std::to_string(*parsed.port());
-    text += base::percentEscape(path);
+    text += base::percentEncode(path, base::URLCharacterSet::pathAllowed());
     return base::URL::fromString(text);
 }
 

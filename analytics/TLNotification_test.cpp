@@ -87,7 +87,12 @@ TEST_F(TallyTest, TakeoverImagesAreDoubleResolution) {
     for (const Case c : {Case{"takeover", "https://cdn.test:8443/img/pic.png?v=2#f", "https://cdn.test:8443/img/pic@2x.png"},
                          Case{"takeover", "https://cdn.test/img/pic", "https://cdn.test/img/pic@2x"},
                          Case{"mini", "https://cdn.test/img/pic.png", "https://cdn.test/img/pic.png"},
-                         Case{"mini", "https://cdn.test/a b.png", "https://cdn.test/a%20b.png"}}) {
+                         Case{"mini", "https://cdn.test/a b.png", "https://cdn.test/a%20b.png"},
+                         // Escaped characters of the name stay escaped, so the address names the same file.
+                         Case{"mini", "https://cdn.test/img/what%3F%23.png", "https://cdn.test/img/what%3F%23.png"},
+                         Case{"takeover", "https://cdn.test/100%25.png", "https://cdn.test/100%25@2x.png"},
+                         Case{"takeover", "https://cdn.test", "https://cdn.test/@2x"},
+                         Case{"mini", "http://[::1]:8080/pic.png", "http://[::1]:8080/pic.png"}}) {
         auto n = TLNotification::notificationWithJSONObject(notification({{"type", c.type}, {"image_url", c.url}}));
         ASSERT_TRUE(n) << c.url;
         ASSERT_TRUE(n->imageURL()) << c.url;
