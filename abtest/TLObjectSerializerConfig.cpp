@@ -4,6 +4,7 @@
 #include <set>
 
 #include "base/text/Format.h"
+#include "base/text/Log.h"
 
 namespace {
 
@@ -66,7 +67,9 @@ std::string TLPropertyDescription::description() const {
 }
 
 TLClassDescription::TLClassDescription(base::Ref<TLClassDescription> superclassDescription, const base::Value& dictionary)
-    : _name(stringAt(dictionary, "name")), _superclassDescription(std::move(superclassDescription)) {
+    : _name(stringAt(dictionary, "name")),
+      _superclassDescription(std::move(superclassDescription)),
+      _depth(_superclassDescription ? _superclassDescription->_depth + 1 : 1) {
     for (const auto& property : dictionary["properties"].asArray()) {
         _propertyDescriptions.push_back(base::make<TLPropertyDescription>(property));
     }
@@ -107,10 +110,19 @@ std::vector<base::Value> TLEnumDescription::allValues() const {
 }
 
 TLObjectSerializerConfig::TLObjectSerializerConfig(const base::Value& dictionary) {
+    bool cut = false;
     for (const auto& object : dictionary["classes"].asArray()) {
         base::Ref<TLClassDescription> superclass;
         if (object["superclass"].isString()) {
             if (auto it = _classes.find(object["superclass"].asString()); it != _classes.end()) superclass = it->second;
+        }
+        if (superclass && superclass->depth() >= MaximumClassDepth) {
+            if (!cut) {
+                base::checkedLog("Snapshot configuration: class %s read without its superclass, past %zu levels",
+                                 stringAt(object, "name").c_str(), MaximumClassDepth);
+            }
+            cut = true;
+            superclass = nullptr;
         }
         auto description = base::make<TLClassDescription>(superclass, object);
         _classes[description->name()] = description;

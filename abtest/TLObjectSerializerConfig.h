@@ -61,6 +61,8 @@ public:
 
     [[nodiscard]] const std::string& name() const { return _name; }
     [[nodiscard]] TLClassDescription* superclassDescription() const { return _superclassDescription.get(); }
+    // The descriptions in its chain, itself included.
+    [[nodiscard]] size_t depth() const { return _depth; }
     // This class's properties, then each described superclass's whose names are not taken yet.
     [[nodiscard]] std::vector<base::Ref<TLPropertyDescription>> propertyDescriptions() const;
     [[nodiscard]] const std::vector<std::string>& delegateInfos() const { return _delegateSelectors; }
@@ -69,6 +71,7 @@ public:
 private:
     std::string _name;
     base::Ref<TLClassDescription> _superclassDescription;
+    size_t _depth;
     std::vector<base::Ref<TLPropertyDescription>> _propertyDescriptions;
     std::vector<std::string> _delegateSelectors;
 };
@@ -90,6 +93,11 @@ private:
 
 class TLObjectSerializerConfig : public base::Object {
 public:
+    // A class tree is a few levels deep: a class whose superclass chain would be longer than this gets no
+    // superclass description (each description holds its superclass's, and letting go of a chain costs
+    // stack by its length).
+    static constexpr size_t MaximumClassDepth = 256;
+
     explicit TLObjectSerializerConfig(const base::Value& dictionary);
 
     [[nodiscard]] std::vector<base::Ref<TLClassDescription>> classDescriptions() const;

@@ -127,6 +127,20 @@ TEST(TLObjectSerializer, GettersThatReturnNothingAreNotCalled) {
     EXPECT_EQ(properties["alpha"]["values"][0]["value"], Value(0.5f));  // a getter by method is still read
 }
 
+// Each class names the one before as its superclass: a chain far deeper than any class tree. It is cut off
+// where real trees end instead of costing stack as the descriptions are read and let go of.
+TEST(TLObjectSerializerConfig, SuperclassChainsAreCutOffAtAnyRealDepth) {
+    Value::Array classes;
+    for (int i = 0; i < 400000; ++i) {
+        classes.push_back(Value::dictionary({{"name", "UIView"}, {"superclass", "UIView"}}));
+    }
+    auto config = base::make<TLObjectSerializerConfig>(Value::dictionary({{"classes", Value(std::move(classes))}}));
+    size_t depth = 0;
+    for (const TLClassDescription* c = config->classWithName("UIView"); c; c = c->superclassDescription()) ++depth;
+    EXPECT_LE(depth, TLObjectSerializerConfig::MaximumClassDepth);
+    config = nullptr;
+}
+
 TEST(TLObjectSerializer, LabelsAttributedTextAsHTML) {
     auto config = base::make<TLObjectSerializerConfig>(json(R"({"classes": [
         {"name": "UILabel", "properties": [{"name": "attributedText", "type": "NSAttributedString"}]}]})"));
