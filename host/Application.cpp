@@ -211,7 +211,13 @@ void Application::pumpEvents() {
             case SDL_APP_LOWMEMORY: receiveMemoryWarning(); break;
             case SDL_WINDOWEVENT:
                 switch (event.window.event) {
-                    case SDL_WINDOWEVENT_FOCUS_LOST: resignActive(); break;
+                    case SDL_WINDOWEVENT_FOCUS_LOST:
+                        // The pointer goes with the focus: a button let go over another window
+                        // never comes back, so a drag under way ends now, as a device cancels
+                        // touches when something takes the screen.
+                        _touches.cancelAll(now);
+                        resignActive();
+                        break;
                     case SDL_WINDOWEVENT_FOCUS_GAINED: becomeActive(); break;
                     case SDL_WINDOWEVENT_MINIMIZED:
                         _touches.cancelAll(now);

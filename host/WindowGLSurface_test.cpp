@@ -99,6 +99,7 @@ struct PointView : View {
     void touchesBegan(const TouchSet& t, TouchEvent*) override { note("began", t); }
     void touchesMoved(const TouchSet& t, TouchEvent*) override { note("moved", t); }
     void touchesEnded(const TouchSet& t, TouchEvent*) override { note("ended", t); }
+    void touchesCancelled(const TouchSet& t, TouchEvent*) override { note("cancelled", t); }
 };
 
 // A launched application whose 480×320 point window, shown by a 48×32 SDL window, is covered by a
@@ -116,27 +117,16 @@ protected:
         window->addSubview(view);
     }
 
-    base::Ref<WindowGLSurface> surface;
-    Recorder recorder;
-    base::Ref<Application> app;
-    base::Ref<Window> window;
-    base::Ref<PointView> view;
-};
-
-TEST_F(WindowGLSurfaceEvents, SDLEventsBecomeLifeCycleAndTouches) {
-    const Uint32 id = SDL_GetWindowID(surface->window());
-    window->makeKeyAndVisible();
-    recorder.log.clear();
-    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
-
-    auto windowEvent = [&](Uint8 which) {
+    void windowEvent(Uint8 which) {
         SDL_Event e{};
         e.type = SDL_WINDOWEVENT;
-        e.window.windowID = id;
+        e.window.windowID = SDL_GetWindowID(surface->window());
         e.window.event = which;
         SDL_PushEvent(&e);
-    };
-    auto mouse = [&](Uint32 type, int x, int y) {
+    }
+    // A left-button event at window pixel (x, y); motion with the button held.
+    void mouse(Uint32 type, int x, int y) {
+        const Uint32 id = SDL_GetWindowID(surface->window());
         SDL_Event e{};
         e.type = type;
         if (type == SDL_MOUSEMOTION) {
@@ -145,7 +135,20 @@ TEST_F(WindowGLSurfaceEvents, SDLEventsBecomeLifeCycleAndTouches) {
             e.button.windowID = id, e.button.x = x, e.button.y = y, e.button.button = SDL_BUTTON_LEFT;
         }
         SDL_PushEvent(&e);
-    };
+    }
+
+    base::Ref<WindowGLSurface> surface;
+    Recorder recorder;
+    base::Ref<Application> app;
+    base::Ref<Window> window;
+    base::Ref<PointView> view;
+};
+
+TEST_F(WindowGLSurfaceEvents, SDLEventsBecomeLifeCycleAndTouches) {
+    window->makeKeyAndVisible();
+    recorder.log.clear();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+
     windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
     windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
     windowEvent(SDL_WINDOWEVENT_MINIMIZED);
@@ -166,6 +169,24 @@ TEST_F(WindowGLSurfaceEvents, SDLEventsBecomeLifeCycleAndTouches) {
                                                       "active", "memory", "terminate"}));
     EXPECT_EQ(view->log, (std::vector<std::string>{"began 40,20", "moved 50,30", "ended 60,30"}));
     EXPECT_TRUE(app->isQuitting());
+}
+
+// Once the window has lost the focus in the middle of a drag, the button's release may reach another
+// window and never come: the drag is cancelled as the focus goes, and the next click is a touch of its own.
+TEST_F(WindowGLSurfaceEvents, LosingTheFocusCancelsADragWhoseReleaseMayNeverCome) {
+    window->makeKeyAndVisible();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    mouse(SDL_MOUSEBUTTONDOWN, 4, 2);
+    mouse(SDL_MOUSEMOTION, 5, 3);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_LOST);
+    windowEvent(SDL_WINDOWEVENT_FOCUS_GAINED);
+    mouse(SDL_MOUSEBUTTONDOWN, 10, 10);
+    mouse(SDL_MOUSEBUTTONUP, 10, 10);
+    app->runOnce(0);
+
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began 40,20", "moved 50,30", "cancelled 50,30", "began 100,100",
+                                                   "ended 100,100"}));
+    EXPECT_EQ(app->touchTracker().activeCount(), 0u);
 }
 
 // Fingers arrive in fractions of the window and become points; typed text and the editing keys
