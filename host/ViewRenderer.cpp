@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "base/text/Log.h"
 #include "host/Drawing.h"
 
 namespace host {
@@ -204,8 +205,18 @@ namespace {
 
 base::Ref<Image> pictureOfView(View& view, float scale, bool opaque, bool snapshot) {
     const Rect b = view.bounds();
-    const int w = int(std::ceil(b.size.width * scale)), h = int(std::ceil(b.size.height * scale));
-    if (w <= 0 || h <= 0 || scale <= 0) return nullptr;
+    // Measured in doubles before anything is made: a view's size and the scale may come from outside
+    // (a remote design change, a designer's screenshot request) and be anything, NaN included.
+    const double pixelsWide = std::ceil(double(b.size.width) * scale);
+    const double pixelsHigh = std::ceil(double(b.size.height) * scale);
+    if (!(scale > 0 && pixelsWide > 0 && pixelsHigh > 0)) return nullptr;
+    if (!Image::isAllowedSize(pixelsWide, pixelsHigh)) {
+        base::checkedLog("host: no picture of a view of %g x %g pixels, beyond the largest image (%ld pixels a side, "
+                         "%zu MiB)",
+                         pixelsWide, pixelsHigh, Image::MaximumSide, Image::MaximumBytes >> 20);
+        return nullptr;
+    }
+    const int w = int(pixelsWide), h = int(pixelsHigh);
     cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, w, h);
     if (cairo_surface_status(surface) != CAIRO_STATUS_SUCCESS) {
         cairo_surface_destroy(surface);

@@ -19,7 +19,8 @@ public:
     static void render(cairo_t* cr, View& view, const View* startAfter = nullptr);
 
     // A picture of the view's bounds with its subviews at scale pixels per point, premultiplied
-    // RGBA; opaque composes it over white. Null when the size is empty or too large to allocate.
+    // RGBA; opaque composes it over white. Null when the size is empty, and null with a log line when it
+    // is beyond the largest image (Image::isAllowedSize), before anything is drawn or allocated.
     [[nodiscard]] static base::Ref<Image> imageOfView(View& view, float scale, bool opaque = false);
     // The same as the screen shows it: a view with screen content of its own (the GL view) is drawn
     // from that content, which already holds the views over it.

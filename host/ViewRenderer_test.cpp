@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
 #include <string>
 #include <vector>
 
+#include "base/text/Log.h"
 #include "host/Button.h"
 #include "host/GradientView.h"
 #include "host/ImageView.h"
@@ -163,6 +166,41 @@ TEST(ViewRenderer, AViewScaledToNothingHidesOnlyItself) {
     };
     EXPECT_EQ(pixel(10, 10), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(pixel(30, 10), (std::vector<int>{0, 255, 0}));
+}
+
+// A picture beyond the largest image, whatever its size or scale (a remote design may set either), is
+// refused with a log line before its surface is made; one at the limit is made.
+TEST(ViewRenderer, APictureBeyondTheLargestImageIsRefusedBeforeAnythingIsMade) {
+    const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+    const struct {
+        Size size;
+        float scale;
+    } refused[] = {
+        {{16385, 4}, 1},       // one pixel wider than a side may be
+        {{8192.5f, 4}, 2},     // the scale takes it past
+        {{10000, 10000}, 1},   // sides allowed, bytes not
+        {{10, 10}, 1e30f},     // a hostile scale
+        {{1e30f, 1e30f}, 1},   // a hostile size
+        {{inf, 10}, 1},
+    };
+    for (const auto& c : refused) {
+        auto view = View::viewWithFrame({{0, 0}, c.size});
+        base::LogCapture log;
+        EXPECT_FALSE(ViewRenderer::imageOfView(*view, c.scale, true)) << c.size.width << " at " << c.scale;
+        EXPECT_TRUE(log.contains("beyond the largest image")) << c.size.width << " at " << c.scale;
+    }
+    // Nothing to draw is no picture, and nothing worth a log line.
+    for (const auto& [size, scale] : {std::pair{Size{0, 10}, 1.f}, {Size{10, 10}, 0.f}, {Size{10, 10}, nan}}) {
+        auto view = View::viewWithFrame({{0, 0}, size});
+        base::LogCapture log;
+        EXPECT_FALSE(ViewRenderer::imageOfView(*view, scale, true));
+        EXPECT_TRUE(log.messages().empty());
+    }
+    auto widest = View::viewWithFrame({{0, 0}, {8192, 2}});
+    const base::Ref<Image> image = ViewRenderer::imageOfView(*widest, 2, true);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), Image::MaximumSide);
+    EXPECT_EQ(image->height(), 4);
 }
 
 }  // namespace
