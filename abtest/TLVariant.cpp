@@ -158,7 +158,8 @@ void TLVariantAction::apply(base::Object* view) {
 void TLVariantAction::execute() {
     if (_running) return;
     _running = true;
-    auto urls = TLUncachedImageURLs(Value(_args));
+    // The original arguments' pictures too: stopping runs on the main thread, which never waits for the network.
+    auto urls = TLUncachedImageURLs(Value::array({Value(_args), _original ? Value(*_original) : Value()}));
     if (urls.empty()) {
         apply(nullptr);
     } else {

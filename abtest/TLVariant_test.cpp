@@ -313,3 +313,21 @@ TEST_F(TLVariantTest, PicturesByAddressAreFetchedFirstThenShown) {
     EXPECT_EQ(peer.requestCount("/pictures/red.png"), 1u);
     again->stop();
 }
+
+// Original arguments naming a picture by address are fetched with the action's own: stopping the action puts
+// that picture back rather than leaving the action's picture on show.
+TEST_F(TLVariantTest, OriginalPicturesByAddressComeBackOnStop) {
+    const auto serve = [&](const std::string& path, uint8_t red) {
+        auto png = host::Image::imageWithPixels(1, 1, {red, 0, 0, 255}, host::ImageAlphaInfo::Last)->PNGRepresentation();
+        peer.route(path, {.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
+        return peerURL() + path;
+    };
+    const std::string before = serve("/pictures/before.png", 30), after = serve("/pictures/after.png", 60);
+    auto variant = base::make<TLVariant>();
+    variant->addActionFromJSONObject(json(R"({"name": "swap", "path": "/UIView/UIButton", "selector": "setImage:forState:",
+        "args": [[{"images": [{"scale": 1, "url": ")" + after + R"("}]}, "UIImage"], [0, "NSUInteger"]],
+        "original": [[{"images": [{"scale": 1, "url": ")" + before + R"("}]}, "UIImage"], [0, "NSUInteger"]]})"), true);
+    ASSERT_TRUE(turnUntil([&] { return shownRed(button.get()) == 60; }));
+    variant->stop();
+    EXPECT_EQ(shownRed(button.get()), 30);
+}
