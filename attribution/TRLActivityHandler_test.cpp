@@ -270,6 +270,40 @@ TEST(TRLActivityHandler, StateSurvivesARestart) {
     EXPECT_EQ(requestsTo(env, "/session").size(), 1u);
 }
 
+// Callers' strings and a server's replies may hold characters an XML property list cannot carry (controls, NUL,
+// U+FFFF, bytes that are not UTF-8). One such string must not keep the files from being written: the queue and
+// the state would then stay as they were while the process goes on counting, and a restart would lose the rest.
+TEST(TRLActivityHandler, StringsAPropertyListCannotCarryAreStoredAndReadBack) {
+    TrailTestEnvironment env;
+    const std::string odd = std::string("a\x01\0b\xef\xbf\xbf", 7) + "\xff";
+    env.answer("/session", R"({"attribution":{"tracker_name":"t\u0001n","network":"n\u0000t"}})");
+    {
+        auto handler = launch(sandboxConfig());
+        ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+        ASSERT_TRUE(spinUntil([&] { return handler->attribution() != nullptr; }));
+        Trail::setOfflineMode(true);
+        auto e = event("evt\x01" "01", odd);
+        e->setRevenue(1, odd);
+        Trail::trackEvent(e.get());
+        TrailTestEnvironment::drain(handler.get());
+        Trail::resetForTesting();
+    }
+    base::LogCapture capture;
+    auto relaunched = launch(sandboxConfig());
+    EXPECT_FALSE(capture.contains("Failed to"));
+    ASSERT_TRUE(relaunched->attribution());
+    EXPECT_EQ(relaunched->attribution()->trackerName, std::string("t\x01n"));
+    EXPECT_EQ(relaunched->attribution()->network, std::string("n\0t", 3));
+    EXPECT_EQ(relaunched->activityState()->eventCount, 1);
+    const auto packages = relaunched->packageHandler()->packages();
+    ASSERT_FALSE(packages.empty());
+    EXPECT_EQ(packages[0]->parameters.at("event_token"), "evt\x01" "01");
+    EXPECT_EQ(packages[0]->parameters.at("currency"), odd);
+    Trail::trackEvent(event("evt002", odd).get());
+    TrailTestEnvironment::drain(relaunched.get());
+    EXPECT_TRUE(capture.contains("Skipping duplicate transaction ID"));
+}
+
 // The state and the package queue are two files. Were the state written first, a process stopped
 // between the two writes would keep a state counting a session or event (and its transaction id, so a
 // retry is skipped as a duplicate) whose package is gone for good.

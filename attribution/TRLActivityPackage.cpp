@@ -76,14 +76,17 @@ base::Value TRLActivityPackage::encode() const {
 base::Ref<TRLActivityPackage> TRLActivityPackage::decode(const base::Value& archive) {
     const std::string cls = archive["$class"].stringValue();
     if (!archive.isDictionary() || (cls != "TRLActivityPackage" && cls != "TIActivityPackage")) return nullptr;
+    const auto text = [](const base::Value& value) {
+        return TRLUtil::archivedString(value).value_or(value.stringValue());
+    };
     auto package = base::make<TRLActivityPackage>();
-    package->path = archive["path"].stringValue();
-    package->clientSdk = archive["clientSdk"].stringValue();
+    package->path = text(archive["path"]);
+    package->clientSdk = text(archive["clientSdk"]);
     const base::Value& params = archive["parameters"];
     if (params.isDictionary()) {
-        for (const auto& [key, value] : params.asDictionary()) package->parameters[key] = value.stringValue();
+        for (const auto& [key, value] : params.asDictionary()) package->parameters[key] = text(value);
     }
     package->activityKind = TRLActivityKindUtil::activityKindFromString(archive["kind"].stringValue());
-    package->suffix = archive["suffix"].stringValue();
+    package->suffix = text(archive["suffix"]);
     return package;
 }

@@ -75,11 +75,11 @@ base::Ref<TRLActivityState> TRLActivityState::decode(const base::Value& archive)
     state->sessionLength = archive["sessionLength"].doubleValue();
     state->timeSpent = archive["timeSpent"].doubleValue();
     state->lastActivity = archive["lastActivity"].doubleValue();
-    if (archive["uuid"].isString() && !archive["uuid"].asString().empty()) state->uuid = archive["uuid"].asString();
+    if (auto uuid = TRLUtil::archivedString(archive["uuid"]); uuid && !uuid->empty()) state->uuid = *uuid;
     const base::Value& ids = archive["transactionIds"];
     if (ids.isArray()) {
-        for (const auto& id : ids.asArray()) {
-            if (id.isString()) state->addTransactionId(id.asString());
+        for (const auto& item : ids.asArray()) {
+            if (auto id = TRLUtil::archivedString(item)) state->addTransactionId(*id);
         }
     }
     state->enabled = archive.contains("enabled") ? archive["enabled"].boolValue() : true;

@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include "attribution/TRLUtil.h"
 #include "base/text/Format.h"
 
 namespace {
@@ -82,6 +83,6 @@ base::Value TRLAttribution::encode() const {
 base::Ref<TRLAttribution> TRLAttribution::decode(const base::Value& archive) {
     if (!archive.isDictionary() || archive["$class"].stringValue() != "TRLAttribution") return nullptr;
     auto attribution = base::make<TRLAttribution>();
-    for (const auto& f : kFields) (*attribution).*(f.field) = stringAt(archive, f.archive);
+    for (const auto& f : kFields) (*attribution).*(f.field) = TRLUtil::archivedString(archive[f.archive]);
     return attribution;
 }

@@ -80,10 +80,40 @@ std::string TRLUtil::createUuid() { return base::asciiLowercase(base::uuidString
 
 std::filesystem::path TRLUtil::getFullFilename(std::string_view name) { return base::documentsDirectory() / name; }
 
+namespace {
+// The archive with each string that an XML property list cannot carry replaced by its bytes.
+base::Value withUncarriedStringsAsBytes(const base::Value& value) {
+    if (value.isString()) {
+        base::Error error;
+        (void)base::PropertyListSerialization::dataWithPropertyList(value, base::PropertyListFormat::XML, &error);
+        if (!error) return value;
+        const std::string& text = value.asString();
+        return base::Value(base::Data(text.begin(), text.end()));
+    }
+    if (value.isArray()) {
+        base::Value array = base::Value::array();
+        for (const auto& item : value.asArray()) array.append(withUncarriedStringsAsBytes(item));
+        return array;
+    }
+    if (value.isDictionary()) {
+        base::Value dictionary = base::Value::dictionary();
+        for (const auto& [key, item] : value.asDictionary()) dictionary.set(key, withUncarriedStringsAsBytes(item));
+        return dictionary;
+    }
+    return value;
+}
+}  // namespace
+
 bool TRLUtil::writeArchive(const base::Value& archive, std::string_view filename) {
     base::Error error;
     base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(archive, base::PropertyListFormat::XML,
                                                                            &error);
+    if (error) {
+        // Rare: the strings are looked at one by one only when the list as it stands cannot be written.
+        error = base::Error();
+        bytes = base::PropertyListSerialization::dataWithPropertyList(withUncarriedStringsAsBytes(archive),
+                                                                      base::PropertyListFormat::XML, &error);
+    }
     const auto path = getFullFilename(filename);
     return !error && !bytes.empty() && base::FileManager::createDirectory(path.parent_path(), true) &&
            base::FileManager::writeAtomically(path, std::span<const uint8_t>(bytes));
@@ -94,6 +124,12 @@ base::Value TRLUtil::readArchive(std::string_view filename, bool* found, base::E
     *found = bytes.has_value();
     if (!bytes) return {};
     return base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(*bytes), nullptr, error);
+}
+
+std::optional<std::string> TRLUtil::archivedString(const base::Value& value) {
+    if (value.isString()) return value.asString();
+    if (value.isData()) return std::string(value.asData().begin(), value.asData().end());
+    return std::nullopt;
 }
 
 bool TRLUtil::writeObject(const base::Value& archive, std::string_view filename, std::string_view objectName,

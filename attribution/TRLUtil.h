@@ -43,9 +43,14 @@ public:
     // The SDK's files live in the Documents folder.
     [[nodiscard]] static std::filesystem::path getFullFilename(std::string_view name);
     // An archive (a property list) written whole and atomically, and read back; no logging. A read
-    // gives null with *found false for a missing file, or with an error for an unreadable one.
+    // gives null with *found false for a missing file, or with an error for an unreadable one. A string
+    // the list cannot carry (NUL and the other controls but tab and line breaks, U+FFFE, U+FFFF, bytes that
+    // are not UTF-8) is written as its bytes: callers' strings and server replies may hold such characters,
+    // and one of them would otherwise keep the whole file from being written.
     static bool writeArchive(const base::Value& archive, std::string_view filename);
     [[nodiscard]] static base::Value readArchive(std::string_view filename, bool* found, base::Error* error);
+    // A string read from an archive: the text, or the bytes written for it; nullopt for anything else.
+    [[nodiscard]] static std::optional<std::string> archivedString(const base::Value& value);
     // Writes an archive (a property list) whole and atomically: a crash mid-write leaves the old
     // file. Logs "Wrote <objectName>: <description>" or "Failed to write <objectName> file".
     static bool writeObject(const base::Value& archive, std::string_view filename, std::string_view objectName,
