@@ -16,6 +16,7 @@
 #include "attribution/TRLUtil.h"
 #include "attribution/TrailDelegate.h"
 #include "base/core/NotificationCenter.h"
+#include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
 #include "base/text/Hex.h"
 #include "base/thread/DispatchSemaphore.h"
@@ -66,6 +67,7 @@ bool TRLActivityHandler::initWithConfig(TRLConfig* config) {
     // The stored switch and attribution are read here rather than on the queue, so that an
     // isEnabled or setEnabled right after launch meets the stored state instead of racing its read.
     applyLogLevel();
+    removeAbandonedWrites();
     readAttribution();
     readActivityState();
     base::Ref<TRLActivityHandler> self(this);
@@ -551,6 +553,17 @@ void TRLActivityHandler::writeActivityState() {
     }
     if (TRLUtil::writeObject(state->encode(), kActivityStateFilename, "Activity state", state->description()))
         _enabledChangedSinceWrite = false;
+}
+
+void TRLActivityHandler::removeAbandonedWrites() {
+    // A write killed before its rename leaves its temporary file. Another copy of the game may be writing these
+    // files now (the attribution without a lock), so only temporaries too old to be a write under way go.
+    for (const char* name : {kActivityStateFilename, kAttributionFilename}) {
+        if (int removed = base::FileManager::removeAbandonedTemporaryFiles(TRLUtil::getFullFilename(name),
+                                                                           base::FileManager::abandonedTemporaryAge)) {
+            _logger->debug("Removed %d unfinished writes of %s", removed, name);
+        }
+    }
 }
 
 void TRLActivityHandler::readAttribution() {

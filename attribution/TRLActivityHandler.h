@@ -106,6 +106,8 @@ private:
     bool readDeeplinkQueryString(const std::string& component, base::Value& deeplinkParameters,
                                  TRLAttribution& attribution) const;
 
+    // Clears the temporary files that killed writes of the state and the attribution left behind.
+    void removeAbandonedWrites();
     void readActivityState();
     void writeActivityState();
     void readAttribution();

@@ -270,6 +270,29 @@ TEST(TRLActivityHandler, StateSurvivesARestart) {
     EXPECT_EQ(requestsTo(env, "/session").size(), 1u);
 }
 
+// A write killed before its rename leaves its temporary file beside the state or the attribution. Old ones go when
+// the handler is made; a recent one may be another copy's write under way and stays.
+TEST(TRLActivityHandler, WritesAKillCutShortLeaveNothingBehindForLong) {
+    TrailTestEnvironment env;
+    const auto folder = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename).parent_path();
+    ASSERT_TRUE(base::FileManager::createDirectory(folder, true));
+    const auto old = std::filesystem::file_time_type::clock::now() - base::FileManager::abandonedTemporaryAge -
+                     std::chrono::minutes(1);
+    for (const char* leftover : {".TrailIoActivityState.tmp-a1B2c3", ".TrailIoAttribution.tmp-zzzzzz",
+                                 ".TrailIoAttribution.tmp-recent"}) {
+        ASSERT_TRUE(base::FileManager::writeAtomically(folder / leftover, std::string_view("partial")));
+        if (std::string_view(leftover).find("recent") == std::string_view::npos) {
+            std::filesystem::last_write_time(folder / leftover, old);
+        }
+    }
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(handler);
+    for (const char* gone : {".TrailIoActivityState.tmp-a1B2c3", ".TrailIoAttribution.tmp-zzzzzz"}) {
+        EXPECT_FALSE(base::FileManager::fileExists(folder / gone)) << gone;
+    }
+    EXPECT_TRUE(base::FileManager::fileExists(folder / ".TrailIoAttribution.tmp-recent"));
+}
+
 // Callers' strings and a server's replies may hold characters an XML property list cannot carry (controls, NUL,
 // U+FFFF, bytes that are not UTF-8). One such string must not keep the files from being written: the queue and
 // the state would then stay as they were while the process goes on counting, and a restart would lose the rest.
