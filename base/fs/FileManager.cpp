@@ -57,6 +57,20 @@ bool fail(Error* error, const std::error_code& ec, const std::string& what, cons
     return fail(error, ec.value() ? ec.value() : EIO, what, path);
 }
 
+// Copies back under source what is missing of copy (a removal of source stopped part-way); false when it cannot.
+bool restoreMissing(const stdfs::path& copy, const stdfs::path& source) {
+    std::error_code ec;
+    const stdfs::file_status status = stdfs::symlink_status(source, ec);
+    if (!stdfs::exists(status)) {
+        stdfs::copy(copy, source, stdfs::copy_options::recursive | stdfs::copy_options::copy_symlinks, ec);
+        return !ec;
+    }
+    if (!stdfs::is_directory(status)) return true;  // a file or link still there is whole: removal is one step
+    for (stdfs::directory_iterator it(copy, ec), end; !ec && it != end; it.increment(ec))
+        if (!restoreMissing(it->path(), source / it->path().filename())) return false;
+    return !ec;
+}
+
 bool writeAll(int fd, const std::uint8_t* p, size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
@@ -209,14 +223,24 @@ bool FileManager::createDirectory(const Path& path, bool withIntermediateDirecto
 }
 
 bool FileManager::moveItem(const Path& from, const Path& to, Error* error) {
+    return detail::moveItem(from, to, error, [](const Path& source, Error* e) { return removeItem(source, e); });
+}
+
+bool detail::moveItem(const stdfs::path& from, const stdfs::path& to, Error* error,
+                      const std::function<bool(const stdfs::path& source, Error* error)>& removeSource) {
     std::error_code ec;
     if (!stdfs::exists(stdfs::symlink_status(from, ec))) return fail(error, ENOENT, "Could not move", from);
     if (stdfs::exists(stdfs::symlink_status(to, ec))) return fail(error, EEXIST, "Could not move onto", to);
     if (::rename(from.c_str(), to.c_str()) == 0) return true;
     if (errno != EXDEV) return fail(error, errno, "Could not move", from);
     // Another file system: copy, then remove the original.
-    if (!copyItem(from, to, error)) return false;
-    return removeItem(from, error);
+    if (!FileManager::copyItem(from, to, error)) return false;
+    if (removeSource(from, error)) return true;
+    // A caller told the move failed keeps the source: a copy left beside it would be a second one (a report
+    // sent twice). What the removal took of a tree before it stopped is put back from the copy, then the copy
+    // goes. Should the source not be made whole again, the copy is the only whole one and stays.
+    if (restoreMissing(to, from)) stdfs::remove_all(to, ec);
+    return false;
 }
 
 bool FileManager::copyItem(const Path& from, const Path& to, Error* error) {

@@ -56,7 +56,7 @@ public:
     // directory must not.
     static bool createDirectory(const Path& path, bool withIntermediateDirectories, Error* error = nullptr);
     // Fails when the destination exists. Across file systems it copies, then removes the source; a copy
-    // that fails leaves the source whole and no destination.
+    // that fails, or a source that cannot be removed, leaves the source whole and no destination.
     static bool moveItem(const Path& from, const Path& to, Error* error = nullptr);
     // Copies a file or a whole directory tree; fails when the destination exists. A copy that fails part-way
     // is removed.
@@ -78,6 +78,10 @@ namespace detail {
 // rename; a hook returning false stands for a failure there (tests).
 bool writeAtomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, Error* error,
                      const std::function<bool(const std::filesystem::path& temporary)>& beforeRename);
+// moveItem with the removal of the source after a copy to another file system given (tests stand a failing
+// one in for it).
+bool moveItem(const std::filesystem::path& from, const std::filesystem::path& to, Error* error,
+              const std::function<bool(const std::filesystem::path& source, Error* error)>& removeSource);
 }  // namespace detail
 
 }  // namespace base

@@ -164,23 +164,29 @@ TEST_F(FileManagerTest, DirectoriesMovesCopiesAndRemovals) {
     EXPECT_EQ(FileManager::contentsOfDirectory(dir.path()), (std::vector<std::string>{"copy"}));
 }
 
+// A folder on another file system than the test's directory (in /dev/shm), removed with what it holds.
+struct OtherFileSystemFolder {
+    explicit OtherFileSystemFolder(const std::filesystem::path& here) {
+        std::string pattern = "/dev/shm/darir-move-XXXXXX";
+        if (!mkdtemp(pattern.data())) return;
+        path = pattern;
+        struct stat a{}, b{};
+        onAnother = ::stat(here.c_str(), &a) == 0 && ::stat(path.c_str(), &b) == 0 && a.st_dev != b.st_dev;
+    }
+    ~OtherFileSystemFolder() {
+        std::error_code ignored;
+        if (!path.empty()) std::filesystem::remove_all(path, ignored);
+    }
+    std::filesystem::path path;
+    bool onAnother = false;
+};
+
 // A move to another file system copies, then removes the original. A copy that fails part-way (here a file
 // size limit, as a full disk would) leaves no partial destination, and the source keeps everything.
 TEST_F(FileManagerTest, AMoveAcrossFileSystemsThatFailsLeavesTheSourceWholeAndNoDestination) {
-    std::string pattern = "/dev/shm/darir-move-XXXXXX";
-    if (!mkdtemp(pattern.data())) GTEST_SKIP() << "no /dev/shm";
-    struct Removed {
-        std::filesystem::path path;
-        ~Removed() {
-            std::error_code ignored;
-            std::filesystem::remove_all(path, ignored);
-        }
-    } shm{pattern};
+    const OtherFileSystemFolder shm(dir.path());
+    if (!shm.onAnother) GTEST_SKIP() << "no /dev/shm on another file system";
     const std::filesystem::path other = shm.path;
-    struct stat here{}, there{};
-    ASSERT_EQ(::stat(dir.path().c_str(), &here), 0);
-    ASSERT_EQ(::stat(other.c_str(), &there), 0);
-    if (here.st_dev == there.st_dev) GTEST_SKIP() << "/dev/shm is on the same file system";
 
     const std::string big(256 * 1024, 'x');
     ASSERT_TRUE(FileManager::createDirectory(other / "tree" / "sub", true));
@@ -212,6 +218,42 @@ TEST_F(FileManagerTest, AMoveAcrossFileSystemsThatFailsLeavesTheSourceWholeAndNo
     ASSERT_TRUE(FileManager::moveItem(other / "tree", dir / "tree")) << "without the limit the move succeeds";
     EXPECT_EQ(FileManager::readTextFile(dir / "tree" / "sub" / "big.bin"), big);
     EXPECT_FALSE(FileManager::fileExists(other / "tree"));
+}
+
+// After the copy, the source cannot be removed (a folder it may not change, a file in use): the move fails and
+// leaves only the source, whole, even where the removal took part of a tree before it stopped.
+TEST_F(FileManagerTest, AMoveAcrossFileSystemsWhoseSourceCannotBeRemovedLeavesOnlyTheSource) {
+    const OtherFileSystemFolder shm(dir.path());
+    if (!shm.onAnother) GTEST_SKIP() << "no /dev/shm on another file system";
+    const std::filesystem::path other = shm.path;
+    ASSERT_TRUE(FileManager::createDirectory(other / "tree" / "sub", true));
+    ASSERT_TRUE(FileManager::writeAtomically(other / "tree" / "a.txt", "a"));
+    ASSERT_TRUE(FileManager::writeAtomically(other / "tree" / "sub" / "b.txt", "b"));
+    ASSERT_TRUE(FileManager::writeAtomically(other / "file.txt", "f"));
+    std::filesystem::create_symlink("a.txt", other / "tree" / "link");
+
+    // Takes the subfolder (and, in the first pass, the link) and stops, as remove_all does at an entry it
+    // may not remove.
+    bool takeLink = true;
+    const auto removalThatStops = [&](const std::filesystem::path& source, Error* error) {
+        std::error_code ignored;
+        std::filesystem::remove_all(source / "sub", ignored);
+        if (takeLink) std::filesystem::remove(source / "link", ignored);
+        setError(error, Error(std::string(POSIXErrorDomain), EACCES));
+        return false;
+    };
+    for (const char* name : {"tree", "tree", "file.txt"}) {
+        SCOPED_TRACE(name);
+        Error error;
+        EXPECT_FALSE(detail::moveItem(other / name, dir / name, &error, removalThatStops));
+        EXPECT_EQ(error.code(), EACCES);
+        EXPECT_FALSE(FileManager::fileExists(dir / name)) << "the copy is gone";
+        takeLink = false;
+    }
+    EXPECT_EQ(FileManager::readTextFile(other / "tree" / "a.txt"), "a");
+    EXPECT_EQ(FileManager::readTextFile(other / "tree" / "sub" / "b.txt"), "b");
+    EXPECT_EQ(std::filesystem::read_symlink(other / "tree" / "link"), "a.txt");
+    EXPECT_EQ(FileManager::readTextFile(other / "file.txt"), "f");
 }
 
 }  // namespace
