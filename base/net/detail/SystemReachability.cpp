@@ -6,8 +6,10 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/eventfd.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <fstream>
 #include <sstream>
 #include <thread>
@@ -110,13 +112,12 @@ private:
 
     void run() {
         pthread_setname_np(pthread_self(), "base.reachability");
-        char buffer[8192];
         for (;;) {
             pollfd fds[2] = {{_socket, POLLIN, 0}, {_wake, POLLIN, 0}};
             if (::poll(fds, 2, -1) < 0) continue;
             if (fds[1].revents) return;
-            if (!(fds[0].revents & POLLIN)) continue;
-            if (::recv(_socket, buffer, sizeof buffer, 0) <= 0) continue;
+            // An overflow alone shows as POLLERR: it is read (which clears it) like a message.
+            if (!fds[0].revents || !drainRouteChanges(_socket)) continue;
             std::vector<std::shared_ptr<std::function<void()>>> observers;
             {
                 std::lock_guard<std::mutex> lock(_mutex);
@@ -136,6 +137,23 @@ private:
 };
 
 }  // namespace
+
+bool drainRouteChanges(int socket) {
+    bool changed = false;
+    char buffer[8192];
+    for (;;) {
+        const ssize_t n = ::recv(socket, buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n > 0) {
+            changed = true;
+        } else if (n < 0 && errno == ENOBUFS) {
+            changed = true;  // messages were lost: the observers read the state again
+        } else if (n < 0 && errno == EINTR) {
+            continue;
+        } else {
+            return changed;  // EAGAIN: nothing more waits
+        }
+    }
+}
 
 std::shared_ptr<ReachabilityMonitor> makeSystemReachabilityMonitor() { return std::make_shared<SystemMonitor>(); }
 

@@ -11,4 +11,9 @@ namespace base::netdetail {
 
 [[nodiscard]] std::shared_ptr<ReachabilityMonitor> makeSystemReachabilityMonitor();
 
+// Reads every message waiting on a netlink socket without blocking. Answers whether routes or interfaces may
+// have changed: a message came, or the socket overflowed (ENOBUFS), which drops messages and tells only that
+// something changed.
+[[nodiscard]] bool drainRouteChanges(int socket);
+
 }  // namespace base::netdetail
