@@ -83,26 +83,22 @@ int32_t inflateGzipFile(const std::string& path, std::vector<uint8_t>& out) {
     out = {};
     std::unique_ptr<gzFile_s, GzCloser> file(gzopen(path.c_str(), "rb"));
     if (!file) return -1;
-    uint32_t request = 512 * 1024;
-    std::vector<uint8_t> buffer(request);
-    size_t total = 0;
-    int got = gzread(file.get(), buffer.data(), request);
-    while (got > 0) {
-        total += static_cast<size_t>(got);
-        if (static_cast<uint32_t>(got) < request) break;
-        if (buffer.size() + 2 * size_t{request} > kGXInflateMaxLength) return -1;
-        buffer.resize(buffer.size() + 2 * size_t{request});
-        request *= 2;
-        got = gzread(file.get(), buffer.data() + total, request);
+    // Read a block at a time and appended, as inflating in memory does: the output holds only what the file
+    // gave, and nothing is zeroed ahead of it.
+    std::array<uint8_t, 16 * 1024> block;
+    std::vector<uint8_t> bytes;
+    int got;
+    while ((got = gzread(file.get(), block.data(), static_cast<unsigned>(block.size()))) > 0) {
+        if (bytes.size() + static_cast<size_t>(got) > kGXInflateMaxLength) return -1;
+        bytes.insert(bytes.end(), block.data(), block.data() + got);
     }
     if (got < 0) return -1;
     // A stream cut short reads as a short file; only the stream's error tells it apart.
     int error = Z_OK;
     gzerror(file.get(), &error);
     if (error != Z_OK) return -1;
-    buffer.resize(total);
-    out = std::move(buffer);
-    return static_cast<int32_t>(total);
+    out = std::move(bytes);
+    return static_cast<int32_t>(out.size());
 }
 
 int32_t loadFileIntoMemory(const std::string& path, std::vector<uint8_t>& out, size_t maxLength) {

@@ -98,7 +98,7 @@ TEST(GXInflateMemory, OutputPastTheLimitIsRefused) {
 }
 
 TEST_F(GXZipUtilsTest, GzipFilesAreReadWholeAndPlainFilesPassThrough) {
-    const Bytes data = payload(1600000);  // several reads, each twice the last
+    const Bytes data = payload(1600000);  // many reads
     const std::string packed = (dir / "big.gz").string();
     gzFile f = gzopen(packed.c_str(), "wb");
     ASSERT_NE(f, nullptr);
@@ -111,6 +111,7 @@ TEST_F(GXZipUtilsTest, GzipFilesAreReadWholeAndPlainFilesPassThrough) {
     const Bytes plain = {'a', 'b', 'c'};
     EXPECT_EQ(inflateGzipFile(write("plain.txt", plain), out), 3);
     EXPECT_EQ(out, plain);
+    EXPECT_LT(out.capacity(), 16u * 1024) << "a small file holds no read-ahead";
 
     EXPECT_EQ(inflateGzipFile((dir / "missing.gz").string(), out), -1);
     EXPECT_TRUE(out.empty());
