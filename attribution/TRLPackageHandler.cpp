@@ -105,6 +105,13 @@ void TRLPackageHandler::sendFirstInternal() {
         _logger->verbose("Package handler is already sending");
         return;
     }
+    // A package read back from a damaged file that names no address can never be sent: it goes, rather than
+    // staying first and holding back every package behind it.
+    if (!base::URL::fromString(_packageQueue.front()->path, TRLUtil::baseUrl())) {
+        _logger->error("Failed to read activity package");
+        sendNextInternal();
+        return;
+    }
     // Nothing is sent before it is on disk.
     writeIfChanged();
     _requestHandler->sendPackage(_packageQueue.front());

@@ -215,3 +215,24 @@ TEST(TRLPackageHandler, TwoCopiesSharingTheQueueFileKeepEachOthersPackages) {
     EXPECT_EQ(stored(), (std::vector<std::string>{"b1"}));
     EXPECT_EQ(ids(second->packages()), (std::vector<std::string>{"b1"}));
 }
+
+// A package read back from a damaged queue file may name no address at all. It cannot ever be sent, so it must
+// not stay first and hold back every package behind it.
+TEST(TRLPackageHandler, APackageWithoutAnAddressIsDroppedInsteadOfBlockingTheQueue) {
+    TrailTestEnvironment env;
+    {
+        auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+        handler->addPackage(package("/bad path", TRLActivityKindEvent, "bad"));
+        handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+        handler->waitUntilStored();
+    }
+    base::LogCapture capture;
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    handler->sendFirstPackage();
+    ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
+    EXPECT_TRUE(capture.contains("Failed to read activity package"));
+    ASSERT_EQ(env.server.requests().size(), 1u);
+    EXPECT_EQ(env.server.requests()[0].formFields().at("id"), "e1");
+    auto reopened = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+    EXPECT_TRUE(reopened->packages().empty());
+}
