@@ -336,6 +336,16 @@ void TRMAnalyticsController::applySettings(const base::Value& settings) {
     scheduleSessionMaintenance();
     handleDisabledFeatureSwitch();
     if (!collect) return;
+    if (_sessionFragmentPurged) {
+        // Collection was off (the settings kept from the last launch) and its purge closed the fragment: events
+        // need one to go into again.
+        base::Error error;
+        if (prepareNewSessionFragment(TRMAnalyticsIdentifierGenerator::generateSessionFragmentIdentifier(),
+                                      TRMAnalyticsTimestampGenerator::generateAnalyticsTimestamp(), &error))
+            _sessionFragmentPurged = false;
+        else
+            LOMDebugLog("[Tremor:Census] Unable to open new session fragment {%s}", describe(error).c_str());
+    }
     if (!_loggedAnalyticsEnabled) {
         base::Error error;
         const Path session = _logSessionRepository->sessionDirectoryURLForStateName(Repo::kActive, _sessionIdentifier,
@@ -359,6 +369,7 @@ void TRMAnalyticsController::handleDisabledFeatureSwitch() {
                 _priorityCurrentFragmentEventFiles[i] = nullptr;
             });
         }
+        _sessionFragmentPurged = true;
         base::Error error;
         if (!base::FileManager::removeItem(_analyticsRootDirectoryURL, &error))
             LOMDebugLog("[Tremor:Census] Unable to purge analytics directory {error = %s}", describe(error).c_str());

@@ -147,6 +147,7 @@ private:
     uint32_t _settingsFlushIntervalSecs = 0;
     uint32_t _settingsMaxPendingSendFileCount = 0;
     bool _loggedAnalyticsEnabled = false;
+    bool _sessionFragmentPurged = false;  // the disabled switch dropped the open fragment's files
     std::optional<std::vector<Path>> _sessionFragmentsToTransmit;
     std::optional<std::string> _lastSessionIdentifier;
     uint64_t _lastSessionTimestamp = 0;

@@ -249,6 +249,27 @@ TEST_F(TRMAnalyticsControllerTest, DisabledCollectionRemovesTheStoreAndDropsEven
     EXPECT_FALSE(fs::exists(root));
 }
 
+// The settings kept from the last launch may have collection off while the ones downloaded now turn it on:
+// events logged from then on are kept.
+TEST_F(TRMAnalyticsControllerTest, CollectionTurnedBackOnKeepsTheEventsLoggedThen) {
+    controller = make();
+    controller->setSettings(base::Value::dictionary({{"features", base::Value::dictionary({{"collect_analytics", false}})}}));
+    drain(controller.get());
+    ASSERT_FALSE(fs::exists(root));
+    controller->setSettings(settings());
+    drain(controller.get());
+    controller->logAppLaunched();
+    controller->logCustomEvent(*TRMCensusCustomEvent::eventWithName("cake"));
+    const fs::path fragment = controller->currentSessionFragmentDirectoryURL();
+    ASSERT_TRUE(platformtest::waitFor([&] {
+        const auto text = base::FileManager::readTextFile(fragment / "2.log");
+        return text && lines(*text).size() == 2;
+    }));
+    const auto medium = lines(*base::FileManager::readTextFile(fragment / "1.log"));
+    ASSERT_EQ(medium.size(), 2u);
+    EXPECT_NE(medium[1].find("\tapp_launched\t"), std::string::npos);
+}
+
 TEST_F(TRMAnalyticsControllerTest, PruningDropsLowPriorityOldestFirst) {
     controller = make();
     const fs::path open = controller->currentSessionFragmentDirectoryURL();
