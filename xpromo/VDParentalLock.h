@@ -52,7 +52,11 @@ public:
     // Tests fix the year the age is counted in (absent: the clock's).
     static void setCurrentYearForTesting(std::optional<int> year);
 
+    // A touch ending on the lock or its plain views fails it; no touch goes on to the game under it.
+    void touchesBegan(const host::TouchSet&, host::TouchEvent*) override {}
+    void touchesMoved(const host::TouchSet&, host::TouchEvent*) override {}
     void touchesEnded(const host::TouchSet& touches, host::TouchEvent* event) override;
+    void touchesCancelled(const host::TouchSet&, host::TouchEvent*) override {}
 
     [[nodiscard]] VDTextFieldYear* yearTextView() const { return _yearTextView.get(); }
     [[nodiscard]] host::Button* enterButton() const { return _enterButton.get(); }

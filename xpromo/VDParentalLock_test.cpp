@@ -254,6 +254,43 @@ TEST_F(VDParentalLockFlow, ATouchOnTheBackdropOrTheCloseMarkFails) {
     EXPECT_EQ(passed, 0);
 }
 
+// The game under the lock: it counts every touch that reaches it.
+class TouchCounter : public host::View {
+public:
+    void touchesBegan(const host::TouchSet&, host::TouchEvent*) override { ++heard; }
+    void touchesMoved(const host::TouchSet&, host::TouchEvent*) override { ++heard; }
+    void touchesEnded(const host::TouchSet&, host::TouchEvent*) override { ++heard; }
+    void touchesCancelled(const host::TouchSet&, host::TouchEvent*) override { ++heard; }
+    int heard = 0;
+};
+
+// A touch on the lock stops there: the game's menu under it never hears it start (it would wait for
+// an end that the lock keeps, and stop answering touches).
+TEST_F(VDParentalLockFlow, TouchesOnTheLockNeverReachTheGameUnderIt) {
+    auto game = base::make<TouchCounter>();
+    game->initWithFrame(window->bounds());
+    auto root = base::make<host::ViewController>();
+    root->setView(game);
+    window->setRootViewController(root);
+    host::TouchTracker touches(window.get());
+    for (const bool cancel : {true, false}) {
+        lock = VDParentalLock::view();
+        lock->displayWithCompletion([this] { ++passed; }, [this] { ++failed; });
+        ASSERT_EQ(lock->superview(), game.get());
+        touches.began(1, {10, 10}, 0);
+        touches.moved(1, {12, 14}, 0.02);
+        if (cancel) {
+            touches.cancelled(1, {12, 14}, 0.05);
+            EXPECT_TRUE(shown());
+        } else {
+            touches.ended(1, {12, 14}, 0.05);
+            EXPECT_FALSE(shown());
+        }
+    }
+    EXPECT_EQ(failed, 1);
+    EXPECT_EQ(game->heard, 0);
+}
+
 }  // namespace
 
 namespace {
