@@ -105,10 +105,15 @@ void TRLActivityHandler::removeNotificationObserver() {
 void TRLActivityHandler::onWillTerminate(base::Notification*) {
     removeNotificationObserver();
     // The process ends soon after this. The subsession end that the resign before it queued (the last
-    // minute's time and activity) is stored first, unless the queue is stuck.
+    // minute's time and activity) is stored first, and so are the packages queued before it (a deep link's
+    // click), unless a queue is stuck.
     if (_internalQueue->isCurrent()) return;
     auto done = base::make<base::DispatchSemaphore>(0);
-    _internalQueue->async([done] { done->signal(); });
+    base::Ref<TRLActivityHandler> self(this);
+    _internalQueue->async([done, self] {
+        if (auto handler = self->packageHandler()) handler->waitUntilStored();
+        done->signal();
+    });
     (void)done->wait(kTerminationWait);
 }
 

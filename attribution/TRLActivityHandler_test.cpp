@@ -379,8 +379,12 @@ TEST(TRLActivityHandler, TerminationWaitsForTheSubsessionEndToBeStored) {
     ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
     TrailTestEnvironment::drain(handler.get());
     env.clock->advance(30);
-    // A busy activity queue: the subsession end runs a little later than the resign.
+    // Busy queues: the subsession end runs a little later than the resign, and the click of a deep link opened
+    // just before is written later still.
     handler->internalQueue()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
+    handler->packageHandler()->internalQueue()->async(
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
+    Trail::appWillOpenUrl(base::URL::fromString("party://open?trail_tracker=abc"));
     post(host::UIApplicationWillResignActiveNotification);
     post(host::UIApplicationWillTerminateNotification);
     auto stored = TRLActivityState::decode(
@@ -388,6 +392,12 @@ TEST(TRLActivityHandler, TerminationWaitsForTheSubsessionEndToBeStored) {
     ASSERT_TRUE(stored);
     EXPECT_DOUBLE_EQ(stored->lastActivity, TrailTestEnvironment::kStart + 30);
     EXPECT_DOUBLE_EQ(stored->timeSpent, 30);
+    bool found = false;
+    base::Error error;
+    const base::Value queue = TRLUtil::readArchive(TRLPackageHandler::kPackageQueueFilename, &found, &error);
+    ASSERT_TRUE(queue.isArray());
+    ASSERT_EQ(queue.asArray().size(), 1u);
+    EXPECT_EQ(queue[0]["kind"].stringValue(), "click");
 }
 
 TEST(TRLActivityHandler, AskInDelaysTheQueryAndTheDelegateHearsOnTheMainThread) {
