@@ -1,5 +1,6 @@
 #include "host/ViewRenderer.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/text/Log.h"
@@ -97,11 +98,27 @@ cairo_pattern_t* renderWithShadow(cairo_t* cr, View& view, RenderState& state) {
         if (!view.clipsToBounds()) area = area.unionWith(child->presentationTransformToSuperview().apply(child->presentationBounds()));
     }
     area = area.insetBy(-spread, -spread);
-    const int w = int(std::ceil(area.size.width * scale)), h = int(std::ceil(area.size.height * scale));
+    // Only the part that can show is made: the clip, and the clip less the shadow's offset (the body
+    // there casts into it), with the blur's spread around them. A view or subview larger than any
+    // surface would otherwise be asked for whole. The part keeps the whole area's pixel grid, so a
+    // shadow redrawn in part matches the one drawn whole.
+    double clipX0, clipY0, clipX1, clipY1;
+    cairo_clip_extents(cr, &clipX0, &clipY0, &clipX1, &clipY1);
+    const Size offset = view.shadowOffset();
+    auto crop = [&](double clip0, double clip1, double shift, float origin, float length, double& start) {
+        const double whole = std::ceil(double(length) * scale);
+        const double first = std::clamp(std::floor((std::min(clip0, clip0 - shift) - spread - origin) * scale), 0.0, whole);
+        const double last = std::clamp(std::ceil((std::max(clip1, clip1 - shift) + spread - origin) * scale), first, whole);
+        start = origin + first / scale;
+        return int(last - first);
+    };
+    double originX = 0, originY = 0;
+    const int w = crop(clipX0, clipX1, offset.width, area.origin.x, area.size.width, originX);
+    const int h = crop(clipY0, clipY1, offset.height, area.origin.y, area.size.height, originY);
     cairo_surface_t* body = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, std::max(w, 1), std::max(h, 1));
     cairo_t* bc = cairo_create(body);
     cairo_scale(bc, scale, scale);
-    cairo_translate(bc, -area.origin.x, -area.origin.y);
+    cairo_translate(bc, -originX, -originY);
     renderBody(bc, view, state);
     cairo_destroy(bc);
 
@@ -115,7 +132,7 @@ cairo_pattern_t* renderWithShadow(cairo_t* cr, View& view, RenderState& state) {
 
     cairo_push_group(cr);
     cairo_save(cr);
-    cairo_translate(cr, area.origin.x + view.shadowOffset().width, area.origin.y + view.shadowOffset().height);
+    cairo_translate(cr, originX + offset.width, originY + offset.height);
     cairo_scale(cr, 1 / scale, 1 / scale);
     setSourceColor(cr, view.shadowColor().colorWithAlphaComponent(view.shadowColor().alpha * view.shadowOpacity()));
     cairo_mask_surface(cr, shadow, 0, 0);

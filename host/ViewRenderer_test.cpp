@@ -168,6 +168,64 @@ TEST(ViewRenderer, AViewScaledToNothingHidesOnlyItself) {
     EXPECT_EQ(pixel(30, 10), (std::vector<int>{0, 255, 0}));
 }
 
+// A shadow is drawn from the part of its view that can show: a shadowed view holding a subview far
+// larger than any surface still shows, and so does what is drawn after it.
+TEST(ViewRenderer, AShadowedViewWithAHugeSubviewStillShows) {
+    auto root = container(40, 20);
+    auto shadowed = View::viewWithFrame({{0, 0}, {20, 20}});
+    shadowed->setBackgroundColor(Color::redColor());
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowRadius(2);
+    shadowed->setShadowOffset({0, 3});
+    shadowed->addSubview(View::viewWithFrame({{0, 0}, {40000, 40000}}));
+    auto after = View::viewWithFrame({{20, 0}, {20, 20}});
+    after->setBackgroundColor(Color::greenColor());
+    root->addSubview(shadowed);
+    root->addSubview(after);
+    base::Ref<Image> image = ViewRenderer::imageOfView(*root, 1, true);
+    ASSERT_TRUE(image);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = &image->pixels()[size_t(y * image->width() + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(10, 10), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(pixel(30, 10), (std::vector<int>{0, 255, 0}));
+}
+
+// A shadow redrawn in part (the compositor redraws only what changed) is the same as drawn whole.
+TEST(ViewRenderer, AShadowDrawnInPartMatchesTheWhole) {
+    auto root = container(60, 60);
+    auto shadowed = View::viewWithFrame({{15, 15}, {30, 30}});
+    shadowed->setBackgroundColor(Color::blueColor());
+    shadowed->setShadowOpacity(0.8f);
+    shadowed->setShadowRadius(5);
+    shadowed->setShadowOffset({2, 4});
+    root->addSubview(shadowed);
+    auto draw = [&](Rect clip) {
+        cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 120);
+        cairo_t* cr = cairo_create(surface);
+        cairo_scale(cr, 2, 2);
+        cairo_rectangle(cr, clip.origin.x, clip.origin.y, clip.size.width, clip.size.height);
+        cairo_clip(cr);
+        ViewRenderer::render(cr, *root);
+        cairo_destroy(cr);
+        cairo_surface_flush(surface);
+        const unsigned char* data = cairo_image_surface_get_data(surface);
+        std::vector<uint8_t> pixels(data, data + size_t(cairo_image_surface_get_stride(surface)) * 120);
+        cairo_surface_destroy(surface);
+        return pixels;
+    };
+    const std::vector<uint8_t> whole = draw({{0, 0}, {60, 60}});
+    for (const Rect band : {Rect{{0, 40}, {60, 8}}, Rect{{41, 0}, {7, 60}}, Rect{{12, 12}, {5, 5}}}) {
+        const std::vector<uint8_t> part = draw(band);
+        int differing = 0;
+        for (int y = int(band.minY() * 2); y < int(band.maxY() * 2); ++y)
+            for (int x = int(band.minX() * 2) * 4; x < int(band.maxX() * 2) * 4; ++x)
+                differing += std::abs(int(part[size_t(y) * 480 + x]) - int(whole[size_t(y) * 480 + x])) > 1;
+        EXPECT_EQ(differing, 0) << band.origin.x << "," << band.origin.y;
+    }
+}
+
 // A picture beyond the largest image, whatever its size or scale (a remote design may set either), is
 // refused with a log line before its surface is made; one at the limit is made.
 TEST(ViewRenderer, APictureBeyondTheLargestImageIsRefusedBeforeAnythingIsMade) {
