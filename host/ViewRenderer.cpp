@@ -130,12 +130,13 @@ cairo_pattern_t* renderWithShadow(cairo_t* cr, View& view, RenderState& state) {
     // The platform's shadow radius is about two standard deviations.
     blurSurfaceAlpha(shadow, float(view.shadowRadius() * scale / 2));
 
+    // The shadow is moved by the offset; the body stays where the view is.
     cairo_push_group(cr);
     cairo_save(cr);
-    cairo_translate(cr, originX + offset.width, originY + offset.height);
+    cairo_translate(cr, originX, originY);
     cairo_scale(cr, 1 / scale, 1 / scale);
     setSourceColor(cr, view.shadowColor().colorWithAlphaComponent(view.shadowColor().alpha * view.shadowOpacity()));
-    cairo_mask_surface(cr, shadow, 0, 0);
+    cairo_mask_surface(cr, shadow, offset.width * scale, offset.height * scale);
     cairo_set_source_surface(cr, body, 0, 0);
     cairo_paint(cr);
     cairo_restore(cr);

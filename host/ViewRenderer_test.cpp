@@ -93,6 +93,27 @@ TEST(ViewRenderer, RoundedButtonWithShadow) {
     expectGolden(*root, "button_rounded_shadow.png", 2);
 }
 
+// The shadow's offset moves the shadow alone: the view stays where it is, its shadow below it.
+TEST(ViewRenderer, AShadowsOffsetMovesOnlyTheShadow) {
+    auto root = container(40, 50);
+    auto shadowed = View::viewWithFrame({{10, 10}, {20, 20}});
+    shadowed->setBackgroundColor(Color::redColor());
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowRadius(0);
+    shadowed->setShadowOffset({0, 10});
+    root->addSubview(shadowed);
+    base::Ref<Image> image = ViewRenderer::imageOfView(*root, 1, true);
+    ASSERT_TRUE(image);
+    auto pixel = [&](int x, int y) {
+        const uint8_t* p = &image->pixels()[size_t(y * image->width() + x) * 4];
+        return std::vector<int>{p[0], p[1], p[2]};
+    };
+    EXPECT_EQ(pixel(20, 11), (std::vector<int>{255, 0, 0})) << "the view's top";
+    EXPECT_EQ(pixel(20, 28), (std::vector<int>{255, 0, 0})) << "the view's bottom";
+    EXPECT_EQ(pixel(20, 35), (std::vector<int>{0, 0, 0})) << "the shadow below it";
+    EXPECT_EQ(pixel(20, 45), (std::vector<int>{255, 255, 255})) << "past the shadow";
+}
+
 TEST(ViewRenderer, ImageViewInEachContentMode) {
     auto root = container(7 * 44, 2 * 44, Color::colorWithWhite(0.8f, 1));
     auto picture = quarters();
