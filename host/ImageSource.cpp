@@ -105,8 +105,11 @@ base::Ref<ImageSource> ImageSource::create(const uint8_t* bytes, size_t size) {
 }
 
 const ImageSource::Gif* ImageSource::gif() const {
-    if (_gifParsed) return _gif.get();
-    _gifParsed = true;
+    std::call_once(_gifParsed, [this] { _gif = parseGif(); });
+    return _gif.get();
+}
+
+std::unique_ptr<ImageSource::Gif> ImageSource::parseGif() const {
     // The library holds every frame's raster at once, as large as each frame declares itself.
     if (!detail::gifFramesWithinBounds(_bytes.data(), _bytes.size(), nullptr)) return nullptr;
     std::pair<const std::vector<uint8_t>*, size_t> source{&_bytes, 0};
@@ -164,8 +167,7 @@ const ImageSource::Gif* ImageSource::gif() const {
             canvas = before;
         }
     }
-    _gif = std::move(result);
-    return _gif.get();
+    return result;
 }
 
 size_t ImageSource::count() const {

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -49,12 +50,14 @@ public:
 
 private:
     struct Gif;
+    // The frames, parsed once on first use by whichever thread asks first; the others wait for them.
     const Gif* gif() const;
+    std::unique_ptr<Gif> parseGif() const;
 
     std::vector<uint8_t> _bytes;
     ImageFormat _format;
-    mutable std::unique_ptr<Gif> _gif;  // parsed on first use
-    mutable bool _gifParsed = false;
+    mutable std::once_flag _gifParsed;
+    mutable std::unique_ptr<Gif> _gif;  // set once, under _gifParsed
 };
 
 }  // namespace host

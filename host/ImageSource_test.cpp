@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <latch>
+#include <thread>
 
 namespace {
 
@@ -57,23 +59,23 @@ int appendBytes(GifFileType* gif, const GifByteType* bytes, int size) {
     return size;
 }
 
-// Two 8 × 8 frames, red then blue, 5/100 s each.
-std::vector<uint8_t> twoFrameGif() {
+// Square frames side pixels wide, red and blue by turns, 5/100 s each; by default two 8 × 8 ones.
+std::vector<uint8_t> twoFrameGif(int side = 8, int frames = 2) {
     std::vector<uint8_t> out;
     int error = 0;
     GifFileType* file = EGifOpen(&out, appendBytes, &error);
     GifColorType colors[2] = {{255, 0, 0}, {0, 0, 255}};
     ColorMapObject* map = GifMakeMapObject(2, colors);
-    EGifPutScreenDesc(file, 8, 8, 1, 0, map);
-    std::vector<GifPixelType> line(8);
-    for (int f = 0; f < 2; ++f) {
+    EGifPutScreenDesc(file, side, side, 1, 0, map);
+    std::vector<GifPixelType> line(static_cast<size_t>(side));
+    for (int f = 0; f < frames; ++f) {
         GraphicsControlBlock control{DISPOSAL_UNSPECIFIED, false, 5, NO_TRANSPARENT_COLOR};
         GifByteType extension[4];
         EGifGCBToExtension(&control, extension);
         EGifPutExtension(file, GRAPHICS_EXT_FUNC_CODE, 4, extension);
-        EGifPutImageDesc(file, 0, 0, 8, 8, false, nullptr);
-        std::fill(line.begin(), line.end(), static_cast<GifPixelType>(f));
-        for (int y = 0; y < 8; ++y) EGifPutLine(file, line.data(), 8);
+        EGifPutImageDesc(file, 0, 0, side, side, false, nullptr);
+        std::fill(line.begin(), line.end(), static_cast<GifPixelType>(f % 2));
+        for (int y = 0; y < side; ++y) EGifPutLine(file, line.data(), side);
     }
     EGifCloseFile(file, &error);
     GifFreeMapObject(map);
@@ -109,4 +111,33 @@ TEST(ImageSource, OnlyAGifThatReachesItsTrailerIsWhole) {
     bytes[0] = 0x89;
     EXPECT_FALSE(host::ImageSource::isWholeGIF(bytes.data(), bytes.size())) << "no GIF";
     EXPECT_FALSE(host::ImageSource::isWholeGIF(nullptr, 0));
+}
+
+// A source is shared by reference and read from any thread (a web image decodes on a queue and its
+// picture is shown on the main one): threads that ask for the frames at once all get the same
+// frames, parsed once, and none sees the file half read.
+TEST(ImageSource, ThreadsAskingAtOnceAllSeeTheSameFrames) {
+    const auto bytes = twoFrameGif(256, 6);
+    for (int round = 0; round < 4; ++round) {
+        auto source = host::ImageSource::create(bytes);
+        ASSERT_TRUE(source);
+        constexpr int kThreads = 6;
+        std::latch start(kThreads);
+        std::vector<size_t> counts(kThreads);
+        std::vector<const host::Image*> firsts(kThreads);
+        std::vector<std::thread> threads;
+        for (int t = 0; t < kThreads; ++t) {
+            threads.emplace_back([&, t] {
+                start.arrive_and_wait();
+                counts[t] = source->count();
+                firsts[t] = source->imageAtIndex(0).get();
+            });
+        }
+        for (auto& thread : threads) thread.join();
+        for (int t = 0; t < kThreads; ++t) {
+            EXPECT_EQ(counts[t], 6u) << "thread " << t;
+            EXPECT_EQ(firsts[t], firsts[0]) << "thread " << t;
+        }
+        EXPECT_TRUE(firsts[0]);
+    }
 }
