@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "host/Drawing.h"
+#include "host/ViewAnimator.h"
 
 namespace host {
 
@@ -12,6 +13,10 @@ base::Ref<Button> Button::buttonWithFrame(Rect frame) {
     auto b = base::make<Button>();
     b->initWithFrame(frame);
     return b;
+}
+
+Button::~Button() {
+    if (_ticking) ViewAnimator::shared().removeFrameObserver(this);
 }
 
 template <class T>
@@ -29,6 +34,7 @@ Picture* Button::imageForState(unsigned state) const {
 void Button::setImage(base::Ref<Picture> image, unsigned state) {
     if (image) _images[state] = std::move(image);
     else _images.erase(state);
+    showCurrentPictures();
     setNeedsDisplay();
 }
 
@@ -40,6 +46,7 @@ Picture* Button::backgroundImageForState(unsigned state) const {
 void Button::setBackgroundImage(base::Ref<Picture> image, unsigned state) {
     if (image) _backgroundImages[state] = std::move(image);
     else _backgroundImages.erase(state);
+    showCurrentPictures();
     setNeedsDisplay();
 }
 
@@ -83,6 +90,49 @@ void Button::setContentEdgeInsets(EdgeInsets insets) {
     setNeedsDisplay();
 }
 
+void Button::setEnabled(bool enabled) {
+    Control::setEnabled(enabled);
+    showCurrentPictures();
+}
+
+void Button::setHighlighted(bool highlighted) {
+    Control::setHighlighted(highlighted);
+    showCurrentPictures();
+}
+
+void Button::didMoveToWindow() {
+    Control::didMoveToWindow();
+    // Out of a window nothing plays; back in one, the pictures start again.
+    _imagePlayback.rewind();
+    _backgroundPlayback.rewind();
+    showCurrentPictures();
+    setNeedsDisplay();
+}
+
+void Button::showCurrentPictures() {
+    _imagePlayback.show(currentImage());
+    _backgroundPlayback.show(currentBackgroundImage());
+    const bool plays = window() && (_imagePlayback.plays() || _backgroundPlayback.plays());
+    if (plays && !_ticking) ViewAnimator::shared().addFrameObserver(this, [this](double t) { tick(t); });
+    else if (!plays && _ticking) ViewAnimator::shared().removeFrameObserver(this);
+    _ticking = plays;
+}
+
+void Button::tick(double timestamp) {
+    // Out of a window without being told (a window freed under it): nothing plays any more.
+    if (!window()) {
+        showCurrentPictures();
+        return;
+    }
+    const bool imageMoved = _imagePlayback.advance(timestamp);
+    const bool backgroundMoved = _backgroundPlayback.advance(timestamp);
+    if (imageMoved || backgroundMoved) setNeedsDisplay();
+}
+
+const Picture* Button::frameOf(const Picture* picture, const PicturePlayback& playback) const {
+    return _ticking && picture && picture == playback.picture() ? playback.frame() : picture;
+}
+
 std::unique_ptr<TextLayout> Button::titleLayout(float width) const {
     const TextStyle style{_font, TextAlignment::Left, LineBreakMode::TruncatingMiddle, 1};
     if (const AttributedString* attributed = attributedTitleForState(state()); attributed && !attributed->empty()) {
@@ -108,9 +158,10 @@ Size Button::sizeThatFits(Size) const {
 }
 
 void Button::drawRect(cairo_t* cr, Rect rect) {
-    if (const Picture* background = currentBackgroundImage()) drawPicture(cr, *background, rect);
+    if (const Picture* background = frameOf(currentBackgroundImage(), _backgroundPlayback))
+        drawPicture(cr, *background, rect);
     const Rect content = _contentInsets.apply(rect);
-    const Picture* image = currentImage();
+    const Picture* image = frameOf(currentImage(), _imagePlayback);
     const Size imageSize = image ? image->size() : Size{};
     const auto unbounded = titleLayout(0);
     const Size text = unbounded ? unbounded->size() : Size{};

@@ -1,5 +1,7 @@
 // A button: a title, an image and a background image per control state (falling back to the
 // normal state), drawn side by side in the middle of the bounds, and the control's touch events.
+// An animated image or background image of the current state plays as in an image view: from its
+// first frame whenever it comes to be shown, for ever, while the button is in a window.
 // Main thread only. The button owns its pictures.
 #pragma once
 
@@ -11,6 +13,7 @@
 #include "host/Control.h"
 #include "host/Font.h"
 #include "host/Picture.h"
+#include "host/PicturePlayback.h"
 #include "host/TextLayout.h"
 
 namespace host {
@@ -19,6 +22,7 @@ class Button : public Control {
 public:
     [[nodiscard]] static base::Ref<Button> button();
     [[nodiscard]] static base::Ref<Button> buttonWithFrame(Rect frame);
+    ~Button() override;
 
     // The picture set for the state, else the one for the normal state, else null.
     [[nodiscard]] Picture* imageForState(unsigned state) const;
@@ -49,8 +53,18 @@ public:
     [[nodiscard]] Size sizeThatFits(Size size) const override;
     void drawRect(cairo_t* cr, Rect rect) override;
     [[nodiscard]] bool hasContent() const override { return true; }
+    void setEnabled(bool enabled) override;
+    void setHighlighted(bool highlighted) override;
+    void didMoveToWindow() override;
 
 private:
+    // After what the current state shows changed: a picture newly shown starts from its first frame,
+    // and the display clock is held while one plays in a window.
+    void showCurrentPictures();
+    void tick(double timestamp);
+    // The frame of picture shown now, when it is the one playing; else picture itself.
+    [[nodiscard]] const Picture* frameOf(const Picture* picture, const PicturePlayback& playback) const;
+
     template <class T>
     static const T* lookup(const std::map<unsigned, T>& values, unsigned state);
     // The current title (attributed or plain) laid out within width (0: unbounded); null without one.
@@ -63,6 +77,9 @@ private:
     std::map<unsigned, Color> _titleColors;
     Font _font = Font::systemFontOfSize(15);
     EdgeInsets _contentInsets;
+    PicturePlayback _imagePlayback;
+    PicturePlayback _backgroundPlayback;
+    bool _ticking = false;  // registered as a frame observer
 };
 
 }  // namespace host

@@ -28,18 +28,24 @@ ImageView::~ImageView() {
 void ImageView::setImage(base::Ref<Picture> image) {
     if (image == _image) return;
     _image = std::move(image);
-    if (!_animating) restartCycle();
-    setNeedsDisplay();
+    showStillPicture();
 }
 
 void ImageView::setHighlightedImage(base::Ref<Picture> image) {
     _highlightedImage = std::move(image);
-    if (_highlighted) setNeedsDisplay();
+    showStillPicture();
 }
 
 void ImageView::setHighlighted(bool highlighted) {
     if (highlighted == _highlighted) return;
     _highlighted = highlighted;
+    showStillPicture();
+}
+
+void ImageView::showStillPicture() {
+    Picture* before = _playback.picture();
+    _playback.show(stillPicture());
+    if (_playback.picture() != before && !_animating) restartCycle();
     setNeedsDisplay();
 }
 
@@ -66,41 +72,43 @@ void ImageView::didMoveToWindow() {
     if (!_animating) restartCycle();
 }
 
-const std::vector<base::Ref<Picture>>* ImageView::cyclingFrames() const {
-    if (_animating) return &_animationImages;
-    if (_image && _image->isAnimated() && window()) return &_image->images();
-    return nullptr;
+Picture* ImageView::stillPicture() const {
+    return _highlighted && _highlightedImage ? _highlightedImage.get() : _image.get();
 }
+
+bool ImageView::cycles() const { return _animating || (_playback.plays() && window()); }
 
 void ImageView::restartCycle() {
     _animationStart = -1;
     _frame = 0;
-    const bool cycles = cyclingFrames() != nullptr;
+    _playback.rewind();
+    const bool cycling = cycles();
     // Adding replaces an earlier registration under the same key.
-    if (cycles) ViewAnimator::shared().addFrameObserver(this, [this](double t) { tick(t); });
+    if (cycling) ViewAnimator::shared().addFrameObserver(this, [this](double t) { tick(t); });
     else if (_ticking) ViewAnimator::shared().removeFrameObserver(this);
-    _ticking = cycles;
+    _ticking = cycling;
     setNeedsDisplay();
 }
 
 void ImageView::tick(double timestamp) {
-    const std::vector<base::Ref<Picture>>* frames = cyclingFrames();
-    // Out of a window without being told (a window freed under it): the image no longer plays.
-    if (!frames) {
+    // Out of a window without being told (a window freed under it): the picture no longer plays.
+    if (!cycles()) {
         restartCycle();
         return;
     }
+    if (!_animating) {
+        if (_playback.advance(timestamp)) setNeedsDisplay();
+        return;
+    }
     if (_animationStart < 0) _animationStart = timestamp;
-    const size_t count = frames->size();
-    const double given = _animating ? _animationDuration : _image->duration();
-    const double duration = given > 0 ? given : double(count) / 30;
-    const int repeatCount = _animating ? _animationRepeatCount : 0;
+    const size_t count = _animationImages.size();
+    const double duration = _animationDuration > 0 ? _animationDuration : double(count) / 30;
     const double elapsed = timestamp - _animationStart;
-    if (repeatCount > 0 && elapsed >= duration * repeatCount) {
+    if (_animationRepeatCount > 0 && elapsed >= duration * _animationRepeatCount) {
         stopAnimating();
         return;
     }
-    const size_t frame = size_t(std::fmod(elapsed, duration) / duration * double(count)) % count;
+    const size_t frame = PicturePlayback::frameAt(elapsed, duration, count);
     if (frame != _frame) {
         _frame = frame;
         setNeedsDisplay();
@@ -109,11 +117,7 @@ void ImageView::tick(double timestamp) {
 
 Picture* ImageView::displayedImage() const {
     if (_animating && _frame < _animationImages.size()) return _animationImages[_frame].get();
-    if (_highlighted && _highlightedImage) return _highlightedImage.get();
-    if (_ticking && !_animating && _image && _frame < _image->images().size()) {
-        if (Picture* frame = _image->images()[_frame].get()) return frame;
-    }
-    return _image.get();
+    return _ticking && !_animating ? _playback.frame() : stillPicture();
 }
 
 Size ImageView::sizeThatFits(Size) const {

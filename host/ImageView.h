@@ -1,13 +1,14 @@
 // A view that shows a picture placed by its content mode: its image, a highlighted image, or the
-// animation images it cycles through while animating (on the display clock). An animated image
-// plays by itself, for ever, while the view is in a window (the animation images, while animating,
-// take its place).
+// animation images it cycles through while animating (on the display clock). An animated image or
+// highlighted image plays by itself, from its first frame whenever it comes to be shown, for ever,
+// while the view is in a window (the animation images, while animating, take its place).
 // Main thread only. The view owns its pictures.
 #pragma once
 
 #include <vector>
 
 #include "host/Picture.h"
+#include "host/PicturePlayback.h"
 #include "host/View.h"
 
 namespace host {
@@ -38,7 +39,8 @@ public:
     [[nodiscard]] bool isAnimating() const { return _animating; }
 
     // What the view shows now: the current animation frame while animating, else the highlighted
-    // image while highlighted (when it has one), else the image (its current frame while it plays).
+    // image while highlighted (when it has one), else the image (either one's current frame while it
+    // plays).
     [[nodiscard]] Picture* displayedImage() const;
 
     // The picture's size.
@@ -48,11 +50,15 @@ public:
     void didMoveToWindow() override;
 
 private:
-    // The frames that cycle now: the animation images while animating, else an animated image's own
-    // frames while the view is in a window; null when nothing cycles.
-    [[nodiscard]] const std::vector<base::Ref<Picture>>* cyclingFrames() const;
+    // The highlighted image while highlighted (when it has one), else the image.
+    [[nodiscard]] Picture* stillPicture() const;
+    // Whether anything cycles now: the animation images while animating, else an animated picture
+    // shown while the view is in a window.
+    [[nodiscard]] bool cycles() const;
     // Starts what cycles now from its first frame, on the display clock, or lets the clock go.
     void restartCycle();
+    // After the image, the highlighted image or the highlight changed: a picture newly shown starts.
+    void showStillPicture();
     void tick(double timestamp);
 
     base::Ref<Picture> _image;
@@ -64,7 +70,8 @@ private:
     bool _animating = false;
     bool _ticking = false;  // registered as a frame observer
     double _animationStart = -1;
-    size_t _frame = 0;
+    size_t _frame = 0;           // of the animation images
+    PicturePlayback _playback;  // of the still picture
 };
 
 }  // namespace host

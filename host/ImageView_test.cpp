@@ -2,30 +2,12 @@
 
 #include <gtest/gtest.h>
 
-#include <array>
-
-#include "host/ManualClock.h"
-#include "host/ViewRenderer.h"
-#include "host/Window.h"
+#include "host/testing/Swatches.h"
 
 namespace host {
 namespace {
 
-using RGB = std::array<uint8_t, 3>;
-constexpr RGB kRed{255, 0, 0}, kGreen{0, 255, 0}, kBlue{0, 0, 255}, kWhite{255, 255, 255};
-
-base::Ref<Picture> swatch(RGB c) {
-    std::vector<uint8_t> px;
-    for (int i = 0; i < 4 * 4; ++i) px.insert(px.end(), {c[0], c[1], c[2], 255});
-    return Picture::pictureWithImage(Image::imageWithPixels(4, 4, std::move(px), ImageAlphaInfo::Last));
-}
-
-// What a person sees in the middle of the view.
-RGB shown(ImageView& view) {
-    auto image = ViewRenderer::imageOfView(view, 1, true);
-    const uint8_t* p = &image->pixels()[size_t(2 * image->width() + 2) * 4];
-    return {p[0], p[1], p[2]};
-}
+using hosttest::kBlue, hosttest::kGreen, hosttest::kRed, hosttest::kWhite, hosttest::RGB, hosttest::shown, hosttest::swatch;
 
 class ImageViewTest : public ::testing::Test {
 protected:
@@ -41,9 +23,7 @@ protected:
         ManualClock::uninstall();
     }
 
-    // Red, green and blue, a tenth of a second each, as a web image gives an animated GIF.
-    base::Ref<Picture> animation =
-        Picture::animatedPictureWithFrames({swatch(kRed), swatch(kGreen), swatch(kBlue)}, 0.3);
+    base::Ref<Picture> animation = hosttest::redGreenBlue();
     base::Ref<Window> window;
     base::Ref<ImageView> view;
 };
@@ -75,14 +55,9 @@ TEST_F(ImageViewTest, AnAnimatedImageStopsWithANewImageOnLeavingTheWindowAndWhen
     ManualClock::refreshAt(1.15);
     EXPECT_EQ(shown(*view), kGreen);
     view->removeFromSuperview();
-    EXPECT_EQ(ManualClock::runningCount(), 0);
     EXPECT_EQ(shown(*view), kRed);
-
     window->addSubview(view);
-    EXPECT_EQ(ManualClock::runningCount(), 1);
-    view = nullptr;  // the window still holds it
-    window = nullptr;
-    EXPECT_EQ(ManualClock::runningCount(), 0);
+    hosttest::expectPlaysOnlyInAWindow(view, window);
     ManualClock::refreshAt(2);
 }
 
@@ -102,6 +77,37 @@ TEST_F(ImageViewTest, AnimationImagesTakeTheAnimatedImagesPlaceWhileTheyRun) {
     ManualClock::refreshAt(0.3);
     ManualClock::refreshAt(0.45);
     EXPECT_EQ(shown(*view), kGreen);
+}
+
+// The highlighted image plays as the image does while it is the one shown, from its first frame; the
+// image plays again from its own once the highlight goes.
+TEST_F(ImageViewTest, AnAnimatedHighlightedImagePlaysWhileItIsShown) {
+    view->setImage(swatch(kWhite));
+    view->setHighlightedImage(animation);
+    window->addSubview(view);
+    EXPECT_EQ(ManualClock::runningCount(), 0) << "the still image is shown: nothing plays";
+    view->setHighlighted(true);
+    ManualClock::refreshAt(0);
+    ManualClock::refreshAt(0.15);
+    EXPECT_EQ(shown(*view), kGreen);
+    view->setHighlighted(false);
+    EXPECT_EQ(shown(*view), kWhite);
+    EXPECT_EQ(ManualClock::runningCount(), 0);
+
+    view->setImage(Picture::animatedPictureWithFrames({swatch(kBlue), swatch(kWhite)}, 0.2));
+    ManualClock::refreshAt(1);
+    ManualClock::refreshAt(1.15);
+    EXPECT_EQ(shown(*view), kWhite);
+    view->setHighlighted(true);
+    EXPECT_EQ(shown(*view), kRed);
+    ManualClock::refreshAt(1.2);
+    ManualClock::refreshAt(1.45);
+    EXPECT_EQ(shown(*view), kBlue);
+    view->setHighlighted(false);
+    EXPECT_EQ(shown(*view), kBlue);
+    ManualClock::refreshAt(1.5);
+    ManualClock::refreshAt(1.65);
+    EXPECT_EQ(shown(*view), kWhite);
 }
 
 }  // namespace
