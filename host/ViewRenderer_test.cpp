@@ -34,6 +34,27 @@ base::Ref<View> container(float w, float h, Color color = Color::whiteColor()) {
     return view;
 }
 
+// The colours of the view's picture over white at scale 1, read pixel by pixel.
+struct PixelReader {
+    explicit PixelReader(View& view) : image(ViewRenderer::imageOfView(view, 1, true)) {}
+    std::vector<int> operator()(int x, int y) const {
+        if (!image) return {};
+        const uint8_t* p = &image->pixels()[size_t(y * image->width() + x) * 4];
+        return {p[0], p[1], p[2]};
+    }
+    base::Ref<Image> image;
+};
+
+// A view of colour casting a black shadow.
+base::Ref<View> shadowedView(Rect frame, Color color, float opacity, float radius, Size offset) {
+    auto view = View::viewWithFrame(frame);
+    view->setBackgroundColor(color);
+    view->setShadowOpacity(opacity);
+    view->setShadowRadius(radius);
+    view->setShadowOffset(offset);
+    return view;
+}
+
 // A 30 × 20 picture: red, green, blue and yellow quarters, so that placement and flips show.
 base::Ref<Picture> quarters() {
     std::vector<uint8_t> px(30 * 20 * 4);
@@ -96,18 +117,9 @@ TEST(ViewRenderer, RoundedButtonWithShadow) {
 // The shadow's offset moves the shadow alone: the view stays where it is, its shadow below it.
 TEST(ViewRenderer, AShadowsOffsetMovesOnlyTheShadow) {
     auto root = container(40, 50);
-    auto shadowed = View::viewWithFrame({{10, 10}, {20, 20}});
-    shadowed->setBackgroundColor(Color::redColor());
-    shadowed->setShadowOpacity(1);
-    shadowed->setShadowRadius(0);
-    shadowed->setShadowOffset({0, 10});
+    auto shadowed = shadowedView({{10, 10}, {20, 20}}, Color::redColor(), 1, 0, {0, 10});
     root->addSubview(shadowed);
-    base::Ref<Image> image = ViewRenderer::imageOfView(*root, 1, true);
-    ASSERT_TRUE(image);
-    auto pixel = [&](int x, int y) {
-        const uint8_t* p = &image->pixels()[size_t(y * image->width() + x) * 4];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
+    const PixelReader pixel(*root);
     EXPECT_EQ(pixel(20, 11), (std::vector<int>{255, 0, 0})) << "the view's top";
     EXPECT_EQ(pixel(20, 28), (std::vector<int>{255, 0, 0})) << "the view's bottom";
     EXPECT_EQ(pixel(20, 35), (std::vector<int>{0, 0, 0})) << "the shadow below it";
@@ -179,12 +191,7 @@ TEST(ViewRenderer, AViewScaledToNothingHidesOnlyItself) {
     after->setBackgroundColor(Color::greenColor());
     root->addSubview(flat);
     root->addSubview(after);
-    base::Ref<Image> image = ViewRenderer::imageOfView(*root, 1, true);
-    ASSERT_TRUE(image);
-    auto pixel = [&](int x, int y) {
-        const uint8_t* p = &image->pixels()[size_t(y * image->width() + x) * 4];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
+    const PixelReader pixel(*root);
     EXPECT_EQ(pixel(10, 10), (std::vector<int>{255, 255, 255}));
     EXPECT_EQ(pixel(30, 10), (std::vector<int>{0, 255, 0}));
 }
@@ -193,22 +200,13 @@ TEST(ViewRenderer, AViewScaledToNothingHidesOnlyItself) {
 // larger than any surface still shows, and so does what is drawn after it.
 TEST(ViewRenderer, AShadowedViewWithAHugeSubviewStillShows) {
     auto root = container(40, 20);
-    auto shadowed = View::viewWithFrame({{0, 0}, {20, 20}});
-    shadowed->setBackgroundColor(Color::redColor());
-    shadowed->setShadowOpacity(1);
-    shadowed->setShadowRadius(2);
-    shadowed->setShadowOffset({0, 3});
+    auto shadowed = shadowedView({{0, 0}, {20, 20}}, Color::redColor(), 1, 2, {0, 3});
     shadowed->addSubview(View::viewWithFrame({{0, 0}, {40000, 40000}}));
     auto after = View::viewWithFrame({{20, 0}, {20, 20}});
     after->setBackgroundColor(Color::greenColor());
     root->addSubview(shadowed);
     root->addSubview(after);
-    base::Ref<Image> image = ViewRenderer::imageOfView(*root, 1, true);
-    ASSERT_TRUE(image);
-    auto pixel = [&](int x, int y) {
-        const uint8_t* p = &image->pixels()[size_t(y * image->width() + x) * 4];
-        return std::vector<int>{p[0], p[1], p[2]};
-    };
+    const PixelReader pixel(*root);
     EXPECT_EQ(pixel(10, 10), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(pixel(30, 10), (std::vector<int>{0, 255, 0}));
 }
@@ -216,11 +214,7 @@ TEST(ViewRenderer, AShadowedViewWithAHugeSubviewStillShows) {
 // A shadow redrawn in part (the compositor redraws only what changed) is the same as drawn whole.
 TEST(ViewRenderer, AShadowDrawnInPartMatchesTheWhole) {
     auto root = container(60, 60);
-    auto shadowed = View::viewWithFrame({{15, 15}, {30, 30}});
-    shadowed->setBackgroundColor(Color::blueColor());
-    shadowed->setShadowOpacity(0.8f);
-    shadowed->setShadowRadius(5);
-    shadowed->setShadowOffset({2, 4});
+    auto shadowed = shadowedView({{15, 15}, {30, 30}}, Color::blueColor(), 0.8f, 5, {2, 4});
     root->addSubview(shadowed);
     auto draw = [&](Rect clip) {
         cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, 120);
