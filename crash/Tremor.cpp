@@ -283,7 +283,7 @@ void Tremor::reportingControllerInternalDidDetectReportForLastExecution(TRMInter
     if (!report->isCrash()) return;
     base::Ref<Tremor> self(this);
     base::DispatchQueue::main()->async([self, report] {
-        Census::logPreviousSessionCrashedOnDate(report->dateCreated());
+        Census::logPreviousSessionCrashedOnDate(report->dateCreated(), report->identifier());
         const TremorDelegate d = self->delegate();
         if (d.didDetectCrash) d.didDetectCrash(self.get());
     });

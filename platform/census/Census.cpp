@@ -72,8 +72,9 @@ void Census::initializeIfNeeded() {
     startWithBetaToken(std::nullopt);
 }
 
-void Census::logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date) {
-    if (auto c = controller()) c->logPreviousSessionCrashedOnDate(date);
+void Census::logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date,
+                                             const std::optional<std::string>& sessionIdentifier) {
+    if (auto c = controller()) c->logPreviousSessionCrashedOnDate(date, sessionIdentifier);
 }
 
 void Census::logCustomEventWithName(const std::optional<std::string>& name, const base::Value& customAttributes) {

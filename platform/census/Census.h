@@ -29,8 +29,9 @@ public:
     [[nodiscard]] static std::string kitBuildVersion() { return "6"; }
 
     // The crash kit's report of the previous run plugs in here: it calls this at start, with the date of the
-    // launch that crashed, once it knows.
-    static void logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date);
+    // launch that crashed (and that launch's execution identifier), once it knows.
+    static void logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date,
+                                                const std::optional<std::string>& sessionIdentifier = std::nullopt);
     static void logCustomEventWithName(const std::optional<std::string>& name, const base::Value& customAttributes = {});
     static void logPredefinedEvent(const TRMCensusPredefinedEvent& event);
 

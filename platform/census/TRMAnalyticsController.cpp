@@ -639,13 +639,21 @@ void TRMAnalyticsController::saveLastMaintenanceDate(base::Date date) {
     _store->synchronize();
 }
 
-void TRMAnalyticsController::logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date) {
+void TRMAnalyticsController::logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date,
+                                                             const std::optional<std::string>& sessionIdentifier) {
     LOMDebugLog("[Tremor:Census] Logging previous session crashed event {date: %s}",
                 date ? base::Value(*date).description().c_str() : "(null)");
     base::Ref<TRMAnalyticsController> self(this);
-    _sessionMaintenanceQueue->async([self, date] {
+    _sessionMaintenanceQueue->async([self, date, sessionIdentifier] {
         if (!date || !self->_lastSessionIdentifier || !self->_lastSessionMetadata || self->_lastSessionTimestamp == 0)
             return;
+        // The stored session is the last launch to start: another copy of the game sharing the store may have
+        // started after the one that crashed, or the crashed one before its events started. Its crash is not that one's.
+        if (sessionIdentifier && *sessionIdentifier != *self->_lastSessionIdentifier) {
+            LOMDebugLog("[Tremor:Census] Crashed session %s is not the previous session %s, not logging it",
+                        sessionIdentifier->c_str(), self->_lastSessionIdentifier->c_str());
+            return;
+        }
         const double seconds = std::max(0.0, date->timeIntervalSince1970());
         const uint64_t timestamp = static_cast<uint64_t>(seconds) * 1000;
         auto crash = TRMAnalyticsEvent::applicationCrashedEvent(timestamp,

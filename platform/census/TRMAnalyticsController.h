@@ -72,8 +72,10 @@ public:
     void logEvent(const base::Ref<TRMEventLogEvent>& event);
     void logAppInstalled();
     void logAppLaunched();
-    // The crash kit reports a crash of the previous run: the event goes into that run's session.
-    void logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date);
+    // The crash kit reports a crash of the previous run: the event goes into that run's session. A crashed launch
+    // named by its session identifier that is not the last one to start here is not logged: its session is unknown.
+    void logPreviousSessionCrashedOnDate(const std::optional<base::Date>& date,
+                                         const std::optional<std::string>& sessionIdentifier = std::nullopt);
     void applicationLifecycleEvent(base::Notification* notification);
 
     // From the view-controller tracker: logged only while the settings ask for view-controller tracking.

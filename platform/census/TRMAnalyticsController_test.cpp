@@ -354,9 +354,16 @@ TEST_F(TRMAnalyticsControllerTest, PreviousSessionCrashGoesIntoThatSession) {
     controller = nullptr;
 
     controller = make("SECOND");
-    controller->logPreviousSessionCrashedOnDate(base::Date(1700000000.75));
-    drain(controller.get());
     const fs::path session = root / "v1/ACTIVE" / (std::to_string(firstTimestamp) + "_FIRST");
+    const auto before = files();
+    // A crash of a launch that is not the last one to start (another copy of the game sharing the store, or a
+    // launch that crashed before its usage events started) is not put into the last one's session.
+    controller->logPreviousSessionCrashedOnDate(base::Date(1700000000.75), "OTHER");
+    drain(controller.get());
+    EXPECT_EQ(files(), before);
+
+    controller->logPreviousSessionCrashedOnDate(base::Date(1700000000.75), "FIRST");
+    drain(controller.get());
     std::vector<fs::path> crashFiles;
     for (const auto& f : filesUnder(session)) crashFiles.push_back(f);
     ASSERT_EQ(crashFiles.size(), 1u);
