@@ -426,6 +426,43 @@ TEST(HNURLConnectionOperation, CancelWhilePausedFinishesWithCancelledError) {
     gate->open();
 }
 
+TEST(HNURLConnectionOperation, PauseBeforeTheTransferBeganSendsNothingUntilResumed) {
+    TestHTTPServer server;
+    server.route("/posted", TestRoute{.body = "stored"});
+    base::URLRequest request(server.url("/posted"));
+    request.setHTTPMethod("POST");
+    request.setHTTPBody(base::Data{'o', 'n', 'c', 'e'});
+    auto operation = base::make<HNHTTPRequestOperation>(request);
+    Outcome outcome;
+    outcome.attach(operation.get());
+    // The networking thread is held, so that the pause comes before the start's work runs there,
+    // and held again between that work and the pause's, so that whatever the start set going has
+    // time to reach the server.
+    auto holdNetworkingThread = [] {
+        auto gate = std::make_shared<base::testing::TestGate>();
+        HNURLConnectionOperation::networkRequestThread()->performBlock([gate] {
+            while (!gate->isOpen()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        });
+        return gate;
+    };
+    auto beforeStart = holdNetworkingThread();
+    operation->start();
+    auto beforePause = holdNetworkingThread();
+    operation->pause();
+    beforeStart->open();
+    EXPECT_FALSE(server.waitForRequests(1, 0.5));
+    beforePause->open();
+    HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
+    EXPECT_TRUE(operation->isPaused());
+    EXPECT_EQ(server.requestCount("/posted"), 0u);
+
+    operation->resume();
+    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+    EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
+    EXPECT_EQ(operation->responseString(), "stored");
+    EXPECT_EQ(server.requestCount("/posted"), 1u);  // sent once, by the resume
+}
+
 TEST(HNURLConnectionOperation, ResponseStringUsesTheNamedCharset) {
     TestHTTPServer server;
     server.route("/latin", TestRoute{.body = "caf\xE9", .contentType = "text/plain; charset=ISO-8859-1"});

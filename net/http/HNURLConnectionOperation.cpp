@@ -107,7 +107,10 @@ void HNURLConnectionOperation::operationDidStart() {
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
         alreadyLoaded = _loadedWhilePaused && !isCancelled();
-        if (!isCancelled() && !alreadyLoaded) {
+        // A pause that came before this ran keeps the request from going out at all: the resume
+        // starts the transfer anew, so a connection opened now would only be dropped (after its
+        // request, a POST's body too, may already have reached the server).
+        if (!isCancelled() && !alreadyLoaded && !connectionIsBeingDropped()) {
             _connection = base::URLConnection::create(_request, this, false);
             auto* runLoop = base::RunLoop::current();
             _connection->scheduleInRunLoop(runLoop);
