@@ -176,22 +176,38 @@ Ref<URLSessionDownloadTask> URLSession::downloadTaskWithResumeData(const Data& r
 void URLSession::requestStart(const std::shared_ptr<TaskCore>& core) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        int& running = _runningPerHost[core->hostKey];
-        if (running >= _configuration->HTTPMaximumConnectionsPerHost()) {
-            _waiting[core->hostKey].push_back(core);
-            return;
-        }
-        ++running;
+        _waiting[core->hostKey].push_back(core);
     }
+    startWaitingTasks(core->hostKey);
+}
+
+void URLSession::startWaitingTasks(const std::string& hostKey) {
+    std::vector<std::shared_ptr<TaskCore>> starting;
     {
-        std::lock_guard<std::mutex> lock(core->mutex);
-        core->counted = true;
+        std::lock_guard<std::mutex> lock(_mutex);
+        int& running = _runningPerHost[hostKey];
+        auto& waiting = _waiting[hostKey];
+        for (auto it = waiting.begin(); it != waiting.end() && running < _configuration->HTTPMaximumConnectionsPerHost();) {
+            const std::shared_ptr<TaskCore>& candidate = *it;
+            if (!candidate->completed.load()) {
+                // Decided under the task's lock, so that a suspend() either keeps it waiting or
+                // comes after it began (and then holds back only its callbacks).
+                std::lock_guard<std::mutex> taskLock(candidate->mutex);
+                if (candidate->userPaused) {
+                    ++it;
+                    continue;
+                }
+                candidate->counted = true;
+                ++running;
+                starting.push_back(candidate);
+            }
+            it = waiting.erase(it);
+        }
     }
-    core->begin();
+    for (const auto& core : starting) core->begin();
 }
 
 void URLSession::taskEnded(URLSessionTask* task, const std::string& hostKey, bool counted) {
-    std::shared_ptr<TaskCore> next;
     Ref<URLSessionTask> keep;
     {
         std::lock_guard<std::mutex> lock(_mutex);
@@ -199,23 +215,9 @@ void URLSession::taskEnded(URLSessionTask* task, const std::string& hostKey, boo
             keep = std::move(it->second);
             _tasks.erase(it);
         }
-        if (counted) {
-            auto& waiting = _waiting[hostKey];
-            while (!waiting.empty() && !next) {
-                auto candidate = waiting.front();
-                waiting.pop_front();
-                if (!candidate->completed.load()) next = candidate;
-            }
-            if (!next) --_runningPerHost[hostKey];
-        }
+        if (counted) --_runningPerHost[hostKey];
     }
-    if (next) {
-        {
-            std::lock_guard<std::mutex> lock(next->mutex);
-            next->counted = true;
-        }
-        next->begin();
-    }
+    if (counted) startWaitingTasks(hostKey);
     becomeInvalidIfDone();
 }
 

@@ -86,6 +86,9 @@ private:
     Ref<URLSessionTask> makeTask(Kind kind, const URLRequest& request, std::function<void(netdetail::TaskCore&)> setUp);
     // Called by a task when it may run / has ended; both any thread.
     void requestStart(const std::shared_ptr<netdetail::TaskCore>& core);
+    // Begins, in order, the tasks waiting for the host while it has room for more; a task suspended
+    // while it waited stays waiting, with nothing of it sent, until it is resumed.
+    void startWaitingTasks(const std::string& hostKey);
     void taskEnded(URLSessionTask* task, const std::string& hostKey, bool counted);
     void replaceTask(URLSessionTask* from, Ref<URLSessionTask> to);
     void becomeInvalidIfDone();

@@ -69,7 +69,7 @@ void URLSessionTask::resume() {
     URLSessionTaskState before = _state.load();
     if (before == URLSessionTaskState::Suspended && _core &&
         _state.compare_exchange_strong(before, URLSessionTaskState::Running)) {
-        bool start = false, unpause = false;
+        bool start = false, unpause = false, stillWaiting = false;
         {
             std::lock_guard<std::mutex> lock(_core->mutex);
             if (!_core->started) {
@@ -77,10 +77,12 @@ void URLSessionTask::resume() {
             } else if (_core->userPaused) {
                 _core->userPaused = false;
                 unpause = true;
+                stillWaiting = !_core->counted;  // suspended before its turn to begin came
             }
         }
         if (start) _core->session->requestStart(_core);
         if (unpause) _core->delivery->resume();
+        if (stillWaiting) _core->session->startWaitingTasks(_core->hostKey);
     }
     notify(this, true, before);
 }

@@ -54,6 +54,8 @@ public:
     // A new task is suspended until resumed. Resuming a suspended task starts
     // (or continues) it; suspending a running one holds back its callbacks
     // until it is resumed (the transfer itself runs on, and its time-out with it).
+    // A task suspended while it still waits for its turn to a busy host sends
+    // nothing until it is resumed.
     void resume();
     void suspend();
     // Ends the task with NSURLErrorCancelled; no further data reaches anyone.

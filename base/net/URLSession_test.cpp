@@ -327,6 +327,32 @@ TEST_F(URLSessionTest, CancelSuspendAndResume) {
     s->invalidateAndCancel();
 }
 
+TEST_F(URLSessionTest, TaskSuspendedWhileWaitingForItsHostSendsNothingUntilResumed) {
+    auto gate = std::make_shared<testing::TestGate>();
+    server.route("/first", {.body = std::string(1000, 'f'), .dripSize = 500, .holdAfterFirstPiece = gate});
+    server.route("/second", {.body = "second"});
+    configuration->setHTTPMaximumConnectionsPerHost(1);
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    auto first = s->dataTaskWithURL(server.url("/first"));
+    auto second = s->dataTaskWithURL(server.url("/second"));
+    first->resume();
+    ASSERT_TRUE(server.waitForRequests(1, 5));
+    second->resume();  // waits: the host's one connection is busy
+    second->suspend();
+    gate->open();
+    ASSERT_TRUE(r->completed.wait(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    EXPECT_EQ(server.requestCount("/second"), 0u);
+    EXPECT_EQ(second->state(), URLSessionTaskState::Suspended);
+
+    second->resume();
+    ASSERT_TRUE(r->completed.wait(2));
+    EXPECT_FALSE(second->error());
+    EXPECT_EQ(server.requestCount("/second"), 1u);
+    s->invalidateAndCancel();
+}
+
 // The maker of a session may let go of it before the tasks it made run: they keep it until they end.
 TEST_F(URLSessionTest, TasksKeepTheirSessionWhenItsMakerLetsGoFirst) {
     server.route("/", {.body = "kept"});
