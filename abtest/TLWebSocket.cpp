@@ -433,12 +433,14 @@ void TLWebSocket::closeOnWorkQueue(int code, const std::optional<std::string>& r
         disconnect();
         return;
     }
+    // A longer reason would make a control frame the peer must refuse: it is cut to fit.
+    const std::string fitting(closeReasonThatFits(reason ? std::string_view(*reason) : std::string_view()));
     // Reported unless the peer's close frame answers with its own.
     if (!_receivedClose) {
         _closeCode = code;
-        _closeReason = reason.value_or("");
+        _closeReason = fitting;
     }
-    const auto payload = closePayload(code, reason.value_or(""));
+    const auto payload = closePayload(code, fitting);
     sendFrame(OpcodeClose, payload);
     armCloseTimeout();
 }

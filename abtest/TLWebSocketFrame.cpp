@@ -76,6 +76,14 @@ std::vector<uint8_t> closePayload(int code, std::string_view reason) {
     return payload;
 }
 
+std::string_view closeReasonThatFits(std::string_view reason) {
+    if (reason.size() <= kMaximumCloseReasonLength) return reason;
+    size_t length = kMaximumCloseReasonLength;
+    // A continuation byte (10xxxxxx) where the cut falls means it falls inside a character.
+    while (length > 0 && (static_cast<uint8_t>(reason[length]) & 0xC0) == 0x80) --length;
+    return reason.substr(0, length);
+}
+
 std::optional<size_t> validUtf8Prefix(std::span<const uint8_t> bytes, bool final) {
     size_t i = 0;
     const size_t n = bytes.size();

@@ -51,6 +51,11 @@ bool isValidReceivedCloseCode(int code);
 // The close payload: big-endian code and the reason's bytes.
 std::vector<uint8_t> closePayload(int code, std::string_view reason);
 
+// A control frame carries at most 125 bytes: the code takes 2, the reason the rest.
+inline constexpr size_t kMaximumCloseReasonLength = 123;
+// The reason cut to what a close frame can carry, before a UTF-8 character rather than inside one.
+std::string_view closeReasonThatFits(std::string_view reason);
+
 // How far bytes are valid UTF-8 when they may end inside a character: the length of the valid
 // prefix, or nothing when the bytes can never become valid (bad sequence, overlong form,
 // surrogate, code point above U+10FFFF). With final set no incomplete tail is allowed.

@@ -82,6 +82,27 @@ TEST(TLWebSocketFrame, ReceivedCloseCodes) {
     EXPECT_EQ(closePayload(1000, "ok"), (std::vector<uint8_t>{0x03, 0xE8, 'o', 'k'}));
 }
 
+TEST(TLWebSocketFrame, CloseReasonIsCutToFitBeforeACharacter) {
+    const std::string a(120, 'a');
+    const struct {
+        std::string reason;
+        size_t kept;
+    } cases[] = {
+        {"", 0},
+        {a + "abc", 123},                    // fits exactly
+        {a + "abcd", 123},
+        {a + "a\xC3\xA9", 123},              // a character ending at the limit stays
+        {a + "aa\xC3\xA9", 122},             // the cut would split the two-byte character
+        {a + "a\xE2\x82\xAC", 121},          // and a three-byte one
+        {a + "\xF0\x9F\x98\x80", 120},      // and a four-byte one
+        {std::string(300, 'z'), 123},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(closeReasonThatFits(c.reason), std::string_view(c.reason).substr(0, c.kept)) << c.reason.size();
+        EXPECT_TRUE(isValidUtf8(bytesOf(closeReasonThatFits(c.reason))));
+    }
+}
+
 TEST(TLWebSocketFrame, Utf8PrefixTable) {
     struct Case {
         std::string bytes;

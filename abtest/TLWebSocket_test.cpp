@@ -247,6 +247,20 @@ TEST(TLWebSocket, OwnCloseSendsCodeAndReasonAndReportsThePeersAnswer) {
     EXPECT_EQ(c.socket->readyState(), TLReadyState::Closed);
 }
 
+TEST(TLWebSocket, ALongCloseReasonIsCutSoTheCloseFrameStaysAControlFrame) {
+    TLWebSocketTestPeer peer;  // answers the close with the same code and reason
+    auto c = open(peer);
+    std::string kept;
+    for (int i = 0; i < 61; ++i) kept += "\xC3\xA9";  // 122 bytes
+    c.socket->closeWithCode(4000, kept + "\xE2\x82\xAC and more");  // the cut at 123 falls inside the euro sign
+    auto frame = peer.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->opcode, OpcodeClose);
+    EXPECT_LE(frame->payload.size(), 125u);
+    EXPECT_EQ(frame->payload, closePayload(4000, kept));
+    EXPECT_EQ(c.recorder->waitFor("close"), "close 4000 " + kept + " clean");
+}
+
 TEST(TLWebSocket, NothingIsSentAfterOurCloseFrame) {
     TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());  // records our frames, answers nothing
     auto c = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
