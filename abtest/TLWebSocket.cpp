@@ -460,6 +460,11 @@ void TLWebSocket::send(const base::Value& message) {
         base::checkedLog("TLWebSocket: cannot send a value that is neither text nor data");
         return;
     }
+    // Bytes written now would go out ahead of (or into) the opening handshake and spoil it.
+    if (readyState() == TLReadyState::Connecting) {
+        base::checkedLog("TLWebSocket: message not sent: the socket is not open yet");
+        return;
+    }
     base::Ref<TLWebSocket> self(this);
     _workQueue->async([self, opcode, payload = std::move(payload)] {
         // Our close frame is the last we send: a message behind it breaks the protocol.

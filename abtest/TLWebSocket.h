@@ -81,7 +81,8 @@ public:
     void close() { closeWithCode(1000, std::nullopt); }
     void closeWithCode(int code, std::optional<std::string> reason);
     // A string goes out as a text frame, data as a binary frame, null as an empty text frame; any
-    // other value is refused (logged). Send only after webSocketDidOpen; once closing began, messages are dropped.
+    // other value is refused (logged). Send only after webSocketDidOpen: a message sent while connecting is
+    // refused (logged); once closing began, messages are dropped.
     void send(const base::Value& message);
 
     // "scheme://host[:port]/" with ws/wss read as http/https.

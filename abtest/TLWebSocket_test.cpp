@@ -18,6 +18,7 @@
 #include "abtest/testing/TLWebSocketTestPeer.h"
 #include "base/net/ServerTrust.h"
 #include "base/net/testing/TestPKI.h"
+#include "base/text/Log.h"
 
 using tltest::TLWebSocketTestPeer;
 using namespace tlws;
@@ -259,6 +260,23 @@ TEST(TLWebSocket, ALongCloseReasonIsCutSoTheCloseFrameStaysAControlFrame) {
     EXPECT_LE(frame->payload.size(), 125u);
     EXPECT_EQ(frame->payload, closePayload(4000, kept));
     EXPECT_EQ(c.recorder->waitFor("close"), "close 4000 " + kept + " clean");
+}
+
+TEST(TLWebSocket, SendBeforeOpenIsRefusedAndLeavesTheHandshakeWhole) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    base::LogCapture log;
+    auto c = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
+    c.socket->open();
+    c.socket->send(base::Value("too early"));
+    ASSERT_EQ(c.recorder->waitFor("open"), "open");
+    EXPECT_TRUE(log.contains("not open yet"));
+    const auto head = peer.requestHead();
+    ASSERT_TRUE(head);
+    EXPECT_TRUE(head->starts_with("GET / HTTP/1.1\r\n")) << *head;
+    c.socket->send(base::Value("on time"));
+    const auto frame = peer.nextFrame();
+    ASSERT_TRUE(frame);
+    EXPECT_EQ(frame->text(), "on time");  // the early message never went out
 }
 
 TEST(TLWebSocket, NothingIsSentAfterOurCloseFrame) {
