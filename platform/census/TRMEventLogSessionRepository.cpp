@@ -36,6 +36,26 @@ bool removePath(const Path& path, base::Error* error) {
     }
     return true;
 }
+
+// A directory found empty goes only while it still is: another copy of the game sharing the store may have put its
+// new session or fragment into it meanwhile, and that stays.
+bool removeIfStillEmpty(const Path& path, base::Error* error) {
+    std::error_code ec;
+    if (fs::remove(path, ec) || !ec) return true;
+    if (ec == std::errc::directory_not_empty || ec == std::errc::file_exists ||
+        ec == std::errc::no_such_file_or_directory)
+        return true;
+    base::setError(error, fsError(ec, path));
+    return false;
+}
+
+// After a fragment went: its session, and then its state, go when that left them empty.
+bool removeEmptiedSessionAndState(const Path& session, base::Error* error) {
+    if (!isEmptyDirectory(session)) return true;
+    if (!removeIfStillEmpty(session, error)) return false;
+    const Path state = session.parent_path();
+    return !isEmptyDirectory(state) || removeIfStillEmpty(state, error);
+}
 }  // namespace
 
 std::optional<std::string> TRMEventLogSessionRepository::activeEventLogFileNameForPriority(long priority) {
@@ -245,19 +265,12 @@ std::optional<std::vector<Path>> TRMEventLogSessionRepository::logFileURLsForAll
 bool TRMEventLogSessionRepository::removeLogFile(const Path& file, base::Error* error) {
     if (!removePath(file, error)) return false;
     const Path fragment = file.parent_path();
-    if (isEmptyDirectory(fragment)) return removeSessionFragmentDirectory(fragment, error);
-    return true;
+    if (!isEmptyDirectory(fragment)) return true;
+    return removeIfStillEmpty(fragment, error) && removeEmptiedSessionAndState(fragment.parent_path(), error);
 }
 
 bool TRMEventLogSessionRepository::removeSessionFragmentDirectory(const Path& fragment, base::Error* error) {
-    if (!removePath(fragment, error)) return false;
-    const Path session = fragment.parent_path();
-    if (isEmptyDirectory(session)) {
-        if (!removePath(session, error)) return false;
-        const Path state = session.parent_path();
-        if (isEmptyDirectory(state) && !removePath(state, error)) return false;
-    }
-    return true;
+    return removePath(fragment, error) && removeEmptiedSessionAndState(fragment.parent_path(), error);
 }
 
 bool TRMEventLogSessionRepository::purgePrepSessionFragmentDirectoriesForStateName(const std::string& state,
@@ -270,26 +283,29 @@ bool TRMEventLogSessionRepository::purgePrepSessionFragmentDirectoriesForStateNa
 }
 
 bool TRMEventLogSessionRepository::cleanUpDirectoryURL(
-    const Path& url, bool& shouldDelete, base::Error* error,
-    const std::function<bool(const Path&, bool&, base::Error*)>& block) {
+    const Path& url, Removal& removal, base::Error* error,
+    const std::function<bool(const Path&, Removal&, base::Error*)>& block) {
     std::error_code ec;
     if (!fs::is_directory(url, ec)) {
-        shouldDelete = true;
+        removal = Removal::Remove;
         return true;
     }
     auto children = contentsOfDirectoryURL(url, error);
     if (!children) return false;
     bool keptAny = false;
     for (const Path& child : *children) {
-        bool deleteChild = false;
-        if (!block(child, deleteChild, error)) return false;
-        if (deleteChild) {
+        Removal childRemoval = Removal::Keep;
+        if (!block(child, childRemoval, error)) return false;
+        if (childRemoval == Removal::Remove) {
             if (!removePath(child, error)) return false;
+        } else if (childRemoval == Removal::RemoveIfEmpty) {
+            if (!removeIfStillEmpty(child, error)) return false;
         } else {
             keptAny = true;
         }
     }
-    shouldDelete = !keptAny;
+    // Found emptied: it goes only while it stays so (another copy of the game may be putting a session into it).
+    removal = keptAny ? Removal::Keep : Removal::RemoveIfEmpty;
     return true;
 }
 
@@ -301,21 +317,20 @@ bool TRMEventLogSessionRepository::cleanUpEventLogRepositoryIgnoringSessionFragm
     // The lock of the fragment being cleaned: held until its session has removed it or kept it, which happens
     // before the next fragment is asked about, so one lock (one descriptor) at a time is enough.
     std::optional<base::FolderLock> cleaning;
-    const auto fragmentLevel = [this](const Path& fragment, bool& del, base::Error* e) {
+    const auto fragmentLevel = [this](const Path& fragment, Removal& removal, base::Error* e) {
         std::error_code ec;
         if (!fs::is_directory(fragment, ec)) {
-            del = true;
+            removal = Removal::Remove;
             return true;
         }
-        return cleanUpDirectoryURL(
-            fragment, del, e, [](const Path& child, bool& d, base::Error*) {
-                std::error_code ec2;
-                d = !(fs::is_regular_file(child, ec2) && isLogFileURL(child));
-                return true;
-            });
+        return cleanUpDirectoryURL(fragment, removal, e, [](const Path& child, Removal& r, base::Error*) {
+            std::error_code ec2;
+            r = fs::is_regular_file(child, ec2) && isLogFileURL(child) ? Removal::Keep : Removal::Remove;
+            return true;
+        });
     };
-    const auto sessionLevel = [&](const Path& session, bool& del, base::Error* e) {
-        return cleanUpDirectoryURL(session, del, e, [&](const Path& fragment, bool& d, base::Error* e2) {
+    const auto sessionLevel = [&](const Path& session, Removal& removal, base::Error* e) {
+        return cleanUpDirectoryURL(session, removal, e, [&](const Path& fragment, Removal& r, base::Error* e2) {
             // A fragment locked by another copy of the game sharing the store is still being written (and may be
             // empty so far): it stays, as the open one does.
             std::error_code ec;
@@ -325,22 +340,22 @@ bool TRMEventLogSessionRepository::cleanUpEventLogRepositoryIgnoringSessionFragm
                 inUse = !cleaning->held();
             }
             if (inUse) {
-                d = false;
+                r = Removal::Keep;
                 return true;
             }
-            return fragmentLevel(fragment, d, e2);
+            return fragmentLevel(fragment, r, e2);
         });
     };
-    const auto stateLevel = [&](const Path& state, bool& del, base::Error* e) {
-        return cleanUpDirectoryURL(state, del, e, sessionLevel);
+    const auto stateLevel = [&](const Path& state, Removal& removal, base::Error* e) {
+        return cleanUpDirectoryURL(state, removal, e, sessionLevel);
     };
-    bool unused = false;
-    return cleanUpDirectoryURL(v1, unused, error, [&](const Path& child, bool& d, base::Error* e) {
+    Removal unused = Removal::Keep;
+    return cleanUpDirectoryURL(v1, unused, error, [&](const Path& child, Removal& r, base::Error* e) {
         const std::string name = child.filename().string();
         if (name != kActive && name != kPackaged) {
-            d = true;
+            r = Removal::Remove;
             return true;
         }
-        return stateLevel(child, d, e);
+        return stateLevel(child, r, e);
     });
 }

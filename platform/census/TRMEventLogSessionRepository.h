@@ -81,8 +81,10 @@ public:
     static bool isLogFileURL(const Path& url);
 
 private:
-    bool cleanUpDirectoryURL(const Path& url, bool& shouldDelete, base::Error* error,
-                             const std::function<bool(const Path& child, bool& shouldDelete, base::Error* error)>& block);
+    // What the clean-up does with an item: a stray goes whole; a directory it emptied goes only while still empty.
+    enum class Removal { Keep, Remove, RemoveIfEmpty };
+    bool cleanUpDirectoryURL(const Path& url, Removal& removal, base::Error* error,
+                             const std::function<bool(const Path& child, Removal& removal, base::Error* error)>& block);
 
     const Path _rootDirectoryURL;
 };
