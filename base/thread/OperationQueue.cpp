@@ -21,8 +21,18 @@ OperationQueue::OperationQueue(MainTag)
     : _isMain(true), _pumpQueue(DispatchQueue::create("base.operation-queue.main")), _maxConcurrent(1) {}
 
 OperationQueue::~OperationQueue() {
-    // Operations outlive the queue; they stop telling it about themselves.
-    for (Entry& entry : _entries) entry.op->removeObserver(entry.observer);
+    // Operations outlive the queue; they stop telling it about themselves. Only a suspended queue goes
+    // with operations it never started (a busy one holds itself): no one can resume it, so they are
+    // cancelled and started, and finish at once, instead of leaving their waiters and dependents waiting.
+    for (Entry& entry : _entries) {
+        entry.op->removeObserver(entry.observer);
+        if (entry.started) continue;
+        entry.op->cancel();
+        DispatchQueue::globalQueue()->async([op = std::move(entry.op)] {
+            AutoreleasePool pool;
+            op->start();
+        });
+    }
 }
 
 OperationQueue* OperationQueue::mainQueue() {
@@ -40,6 +50,8 @@ bool OperationQueue::addOperation(Operation* op) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _entries.push_back({Ref<Operation>(op), 0, _nextOrder++, false});
+        Ref<OperationQueue> none;  // the caller holds the queue: nothing is let go here
+        keepAliveWhileBusy(none);
     }
     Weak<OperationQueue> weak(this);
     const Operation::ObserverId observer = op->addObserver([weak](Operation* o, std::string_view key, bool prior) {
@@ -98,9 +110,11 @@ void OperationQueue::setMaxConcurrentOperationCount(int count) {
 }
 
 void OperationQueue::setSuspended(bool suspended) {
+    Ref<OperationQueue> letGo;  // released last, after every use of the queue here
     {
         std::lock_guard<std::mutex> lock(_mutex);
         _suspended = suspended;
+        keepAliveWhileBusy(letGo);
     }
     if (!suspended) schedulePump();
 }
@@ -236,7 +250,8 @@ void OperationQueue::operationChanged(Operation* op, std::string_view key) {
 }
 
 void OperationQueue::finished(Operation* op) {
-    Ref<Operation> removed;  // released outside the lock
+    Ref<OperationQueue> letGo;  // released last, after every use of the queue here
+    Ref<Operation> removed;     // released outside the lock
     Operation::ObserverId observer = 0;
     bool waiting;
     {
@@ -248,11 +263,21 @@ void OperationQueue::finished(Operation* op) {
         observer = it->observer;
         _entries.erase(it);
         if (_entries.empty()) _emptied.notify_all();
+        keepAliveWhileBusy(letGo);
         // Only an operation not yet started can take the place that came free.
         waiting = std::any_of(_entries.begin(), _entries.end(), [](const Entry& e) { return !e.started; });
     }
     if (observer) removed->removeObserver(observer);
     if (waiting) schedulePump();
+}
+
+void OperationQueue::keepAliveWhileBusy(Ref<OperationQueue>& letGo) {
+    if (_isMain) return;  // lives for ever
+    if (!_entries.empty() && !_suspended) {
+        if (!_selfWhileBusy) _selfWhileBusy = Ref<OperationQueue>(this);
+    } else {
+        letGo = std::move(_selfWhileBusy);
+    }
 }
 
 }  // namespace base

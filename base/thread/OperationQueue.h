@@ -1,6 +1,9 @@
 // Runs ready operations, highest queue priority first, then in the order added,
 // at most maxConcurrentOperationCount at a time, on the worker pool (the main
-// run loop for mainQueue()). Any thread. Retains each operation until it ends.
+// run loop for mainQueue()). Any thread. Retains each operation until it ends,
+// and itself while it has operations and is not suspended, so that operations
+// queued behind a released queue still run. A queue freed while suspended
+// cancels the operations it never started, which then finish at once on a worker.
 #pragma once
 
 #include <condition_variable>
@@ -75,6 +78,9 @@ private:
     void operationChanged(Operation* op, std::string_view key);
     void finished(Operation* op);
     void run(Ref<Operation> op);
+    // Holds or lets go of the queue's reference to itself, as it has operations and is not suspended.
+    // Called with _mutex held; the reference let go goes to letGo, to be released after the lock.
+    void keepAliveWhileBusy(Ref<OperationQueue>& letGo);
 
     const bool _isMain = false;
     Ref<DispatchQueue> _pumpQueue;  // serialises pumping
@@ -91,6 +97,7 @@ private:
     bool _pumping = false;
     bool _pumpAgain = false;  // a pump was asked for while one ran
     std::string _name;
+    Ref<OperationQueue> _selfWhileBusy;
 };
 
 }  // namespace base

@@ -94,6 +94,51 @@ TEST(OperationQueue, CancelledOperationsFinishWithoutRunning) {
     EXPECT_FALSE(waiting->completionBlock());  // and is let go
 }
 
+// Waits (with a generous limit, never a speed goal) for op to finish; a plain waitUntilFinished would hang.
+bool finishesSoon(Operation* op) {
+    const TimePoint deadline = timeAfter(10);
+    while (!op->isFinished() && MonoClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    if (!op->isFinished()) return false;
+    op->waitUntilFinished();  // its waiters are released too
+    return true;
+}
+
+// An owner may let a queue go with operations still queued: they run all the same (here one that becomes
+// ready only later, when no pump or run of the queue is under way). Only a suspended queue can never run them
+// once let go: it cancels them, and they finish without running.
+TEST(OperationQueue, OperationsQueuedOnAReleasedQueueStillFinish) {
+    Log log;
+    Ref<BlockOperation> dependency = logging(log, "dependency");
+    Ref<BlockOperation> queued = logging(log, "queued");
+    queued->addDependency(dependency);
+    Weak<OperationQueue> weak;
+    {
+        Ref<OperationQueue> queue = make<OperationQueue>();
+        queue->addOperation(queued);
+        weak = Weak<OperationQueue>(queue);
+    }
+    dependency->start();
+    EXPECT_TRUE(finishesSoon(queued));
+    EXPECT_EQ(log.get(), (std::vector<std::string>{"dependency", "queued"}));
+    const TimePoint deadline = timeAfter(10);
+    while (weak.lock() && MonoClock::now() < deadline) std::this_thread::yield();
+    EXPECT_FALSE(weak.lock()) << "the queue goes once its operations are done";
+
+    Ref<BlockOperation> held = logging(log, "held");
+    Ref<BlockOperation> dependent = logging(log, "dependent");
+    dependent->addDependency(held);
+    {
+        Ref<OperationQueue> suspended = make<OperationQueue>();
+        suspended->setSuspended(true);
+        suspended->addOperation(held);
+        suspended->addOperation(dependent);
+    }
+    EXPECT_TRUE(finishesSoon(held));
+    EXPECT_TRUE(finishesSoon(dependent));
+    EXPECT_TRUE(held->isCancelled());
+    EXPECT_EQ(log.get(), (std::vector<std::string>{"dependency", "queued"}));
+}
+
 TEST(OperationQueue, MaxConcurrentOperationCountIsHonoured) {
     for (int limit : {1, 3}) {
         Ref<OperationQueue> queue = make<OperationQueue>();
