@@ -207,6 +207,16 @@ TEST_F(GXEffectsTest, LensLiftsOnlyInsideItsRadiusAndOnlyWhenMoved) {
     EXPECT_GT(mesh()->vertex({1, 2}).z, 0);
 }
 
+TEST_F(GXEffectsTest, LensShowsAgainOnTheFreshGridOfEachStart) {
+    // A repeat starts its effect again, and each start lays down a new, flat grid.
+    auto lens = GXLens3D::actionWithDuration(1, CGSize{4, 4}, CGPoint{64, 48}, 40);
+    for (int run = 0; run < 2; ++run) {
+        lens->startWithTarget(layer.get());
+        lens->update(0.5f);
+        EXPECT_GT(mesh()->vertex({1, 2}).z, 0) << "run " << run;
+    }
+}
+
 TEST_F(GXEffectsTest, MeshesThatStayFlat) {
     auto liquid = GXLiquid::actionWithDuration(1, CGSize{1, 1}, 3, 20);
     liquid->startWithTarget(layer.get());

@@ -133,6 +133,12 @@ bool GXLens3D::initWithDuration(float duration, CGSize size, CGPoint position, f
 
 base::Ref<GXAction> GXLens3D::copy() const { return actionWithDuration(_duration, _gridSize, _position, _radius); }
 
+void GXLens3D::startWithTarget(base::Object* target) {
+    GXGrid3DAction::startWithTarget(target);
+    // Each start may lay down a fresh, flat grid (a repeat starts the lens again): compute it anew.
+    _dirty = true;
+}
+
 void GXLens3D::setPosition(CGPoint position) {
     if (position.x == _position.x && position.y == _position.y) return;
     _position = position;

@@ -58,6 +58,7 @@ public:
     using GXGrid3DAction::initWithDuration;
     virtual bool initWithDuration(float duration, CGSize size, CGPoint position, float radius);
     [[nodiscard]] base::Ref<GXAction> copy() const override;
+    void startWithTarget(base::Object* target) override;
     void update(float time) override;
 
     [[nodiscard]] CGPoint position() const { return _position; }
