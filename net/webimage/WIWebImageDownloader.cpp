@@ -58,9 +58,9 @@ void WIWebImageDownloader::setHeadersFilter(WIWebImageDownloaderHeadersFilterBlo
 }
 
 std::vector<WIWebImageDownloader::Callbacks> WIWebImageDownloader::callbacksForURL(const std::string& url,
-                                                                                   const void* operation) const {
+                                                                                   uint64_t download) const {
     const auto it = _URLCallbacks.find(url);
-    if (it == _URLCallbacks.end() || it->second.operationId != operation) return {};
+    if (it == _URLCallbacks.end() || it->second.download != download) return {};
     return it->second.callbacks;
 }
 
@@ -106,10 +106,9 @@ void WIWebImageDownloader::addProgressCallback(WIWebImageDownloaderProgressBlock
         entry->callbacks.push_back({std::move(progress), std::move(completed), caller});
         if (first) {
             entry->creator = caller;
+            entry->download = ++_lastDownload;
             // The operation may start at once; its callbacks wait for this barrier to see it here.
-            auto operation = create();
-            entry->operation = operation;
-            entry->operationId = operation.get();
+            entry->operation = create();
         }
     });
 }
@@ -162,7 +161,7 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
         // Outside the lock: the filter may ask this downloader for its headers.
         request.setAllHTTPHeaderFields(filter ? filter(*url, headers) : headers);
         operation = factory ? factory() : base::make<WIWebImageDownloaderOperation>();
-        const void* id = operation.get();
+        const uint64_t id = _lastDownload;  // numbered by addProgressCallback, inside the same barrier
         operation->initWithRequest(
             request, options,
             [weakSelf, key, id](int64_t received, int64_t expected) {
@@ -190,7 +189,7 @@ Ref<WIWebImageDownloaderOperation> WIWebImageDownloader::downloadImageWithURL(co
                 if (!self) return;
                 self->_barrierQueue->asyncBarrier([self, key, id] {
                     const auto it = self->_URLCallbacks.find(key);
-                    if (it != self->_URLCallbacks.end() && it->second.operationId == id) self->endCancelledEntry(it);
+                    if (it != self->_URLCallbacks.end() && it->second.download == id) self->endCancelledEntry(it);
                 });
             });
         operation->setShouldDecompressImages(_shouldDecompressImages);

@@ -106,11 +106,13 @@ private:
     struct URLEntry {
         std::vector<Callbacks> callbacks;
         base::Weak<WIWebImageDownloaderOperation> operation;
-        const void* operationId = nullptr;  // identity only
+        // The download's number, never reused: a new operation may live at a freed one's address, and
+        // the late answers of the old one (its cancel) must not end the new one's callers.
+        uint64_t download = 0;
         uint64_t creator = 0;               // the caller that holds the operation
     };
-    // The callers of url while `operation` still serves them; none once another download took over.
-    std::vector<Callbacks> callbacksForURL(const std::string& url, const void* operation) const;
+    // The callers of url while download number `download` still serves them; none once another took over.
+    std::vector<Callbacks> callbacksForURL(const std::string& url, uint64_t download) const;
     // Takes the entry off and answers the callers still waiting on its cancelled download, all but the
     // one that holds the operation (its cancel was its own). On _barrierQueue.
     void endCancelledEntry(std::map<std::string, URLEntry>::iterator it);
@@ -119,6 +121,7 @@ private:
     base::Ref<base::DispatchQueue> _barrierQueue;
     std::map<std::string, URLEntry> _URLCallbacks;  // Guarded by _barrierQueue.
     uint64_t _lastCaller = 0;                       // Guarded by _barrierQueue.
+    uint64_t _lastDownload = 0;                     // Guarded by _barrierQueue.
 
     mutable std::mutex _mutex;
     // Guarded by _mutex:
