@@ -434,4 +434,33 @@ TEST_F(DrinksTest, AJugLetGoBeyondTheWindowsEdgeRestsOnTheEdgeWithinReach) {
     EXPECT_NEAR(jug(1)->position().y, from.y, 0.01);
 }
 
+// Each jug keeps its own lift: setting one down while another hand still carries the other, and a third
+// hand a piece of the cake, leaves the carried jug with its group above the lifted cake until it too is
+// set down.
+TEST_F(DrinksTest, AJugSetDownLeavesTheOtherStillCarriedAboveTheLiftedCake) {
+    serveNow();
+    GXNode* cakeNode = cake()->node();
+    GXNode* items = table()->node();
+    down(3, piece(4)->position());
+    down(1, jug(0)->position());
+    down(2, jug(1)->position());
+    ASSERT_TRUE(piece(4)->dragging()->isDragging() && jug(0)->dragging()->isDragging() && jug(1)->dragging()->isDragging());
+    const CGPoint rest{40, 150};
+    const CGPoint overTheCake = piece(1)->position();
+    move(1, rest);
+    move(2, overTheCake);
+    up(1, rest);
+    EXPECT_EQ(jug(0)->node()->zOrder(), 10);
+    EXPECT_EQ(jug(1)->node()->zOrder(), 15);
+    EXPECT_EQ(items->zOrder(), 15) << "the jug still carried sank with its group";
+    screenshot("drinks-jug-carried-over-the-lifted-cake.png");  // drawn: the children sorted
+    EXPECT_GT(layer->children()->indexOfObject(items), layer->children()->indexOfObject(cakeNode))
+        << "the carried jug is drawn under the cake";
+    up(2, overTheCake);
+    EXPECT_EQ(jug(1)->node()->zOrder(), 10);
+    EXPECT_EQ(items->zOrder(), 10);
+    up(3, piece(4)->position());
+    EXPECT_EQ(cakeNode->zOrder(), 10);
+}
+
 }  // namespace

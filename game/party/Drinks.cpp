@@ -12,6 +12,7 @@
 #include "engine/actions/GXSequence.h"
 #include "engine/actions/GXSpawn.h"
 #include "engine/director/GXDirector.h"
+#include "engine/scene/GXArray.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "engine/timing/GXScheduler.h"
 #include "game/assets/AssetManager.h"
@@ -33,6 +34,9 @@ constexpr float kY[] = {-11.5f, -9.8f, -8.2f, -6.5f, -4.8f, -3.2f, -1.5f, 0.2f, 
 
 constexpr const char* kGlassKey = "tableItemGlass%i";
 constexpr const char* kJugKey = "tableItemJug%i";
+// A jug's node (and the glasses' and jugs' group) while it is in a hand, and once set down.
+constexpr int32_t kLiftedZ = 15;
+constexpr int32_t kStandingZ = 10;
 
 bool phoneIdiom() { return host::DeviceProfile::current().idiom == host::UserInterfaceIdiom::Phone; }
 
@@ -265,8 +269,8 @@ void JuiceJug::showInHand(GXSprite* sprite) {
 
 void JuiceJug::dragStarted() {
     if (GXNode* parent = _node->parent()) {
-        parent->reorderChild(_node.get(), 15);
-        if (GXNode* grand = parent->parent()) grand->reorderChild(parent, 15);
+        parent->reorderChild(_node.get(), kLiftedZ);
+        if (GXNode* grand = parent->parent()) grand->reorderChild(parent, kLiftedZ);
     }
     _node->removeChild(_draggingItem->smallSprite(), false);
     showInHand(_draggingItem->bigSprite());
@@ -327,13 +331,23 @@ void JuiceJug::dragHoverEnded() {
     stopPouringSound();
 }
 
+void JuiceJug::settleOnTable() {
+    GXNode* group = _node->parent();
+    if (!group) return;
+    group->reorderChild(_node.get(), kStandingZ);
+    // Another jug still in a hand keeps the group lifted, or it would sink under the lifted cake.
+    if (GXArray* items = group->children()) {
+        for (base::Object* child : *items) {
+            if (child != _node.get() && static_cast<GXNode*>(child)->zOrder() == kLiftedZ) return;
+        }
+    }
+    if (GXNode* grand = group->parent()) grand->reorderChild(group, kStandingZ);
+}
+
 void JuiceJug::dragEnded() {
     // It stays where it is let go, but on the screen, within a finger's reach.
     _dragPosition = pointOnScreen(_dragPosition);
-    if (GXNode* parent = _node->parent()) {
-        parent->reorderChild(_node.get(), 10);
-        if (GXNode* grand = parent->parent()) grand->reorderChild(parent, 10);
-    }
+    settleOnTable();
     GXSprite* table = _draggingItem->smallSprite();
     table->setPosition(_dragPosition);
     if (!_node->isRunning()) {

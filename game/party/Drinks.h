@@ -96,6 +96,8 @@ public:
 private:
     bool initWithPosition(CGPoint position, CGPoint finalPosition, int32_t type);
     void showInHand(GXSprite* sprite);
+    // The jug back to its standing level, and its group too once no other jug of it is carried.
+    void settleOnTable();
     void stopPouringSound();
     void stopObservingGlass();
 
