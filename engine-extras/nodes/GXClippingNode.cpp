@@ -82,6 +82,30 @@ bool GXClippingNode::initWithStencil(GXNode* stencil) {
 
 int32_t GXClippingNode::currentStencilLayer() { return gLayer; }
 
+// The stencil is no child, so no removal ends it: the action manager, which holds every target that
+// has actions, would keep a stencil left running (or with actions) and step it for good.
+void GXClippingNode::setStencil(GXNode* stencil) {
+    if (stencil == _stencil.get()) return;
+    if (const base::Ref<GXNode> old = _stencil) {
+        _stencil = nullptr;
+        if (old->isRunning()) {
+            old->onExitTransitionDidStart();
+            old->onExit();
+        }
+        old->cleanup();
+    }
+    _stencil = stencil;
+    if (_stencil && isRunning()) {
+        _stencil->onEnter();
+        _stencil->onEnterTransitionDidFinish();
+    }
+}
+
+void GXClippingNode::cleanup() {
+    GXNode::cleanup();
+    if (_stencil) _stencil->cleanup();
+}
+
 void GXClippingNode::onEnter() {
     GXNode::onEnter();
     if (_stencil) _stencil->onEnter();

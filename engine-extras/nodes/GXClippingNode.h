@@ -2,7 +2,8 @@
 // does not). Each nesting level uses one bit of the GL stencil buffer, so clipping nodes nest up to
 // the buffer's bit count; deeper levels, and framebuffers without a stencil buffer, draw unclipped.
 // With an alpha threshold below 1 only the stencil's pixels whose alpha exceeds it count.
-// Main (GL) thread only. The stencil is retained and follows the node's enter/exit life cycle.
+// Main (GL) thread only. The stencil is retained and follows the node's enter/exit life cycle and
+// its cleanup; a stencil replaced while on stage leaves it (cleaned up) and the new one enters.
 #pragma once
 
 #include "engine/scene/GXNode.h"
@@ -16,7 +17,7 @@ public:
 
     // Drawn in this node's space, never into the colour buffer.
     [[nodiscard]] GXNode* stencil() const { return _stencil.get(); }
-    void setStencil(GXNode* stencil) { _stencil = stencil; }
+    void setStencil(GXNode* stencil);
     // 1 (the default) clips to the stencil's whole geometry.
     [[nodiscard]] float alphaThreshold() const { return _alphaThreshold; }
     void setAlphaThreshold(float threshold) { _alphaThreshold = threshold; }
@@ -27,6 +28,7 @@ public:
     void onEnterTransitionDidFinish() override;
     void onExitTransitionDidStart() override;
     void onExit() override;
+    void cleanup() override;
     void visit() override;
 
     // The stencil bit used by the innermost clipping node being drawn; -1 outside any.

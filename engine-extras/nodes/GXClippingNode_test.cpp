@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/GXDelayTime.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
 #include "engine/gl/GXDrawNode.h"
@@ -207,4 +208,30 @@ TEST_F(GXClippingNodeTest, AlphaThresholdAppliesToTheStencilsChildren) {
     EXPECT_FALSE(green(p, 38, 32)) << "the transparent half";
     EXPECT_TRUE(green(p, 58, 32));
     EXPECT_FALSE(green(p, 70, 32)) << "beyond the sprite";
+}
+
+// The stencil is no child, yet it runs while the node is on stage: its actions and timers must end
+// with it. The action manager holds every target that has actions, so a stencil left with some
+// would be kept and stepped for good.
+TEST_F(GXClippingNodeTest, TheStencilComesAndGoesWithTheNode) {
+    auto first = box(10, 10, 30, 30);
+    auto clip = GXClippingNode::clippingNodeWithStencil(first.get());
+    scene->addChild(clip.get());
+    frame();
+    ASSERT_TRUE(first->isRunning());
+    first->runAction(GXDelayTime::actionWithDuration(10).get());
+    ASSERT_EQ(first->numberOfRunningActions(), 1u);
+
+    // Replaced on stage: the old stencil leaves and lets go of its actions; the new one enters.
+    auto second = box(20, 20, 30, 30);
+    clip->setStencil(second.get());
+    EXPECT_FALSE(first->isRunning());
+    EXPECT_EQ(first->numberOfRunningActions(), 0u);
+    EXPECT_TRUE(second->isRunning());
+    second->runAction(GXDelayTime::actionWithDuration(10).get());
+
+    // Removed with cleanup: the stencil's actions go with the node's own.
+    clip->removeFromParentAndCleanup(true);
+    EXPECT_FALSE(second->isRunning());
+    EXPECT_EQ(second->numberOfRunningActions(), 0u);
 }
