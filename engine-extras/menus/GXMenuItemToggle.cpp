@@ -64,3 +64,11 @@ void GXMenuItemToggle::setIsEnabled(bool enabled) {
     GXMenuItem::setIsEnabled(enabled);
     for (const auto& item : _subItems) item->setIsEnabled(enabled);
 }
+
+void GXMenuItemToggle::cleanup() {
+    GXMenuItem::cleanup();
+    // A state swapped out while it zoomed keeps its paused action, and the action manager would keep it.
+    for (const auto& item : _subItems) {
+        if (item.get() != _currentItem) item->cleanup();
+    }
+}

@@ -39,6 +39,8 @@ public:
     void activate() override;
     // Every sub-item follows.
     void setIsEnabled(bool enabled) override;
+    // Also the states not shown, which are no children.
+    void cleanup() override;
 
 private:
     uint32_t _selectedIndex = UINT32_MAX;

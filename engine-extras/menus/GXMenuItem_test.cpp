@@ -150,6 +150,24 @@ TEST_F(GXMenuItemLabelTest, PressZoomsFromTheScaleBeforeTheFirstPress) {
     EXPECT_EQ(log.size(), 1u);
 }
 
+// The states a toggle does not show are no children, so no cleanup reached them: a state swapped
+// out while it zoomed back kept its paused zoom, and the action manager kept the state for good.
+TEST_F(GXMenuItemLabelTest, AToggleCleansUpTheStatesItDoesNotShow) {
+    std::vector<base::Ref<GXMenuItem>> states{GXMenuItemLabel::itemWithLabel(TextNode::make("On").get()),
+                                              GXMenuItemLabel::itemWithLabel(TextNode::make("Off").get())};
+    auto toggle = GXMenuItemToggle::itemWithItems(states);
+    scene->addChild(toggle.get());
+    toggle->selected();
+    toggle->unselected();
+    toggle->activate();
+    ASSERT_EQ(toggle->selectedItem(), states[1].get());
+    ASSERT_EQ(states[0]->numberOfRunningActions(), 1u) << "its zoom back, paused as it left";
+
+    toggle->removeFromParentAndCleanup(true);
+    EXPECT_EQ(states[0]->numberOfRunningActions(), 0u);
+    EXPECT_EQ(states[1]->numberOfRunningActions(), 0u);
+}
+
 TEST_F(GXMenuItemLabelTest, DisabledLabelTurnsGreyAndGetsItsColourBack) {
     auto label = TextNode::make("Go");
     label->setColor(gxColor3B{10, 200, 30});
