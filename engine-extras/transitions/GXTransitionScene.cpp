@@ -107,9 +107,12 @@ void GXTransitionScene::cleanup() {
         putBackLeft(_inScene.get());
         if (_outScene) putBackLeft(_outScene.get());
     }
-    if (_outScene && _sendCleanupToScene) _outScene->cleanup();
+    GXDirector* director = GXDirector::sharedDirector();
+    // The outgoing scene goes when it was replaced, or when it has left the stack all the same (a
+    // transition this one was pushed over, which ran on inside it).
+    if (_outScene && (_sendCleanupToScene || !director->isSceneInStack(_outScene.get()))) _outScene->cleanup();
     // Left for a scene pushed over it, the incoming scene waits in the stack, whole.
-    if (_inSceneLeft && !GXDirector::sharedDirector()->isSceneInStack(_inScene.get())) _inScene->cleanup();
+    if (_inSceneLeft && !director->isSceneInStack(_inScene.get())) _inScene->cleanup();
 }
 
 void GXTransitionScene::hideOutShowIn() {

@@ -46,6 +46,16 @@ base::Ref<LogScene> sceneWithBlock(const char* name, Log* log, gxColor4B color, 
     return scene;
 }
 
+// A fade of the given duration to scene that writes its own life-cycle calls into the log as name.
+using LogFade = GXNodeLogger<GXTransitionFade, false>;
+base::Ref<LogFade> loggedFade(const char* name, Log* log, float duration, GXScene* scene) {
+    auto fade = base::make<LogFade>();
+    if (!fade->initWithDuration(duration, scene)) return nullptr;
+    fade->name = name;
+    fade->log = log;
+    return fade;
+}
+
 class GXTransitionTest : public gxtest::GLViewFixture {
 protected:
     void SetUp() override {
@@ -552,6 +562,96 @@ TEST_F(GXTransitionTest, TransitionReplacedByAnotherKeepsTheLaterScene) {
     EXPECT_FALSE(b->isRunning());
     EXPECT_FALSE(a->isRunning());
     EXPECT_TRUE(dispatching());
+}
+
+// A transition pushed over one that still runs plays with the first running on inside it, then takes
+// its place for good: the first ends once, exited and cleaned up (with the scene it replaced), and its
+// incoming scene waits in the stack. Popping returns to that scene, entered once more; nothing plays again.
+TEST_F(GXTransitionTest, TransitionPushedOverARunningOneTakesItsPlaceForGood) {
+    struct Case {
+        const char* name;
+        bool firstPushed;
+        float firstDuration;  // 0.5: it ends inside the second; 2: the second ends first
+        Log shown;            // from the push until the second transition hands over to C
+    };
+    const Case cases[] = {
+        {"first replaced, ends inside", false, 0.5f,
+         {"T2.enter", "T1.exitStart", "C.enter", "T2.enterDone", "T2.exitStart", "T2.exit", "T1.exit", "A.exit", "B.exitStart", "B.exit",
+          "C.enterDone", "T2.cleanup", "T1.cleanup", "A.cleanup"}},
+        {"first replaced, left part-way", false, 2,
+         {"T2.enter", "T1.exitStart", "C.enter", "T2.enterDone", "T2.exitStart", "T2.exit", "T1.exit", "A.exit", "B.exitStart", "B.exit",
+          "C.enterDone", "T2.cleanup", "T1.cleanup", "A.cleanup"}},
+        {"first pushed, ends inside", true, 0.5f,
+         {"T2.enter", "T1.exitStart", "C.enter", "T2.enterDone", "T2.exitStart", "T2.exit", "T1.exit", "A.exit", "B.exitStart", "B.exit",
+          "C.enterDone", "T2.cleanup", "T1.cleanup"}},
+    };
+    for (const Case& k : cases) {
+        SCOPED_TRACE(k.name);
+        director->popToRootScene();
+        director->replaceScene(a.get());
+        host::ManualClock::advance();
+        auto first = loggedFade("T1", &log, k.firstDuration, b.get());
+        ASSERT_TRUE(first);
+        k.firstPushed ? director->pushScene(first.get()) : director->replaceScene(first.get());
+        host::ManualClock::advance(20);
+        ASSERT_EQ(director->runningScene(), first.get());
+        auto c = LogScene::make("C", &log);
+        auto second = loggedFade("T2", &log, 1, c.get());
+        ASSERT_TRUE(second);
+        log.clear();
+        director->pushScene(second.get());
+        host::ManualClock::advance(90);
+        EXPECT_EQ(director->runningScene(), c.get());
+        EXPECT_EQ(log, k.shown);
+        EXPECT_EQ(director->sceneStackCount(), k.firstPushed ? 3u : 2u);
+        EXPECT_TRUE(dispatching());
+        log.clear();
+
+        director->popScene();
+        host::ManualClock::advance(90);
+        EXPECT_EQ(director->runningScene(), b.get());
+        EXPECT_EQ(log, (Log{"C.exitStart", "C.exit", "C.cleanup", "B.enter", "B.enterDone"}));
+        EXPECT_FALSE(c->isRunning());
+        EXPECT_TRUE(b->isRunning());
+        EXPECT_TRUE(dispatching());
+        expectPutBack(b.get());
+        log.clear();
+        if (k.firstPushed) {
+            director->popScene();
+            host::ManualClock::advance();
+            EXPECT_EQ(director->runningScene(), a.get());
+            EXPECT_EQ(log, (Log{"B.exitStart", "B.exit", "B.cleanup", "A.enter", "A.enterDone"}));
+        }
+        const base::Weak<GXScene> firstGone(first.get()), secondGone(second.get());
+        first = second = nullptr;
+        EXPECT_EQ(firstGone.lock(), nullptr) << "the first transition is still held";
+        EXPECT_EQ(secondGone.lock(), nullptr) << "the second transition is still held";
+    }
+}
+
+// Popped part-way, a transition pushed over a running one takes both off the stage: the first one's
+// incoming scene stays, and the rest goes.
+TEST_F(GXTransitionTest, TransitionPushedOverARunningOneAndPoppedPartWayLeavesTheFirstOnesScene) {
+    auto first = loggedFade("T1", &log, 2, b.get());
+    ASSERT_TRUE(first);
+    director->replaceScene(first.get());
+    host::ManualClock::advance(20);
+    auto c = LogScene::make("C", &log);
+    auto second = loggedFade("T2", &log, 1, c.get());
+    ASSERT_TRUE(second);
+    director->pushScene(second.get());
+    host::ManualClock::advance(10);
+    log.clear();
+    director->popScene();
+    host::ManualClock::advance(200);
+    EXPECT_EQ(director->runningScene(), b.get());
+    EXPECT_EQ(log, (Log{"T2.exitStart", "T2.exit", "T1.exit", "A.exit", "B.enterDone", "C.exitStart", "C.exit",
+                        "T2.cleanup", "T1.cleanup", "A.cleanup", "C.cleanup"}));
+    EXPECT_TRUE(b->isRunning());
+    EXPECT_FALSE(c->isRunning());
+    EXPECT_TRUE(dispatching());
+    expectPutBack(b.get());
+    EXPECT_EQ(director->sceneStackCount(), 1u);
 }
 
 INSTANTIATE_TEST_SUITE_P(All, GXMovementTransitionTest, testing::ValuesIn(kMovements),

@@ -200,8 +200,9 @@ void GXDirector::setNextScene() {
     const bool incomingIsTransition = isTransition(_nextScene);
     // A transition that a pushed scene covers leaves the stack for the scene it was bringing in:
     // popping returns to that scene as the transition would have left it, not to the transition,
-    // which would play again.
-    if (outgoingIsTransition && !incomingIsTransition) {
+    // which would play again. A transition pushed over it too: the covered one runs on inside it
+    // and goes with it.
+    if (outgoingIsTransition) {
         for (base::Ref<GXScene>& s : _scenesStack) {
             if (s == _runningScene) s = _runningScene->settledScene();
         }
