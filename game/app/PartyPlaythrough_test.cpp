@@ -22,6 +22,7 @@
 #include "engine/textures/GXTextureCache.h"
 #include "game/app/testing/GameLaunch.h"
 #include "game/assets/AssetManager.h"
+#include "game/assets/PositionHelper.h"
 #include "game/party/CakeChoice.h"
 #include "game/party/CakePieces.h"
 #include "game/party/Candles.h"
@@ -302,7 +303,7 @@ protected:
         ASSERT_NE(widget, nullptr);
         GXNode* panel = widget->node()->getChildByTag(RestartWidget::kPanelTag);
         ASSERT_NE(panel, nullptr);
-        EXPECT_EQ(panel->position().x, -30);
+        EXPECT_EQ(panel->position().x, PositionHelper::safeAreaInsets().top - 30);  // beside a notch's housing
         shot("11-waitingForRestart");
         if (round == 1) expectGolden("playthrough-waitingForRestart.png");
         tap(panel->convertToWorldSpace(AssetManager::sharedInstance()->pointForKey(buttonPosition, "Common")));

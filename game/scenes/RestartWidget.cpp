@@ -15,6 +15,7 @@
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
+#include "game/assets/PositionHelper.h"
 #include "game/scenes/ButtonPress.h"
 #include "game/objects/GameNotifications.h"
 #include "game/support/UniversalResources.h"
@@ -75,11 +76,14 @@ void RestartWidget::showWithHomePhase(VDGamePhase* homePhase, VDGamePhase* resta
 
     GXNode* panel = _node->getChildByTag(kPanelTag);
     const float y = panel->position().y;
+    // A notched screen held landscape has its sensor housing at the left edge: the panel comes in to the
+    // safe area's edge (the upright top inset) instead, which keeps its buttons clear of the housing.
+    const float edge = PositionHelper::safeAreaInsets().top;
     panel->runAction(
-        GXSequence::actions({GXDelayTime::actionWithDuration(1.0f).get(),
-                             GXEaseSineOut::actionWithAction(GXMoveTo::actionWithDuration(0.5f, CGPoint{0, y}).get()).get(),
-                             GXEaseSineIn::actionWithAction(GXMoveTo::actionWithDuration(0.25f, CGPoint{-30, y}).get())
-                                 .get()})
+        GXSequence::actions(
+            {GXDelayTime::actionWithDuration(1.0f).get(),
+             GXEaseSineOut::actionWithAction(GXMoveTo::actionWithDuration(0.5f, CGPoint{edge, y}).get()).get(),
+             GXEaseSineIn::actionWithAction(GXMoveTo::actionWithDuration(0.25f, CGPoint{edge - 30, y}).get()).get()})
             .get());
 }
 

@@ -22,7 +22,8 @@ public:
 
     // Loads the panel's sheet and puts the panel, with its two buttons, just off the left edge.
     void initMenu();
-    // Dims the table and, after 1 s, slides the panel in (overshooting to 0, resting at -30).
+    // Dims the table and, after 1 s, slides the panel in (overshooting to 0, resting at -30; on a notched
+    // screen to the safe area's edge and 30 behind it).
     void showWithHomePhase(VDGamePhase* homePhase, VDGamePhase* restartPhase);
     // Undims and slides the panel out, then lets go of the panel and the sheet.
     void hide();

@@ -9,6 +9,7 @@
 #include "base/text/Log.h"
 #include "engine-extras/menus/GXMenuItem.h"
 #include "engine/scene/GXScene.h"
+#include "engine/support/testing/DeviceScope.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/GameNotifications.h"
@@ -20,6 +21,7 @@
 #include "game/scenes/MainMenuLayer.h"
 #include "game/support/DelayedBlocks.h"
 #include "game/scenes/testing/ScreenResources.h"
+#include "host/DeviceProfile.h"
 #include "host/ManualClock.h"
 
 namespace {
@@ -88,6 +90,27 @@ TEST_F(RestartWidgetTest, PanelSlidesInAfterASecondOverADimmedTable) {
     wait(0.3);
     EXPECT_FLOAT_EQ(panel()->position().x, -30);
     EXPECT_FLOAT_EQ(panel()->position().y, 210);
+}
+
+// On a notched screen held landscape the sensor housing stands at the left edge: the panel comes in as
+// if the safe area's edge were the screen's, so its buttons rest inside the safe area.
+TEST_F(RestartWidgetTest, OnANotchedScreenThePanelRestsBesideTheSensorHousing) {
+    AssetManager::sharedInstance();  // the fixture's layout list, read as the phone's
+    const gxtesting::DeviceScope notched(host::DeviceKind::NotchedPhone, 1);
+    const float inset = host::DeviceProfile::current().safeAreaInsets.top;
+    ASSERT_GT(inset, 0);
+    widget->showWithHomePhase(home.get(), again.get());
+    EXPECT_EQ(panel()->position(), (CGPoint{-210, 210}));  // off the edge as anywhere
+    host::ManualClock::advance(1);
+    wait(1.5);
+    EXPECT_NEAR(panel()->position().x, inset, 1);  // the overshoot
+    wait(0.3);
+    EXPECT_FLOAT_EQ(panel()->position().x, inset - 30);
+    auto* menu = static_cast<GXNode*>(panel()->children()->lastObject());
+    for (base::Object* item : *menu->children()) {
+        auto* button = static_cast<GXNode*>(item);
+        EXPECT_GE(button->convertToWorldSpace(CGPointZero).x, inset) << "a button reaches under the housing";
+    }
 }
 
 TEST_F(RestartWidgetTest, OneRoundEndsWithOneRequestEvenWithTwoFingers) {
