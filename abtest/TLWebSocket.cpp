@@ -111,6 +111,11 @@ void TLWebSocket::setCloseTimeout(double seconds) {
     _closeTimeout = seconds;
 }
 
+void TLWebSocket::setOpenTimeout(double seconds) {
+    std::lock_guard lock(_configMutex);
+    _openTimeout = seconds;
+}
+
 size_t TLWebSocket::bufferedInputSize() const {
     size_t size = 0;
     _workQueue->sync([&] { size = _readBuffer.size() - _readBufferOffset; });
@@ -181,10 +186,16 @@ void TLWebSocket::open() {
         if (self->_stream || self->readyState() != TLReadyState::Connecting) return;
         self->_selfRetain = self;
         bool pinned;
+        double openTimeout;
         {
             std::lock_guard lock(self->_configMutex);
             pinned = self->_pinnedCertificates.has_value();
+            openTimeout = self->_openTimeout;
         }
+        base::Weak<TLWebSocket> weakSelf(self.get());
+        self->_workQueue->after(openTimeout, [weakSelf] {
+            if (auto socket = weakSelf.lock()) socket->openTimedOut();
+        });
         const int port = self->_url.port().value_or(self->_secure ? 443 : 80);
         self->_stream = TLSocketStream::create(self->_url.host(), static_cast<uint16_t>(port), self->_secure,
                                                self->_secure && !pinned);
@@ -362,6 +373,15 @@ void TLWebSocket::closeTimedOut() {
         });
     }
     scheduleCleanup();
+}
+
+void TLWebSocket::openTimedOut() {
+    assertOnWorkQueue();
+    if (readyState() != TLReadyState::Connecting) return;
+    // Nothing more can come of this connection: it goes at once, with nothing left to write or wait for.
+    _sentClose = true;
+    if (_stream) _stream->close();
+    failWithError(base::makeURLError(base::NSURLErrorTimedOut, _url));
 }
 
 void TLWebSocket::writeData(std::vector<uint8_t> bytes) {

@@ -71,6 +71,9 @@ public:
     // for room to write our last bytes) before the connection is dropped and the close reported
     // as 1006, not clean.
     void setCloseTimeout(double seconds);
+    // How long opening may take (connection, TLS and the server's answer to the handshake) before the
+    // socket fails with a time-out: a server that accepts and never answers would hold the link for good.
+    void setOpenTimeout(double seconds);
 
     [[nodiscard]] const base::URL& url() const { return _url; }
     [[nodiscard]] TLReadyState readyState() const { return _readyState.load(); }
@@ -92,6 +95,7 @@ public:
 
     static constexpr uint64_t kDefaultMaximumMessageSize = 16 * 1024 * 1024;
     static constexpr double kDefaultCloseTimeout = 30;
+    static constexpr double kDefaultOpenTimeout = 60;
 
     // Bytes received and kept for reading, for tests.
     [[nodiscard]] size_t bufferedInputSize() const;
@@ -120,6 +124,7 @@ private:
     void scheduleCleanup();
     void armCloseTimeout();
     void closeTimedOut();
+    void openTimedOut();
     [[nodiscard]] bool readerStopped() const;
     void closeOnWorkQueue(int code, const std::optional<std::string>& reason);
     void sendFrame(uint8_t opcode, std::span<const uint8_t> payload);
@@ -155,6 +160,7 @@ private:
     std::optional<std::vector<base::Certificate>> _pinnedCertificates;
     uint64_t _maximumMessageSize = kDefaultMaximumMessageSize;
     double _closeTimeout = kDefaultCloseTimeout;
+    double _openTimeout = kDefaultOpenTimeout;
 
     std::atomic<TLReadyState> _readyState{TLReadyState::Connecting};
 

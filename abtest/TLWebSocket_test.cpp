@@ -416,6 +416,35 @@ TEST(TLWebSocket, CloseWhileConnectingSendsNothing) {
     EXPECT_EQ(c.recorder->waitFor("open", 0.2), "");
 }
 
+// A server that takes the connection and never answers (neither TLS nor the handshake): opening fails with a
+// time-out and the connection goes, instead of holding the socket for good.
+TEST(TLWebSocket, AServerThatNeverAnswersFailsTheOpenAfterTheTimeOut) {
+    for (const std::string scheme : {"ws", "wss"}) {
+        SCOPED_TRACE(scheme);
+        uint16_t port = 0;
+        const int listener = listenOnLoopback(port);
+        ASSERT_GE(listener, 0);
+        auto s = socketFor(scheme + "://127.0.0.1:" + std::to_string(port) + "/");
+        s.socket->setOpenTimeout(0.3);
+        s.socket->open();
+        EXPECT_EQ(s.recorder->waitFor("fail"), "fail NSURLErrorDomain -1001 The request timed out.");
+        EXPECT_EQ(s.socket->readyState(), TLReadyState::Closed);
+        // The connection waiting in the listener's queue has been ended by the client.
+        const int connection = ::accept(listener, nullptr, nullptr);
+        ASSERT_GE(connection, 0);
+        const timeval wait{10, 0};
+        ::setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &wait, sizeof wait);
+        char buffer[4096];
+        long received;
+        while ((received = ::recv(connection, buffer, sizeof buffer, 0)) > 0) {
+        }
+        EXPECT_EQ(received, 0);
+        EXPECT_EQ(s.recorder->waitFor("close", 0.2), "");
+        ::close(connection);
+        ::close(listener);
+    }
+}
+
 TEST(TLWebSocket, HandshakeFailures) {
     struct Case {
         std::string name;
