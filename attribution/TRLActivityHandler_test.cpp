@@ -383,7 +383,7 @@ TEST(TRLActivityHandler, TerminationWaitsForTheSubsessionEndToBeStored) {
     // just before is written later still.
     handler->internalQueue()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });
     handler->packageHandler()->internalQueue()->async(
-        [] { std::this_thread::sleep_for(std::chrono::milliseconds(500)); });
+        [] { std::this_thread::sleep_for(std::chrono::milliseconds(350)); });
     Trail::appWillOpenUrl(base::URL::fromString("party://open?trail_tracker=abc"));
     post(host::UIApplicationWillResignActiveNotification);
     post(host::UIApplicationWillTerminateNotification);
