@@ -106,11 +106,22 @@ void TRLPackageHandler::sendFirstInternal() {
         return;
     }
     // A package read back from a damaged file that names no address can never be sent: it goes, rather than
-    // staying first and holding back every package behind it.
-    if (!base::URL::fromString(_packageQueue.front()->path, TRLUtil::baseUrl())) {
+    // staying first and holding back every package behind it. All such packages at the head go in one pass
+    // and one write, however many a damaged file holds.
+    size_t unsendable = 0;
+    while (unsendable < _packageQueue.size() &&
+           !base::URL::fromString(_packageQueue[unsendable]->path, TRLUtil::baseUrl())) {
         _logger->error("Failed to read activity package");
-        sendNextInternal();
-        return;
+        _unstoredChanges.push_back({UnstoredChange::Delivered, _packageQueue[unsendable]});
+        ++unsendable;
+    }
+    if (unsendable > 0) {
+        _packageQueue.erase(_packageQueue.begin(), _packageQueue.begin() + static_cast<std::ptrdiff_t>(unsendable));
+        writePackageQueue();
+        if (_packageQueue.empty()) {
+            _sendingSemaphore->signal();
+            return;
+        }
     }
     // Nothing is sent before it is on disk.
     writeIfChanged();

@@ -223,7 +223,9 @@ TEST(TRLPackageHandler, APackageWithoutAnAddressIsDroppedInsteadOfBlockingTheQue
     {
         auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
         handler->addPackage(package("/bad path", TRLActivityKindEvent, "bad"));
+        handler->addPackage(package("/another bad path", TRLActivityKindEvent, "bad2"));
         handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+        handler->addPackage(package("/last bad path", TRLActivityKindEvent, "bad3"));
         handler->waitUntilStored();
     }
     base::LogCapture capture;
