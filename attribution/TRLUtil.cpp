@@ -84,9 +84,9 @@ namespace {
 // The archive with each string that an XML property list cannot carry replaced by its bytes.
 base::Value withUncarriedStringsAsBytes(const base::Value& value) {
     if (value.isString()) {
-        base::Error error;
-        (void)base::PropertyListSerialization::dataWithPropertyList(value, base::PropertyListFormat::XML, &error);
-        if (!error) return value;
+        if (base::PropertyListSerialization::propertyListIsValid(value, nullptr, base::PropertyListFormat::XML)) {
+            return value;
+        }
         const std::string& text = value.asString();
         return base::Value(base::Data(text.begin(), text.end()));
     }
