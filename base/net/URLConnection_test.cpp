@@ -10,6 +10,7 @@
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "base/thread/Timer.h"
 
 namespace base {
 namespace {
@@ -442,6 +443,25 @@ TEST_F(URLConnectionTest, DefaultTrustAcceptsAGoodChainAndRefusesTheRestBeforeSe
             EXPECT_EQ(r->error.code(), c.expected);
             EXPECT_TRUE(server.requests().empty());
         }
+    }
+}
+
+TEST_F(URLConnectionTest, TrustWaitsForTheDelegateWhateverTheRequestTimeout) {
+    TestHTTPServer server(TestPKI::shared().localhost());
+    server.route("/", {.body = "tls"});
+    for (double timeout : {kForever, 1e12}) {
+        URLRequest request(server.url("/"), URLRequestCachePolicy::ReloadIgnoringLocalCacheData, timeout);
+        auto r = make<Recorder>();
+        // The answer comes a moment after the question, as a person's would.
+        r->onChallenge = [](URLAuthenticationChallenge* c) {
+            Ref<URLAuthenticationChallenge> challenge(c);
+            RunLoop::current()->addTimer(Timer::timerWithTimeInterval(0.2, false, [challenge](Timer*) {
+                challenge->performDefaultHandling();
+            }));
+        };
+        load(request, r);
+        EXPECT_EQ(joined(r->events), "trust response data willCache finish") << timeout;
+        EXPECT_EQ(r->bodyText(), "tls");
     }
 }
 

@@ -3,9 +3,9 @@
 #include <curl/curl.h>
 
 #include <cerrno>
-#include <chrono>
 
 #include "base/text/Log.h"
+#include "base/thread/Block.h"
 
 namespace base::netdetail {
 
@@ -270,9 +270,16 @@ bool Loader::serverTrust(const Ref<ServerTrust>& trust, TrustFailure* failure) {
     challenge.reset();  // the client holds it now; forgetting it answers cancel
 
     double timeout = request.timeoutInterval() > 0 ? request.timeoutInterval() : URLRequest::kDefaultTimeoutInterval;
+    // A deadline, not a wait of `timeout` seconds: an infinite or huge time-out would overflow the clock's
+    // count into one already past and refuse the peer before the owner could answer.
+    const TimePoint deadline = timeAfter(timeout);
+    const auto decided = [&] { return wait->answered || wait->abandoned; };
     std::unique_lock<std::mutex> lock(wait->mutex);
-    bool answered = wait->cv.wait_for(lock, std::chrono::duration<double>(timeout),
-                                      [&] { return wait->answered || wait->abandoned; });
+    bool answered = true;
+    if (deadline == TimePoint::max())
+        wait->cv.wait(lock, decided);
+    else
+        answered = wait->cv.wait_until(lock, deadline, decided);
     bool abandoned = wait->abandoned;
     auto disposition = wait->disposition;
     Ref<URLCredential> credential = wait->credential;
