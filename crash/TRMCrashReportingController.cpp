@@ -131,6 +131,9 @@ bool TRMCrashReportingController::startWithProfilingMark(uint64_t mark, const st
         crashReportingSetupCompleted(mark);
     } else {
         base::log("[Tremor:Crash] Unable to setup a new report");
+        // This launch still runs: its marker must go at the first turn, or the next launch would take itself for
+        // one after a crash at launch and send its reports at once.
+        removeLaunchMarkerAtFirstRunLoopTurn({});
     }
 
     for (const fs::path& path : earlierReports) processExistingActiveReportPath(path, urgent);
@@ -210,12 +213,17 @@ void TRMCrashReportingController::crashReportingSetupCompleted(uint64_t mark) {
                       "-tremorDidDetectReportForLastExecution:completionHandler:");
         }
     });
+    removeLaunchMarkerAtFirstRunLoopTurn(mark);
+}
+
+void TRMCrashReportingController::removeLaunchMarkerAtFirstRunLoopTurn(std::optional<uint64_t> mark) {
     // The first turn of the main run loop: this launch got through its start.
     const fs::path marker = launchMarkerPath();
     base::DispatchQueue::main()->async([marker, mark] {
         std::error_code ignored;
         fs::remove(marker, ignored);
-        const double elapsed = millisecondsSinceMark(mark);
+        if (!mark) return;
+        const double elapsed = millisecondsSinceMark(*mark);
         crash::loggingQueue()->async([elapsed] {
             TRMUserLoggingWriteInternalKeyValue("com.tremor.first-run-loop-time",
                                                 base::Value(elapsed).description().c_str());

@@ -88,6 +88,8 @@ private:
     base::Ref<TRMInternalReport> setupCurrentReport();
     void startCrashReporter(const std::optional<std::string>& betaToken, TRMInternalReport* report);
     void crashReportingSetupCompleted(uint64_t mark);
+    // With a mark (only when this launch has its report), the start-up time is recorded too.
+    void removeLaunchMarkerAtFirstRunLoopTurn(std::optional<uint64_t> mark);
     void setupStateNotifications();
     void processExistingActiveReportPath(const std::filesystem::path& path, bool urgent);
     void handleDelegateCompletionForReport(base::Ref<TRMInternalReport> report, bool submit);

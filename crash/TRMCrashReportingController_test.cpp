@@ -6,6 +6,7 @@
 
 #include <fstream>
 
+#include "base/net/testing/Spin.h"
 #include "base/text/Log.h"
 #include "platform/testing/PlatformTestEnvironment.h"
 
@@ -71,6 +72,21 @@ TEST(TRMCrashReportingController, AStartThatMayNotRunRecordsNothingAndDisabledRe
         for (const fs::path& path : earlier) EXPECT_EQ(fs::exists(path), c.earlierReportsKept) << path;
         EXPECT_EQ(delegate.reportsSeen, 0);
     }
+}
+
+// A launch whose own report cannot be made (here: no execution identifier) still gets through its start: the
+// marker goes at the first main run-loop turn, so the next launch does not take itself for one after a crash.
+TEST(TRMCrashReportingController, ALaunchWithoutItsOwnReportStillRemovesTheLaunchMarker) {
+    platformtest::PlatformTestEnvironment environment(
+        base::Value::dictionary({{"CFBundleIdentifier", base::Value("com.darir.crashtest")}}));
+    auto files = base::make<TRMFileManager>(environment.home() / "reports");
+    FixedSettingsDelegate delegate{base::Value()};
+    base::LogCapture capture;
+    auto controller = base::make<TRMCrashReportingController>(files, &delegate);
+    EXPECT_FALSE(controller->startWithProfilingMark(TRMProfilingMark(), std::nullopt));
+    ASSERT_TRUE(capture.contains("[Tremor:Crash] Unable to setup a new report"));
+    const fs::path marker = files->structurePath() / "launchmarker";
+    EXPECT_TRUE(base::testing::spinUntil([&] { return !fs::exists(marker); }, 5));
 }
 
 }  // namespace
