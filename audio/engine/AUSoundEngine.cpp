@@ -176,7 +176,11 @@ bool AUSoundEngine::defineSourceGroups(const int32_t* sizes, int total) {
         _sourceGroup& group = _sourceGroups[i];
         group.totalSources = sizes[i];
         group.sourceStatuses.resize(sizes[i]);
-        for (int32_t& status : group.sourceStatuses) status = (nextSlot++) << 1;
+        // A source still lent out stays locked in its new group: its borrower holds it until it gives it back.
+        for (int32_t& status : group.sourceStatuses) {
+            status = (nextSlot << 1) | (_lentSlots[nextSlot] ? 1 : 0);
+            ++nextSlot;
+        }
     }
     return true;
 }
@@ -390,6 +394,8 @@ base::Ref<AUSoundSource> AUSoundEngine::soundSourceForSound(int soundId, int sou
 }
 
 void AUSoundEngine::_lockSource(int sourceIndex, bool lock) {
+    if (sourceIndex < 0 || sourceIndex >= kMaxSources) return;
+    _lentSlots[sourceIndex] = lock;
     for (_sourceGroup& group : _sourceGroups) {
         for (int32_t& status : group.sourceStatuses) {
             if ((status >> 1) != sourceIndex) continue;
@@ -551,6 +557,7 @@ void AUSoundEngine::tearDown() {
     context.reset();
     _device.reset();
     _sources.fill(_sourceInfo{});
+    _lentSlots.fill(false);
     sourceTotal_ = 0;
     functioning_ = false;
 }

@@ -85,8 +85,8 @@ public:
     // into OpenAL, whose current context is a newer engine's. Its lent sources do nothing either.
     void end();
 
-    // Replaces every group. Refused (false, nothing changed) when a size is
-    // negative or the sizes add up to more than sourceTotal().
+    // Replaces every group (a source still lent stays out of reach until it is given back). Refused
+    // (false, nothing changed) when a size is negative or the sizes add up to more than sourceTotal().
     bool defineSourceGroups(const int32_t* sizes, int total);
     bool defineSourceGroups(const std::vector<int32_t>& sizes);
     bool defineSourceGroups(std::initializer_list<int32_t> sizes) { return defineSourceGroups(std::vector<int32_t>(sizes)); }
@@ -182,6 +182,7 @@ private:
 
     std::vector<_bufferInfo> _buffers;  // Guarded by _mutexBufferLoad.
     std::array<_sourceInfo, kMaxSources> _sources{};  // attachedBufferId guarded by _mutexBufferLoad.
+    std::array<bool, kMaxSources> _lentSlots{};       // lent out as an AUSoundSource, whatever the groups
     std::vector<_sourceGroup> _sourceGroups;
     std::unique_ptr<ALCdevice, DeviceCloser> _device;
     std::unique_ptr<ALCcontext, ContextDestroyer> context;

@@ -146,6 +146,19 @@ TEST_F(AUSoundEngineTest, LentSourcesAreNeverTaken) {
     const ALuint freed = lent->sourceId();
     lent.reset();  // giving it back unlocks the slot
     EXPECT_EQ(play(0), freed);
+
+    // New groups keep a source that is still lent out of reach until it comes back.
+    ASSERT_TRUE(engine->defineSourceGroups({32}));
+    std::set<ALuint> taken;
+    for (int i = 0; i < 31; ++i) taken.insert(play(0));
+    EXPECT_EQ(taken.size(), 31u);
+    EXPECT_FALSE(taken.count(second->sourceId()));
+    EXPECT_FALSE(taken.count(AUSourceNone));
+    const ALuint returned = second->sourceId();
+    second.reset();
+    taken.clear();
+    for (int i = 0; i < 32; ++i) taken.insert(play(0));
+    EXPECT_TRUE(taken.count(returned));
 }
 
 TEST_F(AUSoundEngineTest, NonInterruptibleGroupWaitsForAQuietSource) {
