@@ -189,8 +189,13 @@ void Loader::startTransfer(const URLRequest& request) {
     _cacheBody.clear();
     _caching = false;
     auto id = CurlEngine::shared().start(std::move(order), std::make_shared<Sink>(shared_from_this(), generation));
-    std::lock_guard<std::mutex> lock(_mutex);
-    _transfer = id;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _transfer = id;
+    }
+    // A cancel from another thread since the check above found no transfer to stop: this one is stopped
+    // here, or it would run on (an endless body for good, holding its host's place) with nobody listening.
+    if (_cancelled.load()) CurlEngine::shared().cancel(id);
 }
 
 void Loader::cancel() {
