@@ -158,7 +158,7 @@ void GXScheduler::unscheduleTimerAt(GXTimerHashEntry* element, uint32_t index) {
 }
 
 template <class Timer, class Match>
-void GXScheduler::unscheduleTimer(base::Object* target, Match match) {
+void GXScheduler::unscheduleFirstTimer(base::Object* target, Match match) {
     GXTimerHashEntry* element = nullptr;
     HASH_FIND_PTR(_hashForTimers, &target, element);
     if (!element) return;
@@ -169,13 +169,18 @@ void GXScheduler::unscheduleTimer(base::Object* target, Match match) {
 
 void GXScheduler::unscheduleSelector(GXSelector selector, base::Object* target) {
     if (!selector || !target) return;
-    unscheduleTimer<GXTimerTargetSelector>(target,
-                                           [selector](const GXTimerTargetSelector* t) { return t->selector() == selector; });
+    unscheduleFirstTimer<GXTimerTargetSelector>(
+        target, [selector](const GXTimerTargetSelector* t) { return t->selector() == selector; });
 }
 
 void GXScheduler::unscheduleBlockForKey(const std::string& key, base::Object* target) {
     if (!target) return;
-    unscheduleTimer<GXTimerBlock>(target, [&key](const GXTimerBlock* t) { return t->key() == key; });
+    unscheduleFirstTimer<GXTimerBlock>(target, [&key](const GXTimerBlock* t) { return t->key() == key; });
+}
+
+void GXScheduler::unscheduleTimer(const GXTimer* timer, base::Object* target) {
+    if (!timer || !target) return;
+    unscheduleFirstTimer<GXTimer>(target, [timer](const GXTimer* t) { return t == timer; });
 }
 
 void GXScheduler::removeHashElement(GXTimerHashEntry* element) {

@@ -51,6 +51,9 @@ public:
                              float delay, bool paused, GXTimerBlock::Block block);
     void unscheduleSelector(GXSelector selector, base::Object* target);
     void unscheduleBlockForKey(const std::string& key, base::Object* target);
+    // That very timer of the target, while it is scheduled (a counted timer's end): one unscheduled
+    // during its own last firing leaves a timer scheduled afresh under its selector or key alone.
+    void unscheduleTimer(const GXTimer* timer, base::Object* target);
 
     // Timers and the update entry of the target.
     void unscheduleAllForTarget(base::Object* target);
@@ -95,7 +98,7 @@ private:
     GXTimerHashEntry* timerEntryForTarget(base::Object* target, bool paused);
     void unscheduleTimerAt(GXTimerHashEntry* element, uint32_t index);
     template <class Timer, class Match>
-    void unscheduleTimer(base::Object* target, Match match);
+    void unscheduleFirstTimer(base::Object* target, Match match);
     void salvageCurrentTimer(GXTimerHashEntry* element);
     template <class Pred>
     void unscheduleUpdatesWhere(Pred pred);

@@ -123,6 +123,30 @@ TEST_F(GXSchedulerTest, CountedTimerUnschedulesItselfAndReleasesItsTarget) {
     EXPECT_EQ(target->retainCount(), 1u);
 }
 
+// A counted timer unscheduled in its own last callback and scheduled afresh there: the old timer's
+// end leaves the new one alone, selector and block alike.
+TEST_F(GXSchedulerTest, ACountedTimerScheduledAfreshInItsLastCallbackKeepsItsSuccessor) {
+    auto target = probe("t");
+    int rearmed = 0;
+    target->onTick = [&](float) {
+        if (rearmed++ > 0) return;
+        scheduler->unscheduleSelector(kTick, target.get());
+        scheduler->scheduleSelector(kTick, target.get(), 0, 0, 0.2f, false);
+    };
+    scheduler->scheduleSelector(kTick, target.get(), 0, 0, 0.1f, false);
+    int blockFired = 0;
+    std::function<void(float)> block = [&](float) {
+        if (blockFired++ > 0) return;
+        scheduler->unscheduleBlockForKey("k", target.get());
+        scheduler->scheduleBlockForKey("k", target.get(), 0, 0, 0.2f, false, block);
+    };
+    scheduler->scheduleBlockForKey("k", target.get(), 0, 0, 0.1f, false, block);
+    for (int i = 0; i < 6; ++i) scheduler->update(0.1f);
+    EXPECT_EQ(target->fired.size(), 2u);
+    EXPECT_EQ(blockFired, 2);
+    EXPECT_EQ(target->retainCount(), 1u);
+}
+
 TEST_F(GXSchedulerTest, ReschedulingTheSameSelectorOnlyChangesTheInterval) {
     auto target = probe("t");
     scheduler->scheduleSelector(kTick, target.get(), 10, kGXRepeatForever, 0, false);

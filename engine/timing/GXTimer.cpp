@@ -71,7 +71,7 @@ void GXTimerTargetSelector::trigger() {
 }
 
 void GXTimerTargetSelector::cancel() {
-    if (auto scheduler = _scheduler.lock()) scheduler->unscheduleSelector(_selector, _target);
+    if (auto scheduler = _scheduler.lock()) scheduler->unscheduleTimer(this, _target);
 }
 
 std::string GXTimerTargetSelector::description() const {
@@ -110,7 +110,7 @@ void GXTimerBlock::trigger() {
 }
 
 void GXTimerBlock::cancel() {
-    if (auto scheduler = _scheduler.lock()) scheduler->unscheduleBlockForKey(_key, _target);
+    if (auto scheduler = _scheduler.lock()) scheduler->unscheduleTimer(this, _target);
 }
 
 std::string GXTimerBlock::description() const {
