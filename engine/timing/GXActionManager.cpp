@@ -187,9 +187,10 @@ void GXActionManager::removeActionAtIndex(uint32_t index, uint32_t entryIndex) {
     // Released after the entry is settled: its destructor may reach back into the manager.
     action->retain();
     objectArrayRemoveAt(&entry.actions, index);
-    // Keeps the running walk from skipping the action that moved into this slot
-    // (the unsigned index may wrap; the walk's increment wraps it back).
-    if (current && _currentIndex >= index) --_currentIndex;
+    // Keeps the running walk from skipping the action that moved into this slot (the unsigned index
+    // may wrap, before the first slot; the walk's increment wraps it back). Wrapped, it stands before
+    // every slot: a later removal leaves it.
+    if (current && _currentIndex != UINT32_MAX && _currentIndex >= index) --_currentIndex;
     if (entry.actions.count == 0 && !current) {
         deleteHashElement(entryIndex);
     } else {

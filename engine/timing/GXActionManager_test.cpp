@@ -73,6 +73,21 @@ TEST_F(GXActionManagerTest, ActionRemovingItselfDuringItsStepIsReleasedAfterward
     EXPECT_EQ(second->stops, 0);
 }
 
+// The first action removes itself and then a later one: the action between them still steps.
+TEST_F(GXActionManagerTest, ActionRemovingItselfThenALaterOneLeavesTheOneBetweenSteppingInTheSameTick) {
+    auto first = run(1, target.get());
+    auto second = run(1, target.get());
+    auto third = run(1, target.get());
+    first->onStep = [this, third = third.get()](ProbeAction* a) {
+        manager->removeAction(a);
+        manager->removeAction(third);
+    };
+    manager->update(0.1f);
+    EXPECT_EQ(second->steps, 1);
+    EXPECT_EQ(third->steps, 0);
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(target.get()), 1u);
+}
+
 TEST_F(GXActionManagerTest, ActionRemovingAllActionsOfItsTargetDuringItsStep) {
     auto first = run(1, target.get());
     auto second = run(1, target.get());

@@ -145,9 +145,10 @@ void GXScheduler::salvageCurrentTimer(GXTimerHashEntry* element) {
 void GXScheduler::unscheduleTimerAt(GXTimerHashEntry* element, uint32_t index) {
     if (timerAt(element, index) == element->currentTimer) salvageCurrentTimer(element);
     objectArrayRemoveAt(element->timers, index);
-    // Keeps the running loop from skipping the timer that moved into this slot
-    // (the unsigned index may wrap to the maximum; the loop's increment wraps it back).
-    if (element->timerIndex >= index) --element->timerIndex;
+    // Keeps the running loop from skipping the timer that moved into this slot (the unsigned index
+    // may wrap to the maximum, before the first slot; the loop's increment wraps it back). Wrapped,
+    // it stands before every slot: a later removal leaves it.
+    if (element->timerIndex != UINT32_MAX && element->timerIndex >= index) --element->timerIndex;
     if (element->timers->count == 0) {
         if (_currentTarget == element) {
             _currentTargetSalvaged = true;

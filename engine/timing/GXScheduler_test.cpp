@@ -224,6 +224,22 @@ TEST_F(GXSchedulerTest, TimerUnschedulingItselfAndAnotherTargetDuringTheTick) {
     EXPECT_EQ(drain(), (std::vector<std::string>{"a.tock"}));
 }
 
+// The first timer unschedules itself and then a later one: the timer between them still runs.
+TEST_F(GXSchedulerTest, TimerUnschedulingItselfThenALaterOneLeavesTheOneBetweenRunningInTheSameTick) {
+    auto a = probe("a");
+    const GXSelector update = gxSelector(&Probe::update);
+    scheduler->scheduleSelector(kTick, a.get(), 0, false);
+    scheduler->scheduleSelector(kTock, a.get(), 0, false);
+    scheduler->scheduleSelector(update, a.get(), 0, false);
+    scheduler->update(0);
+    a->onTick = [&](float) {
+        scheduler->unscheduleSelector(kTick, a.get());
+        scheduler->unscheduleSelector(update, a.get());
+    };
+    scheduler->update(0.1f);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"a.tick", "a.tock"}));
+}
+
 TEST_F(GXSchedulerTest, TargetHeldOnlyByTheSchedulerMayRemoveItselfInItsCallbacks) {
     int destroyed = 0;
     struct Mortal : Probe {
