@@ -413,6 +413,61 @@ bool restoreFarDates(Data& out, const std::map<double, double>& trueValueOfStand
     return restored.size() == trueValueOfStandIn.size();
 }
 
+// libplist reads an integer's text in whatever base strtoull guesses and wraps what overflows: "010" would
+// read as 8, 2^64 as -1 and -(2^63 + 1) as INT64_MAX. Every <integer> must hold a decimal or "0x" hexadecimal
+// number that 64 bits carry (down to -2^63; up to 2^64 - 1, which reads negative as documented). A decimal one
+// written with leading zeros goes to libplist without them, in *plain (left empty when none has any). False,
+// with the reason, for an integer that is no number or does not fit.
+bool integersReadable(std::string_view d, std::string& why, std::string* plain) {
+    constexpr std::string_view kOpen = "<integer>", kClose = "</integer>";
+    constexpr std::string_view kSpace = " \t\r\n";
+    size_t copied = 0;  // how much of d is in *plain so far
+    for (size_t at = d.find(kOpen); at != std::string_view::npos; at = d.find(kOpen, at + kOpen.size())) {
+        const size_t start = at + kOpen.size();
+        const size_t end = d.find(kClose, start);
+        if (end == std::string_view::npos) return true;  // the reader refuses it
+        const std::string_view text = d.substr(start, end - start);
+        const size_t first = text.find_first_not_of(kSpace);
+        std::string_view number = first == std::string_view::npos ? std::string_view() : text.substr(first);
+        number = number.substr(0, number.find_last_not_of(kSpace) + 1);
+        const bool negative = number.starts_with('-');
+        if (negative || number.starts_with('+')) number.remove_prefix(1);
+        const bool hex = number.starts_with("0x") || number.starts_with("0X");
+        if (hex) number.remove_prefix(2);
+        const unsigned base = hex ? 16 : 10;
+        std::uint64_t magnitude = 0;
+        bool fits = true;
+        for (const char c : number) {
+            const int digit = std::isdigit(static_cast<unsigned char>(c)) ? c - '0'
+                              : hex && std::isxdigit(static_cast<unsigned char>(c))
+                                  ? std::tolower(static_cast<unsigned char>(c)) - 'a' + 10
+                                  : -1;
+            if (digit < 0) {
+                why = "an integer that is not a number";
+                return false;
+            }
+            fits = fits && magnitude <= (UINT64_MAX - static_cast<unsigned>(digit)) / base;
+            if (fits) magnitude = magnitude * base + static_cast<unsigned>(digit);
+        }
+        if (number.empty()) {
+            why = "an integer that is not a number";
+            return false;
+        }
+        if (!fits || (negative && magnitude > std::uint64_t(INT64_MAX) + 1)) {
+            why = "an integer outside 64 bits";
+            return false;
+        }
+        const size_t zeros = hex ? 0 : std::min(number.find_first_not_of('0'), number.size() - 1);
+        if (zeros > 0 && plain) {
+            const size_t from = static_cast<size_t>(number.data() - d.data());
+            plain->append(d.substr(copied, from - copied));
+            copied = from + zeros;
+        }
+    }
+    if (plain && copied > 0) plain->append(d.substr(copied));
+    return true;
+}
+
 // What libplist must not be given as XML: it would abort, overflow its stack or wrap a date.
 bool xmlRefused(std::string_view data, std::string& why) {
     if (holdsNulCharacter(data, why)) return true;
@@ -449,10 +504,12 @@ Value PropertyListSerialization::propertyListWithData(std::string_view data, Pro
         if (format) *format = PropertyListFormat::Binary;
         return out;
     }
-    if (xmlRefused(data, why)) {
+    std::string plainIntegers;
+    if (xmlRefused(data, why) || !integersReadable(data, why, &plainIntegers)) {
         setError(error, readError(why));
         return {};
     }
+    if (!plainIntegers.empty()) data = plainIntegers;
     plist_t raw = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
     PlistPtr root(raw);
@@ -477,7 +534,8 @@ std::vector<std::string> PropertyListSerialization::topLevelKeysInWrittenOrder(s
         if (!detail::readBinaryPropertyList(data, MaximumDepth, ignored, why, &keys)) keys.clear();
         return keys;
     }
-    if (data.empty() || data.size() > UINT32_MAX || xmlRefused(data, why)) return keys;
+    if (data.empty() || data.size() > UINT32_MAX || xmlRefused(data, why) || !integersReadable(data, why, nullptr))
+        return keys;
     plist_t raw = nullptr;
     plist_from_memory(data.data(), static_cast<uint32_t>(data.size()), &raw);
     PlistPtr root(raw);

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -325,6 +326,47 @@ TEST(PropertyListSerialization, XMLDatesThatWouldWrapAreRefused) {
         EXPECT_EQ(v.isArray(), c.read) << c.date;
         if (!c.read) {
             EXPECT_EQ(error.code(), SerializationReadCorruptError) << c.date;
+        }
+    }
+}
+
+TEST(PropertyListSerialization, XMLIntegersReadAsWrittenOrAreRefused) {
+    const struct {
+        const char* text;
+        std::optional<std::int64_t> read;  // none: refused
+    } cases[] = {
+        {"10", 10},
+        {"010", 10},
+        {"-007", -7},
+        {"000", 0},
+        {" +12\n", 12},
+        {"0x1F", 31},
+        {"-0x10", -16},
+        {"9223372036854775807", INT64_MAX},
+        {"-9223372036854775808", INT64_MIN},
+        {"18446744073709551615", -1},  // another writer's unsigned value
+        {"18446744073709551616", std::nullopt},
+        {"99999999999999999999", std::nullopt},
+        {"-9223372036854775809", std::nullopt},
+        {"-99999999999999999999", std::nullopt},
+        {"0x10000000000000000", std::nullopt},
+        {"12abc", std::nullopt},
+        {"abc", std::nullopt},
+        {"", std::nullopt},
+        {"1.5", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string xml =
+            std::string("<plist><dict><key>n</key><integer>") + c.text + "</integer><key>s</key><string>010</string></dict></plist>";
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(xml, nullptr, &error);
+        if (c.read) {
+            EXPECT_TRUE(v["n"].isInteger()) << c.text;
+            EXPECT_EQ(v["n"].integerValue(), *c.read) << c.text;
+            EXPECT_EQ(v["s"], Value("010")) << c.text;
+        } else {
+            EXPECT_TRUE(v.isNull()) << c.text << " read as " << v.description();
+            EXPECT_EQ(error.code(), SerializationReadCorruptError) << c.text;
         }
     }
 }
