@@ -361,6 +361,33 @@ TEST_F(TLSurveyScreens, ARowChosenWhileAnotherIsBeingCheckedIsTheAnswer) {
     EXPECT_EQ(delegate.calls.size(), 1u);
 }
 
+// A quick child: a row chosen and the list flicked on at once, so the row's cell goes to another row while its
+// check is still sliding in. The choice still counts.
+TEST_F(TLSurveyScreens, ARowScrolledAwayWhileItsCheckSlidesInIsStillTheAnswer) {
+    present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": )"
+                     R"({"$choices": ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"]}})"));
+    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(choices, nullptr);
+    host::TableView* table = choices->tableView();
+    window->layoutIfNeeded();
+    const base::Ref<host::TableViewCell> chosen(table->cellForRowAtIndexPath({0, 0}));
+    ASSERT_TRUE(chosen);
+    const host::Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), nullptr);
+    tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+    advance(0.05);
+    drag({240, 250}, {240, 20}, 10);
+    window->layoutIfNeeded();
+    ASSERT_EQ(table->cellForRowAtIndexPath({0, 0}), nullptr);
+    const std::vector<host::IndexPath> rows = table->indexPathsForVisibleRows();
+    ASSERT_TRUE(std::any_of(rows.begin(), rows.end(), [&](host::IndexPath p) {
+        return table->cellForRowAtIndexPath(p) == chosen.get();
+    })) << "the chosen row's cell shows another row now";
+    advance(1);
+    ASSERT_EQ(delegate.calls.size(), 1u);
+    ASSERT_EQ(delegate.calls[0].size(), 1u);
+    EXPECT_EQ(delegate.calls[0][0]["$value"], Value("a"));
+}
+
 // A row chosen and the page turned at the same moment (two fingers), so the check finishes sliding in
 // after the new page is up: the answer is kept, but the survey stays on the page turned to, neither
 // skipping it nor ending before it is answered.

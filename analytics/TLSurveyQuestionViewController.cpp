@@ -328,11 +328,12 @@ void TLSurveyMultipleChoiceQuestionViewController::tableViewDidSelectRowAtIndexP
     auto* cell = dynamic_cast<TLSurveyTableViewCell*>(table->cellForRowAtIndexPath(indexPath));
     if (!cell || cell->isChecked()) return;
     const long r = indexPath.row;
+    _chosenRow = r;
     base::Ref<TLSurveyMultipleChoiceQuestionViewController> self(this);
-    base::Ref<TLSurveyTableViewCell> chosen(cell);
-    cell->setCheckedAnimated(true, [self, chosen, r] {
-        // Another row chosen while this check slid in unchecked this one: that row is the answer, not this.
-        if (!chosen->isChecked()) return;
+    cell->setCheckedAnimated(true, [self, r] {
+        // Another row chosen while this check slid in is the answer, not this one. The cell is no witness: scrolled
+        // away meanwhile, it may show another row by now.
+        if (self->_chosenRow != r) return;
         const auto& values = self->choices();
         if (self->_delegate && r < long(values.size())) {
             self->_delegate->questionController(self.get(), base::Value::dictionary({{"$value", values[size_t(r)]}}));
@@ -342,6 +343,7 @@ void TLSurveyMultipleChoiceQuestionViewController::tableViewDidSelectRowAtIndexP
 
 void TLSurveyMultipleChoiceQuestionViewController::tableViewDidDeselectRowAtIndexPath(host::TableView* table,
                                                                                       host::IndexPath indexPath) {
+    if (_chosenRow == indexPath.row) _chosenRow = -1;
     auto* cell = dynamic_cast<TLSurveyTableViewCell*>(table->cellForRowAtIndexPath(indexPath));
     if (cell && cell->isChecked()) cell->setCheckedAnimated(false, nullptr);
 }

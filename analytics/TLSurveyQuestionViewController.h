@@ -151,6 +151,7 @@ private:
 
     base::Ref<host::TableView> _tableView;
     base::Ref<host::View> _tableContainer;
+    long _chosenRow = -1;  // The row last chosen and not deselected since: its check's end answers.
 };
 
 class TLSurveyTextQuestionViewController : public TLSurveyQuestionViewController, public host::TextViewDelegate {
