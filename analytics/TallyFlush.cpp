@@ -95,15 +95,19 @@ void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::f
         base::Error error;
         const auto reply = base::URLConnection::sendSynchronousRequest(request, &response, &error, ReplyMaximumBytes, _requests);
         updateNetworkActivityIndicator(false);
-        // Kept, front first, for the next flush: no answer, or a server error (the server did not take the
-        // batch). Any other answer settles it, even a refusal, so that one bad batch cannot block the queue.
-        // The status answers for the batch: a reply too long to read (its body is never used) settles it too,
-        // or a server that took the batch would get it again at every flush.
+        // Kept, front first, for the next flush: no answer, or one saying the server did not take the batch
+        // (a server error, a time-out waiting for it, or too many requests: a server that throttles would
+        // otherwise have the whole queue dropped batch by batch). Any other answer settles it, even a refusal,
+        // so that one bad batch cannot block the queue. The status answers for the batch: a reply too long to
+        // read (its body is never used) settles it too, or a server that took the batch would get it again at
+        // every flush.
         const auto* http = dynamic_cast<const base::HTTPURLResponse*>(response.get());
         const bool tooLong = error && error.domain() == base::NSURLErrorDomain &&
                              error.code() == base::NSURLErrorDataLengthExceedsMaximum;
         const bool answered = (!error && reply) || (http && tooLong);
-        if (!answered || (http && http->statusCode() >= 500)) break;
+        const int status = http ? http->statusCode() : 0;
+        const bool notTaken = status == 408 || status == 429 || status >= 500;
+        if (!answered || notTaken) break;
         queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
         sentAny = true;
     }

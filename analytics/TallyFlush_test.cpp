@@ -82,7 +82,8 @@ TEST_F(TallyTest, AnswerSettlesBatchUnlessServerFailed) {
         int status;
         size_t left;
     };
-    for (const Case c : {Case{200, 0}, Case{400, 0}, Case{500, 3}, Case{503, 3}}) {
+    // 408 and 429 ask for the request again later: a throttling server must not cost the queue.
+    for (const Case c : {Case{200, 0}, Case{400, 0}, Case{408, 3}, Case{429, 3}, Case{500, 3}, Case{503, 3}}) {
         peer.route("/track/", {.status = c.status, .body = "{}"});
         auto tally = makeTally();
         trackNumbered(tally.get(), 3);
