@@ -527,6 +527,46 @@ TEST_F(URLSessionTest, CancelledDownloadsResumeFromTheirBytes) {
     s->invalidateAndCancel();
 }
 
+TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
+    // Five bytes kept from an earlier try; the server answers each route with another part of the file.
+    const struct {
+        const char* path;
+        const char* range;
+        const char* body;
+        bool whole;  // the download ends as "0123456789"
+    } cases[] = {
+        {"/follows", "bytes 5-9/10", "56789", true},
+        {"/fromTheStart", "bytes 0-9/10", "0123456789", false},
+        {"/elsewhere", "bytes 3-9/10", "3456789", false},
+        {"/unnamed", nullptr, "56789", false},
+    };
+    for (const auto& c : cases) {
+        TestRoute route{.status = 206, .body = c.body};
+        if (c.range) route.headers.set("Content-Range", c.range);
+        server.route(c.path, route);
+        const fs::path partial = temporaryDirectory() / (std::string("download-partial") + (c.path + 1) + ".tmp");
+        std::ofstream(partial, std::ios::binary) << "01234";
+        const std::string resume =
+            "base.net.resume 1\n" + server.url(c.path).absoluteString() + "\n\"v1\"\n" + partial.string() + "\n";
+        auto r = make<SessionRecorder>();
+        auto s = session(r);
+        auto task = s->downloadTaskWithResumeData(Data(resume.begin(), resume.end()));
+        task->resume();
+        ASSERT_TRUE(r->completed.wait()) << c.path;
+        if (c.whole) {
+            EXPECT_FALSE(task->error()) << c.path;
+            std::ifstream in(r->movedTo, std::ios::binary);
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "0123456789");
+            fs::remove(r->movedTo);
+        } else {
+            EXPECT_EQ(task->error().code(), NSURLErrorBadServerResponse) << c.path;
+            EXPECT_EQ(r->joined().find("finished"), std::string::npos) << c.path;
+        }
+        EXPECT_EQ(server.requests().back().headers.value("Range"), "bytes=5-");
+        s->invalidateAndCancel();
+    }
+}
+
 TEST_F(URLSessionTest, ServerTrustGoesToTheSessionLevelChallenge) {
     const TestPKI& pki = TestPKI::shared();
     TestHTTPServer tls(pki.selfSigned());
