@@ -3,6 +3,7 @@
 #include <fontconfig/fontconfig.h>
 #include <ft2build.h>
 #include FT_FREETYPE_H
+#include FT_BITMAP_H
 
 #include <algorithm>
 #include <cmath>
@@ -60,6 +61,35 @@ std::string matchFontFile(const std::string& family) {
     FcPatternDestroy(pattern);
     return file;
 }
+
+// A rendered glyph as one byte of coverage a pixel, 0 to 255, rows going down. A glyph kept in fewer
+// bits a pixel (a bitmap font's, or a scalable font's embedded strike: one bit a pixel) is widened
+// first, instead of its rows being read as bytes, past their end.
+class GlyphCoverage {
+public:
+    GlyphCoverage(FT_Library library, const FT_Bitmap& bitmap) : _library(library), _bitmap(&bitmap) {
+        FT_Bitmap_Init(&_converted);
+        if (bitmap.pixel_mode == FT_PIXEL_MODE_GRAY && bitmap.num_grays == 256 && bitmap.pitch >= 0) return;
+        _bitmap = FT_Bitmap_Convert(library, &bitmap, &_converted, 1) == 0 ? &_converted : nullptr;
+    }
+    ~GlyphCoverage() { FT_Bitmap_Done(_library, &_converted); }
+    GlyphCoverage(const GlyphCoverage&) = delete;
+    GlyphCoverage& operator=(const GlyphCoverage&) = delete;
+
+    [[nodiscard]] bool valid() const { return _bitmap != nullptr; }
+    [[nodiscard]] unsigned width() const { return _bitmap->width; }
+    [[nodiscard]] unsigned rows() const { return _bitmap->rows; }
+    [[nodiscard]] uint8_t at(unsigned row, unsigned col) const {
+        const unsigned value = _bitmap->buffer[long(row) * _bitmap->pitch + long(col)];
+        const unsigned top = _bitmap->num_grays > 1 ? unsigned(_bitmap->num_grays) - 1 : 1;
+        return uint8_t(std::min(255u, value * 255 / top));
+    }
+
+private:
+    FT_Library _library;
+    FT_Bitmap _converted;
+    const FT_Bitmap* _bitmap;
+};
 
 }  // namespace
 
@@ -244,18 +274,17 @@ void GXTexture2DFont::draw(const std::string& text, CGRect rect, GXTextAlignment
         for (char32_t cp : line) {
             if (FT_Load_Char(face, cp, FT_LOAD_RENDER) != 0) continue;
             const FT_GlyphSlot glyph = face->glyph;
-            const FT_Bitmap& bitmap = glyph->bitmap;
+            const GlyphCoverage bitmap(_face->library, glyph->bitmap);
             const long left = std::lround(x) + glyph->bitmap_left;
             const long top = baseline - glyph->bitmap_top;
-            for (unsigned row = 0; row < bitmap.rows; ++row) {
+            for (unsigned row = 0; bitmap.valid() && row < bitmap.rows(); ++row) {
                 const long y = top + long(row);
                 if (y < 0 || y >= long(pixelsHigh)) continue;
-                for (unsigned col = 0; col < bitmap.width; ++col) {
+                for (unsigned col = 0; col < bitmap.width(); ++col) {
                     const long px = left + long(col);
                     if (px < 0 || px >= long(pixelsWide)) continue;
-                    const uint8_t ink = bitmap.buffer[long(row) * bitmap.pitch + long(col)];
                     uint8_t& dst = grey[size_t(y) * pixelsWide + size_t(px)];
-                    dst = std::max(dst, ink);
+                    dst = std::max(dst, bitmap.at(row, col));
                 }
             }
             x += _face->advance(cp);

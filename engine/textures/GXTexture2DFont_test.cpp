@@ -3,9 +3,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fstream>
 #include <string>
 #include <vector>
 
+#include "base/fs/testing/TemporaryDirectory.h"
 #include "host/TextLayout.h"
 
 namespace {
@@ -77,4 +79,29 @@ TEST(GXTexture2DFont, AProcessThatAlsoLaysOutTextWithTheHostEndsWithItsOwnStatus
             std::exit(1);
         },
         ::testing::ExitedWithCode(3), "");
+}
+
+TEST(GXTexture2DFont, BitmapFontGlyphsDrawOnePixelPerBit) {
+    // A 16-pixel bitmap font whose one glyph, "A", fills every other column: FreeType keeps it one bit
+    // a pixel (two bytes a row), which must not be read as a byte a pixel.
+    base::testing::TemporaryDirectory folder;
+    const std::string path = (folder / "stripes.bdf").string();
+    {
+        std::ofstream bdf(path);
+        bdf << "STARTFONT 2.1\nFONT -Darir-Stripes-Medium-R-Normal--16-160-72-72-C-160-ISO10646-1\n"
+               "SIZE 16 72 72\nFONTBOUNDINGBOX 16 16 0 -2\nSTARTPROPERTIES 3\nFONT_ASCENT 14\nFONT_DESCENT 2\n"
+               "PIXEL_SIZE 16\nENDPROPERTIES\nCHARS 1\nSTARTCHAR A\nENCODING 65\nSWIDTH 1000 0\nDWIDTH 16 0\n"
+               "BBX 16 16 0 -2\nBITMAP\n";
+        for (int row = 0; row < 16; ++row) bdf << "AAAA\n";
+        bdf << "ENDCHAR\nENDFONT\n";
+    }
+    auto font = GXTexture2DFont::fontWithName(path, 16);
+    ASSERT_TRUE(font);
+    std::vector<uint8_t> grey(16 * 16, 0);
+    font->draw("A", CGRect{{0, 0}, {16, 16}}, kGXTextAlignmentLeft, kGXLineBreakModeClip, grey, 16, 16);
+    for (int y = 0; y < 16; ++y) {
+        for (int x = 0; x < 16; ++x) {
+            ASSERT_EQ(grey[size_t(y) * 16 + size_t(x)], x % 2 == 0 ? 255 : 0) << "at " << x << ", " << y;
+        }
+    }
 }
