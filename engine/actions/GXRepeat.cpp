@@ -35,7 +35,7 @@ base::Ref<GXAction> GXRepeat::copy() const {
 
 void GXRepeat::startWithTarget(base::Object* target) {
     _total = 0;
-    _nextDt = _innerAction ? cycle() : 0;
+    _nextDt = _innerAction ? cycle(_innerAction.get()) : 0;
     GXActionInterval::startWithTarget(target);
     if (_innerAction) _innerAction->startWithTarget(target);
 }
@@ -46,22 +46,28 @@ void GXRepeat::stop() {
 }
 
 void GXRepeat::update(float time) {
+    GXFiniteTimeAction* const inner = _innerAction.get();
     // An inner action taken away leaves nothing to repeat: the repeat is over.
-    if (!_innerAction) {
+    if (!inner) {
         _total = _times;
         return;
     }
+    // A call into the inner action may replace it (the replaced one lives on to the end of the
+    // run-loop turn): the rest of this update is then no longer the repeat's to run.
+    const auto replaced = [this, inner] { return _innerAction.get() != inner; };
     if (time < _nextDt) {
-        _innerAction->update(timeInCycle(time));
+        inner->update(timeInCycle(inner, time));
         return;
     }
     bool lastCycleEnded = false;
     while (time > _nextDt && _total < _times) {
-        _innerAction->update(1);
+        inner->update(1);
         ++_total;
-        _innerAction->stop();
-        _innerAction->startWithTarget(_target);
-        _nextDt += cycle();
+        if (replaced()) return;
+        inner->stop();
+        inner->startWithTarget(_target);
+        if (replaced()) return;
+        _nextDt += cycle(inner);
         lastCycleEnded = _total == _times;
     }
     // The last cycle counts even when rounding left time short of its end.
@@ -71,17 +77,18 @@ void GXRepeat::update(float time) {
     if (_total == _times) {
         // Had the loop just ended the last cycle, the restarted action must not
         // run again: a relative action would go one cycle too far.
-        if (!lastCycleEnded) _innerAction->update(1);
-        _innerAction->stop();
+        if (!lastCycleEnded) inner->update(1);
+        if (replaced()) return;
+        inner->stop();
     } else {
-        _innerAction->update(timeInCycle(time));
+        inner->update(timeInCycle(inner, time));
     }
 }
 
-float GXRepeat::timeInCycle(float time) const {
+float GXRepeat::timeInCycle(const GXFiniteTimeAction* inner, float time) const {
     // Measured from where the current cycle began rather than as a remainder of
     // time × times, which rounding can make 0 at the very end of a cycle.
-    const float length = cycle();
+    const float length = cycle(inner);
     if (length <= 0) return 1;
     return std::clamp((time - (_nextDt - length)) / length, 0.0f, 1.0f);
 }

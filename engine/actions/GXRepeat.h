@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/InnerAction.h"
 
 class GXRepeat : public GXActionInterval {
 public:
@@ -25,8 +26,10 @@ public:
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
     [[nodiscard]] GXFiniteTimeAction* innerAction() const { return _innerAction.get(); }
-    // Null leaves a repeat that ends at its next update and whose reverse is null.
-    void setInnerAction(GXFiniteTimeAction* action) { _innerAction = action; }
+    // Null leaves a repeat that ends at its next update and whose reverse is null. The inner action
+    // may set it from inside its own update: the replaced one lives to the end of the run-loop turn,
+    // and the repeat takes the new one from its next update on.
+    void setInnerAction(GXFiniteTimeAction* action) { gx::detail::replaceInnerAction(_innerAction, action); }
 
 protected:
     // Cycles to run (one less than asked for an instant action).
@@ -39,10 +42,10 @@ protected:
     base::Ref<GXFiniteTimeAction> _innerAction;
 
 private:
-    // Fraction of the whole taken by one cycle.
-    [[nodiscard]] float cycle() const { return _innerAction->duration() / _duration; }
+    // Fraction of the whole taken by one cycle of the inner action.
+    [[nodiscard]] float cycle(const GXFiniteTimeAction* inner) const { return inner->duration() / _duration; }
     // Where time falls inside the current cycle, 0..1.
-    [[nodiscard]] float timeInCycle(float time) const;
+    [[nodiscard]] float timeInCycle(const GXFiniteTimeAction* inner, float time) const;
 
     // The count given at creation.
     uint32_t _requestedTimes = 0;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/InnerAction.h"
 #include "engine/actions/detail/StepChanges.h"
 
 class GXRepeatForever : public GXAction {
@@ -20,8 +21,10 @@ public:
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
     [[nodiscard]] GXActionInterval* innerAction() const { return _innerAction.get(); }
+    // The inner action may set it from inside its own step: the replaced one lives to the end of the
+    // run-loop turn, and the new one is stepped from the next frame on.
     void setInnerAction(GXActionInterval* action) {
-        _innerAction = action;
+        gx::detail::replaceInnerAction(_innerAction, action);
         ++gInnerActionChanges;
         ++gx::detail::gStepChanges;
     }
@@ -48,7 +51,10 @@ private:
 
 // Defined here so that the action manager's direct call is inlined.
 inline void GXRepeatForever::step(float dt) {
-    if (!_innerAction) return;
-    gxStepInterval(_innerAction.get(), dt);
-    if (gxIntervalIsDone(_innerAction.get())) startNextCycle();
+    GXActionInterval* inner = _innerAction.get();
+    if (!inner) return;
+    gxStepInterval(inner, dt);
+    // The step may have replaced the inner action, or taken it away.
+    inner = _innerAction.get();
+    if (inner && gxIntervalIsDone(inner)) startNextCycleOf(inner);
 }

@@ -2,7 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
+#include "base/core/AutoreleasePool.h"
+#include "engine/actions/GXCallBlock.h"
+#include "engine/actions/GXDelayTime.h"
 #include "engine/actions/GXMoveBy.h"
+#include "engine/actions/GXRepeatForever.h"
+#include "engine/actions/GXSequence.h"
+#include "engine/actions/GXSpeed.h"
 #include "engine/actions/testing/RecordingAction.h"
 #include "engine/scene/GXNode.h"
 
@@ -115,6 +123,62 @@ TEST(GXRepeat, WithItsInnerActionTakenAwayItEndsAtOnceInsteadOfCrashing) {
     drive(copy.get(), {0, 1});
     EXPECT_TRUE(copy->isDone());
     EXPECT_TRUE(r.take().empty());
+}
+
+TEST(GXRepeat, WrappersWhoseInnerActionTheInnerActionItselfReplacesCarryOn) {
+    // The inner action, held by its wrapper alone, replaces itself from a call back inside its own
+    // update (a loop switched from its own last step): it must outlive that update, and the
+    // wrapper must not go on with what is no longer its inner action.
+    base::AutoreleasePool pool;
+    Recorder r;
+    struct Case {
+        const char* name;
+        bool replaced;  // by another action, else taken away
+        std::function<base::Ref<GXAction>(GXActionInterval*)> wrap;
+        std::function<void(GXAction*, GXActionInterval*)> setInner;
+    } cases[] = {
+        {"repeat, taken away", false,
+         [](GXActionInterval* inner) { return base::Ref<GXAction>(GXRepeat::actionWithAction(inner, 3)); },
+         [](GXAction* a, GXActionInterval* inner) { static_cast<GXRepeat*>(a)->setInnerAction(inner); }},
+        {"repeat, replaced", true,
+         [](GXActionInterval* inner) { return base::Ref<GXAction>(GXRepeat::actionWithAction(inner, 3)); },
+         [](GXAction* a, GXActionInterval* inner) { static_cast<GXRepeat*>(a)->setInnerAction(inner); }},
+        {"repeat for ever, taken away", false,
+         [](GXActionInterval* inner) { return base::Ref<GXAction>(GXRepeatForever::actionWithAction(inner)); },
+         [](GXAction* a, GXActionInterval* inner) { static_cast<GXRepeatForever*>(a)->setInnerAction(inner); }},
+        {"repeat for ever, replaced", true,
+         [](GXActionInterval* inner) { return base::Ref<GXAction>(GXRepeatForever::actionWithAction(inner)); },
+         [](GXAction* a, GXActionInterval* inner) { static_cast<GXRepeatForever*>(a)->setInnerAction(inner); }},
+        {"speed, replaced", true,
+         [](GXActionInterval* inner) { return base::Ref<GXAction>(GXSpeed::actionWithAction(inner, 1)); },
+         [](GXAction* a, GXActionInterval* inner) { static_cast<GXSpeed*>(a)->setInnerAction(inner); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        base::Ref<GXActionInterval> next = c.replaced ? r.interval("B", 1) : nullptr;
+        GXAction* wrapper = nullptr;
+        base::Ref<GXAction> held;
+        {
+            auto own = base::dynamic_ref_cast<GXActionInterval>(GXSequence::actionOne(
+                GXDelayTime::actionWithDuration(0.5f).get(),
+                GXCallBlock::actionWithBlock([&] { c.setInner(wrapper, next.get()); }).get()));
+            held = c.wrap(own.get());
+        }
+        wrapper = held.get();
+        auto node = GXNode::node();
+        wrapper->startWithTarget(node.get());
+        wrapper->step(0);
+        wrapper->step(1);  // runs the call back
+        if (next) next->startWithTarget(node.get());
+        wrapper->step(0.25f);
+        const ActionLog log = r.take();
+        if (c.replaced) {
+            EXPECT_GE(log.size(), 2u) << "the replacement is the one stepped";
+        } else {
+            EXPECT_TRUE(log.empty());
+        }
+        pool.drain();
+    }
 }
 
 }  // namespace

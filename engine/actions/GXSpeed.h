@@ -3,6 +3,7 @@
 #pragma once
 
 #include "engine/actions/GXActionInterval.h"
+#include "engine/actions/detail/InnerAction.h"
 
 class GXSpeed : public GXAction {
 public:
@@ -20,7 +21,9 @@ public:
     [[nodiscard]] float speed() const { return _speed; }
     void setSpeed(float speed) { _speed = speed; }
     [[nodiscard]] GXActionInterval* innerAction() const { return _innerAction.get(); }
-    void setInnerAction(GXActionInterval* action) { _innerAction = action; }
+    // The inner action may set it from inside its own step: the replaced one lives to the end of the
+    // run-loop turn.
+    void setInnerAction(GXActionInterval* action) { gx::detail::replaceInnerAction(_innerAction, action); }
 
 protected:
     base::Ref<GXActionInterval> _innerAction;
