@@ -14,8 +14,16 @@
 namespace base {
 
 Object::~Object() {
-    // A weak control outlives us only as long as weak handles hold it.
-    if (auto* control = _weak.load(std::memory_order_acquire)) control->releaseHandle();
+    // A weak control outlives us only as long as weak handles hold it. Weak handles see null from here
+    // on, also one made after the last release (a destructor handing out a weak reference to its own
+    // object, to work it schedules while stopping): release() had no control to clear then.
+    if (auto* control = _weak.load(std::memory_order_acquire)) {
+        {
+            std::lock_guard<std::mutex> guard(control->mutex);
+            control->object = nullptr;
+        }
+        control->releaseHandle();
+    }
 }
 
 void Object::retain() const {
@@ -35,12 +43,8 @@ void Object::release() const {
     const uint32_t before = _refs.fetch_sub(1, std::memory_order_acq_rel);
     assert(before > 0 && "over-release");
     if (before != 1) return;
-    if (auto* control = _weak.load(std::memory_order_acquire)) {
-        // Weak handles see null from here on; one racing in lock() either
-        // retained before we reached 0 (and we did not get here) or fails.
-        std::lock_guard<std::mutex> guard(control->mutex);
-        control->object = nullptr;
-    }
+    // A weak handle racing in lock() either retained before we reached 0 (and we did not get here) or
+    // fails on the count of 0 until the destructor clears its control.
     delete this;
 }
 

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <new>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,30 @@ TEST(Weak, LockRacingWithReleaseNeverResurrects) {
         EXPECT_EQ(deaths, 1);
         EXPECT_FALSE(weak.lock());
     }
+}
+
+// Stops by handing a weak reference to itself to work it leaves behind, as a destructor that cancels its timers
+// may. Lives in storage of its own that its deletion fills with other bytes, as the next allocation would.
+struct HandsOutWeakSelf : Object {
+    explicit HandsOutWeakSelf(Weak<HandsOutWeakSelf>* left) : left(left) {}
+    ~HandsOutWeakSelf() override { *left = Weak<HandsOutWeakSelf>(this); }
+    static void* operator new(size_t size) {
+        if (size > sizeof storage) throw std::bad_alloc();
+        return storage;
+    }
+    static void operator delete(void* p, size_t size) { std::memset(p, 0xA5, size); }
+
+    alignas(std::max_align_t) static inline unsigned char storage[256];
+    Weak<HandsOutWeakSelf>* left;
+};
+
+TEST(Weak, MadeWhileItsObjectIsDestroyedReadsAsDead) {
+    Weak<HandsOutWeakSelf> left;
+    make<HandsOutWeakSelf>(&left).reset();
+    Ref<HandsOutWeakSelf> revived = left.lock();
+    EXPECT_FALSE(revived);
+    (void)revived.detach();  // what was revived is no object: nothing to release
+    EXPECT_TRUE(left.expired());
 }
 
 TEST(AutoreleasePool, DrainsNestedPoolsInnermostFirst) {
