@@ -3,6 +3,7 @@
 #include <EGL/egl.h>
 #include <SDL2/SDL.h>
 
+#include <algorithm>
 #include <vector>
 
 #include "base/thread/Thread.h"
@@ -178,7 +179,22 @@ bool WindowGLSurface::present() {
 
 bool WindowGLSurface::resize(int width, int height) {
     if (width <= 0 || height <= 0) return false;
+    // The window opened centred at its first size, and the retina switch doubles it: grown from its top
+    // left corner, it reached past the screen's right and bottom edges, out of the player's reach. It grows
+    // about its centre instead and moves in where it would leave the display; a window larger than the
+    // display keeps its top left corner on it.
+    int x = 0, y = 0, oldWidth = 0, oldHeight = 0;
+    SDL_GetWindowPosition(_window, &x, &y);
+    SDL_GetWindowSize(_window, &oldWidth, &oldHeight);
     SDL_SetWindowSize(_window, width, height);
+    x -= (width - oldWidth) / 2;
+    y -= (height - oldHeight) / 2;
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(_window), &usable) == 0) {
+        x = std::max(usable.x, std::min(x, usable.x + usable.w - width));
+        y = std::max(usable.y, std::min(y, usable.y + usable.h - height));
+    }
+    SDL_SetWindowPosition(_window, x, y);
     return true;
 }
 

@@ -80,6 +80,39 @@ TEST(WindowGLSurface, DrawsPresentsAndKeepsTheLastFrame) {
     EXPECT_TRUE(glIsTexture(texture));
 }
 
+// The window opens at its first size, centred, and the retina switch then doubles it: it grows about its
+// centre and stays inside the display where it fits, so that no part of the game is off the screen.
+TEST(WindowGLSurface, AResizedWindowKeepsItsCentreAndStaysOnTheDisplay) {
+    auto surface = offscreenWindow({.color = ColorFormat::RGBA8, .width = 48, .height = 32});
+    if (!surface) GTEST_SKIP() << "no SDL offscreen video here";
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(surface->window()), &display), 0);
+    const auto centre = [&] {
+        int x = 0, y = 0, w = 0, h = 0;
+        SDL_GetWindowPosition(surface->window(), &x, &y);
+        SDL_GetWindowSize(surface->window(), &w, &h);
+        return std::pair{x + w / 2, y + h / 2};
+    };
+    const auto before = centre();
+
+    ASSERT_TRUE(surface->resize(96, 64));
+    EXPECT_EQ(surface->width(), 96);
+    EXPECT_EQ(centre(), before);
+
+    // Wider than the display's free half: it moves in rather than reach past the right edge.
+    ASSERT_TRUE(surface->resize(display.w - 10, 64));
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(surface->window(), &x, &y);
+    EXPECT_GE(x, display.x);
+    EXPECT_LE(x + display.w - 10, display.x + display.w);
+
+    // Larger than the display: its top left corner stays on it.
+    ASSERT_TRUE(surface->resize(display.w + 100, display.h + 100));
+    SDL_GetWindowPosition(surface->window(), &x, &y);
+    EXPECT_EQ(x, display.x);
+    EXPECT_EQ(y, display.y);
+}
+
 struct Recorder : ApplicationDelegate {
     std::vector<std::string> log;
     void applicationWillResignActive(Application*) override { log.push_back("resign"); }
