@@ -66,6 +66,9 @@ bool OperationQueue::addOperation(Operation* op) {
         if (!gone) it->observer = observer;
     }
     if (gone) op->removeObserver(observer);  // it finished in the meantime
+    // Started by another thread's pump before the observer was there, it may have finished unheard: a started
+    // entry is never looked at again, so it would stay (and keep its place and every waiter) for good.
+    if (!gone && op->isFinished()) finished(op);
     // Pumped here rather than on the pump queue: the caller holds none of the locks a notice may
     // hold, and the operation starts one hand-over sooner.
     pump();
