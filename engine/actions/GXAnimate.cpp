@@ -94,9 +94,11 @@ void GXAnimate::update(float t) {
     if (t < 1.0f) {
         t *= float(animation->loops());
         const auto loopNumber = static_cast<uint32_t>(t);
+        // A new loop begins: the one the time is in, also after a step across several (a long frame),
+        // which would otherwise start the loop it landed in over again at each of the next updates.
         if (loopNumber > _executedLoops) {
             _nextFrame = 0;
-            ++_executedLoops;
+            _executedLoops = loopNumber;
         }
         t = std::fmod(t, 1.0f);
     }

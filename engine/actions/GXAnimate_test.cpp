@@ -128,6 +128,31 @@ TEST_F(GXAnimateTest, PlaysFramesOverScriptedDeltasAndNotifies) {
     }
 }
 
+TEST_F(GXAnimateTest, AStepAcrossSeveralLoopsStartsTheLoopItLandsInOnce) {
+    // Four loops of 0.4 s; frame 0 is noted each time it shows.
+    const Value note(Dict{{"frame", Value(0)}});
+    auto animation = GXAnimation::animationWithAnimationFrames(
+        {frame(0, 1, note), frame(1, 1), frame(2, 1), frame(3, 1)}, 0.1f, 4);
+    auto animate = GXAnimate::actionWithAnimation(animation.get());
+    animate->startWithTarget(sprite.get());
+    const struct {
+        float dt;
+        int cell;
+        size_t notes;
+    } steps[] = {
+        {0, 0, 1},
+        {0.9f, 1, 2},   // a long frame from loop 1 into loop 3, 0.1 s in: frames 0 and 1 of that loop
+        {0.04f, 1, 2},  // still loop 3: nothing starts over
+        {0.06f, 2, 2},
+        {0.2f, 0, 3},   // loop 4
+    };
+    for (const auto& s : steps) {
+        animate->step(s.dt);
+        EXPECT_EQ(shown(), s.cell) << "after " << animate->elapsed() << " s";
+        EXPECT_EQ(posted.size(), s.notes) << "after " << animate->elapsed() << " s";
+    }
+}
+
 TEST_F(GXAnimateTest, RestoresTheOriginalFrameAndPlaysCopies) {
     auto animation = GXAnimation::animationWithSpriteFrames({cells[0], cells[1], cells[2], cells[3]}, 0.1f);
     EXPECT_EQ(shown(), 7);
