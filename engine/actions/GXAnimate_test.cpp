@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -56,6 +57,20 @@ protected:
         return -1;
     }
 
+    // A step of the given seconds, then the cell the sprite should show and the notes posted so far.
+    struct Step {
+        float dt;
+        int cell;
+        size_t notes;
+    };
+    void play(GXAnimate* animate, std::initializer_list<Step> steps) {
+        for (const Step& s : steps) {
+            animate->step(s.dt);
+            EXPECT_EQ(shown(), s.cell) << "after " << animate->elapsed() << " s";
+            EXPECT_EQ(posted.size(), s.notes) << "after " << animate->elapsed() << " s";
+        }
+    }
+
     base::Ref<GXAnimationFrame> frame(int cell, float units, Value userInfo = {}) {
         return GXAnimationFrame::frameWithSpriteFrame(cells[size_t(cell)].get(), units, std::move(userInfo));
     }
@@ -103,24 +118,15 @@ TEST_F(GXAnimateTest, PlaysFramesOverScriptedDeltasAndNotifies) {
     animate->startWithTarget(sprite.get());
 
     // Deltas in seconds over 0.8 s (two loops of 0.4 s) and the cell shown after each step.
-    const struct {
-        float dt;
-        int cell;
-        size_t notes;
-    } steps[] = {
-        {0, 0, 0},      // the first step starts the clock: frame 0
-        {0.05f, 0, 0},  // loop 1, 0.125
-        {0.06f, 1, 1},  // 0.275: frame 1 with its note
-        {0.2f, 2, 1},   // 0.775
-        {0.14f, 0, 1},  // 0.05 s into loop 2 (t = 0.5625): the counter restarts on frame 0
-        {0.3f, 2, 2},   // loop 2 at 0.875: frames 1 and 2 in one step, frame 1 noted again
-        {1.0f, 2, 2},   // t = 1 ends on the last frame, not the first
-    };
-    for (const auto& s : steps) {
-        animate->step(s.dt);
-        EXPECT_EQ(shown(), s.cell) << "after " << animate->elapsed() << " s";
-        EXPECT_EQ(posted.size(), s.notes) << "after " << animate->elapsed() << " s";
-    }
+    play(animate.get(), {
+                            {0, 0, 0},      // the first step starts the clock: frame 0
+                            {0.05f, 0, 0},  // loop 1, 0.125
+                            {0.06f, 1, 1},  // 0.275: frame 1 with its note
+                            {0.2f, 2, 1},   // 0.775
+                            {0.14f, 0, 1},  // 0.05 s into loop 2 (t = 0.5625): the counter restarts on frame 0
+                            {0.3f, 2, 2},   // loop 2 at 0.875: frames 1 and 2 in one step, frame 1 noted again
+                            {1.0f, 2, 2},   // t = 1 ends on the last frame, not the first
+                        });
     EXPECT_TRUE(animate->isDone());
     for (const Posted& p : posted) {
         EXPECT_EQ(p.object, sprite.get());
@@ -135,22 +141,13 @@ TEST_F(GXAnimateTest, AStepAcrossSeveralLoopsStartsTheLoopItLandsInOnce) {
         {frame(0, 1, note), frame(1, 1), frame(2, 1), frame(3, 1)}, 0.1f, 4);
     auto animate = GXAnimate::actionWithAnimation(animation.get());
     animate->startWithTarget(sprite.get());
-    const struct {
-        float dt;
-        int cell;
-        size_t notes;
-    } steps[] = {
-        {0, 0, 1},
-        {0.9f, 1, 2},   // a long frame from loop 1 into loop 3, 0.1 s in: frames 0 and 1 of that loop
-        {0.04f, 1, 2},  // still loop 3: nothing starts over
-        {0.06f, 2, 2},
-        {0.2f, 0, 3},   // loop 4
-    };
-    for (const auto& s : steps) {
-        animate->step(s.dt);
-        EXPECT_EQ(shown(), s.cell) << "after " << animate->elapsed() << " s";
-        EXPECT_EQ(posted.size(), s.notes) << "after " << animate->elapsed() << " s";
-    }
+    play(animate.get(), {
+                            {0, 0, 1},
+                            {0.9f, 1, 2},   // a long frame from loop 1 into loop 3, 0.1 s in: its frames 0 and 1
+                            {0.04f, 1, 2},  // still loop 3: nothing starts over
+                            {0.06f, 2, 2},
+                            {0.2f, 0, 3},   // loop 4
+                        });
 }
 
 TEST_F(GXAnimateTest, RestoresTheOriginalFrameAndPlaysCopies) {
