@@ -491,6 +491,32 @@ TEST_F(URLSessionTest, ResponseDispositionCancelsOrTurnsIntoADownload) {
     s2->invalidateAndCancel();
 }
 
+TEST_F(URLSessionTest, ADataTaskTurnedDownloadCanBeCancelledWhenNoOneHoldsTheDataTask) {
+    auto gate = std::make_shared<testing::TestGate>();
+    server.route("/held", {.body = std::string(50000, 'h'), .dripSize = 1000, .holdAfterFirstPiece = gate});
+    struct Keeper : SessionRecorder {
+        Ref<URLSessionDownloadTask> download;
+        Waiter became;
+        void URLSessionDataTaskDidBecomeDownloadTask(URLSession* s, URLSessionDataTask* d, URLSessionDownloadTask* t) override {
+            SessionRecorder::URLSessionDataTaskDidBecomeDownloadTask(s, d, t);
+            download = Ref<URLSessionDownloadTask>(t);
+            became.signal();
+        }
+    };
+    auto r = make<Keeper>();
+    r->disposition = URLSessionResponseDisposition::BecomeDownload;
+    auto s = session(r);
+    s->dataTaskWithURL(server.url("/held"))->resume();  // the data task is held by nobody here
+    ASSERT_TRUE(r->became.wait());
+    r->download->cancel();
+    ASSERT_TRUE(r->completed.wait());
+    EXPECT_EQ(r->download->error().code(), NSURLErrorCancelled);
+    EXPECT_EQ(r->download->state(), URLSessionTaskState::Completed);
+    gate->open();
+    s->invalidateAndCancel();
+    ASSERT_TRUE(r->invalid.wait());
+}
+
 TEST_F(URLSessionTest, CancelledDownloadsResumeFromTheirBytes) {
     std::string text(3000, 'a');
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);

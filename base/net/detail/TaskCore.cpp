@@ -182,6 +182,7 @@ void TaskCore::complete(Error error) {
     if (t != task) s->taskEnded(task, hostKey, false);
     // The download this task became shares this core: holding it past the end would keep both.
     Ref<URLSessionDownloadTask> became = std::move(becameDownload);
+    Ref<URLSessionTask> replaced = std::move(replacedTask);
 }
 
 void TaskCore::loadChallenge(Ref<URLAuthenticationChallenge> challenge) {
@@ -290,6 +291,9 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
                 self->queueDelivery->post([self] {
                     if (self->completed.load()) return;
                     auto download = Ref<URLSessionDownloadTask>::adopt(new URLSessionDownloadTask());
+                    // The session's reference to the data task goes to the download; the end still marks the
+                    // data task, which its load may no longer hold by then (a cancel lets go of it first).
+                    self->replacedTask = Ref<URLSessionTask>(self->task);
                     self->session->replaceTask(self->task, download);
                     download->_original = self->task->_original;
                     download->_state = URLSessionTaskState::Running;

@@ -39,6 +39,7 @@ struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
     bool keepFile = false;
     std::atomic<size_t> maximumCollectedBytes{SIZE_MAX};  // for a completion handler's body
     Ref<URLSessionDownloadTask> becameDownload;  // a data task turned into a download
+    Ref<URLSessionTask> replacedTask;  // that data task, which the session no longer holds: kept until the end
 
     std::mutex mutex;
     // Guarded by mutex:
