@@ -95,19 +95,28 @@ void VDPromoTileViewController::pictureArrived(const base::Ref<host::Picture>& p
     host::View* tileView = view();
     tileView->removeAllAnimations();
     tileView->setHidden(false);
-    button()->setUserInteractionEnabled(true);
+    // Taps wait for the end of the slide: the tile's frame is already where it goes, so a tap there while it
+    // still rises would land on a tile not yet drawn (the platform's animations take no touches either).
+    button()->setUserInteractionEnabled(false);
     button()->setEnabled(true);
     tileView->setFrame(start);
     button()->setFrame({{0, 0}, start.size});
     VDDebug::log("Animate promo tile from: {{%g, %g}, {%g, %g}} to: {{%g, %g}, {%g, %g}}", start.origin.x,
                  start.origin.y, start.size.width, start.size.height, end.origin.x, end.origin.y, end.size.width,
                  end.size.height);
-    host::View::animateWithDuration(kVDTileAnimationDuration, [tileView, end] { tileView->setFrame(end); });
+    host::View::animateWithDuration(kVDTileAnimationDuration, [tileView, end] { tileView->setFrame(end); },
+                                    [weak = base::Weak<VDPromoTileViewController>(this)](bool finished) {
+                                        auto tile = weak.lock();
+                                        if (tile && finished && tile->_stateVisible) {
+                                            tile->button()->setUserInteractionEnabled(true);
+                                        }
+                                    });
 }
 
 void VDPromoTileViewController::hidePromoAnimated(bool animated) {
     _stateVisible = false;
     host::View* tileView = view();
+    button()->setUserInteractionEnabled(false);  // a sinking tile is on its way out
     host::Rect target = tileView->frame();
     target.origin.y += target.size.height;
     tileView->removeAllAnimations();

@@ -54,10 +54,10 @@ class VDPromoTileViewController : public VDTileViewController {
 public:
     VDPromoTileViewController() : VDTileViewController("OnPromoTap", VDTileAlignment::BottomRight) {}
     // Loads the picture into the button and, once it is there and the tile still wanted, slides the
-    // tile up from below its corner.
+    // tile up from below its corner; it takes taps once it is up.
     void showPromoWithURL(const std::string& address);
-    // Slides the tile down out of sight (at once when not animated); the view is hidden and the button
-    // disabled once it is out.
+    // Slides the tile down out of sight (at once when not animated), taking no more taps; the view is
+    // hidden and the button disabled once it is out.
     void hidePromoAnimated(bool animated);
     [[nodiscard]] bool stateVisible() const { return _stateVisible; }
 

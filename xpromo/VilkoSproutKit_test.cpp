@@ -107,6 +107,22 @@ TEST_F(VilkoSproutKitTest, TappingTheTileSendsItsMessage) {
     EXPECT_EQ(notificationsOnTap("OnPromoTap", {430, 295}), 1);
 }
 
+// A tile on its way, in or out, takes no tap: neither where it is going nor where it is drawn.
+TEST_F(VilkoSproutKitTest, AMovingPromoTileTakesNoTap) {
+    showTile();
+    host::ManualClock::advance(3);
+    for (const host::Point point : {host::Point{430, 295}, host::Point{430, 315}}) {
+        EXPECT_EQ(notificationsOnTap("OnPromoTap", point), 0) << "rising, at " << point.y;
+    }
+    host::ManualClock::advance(17);
+    EXPECT_EQ(notificationsOnTap("OnPromoTap", {430, 295}), 1);
+    kit()->hidePromoTileAnimated(true);
+    host::ManualClock::advance(3);
+    for (const host::Point point : {host::Point{430, 295}, host::Point{430, 315}}) {
+        EXPECT_EQ(notificationsOnTap("OnPromoTap", point), 0) << "sinking, at " << point.y;
+    }
+}
+
 // The parents tile sits in the top-left corner, fades in and out over 0.2 s and sends its message when tapped.
 TEST_F(VilkoSproutKitTest, TheParentsTileFadesInTopLeftAndSendsItsMessage) {
     kit()->showParentsTileAnimated(true);
