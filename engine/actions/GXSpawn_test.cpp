@@ -110,6 +110,27 @@ TEST(GXTargetedAction, DrivesItsForcedTargetAndKeepsIt) {
     EXPECT_EQ(forced->retainCount(), 1u);
 }
 
+TEST(GXTargetedAction, ANewForcedTargetWaitsForTheNextStart) {
+    // The running action keeps the object it was started on, also when the forced target changes
+    // and nothing else holds the old one any more.
+    auto own = GXNode::node();
+    auto first = GXNode::node();
+    auto targeted = GXTargetedAction::actionWithTarget(first.get(), GXMoveBy::actionWithDuration(1, {4, 0}).get());
+    run(targeted.get(), own.get(), {0, 0.5f});
+    const base::Weak<GXNode> firstWeak(first);
+    first.reset();
+    auto second = GXNode::node();
+    targeted->setForcedTarget(second.get());
+    EXPECT_FALSE(firstWeak.expired()) << "still driven";
+    targeted->step(0.5f);
+    EXPECT_EQ(firstWeak.lock()->position(), (CGPoint{4, 0}));
+    EXPECT_EQ(second->position(), (CGPoint{0, 0}));
+    targeted->stop();
+    EXPECT_TRUE(firstWeak.expired()) << "let go when it stops";
+    run(targeted.get(), own.get(), {0, 1});
+    EXPECT_EQ(second->position(), (CGPoint{4, 0}));
+}
+
 TEST(GXDelayTime, WaitsAndReversesToTheSameWait) {
     auto node = GXNode::node();
     auto later = GXSequence::actions({GXDelayTime::actionWithDuration(1).get(),

@@ -19,9 +19,13 @@ base::Ref<GXAction> GXTargetedAction::copy() const {
 
 void GXTargetedAction::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
-    _action->startWithTarget(_forcedTarget.get());
+    _drivenTarget = _forcedTarget;
+    _action->startWithTarget(_drivenTarget.get());
 }
 
-void GXTargetedAction::stop() { _action->stop(); }
+void GXTargetedAction::stop() {
+    _action->stop();
+    _drivenTarget = nullptr;
+}
 
 void GXTargetedAction::update(float time) { _action->update(time); }

@@ -18,9 +18,14 @@ public:
     void update(float time) override;
 
     [[nodiscard]] base::Object* forcedTarget() const { return _forcedTarget.get(); }
+    // Taken at the next start: a running action goes on with the object it was started on.
     void setForcedTarget(base::Object* target) { _forcedTarget = target; }
 
 protected:
     base::Ref<base::Object> _forcedTarget;
     base::Ref<GXFiniteTimeAction> _action;
+
+private:
+    // What the action was started on, held until it stops (the action itself does not hold it).
+    base::Ref<base::Object> _drivenTarget;
 };
