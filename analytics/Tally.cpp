@@ -122,11 +122,13 @@ void Tally::enqueueEvent(std::string event, base::Value callerProperties, double
     properties.set("token", _apiToken);
     properties.set("time", static_cast<int64_t>(std::llround(callTime)));
     if (_timedEvents.contains(event)) {
-        const double elapsed = callTime - _timedEvents[event].doubleValue();
+        const base::Value start = _timedEvents[event];
+        const double elapsed = callTime - start.doubleValue();
         _timedEvents.remove(event);
         // Three decimals, kept as a 32-bit number so the JSON reads "1.234". A start read back from a
-        // damaged file may give no such number: the event goes out without a duration.
-        if (std::isfinite(elapsed) && std::fabs(elapsed) < FLT_MAX) {
+        // damaged file may be no time (text or a list would read as 0, timing the event from 1970) or give
+        // no such number: the event goes out without a duration.
+        if ((start.isReal() || start.isInteger()) && std::isfinite(elapsed) && std::fabs(elapsed) < FLT_MAX) {
             properties.set("$duration", std::stof(base::checkedFormat("%.3f", elapsed)));
         }
     }

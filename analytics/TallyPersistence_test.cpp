@@ -247,20 +247,23 @@ TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     EXPECT_TRUE(tally->currentSuperProperties().empty());
 }
 
-// A timed start read back that gives no duration a 32-bit number can hold: the event still goes out,
-// without "$duration".
+// A timed start read back that is no time, or gives no duration a 32-bit number can hold: the event still goes
+// out, without "$duration" (text would read as 0 and time the event from 1970).
 TEST_F(TallyTest, UnusableTimedStartsReadBackCostOnlyTheDuration) {
     const auto properties = makeTally("timed")->propertiesFilePath();
     ASSERT_TRUE(TallyArchive::writeRootObject(
-        Value::dictionary({{"timedEvents", Value::dictionary({{"far", -1e300}, {"fine", 1.0}})}}),
+        Value::dictionary({{"timedEvents", Value::dictionary({{"far", -1e300},
+                                                               {"text", "abc"},
+                                                               {"list", Value::array({1.0})},
+                                                               {"fine", 1.0}})}}),
         properties));
 
     auto tally = makeTally("timed");
-    for (const char* name : {"far", "fine"}) tally->track(name);
+    for (const char* name : {"far", "text", "list", "fine"}) tally->track(name);
     const auto events = tally->eventsQueue();
-    ASSERT_EQ(events.size(), 2u);
-    EXPECT_FALSE(events[0]["properties"].contains("$duration"));
-    EXPECT_TRUE(events[1]["properties"]["$duration"].isSinglePrecision());
+    ASSERT_EQ(events.size(), 4u);
+    for (size_t i = 0; i < 3; ++i) EXPECT_FALSE(events[i]["properties"].contains("$duration")) << events[i]["event"].stringValue();
+    EXPECT_TRUE(events[3]["properties"]["$duration"].isSinglePrecision());
     EXPECT_TRUE(tally->timedEvents().empty());
 }
 
