@@ -151,9 +151,11 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
     return era * 146097 + static_cast<long long>(doe) - 719468;
 }
 
-// libplist keeps XML dates as 32-bit seconds from 2001 and would wrap any other: such a date is
-// refused instead ("YYYY-MM-DDTHH:MM:SSZ" is the form dates take).
-bool holdsDateOutOfRange(std::string_view d) {
+// libplist keeps XML dates as 32-bit seconds from 2001 and would wrap any other, and reads text of another
+// form as some date (nothing, or a day alone, as 1970): such a date is refused instead, with the reason
+// ("YYYY-MM-DDTHH:MM:SSZ" is the form dates take). Empty when every date can be read.
+std::string dateRefusal(std::string_view d) {
+    constexpr std::string_view kNotADate = "a date that is not of the form YYYY-MM-DDTHH:MM:SSZ";
     for (size_t at = d.find("<date>"); at != std::string_view::npos; at = d.find("<date>", at + 6)) {
         size_t i = at + 6;
         while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
@@ -168,24 +170,28 @@ bool holdsDateOutOfRange(std::string_view d) {
             year = std::min(year * 10 + (d[i++] - '0'), kFarYear);
             ++digits;
         }
-        if (digits < 4 || d.substr(i, 1) != "-") continue;
-        auto field = [&](size_t from) {
-            if (from + 2 > d.size() || !std::isdigit(static_cast<unsigned char>(d[from])) ||
+        if (digits < 4) return std::string(kNotADate);
+        // Two digits after their separator.
+        auto field = [&](size_t from, char separator) {
+            if (from + 2 > d.size() || d[from - 1] != separator || !std::isdigit(static_cast<unsigned char>(d[from])) ||
                 !std::isdigit(static_cast<unsigned char>(d[from + 1]))) {
                 return -1;
             }
             return (d[from] - '0') * 10 + (d[from + 1] - '0');
         };
-        const int month = field(i + 1), day = field(i + 4), hour = field(i + 7), minute = field(i + 10),
-                  second = field(i + 13);
-        if (month < 1 || month > 12 || day < 1 || hour < 0 || minute < 0 || second < 0) continue;
+        const int month = field(i + 1, '-'), day = field(i + 4, '-'), hour = field(i + 7, 'T'),
+                  minute = field(i + 10, ':'), second = field(i + 13, ':');
+        if (month < 1 || month > 12 || day < 1 || day > 31 || hour < 0 || hour > 23 || minute < 0 || minute > 59 ||
+            second < 0 || second > 59) {
+            return std::string(kNotADate);
+        }
         const long long since1970 = daysFromCivil(negative ? -year : year, static_cast<unsigned>(month),
                                                   static_cast<unsigned>(day)) * 86400 +
                                     hour * 3600 + minute * 60 + second;
         const long long since2001 = since1970 - static_cast<long long>(epoch2001);
-        if (since2001 < INT32_MIN || since2001 > INT32_MAX) return true;
+        if (since2001 < INT32_MIN || since2001 > INT32_MAX) return "a date outside 1932-12-13 to 2069-01-19";
     }
-    return false;
+    return {};
 }
 
 PlistPtr toPlist(const Value& v, WriteContext& context, int depth, std::string& why) {
@@ -475,8 +481,8 @@ bool xmlRefused(std::string_view data, std::string& why) {
         why = "nesting deeper than " + std::to_string(PropertyListSerialization::MaximumDepth);
         return true;
     }
-    if (holdsDateOutOfRange(data)) {
-        why = "a date outside 1932-12-13 to 2069-01-19";
+    if (std::string date = dateRefusal(data); !date.empty()) {
+        why = std::move(date);
         return true;
     }
     return false;

@@ -330,6 +330,36 @@ TEST(PropertyListSerialization, XMLDatesThatWouldWrapAreRefused) {
     }
 }
 
+TEST(PropertyListSerialization, XMLDatesOfAnotherFormAreRefused) {
+    const struct {
+        const char* text;
+        double read;  // seconds from 1970; NaN: refused
+    } cases[] = {
+        {"2010-06-15T12:30:45Z", 1276605045},
+        {" 2001-01-01T00:00:00Z ", 978307200},
+        {"2001-01-01T00:00:00", 978307200},
+        {"", NAN},
+        {"junk", NAN},
+        {"2001-01-01", NAN},
+        {"2001-13-01T00:00:00Z", NAN},
+        {"2001-01-01T24:00:00Z", NAN},
+        {"2001-01-01T00:60:00Z", NAN},
+        {"2001-01-01 00:00:00Z", NAN},
+        {"2001/01/01T00:00:00Z", NAN},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<plist><array><date>") + c.text + "</date></array></plist>";
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(xml, nullptr, &error);
+        if (std::isnan(c.read)) {
+            EXPECT_TRUE(v.isNull()) << c.text << " read as " << v.description();
+            EXPECT_EQ(error.code(), SerializationReadCorruptError) << c.text;
+        } else {
+            EXPECT_EQ(v[0].asDate().timeIntervalSince1970(), c.read) << c.text;
+        }
+    }
+}
+
 TEST(PropertyListSerialization, XMLIntegersReadAsWrittenOrAreRefused) {
     const struct {
         const char* text;
