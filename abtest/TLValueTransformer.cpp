@@ -1,5 +1,6 @@
 #include "abtest/TLValueTransformer.h"
 
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <map>
@@ -173,11 +174,20 @@ std::optional<std::array<double, 4>> parseColorText(std::string_view text) {
     };
     auto readNumber = [&](bool integer) -> std::optional<double> {
         skip();
-        std::string rest(text.substr(pos));
-        char* end = nullptr;
-        double v = integer ? static_cast<double>(std::strtoll(rest.c_str(), &end, 10)) : std::strtod(rest.c_str(), &end);
-        if (end == rest.c_str()) return std::nullopt;
-        pos += static_cast<size_t>(end - rest.c_str());
+        if (integer) {
+            std::string rest(text.substr(pos));
+            char* end = nullptr;
+            const double v = static_cast<double>(std::strtoll(rest.c_str(), &end, 10));
+            if (end == rest.c_str()) return std::nullopt;
+            pos += static_cast<size_t>(end - rest.c_str());
+            return v;
+        }
+        // A plain decimal number in any locale: not "nan" or "inf", nor a hex float, which strtod would take.
+        if (text.substr(pos).starts_with('+') && !text.substr(pos + 1).starts_with('-')) ++pos;
+        double v = 0;
+        const auto [end, ec] = std::from_chars(text.data() + pos, text.data() + text.size(), v);
+        if (ec != std::errc() || !std::isfinite(v)) return std::nullopt;
+        pos = static_cast<size_t>(end - text.data());
         return v;
     };
     std::array<double, 4> out{};

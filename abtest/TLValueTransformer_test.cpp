@@ -60,8 +60,18 @@ TEST(TLValueTransformer, ColoursAsText) {
     auto red = t->reverseTransformedValue(base::Value("rgba(255, 0, 0, 0.5)")).objectAs<TLColor>();
     ASSERT_TRUE(red);
     EXPECT_EQ(red->components(), (std::vector<double>{1, 0, 0, 0.5}));
-    for (const char* bad : {"rgba(255, 0, 0)", "blue", "rgba(255.5, 0, 0, 1)", ""}) {
+    // Alpha is a plain decimal number: no "nan", no infinity (spelt out or too large).
+    for (const char* bad : {"rgba(255, 0, 0)", "blue", "rgba(255.5, 0, 0, 1)", "", "rgba(255, 0, 0, nan)",
+                            "rgba(255, 0, 0, -NAN)", "rgba(255, 0, 0, inf)", "rgba(255, 0, 0, infinity)",
+                            "rgba(255, 0, 0, 1e999)"}) {
         EXPECT_TRUE(t->reverseTransformedValue(base::Value(bad)).isNull()) << bad;
+    }
+    for (const auto& [text, alpha] : {std::pair{"rgba(0, 0, 0, .25)", 0.25}, {"rgba(0, 0, 0, +1)", 1.0},
+                                      {"rgba(0, 0, 0, 5e-1)", 0.5}, {"rgba(0, 0, 0, 1)", 1.0},
+                                      {"rgba(0, 0, 0, 0x1p-1)", 0.0}}) {  // no hex float: the reading stops at "x"
+        auto color = t->reverseTransformedValue(base::Value(text)).objectAs<TLColor>();
+        ASSERT_TRUE(color) << text;
+        EXPECT_EQ(color->components()[3], alpha) << text;
     }
     EXPECT_TRUE(t->reverseTransformedValue(base::Value(3)).isNull());
     // Text → colour → text is stable.
