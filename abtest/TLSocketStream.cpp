@@ -1,8 +1,6 @@
 #include "abtest/TLSocketStream.h"
 
 #include <cerrno>
-#include <csignal>
-#include <pthread.h>
 #include <cstring>
 #include <fcntl.h>
 #include <netdb.h>
@@ -14,6 +12,7 @@
 #include <openssl/err.h>
 #include <openssl/x509.h>
 
+#include "base/fs/SigpipeGuard.h"
 #include "base/net/ServerTrust.h"
 #include "base/net/URLError.h"
 #include "base/thread/Thread.h"
@@ -44,40 +43,8 @@ std::vector<base::Certificate> chainOf(SSL* ssl) {
     return chain;
 }
 
-// TLS writes to its socket with write(), which raises SIGPIPE on a connection the peer closed. The
-// signal is held back on the calling thread for the call and a pending one taken away afterwards.
-class SigpipeGuard {
-public:
-    SigpipeGuard() {
-        sigset_t pipe;
-        sigemptyset(&pipe);
-        sigaddset(&pipe, SIGPIPE);
-        sigset_t pending;
-        sigpending(&pending);
-        _wasPending = sigismember(&pending, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe, &_old);
-    }
-    ~SigpipeGuard() {
-        if (!_wasPending) {
-            sigset_t pending;
-            sigpending(&pending);
-            if (sigismember(&pending, SIGPIPE)) {
-                sigset_t pipe;
-                sigemptyset(&pipe);
-                sigaddset(&pipe, SIGPIPE);
-                const timespec none{0, 0};
-                sigtimedwait(&pipe, nullptr, &none);
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &_old, nullptr);
-    }
-    SigpipeGuard(const SigpipeGuard&) = delete;
-    SigpipeGuard& operator=(const SigpipeGuard&) = delete;
-
-private:
-    sigset_t _old;
-    bool _wasPending = false;
-};
+// TLS writes to its socket with write(), which raises SIGPIPE on a connection the peer closed: each TLS call
+// below holds it back with a base::SigpipeGuard.
 
 }  // namespace
 
@@ -200,7 +167,7 @@ void TLSocketStream::onReady(unsigned ready) {
 void TLSocketStream::continueHandshake(std::unique_lock<std::mutex>& lock) {
     int result;
     {
-        SigpipeGuard guard;
+        base::SigpipeGuard guard;
         result = SSL_do_handshake(_ssl);
     }
     if (result != 1) {
@@ -240,7 +207,7 @@ void TLSocketStream::readAvailable(std::unique_lock<std::mutex>& lock) {
         if (_ssl) {
             ERR_clear_error();
             {
-                SigpipeGuard guard;
+                base::SigpipeGuard guard;
                 n = SSL_read(_ssl, chunk, sizeof chunk);
             }
             if (n <= 0) {
@@ -297,7 +264,7 @@ long TLSocketStream::write(std::span<const uint8_t> bytes) {
     long n;
     if (_ssl) {
         ERR_clear_error();
-        SigpipeGuard guard;
+        base::SigpipeGuard guard;
         n = SSL_write(_ssl, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));
         if (n <= 0) {
             int code = SSL_get_error(_ssl, static_cast<int>(n));
@@ -350,7 +317,7 @@ void TLSocketStream::closeLocked() {
         _watch = 0;
     }
     if (_ssl) {
-        SigpipeGuard guard;
+        base::SigpipeGuard guard;
         SSL_shutdown(_ssl);
         SSL_free(_ssl);
         _ssl = nullptr;

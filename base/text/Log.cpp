@@ -11,6 +11,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/fs/SigpipeGuard.h"
 #include "base/text/Format.h"
 
 namespace base {
@@ -42,6 +43,9 @@ std::string linePrefix() {
 }
 
 void writeAll(int fd, const std::string& text) {
+    // Standard error may be a pipe or socket whose reader went away (a pager that quit, a journal that
+    // restarted): the line is lost there, and the process must go on rather than end on SIGPIPE.
+    const SigpipeGuard guard;
     const char* p = text.data();
     size_t left = text.size();
     while (left > 0) {

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <atomic>
+#include <csignal>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -96,6 +97,28 @@ TEST(Log, WritesPrefixedLineToStandardError) {
     EXPECT_TRUE(first.ends_with("] hello there")) << first;
     EXPECT_TRUE(second.ends_with("] two")) << second;
     EXPECT_TRUE(rest.empty() && text.eof());
+}
+
+// Standard error may be a pipe whose reader went away (a pager that quit, a journal that restarted): the line is
+// lost there, and the process goes on.
+TEST(LogDeathTest, ALineToAPipeNobodyReadsDoesNotEndTheProcess) {
+    EXPECT_EXIT(
+        {
+            // SIGPIPE as a process starts with it, whatever the test runner chose.
+            std::signal(SIGPIPE, SIG_DFL);
+            sigset_t pipe;
+            sigemptyset(&pipe);
+            sigaddset(&pipe, SIGPIPE);
+            pthread_sigmask(SIG_UNBLOCK, &pipe, nullptr);
+            int fds[2];
+            if (::pipe(fds) != 0) std::_Exit(2);
+            ::close(fds[0]);
+            ::dup2(fds[1], STDERR_FILENO);
+            log("nobody reads this");
+            log("nor this");
+            std::_Exit(0);
+        },
+        ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace
