@@ -54,9 +54,8 @@ bool GXLabelAtlas::initWithString(const std::string& text, const std::string& ch
 
 bool GXLabelAtlas::initWithString(const std::string& text, GXTexture2D* texture, uint32_t itemWidth,
                                   uint32_t itemHeight, uint32_t startCharMap) {
-    // The atlas refuses a capacity of 0, so an empty text still reserves one quad.
-    const auto capacity = static_cast<uint32_t>(std::max<size_t>(text.size(), 1));
-    if (!initWithTexture(texture, itemWidth, itemHeight, capacity)) return false;
+    // One quad per character; an empty text reserves none, and setString grows the atlas.
+    if (!initWithTexture(texture, itemWidth, itemHeight, static_cast<uint32_t>(text.size()))) return false;
     _mapStartChar = startCharMap;
     setString(text);
     return true;

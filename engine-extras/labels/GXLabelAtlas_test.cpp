@@ -91,6 +91,16 @@ TEST_F(GXLabelAtlasTest, QuadsFollowTheTextAndGrowTheAtlas) {
     EXPECT_EQ(atlas->capacity(), 5u);
     EXPECT_EQ(label->quadsToDraw(), 1u);
     EXPECT_EQ(label->string(), "x");
+
+    // An empty label reserves nothing and grows with its first text.
+    auto empty = GXLabelAtlas::labelWithString("", texture.get(), 16, 16, 32);
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->textureAtlas()->capacity(), 0u);
+    EXPECT_EQ(empty->quadsToDraw(), 0u);
+    empty->setString("ab");
+    EXPECT_EQ(empty->textureAtlas()->capacity(), 2u);
+    EXPECT_EQ(empty->quadsToDraw(), 2u);
+    EXPECT_EQ(empty->textureAtlas()->quadsForReading()[1].tr.vertices.x, 32);
 }
 
 TEST_F(GXLabelAtlasTest, ColourIsPremultipliedForPremultipliedTextures) {
