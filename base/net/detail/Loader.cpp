@@ -262,6 +262,13 @@ bool Loader::serverTrust(const Ref<ServerTrust>& trust, TrustFailure* failure) {
         std::lock_guard<std::mutex> lock(_mutex);
         _trustWait = wait;
     }
+    // A cancel since the check above found no wait to abandon; the question might then go unanswered for the
+    // whole time-out (for good, when it has none), holding the network thread.
+    if (_cancelled.load()) {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _trustWait.reset();
+        return false;
+    }
     URLProtectionSpace space{url.host(), url.effectivePort(), url.scheme(), "", URLAuthenticationMethodServerTrust, trust};
     auto challenge = make<URLAuthenticationChallenge>(
         space, nullptr, 0, nullptr, [wait](URLSessionAuthChallengeDisposition d, Ref<URLCredential> credential) {
