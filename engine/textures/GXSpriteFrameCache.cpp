@@ -2,7 +2,6 @@
 
 #include <array>
 #include <cmath>
-#include <cstdlib>
 #include <utility>
 #include <vector>
 
@@ -59,8 +58,9 @@ bool GXSpriteFrameCache::addSpriteFramesWithDictionary(const base::Value& dictio
             rect = CGRectMake(frameDict["x"].floatValue(), frameDict["y"].floatValue(),
                               frameDict["width"].floatValue(), frameDict["height"].floatValue());
             offset = CGPointMake(frameDict["offsetX"].floatValue(), frameDict["offsetY"].floatValue());
-            originalSize = CGSizeMake(float(std::abs(frameDict["originalWidth"].intValue())),
-                                      float(std::abs(frameDict["originalHeight"].intValue())));
+            // Made positive as floats: the smallest int has no positive int.
+            originalSize = CGSizeMake(std::fabs(float(frameDict["originalWidth"].intValue())),
+                                      std::fabs(float(frameDict["originalHeight"].intValue())));
         } else if (format == 1 || format == 2) {
             rect = rectFromString(frameDict["frame"]);
             // Format 1 never rotates, whatever its frames say.

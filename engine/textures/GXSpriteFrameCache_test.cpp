@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <filesystem>
 #include <string>
 
@@ -83,6 +84,7 @@ protected:
 
 TEST_F(GXSpriteFrameCacheTest, ReadsEveryFormat) {
     resources.writeAllFormats();
+    resources.write("format0min.plist", sheet({{"f0min", Value(Dict{{"originalWidth", Value(INT_MIN)}})}}));
     struct Case {
         const char* plist;
         const char* frame;
@@ -95,6 +97,8 @@ TEST_F(GXSpriteFrameCacheTest, ReadsEveryFormat) {
     const Case cases[] = {
         // No metadata: format 0, texture named after the sheet; a negative original width counts as positive.
         {"format0.plist", "f0", CGRectMake(1, 2.5f, 3, 4), false, {5, -6}, {64, 32}, "format0.png"},
+        // The smallest int has no positive int: its size is made positive as a float.
+        {"format0min.plist", "f0min", CGRectZero, false, {0, 0}, {2147483648.0f, 0}, "format0min.png"},
         // Format 1 never rotates.
         {"format1.plist", "f1", CGRectMake(1, 2, 3, 4), false, {5, 6}, {7, 8}, "tex1.png"},
         // The texture name is taken next to the sheet.
@@ -113,10 +117,10 @@ TEST_F(GXSpriteFrameCacheTest, ReadsEveryFormat) {
         EXPECT_EQ(frame->originalSizeInPixels(), c.originalSize) << c.plist;
         EXPECT_EQ(frame->textureFilename(), c.texture) << c.plist;
     }
-    EXPECT_EQ(cache()->count(), 4u);
+    EXPECT_EQ(cache()->count(), 5u);
     EXPECT_EQ(cache()->spriteFrameByName("a3"), cache()->spriteFrameByName("f3"));
     EXPECT_EQ(cache()->spriteFrameByName("nothing"), nullptr);
-    EXPECT_NE(cache()->description().find("| num of sprite frames =  4>"), std::string::npos);
+    EXPECT_NE(cache()->description().find("| num of sprite frames =  5>"), std::string::npos);
 }
 
 TEST_F(GXSpriteFrameCacheTest, LoadsOnceUntilARemovalForgetsTheSheets) {
