@@ -64,7 +64,7 @@ std::vector<uint8_t> sixteenBitPNG() {
 }
 
 // An 8×8 JPEG of one colour in the given colour model (1 byte per pixel for grey, 4 for CMYK).
-std::vector<uint8_t> jpegOf(J_COLOR_SPACE space, std::vector<uint8_t> pixel) {
+std::vector<uint8_t> jpegOf(J_COLOR_SPACE space, std::vector<uint8_t> pixel, bool progressive = false) {
     jpeg_compress_struct info;
     jpeg_error_mgr errors;
     info.err = jpeg_std_error(&errors);
@@ -76,6 +76,7 @@ std::vector<uint8_t> jpegOf(J_COLOR_SPACE space, std::vector<uint8_t> pixel) {
     info.input_components = static_cast<int>(pixel.size());
     info.in_color_space = space;
     jpeg_set_defaults(&info);
+    if (progressive) jpeg_simple_progression(&info);
     jpeg_start_compress(&info, TRUE);
     std::vector<uint8_t> row;
     for (int x = 0; x < 8; ++x) row.insert(row.end(), pixel.begin(), pixel.end());
@@ -370,6 +371,23 @@ std::vector<uint8_t> gifDeclaring(unsigned screenW, unsigned screenH, unsigned f
     return out;
 }
 
+// A progressive JPEG whose frame header declares w × h, cut inside its first scan. The decoder gathers
+// every scan of such a file (into buffers for the whole declared size) before it gives a row.
+std::vector<uint8_t> progressiveJPEGDeclaring(uint16_t w, uint16_t h) {
+    std::vector<uint8_t> out = jpegOf(JCS_RGB, {200, 200, 200}, true);
+    size_t sof = 0, sos = 0;
+    for (size_t i = 2; i + 1 < out.size(); ++i) {
+        if (out[i] != 0xFF) continue;
+        if (out[i + 1] == 0xC2 && !sof) sof = i;
+        if (out[i + 1] == 0xDA && !sos) sos = i;
+    }
+    EXPECT_TRUE(sof && sos);
+    out[sof + 5] = uint8_t(h >> 8), out[sof + 6] = uint8_t(h);
+    out[sof + 7] = uint8_t(w >> 8), out[sof + 8] = uint8_t(w);
+    out.resize(sos + 16);
+    return out;
+}
+
 TEST(Image, SixteenBitInterlacedPNGDecodesLikeTheSameFileNotInterlaced) {
     std::string error;
     auto plain = Image::imageWithData(fullPNG(13, 11, 16, false), &error);
@@ -398,6 +416,8 @@ TEST(Image, SizesBeyondTheLargestImageAreRefusedBeforeAnyPixelIsHeld) {
         {"gif screen 27652 x 27756", gifDeclaring(27652, 27756, 0, 1, 1)},
         {"gif frame past a small screen", gifDeclaring(1, 1, 60000, 1, 1), true},
         {"gif frame of 65535 x 65535", gifDeclaring(1, 1, 0, 65535, 65535)},
+        {"progressive jpeg wider than a texture", progressiveJPEGDeclaring(Image::MaximumSide + 1, 8)},
+        {"progressive jpeg over the memory bound", progressiveJPEGDeclaring(8192, 8193)},
     };
     for (const auto& row : rows) {
         SCOPED_TRACE(row.name);

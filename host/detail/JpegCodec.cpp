@@ -72,17 +72,18 @@ base::Ref<Image> decodeJPEG(const uint8_t* bytes, size_t size, std::string* erro
     state->created = true;
     jpeg_mem_src(info, bytes, static_cast<unsigned long>(size));
     jpeg_read_header(info, TRUE);
+    // Checked on the header: a progressive file is gathered whole, in buffers of its declared size,
+    // before the decoder gives its size back, so a few bytes declaring a huge picture would take gigabytes.
+    const size_t count = rgbaByteCount(info->image_width, info->image_height);
+    if (count == 0) {
+        if (error) *error = sizeError("JPEG", info->image_width, info->image_height);
+        return nullptr;
+    }
 
     const bool cmyk = info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK;
     const bool gray = info->jpeg_color_space == JCS_GRAYSCALE;
     info->out_color_space = cmyk ? JCS_CMYK : JCS_EXT_RGBA;
     jpeg_start_decompress(info);
-
-    const size_t count = rgbaByteCount(info->output_width, info->output_height);
-    if (count == 0) {
-        if (error) *error = sizeError("JPEG", info->output_width, info->output_height);
-        return nullptr;
-    }
     state->pixels.resize(count);
     state->row.resize(static_cast<size_t>(info->output_width) * 4);
     const size_t stride = static_cast<size_t>(info->output_width) * 4;

@@ -137,11 +137,12 @@ base::Ref<Image> decodePartialJPEG(const uint8_t* bytes, size_t size) {
     info->src = &state->source;
     if (jpeg_read_header(info, TRUE) != JPEG_HEADER_OK) return nullptr;
     if (info->jpeg_color_space == JCS_CMYK || info->jpeg_color_space == JCS_YCCK) return nullptr;
+    // Before any scan is gathered into buffers of the declared size.
+    const size_t count = rgbaByteCount(info->image_width, info->image_height);
+    if (count == 0) return nullptr;
     info->out_color_space = JCS_EXT_RGBA;
     // A progressive file needs all its scans before the first row: it suspends here.
     if (!jpeg_start_decompress(info)) return nullptr;
-    const size_t count = rgbaByteCount(info->output_width, info->output_height);
-    if (count == 0) return nullptr;
     state->pixels.assign(count, 0);
     const size_t stride = static_cast<size_t>(info->output_width) * 4;
     while (info->output_scanline < info->output_height) {
