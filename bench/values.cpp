@@ -1,6 +1,8 @@
 // JSON of an analytics batch, a sprite-sheet property list, and copies of big values.
 #include <benchmark/benchmark.h>
 
+#include <string>
+
 #include "base/value/JSONSerialization.h"
 #include "base/value/PropertyListSerialization.h"
 
@@ -56,6 +58,16 @@ void PropertyListReadSpriteSheet(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * data.size()));
 }
 BENCHMARK(PropertyListReadSpriteSheet)->Arg(100)->Arg(200);
+
+// XML of one long run of closing tags that all end at one '>': refused in time that grows with its length.
+void PropertyListRefuseUnclosedTags(benchmark::State& state) {
+    std::string xml;
+    for (int64_t i = 0; i < state.range(0); ++i) xml += "</array ";
+    xml += ">";
+    for (auto _ : state) benchmark::DoNotOptimize(base::PropertyListSerialization::propertyListWithData(xml));
+    state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(xml.size()));
+}
+BENCHMARK(PropertyListRefuseUnclosedTags)->Arg(1 << 14)->Arg(1 << 17);
 
 void PropertyListWriteBinary(benchmark::State& state) {
     const Value sheet = spriteSheet();

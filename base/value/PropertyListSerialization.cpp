@@ -137,6 +137,9 @@ bool nestsTooDeep(std::string_view d) {
         } else if (d[tagEnd - 1] != '/' && ++depth > PropertyListSerialization::MaximumDepth) {
             return true;
         }
+        // On from the tag's end: no '<' belongs inside a tag, and a search from each '<' of a long run of
+        // unclosed tags for the one '>' after them all would cost time growing with the square of the text.
+        at = tagEnd;
     }
     return false;
 }
