@@ -15,6 +15,8 @@
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/thread/OperationQueue.h"
 #include "base/thread/Thread.h"
+#include "net/http/HNHTTPRequestSerializer.h"
+#include "net/http/HNMultipartFormData.h"
 
 using base::Error;
 using base::Ref;
@@ -90,6 +92,16 @@ std::string receivedBody(const HNURLConnectionOperation& operation, const std::s
     if (!file) return operation.responseString().value_or("");
     std::ifstream in(*file, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// Starts the operation and pauses it as its first bytes arrive; false when none came in time.
+bool startAndPauseOnFirstBytes(HNHTTPRequestOperation& operation) {
+    auto paused = std::make_shared<bool>(false);
+    operation.setDownloadProgressBlock([&operation, paused](uint64_t, int64_t, int64_t) {
+        if (!std::exchange(*paused, true)) operation.pause();
+    });
+    operation.start();
+    return spinUntil([paused] { return *paused; });
 }
 
 TEST(HNHTTPRequestOperation, SuccessDeliversParsedObjectOnceOnMainQueue) {
@@ -279,12 +291,7 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
         if (toFile) operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath(file, false));
         Outcome outcome;
         outcome.attach(operation.get());
-        bool paused = false;
-        operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t) {
-            if (!std::exchange(paused, true)) operation->pause();
-        });
-        operation->start();
-        ASSERT_TRUE(spinUntil([&] { return paused; }));
+        ASSERT_TRUE(startAndPauseOnFirstBytes(*operation));
         base::testing::spinFor(0.05);
         gate->open();
         operation->resume();
@@ -611,6 +618,50 @@ TEST(HNHTTPRequestOperation, ParsesOffTheMainThreadOnceAndReportsUploadProgressO
     EXPECT_EQ(serializer->calls, 1);
     EXPECT_EQ(expected, 20000);
     EXPECT_TRUE(progressOnMain);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(HNURLConnectionOperation, ResumedUploadSendsItsStreamedBodyWholeAgain) {
+    // The first attempt read the body stream (to its end here, a small body); the resumed transfer
+    // must send it again from its start, not the spent stream.
+    TestHTTPServer server;
+    const std::string reply(2000, 'r');
+    for (const bool multipart : {false, true}) {
+        SCOPED_TRACE(multipart ? "multipart" : "data stream");
+        server.clearRequests();
+        auto gate = std::make_shared<base::testing::TestGate>();
+        server.route("POST", "/upload", TestRoute{.body = reply, .dripSize = 500, .holdAfterFirstPiece = gate});
+        std::optional<base::URLRequest> request;
+        if (multipart) {
+            auto serializer = HNHTTPRequestSerializer::serializer();
+            request = serializer->multipartFormRequestWithMethod(
+                "POST", server.url("/upload").absoluteString(), Value::dictionary({{"field", "value"}}),
+                [](HNMultipartFormData* form) { form->appendPartWithFileData(base::Data(3000, 'f'), "file", "f.bin", "application/octet-stream"); },
+                nullptr);
+        } else {
+            request.emplace(server.url("/upload"));
+            request->setHTTPMethod("POST");
+            request->setHTTPBodyStream(base::InputStream::withData(base::Data(3000, 'd')));
+        }
+        ASSERT_TRUE(request);
+        auto operation = base::make<HNHTTPRequestOperation>(*request);
+        Outcome outcome;
+        outcome.attach(operation.get());
+        ASSERT_TRUE(startAndPauseOnFirstBytes(*operation));
+        HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
+        gate->open();
+        operation->resume();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_TRUE(outcome.succeeded) << outcome.error.code() << " " << outcome.error.localizedDescription();
+        const auto requests = server.requests();
+        ASSERT_EQ(requests.size(), 2u);
+        EXPECT_EQ(requests[1].body.size(), requests[0].body.size());
+        EXPECT_TRUE(requests[1].body == requests[0].body);
+        EXPECT_EQ(operation->responseString(), reply);
+    }
 }
 
 }  // namespace
