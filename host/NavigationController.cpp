@@ -67,14 +67,19 @@ void NavigationController::show(ViewController* from, ViewController* to, bool f
         else container->addSubview(base::Ref<View>(toView));
     }
     if (visible && to) to->beginAppearanceTransition(true, animated);
-    auto finish = [this, keep, keepFrom, keepTo, visible, forward](bool) {
-        if (keepFrom && keepFrom->isViewLoaded()) keepFrom->view()->removeFromSuperview();
-        if (visible) {
-            if (keepFrom) keepFrom->endAppearanceTransition();
-            if (keepTo) keepTo->endAppearanceTransition();
+    const unsigned serial = ++_transitionSerial;
+    // A push or pop made while this one slides takes over its animations, and this end runs early:
+    // what is the top again keeps its view and waits for the later end to appear, and a controller
+    // popped meanwhile is not told it joined.
+    auto finish = [this, keep, keepFrom, keepTo, visible, forward, serial](bool) {
+        ViewController* top = topViewController();
+        if (keepFrom && keepFrom.get() != top) {
+            if (keepFrom->isViewLoaded()) keepFrom->view()->removeFromSuperview();
+            if (visible) keepFrom->endAppearanceTransition();
         }
-        if (keepTo && forward) keepTo->didMoveToParentViewController(this);
-        _transitioning = false;
+        if (keepTo && keepTo.get() == top && visible) keepTo->endAppearanceTransition();
+        if (keepTo && forward && keepTo->parentViewController() == this) keepTo->didMoveToParentViewController(this);
+        if (serial == _transitionSerial) _transitioning = false;
     };
     if (!animated || !toView) {
         finish(true);

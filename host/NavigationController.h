@@ -41,6 +41,7 @@ private:
 
     bool _navigationBarHidden = false;
     bool _transitioning = false;
+    unsigned _transitionSerial = 0;  // of the latest push or pop
 };
 
 }  // namespace host

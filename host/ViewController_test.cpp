@@ -46,6 +46,19 @@ protected:
         window->makeKeyAndVisible();
         gLog.clear();
     }
+    // A navigation controller shown with "first", and "second" pushed sliding in over it.
+    struct Stack {
+        base::Ref<NavigationController> nav;
+        base::Ref<Logged> first, second;
+    };
+    Stack pushSecondOverFirst() {
+        auto first = base::make<Logged>("first");
+        auto nav = NavigationController::navigationControllerWithRootViewController(first);
+        show(nav);
+        auto second = base::make<Logged>("second");
+        nav->pushViewController(second, true);
+        return {nav, first, second};
+    }
     base::Ref<Window> window;
 };
 
@@ -86,11 +99,7 @@ TEST_F(ViewControllerTest, PresentAndDismissCallOrderAnimatedOnTheDisplayClock) 
 }
 
 TEST_F(ViewControllerTest, NavigationPushAndPopMoveAppearanceAndParents) {
-    auto first = base::make<Logged>("first");
-    auto nav = NavigationController::navigationControllerWithRootViewController(first);
-    show(nav);
-    auto second = base::make<Logged>("second");
-    nav->pushViewController(second, true);
+    auto [nav, first, second] = pushSecondOverFirst();
     EXPECT_EQ(gLog, (std::vector<std::string>{"second willMoveTo parent", "first willDisappear", "second didLoad",
                                               "second willAppear animated"}));
     EXPECT_EQ(nav->topViewController(), second.get());
@@ -110,6 +119,25 @@ TEST_F(ViewControllerTest, NavigationPushAndPopMoveAppearanceAndParents) {
                                               "second didDisappear", "first didAppear"}));
     EXPECT_EQ(nav->popViewControllerAnimated(false), nullptr);  // the root stays
     EXPECT_EQ(first->view()->superview(), nav->view());
+}
+
+TEST_F(ViewControllerTest, APopWhileThePushSlidesLeavesTheRootShown) {
+    auto [nav, first, second] = pushSecondOverFirst();
+    ManualClock::advance(3);
+    gLog.clear();
+    nav->popViewControllerAnimated(true);  // the pop takes over the push's slide
+    ManualClock::advance(2);
+    EXPECT_TRUE(nav->isTransitioning());
+    EXPECT_EQ(first->view()->superview(), nav->view());
+    EXPECT_EQ(gLog, (std::vector<std::string>{"second willMoveTo none", "second didMoveTo none", "second willDisappear",
+                                              "first willAppear animated"}));
+    ManualClock::advance(40);
+    EXPECT_FALSE(nav->isTransitioning());
+    EXPECT_EQ(nav->topViewController(), first.get());
+    EXPECT_EQ(first->view()->superview(), nav->view());
+    EXPECT_EQ(second->view()->superview(), nullptr);
+    EXPECT_EQ(std::vector<std::string>(gLog.begin() + 4, gLog.end()),
+              (std::vector<std::string>{"second didDisappear", "first didAppear"}));
 }
 
 TEST_F(ViewControllerTest, ChildrenInTheViewShareTheParentsAppearance) {
