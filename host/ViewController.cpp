@@ -95,7 +95,8 @@ void ViewController::presentViewController(base::Ref<ViewController> controller,
     v->layoutIfNeeded();
     auto finish = [controller, completion = std::move(completion)](bool) {
         controller->_beingPresented = false;
-        controller->endAppearanceTransition();
+        // Dismissed while it came in: it never appeared, and the dismissal's end says it disappeared.
+        if (!controller->_beingDismissed) controller->endAppearanceTransition();
         if (completion) completion();
     };
     if (!animated) {

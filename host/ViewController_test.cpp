@@ -98,6 +98,23 @@ TEST_F(ViewControllerTest, PresentAndDismissCallOrderAnimatedOnTheDisplayClock) 
     EXPECT_TRUE(root->isAppeared());  // the presenting controller stays on screen
 }
 
+TEST_F(ViewControllerTest, AControllerDismissedWhileItComesInDisappearsOnceAtTheEnd) {
+    auto root = base::make<Logged>("root");
+    show(root);
+    auto modal = base::make<Logged>("modal");
+    root->presentViewController(modal, true);
+    ManualClock::advance(3);
+    gLog.clear();
+    bool dismissed = false;
+    modal->dismissViewControllerAnimated(true, [&] { dismissed = true; });
+    ManualClock::advance(2);  // the presentation's end, taken over
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal willDisappear"}));
+    ManualClock::advance(30);
+    EXPECT_TRUE(dismissed);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal willDisappear", "modal didDisappear"}));
+    EXPECT_EQ(modal->view()->superview(), nullptr);
+}
+
 TEST_F(ViewControllerTest, NavigationPushAndPopMoveAppearanceAndParents) {
     auto [nav, first, second] = pushSecondOverFirst();
     EXPECT_EQ(gLog, (std::vector<std::string>{"second willMoveTo parent", "first willDisappear", "second didLoad",
