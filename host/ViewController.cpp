@@ -146,7 +146,13 @@ void ViewController::dismissViewControllerAnimated(bool animated, std::function<
         return;
     }
     if (dismissed->_transitionStyle == ModalTransitionStyle::CrossDissolve) {
-        View::animateWithDuration(0.3, 0, AnimationOptionCurveEaseIn, [&] { v->setAlpha(0); }, std::move(finish));
+        // The view leaves with its own alpha, so that it shows when presented again.
+        const float alpha = v->alpha();
+        View::animateWithDuration(0.3, 0, AnimationOptionCurveEaseIn, [&] { v->setAlpha(0); },
+                                  [view = base::Ref<View>(v), alpha, finish = std::move(finish)](bool finished) {
+                                      View::performWithoutAnimation([&] { view->setAlpha(alpha); });
+                                      finish(finished);
+                                  });
         return;
     }
     const Point center = v->center();

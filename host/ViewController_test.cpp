@@ -115,6 +115,23 @@ TEST_F(ViewControllerTest, AControllerDismissedWhileItComesInDisappearsOnceAtThe
     EXPECT_EQ(modal->view()->superview(), nullptr);
 }
 
+TEST_F(ViewControllerTest, ACrossDissolveDismissedShowsWhenPresentedAgain) {
+    auto root = base::make<Logged>("root");
+    show(root);
+    auto modal = base::make<Logged>("modal");
+    modal->setModalTransitionStyle(ModalTransitionStyle::CrossDissolve);
+    for (int time = 0; time < 2; ++time) {
+        root->presentViewController(modal, true);
+        ManualClock::advance(30);
+        EXPECT_TRUE(modal->isAppeared());
+        EXPECT_FLOAT_EQ(modal->view()->alpha(), 1) << time;
+        EXPECT_FLOAT_EQ(modal->view()->presentationAlpha(), 1) << time;
+        modal->dismissViewControllerAnimated(true);
+        ManualClock::advance(30);
+        EXPECT_EQ(root->presentedViewController(), nullptr);
+    }
+}
+
 TEST_F(ViewControllerTest, NavigationPushAndPopMoveAppearanceAndParents) {
     auto [nav, first, second] = pushSecondOverFirst();
     EXPECT_EQ(gLog, (std::vector<std::string>{"second willMoveTo parent", "first willDisappear", "second didLoad",
