@@ -147,7 +147,7 @@ void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* c
 }
 
 Ref<HNURLConnectionOperation> HNHTTPRequestOperation::copy() const {
-    auto other = base::make<HNHTTPRequestOperation>(request());
+    auto other = base::make<HNHTTPRequestOperation>(requestForCopy());
     copyConfigurationTo(*other);
     if (auto serializer = responseSerializer()) other->setResponseSerializer(serializer->copy());
     return other;

@@ -624,9 +624,9 @@ TEST(HNHTTPRequestOperation, ParsesOffTheMainThreadOnceAndReportsUploadProgressO
 
 namespace {
 
-TEST(HNURLConnectionOperation, ResumedUploadSendsItsStreamedBodyWholeAgain) {
-    // The first attempt read the body stream (to its end here, a small body); the resumed transfer
-    // must send it again from its start, not the spent stream.
+TEST(HNURLConnectionOperation, ResumedOrCopiedUploadSendsItsStreamedBodyWholeAgain) {
+    // The first attempt read the body stream (to its end here, a small body); the resumed transfer,
+    // and a copy of the operation, must send it again from its start, not the spent stream.
     TestHTTPServer server;
     const std::string reply(2000, 'r');
     for (const bool multipart : {false, true}) {
@@ -661,6 +661,16 @@ TEST(HNURLConnectionOperation, ResumedUploadSendsItsStreamedBodyWholeAgain) {
         EXPECT_EQ(requests[1].body.size(), requests[0].body.size());
         EXPECT_TRUE(requests[1].body == requests[0].body);
         EXPECT_EQ(operation->responseString(), reply);
+
+        // A copy of the finished upload sends it once more.
+        auto copy = base::dynamic_ref_cast<HNHTTPRequestOperation>(operation->copy());
+        Outcome copied;
+        copied.attach(copy.get());
+        copy->start();
+        ASSERT_TRUE(spinUntil([&] { return copied.done(); }));
+        EXPECT_TRUE(copied.succeeded) << copied.error.code() << " " << copied.error.localizedDescription();
+        ASSERT_EQ(server.requests().size(), 3u);
+        EXPECT_TRUE(server.requests()[2].body == requests[0].body);
     }
 }
 

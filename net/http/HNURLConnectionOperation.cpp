@@ -233,6 +233,14 @@ void HNURLConnectionOperation::releaseKeepAlive() {
 
 URLRequest HNURLConnectionOperation::request() const { return base::lockedCopy(_lock, _request); }
 
+URLRequest HNURLConnectionOperation::requestForCopy() const {
+    URLRequest copy = request();
+    // Two operations never share one body stream: each reads it from its start.
+    if (auto stream = copy.HTTPBodyStream())
+        if (auto fresh = stream->copy()) copy.setHTTPBodyStream(std::move(fresh));
+    return copy;
+}
+
 void HNURLConnectionOperation::setRequest(URLRequest request) {
     base::lockedAssign(_lock, _request, std::move(request));
 }
@@ -553,7 +561,7 @@ std::vector<Ref<base::Operation>> HNURLConnectionOperation::batchOfRequestOperat
 }
 
 Ref<HNURLConnectionOperation> HNURLConnectionOperation::copy() const {
-    auto other = base::make<HNURLConnectionOperation>(request());
+    auto other = base::make<HNURLConnectionOperation>(requestForCopy());
     copyConfigurationTo(*other);
     return other;
 }

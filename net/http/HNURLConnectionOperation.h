@@ -121,6 +121,8 @@ protected:
     mutable std::recursive_mutex _lock;  // "com.hnnetworking.networking.operation.lock"
 
     void setRequest(base::URLRequest request);
+    // The request for a copy of this operation, with a fresh copy of its body stream when it has one.
+    [[nodiscard]] base::URLRequest requestForCopy() const;
     // Bytes written so far to the output stream: the file offset or the memory length.
     [[nodiscard]] uint64_t outputStreamOffset() const;
     // Network thread, after a pause has cancelled the connection: no more bytes arrive.
