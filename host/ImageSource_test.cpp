@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <latch>
+#include <string>
 #include <thread>
 
 namespace {
@@ -49,6 +50,37 @@ TEST(ImageSource, HeaderPropertiesAndPartialRows) {
     }
     const uint8_t text[] = {'h', 'e', 'l', 'l', 'o'};
     EXPECT_FALSE(host::ImageSource::create(text, sizeof text));
+}
+
+// Bytes that have only begun to arrive are taken when they begin like an image; bytes that part from
+// every image signature are no image, even when their first byte is one a signature begins with.
+TEST(ImageSource, BytesAreTakenOnlyWhenTheyBeginLikeAnImage) {
+    const std::string png("\x89PNG\r\n\x1a\n", 8), jpeg("\xFF\xD8\xFF\xE0", 4);
+    const struct {
+        std::string bytes;
+        host::ImageFormat format;  // Unknown: no source
+    } rows[] = {
+        {png.substr(0, 1), host::ImageFormat::PNG},
+        {png.substr(0, 5), host::ImageFormat::PNG},
+        {jpeg.substr(0, 2), host::ImageFormat::JPEG},
+        {"GIF8", host::ImageFormat::GIF},
+        {"GIF89a", host::ImageFormat::GIF},
+        // A first byte alone is not enough: the rest must follow the signature too.
+        {"\x89PNG junk: not a picture, though long enough for a header", host::ImageFormat::Unknown},
+        {std::string("\xFF\x00\x00\x00", 4), host::ImageFormat::Unknown},
+        {"GET / HTTP/1.1", host::ImageFormat::Unknown},
+        {"GIF88a", host::ImageFormat::Unknown},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.bytes);
+        auto source = host::ImageSource::create(reinterpret_cast<const uint8_t*>(row.bytes.data()), row.bytes.size());
+        if (row.format == host::ImageFormat::Unknown) {
+            EXPECT_FALSE(source);
+        } else {
+            ASSERT_TRUE(source);
+            EXPECT_EQ(source->format(), row.format);
+        }
+    }
 }
 
 namespace {
