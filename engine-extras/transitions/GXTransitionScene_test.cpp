@@ -173,6 +173,28 @@ TEST_F(GXTransitionTest, ReplacedSceneIsCleanedUp) {
     runFade(false, {"A.exitStart", "B.enter", "A.exit", "B.enterDone", "A.cleanup"});
 }
 
+// The director ends in the tick in which the finished transition asked to switch to its incoming
+// scene (its last scene popped): the incoming scene leaves with it instead of staying on stage,
+// running its timers and actions without a director.
+TEST_F(GXTransitionTest, EndingBeforeTheFinishedTransitionSwitchesTakesItsIncomingSceneOffTheStage) {
+    auto fade = GXTransitionFade::transitionWithDuration(0.2f, b.get());
+    ASSERT_TRUE(fade);
+    director->replaceScene(fade.get());
+    host::ManualClock::advance();
+    ASSERT_EQ(director->runningScene(), fade.get());
+    // Ticks alone, so that the frame does not switch at once.
+    for (int ticks = 0; ticks < 100 && director->nextScene() != b.get(); ++ticks) {
+        director->scheduler()->update(1.0f / 60);
+    }
+    ASSERT_EQ(director->nextScene(), b.get());
+    ASSERT_TRUE(b->isRunning());
+    log.clear();
+    director->popScene();
+    EXPECT_EQ(director->runningScene(), nullptr);
+    EXPECT_FALSE(b->isRunning());
+    EXPECT_EQ(log, (Log{"A.exit", "B.exitStart", "B.exit", "A.cleanup", "B.cleanup"}));
+}
+
 TEST_F(GXTransitionTest, PushedOverSceneIsKept) { runFade(true, {"A.exitStart", "B.enter", "A.exit", "B.enterDone"}); }
 
 // The tick that finishes the actions leaves the outgoing scene hidden with the transition still

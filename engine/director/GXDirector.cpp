@@ -185,6 +185,8 @@ void GXDirector::popToSceneStackLevel(uint32_t level) {
         // Its calls may have changed the stack (or ended the director): this scene goes, wherever it is now.
         const auto it = std::find(_scenesStack.rbegin(), _scenesStack.rend(), top);
         if (it != _scenesStack.rend()) _scenesStack.erase(std::next(it).base());
+        // Nor is it coming any more: the calls of the scenes below must not find it, let go.
+        if (_nextScene == top.get() && !isSceneInStack(top.get())) _nextScene = nullptr;
     }
     if (!_scenesStack.empty()) _nextScene = _scenesStack.back().get();
     _sendCleanupToScene = false;
@@ -230,6 +232,9 @@ void GXDirector::setNextScene() {
 }
 
 void GXDirector::end() {
+    // No scene is coming any more, from before the running one exits: its calls must not find one
+    // that a pop let go (a transition would take it for its incoming scene and keep that running).
+    _nextScene = nullptr;
     // A scene that popToSceneStackLevel took off the stage has exited and been cleaned up already.
     // Held through its calls, which may end the director once more.
     if (const base::Ref<GXScene> running = _runningScene; running && running->isRunning()) {

@@ -325,6 +325,45 @@ TEST_F(GXDirectorTest, EndingFromASceneLifeCycleCallLeavesTheDirectorEmpty) {
     }
 }
 
+// A pending scene that a pop takes off the stack is no longer the next scene while the scenes that
+// leave after it exit: popping the last one ends the director, popping to a level goes on below it
+// (the popped scene, which only the stack held, may be gone already).
+TEST_F(GXDirectorTest, APoppedPendingSceneIsNoLongerNextForTheScenesExitingAfterIt) {
+    struct Watcher : GXScene {
+        GXDirector* director = nullptr;
+        std::vector<GXScene*> nextSeenAtExit;
+        void onExit() override {
+            nextSeenAtExit.push_back(director->nextScene());
+            GXScene::onExit();
+        }
+    };
+    const auto watcher = [this] {
+        auto w = base::make<Watcher>();
+        w->init();
+        w->director = director;
+        return w;
+    };
+    auto pending = LogScene::make("P", &log);
+
+    auto running = watcher();
+    director->runWithScene(running.get());
+    director->replaceScene(pending.get());
+    director->popScene();
+    EXPECT_EQ(running->nextSeenAtExit, (std::vector<GXScene*>{nullptr}));
+    EXPECT_EQ(director->nextScene(), nullptr);
+    EXPECT_EQ(director->sceneStackCount(), 0u);
+
+    auto root = LogScene::make("R", &log);
+    auto covering = watcher();
+    director->runWithScene(root.get());
+    director->pushScene(covering.get());
+    director->drawScene();
+    director->pushScene(pending.get());
+    director->popToRootScene();
+    EXPECT_EQ(covering->nextSeenAtExit, (std::vector<GXScene*>{nullptr}));
+    EXPECT_EQ(director->nextScene(), root.get());
+}
+
 TEST_F(GXDirectorTest, EmptyStackAndNullScenesAreSafe) {
     director->popScene();
     EXPECT_EQ(director->sceneStackCount(), 0u);
