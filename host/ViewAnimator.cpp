@@ -88,6 +88,8 @@ void ViewAnimator::record(View* view, unsigned properties) {
 }
 
 void ViewAnimator::stop(View* view, unsigned properties) {
+    // Where the view shows now is drawn again too: it jumps to its model values.
+    if (view->_animated & properties) view->damage();
     std::vector<std::shared_ptr<Group>> done;
     for (auto it = _animations.begin(); it != _animations.end();) {
         if (it->view.unsafeGet() == view && (it->property & properties)) {
@@ -257,9 +259,13 @@ void ViewAnimator::tick(double timestamp) {
             const bool next = std::any_of(running.begin(), running.end(), [&](const Animation& o) {
                 return later(o) && o.begin != -2;
             });
-            if (next) apply(*view, a, 1);
-            else view->_animated &= ~a.property;
-            view->damage();
+            if (next) {
+                apply(*view, a, 1);
+            } else {
+                view->damage();  // where it showed until now
+                view->_animated &= ~a.property;
+                view->damage();
+            }
             a.begin = -2;  // finished
             if (--a.group->remaining == 0) done.push_back(a.group);
         } else {

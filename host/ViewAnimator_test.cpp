@@ -138,6 +138,30 @@ TEST_F(ViewAnimatorTest, AnimatedViewsAreRedrawnInTheWindowEachFrame) {
     EXPECT_TRUE(damage.contains(view->presentationCenter()));
 }
 
+// The compositor redraws only the damage: where an animated view was shown last must be redrawn when
+// it comes to rest or its animation is removed, or its picture stays there.
+TEST_F(ViewAnimatorTest, WhereAViewShowedLastIsRedrawnWhenItsAnimationEndsOrIsRemoved) {
+    auto window = Window::windowWithFrame({{0, 0}, {300, 100}});
+    window->makeKeyAndVisible();
+    auto view = View::viewWithFrame({{0, 0}, {10, 10}});
+    window->addSubview(view);
+    for (const bool removed : {false, true}) {
+        View::performWithoutAnimation([&] { view->setCenter({5, 5}); });
+        View::animateWithDuration(1, 0, AnimationOptionCurveLinear, [&] { view->setCenter({285, 5}); });
+        ManualClock::advance();
+        ManualClock::refreshAt(ManualClock::now() + 0.5);
+        const Point shown = view->presentationCenter();
+        ASSERT_NEAR(shown.x, 145, 1) << removed;
+        (void)window->takeDamage();
+        if (removed) view->removeAllAnimations();
+        else ManualClock::refreshAt(ManualClock::now() + 0.5);
+        EXPECT_EQ(view->presentationCenter(), view->center()) << removed;
+        const Rect damage = window->takeDamage();
+        EXPECT_TRUE(damage.contains(shown)) << removed;
+        EXPECT_TRUE(damage.contains(view->center())) << removed;
+    }
+}
+
 // An observer's owner let go by an earlier observer of the same refresh (an animating image view
 // that a long press's action removes) unregisters itself and must not be called in that refresh.
 TEST_F(ViewAnimatorTest, AnObserverRemovedByAnEarlierOneIsNotCalledInTheSameRefresh) {
