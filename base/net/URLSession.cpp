@@ -183,6 +183,9 @@ void URLSession::requestStart(const std::shared_ptr<TaskCore>& core) {
 
 void URLSession::startWaitingTasks(const std::string& hostKey) {
     std::vector<std::shared_ptr<TaskCore>> starting;
+    // Each task chosen is held until it has begun: a cancel on another thread may end it meanwhile, and
+    // its end lets go of the session's reference (and perhaps the last one).
+    std::vector<Ref<URLSessionTask>> held;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         int& running = _runningPerHost[hostKey];
@@ -200,6 +203,8 @@ void URLSession::startWaitingTasks(const std::string& hostKey) {
                 candidate->counted = true;
                 ++running;
                 starting.push_back(candidate);
+                // Not completed, so its end has not yet taken it out of _tasks (that waits for our lock).
+                held.emplace_back(candidate->task);
             }
             it = waiting.erase(it);
         }

@@ -70,9 +70,14 @@ void URLSessionTask::resume() {
     if (before == URLSessionTaskState::Suspended && _core &&
         _state.compare_exchange_strong(before, URLSessionTaskState::Running)) {
         bool start = false, unpause = false, stillWaiting = false;
+        // Held here: a cancel on another thread may end the task meanwhile and let go of its session.
+        Ref<URLSession> session;
         {
             std::lock_guard<std::mutex> lock(_core->mutex);
-            if (!_core->started) {
+            session = _core->sessionHold;
+            if (!session) {
+                // Ended already: nothing to start or let go on.
+            } else if (!_core->started) {
                 start = _core->started = true;
             } else if (_core->userPaused) {
                 _core->userPaused = false;
@@ -80,9 +85,9 @@ void URLSessionTask::resume() {
                 stillWaiting = !_core->counted;  // suspended before its turn to begin came
             }
         }
-        if (start) _core->session->requestStart(_core);
+        if (start) session->requestStart(_core);
         if (unpause) _core->delivery->resume();
-        if (stillWaiting) _core->session->startWaitingTasks(_core->hostKey);
+        if (stillWaiting) session->startWaitingTasks(_core->hostKey);
     }
     notify(this, true, before);
 }
