@@ -133,6 +133,11 @@ void objectArrayRemove(gxArray* arr, const base::Object* object) {
 }
 
 void objectArrayRemoveArray(gxArray* arr, const gxArray* minusArr) {
+    // Walking a record while removing from it would skip every other object.
+    if (arr == minusArr) {
+        objectArrayRemoveAll(arr);
+        return;
+    }
     for (uint32_t i = 0; i < minusArr->count; ++i) objectArrayRemove(arr, minusArr->items[i]);
 }
 

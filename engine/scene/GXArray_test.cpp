@@ -264,6 +264,8 @@ TEST_F(GXArrayTest, CopiesAndConversions) {
     EXPECT_EQ(names(back.get()), "a b a b ");
     back->removeObjectsInArray(array.get());
     EXPECT_EQ(names(back.get()), "a b ");
+    back->removeObjectsInArray(back.get());
+    EXPECT_EQ(back->count(), 0u);
 }
 
 TEST_F(GXArrayTest, Description) {
