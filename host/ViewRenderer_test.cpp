@@ -211,6 +211,23 @@ TEST(ViewRenderer, AShadowedViewWithAHugeSubviewStillShows) {
     EXPECT_EQ(pixel(30, 10), (std::vector<int>{0, 255, 0}));
 }
 
+// Everything a shadowed view holds is drawn and casts the shadow, its subviews' own subviews reaching
+// past them included.
+TEST(ViewRenderer, AShadowedViewShowsSubviewsOfItsSubviews) {
+    auto root = container(60, 20);
+    auto shadowed = shadowedView({{0, 0}, {10, 10}}, Color::redColor(), 1, 1, {0, 0});
+    auto child = View::viewWithFrame({{0, 0}, {10, 10}});
+    auto grandchild = View::viewWithFrame({{35, 0}, {10, 10}});
+    grandchild->setBackgroundColor(Color::blueColor());
+    child->addSubview(grandchild);
+    shadowed->addSubview(child);
+    root->addSubview(shadowed);
+    const PixelReader pixel(*root);
+    EXPECT_EQ(pixel(5, 5), (std::vector<int>{255, 0, 0}));
+    EXPECT_EQ(pixel(40, 5), (std::vector<int>{0, 0, 255}));
+    EXPECT_LT(pixel(40, 12)[0], 255);  // its shadow
+}
+
 // A shadow redrawn in part (the compositor redraws only what changed) is the same as drawn whole.
 TEST(ViewRenderer, AShadowDrawnInPartMatchesTheWhole) {
     auto root = container(60, 60);
