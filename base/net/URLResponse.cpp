@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <charconv>
 #include <map>
 
 #include "base/text/StringUtils.h"
@@ -68,6 +69,17 @@ HTTPURLResponse::HTTPURLResponse(URL url, int statusCode, std::string httpVersio
       _status(statusCode),
       _version(std::move(httpVersion)),
       _headers(std::move(headers)) {}
+
+int64_t HTTPURLResponse::contentRangeStart() const {
+    const std::string range = valueForHTTPHeaderField("Content-Range").value_or("");
+    constexpr std::string_view kUnit = "bytes ";
+    if (!range.starts_with(kUnit)) return -1;
+    int64_t first = -1;
+    const char* begin = range.data() + kUnit.size();
+    const char* end = range.data() + range.size();
+    const auto [at, ec] = std::from_chars(begin, end, first);
+    return ec == std::errc() && at != end && *at == '-' ? first : -1;
+}
 
 std::string HTTPURLResponse::suggestedFilename() const {
     if (auto disposition = _headers.value("Content-Disposition")) {

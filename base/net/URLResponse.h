@@ -52,6 +52,8 @@ public:
         return _headers.value(name);
     }
     [[nodiscard]] std::string suggestedFilename() const override;
+    // The first byte of a partial answer's "Content-Range: bytes first-last/length"; -1 when it names none.
+    [[nodiscard]] int64_t contentRangeStart() const;
     // "not found" for 404 and so on; "server error" for an unknown 5xx.
     [[nodiscard]] static std::string localizedStringForStatusCode(int statusCode);
 

@@ -126,22 +126,32 @@ void HNHTTPRequestOperation::updateRangeHeader() {
     base::URLRequest request = this->request();
     if (auto http = HTTPResponse())
         if (auto etag = http->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
-    request.setValue(base::checkedFormat("bytes=%llu-", static_cast<unsigned long long>(outputStreamOffset())), "Range");
+    _rangeOffset = outputStreamOffset();
+    request.setValue(base::checkedFormat("bytes=%llu-", static_cast<unsigned long long>(_rangeOffset)), "Range");
     setRequest(std::move(request));
     _rangeRequested = true;
 }
 
 void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* connection, base::URLResponse* response) {
     HNURLConnectionOperation::connectionDidReceiveResponse(connection, response);
-    bool wholeBodyAgain;
+    bool wholeBodyAgain, otherPart;
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
         auto* http = dynamic_cast<base::HTTPURLResponse*>(response);
-        wholeBodyAgain = _rangeRequested && !(http && http->statusCode() == 206);
+        const bool partial = http && http->statusCode() == 206;
+        wholeBodyAgain = _rangeRequested && !partial;
+        otherPart = _rangeRequested && partial && http->contentRangeStart() != static_cast<int64_t>(_rangeOffset);
     }
-    if (!wholeBodyAgain || discardReceivedBody()) return;
-    Error error = outputStream()->streamError();
-    if (!error) error = base::makeURLError(base::NSURLErrorCannotWriteToFile, request().url());
+    Error error;
+    if (otherPart) {
+        // Bytes from anywhere but where the body so far ends would be appended into a corrupt body.
+        error = base::makeURLError(base::NSURLErrorBadServerResponse, request().url(),
+                                   "The server sent a part of the body other than the one asked for.");
+    } else {
+        if (!wholeBodyAgain || discardReceivedBody()) return;
+        error = outputStream()->streamError();
+        if (!error) error = base::makeURLError(base::NSURLErrorCannotWriteToFile, request().url());
+    }
     connection->cancel();
     connectionDidFailWithError(connection, error);
 }

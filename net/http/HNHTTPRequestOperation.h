@@ -40,6 +40,7 @@ protected:
     void connectionDidPause() override { updateRangeHeader(); }
     // A resumed transfer answered with anything but 206 (the range ignored, or If-Range no longer
     // matching) carries the whole body again: the bytes of before are dropped, not prepended to it.
+    // A 206 for a part that does not start at the byte asked for fails as a bad server response.
     void connectionDidReceiveResponse(base::URLConnection* connection, base::URLResponse* response) override;
 
 private:
@@ -51,4 +52,5 @@ private:
     base::Value _responseObject;
     base::Error _responseSerializationError;
     bool _rangeRequested = false;  // the request asks for the rest after a pause
+    uint64_t _rangeOffset = 0;     // the byte it asks for the rest from
 };

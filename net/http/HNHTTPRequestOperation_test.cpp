@@ -303,6 +303,36 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
     std::remove(file.c_str());
 }
 
+TEST(HNURLConnectionOperation, ResumeAnsweredWithAnotherPartFails) {
+    // A partial answer that does not start where the operation's bytes end (here, the whole body
+    // sent as a part from byte 0, or a part without a range) would be appended into a corrupt body.
+    TestHTTPServer server;
+    const std::string body(3000, 'b');
+    for (const char* contentRange : {"bytes 0-2999/3000", ""}) {
+        SCOPED_TRACE(contentRange);
+        auto gate = std::make_shared<base::testing::TestGate>();
+        const std::string range = contentRange;
+        server.route("/part", TestRoute{.body = body,
+                                        .dripSize = 500,
+                                        .holdAfterFirstPiece = gate,
+                                        .handler = [range](const base::testing::CapturedRequest& request, TestRoute& route) {
+                                            if (!request.headers.value("Range")) return;
+                                            route.status = 206;
+                                            if (!range.empty()) route.headers.set("Content-Range", range);
+                                        }});
+        auto operation = operationFor(server.url("/part"));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        ASSERT_TRUE(startAndPauseOnFirstBytes(*operation));
+        HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
+        gate->open();
+        operation->resume();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_TRUE(outcome.failed);
+        EXPECT_EQ(outcome.error.code(), base::NSURLErrorBadServerResponse);
+    }
+}
+
 // An operation running against a 2000-byte body whose connection ends (dropped by the server
 // after 1000 bytes, or complete) while the networking thread is held, so that the end waits
 // there behind whatever the test does next; release() lets the thread go on.

@@ -1,7 +1,6 @@
 #include "base/net/detail/TaskCore.h"
 
 #include <cerrno>
-#include <charconv>
 #include <filesystem>
 #include <sstream>
 
@@ -15,18 +14,6 @@ namespace {
 
 std::string newDownloadPath() {
     return (temporaryDirectory() / ("download-" + uuidString() + ".tmp")).string();
-}
-
-// The first byte of a partial answer's "Content-Range: bytes first-last/length"; -1 when it names none.
-int64_t rangeStart(const HTTPURLResponse& response) {
-    const std::string range = response.valueForHTTPHeaderField("Content-Range").value_or("");
-    constexpr std::string_view kUnit = "bytes ";
-    if (!range.starts_with(kUnit)) return -1;
-    int64_t first = -1;
-    const char* begin = range.data() + kUnit.size();
-    const char* end = range.data() + range.size();
-    const auto [at, ec] = std::from_chars(begin, end, first);
-    return ec == std::errc() && at != end && *at == '-' ? first : -1;
 }
 
 void removeFile(const std::string& path) {
@@ -245,7 +232,7 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
     if (isDownload()) {
         auto* http = dynamic_cast<HTTPURLResponse*>(response.get());
         bool continues = resumeOffset > 0 && http && http->statusCode() == 206;
-        if (continues && rangeStart(*http) != resumeOffset) {
+        if (continues && http->contentRangeStart() != resumeOffset) {
             // Bytes from anywhere but where the file ends would be appended into a corrupt download.
             cancelLoad();
             complete(makeURLError(NSURLErrorBadServerResponse, request.url(),
