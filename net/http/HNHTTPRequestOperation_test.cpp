@@ -104,6 +104,16 @@ bool startAndPauseOnFirstBytes(HNHTTPRequestOperation& operation) {
     return spinUntil([paused] { return *paused; });
 }
 
+// Pauses the operation at its first bytes and, once the pause has stopped the connection, opens the
+// gate that held the server's answer and resumes; false when the pause or the outcome never came.
+bool pauseThenResumeUntilDone(HNHTTPRequestOperation& operation, base::testing::TestGate& gate, const Outcome& outcome) {
+    if (!startAndPauseOnFirstBytes(operation)) return false;
+    HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
+    gate.open();
+    operation.resume();
+    return spinUntil([&] { return outcome.done(); });
+}
+
 TEST(HNHTTPRequestOperation, SuccessDeliversParsedObjectOnceOnMainQueue) {
     TestHTTPServer server;
     server.route("/ok", TestRoute{.body = "{\"a\":1}", .contentType = "application/json"});
@@ -323,11 +333,7 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWithAnotherPartFails) {
         auto operation = operationFor(server.url("/part"));
         Outcome outcome;
         outcome.attach(operation.get());
-        ASSERT_TRUE(startAndPauseOnFirstBytes(*operation));
-        HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
-        gate->open();
-        operation->resume();
-        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        ASSERT_TRUE(pauseThenResumeUntilDone(*operation, *gate, outcome));
         EXPECT_TRUE(outcome.failed);
         EXPECT_EQ(outcome.error.code(), base::NSURLErrorBadServerResponse);
     }
@@ -680,11 +686,7 @@ TEST(HNURLConnectionOperation, ResumedOrCopiedUploadSendsItsStreamedBodyWholeAga
         auto operation = base::make<HNHTTPRequestOperation>(*request);
         Outcome outcome;
         outcome.attach(operation.get());
-        ASSERT_TRUE(startAndPauseOnFirstBytes(*operation));
-        HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
-        gate->open();
-        operation->resume();
-        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        ASSERT_TRUE(pauseThenResumeUntilDone(*operation, *gate, outcome));
         EXPECT_TRUE(outcome.succeeded) << outcome.error.code() << " " << outcome.error.localizedDescription();
         const auto requests = server.requests();
         ASSERT_EQ(requests.size(), 2u);
