@@ -316,24 +316,34 @@ TEST_F(URLConnectionTest, GzipBodiesArriveDecoded) {
 
 TEST_F(URLConnectionTest, CompressedBodiesMustBeWholeAndTheirOwnCoding) {
     TestHTTPServer server;
-    const std::string text(20000, 'z');
-    const std::string gzipped = TestHTTPServer::gzip(text);
+    const std::string text(20000, 'z'), more = "and a second member";
+    const std::string gzipped = TestHTTPServer::gzip(text), twoMembers = gzipped + TestHTTPServer::gzip(more);
     const struct {
         const char* name;
         std::string coding, body;
-        std::optional<int> failure;  // else the text arrives
+        std::optional<int> failure;  // else `expected` arrives
+        std::string expected{};
+        size_t dripSize = 0;
     } cases[] = {
-        {"gzip", "gzip", gzipped, std::nullopt},
+        {"gzip", "gzip", gzipped, std::nullopt, text},
         {"gzip cut short", "gzip", gzipped.substr(0, gzipped.size() - 6), NSURLErrorCannotDecodeContentData},
-        {"gzip of nothing", "gzip", "", std::nullopt},
+        {"gzip of nothing", "gzip", "", std::nullopt, ""},
         {"not gzip at all", "gzip", "plain words", NSURLErrorCannotDecodeContentData},
-        {"deflate with its zlib header", "deflate", TestHTTPServer::compressed(text, 15), std::nullopt},
-        {"deflate without it", "Deflate", TestHTTPServer::compressed(text, -15), std::nullopt},
-        {"an unknown coding passes as sent", "compress", "as sent", std::nullopt},
+        {"gzip members one after another", "gzip", twoMembers, std::nullopt, text + more},
+        {"gzip members in pieces of a byte", "x-gzip", twoMembers, std::nullopt, text + more, 1},
+        {"the second member cut short", "gzip", twoMembers.substr(0, twoMembers.size() - 6),
+         NSURLErrorCannotDecodeContentData},
+        {"the second member's magic bytes alone", "gzip", gzipped + "\x1f\x8b", NSURLErrorCannotDecodeContentData},
+        {"a bad second member", "gzip", gzipped + "\x1f\x8b" + std::string(30, '!'), NSURLErrorCannotDecodeContentData},
+        {"bytes after a member that begin none are ignored", "gzip", gzipped + std::string(4, '\0'), std::nullopt, text},
+        {"a last byte that could begin a member", "gzip", gzipped + "\x1f", std::nullopt, text},
+        {"deflate with its zlib header", "deflate", TestHTTPServer::compressed(text, 15), std::nullopt, text},
+        {"deflate without it", "Deflate", TestHTTPServer::compressed(text, -15), std::nullopt, text},
+        {"an unknown coding passes as sent", "compress", "as sent", std::nullopt, "as sent"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        TestRoute route{.body = c.body};
+        TestRoute route{.body = c.body, .dripSize = c.dripSize, .dripInterval = c.dripSize ? 0.001 : 0};
         route.headers.set("Content-Encoding", c.coding);
         server.route("/c", route);
         Error error;
@@ -343,8 +353,7 @@ TEST_F(URLConnectionTest, CompressedBodiesMustBeWholeAndTheirOwnCoding) {
             EXPECT_EQ(error.code(), *c.failure);
         } else {
             ASSERT_TRUE(data) << error.description();
-            const std::string expected = c.coding == "compress" ? c.body : c.body.empty() ? "" : text;
-            EXPECT_EQ(std::string(data->begin(), data->end()), expected);
+            EXPECT_EQ(std::string(data->begin(), data->end()), c.expected);
         }
     }
 }

@@ -42,7 +42,10 @@ struct CallingOut {
 };
 
 // Decodes a gzip or deflate body as it arrives. libcurl's own decoder delivers a compressed body
-// cut short as if it were whole; this one knows whether the stream reached its end.
+// cut short as if it were whole; this one knows whether the stream reached its end. A gzip body may
+// be several members one after another (each with its own header and trailer), and all of them are
+// the body; bytes after the last stream that do not begin another gzip member are ignored, as gzip
+// readers do.
 class BodyDecoder {
 public:
     // "gzip"/"x-gzip"/"deflate" (one coding); null for anything else, which passes through as sent.
@@ -54,6 +57,7 @@ public:
         if (inflateInit2(&decoder->_z, 15 + 32) != Z_OK) return nullptr;
         decoder->_started = true;
         decoder->_mayBeRaw = c == "deflate";
+        decoder->_membersMayFollow = c != "deflate";
         return decoder;
     }
     ~BodyDecoder() {
@@ -65,6 +69,39 @@ public:
     bool feed(const uint8_t* bytes, size_t length, Out&& out) {
         const bool first = !_received;
         if (length > 0) _received = true;
+        while (length > 0) {
+            if (_ended) {
+                if (!nextMemberBegins(bytes, length)) return true;
+                // The two magic bytes are the next member's first: inflate them before the rest.
+                static constexpr uint8_t kMagic[2] = {0x1f, 0x8b};
+                if (!inflateSome(kMagic, sizeof kMagic, false, out)) return false;
+            }
+            if (!inflateSome(bytes, length, first, out)) return false;
+            bytes += length - _z.avail_in;
+            length = _z.avail_in;
+            if (!_ended) break;  // all taken, or inflate wants more input than there is
+        }
+        _mayBeRaw = false;
+        return true;
+    }
+
+    // A body that began must have reached the end of its stream.
+    bool complete() const { return _ended || !_received; }
+
+private:
+    BodyDecoder() = default;
+    static std::string trimLower(std::string_view s) {
+        std::string out;
+        for (char c : s) {
+            if (c != ' ' && c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+        }
+        return out;
+    }
+
+    // Inflates the stream under way from these bytes until they run out or the stream ends (then
+    // _z.avail_in is what follows it); false on bytes that are not the coding.
+    template <class Out>
+    bool inflateSome(const uint8_t* bytes, size_t length, bool first, Out& out) {
         _z.next_in = const_cast<Bytef*>(bytes);
         _z.avail_in = static_cast<uInt>(length);
         uint8_t buffer[16384];
@@ -88,25 +125,40 @@ public:
             if (status == Z_STREAM_END) _ended = true;
             if (status == Z_BUF_ERROR && produced == 0) break;
         }
-        _mayBeRaw = false;
         return true;
     }
 
-    // A body that began must have reached the end of its stream.
-    bool complete() const { return _ended || !_received; }
-
-private:
-    BodyDecoder() = default;
-    static std::string trimLower(std::string_view s) {
-        std::string out;
-        for (char c : s) {
-            if (c != ' ' && c != '\t') out += static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    // After a gzip member ended: reads the bytes that follow it until they show whether another member
+    // begins (its two magic bytes, which may come in separate pieces), and then starts it. Consumes the
+    // first magic byte it keeps, and all the bytes once they are not a member.
+    bool nextMemberBegins(const uint8_t*& bytes, size_t& length) {
+        if (!_membersMayFollow) {
+            length = 0;
+            return false;
         }
-        return out;
+        if (!_sawFirstMagicByte) {
+            if (bytes[0] != 0x1f) return trailingBytes(length);
+            _sawFirstMagicByte = true;
+            ++bytes;
+            if (--length == 0) return false;
+        }
+        if (bytes[0] != 0x8b) return trailingBytes(length);
+        ++bytes;
+        --length;
+        _sawFirstMagicByte = false;
+        inflateReset(&_z);
+        _ended = false;
+        return true;
+    }
+    bool trailingBytes(size_t& length) {
+        _membersMayFollow = false;
+        length = 0;
+        return false;
     }
 
     z_stream _z{};
     bool _started = false, _mayBeRaw = false, _received = false, _ended = false;
+    bool _membersMayFollow = false, _sawFirstMagicByte = false;
 };
 
 struct Transfer {
