@@ -255,7 +255,10 @@ TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     Outcome outcome;
     outcome.attach(operation.get());
     bool paused = false;
-    operation->setDownloadProgressBlock([&](uint64_t, int64_t total, int64_t) {
+    int64_t lastTotal = 0, lastExpected = 0;
+    operation->setDownloadProgressBlock([&](uint64_t, int64_t total, int64_t expected) {
+        lastTotal = total;
+        lastExpected = expected;
         if (!paused && total >= 500) {
             paused = true;
             operation->pause();
@@ -279,6 +282,9 @@ TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     EXPECT_TRUE(outcome.succeeded);
     EXPECT_EQ(operation->responseString(), body);
     EXPECT_EQ(server.requests().back().headers.value("Range"), range);
+    // The resumed part counts on from the bytes before it, against the whole body.
+    ASSERT_TRUE(spinUntil([&] { return lastTotal == static_cast<int64_t>(body.size()); }));
+    EXPECT_EQ(lastExpected, static_cast<int64_t>(body.size()));
 
     operation->resume();  // finished: nothing changes
     operation->pause();

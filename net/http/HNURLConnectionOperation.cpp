@@ -312,6 +312,7 @@ bool HNURLConnectionOperation::discardReceivedBody() {
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
         if (!_outputStream || !_outputStream->truncateToLength(_outputStartOffset.value_or(0))) return false;
+        _bytesBeforeResponse = 0;
     }
     _bytesReceived = 0;
     // After the additions already queued, before those of the new body.
@@ -425,6 +426,8 @@ void HNURLConnectionOperation::connectionDidSendBodyDataTotalBytesWrittenTotalBy
 void HNURLConnectionOperation::connectionDidReceiveResponse(base::URLConnection*, base::URLResponse* response) {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     _response = Ref<base::URLResponse>(response);
+    // A resumed transfer's response announces only the rest: the body's bytes stored before it count too.
+    _bytesBeforeResponse = outputStreamOffset() - _outputStartOffset.value_or(0);
 }
 
 void HNURLConnectionOperation::connectionDidReceiveData(base::URLConnection* connection, const base::Data& data) {
@@ -455,6 +458,7 @@ void HNURLConnectionOperation::connectionDidReceiveData(base::URLConnection* con
         std::lock_guard<std::recursive_mutex> lock(_lock);
         block = _downloadProgress;
         expected = _response ? _response->expectedContentLength() : base::kURLResponseUnknownLength;
+        if (expected >= 0) expected += static_cast<int64_t>(_bytesBeforeResponse);
     }
     Ref<HNURLConnectionOperation> self(this);
     const uint64_t length = data.size();

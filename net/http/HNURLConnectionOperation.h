@@ -94,7 +94,8 @@ public:
     [[nodiscard]] base::Value userInfo() const;
     void setUserInfo(base::Value info);
 
-    // Called on the main queue.
+    // Called on the main queue. A download's expected total counts the bytes a resumed transfer
+    // continues from, so that it stays the whole body's length.
     void setUploadProgressBlock(ProgressBlock block);
     void setDownloadProgressBlock(ProgressBlock block);
     // Called on the network thread; each replaces the default answer.
@@ -193,6 +194,7 @@ private:
     std::atomic<size_t> _maximumResponseBytes{0};
     size_t _bytesReceived = 0;  // on the networking thread only
     std::optional<uint64_t> _outputStartOffset;  // where this operation's bytes begin; guarded by _lock
+    uint64_t _bytesBeforeResponse = 0;  // the body's bytes stored before the current response; guarded by _lock
     int _pausesPending = 0;  // pauses whose stop has not yet run on the network thread; guarded by _lock
     bool _loadedWhilePaused = false;  // the body came whole as a pause stopped it; guarded by _lock
     bool _bodyStreamSent = false;  // a connection has read the request's body stream; guarded by _lock
