@@ -12,6 +12,15 @@ namespace base {
 namespace {
 
 
+// The last component of a name, when it names a file inside the folder it is saved in (not empty, "." or
+// ".."); a name must never lead out of that folder. Both separators count, whoever made the name.
+std::optional<std::string> safeFileName(std::string name) {
+    const size_t slash = name.find_last_of("/\\");
+    if (slash != std::string::npos) name = name.substr(slash + 1);
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
 std::string unquote(std::string s) {
     if (s.size() >= 2 && s.front() == '"' && s.back() == '"') return s.substr(1, s.size() - 2);
     return s;
@@ -55,8 +64,7 @@ URLResponse::URLResponse(URL url, std::string mimeType, int64_t expectedContentL
       _textEncoding(std::move(textEncodingName)) {}
 
 std::string URLResponse::suggestedFilename() const {
-    std::string last = _url.lastPathComponent();
-    return last.empty() || last == "/" ? "Unknown" : last;
+    return safeFileName(_url.lastPathComponent()).value_or("Unknown");
 }
 
 std::string URLResponse::description() const {
@@ -86,11 +94,8 @@ std::string HTTPURLResponse::suggestedFilename() const {
         std::string_view d = *disposition;
         size_t at = asciiLowercase(std::string(d)).find("filename=");
         if (at != std::string::npos) {
-            std::string name = unquote(trimWhitespaceAndNewlines(d.substr(at + 9, d.find(';', at) - (at + 9))));
-            // Only the last component: a name must never lead out of the folder it is saved in.
-            size_t slash = name.find_last_of("/\\");
-            if (slash != std::string::npos) name = name.substr(slash + 1);
-            if (!name.empty() && name != "." && name != "..") return name;
+            auto name = safeFileName(unquote(trimWhitespaceAndNewlines(d.substr(at + 9, d.find(';', at) - (at + 9)))));
+            if (name) return *name;
         }
     }
     return URLResponse::suggestedFilename();

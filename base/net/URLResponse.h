@@ -27,8 +27,9 @@ public:
     [[nodiscard]] int64_t expectedContentLength() const { return _expectedLength; }
     // The IANA charset name as the server gave it, or empty.
     [[nodiscard]] const std::optional<std::string>& textEncodingName() const { return _textEncoding; }
-    // A file name for the body: the Content-Disposition's, the URL's last path
-    // component, or "Unknown".
+    // A file name for the body: the last component of the Content-Disposition's
+    // name or else of the URL's path, when it is one ("", "." and ".." are not),
+    // or "Unknown".
     [[nodiscard]] virtual std::string suggestedFilename() const;
 
     [[nodiscard]] std::string description() const override;
