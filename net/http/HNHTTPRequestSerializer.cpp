@@ -202,7 +202,9 @@ std::optional<URLRequest> HNHTTPRequestSerializer::requestBySerializingRequest(c
 
     if (_methodsInURI.count(base::asciiUppercase(request.HTTPMethod()))) {
         if (const auto& url = mutableRequest.url()) {
-            const std::string text = url->absoluteString() + (url->query() ? "&" : "?") + query;
+            // Before any fragment: parameters after it would never be sent.
+            std::string text = url->absoluteStringWithoutFragment() + (url->query() ? "&" : "?") + query;
+            if (url->fragment()) text += "#" + *url->fragment();
             mutableRequest.setURL(base::URL::fromString(text));
         }
     } else {

@@ -50,6 +50,13 @@ TEST(HNHTTPRequestSerializer, GetAppendsQueryAndPostFillsFormBody) {
     EXPECT_FALSE(get->HTTPBody());
     auto getWithQuery = serializer->requestWithMethod("get", "http://h/p?x=1", kQuery);
     EXPECT_EQ(pathAndQuery(*getWithQuery), "/p?x=1&q=a%20b%26c");
+    // The parameters go into the query, never into a fragment (which is not sent).
+    for (const char* url : {"http://h/p#top", "http://h/p?x=1#top"}) {
+        auto withFragment = serializer->requestWithMethod("GET", url, kQuery);
+        ASSERT_TRUE(withFragment && withFragment->url());
+        EXPECT_TRUE(withFragment->url()->query().value_or("").ends_with("q=a%20b%26c")) << url;
+        EXPECT_EQ(withFragment->url()->fragment(), "top") << url;
+    }
 
     auto post = serializer->requestWithMethod("POST", "http://h/p", kQuery);
     EXPECT_EQ(pathAndQuery(*post), "/p");
