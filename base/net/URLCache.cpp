@@ -320,4 +320,27 @@ HTTPHeaders URLCache::validators(const CachedURLResponse& cached) {
     return out;
 }
 
+Ref<CachedURLResponse> URLCache::refreshed(const CachedURLResponse& stored, const HTTPURLResponse& notModified,
+                                           SysClock::time_point now) {
+    auto* http = dynamic_cast<const HTTPURLResponse*>(stored.response().get());
+    if (!http) return make<CachedURLResponse>(stored.response(), stored.data(), stored.storagePolicy(), now);
+    // The body is kept decoded as it arrived: fields about it stay as they were. Connection fields are no
+    // part of a stored answer.
+    static constexpr std::string_view kKept[] = {"Content-Length", "Content-Encoding", "Content-Type", "Content-Range",
+                                                 "Transfer-Encoding", "Connection", "Keep-Alive", "TE", "Trailer",
+                                                 "Upgrade", "Proxy-Connection"};
+    const auto kept = [](std::string_view name) {
+        return std::any_of(std::begin(kKept), std::end(kKept),
+                           [name](std::string_view k) { return HTTPHeaders::namesEqual(name, k); });
+    };
+    HTTPHeaders headers = http->allHeaderFields();
+    // The stored Date and Age told the old answer's age; the 304's (or, without them, its arrival) tell the new one.
+    headers.remove("Date");
+    headers.remove("Age");
+    for (const auto& [name, value] : notModified.allHeaderFields().fields())
+        if (!kept(name)) headers.set(name, value);
+    auto response = make<HTTPURLResponse>(http->url(), http->statusCode(), http->HTTPVersion(), std::move(headers));
+    return make<CachedURLResponse>(Ref<URLResponse>(response.get()), stored.data(), stored.storagePolicy(), now);
+}
+
 }  // namespace base

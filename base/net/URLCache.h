@@ -65,6 +65,13 @@ public:
                                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
     // If-None-Match / If-Modified-Since for revalidating, or empty fields.
     [[nodiscard]] static HTTPHeaders validators(const CachedURLResponse& cached);
+    // The stored answer made current by the 304 that answered its revalidation: the 304's header fields
+    // replace the stored ones, except those that describe the stored body as it was received (its
+    // length, coding, type and range) and those of the connection; its Date and Age are the 304's alone,
+    // and its age counts from `now`. Same body and storage policy.
+    [[nodiscard]] static Ref<CachedURLResponse> refreshed(const CachedURLResponse& stored,
+                                                          const HTTPURLResponse& notModified,
+                                                          std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
 
 private:
     static std::string keyFor(const URLRequest& request);

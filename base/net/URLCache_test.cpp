@@ -53,6 +53,35 @@ TEST(URLCache, FreshnessFollowsTheHeaders) {
     EXPECT_EQ(URLCache::validators(*cached({{"ETag", "\"e\""}, {"Last-Modified", date}})).fields().size(), 2u);
 }
 
+// A 304 updates the stored answer's fields, but not those that describe the body as it was stored, and
+// gives it the 304's own age.
+TEST(URLCache, ARefreshedAnswerTakesTheFieldsOfThe304) {
+    const auto now = Clock::now();
+    const auto stored = cached({{"Content-Type", "text/plain; charset=utf-8"}, {"Content-Encoding", "gzip"},
+                                {"Content-Length", "40"}, {"Cache-Control", "max-age=60"}, {"ETag", "\"1\""},
+                                {"Date", netdetail::formatHTTPDate(now - std::chrono::hours(2))}, {"Age", "30"},
+                                {"X-Kept", "old"}},
+                               "stored", now - std::chrono::hours(2));
+    ASSERT_FALSE(URLCache::isFresh(*stored, now));
+    const HTTPURLResponse notModified(*URL::fromString("http://h/x"), 304, "1.1",
+                                      {{"Cache-Control", "max-age=600"}, {"Content-Type", "text/html"},
+                                       {"Content-Length", "0"}, {"Connection", "keep-alive"}, {"X-New", "new"}});
+    const auto refreshed = URLCache::refreshed(*stored, notModified, now);
+    EXPECT_EQ(std::string(refreshed->data().begin(), refreshed->data().end()), "stored");
+    EXPECT_EQ(refreshed->storedAt(), now);
+    EXPECT_TRUE(URLCache::isFresh(*refreshed, now + std::chrono::seconds(590)));
+    EXPECT_FALSE(URLCache::isFresh(*refreshed, now + std::chrono::seconds(610)));
+    auto* http = dynamic_cast<HTTPURLResponse*>(refreshed->response().get());
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->statusCode(), 200);
+    const std::pair<const char*, std::optional<std::string>> fields[] = {
+        {"Content-Type", "text/plain; charset=utf-8"}, {"Content-Encoding", "gzip"}, {"Content-Length", "40"},
+        {"Cache-Control", "max-age=600"}, {"ETag", "\"1\""}, {"Date", std::nullopt}, {"Age", std::nullopt},
+        {"Connection", std::nullopt}, {"X-Kept", "old"}, {"X-New", "new"},
+    };
+    for (const auto& [name, value] : fields) EXPECT_EQ(http->valueForHTTPHeaderField(name), value) << name;
+}
+
 TEST(URLCache, DiskEntriesOutliveTheObjectAndBadOnesCountAsAbsent) {
     fs::path folder = temporaryDirectory() / "urlcache-test";
     fs::remove_all(folder);

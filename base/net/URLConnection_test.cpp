@@ -556,6 +556,31 @@ TEST_F(URLConnectionTest, FreshAnswersComeFromTheCacheWithoutAskingAgain) {
     EXPECT_EQ(error.code(), NSURLErrorResourceUnavailable);
 }
 
+// The 304 that answers a revalidation makes the stored answer current: its fields (a new freshness here) replace
+// the stored ones, so the next load is answered from the cache without asking again.
+TEST_F(URLConnectionTest, ARevalidatedAnswerIsStoredAnew) {
+    TestHTTPServer server;
+    TestRoute route{.body = "tagged", .headers = {{"Cache-Control", "max-age=0"}, {"X-Version", "1"}}, .etag = "\"t1\""};
+    route.handler = [](const testing::CapturedRequest& request, TestRoute& answer) {
+        if (request.headers.contains("If-None-Match")) answer.headers = {{"Cache-Control", "max-age=300"}, {"X-Version", "2"}};
+    };
+    server.route("/tagged", route);
+
+    load(URLRequest(server.url("/tagged")));
+    auto revalidated = load(URLRequest(server.url("/tagged")));
+    ASSERT_EQ(server.requestCount("/tagged"), 2u);
+    EXPECT_EQ(revalidated->status(), 200);
+    EXPECT_EQ(revalidated->bodyText(), "tagged");
+    auto* http = dynamic_cast<HTTPURLResponse*>(revalidated->response.get());
+    ASSERT_TRUE(http);
+    EXPECT_EQ(http->valueForHTTPHeaderField("X-Version"), "2");
+    EXPECT_EQ(http->MIMEType(), "text/plain");
+
+    auto stored = load(URLRequest(server.url("/tagged")));
+    EXPECT_EQ(stored->bodyText(), "tagged");
+    EXPECT_EQ(server.requestCount("/tagged"), 2u) << "the refreshed answer is fresh for another 300 s";
+}
+
 TEST_F(URLConnectionTest, CookiesAreStoredAndSentBack) {
     TestHTTPServer server;
     server.route("/set", {.headers = {{"Set-Cookie", "sid=abc; Path=/"}}});

@@ -416,9 +416,21 @@ void Loader::onComplete(TransferResult result, uint64_t generation) {
         });
         return;
     }
-    case Mode::NotModified:
-        deliverStored(revalidating->response(), revalidating->data());
+    case Mode::NotModified: {
+        // The stored answer, made current by the 304, is what the client gets and what the cache keeps
+        // (stored on the client's side, as a loaded answer is, before the client hears of it).
+        Ref<CachedURLResponse> current = URLCache::refreshed(*revalidating, *response);
+        if (URLCache::isStorable(request, *current->response())) {
+            URLRequest original;
+            {
+                std::lock_guard<std::mutex> lock(_mutex);
+                original = _original;
+            }
+            toClient([current, cache = _options.cache, original](LoadClient*) { cache->storeCachedResponse(current, original); });
+        }
+        deliverStored(current->response(), current->data());
         return;
+    }
     case Mode::Deliver:
         break;
     }
