@@ -30,11 +30,12 @@ void AlertController::loadView() {
     }
     base::Ref<AlertView> alert = AlertView::alertWithTitle(title(), _message, nullptr, cancel, others);
     alert->setFrame({{0, 0}, DeviceProfile::current().screenSize});
-    alert->setTapHandler([this](long index) {
-        if (index < 0 || size_t(index) >= _order.size()) return;
-        const AlertAction action = _actions[_order[size_t(index)]];
-        base::Ref<AlertController> keep(this);
-        dismissViewControllerAnimated(true, [action] {
+    // The view may outlive the controller: it holds the controller weakly.
+    alert->setTapHandler([weak = base::Weak<AlertController>(this)](long index) {
+        base::Ref<AlertController> self = weak.lock();
+        if (!self || index < 0 || size_t(index) >= self->_order.size()) return;
+        const AlertAction action = self->_actions[self->_order[size_t(index)]];
+        self->dismissViewControllerAnimated(true, [action] {
             if (action.handler) action.handler(action);
         });
     });

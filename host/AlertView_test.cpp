@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "host/AlertController.h"
 #include "host/ManualClock.h"
 #include "host/TouchTracker.h"
 #include "host/ViewRenderer.h"
@@ -80,6 +81,21 @@ TEST(AlertView, AShortMessageIsShownWhole) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->contentSize().height, text->bounds().size.height);
     alert->dismissWithClickedButtonIndex(0, false);
+}
+
+// The alert view may outlive its controller (held elsewhere, or left in a window): a tap then does
+// nothing rather than reach for the controller.
+TEST(AlertView, AButtonOfAControllersAlertLeftWithoutItDoesNothing) {
+    bool handled = false;
+    base::Ref<AlertView> view;
+    {
+        auto alert = AlertController::alertControllerWithTitle("Title", "Message");
+        alert->addAction({"OK", AlertActionStyle::Default, [&](const AlertAction&) { handled = true; }});
+        view = base::Ref<AlertView>(alert->alertView());
+    }
+    ASSERT_TRUE(view);
+    buttonsOf(*view)[0]->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_FALSE(handled);
 }
 
 }  // namespace
