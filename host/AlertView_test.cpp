@@ -72,6 +72,7 @@ TEST(AlertView, ALongMessageScrollsAboveButtonsThatStayOnScreen) {
 
 // A short message needs no scrolling: the card fits it whole.
 TEST(AlertView, AShortMessageIsShownWhole) {
+    ManualClock::install();  // the fade in runs on it, not on a real clock that later tests would inherit
     auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
     window->makeKeyAndVisible();
     auto alert = AlertView::alertWithTitle("A new beta is available", "Would you like to install it now?", nullptr,
@@ -81,6 +82,8 @@ TEST(AlertView, AShortMessageIsShownWhole) {
     ASSERT_NE(text, nullptr);
     EXPECT_EQ(text->contentSize().height, text->bounds().size.height);
     alert->dismissWithClickedButtonIndex(0, false);
+    ManualClock::advance(30);
+    ManualClock::uninstall();
 }
 
 // The alert view may outlive its controller (held elsewhere, or left in a window): a tap then does
