@@ -11,7 +11,22 @@ namespace host {
 ViewController::~ViewController() {
     if (_view && _view->_viewController == this) _view->_viewController = nullptr;
     for (auto& child : _children) child->_parent = nullptr;
-    if (_presented) _presented->_presenting = nullptr;
+    // What this controller presents goes with it, as if dismissed without animation, rather than stay
+    // in the window with no one left to dismiss it (an alert would cover the window for good). It is
+    // let go of first, so that nothing it hears can reach back here.
+    std::vector<base::Ref<ViewController>> chain;
+    for (ViewController* c = _presented.get(); c; c = c->_presented.get()) chain.push_back(base::Ref<ViewController>(c));
+    if (chain.empty()) return;
+    chain.front()->_presenting = nullptr;
+    _presented = nullptr;
+    for (auto& c : chain) c->beginAppearanceTransition(false, false);
+    for (auto it = chain.rbegin(); it != chain.rend(); ++it) {
+        ViewController& c = **it;
+        if (c.isViewLoaded()) c._view->removeFromSuperview();
+        c.endAppearanceTransition();
+        if (c._presenting) c._presenting->_presented = nullptr;
+        c._presenting = nullptr;
+    }
 }
 
 View* ViewController::view() {

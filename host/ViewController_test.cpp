@@ -132,6 +132,28 @@ TEST_F(ViewControllerTest, ACrossDissolveDismissedShowsWhenPresentedAgain) {
     }
 }
 
+TEST_F(ViewControllerTest, APresenterLetGoTakesWhatItPresentsOffTheWindow) {
+    auto modal = base::make<Logged>("modal");
+    auto inner = base::make<Logged>("inner");
+    {
+        auto presenter = base::make<Logged>("presenter");
+        show(presenter);
+        presenter->presentViewController(modal, false);
+        modal->presentViewController(inner, false);
+        window->setRootViewController(base::make<ViewController>());
+        gLog.clear();
+    }
+    for (const auto& gone : {modal, inner}) {
+        EXPECT_EQ(gone->view()->superview(), nullptr) << gone->name;
+        EXPECT_EQ(gone->presentingViewController(), nullptr) << gone->name;
+        EXPECT_EQ(gone->presentedViewController(), nullptr) << gone->name;
+        EXPECT_FALSE(gone->isAppeared()) << gone->name;
+    }
+    EXPECT_EQ(gLog, (std::vector<std::string>{"modal willDisappear", "inner willDisappear", "inner didDisappear",
+                                              "modal didDisappear"}));
+    EXPECT_EQ(window->subviews().size(), 1u);
+}
+
 TEST_F(ViewControllerTest, NavigationPushAndPopMoveAppearanceAndParents) {
     auto [nav, first, second] = pushSecondOverFirst();
     EXPECT_EQ(gLog, (std::vector<std::string>{"second willMoveTo parent", "first willDisappear", "second didLoad",
