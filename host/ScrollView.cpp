@@ -142,22 +142,35 @@ bool ScrollView::scrollsSideways() const {
 
 bool ScrollView::scrollsVertically() const { return maximumContentOffset().y > minimumContentOffset().y; }
 
+Touch* ScrollView::trackedTouchIn(const TouchSet& touches) const {
+    const base::Ref<Touch> tracked = _tracking ? _touch.lock() : nullptr;
+    return tracked && containsTouch(touches, tracked.get()) ? tracked.get() : nullptr;
+}
+
 void ScrollView::touchesBegan(const TouchSet& touches, TouchEvent*) {
-    if (touches.empty() || _tracking) return;
+    if (touches.empty()) return;
+    if (_tracking) {
+        // Another finger while the followed one is down is ignored; a followed touch that went
+        // without its end reaching the view no longer holds it.
+        const base::Ref<Touch> tracked = _touch.lock();
+        if (tracked && tracked->phase() != TouchPhase::Ended && tracked->phase() != TouchPhase::Cancelled) return;
+    }
     // A touch on gliding content stops it there; it is a drag, not a tap.
     const bool caught = _decelerating;
     stopDecelerating();
     _tracking = true;
     _dragging = caught;
+    _touch = base::Weak<Touch>(touches.front().get());
     _touchStart = touches.front()->locationInView(nullptr);
     _offsetStart = contentOffset();
     _samples = {{touches.front()->timestamp(), _touchStart}};
 }
 
 void ScrollView::touchesMoved(const TouchSet& touches, TouchEvent*) {
-    if (!_tracking || touches.empty()) return;
-    const Point now = touches.front()->locationInView(nullptr);
-    _samples.push_back({touches.front()->timestamp(), now});
+    Touch* touch = trackedTouchIn(touches);
+    if (!touch) return;
+    const Point now = touch->locationInView(nullptr);
+    _samples.push_back({touch->timestamp(), now});
     // Only the last stretch is ever read: older samples go, so a long drag keeps few.
     const double oldest = _samples.back().time - kVelocityWindow - 1e-9;
     _samples.erase(_samples.begin(), std::find_if(_samples.begin(), _samples.end(),
@@ -192,21 +205,21 @@ Point ScrollView::fingerVelocity() const {
 }
 
 void ScrollView::touchesEnded(const TouchSet& touches, TouchEvent*) {
-    if (!_tracking) return;
+    Touch* touch = trackedTouchIn(touches);
+    if (!touch) return;
+    base::Ref<Touch> keepTouch(touch);
     _tracking = false;
     const bool tap = !_dragging;
     const bool dragged = _dragging;
     _dragging = false;
     if (tap) {
-        if (!touches.empty()) tapped(touches.front().get());
+        tapped(touch);
         return;
     }
     base::Ref<ScrollView> keep(this);
-    if (!touches.empty()) {
-        const Point now = touches.front()->locationInView(nullptr);
-        _samples.push_back({touches.front()->timestamp(), now});
-        dragTo(now);
-    }
+    const Point now = touch->locationInView(nullptr);
+    _samples.push_back({touch->timestamp(), now});
+    dragTo(now);
     Point velocity;
     if (_scrollEnabled && dragged) {
         const Point finger = fingerVelocity();
@@ -216,7 +229,8 @@ void ScrollView::touchesEnded(const TouchSet& touches, TouchEvent*) {
     if (_scrollDelegate) _scrollDelegate->scrollViewDidEndDragging(this, _decelerating);
 }
 
-void ScrollView::touchesCancelled(const TouchSet&, TouchEvent*) {
+void ScrollView::touchesCancelled(const TouchSet& touches, TouchEvent*) {
+    if (!trackedTouchIn(touches)) return;
     const bool wasDragging = _dragging;
     _tracking = false;
     _dragging = false;

@@ -72,6 +72,8 @@ protected:
     virtual void tapped(Touch* touch) {}
     // The touch moved less than this (points) is a tap.
     static constexpr float kDragThreshold = 8;
+    // The touch the view follows (the first of those that reach it), when it is in touches; else null.
+    [[nodiscard]] Touch* trackedTouchIn(const TouchSet& touches) const;
 
 private:
     struct Sample {
@@ -99,6 +101,7 @@ private:
     bool _dragging = false;
     bool _tracking = false;
     bool _decelerating = false;
+    base::Weak<Touch> _touch;  // followed while tracking; other fingers reaching the view are ignored
     Point _touchStart;   // in the window
     Point _offsetStart;
     std::vector<Sample> _samples;

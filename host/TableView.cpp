@@ -253,9 +253,11 @@ void TableView::highlight(bool on) {
 
 void TableView::touchesBegan(const TouchSet& touches, TouchEvent* event) {
     ScrollView::touchesBegan(touches, event);
-    if (touches.empty() || !_allowsSelection) return;
+    // Only the finger the table follows highlights its row.
+    Touch* touch = trackedTouchIn(touches);
+    if (!touch || !_allowsSelection) return;
     IndexPath path;
-    if (indexPathForRowAtPoint(touches.front()->locationInView(this), &path)) {
+    if (indexPathForRowAtPoint(touch->locationInView(this), &path)) {
         _hasHighlight = true;
         _highlighted = path;
         highlight(true);
@@ -268,7 +270,7 @@ void TableView::touchesMoved(const TouchSet& touches, TouchEvent* event) {
 }
 
 void TableView::touchesCancelled(const TouchSet& touches, TouchEvent* event) {
-    highlight(false);
+    if (trackedTouchIn(touches)) highlight(false);
     ScrollView::touchesCancelled(touches, event);
 }
 

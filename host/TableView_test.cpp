@@ -113,6 +113,28 @@ TEST_F(TableViewTest, TapsSelectOneRowAtATimeAndTellTheDelegate) {
     EXPECT_EQ(table->visibleCells().size(), 1u);
 }
 
+// Two fingers on two rows: the table follows the first; the second lifting neither ends its drag nor
+// taps its own row.
+TEST_F(TableViewTest, ASecondFingerLiftingLeavesTheFirstsTouchAlone) {
+    touches.began(1, {100, 10}, 0);  // row 0
+    touches.began(2, {100, 100}, 0.05);  // row 2
+    EXPECT_TRUE(table->cellForRowAtIndexPath({0, 0})->isHighlighted());
+    EXPECT_FALSE(table->cellForRowAtIndexPath({0, 2})->isHighlighted());
+    touches.ended(2, {100, 100}, 0.1);
+    EXPECT_TRUE(rows.log.empty());
+    touches.ended(1, {100, 10}, 0.2);
+    EXPECT_EQ(rows.log, std::vector<std::string>{"select 0"});
+
+    touches.began(1, {100, 150}, 1);
+    touches.began(2, {100, 20}, 1.05);
+    touches.moved(1, {100, 100}, 1.1);
+    touches.ended(2, {100, 20}, 1.15);
+    touches.moved(1, {100, 60}, 1.2);  // still dragging
+    touches.ended(1, {100, 60}, 1.3);
+    EXPECT_EQ(table->contentOffset().y, 90);
+    EXPECT_EQ(rows.log, std::vector<std::string>{"select 0"});
+}
+
 TEST_F(TableViewTest, ASelectedRowIsDrawnHighlighted) {
     table->selectRowAtIndexPath({0, 1}, false);
     window->layoutIfNeeded();
