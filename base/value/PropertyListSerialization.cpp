@@ -144,6 +144,29 @@ bool nestsTooDeep(std::string_view d) {
     return false;
 }
 
+// The next start tag `tag` (as "<date>") at or after `from` that is markup: text of the same look inside a
+// comment or a CDATA section is character data (or nothing) and must be neither checked nor changed.
+size_t findStartTag(std::string_view d, std::string_view tag, size_t from) {
+    constexpr std::string_view kComment = "<!--", kCommentEnd = "-->", kCData = "<![CDATA[", kCDataEnd = "]]>";
+    for (size_t at = d.find('<', from); at != std::string_view::npos; at = d.find('<', from)) {
+        const std::string_view rest = d.substr(at);
+        if (rest.starts_with(tag)) return at;
+        std::string_view end;
+        if (rest.starts_with(kComment)) {
+            end = kCommentEnd;
+        } else if (rest.starts_with(kCData)) {
+            end = kCDataEnd;
+        } else {
+            from = at + 1;
+            continue;
+        }
+        const size_t skipped = d.find(end, at + 4);
+        if (skipped == std::string_view::npos) return std::string_view::npos;  // the reader refuses it
+        from = skipped + end.size();
+    }
+    return std::string_view::npos;
+}
+
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).
 long long daysFromCivil(long long y, unsigned m, unsigned d) {
     y -= m <= 2;
@@ -159,7 +182,7 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 // ("YYYY-MM-DDTHH:MM:SSZ" is the form dates take). Empty when every date can be read.
 std::string dateRefusal(std::string_view d) {
     constexpr std::string_view kNotADate = "a date that is not of the form YYYY-MM-DDTHH:MM:SSZ";
-    for (size_t at = d.find("<date>"); at != std::string_view::npos; at = d.find("<date>", at + 6)) {
+    for (size_t at = findStartTag(d, "<date>", 0); at != std::string_view::npos; at = findStartTag(d, "<date>", at + 6)) {
         size_t i = at + 6;
         while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
         const bool negative = i < d.size() && d[i] == '-';
@@ -431,7 +454,8 @@ bool integersReadable(std::string_view d, std::string& why, std::string* plain) 
     constexpr std::string_view kOpen = "<integer>", kClose = "</integer>";
     constexpr std::string_view kSpace = " \t\r\n";
     size_t copied = 0;  // how much of d is in *plain so far
-    for (size_t at = d.find(kOpen); at != std::string_view::npos; at = d.find(kOpen, at + kOpen.size())) {
+    for (size_t at = findStartTag(d, kOpen, 0); at != std::string_view::npos;
+         at = findStartTag(d, kOpen, at + kOpen.size())) {
         const size_t start = at + kOpen.size();
         const size_t end = d.find(kClose, start);
         if (end == std::string_view::npos) return true;  // the reader refuses it

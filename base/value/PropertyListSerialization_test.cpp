@@ -360,6 +360,17 @@ TEST(PropertyListSerialization, XMLDatesOfAnotherFormAreRefused) {
     }
 }
 
+TEST(PropertyListSerialization, TagsInsideCommentsAndCDataAreLeftAlone) {
+    const std::string xml =
+        "<plist><array><!-- <integer>x</integer> <date>junk</date> --><integer>010</integer>"
+        "<string><![CDATA[<integer>007</integer> <date>xx</date>]]></string></array></plist>";
+    Error error;
+    const Value v = PropertyListSerialization::propertyListWithData(xml, nullptr, &error);
+    ASSERT_FALSE(v.isNull()) << error.localizedDescription();
+    EXPECT_EQ(v[0].intValue(), 10);
+    EXPECT_EQ(v[1].asString(), "<integer>007</integer> <date>xx</date>");
+}
+
 TEST(PropertyListSerialization, XMLIntegersReadAsWrittenOrAreRefused) {
     const struct {
         const char* text;
