@@ -1,5 +1,6 @@
 #include "engine/actions/GXAnimate.h"
 
+#include <algorithm>
 #include <cmath>
 
 #include "base/core/NotificationCenter.h"
@@ -93,7 +94,8 @@ void GXAnimate::update(float t) {
     // At t = 1 the last loop ends on its last frame instead of starting over.
     if (t < 1.0f) {
         t *= float(animation->loops());
-        const auto loopNumber = static_cast<uint32_t>(t);
+        // An ease may bring the time below 0 (a back-in dips): that is still the first loop.
+        const uint32_t loopNumber = t > 0.0f ? static_cast<uint32_t>(std::min(t, 4294967040.0f)) : 0u;
         // A new loop begins: the one the time is in, also after a step across several (a long frame),
         // which would otherwise start the loop it landed in over again at each of the next updates.
         if (loopNumber > _executedLoops) {

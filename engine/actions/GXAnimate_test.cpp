@@ -150,6 +150,18 @@ TEST_F(GXAnimateTest, AStepAcrossSeveralLoopsStartsTheLoopItLandsInOnce) {
                         });
 }
 
+TEST_F(GXAnimateTest, ATimeBelowZeroFromAnEaseIsTheFirstLoop) {
+    auto animation = GXAnimation::animationWithAnimationFrames({frame(0, 1), frame(1, 1), frame(2, 1), frame(3, 1)},
+                                                               0.1f, 20);
+    auto animate = GXAnimate::actionWithAnimation(animation.get());
+    animate->startWithTarget(sprite.get());
+    animate->update(-0.1f);
+    animate->update(0.29f);  // loop 5, three quarters in
+    EXPECT_EQ(shown(), 3);
+    animate->update(0.31f);  // loop 6 starts over
+    EXPECT_EQ(shown(), 0);
+}
+
 TEST_F(GXAnimateTest, RestoresTheOriginalFrameAndPlaysCopies) {
     auto animation = GXAnimation::animationWithSpriteFrames({cells[0], cells[1], cells[2], cells[3]}, 0.1f);
     EXPECT_EQ(shown(), 7);
