@@ -95,8 +95,8 @@ void VDPromoTileViewController::pictureArrived(const base::Ref<host::Picture>& p
     host::View* tileView = view();
     tileView->removeAllAnimations();
     tileView->setHidden(false);
-    // Taps wait for the end of the slide: the tile's frame is already where it goes, so a tap there while it
-    // still rises would land on a tile not yet drawn (the platform's animations take no touches either).
+    // Taps wait for the end of the slide: the tile's frame is already where it goes, and view animations do not
+    // hold touches back, so a tap there while it still rises would land on a tile not yet drawn.
     button()->setUserInteractionEnabled(false);
     button()->setEnabled(true);
     tileView->setFrame(start);
