@@ -361,6 +361,25 @@ TEST_F(TLSurveyScreens, ARowChosenWhileAnotherIsBeingCheckedIsTheAnswer) {
     EXPECT_EQ(delegate.calls.size(), 1u);
 }
 
+// Row a, then b, then a again, all within one check's slide: a answers once (both of a's checks end while a is
+// the row chosen, and the first one's end must not count).
+TEST_F(TLSurveyScreens, ARowChosenAgainWithinTheSlideAnswersOnce) {
+    present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}})"));
+    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+    ASSERT_NE(choices, nullptr);
+    host::TableView* table = choices->tableView();
+    window->layoutIfNeeded();
+    for (const long row : {0, 1, 0}) {
+        const host::Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
+        tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+        advance(0.05);
+    }
+    advance(1);
+    ASSERT_EQ(delegate.calls.size(), 1u);
+    ASSERT_EQ(delegate.calls[0].size(), 1u);
+    EXPECT_EQ(delegate.calls[0][0]["$value"], Value("a"));
+}
+
 // A quick child: a row chosen and the list flicked on at once, so the row's cell goes to another row while its
 // check is still sliding in. The choice still counts.
 TEST_F(TLSurveyScreens, ARowScrolledAwayWhileItsCheckSlidesInIsStillTheAnswer) {

@@ -329,11 +329,12 @@ void TLSurveyMultipleChoiceQuestionViewController::tableViewDidSelectRowAtIndexP
     if (!cell || cell->isChecked()) return;
     const long r = indexPath.row;
     _chosenRow = r;
+    const unsigned choice = ++_choices;
     base::Ref<TLSurveyMultipleChoiceQuestionViewController> self(this);
-    cell->setCheckedAnimated(true, [self, r] {
-        // Another row chosen while this check slid in is the answer, not this one. The cell is no witness: scrolled
-        // away meanwhile, it may show another row by now.
-        if (self->_chosenRow != r) return;
+    cell->setCheckedAnimated(true, [self, r, choice] {
+        // Another choice made while this check slid in is the answer, not this one (even of this same row, whose
+        // later check answers). The cell is no witness: scrolled away meanwhile, it may show another row by now.
+        if (self->_chosenRow != r || self->_choices != choice) return;
         const auto& values = self->choices();
         if (self->_delegate && r < long(values.size())) {
             self->_delegate->questionController(self.get(), base::Value::dictionary({{"$value", values[size_t(r)]}}));

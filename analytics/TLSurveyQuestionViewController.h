@@ -152,6 +152,7 @@ private:
     base::Ref<host::TableView> _tableView;
     base::Ref<host::View> _tableContainer;
     long _chosenRow = -1;  // The row last chosen and not deselected since: its check's end answers.
+    unsigned _choices = 0;  // Choices made so far: only the last one's check answers (a row may be chosen twice).
 };
 
 class TLSurveyTextQuestionViewController : public TLSurveyQuestionViewController, public host::TextViewDelegate {
