@@ -118,10 +118,34 @@ bool holdsNulCharacter(std::string_view d, std::string& why) {
     return false;
 }
 
+// The next '<' at or after `from` that opens markup: text of the same look inside a comment or a CDATA section
+// is character data (or nothing) and must be neither checked nor changed nor counted.
+size_t nextMarkup(std::string_view d, size_t from) {
+    constexpr std::string_view kComment = "<!--", kCommentEnd = "-->", kCData = "<![CDATA[", kCDataEnd = "]]>";
+    for (size_t at = d.find('<', from); at != std::string_view::npos; at = d.find('<', from)) {
+        const std::string_view rest = d.substr(at);
+        const std::string_view end = rest.starts_with(kComment) ? kCommentEnd
+                                     : rest.starts_with(kCData) ? kCDataEnd
+                                                                : std::string_view();
+        if (end.empty()) return at;
+        const size_t skipped = d.find(end, at + 4);
+        if (skipped == std::string_view::npos) return std::string_view::npos;  // the reader refuses it
+        from = skipped + end.size();
+    }
+    return std::string_view::npos;
+}
+
+// The next start tag `tag` (as "<date>") at or after `from` that is markup.
+size_t findStartTag(std::string_view d, std::string_view tag, size_t from) {
+    size_t at = nextMarkup(d, from);
+    while (at != std::string_view::npos && !d.substr(at).starts_with(tag)) at = nextMarkup(d, at + 1);
+    return at;
+}
+
 // libplist reads XML recursively: deep nesting is refused here, before it costs stack.
 bool nestsTooDeep(std::string_view d) {
     int depth = 0;
-    for (size_t at = d.find('<'); at != std::string_view::npos; at = d.find('<', at + 1)) {
+    for (size_t at = nextMarkup(d, 0); at != std::string_view::npos; at = nextMarkup(d, at + 1)) {
         const bool closing = at + 1 < d.size() && d[at + 1] == '/';
         const std::string_view name = d.substr(at + (closing ? 2 : 1), 5);
         const size_t length = name.starts_with("array") ? 5 : name.starts_with("dict") ? 4 : 0;
@@ -133,7 +157,7 @@ bool nestsTooDeep(std::string_view d) {
         const size_t tagEnd = d.find('>', after);
         if (tagEnd == std::string_view::npos) return false;  // the reader refuses it
         if (closing) {
-            --depth;
+            depth = std::max(depth - 1, 0);  // a stray end tag must not make room for deeper nesting after it
         } else if (d[tagEnd - 1] != '/' && ++depth > PropertyListSerialization::MaximumDepth) {
             return true;
         }
@@ -142,29 +166,6 @@ bool nestsTooDeep(std::string_view d) {
         at = tagEnd;
     }
     return false;
-}
-
-// The next start tag `tag` (as "<date>") at or after `from` that is markup: text of the same look inside a
-// comment or a CDATA section is character data (or nothing) and must be neither checked nor changed.
-size_t findStartTag(std::string_view d, std::string_view tag, size_t from) {
-    constexpr std::string_view kComment = "<!--", kCommentEnd = "-->", kCData = "<![CDATA[", kCDataEnd = "]]>";
-    for (size_t at = d.find('<', from); at != std::string_view::npos; at = d.find('<', from)) {
-        const std::string_view rest = d.substr(at);
-        if (rest.starts_with(tag)) return at;
-        std::string_view end;
-        if (rest.starts_with(kComment)) {
-            end = kCommentEnd;
-        } else if (rest.starts_with(kCData)) {
-            end = kCDataEnd;
-        } else {
-            from = at + 1;
-            continue;
-        }
-        const size_t skipped = d.find(end, at + 4);
-        if (skipped == std::string_view::npos) return std::string_view::npos;  // the reader refuses it
-        from = skipped + end.size();
-    }
-    return std::string_view::npos;
 }
 
 // Days from 1970-01-01 to the given civil date (proleptic Gregorian).

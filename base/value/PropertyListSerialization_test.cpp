@@ -369,6 +369,17 @@ TEST(PropertyListSerialization, TagsInsideCommentsAndCDataAreLeftAlone) {
     ASSERT_FALSE(v.isNull()) << error.localizedDescription();
     EXPECT_EQ(v[0].intValue(), 10);
     EXPECT_EQ(v[1].asString(), "<integer>007</integer> <date>xx</date>");
+
+    // Nesting is counted on markup alone: end tags in a string make no room for deeper arrays after it, and start
+    // tags in a comment are no nesting.
+    std::string ends, starts;
+    for (int i = 0; i < 200000; ++i) ends += "</array>", starts += "<array>";
+    const std::string deep = "<plist><array><string><![CDATA[" + ends + "]]></string>" + starts + "</plist>";
+    error = Error();
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(deep, nullptr, &error).isNull());
+    EXPECT_NE(error.localizedDescription().find("nesting"), std::string::npos) << error.description();
+    const std::string commented = "<plist><array><!-- " + starts.substr(0, 7 * 600) + " --></array></plist>";
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(commented).isArray());
 }
 
 TEST(PropertyListSerialization, XMLIntegersReadAsWrittenOrAreRefused) {
