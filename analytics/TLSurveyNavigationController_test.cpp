@@ -43,6 +43,17 @@ protected:
         advance(0.5);
         window->layoutIfNeeded();
     }
+    // The table of the multiple-choice page shown, laid out; null on another page.
+    host::TableView* choicesTable() {
+        auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
+        if (!choices) return nullptr;
+        window->layoutIfNeeded();
+        return choices->tableView();
+    }
+    void tapRow(host::TableView* table, long row) {
+        const host::Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
+        tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+    }
     void answer(const Value& value) {
         survey->questionController(survey->currentQuestionController(), Value::dictionary({{"$value", value}}));
     }
@@ -343,17 +354,11 @@ TEST_F(TLSurveyScreens, ChoiceRowsAreRoundedByPlaceAndAnswerOnce) {
 // survey ends with the row chosen last, and only it is sent.
 TEST_F(TLSurveyScreens, ARowChosenWhileAnotherIsBeingCheckedIsTheAnswer) {
     present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}})"));
-    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
-    ASSERT_NE(choices, nullptr);
-    host::TableView* table = choices->tableView();
-    window->layoutIfNeeded();
-    const auto centreOfRow = [&](long row) {
-        const host::Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
-        return host::Point{r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2};
-    };
-    tap(centreOfRow(0));
+    host::TableView* table = choicesTable();
+    ASSERT_NE(table, nullptr);
+    tapRow(table, 0);
     advance(0.1);
-    tap(centreOfRow(1));
+    tapRow(table, 1);
     advance(1);
     ASSERT_GE(delegate.calls.size(), 1u);
     ASSERT_EQ(delegate.calls[0].size(), 1u);
@@ -365,13 +370,10 @@ TEST_F(TLSurveyScreens, ARowChosenWhileAnotherIsBeingCheckedIsTheAnswer) {
 // the row chosen, and the first one's end must not count).
 TEST_F(TLSurveyScreens, ARowChosenAgainWithinTheSlideAnswersOnce) {
     present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": {"$choices": ["a", "b"]}})"));
-    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
-    ASSERT_NE(choices, nullptr);
-    host::TableView* table = choices->tableView();
-    window->layoutIfNeeded();
+    host::TableView* table = choicesTable();
+    ASSERT_NE(table, nullptr);
     for (const long row : {0, 1, 0}) {
-        const host::Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, row}), nullptr);
-        tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+        tapRow(table, row);
         advance(0.05);
     }
     advance(1);
@@ -385,14 +387,11 @@ TEST_F(TLSurveyScreens, ARowChosenAgainWithinTheSlideAnswersOnce) {
 TEST_F(TLSurveyScreens, ARowScrolledAwayWhileItsCheckSlidesInIsStillTheAnswer) {
     present(surveyOf(R"({"id": 1, "type": "multiple_choice", "prompt": "Which?", "extra_data": )"
                      R"({"$choices": ["a", "b", "c", "d", "e", "f", "g", "h", "i", "j", "k", "l"]}})"));
-    auto* choices = dynamic_cast<TLSurveyMultipleChoiceQuestionViewController*>(survey->currentQuestionController());
-    ASSERT_NE(choices, nullptr);
-    host::TableView* table = choices->tableView();
-    window->layoutIfNeeded();
+    host::TableView* table = choicesTable();
+    ASSERT_NE(table, nullptr);
     const base::Ref<host::TableViewCell> chosen(table->cellForRowAtIndexPath({0, 0}));
     ASSERT_TRUE(chosen);
-    const host::Rect r = table->convertRectToView(table->rectForRowAtIndexPath({0, 0}), nullptr);
-    tap({r.origin.x + r.size.width / 2, r.origin.y + r.size.height / 2});
+    tapRow(table, 0);
     advance(0.05);
     drag({240, 250}, {240, 20}, 10);
     window->layoutIfNeeded();
