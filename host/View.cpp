@@ -228,20 +228,23 @@ bool View::hasContent() const {
 
 void View::setNeedsDisplay() { damage(); }
 
+Rect View::presentationBodyExtent() const {
+    Rect extent = presentationBounds();
+    if (_clipsToBounds) return extent;
+    for (const auto& child : _subviews) {
+        extent = extent.unionWith(child->presentationTransformToSuperview().apply(child->extentInOwnCoordinates()));
+    }
+    return extent;
+}
+
 Rect View::extentInOwnCoordinates() const {
-    const Rect b = presentationBounds();
-    Rect extent = b;
+    Rect extent = presentationBodyExtent();
     if (_shadowOpacity > 0) {
         const float spread = _shadowRadius * 2 + 1;
-        Rect shadow = b.insetBy(-spread, -spread);
+        Rect shadow = presentationBounds().insetBy(-spread, -spread);
         shadow.origin.x += _shadowOffset.width;
         shadow.origin.y += _shadowOffset.height;
         extent = extent.unionWith(shadow);
-    }
-    if (_clipsToBounds) return extent;
-    for (const auto& child : _subviews) {
-        const Rect inChild = child->extentInOwnCoordinates();
-        extent = extent.unionWith(child->presentationTransformToSuperview().apply(inChild));
     }
     return extent;
 }

@@ -173,6 +173,9 @@ public:
     [[nodiscard]] AffineTransform presentationTransform() const;
     [[nodiscard]] float presentationAlpha() const;
     [[nodiscard]] Color presentationBackgroundColor() const;
+    // Where the view's body shows, in its coordinates, as the screen shows it: its bounds and, unless it clips
+    // them, its subviews with their own shadows, at every depth (its own shadow is not part of it).
+    [[nodiscard]] Rect presentationBodyExtent() const;
 
     // Geometry between coordinate systems: this view's and its superview's (model values).
     [[nodiscard]] AffineTransform transformToSuperview() const;

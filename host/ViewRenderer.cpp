@@ -88,23 +88,12 @@ double deviceScale(cairo_t* cr) {
     return std::max(std::hypot(dx, dy), 1e-3);
 }
 
-// Where view and its subviews draw, in its coordinates: its bounds, and its subviews' areas at every
-// depth where it does not clip them.
-Rect drawnArea(const View& view) {
-    Rect area = view.presentationBounds();
-    if (view.clipsToBounds()) return area;
-    for (const auto& child : view.subviews()) {
-        area = area.unionWith(child->presentationTransformToSuperview().apply(drawnArea(*child)));
-    }
-    return area;
-}
-
 // The body drawn into a surface of its own (axis-aligned in the view's coordinates), its blurred
 // alpha painted in the shadow colour first, then the body itself.
 cairo_pattern_t* renderWithShadow(cairo_t* cr, View& view, RenderState& state) {
     const double scale = deviceScale(cr);
     const float spread = view.shadowRadius() * 2 + 2;
-    Rect area = drawnArea(view).insetBy(-spread, -spread);
+    Rect area = view.presentationBodyExtent().insetBy(-spread, -spread);
     // Only the part that can show is made: the clip, and the clip less the shadow's offset (the body
     // there casts into it), with the blur's spread around them. A view or subview larger than any
     // surface would otherwise be asked for whole. The part keeps the whole area's pixel grid, so a

@@ -226,6 +226,15 @@ TEST(ViewRenderer, AShadowedViewShowsSubviewsOfItsSubviews) {
     EXPECT_EQ(pixel(5, 5), (std::vector<int>{255, 0, 0}));
     EXPECT_EQ(pixel(40, 5), (std::vector<int>{0, 0, 255}));
     EXPECT_LT(pixel(40, 12)[0], 255);  // its shadow
+
+    // A subview's own shadow, cast past the shadowed view, shows as it does under a view with no shadow.
+    for (const float outerOpacity : {0.f, 1.f}) {
+        auto tall = container(60, 60);
+        auto outer = shadowedView({{0, 0}, {10, 10}}, Color::redColor(), outerOpacity, 0, {0, 0});
+        outer->addSubview(shadowedView({{0, 0}, {10, 10}}, Color::blueColor(), 1, 0, {0, 30}));
+        tall->addSubview(outer);
+        EXPECT_EQ(PixelReader(*tall)(5, 35), (std::vector<int>{0, 0, 0})) << "outer shadow opacity " << outerOpacity;
+    }
 }
 
 // A shadow redrawn in part (the compositor redraws only what changed) is the same as drawn whole.
