@@ -1,7 +1,10 @@
 #include "host/Image.h"
 
+#include <algorithm>
 #include <cstring>
 #include <new>
+#include <string_view>
+#include <utility>
 
 #include "base/fs/FileManager.h"
 #include "base/value/Error.h"
@@ -34,14 +37,30 @@ Image::Image(int width, int height, std::vector<uint8_t> pixels, ImageAlphaInfo 
       _bitsPerPixel(bitsPerPixel),
       _sourceFormat(source) {}
 
-ImageFormat Image::detectFormat(const uint8_t* bytes, size_t size) {
-    static const uint8_t png[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
-    if (size >= sizeof png && std::memcmp(bytes, png, sizeof png) == 0) return ImageFormat::PNG;
-    if (size >= 3 && bytes[0] == 0xFF && bytes[1] == 0xD8 && bytes[2] == 0xFF) return ImageFormat::JPEG;
-    if (size >= 6 && (std::memcmp(bytes, "GIF87a", 6) == 0 || std::memcmp(bytes, "GIF89a", 6) == 0))
-        return ImageFormat::GIF;
+namespace {
+
+// The format whose signature the bytes begin with; with `partial`, bytes shorter than a signature match
+// as far as they go.
+ImageFormat formatOfSignature(const uint8_t* bytes, size_t size, bool partial) {
+    static constexpr std::pair<std::string_view, ImageFormat> kSignatures[] = {
+        {"\x89PNG\r\n\x1a\n", ImageFormat::PNG},
+        {"\xFF\xD8\xFF", ImageFormat::JPEG},
+        {"GIF87a", ImageFormat::GIF},
+        {"GIF89a", ImageFormat::GIF},
+    };
+    if (!bytes || size == 0) return ImageFormat::Unknown;
+    for (const auto& [signature, format] : kSignatures) {
+        if (size < signature.size() && !partial) continue;
+        if (std::memcmp(bytes, signature.data(), std::min(size, signature.size())) == 0) return format;
+    }
     return ImageFormat::Unknown;
 }
+
+}  // namespace
+
+ImageFormat Image::detectFormat(const uint8_t* bytes, size_t size) { return formatOfSignature(bytes, size, false); }
+
+ImageFormat Image::formatBegunBy(const uint8_t* bytes, size_t size) { return formatOfSignature(bytes, size, true); }
 
 base::Ref<Image> Image::imageWithData(const uint8_t* bytes, size_t size, std::string* error) {
     if (!bytes || size == 0) {

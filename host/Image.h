@@ -51,6 +51,9 @@ public:
                                                         ImageColorSpace space = ImageColorSpace::RGB);
 
     [[nodiscard]] static ImageFormat detectFormat(const uint8_t* bytes, size_t size);
+    // The format whose signature the bytes begin like; fewer bytes than a signature (a download just
+    // started) are compared as far as they go.
+    [[nodiscard]] static ImageFormat formatBegunBy(const uint8_t* bytes, size_t size);
 
     [[nodiscard]] int width() const { return _width; }
     [[nodiscard]] int height() const { return _height; }

@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cstring>
-#include <string_view>
 
 #include "host/detail/ImageCodecs.h"
 
@@ -95,14 +94,8 @@ bool ImageSource::isWholeGIF(const uint8_t* bytes, size_t size) {
 base::Ref<ImageSource> ImageSource::create(const uint8_t* bytes, size_t size) {
     if (!bytes || size == 0) return nullptr;
     // The signatures are checked on what has arrived, so a source can start from a few bytes.
-    const auto beginsLike = [&](std::string_view signature) {
-        return std::memcmp(bytes, signature.data(), std::min(size, signature.size())) == 0;
-    };
-    ImageFormat format = ImageFormat::Unknown;
-    if (beginsLike("\x89PNG\r\n\x1a\n")) format = ImageFormat::PNG;
-    else if (beginsLike("\xFF\xD8\xFF")) format = ImageFormat::JPEG;
-    else if (beginsLike("GIF87a") || beginsLike("GIF89a")) format = ImageFormat::GIF;
-    else return nullptr;
+    const ImageFormat format = Image::formatBegunBy(bytes, size);
+    if (format == ImageFormat::Unknown) return nullptr;
     return base::make<ImageSource>(std::vector<uint8_t>(bytes, bytes + size), format);
 }
 
