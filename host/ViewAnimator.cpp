@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 
 namespace host {
 
@@ -151,29 +152,59 @@ void ViewAnimator::addKeyframe(double relativeStart, double relativeDuration, co
 void ViewAnimator::commitKeyframes(Recording& recording, std::function<void(bool)> completion) {
     auto group = std::make_shared<Group>();
     group->completion = std::move(completion);
-    std::vector<std::pair<View*, unsigned>> started;
     if (recording.duration > 0) {
+        // Per view and property: where its next keyframe starts (first the value before the block, which the
+        // first change recorded holds), and its latest keyframe.
+        struct Track {
+            View* view;
+            unsigned property;
+            View::Presentation from;
+            size_t last = SIZE_MAX;  // index in added
+        };
+        std::vector<Track> tracks;
+        const auto trackOf = [&](View* view, unsigned property) {
+            return std::find_if(tracks.begin(), tracks.end(),
+                                [&](const Track& t) { return t.view == view && t.property == property; });
+        };
+        for (const Keyframe& keyframe : recording.keyframes) {
+            for (const Change& change : keyframe.changes) {
+                View* view = change.view.unsafeGet();
+                if (trackOf(view, change.property) == tracks.end()) tracks.push_back({view, change.property, change.from});
+            }
+        }
+        // Keyframes play in the order of their start times, whatever order they were added in.
+        std::stable_sort(recording.keyframes.begin(), recording.keyframes.end(),
+                         [](const Keyframe& a, const Keyframe& b) { return a.start < b.start; });
+        const double delay = std::max(recording.delay, 0.0);
+        std::vector<Animation> added;
         for (Keyframe& keyframe : recording.keyframes) {
             for (size_t i = 0; i < keyframe.changes.size(); ++i) {
                 Change& change = keyframe.changes[i];
                 base::Ref<View> view = change.view.lock();
                 if (!view) continue;
-                const std::pair<View*, unsigned> key{view.get(), change.property};
-                const bool first = std::find(started.begin(), started.end(), key) == started.end();
-                if (first) {
-                    stop(view.get(), change.property);
-                    started.push_back(key);
-                }
-                Animation animation{change.view, change.property, change.from,
-                                    std::max(recording.delay, 0.0) + keyframe.start * recording.duration,
+                Track& track = *trackOf(view.get(), change.property);
+                const bool first = track.last == SIZE_MAX;
+                if (first) stop(view.get(), change.property);
+                Animation animation{change.view, change.property, track.from,
+                                    delay + keyframe.start * recording.duration,
                                     keyframe.duration * recording.duration, AnimationOptionCurveLinear, -1, group,
                                     !first, true, keyframe.to[i]};
                 view->_animated |= change.property;
                 if (first) apply(*view, animation, 0);
-                _animations.push_back(std::move(animation));
+                track.from = keyframe.to[i];
+                track.last = added.size();
+                added.push_back(std::move(animation));
                 ++group->remaining;
             }
         }
+        // The last keyframe of each property holds its end until the block's whole duration is over.
+        for (const Track& track : tracks) {
+            if (track.last == SIZE_MAX) continue;
+            Animation& last = added[track.last];
+            last.hold = std::max(delay + recording.duration - (last.delay + last.duration), 0.0);
+        }
+        _animations.insert(_animations.end(), std::make_move_iterator(added.begin()),
+                           std::make_move_iterator(added.end()));
     }
     if (group->remaining == 0) _empty.push_back(group);
     updateClock();
@@ -251,7 +282,10 @@ void ViewAnimator::tick(double timestamp) {
         if (a.begin < 0) a.begin = timestamp + a.delay;
         const double elapsed = timestamp - a.begin;
         const float progress = elapsed <= 0 ? 0.f : a.duration > 0 ? float(std::min(elapsed / a.duration, 1.0)) : 1.f;
-        if (progress >= 1) {
+        if (progress >= 1 && a.hold > 0 && float(elapsed / (a.duration + a.hold)) < 1) {
+            apply(*view, a, 1);  // a last keyframe ending before its block does stays until the block's end
+            kept.push_back(std::move(a));
+        } else if (progress >= 1) {
             // A keyframe hands over to the next one of the same property, which starts from here.
             const auto later = [&](const Animation& o) {
                 return &o != &a && o.view.unsafeGet() == view.get() && o.property == a.property;

@@ -59,6 +59,7 @@ private:
         bool keyframe = false;  // a later keyframe: shows nothing before its start
         bool explicitTo = false;
         View::Presentation to;  // the end value of a keyframe; else the model value
+        double hold = 0;        // seconds it keeps showing its end before it finishes
     };
     struct Change {
         base::Weak<View> view;

@@ -123,6 +123,43 @@ TEST_F(ViewAnimatorTest, KeyframesShakeOneAfterTheOther) {
     EXPECT_TRUE(view->presentationTransform().isIdentity());
 }
 
+// Keyframes play in the order of their start times, whatever order they were added in, and the block
+// lasts its whole duration even when no keyframe starts at its beginning or ends at its end.
+TEST_F(ViewAnimatorTest, KeyframesPlayInTimeOrderOverTheWholeDuration) {
+    const struct {
+        const char* name;
+        std::vector<std::pair<double, double>> frames;  // (relative start, relative duration) per keyframe
+        std::vector<float> targets;                       // the x each keyframe moves to
+        std::vector<std::pair<double, float>> expected;   // (time, x shown)
+    } cases[] = {
+        {"added last to first", {{0.5, 0.5}, {0, 0.5}}, {20, 10}, {{0, 0}, {0.25, 5}, {0.5, 10}, {0.75, 15}}},
+        {"shuffled", {{0.75, 0.25}, {0, 0.25}, {0.25, 0.5}}, {6, 10, -10},
+         {{0, 0}, {0.125, 5}, {0.25, 10}, {0.5, 0}, {0.75, -10}, {0.875, -2}}},
+        {"inside the duration", {{0.25, 0.5}}, {10}, {{0.125, 0}, {0.25, 0}, {0.5, 5}, {0.75, 10}, {0.9, 10}}},
+    };
+    for (const auto& c : cases) {
+        auto view = View::viewWithFrame({{0, 0}, {10, 10}});
+        bool done = false;
+        View::animateKeyframesWithDuration(1, 0, 0, [&] {
+            for (size_t i = 0; i < c.frames.size(); ++i) {
+                View::addKeyframeWithRelativeStartTime(c.frames[i].first, c.frames[i].second, [&] {
+                    view->setTransform(AffineTransform::translation(c.targets[i], 0));
+                });
+            }
+        }, [&](bool finished) { done = finished; });
+        ManualClock::advance();
+        const double t0 = ManualClock::now();
+        for (const auto& [at, x] : c.expected) {
+            ManualClock::refreshAt(t0 + at);
+            EXPECT_NEAR(view->presentationTransform().tx, x, 1e-3) << c.name << " at " << at;
+            EXPECT_FALSE(done) << c.name << " at " << at;
+        }
+        ManualClock::refreshAt(t0 + 1);
+        EXPECT_TRUE(done) << c.name;
+        EXPECT_EQ(view->presentationTransform().tx, view->transform().tx) << c.name;
+    }
+}
+
 TEST_F(ViewAnimatorTest, AnimatedViewsAreRedrawnInTheWindowEachFrame) {
     auto window = Window::windowWithFrame({{0, 0}, {200, 200}});
     window->makeKeyAndVisible();
