@@ -217,6 +217,8 @@ void TableView::layoutSubviews() {
             if (!cell) continue;
             cell->setFrame(rect);
             cell->setSelected(std::find(_selected.begin(), _selected.end(), path) != _selected.end(), false);
+            // A cell used again may come highlighted from the row it showed before.
+            cell->setHighlighted(_hasHighlight && _highlighted == path, false);
             if (!cell->superview()) insertSubview(cell, 0);
             _visible[path] = cell;
         }

@@ -135,6 +135,26 @@ TEST_F(TableViewTest, ASecondFingerLiftingLeavesTheFirstsTouchAlone) {
     EXPECT_EQ(rows.log, std::vector<std::string>{"select 0"});
 }
 
+// A reload while a finger holds a row hands the cells out again, maybe to other rows: only the held row's
+// cell shows the highlight, and none once the finger lifts.
+TEST_F(TableViewTest, AHighlightStaysWithItsRowWhenCellsAreUsedAgain) {
+    const auto highlightedRows = [&] {
+        std::vector<long> highlighted;
+        for (const IndexPath& path : table->indexPathsForVisibleRows()) {
+            if (table->cellForRowAtIndexPath(path)->isHighlighted()) highlighted.push_back(path.row);
+        }
+        return highlighted;
+    };
+    touches.began(1, {100, 10}, 0);  // row 0
+    EXPECT_EQ(highlightedRows(), std::vector<long>{0});
+    table->reloadData();
+    window->layoutIfNeeded();
+    EXPECT_EQ(highlightedRows(), std::vector<long>{0});
+    touches.ended(1, {100, 10}, 0.1);
+    EXPECT_EQ(highlightedRows(), std::vector<long>{});
+    EXPECT_EQ(rows.log, std::vector<std::string>{"select 0"});
+}
+
 TEST_F(TableViewTest, ASelectedRowIsDrawnHighlighted) {
     table->selectRowAtIndexPath({0, 1}, false);
     window->layoutIfNeeded();
