@@ -16,8 +16,10 @@ Touch* TouchTracker::touch(int64_t id) const {
 }
 
 void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, double timestamp) {
+    // Only a touch that begins needs the key window: later phases go to the window each touch
+    // began in, so a touch still ends when no window is key any more.
     base::Ref<Window> window(target());
-    if (!window) return;
+    if (!window && phase == TouchPhase::Began) return;
     TouchSet changed;
     for (const Contact& contact : contacts) {
         auto it = _active.find(contact.id);
@@ -42,7 +44,7 @@ void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, 
             const float dx = contact.location.x - _lastTap.location.x;
             const float dy = contact.location.y - _lastTap.location.y;
             const bool again = _lastTap.time >= 0 && timestamp - _lastTap.time <= kMultiTapInterval &&
-                               _lastTap.view == view && std::hypot(dx, dy) <= kMultiTapDistance;
+                               _lastTap.view.lock().get() == view && std::hypot(dx, dy) <= kMultiTapDistance;
             touch->_tapCount = again ? _lastTap.count + 1 : 1;
             touch->_phase = TouchPhase::Began;
             touch->_timestamp = timestamp;
@@ -69,7 +71,7 @@ void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, 
             auto it = _active.find(contact.id);
             if (it == _active.end()) continue;
             if (phase == TouchPhase::Ended)
-                _lastTap = {timestamp, contact.location, it->second->view(), it->second->_tapCount};
+                _lastTap = {timestamp, contact.location, base::Weak<View>(it->second->view()), it->second->_tapCount};
             _active.erase(it);
         }
     }

@@ -58,7 +58,7 @@ private:
     struct LastTap {
         double time = -1;
         Point location;
-        const View* view = nullptr;  // identity only
+        base::Weak<View> view;  // weak: a view made later at the same address is another view
         unsigned count = 0;
     } _lastTap;
 };

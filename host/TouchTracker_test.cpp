@@ -155,15 +155,19 @@ TEST_F(TouchTrackerTest, TouchOutlivingItsViewReportsNoView) {
 namespace host {
 namespace {
 
+// A 100 × 100 point window covered by a recording view.
+base::Ref<RecordingView> coveredWindow(base::Ref<Window>& window) {
+    window = Window::windowWithFrame({{0, 0}, {100, 100}});
+    auto view = base::make<RecordingView>();
+    view->initWithFrame(window->bounds());
+    window->addSubview(view);
+    return view;
+}
+
 TEST(TouchTracker, TouchStaysWithTheWindowItBeganIn) {
-    auto first = Window::windowWithFrame({{0, 0}, {100, 100}});
-    auto firstView = base::make<RecordingView>();
-    firstView->initWithFrame(first->bounds());
-    first->addSubview(firstView);
-    auto second = Window::windowWithFrame({{0, 0}, {100, 100}});
-    auto secondView = base::make<RecordingView>();
-    secondView->initWithFrame(second->bounds());
-    second->addSubview(secondView);
+    base::Ref<Window> first, second;
+    auto firstView = coveredWindow(first);
+    auto secondView = coveredWindow(second);
 
     TouchTracker tracker;  // follows the key window
     first->makeKeyAndVisible();
@@ -172,6 +176,48 @@ TEST(TouchTracker, TouchStaysWithTheWindowItBeganIn) {
     tracker.ended(1, {12, 10}, 1.1);
     EXPECT_EQ(firstView->log, (std::vector<std::string>{"began 1", "ended 1"}));
     EXPECT_TRUE(secondView->log.empty());
+}
+
+// The key window can go while a finger is down (the window closed over the game's): the touch still
+// ends in the window it began in, and its id is free for the next touch.
+TEST(TouchTracker, TouchEndsWhileNoWindowIsKey) {
+    base::Ref<Window> first;
+    auto firstView = coveredWindow(first);
+    TouchTracker tracker;  // follows the key window
+
+    for (const TouchPhase end : {TouchPhase::Ended, TouchPhase::Cancelled}) {
+        first->makeKeyAndVisible();
+        tracker.began(TouchTracker::kMouseId, {10, 10}, 1.0);
+        Window::windowWithFrame({{0, 0}, {100, 100}})->makeKeyAndVisible();  // key, then gone at once
+        ASSERT_EQ(Window::keyWindow(), nullptr);
+        if (end == TouchPhase::Ended) {
+            tracker.ended(TouchTracker::kMouseId, {12, 10}, 1.1);
+        } else {
+            tracker.cancelAll(1.1);
+        }
+        EXPECT_EQ(tracker.activeCount(), 0u);
+    }
+    EXPECT_EQ(firstView->log, (std::vector<std::string>{"began 1", "ended 1", "began 1", "cancelled 1"}));
+}
+
+// A tap count follows the view, not the address it had: a view made where a tapped one was freed
+// starts at one tap.
+TEST(TouchTracker, TapCountIsNotInheritedByAViewAtAFreedAddress) {
+    base::Ref<Window> window;
+    auto first = coveredWindow(window);
+    TouchTracker tracker(window.get());
+    tracker.began(1, {10, 10}, 1.0);
+    tracker.ended(1, {10, 10}, 1.05);
+    const View* oldAddress = first.get();
+    first->removeFromSuperview();
+    first.reset();
+
+    auto second = base::make<RecordingView>();
+    if (second.get() != oldAddress) GTEST_SKIP() << "the allocator did not reuse the address";
+    second->initWithFrame(window->bounds());
+    window->addSubview(second);
+    tracker.began(1, {10, 10}, 1.1);
+    EXPECT_EQ(tracker.touch(1)->tapCount(), 1u);
 }
 
 }  // namespace
