@@ -10,7 +10,6 @@
 #include <cstring>
 #include <optional>
 
-#include "base/fs/FileManager.h"
 #include "base/value/JSONSerialization.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSafe.h"
@@ -361,6 +360,35 @@ void TRMFileWriteArrayEntryHexEncodedString(TRMFile* file, const char* string) {
     file->needComma = true;
 }
 
+int TRMFileOpenForReading(const char* path, uint64_t* size) {
+    // Non-blocking, so that a FIFO left in the tree cannot hold the open.
+    const int fd = open(path, O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    struct stat st{};
+    if (fd >= 0 && (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        close(fd);
+        return -1;
+    }
+    if (fd >= 0 && size) *size = static_cast<uint64_t>(st.st_size);
+    return fd;
+}
+
+namespace {
+
+std::optional<base::Data> readAll(int fd, uint64_t expected) {
+    base::Data bytes;
+    bytes.reserve(expected);
+    uint8_t buffer[65536];
+    for (;;) {
+        const ssize_t n = read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0) return std::nullopt;
+        if (n == 0) return bytes;
+        bytes.insert(bytes.end(), buffer, buffer + n);
+    }
+}
+
+}  // namespace
+
 base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
                                 const std::function<base::Value(const base::Value&)>& transform) {
     if (!TRMIsValidAddress(path)) {
@@ -369,14 +397,16 @@ base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
     }
     // Records come from disk: one far larger than any we write is damaged or planted, and reading
     // it whole would cost many times its size.
-    struct stat st{};
-    const bool readable = stat(path, &st) == 0 && S_ISREG(st.st_mode);
-    if (readable && static_cast<uint64_t>(st.st_size) > TRMMaxRecordFileBytes) {
+    uint64_t size = 0;
+    const int fd = TRMFileOpenForReading(path, &size);
+    if (fd >= 0 && size > TRMMaxRecordFileBytes) {
+        close(fd);
         if (removeOnFailure) unlink(path);
         TRMSDKLog("%s: Error: record %s is larger than %u bytes\n", __func__, path, TRMMaxRecordFileBytes);
         return nullptr;
     }
-    std::optional<base::Data> bytes = readable ? base::FileManager::readFile(path) : std::nullopt;
+    std::optional<base::Data> bytes = fd >= 0 ? readAll(fd, size) : std::nullopt;
+    if (fd >= 0) close(fd);
     if (!bytes) {
         if (removeOnFailure) unlink(path);
         TRMSDKLog("%s: Unable to read file %s\n", __func__, path);

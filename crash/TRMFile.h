@@ -80,8 +80,12 @@ constexpr uint32_t TRMMaxRecordSections = 100000;
 // record holds can pass the bounds above.
 constexpr size_t TRMMaxRecordTextBytes = 64u << 10;
 
+// Not signal-safe. A descriptor for reading the regular file at path, opened without following a symbolic link (one
+// planted in the reports' tree must not have a file elsewhere read or sent); -1 otherwise. size gets its size.
+int TRMFileOpenForReading(const char* path, uint64_t* size);
+
 // Not signal-safe. Parses each line; lines that are not JSON objects are skipped. A null transform
-// result drops the section. Answers an array, or null when the file cannot be read or is beyond the
-// bounds above (removed first when asked).
+// result drops the section. Answers an array, or null when the file cannot be read (a link is not read) or is beyond
+// the bounds above (removed first when asked: a link goes, not what it points at).
 base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
                                 const std::function<base::Value(const base::Value&)>& transform = {});

@@ -1,6 +1,8 @@
 #include "crash/TRMFileManager.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
@@ -22,6 +24,12 @@ std::vector<TRMFileManager::Path> TRMFileManager::contentsOfDirectory(const Path
     if (!dir) return entries;
     while (const dirent* entry = readdir(dir)) {
         if (entry->d_name[0] == '.') continue;
+        // Nothing here is ever a link: one planted in the tree would have reports read, sent or removed elsewhere.
+        struct stat st{};
+        if (entry->d_type == DT_LNK ||
+            (entry->d_type == DT_UNKNOWN && fstatat(dirfd(dir), entry->d_name, &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+             S_ISLNK(st.st_mode)))
+            continue;
         entries.push_back(path / entry->d_name);
     }
     closedir(dir);
@@ -126,7 +134,8 @@ void TRMFileManager::removeAbandonedReportSetups() const {
         const Path& path = it->path();
         const std::string name = path.filename().string();
         std::error_code ec;
-        if (!name.starts_with(".") || !name.ends_with(kSetupSuffix) || !it->is_directory(ec)) continue;
+        if (!name.starts_with(".") || !name.ends_with(kSetupSuffix) || it->is_symlink(ec) || !it->is_directory(ec))
+            continue;
         const auto changed = std::filesystem::last_write_time(path, ec);
         if (ec || changed > changedBefore) continue;
         const base::FolderLock abandoned(path, base::FolderLock::Wait::Never);

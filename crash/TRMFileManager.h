@@ -32,7 +32,7 @@ public:
     [[nodiscard]] Path processingPath() const { return structurePath() / "processing"; }
     [[nodiscard]] Path preparedPath() const { return structurePath() / "prepared"; }
 
-    // Full paths of the visible entries (names not beginning with "."), in directory order.
+    // Full paths of the visible entries (names not beginning with "."), in directory order; symbolic links are left out.
     [[nodiscard]] std::vector<Path> contentsOfDirectory(const Path& path) const;
     [[nodiscard]] std::vector<Path> activePathContents() const { return contentsOfDirectory(activePath()); }
     [[nodiscard]] std::vector<Path> processingPathContents() const { return contentsOfDirectory(processingPath()); }

@@ -252,6 +252,19 @@ TEST_F(TRMFileTest, RecordsBeyondTheBoundsAreRefusedAndRemovedWhenAsked) {
     EXPECT_EQ(TRMFileReadSections(path.c_str(), false).size(), TRMMaxRecordSections);
 }
 
+// A link planted in the reports' tree is never read through, and a record refused as unreadable takes only the
+// link with it, never the file it points at.
+TEST_F(TRMFileTest, ARecordThatIsALinkIsNeitherReadNorFollowedWhenRemoved) {
+    const fs::path target = dir / "elsewhere";
+    std::ofstream(target) << "{\"secret\":1}\n";
+    fs::create_symlink(target, path);
+    EXPECT_TRUE(TRMFileReadSections(path.c_str(), false).isNull());
+    EXPECT_TRUE(fs::is_symlink(path));
+    EXPECT_TRUE(TRMFileReadSections(path.c_str(), true).isNull());
+    EXPECT_FALSE(fs::exists(fs::symlink_status(path))) << "the link goes";
+    EXPECT_TRUE(fs::exists(target)) << "what it pointed at stays";
+}
+
 TEST_F(TRMFileTest, SDKLogFormatsItsShortConversions) {
     const TRMContextRecord saved = TRMContext;
     TRMReadOnlyContext readonly{};

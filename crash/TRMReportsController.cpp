@@ -1,5 +1,6 @@
 #include "crash/TRMReportsController.h"
 
+#include <fcntl.h>
 #include <unistd.h>
 #include <zlib.h>
 
@@ -10,6 +11,7 @@
 
 #include "base/fs/FileManager.h"
 #include "base/text/Log.h"
+#include "crash/TRMFile.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSymbolResolver.h"
 #include "platform/LOMDebug.h"
@@ -26,25 +28,39 @@ constexpr const char* kPackagedMarker = ".packaged";  // in a processing directo
 constexpr const char* kPartialExtension = ".partial";  // a package being written: "." + boundary + this
 constexpr const char* kPackageExtension = ".multipartmime";  // a whole package: boundary + this
 
-// path + ".gz", compressed completely; false (and nothing left) after any failed write.
+// path + ".gz", compressed completely; false (and nothing left) after any failed write. Neither side is a link
+// followed: a record that is one is not read, and whatever stands at the destination is replaced, not written through.
 bool compressFile(const fs::path& path, const fs::path& destination) {
-    std::ifstream in(path, std::ios::binary);
-    gzFile out = gzopen(destination.c_str(), "w");
-    if (!in || !out) {
-        if (out) gzclose(out);
+    const int in = TRMFileOpenForReading(path.c_str(), nullptr);
+    if (in < 0) return false;
+    unlink(destination.c_str());
+    const int outFd = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    gzFile out = outFd < 0 ? nullptr : gzdopen(outFd, "w");
+    if (!out) {
+        if (outFd >= 0) {
+            close(outFd);
+            unlink(destination.c_str());
+        }
+        close(in);
         return false;
     }
     bool ok = true;
     char buffer[16384];
-    while (ok && in) {
-        in.read(buffer, sizeof buffer);
-        const std::streamsize count = in.gcount();
-        if (count > 0 && gzwrite(out, buffer, static_cast<unsigned>(count)) != count) {
+    for (;;) {
+        const ssize_t count = read(in, buffer, sizeof buffer);
+        if (count < 0 && errno == EINTR) continue;
+        if (count <= 0) {
+            ok = count == 0;
+            break;
+        }
+        if (gzwrite(out, buffer, static_cast<unsigned>(count)) != count) {
             TRMSDKLog("Error: Failed to write all compressed bytes\n");
             ok = false;
+            break;
         }
     }
-    ok = gzclose(out) == Z_OK && ok && !in.bad();
+    close(in);
+    ok = gzclose(out) == Z_OK && ok;
     if (!ok) unlink(destination.c_str());
     return ok;
 }
@@ -69,7 +85,8 @@ std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFil
         encoder->addValue(identity["api_key"].isString() ? identity["api_key"] : base::Value(), "api_key");
         encoder->addValue(report.identifier(), "report_id");
         fileManager.enumerateFilesInDirectory(report.path(), [&](const fs::path& file, const std::string& extension) {
-            if (!ok || extension == "gz" || !fs::is_regular_file(file)) return;
+            std::error_code ec;
+            if (!ok || extension == "gz" || !fs::is_regular_file(fs::symlink_status(file, ec))) return;
             const fs::path compressed = file.string() + ".gz";
             const std::string name = compressed.filename().string();
             if (!compressFile(file, compressed)) {
@@ -86,6 +103,7 @@ std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFil
     }
     // The marker first: a launch that dies between the rename and the removal of the directory must not
     // package the report a second time.
+    unlink(report.pathForContentFile(kPackagedMarker).c_str());  // made anew, never written through a link
     std::ofstream(report.pathForContentFile(kPackagedMarker)) << finalPath.filename().string();
     if (rename(partialPath.c_str(), finalPath.c_str()) != 0) {
         unlink(partialPath.c_str());

@@ -145,6 +145,40 @@ TEST_F(TRMPackageTest, AReportIsPackagedAgainOnlyWhenItsPackageNeverBecameWhole)
     EXPECT_TRUE(TRMReportWasPackaged(*report, *files));
 }
 
+// Links planted in the reports' tree are not followed: a report directory that is a link is neither settled nor
+// touched through it, a record that is a link is not sent, and a compressed file that is one is not written through.
+TEST_F(TRMPackageTest, LinksInTheTreeAreNeitherReadNorWrittenNorClearedThrough) {
+    const fs::path outside = dir / "outside";
+    fs::create_directories(outside / "report");
+    std::ofstream(outside / "secret") << "not a record";
+    std::ofstream(outside / "victim") << "kept";
+    std::ofstream(outside / "report" / "metadata.trmrecord")
+        << R"({"identity":{"session_id":"exec-9","started_at":1700000000}})" "\n";
+    std::ofstream(outside / "report" / ".packaged") << "ABCD.multipartmime";
+    std::ofstream(files->preparedPath() / ".ABCD.partial") << "MIME-Version: 1.0\r\n";  // so the marker looks cut
+    fs::create_directory_symlink(outside / "report", files->processingPath() / "exec-9");
+    fs::create_symlink(outside / "secret", reportPath / "errors_a.trmrecord");
+    write("signal.trmrecord", R"({"signal":{"number":11}})" "\n");
+    fs::remove(reportPath / "exception.trmrecord.gz");
+    fs::create_symlink(outside / "victim", reportPath / "signal.trmrecord.gz");
+
+    std::set<fs::path> waiting;
+    for (const auto& settled : TRMSettleProcessingReports(*files)) waiting.insert(settled->path());
+    EXPECT_EQ(waiting, std::set<fs::path>{reportPath});
+    EXPECT_TRUE(fs::exists(outside / "report" / ".packaged")) << "nothing is removed through a linked directory";
+
+    const auto packaged = TRMPackageReport(*report, *files);
+    ASSERT_TRUE(packaged);
+    const base::Data bytes = base::FileManager::readFile(*packaged).value_or(base::Data());
+    std::map<std::string, std::string> fields;
+    for (const auto& part : censustest::parseMultipart(std::string(bytes.begin(), bytes.end()), packaged->stem().string()))
+        fields[part.name] = part.filename.empty() ? part.body : base::testing::TestHTTPServer::gunzip(part.body).value_or("?");
+    EXPECT_FALSE(fields.contains("errors_a")) << "a linked file is not sent";
+    EXPECT_EQ(fields["signal"], R"({"signal":{"number":11}})" "\n");
+    EXPECT_EQ(base::FileManager::readTextFile(outside / "victim").value_or(""), "kept");
+    EXPECT_EQ(base::FileManager::readTextFile(outside / "secret").value_or(""), "not a record");
+}
+
 class NoDelegate : public TRMReportsControllerDelegate {
 public:
     base::Ref<TRMSettings> settingsForReportsController() override { return base::make<TRMSettings>(base::Value()); }
