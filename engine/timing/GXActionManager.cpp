@@ -336,16 +336,17 @@ uint32_t GXActionManager::stepInPlaceFrom(uint32_t i, float dt) {
     // Until a step changes something (the count of changes tells), the entries stay where they are.
     const uint32_t before = gStepChanges;
     _stepping = true;
-    // The array's last null ends the walk.
+    // The array's last null ends the walk. The hints lay out the common step (nothing changed, the
+    // cycle goes on) as one straight run with a single taken branch, the loop's own.
     for (const InPlace* inPlace = &_inPlace[i];; ++i, ++inPlace) {
         GXActionInterval* inner = inPlace->inner;
-        if (!inner) return i;
+        if (!inner) [[unlikely]] return i;
         _currentTarget = i;
         // The repeat-forever's own step, on its inner action.
         inner->GXActionInterval::step(dt);
         bool cycleChecked = false;
-        if (gStepChanges == before) {
-            if (!inner->GXActionInterval::isDone()) continue;
+        if (gStepChanges == before) [[likely]] {
+            if (!inner->GXActionInterval::isDone()) [[likely]] continue;
             inPlace->repeat->startNextCycleOf(inner);
             if (gStepChanges == before) continue;
             cycleChecked = true;
