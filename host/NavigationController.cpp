@@ -68,16 +68,27 @@ void NavigationController::show(ViewController* from, ViewController* to, bool f
     }
     if (visible && to) to->beginAppearanceTransition(true, animated);
     const unsigned serial = ++_transitionSerial;
-    // A push or pop made while this one slides takes over its animations, and this end runs early:
-    // what is the top again keeps its view and waits for the later end to appear, and a controller
-    // popped meanwhile is not told it joined.
+    if (from) _lastSlideOf[from] = serial;
+    if (to) _lastSlideOf[to] = serial;
+    // A push or pop made while this one slides takes over its animations, and this end may run early.
+    // A controller that a later push or pop moves is left to that one's end: it keeps its view while
+    // that slide moves it and hears its appearance end then. A controller popped meanwhile is not told
+    // it joined.
     auto finish = [this, keep, keepFrom, keepTo, visible, forward, serial](bool) {
+        const auto lastMovedHere = [&](ViewController* controller) {
+            auto it = _lastSlideOf.find(controller);
+            if (it == _lastSlideOf.end() || it->second != serial) return false;
+            _lastSlideOf.erase(it);
+            return true;
+        };
+        const bool fromHere = keepFrom && lastMovedHere(keepFrom.get());
+        const bool toHere = keepTo && lastMovedHere(keepTo.get());
         ViewController* top = topViewController();
-        if (keepFrom && keepFrom.get() != top) {
+        if (fromHere && keepFrom.get() != top) {
             if (keepFrom->isViewLoaded()) keepFrom->view()->removeFromSuperview();
             if (visible) keepFrom->endAppearanceTransition();
         }
-        if (keepTo && keepTo.get() == top && visible) keepTo->endAppearanceTransition();
+        if (toHere && keepTo.get() == top && visible) keepTo->endAppearanceTransition();
         if (keepTo && forward && keepTo->parentViewController() == this) keepTo->didMoveToParentViewController(this);
         if (serial == _transitionSerial) _transitioning = false;
     };

@@ -5,6 +5,7 @@
 // Main thread only. Owned by its window or parent.
 #pragma once
 
+#include <map>
 #include <vector>
 
 #include "host/ViewController.h"
@@ -42,6 +43,8 @@ private:
     bool _navigationBarHidden = false;
     bool _transitioning = false;
     unsigned _transitionSerial = 0;  // of the latest push or pop
+    // The latest push or pop that moves each controller (kept alive by that one's end, which forgets it).
+    std::map<const ViewController*, unsigned> _lastSlideOf;
 };
 
 }  // namespace host

@@ -196,6 +196,45 @@ TEST_F(ViewControllerTest, APopWhileThePushSlidesLeavesTheRootShown) {
               (std::vector<std::string>{"second didDisappear", "first didAppear"}));
 }
 
+// A pop and a push in one frame while a push slides: a controller keeps its view while a later slide moves
+// it, and hears its appearance end when the last slide that shows or hides it ends, not with the first push's.
+TEST_F(ViewControllerTest, APopAndAPushTogetherWhileAPushSlidesEndWithTheirOwnSlides) {
+    const struct {
+        bool popFirst;
+        std::vector<std::string> whenTheFirstPushWouldEnd, atTheEnd;
+    } cases[] = {
+        {true, {}, {"second didDisappear", "first didDisappear", "third didAppear", "third didMoveTo parent"}},
+        {false, {"first didDisappear", "second didMoveTo parent"}, {"third didDisappear", "second didAppear"}},
+    };
+    for (const auto& c : cases) {
+        auto [nav, first, second] = pushSecondOverFirst();  // the push's slide starts on the first refresh
+        auto third = base::make<Logged>("third");
+        ManualClock::advance(3);
+        if (c.popFirst) {
+            nav->popViewControllerAnimated(true);
+            nav->pushViewController(third, true);
+        } else {
+            nav->pushViewController(third, true);
+            nav->popViewControllerAnimated(true);  // takes third off again: second stays the top
+        }
+        const std::string order = c.popFirst ? "pop, push" : "push, pop";
+        const base::Ref<Logged> top = c.popFirst ? third : second;
+        const base::Ref<Logged> leaving = c.popFirst ? first : third;  // sliding out in the last slide
+        gLog.clear();
+        ManualClock::advance(19);  // 0.35 s after the first push's start, 0.3 s after the others'
+        EXPECT_EQ(gLog, c.whenTheFirstPushWouldEnd) << order;
+        EXPECT_EQ(leaving->view()->superview(), nav->view()) << order;
+        EXPECT_EQ(top->view()->superview(), nav->view()) << order;
+        gLog.clear();
+        ManualClock::advance(40);
+        EXPECT_EQ(gLog, c.atTheEnd) << order;
+        EXPECT_EQ(nav->topViewController(), top.get()) << order;
+        EXPECT_EQ(nav->view()->subviews().size(), 1u) << order;
+        EXPECT_EQ(top->view()->superview(), nav->view()) << order;
+        EXPECT_TRUE(top->isAppeared()) << order;
+    }
+}
+
 TEST_F(ViewControllerTest, ChildrenInTheViewShareTheParentsAppearance) {
     auto parent = base::make<Logged>("parent");
     auto child = base::make<Logged>("child");
