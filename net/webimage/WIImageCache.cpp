@@ -8,6 +8,7 @@
 #include "base/core/AutoreleasePool.h"
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/text/Digest.h"
 #include "base/thread/Once.h"
 #include "host/Application.h"
@@ -149,6 +150,7 @@ void WIImageCache::storeImage(const Ref<Picture>& image, bool recalculate, const
         if (bytes.empty()) return;
         // Write errors are ignored: the picture then lives in memory only.
         base::FileManager::createDirectory(self->_diskCachePath, true);
+        const base::FolderLock folder(self->_diskCachePath);  // not in the middle of another copy's clean
         base::FileManager::writeAtomically(self->defaultCachePathForKey(key), bytes);
     });
 }
@@ -256,8 +258,12 @@ void WIImageCache::cleanDiskWithCompletionBlock(WIWebImageNoParamsBlock completi
         clock_gettime(CLOCK_REALTIME, &expiry);
         expiry.tv_sec -= self->_maxCacheAge.load();
 
-        // This cache writes only on this queue, but another copy of the game may share the folder: a temporary
-        // changed in the last minutes may be its write in progress.
+        // Another copy of the game may share the folder. Its cleans and writes wait for this one: a second clean
+        // walking meanwhile would trim by a total that counts the files this one removes (and go on into the
+        // newest), and a file written anew since the walk would be removed as the old one it replaced.
+        const base::FolderLock folder(self->_diskCachePath);
+        // Writes take the lock too, but a temporary changed in the last minutes is still left alone: it may be a
+        // write in progress of a copy that takes no lock.
         base::FileManager::removeAbandonedTemporaryFilesInDirectory(self->_diskCachePath,
                                                                     base::FileManager::abandonedTemporaryAge);
         forEachVisibleEntry(self->_diskCachePath, [&](const fs::directory_entry& entry) {

@@ -5,10 +5,13 @@
 
 #include <chrono>
 #include <fstream>
+#include <optional>
+#include <thread>
 
 #include "base/core/NotificationCenter.h"
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/thread/testing/TurnUntil.h"
 #include "host/Application.h"
@@ -237,6 +240,48 @@ TEST_F(WIImageCacheTest, CleanRemovesWritesCutShortButNotOnesInProgress) {
     EXPECT_TRUE(fs::exists(writing));
     EXPECT_TRUE(fs::exists(cache->diskCachePath() / ".tmp-notours"));
     EXPECT_TRUE(cache->diskImageExistsWithKey("kept"));
+}
+
+// Another copy of the game sharing the folder (a second cache over it, with its own I/O queue) cleaning at the same
+// time: together they trim as one clean would, rather than each go on into the newest files because its total
+// still counts what the other removed.
+TEST_F(WIImageCacheTest, TwoCopiesCleaningAtOnceTrimOnlyTheOldest) {
+    const auto other = base::make<WIImageCache>("test", dir.path());
+    ASSERT_TRUE(base::FileManager::createDirectory(cache->diskCachePath(), true));
+    constexpr int kFiles = 2000;
+    std::vector<fs::path> paths;  // the oldest first
+    for (int i = 0; i < kFiles; ++i) {
+        paths.push_back(cache->defaultCachePathForKey("k" + std::to_string(i)));
+        std::ofstream(paths.back()) << "x";
+        setAge(paths.back(), std::chrono::seconds(2 * kFiles - i));
+    }
+    const uint64_t unit = allocated(paths[0]);
+    ASSERT_GT(unit, 0u);
+    // Twice the limit: one clean leaves fewer than a quarter of them, the newest.
+    for (const auto& c : {cache, other}) c->setMaxCacheSize(kFiles / 2 * unit);
+    int cleaned = 0;
+    cache->cleanDiskWithCompletionBlock([&] { ++cleaned; });
+    other->cleanDiskWithCompletionBlock([&] { ++cleaned; });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return cleaned == 2; }));
+    int kept = 0;
+    for (int i = 0; i < kFiles; ++i) kept += fs::exists(paths[i]) ? 1 : 0;
+    EXPECT_EQ(kept, kFiles / 4 - 1);
+    for (int i = kFiles - kFiles / 4 + 1; i < kFiles; ++i) EXPECT_TRUE(fs::exists(paths[i])) << "newest " << i;
+}
+
+// A store from another copy waits for a clean in progress (here the lock held by the test), so that the clean
+// never removes it as the older file it replaced.
+TEST_F(WIImageCacheTest, AStoreWaitsForAnotherCopysClean) {
+    ASSERT_TRUE(base::FileManager::createDirectory(cache->diskCachePath(), true));
+    std::optional<base::FolderLock> cleaning(std::in_place, cache->diskCachePath());
+    ASSERT_TRUE(cleaning->held());
+    const auto other = base::make<WIImageCache>("test", dir.path());
+    other->storeImage(picture(), "fresh");
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_FALSE(cache->diskImageExistsWithKey("fresh")) << "written in the middle of a clean";
+    cleaning.reset();
+    (void)other->getDiskCount();
+    EXPECT_TRUE(cache->diskImageExistsWithKey("fresh"));
 }
 
 TEST(AutoPurgeCache, CostAndCountLimitsDropTheLeastRecentlyUsed) {
