@@ -29,22 +29,21 @@ bool started = false;  // Guarded by startMutex.
 }  // namespace
 
 Loom::Loom() {
-    TRMUserDefaults* store = TRMUserDefaults::standardUserDefaults();
-    base::Value stored = store->objectForKeyByMigratingFromNSUserDefaults(kInstallationUUIDKey);
-    if (stored.isString() && !stored.asString().empty()) {
-        _installID = stored.asString();
-    } else {
-        _isFirstInstall = true;
-        _installID = LOMGenerateUUIDString();
-        store->setString(_installID, kInstallationUUIDKey);
-        store->synchronize();
-    }
+    _installID = installationUUID(*TRMUserDefaults::standardUserDefaults(), &_isFirstInstall);
     std::string execution = LOMGenerateUUIDString();
     execution.erase(std::remove(execution.begin(), execution.end(), '-'), execution.end());
     std::transform(execution.begin(), execution.end(), execution.begin(), [](unsigned char c) { return std::tolower(c); });
     _executionIdentifier = execution;
     _applicationIdentifierModel = LOMApplicationIdentiferModel::modelWithInstallID(_installID);
     _settingsAndOnboardingManager = base::make<LOMSettingsOnboardingManager>(_applicationIdentifierModel);
+}
+
+std::string Loom::installationUUID(TRMUserDefaults& store, bool* created) {
+    base::Value stored = store.objectForKeyByMigratingFromNSUserDefaults(kInstallationUUIDKey);
+    if (created) *created = false;
+    if (stored.isString() && !stored.asString().empty()) return stored.asString();
+    // Made under the store's lock: a copy of the game starting at the same time takes the one the other made.
+    return store.stringForKeyMadeOnce(kInstallationUUIDKey, LOMGenerateUUIDString, created);
 }
 
 Loom* Loom::sharedSDK() {

@@ -18,6 +18,8 @@
 
 inline constexpr const char* LOMExceptionName = "LOMException";
 
+class TRMUserDefaults;
+
 class Loom : public base::Object {
 public:
     // The first call in the process starts the platform with its kits; later calls only return the instance.
@@ -65,6 +67,9 @@ public:
     [[nodiscard]] std::map<std::string, std::string> kitVersionsByKitBundleIdentifier() const;
 
     Loom();
+
+    // The installation UUID the store holds; one made and written when it holds none (created then says so).
+    [[nodiscard]] static std::string installationUUID(TRMUserDefaults& store, bool* created);
 
 private:
     void startWithKits(const std::vector<LOMKitArgument>& kits);

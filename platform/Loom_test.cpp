@@ -239,3 +239,20 @@ TEST_F(LoomTest, InstallationIdentifierSurvivesLaunchesAndExecutionIdentifierDoe
     EXPECT_EQ(install, second->installID());
     EXPECT_NE(execution, second->executionIdentifier());
 }
+
+// Two copies of the game started together for the first time each read the store before either wrote: they must
+// still agree on one installation, which only one of them counts as its first install.
+TEST_F(LoomTest, CopiesStartingTogetherTheFirstTimeShareOneInstallation) {
+    const std::filesystem::path folder = TRMUserDefaults::standardUserDefaults()->directoryURL();
+    const auto first = base::make<TRMUserDefaults>(folder);
+    const auto second = base::make<TRMUserDefaults>(folder);
+    bool firstMadeIt = false, secondMadeIt = true;
+    const std::string install = Loom::installationUUID(*first, &firstMadeIt);
+    EXPECT_EQ(install, Loom::installationUUID(*second, &secondMadeIt));
+    EXPECT_TRUE(firstMadeIt);
+    EXPECT_FALSE(secondMadeIt);
+    EXPECT_EQ(second->stringForKey("com.tremor.iuuid"), install) << "and it reads the same from then on";
+
+    TRMUserDefaults::resetStandardUserDefaultsForTesting();
+    EXPECT_EQ(Loom::sharedSDK()->installID(), install) << "as does the next launch";
+}

@@ -145,22 +145,12 @@ bool TRMUserDefaults::synchronize() {
             written = true;  // the file already holds these changes and newer ones
             return;
         }
-        base::Error error;
-        if (!base::FileManager::fileExists(_directory) &&
-            !base::FileManager::createDirectory(_directory, true, &error))
-            base::checkedLog("[Loom:UserDefaults] failed to create directory with error:%s", error.description().c_str());
         // Another copy of the game may have written since this one read the file: only the keys changed here go
         // over what it holds now. A file that cannot be read is replaced by what this copy holds.
-        const base::FolderLock lock(_directory);
+        const base::FolderLock lock = lockDirectory();
         std::optional<base::Value::Dictionary> stored = cleared ? base::Value::Dictionary() : base::readDictionary(_file);
         if (stored) base::applyChanges(*stored, changes);
-        const base::Value contents(stored ? std::move(*stored) : std::move(copy));
-        base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(contents, base::PropertyListFormat::XML, &error);
-        if (bytes.empty() || !base::FileManager::writeAtomically(_file, bytes, &error)) {
-            base::checkedLog("[Loom:UserDefaults] Unable to open file for writing at path %s", _file.c_str());
-            return;
-        }
-        // File protection classes do not exist here: nothing to set.
+        if (!writeFile(stored ? std::move(*stored) : std::move(copy))) return;
         _writtenChangeCount = changeCount;
         written = writtenHere = true;
     });
@@ -174,6 +164,54 @@ bool TRMUserDefaults::synchronize() {
         if (_clearedAt <= changeCount) _clearedAt = 0;
     });
     return true;
+}
+
+base::FolderLock TRMUserDefaults::lockDirectory() const {
+    base::Error error;
+    if (!base::FileManager::fileExists(_directory) && !base::FileManager::createDirectory(_directory, true, &error))
+        base::checkedLog("[Loom:UserDefaults] failed to create directory with error:%s", error.description().c_str());
+    return base::FolderLock(_directory);
+}
+
+bool TRMUserDefaults::writeFile(base::Value::Dictionary contents) const {
+    base::Error error;
+    base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(base::Value(std::move(contents)),
+                                                                          base::PropertyListFormat::XML, &error);
+    if (bytes.empty() || !base::FileManager::writeAtomically(_file, bytes, &error)) {
+        base::checkedLog("[Loom:UserDefaults] Unable to open file for writing at path %s", _file.c_str());
+        return false;
+    }
+    // File protection classes do not exist here: nothing to set.
+    return true;
+}
+
+std::string TRMUserDefaults::stringForKeyMadeOnce(std::string_view key, const std::function<std::string()>& make,
+                                                  bool* made) {
+    if (made) *made = false;
+    if (std::optional<std::string> held = stringForKey(key); held && !held->empty()) return *held;
+    base::Value::Dictionary copy;
+    _serialDictionaryQueue->sync([&] { copy = _dataDictionary; });
+    std::string value;
+    _synchronizationQueue->sync([&] {
+        // Another copy of the game starting at the same time may have made it since this one read the file.
+        const base::FolderLock lock = lockDirectory();
+        std::optional<base::Value::Dictionary> stored = base::readDictionary(_file);
+        if (stored) {
+            const auto found = stored->find(std::string(key));
+            if (found != stored->end() && found->second.isString() && !found->second.asString().empty()) {
+                value = found->second.asString();
+                return;
+            }
+        }
+        value = make();
+        if (made) *made = true;
+        base::Value::Dictionary contents = stored ? std::move(*stored) : std::move(copy);
+        contents[std::string(key)] = base::Value(value);
+        writeFile(std::move(contents));  // a failed write keeps the value for this launch, as a failed save would
+    });
+    // Written already: not a change still to write.
+    _serialDictionaryQueue->sync([&] { _dataDictionary[std::string(key)] = base::Value(value); });
+    return value;
 }
 
 base::Value TRMUserDefaults::objectForKeyByMigratingFromNSUserDefaults(std::string_view key) {

@@ -13,6 +13,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/fs/FolderLock.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/value/UserDefaults.h"
 #include "base/value/Value.h"
@@ -49,6 +50,10 @@ public:
     // removeAllObjects, they replace it). Calls may race from any threads: a copy older than one already written
     // is not written over it.
     bool synchronize();
+    // The non-empty string held for key, else the one the file holds now (another copy of the game starting at the
+    // same time may have made it), else make()'s, written at once; made says whether it was made here. Under the
+    // folder's lock, so that copies starting together agree on one value.
+    std::string stringForKeyMadeOnce(std::string_view key, const std::function<std::string()>& make, bool* made);
     // Runs inside synchronize() between copying the contents and writing them (null: nothing). Set it before
     // the store is shared. For tests.
     void setWillWriteForTesting(std::function<void()> hook) { _willWriteForTesting = std::move(hook); }
@@ -64,6 +69,9 @@ public:
 
 private:
     base::Value::Dictionary loadDefaults();
+    // The folder's lock, made first when missing.
+    [[nodiscard]] base::FolderLock lockDirectory() const;
+    bool writeFile(base::Value::Dictionary contents) const;
     [[nodiscard]] base::Ref<base::UserDefaults> systemDefaults() const;
 
     const std::filesystem::path _directory;
