@@ -209,7 +209,8 @@ ssize_t HNMultipartBodyStream::read(uint8_t* buffer, size_t length) {
     if (status == Status::Error) return -1;
     if (status != Status::Open) return 0;
     size_t placed = 0;
-    const size_t limit = std::min(length, numberOfBytesInPacket);
+    // A packet of 0 bytes still takes one part read: a read placing nothing would end the body at once.
+    const size_t limit = std::min(length, std::max<size_t>(numberOfBytesInPacket, 1));
     while (placed < limit) {
         if (!_currentPart || !_currentPart->hasBytesAvailable()) {
             if (_currentPart && _currentPart->error()) break;

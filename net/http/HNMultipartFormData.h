@@ -37,7 +37,8 @@ public:
                                         std::string_view mimeType) = 0;
     virtual void appendPartWithFormData(base::Data data, std::string_view name) = 0;
     virtual void appendPartWithHeaders(base::HTTPHeaders headers, base::Data body) = 0;
-    // One read of the body gathers about `numberOfBytes` at most and waits `delay` seconds after each part read.
+    // One read of the body gathers about `numberOfBytes` at most (0 counts as 1: one part read) and waits `delay`
+    // seconds after each part read.
     virtual void throttleBandwidthWithPacketSize(size_t numberOfBytes, double delay) = 0;
 };
 

@@ -145,6 +145,18 @@ TEST(HNMultipartFormData, PacketSizeCapsWhatOneReadGathers) {
     EXPECT_LT(static_cast<uint64_t>(counts[0]), form->bodyStream()->contentLength());
 }
 
+TEST(HNMultipartFormData, APacketSizeOfZeroStillSendsTheWholeBody) {
+    auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
+    form->appendPartWithFormData(Data(10, 'x'), "a");
+    form->appendPartWithFormData(Data(10, 'y'), "b");
+    const std::string whole = readAll(form->bodyStream()->copy().get());
+    form->throttleBandwidthWithPacketSize(0, 0);
+    auto request = form->requestByFinalizingMultipartFormData();
+    std::vector<ssize_t> counts;
+    EXPECT_EQ(readAll(request.HTTPBodyStream().get(), 1024, &counts), whole);
+    EXPECT_GE(counts.size(), 3u);  // still throttled: one part read per stream read
+}
+
 // A stream that fails after its first bytes.
 class FailingStream : public base::InputStream {
 public:
