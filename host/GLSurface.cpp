@@ -55,7 +55,7 @@ std::vector<uint8_t> GLSurface::readPixels() {
 }
 
 std::vector<uint8_t> GLSurface::lastFrame() {
-    if (_keepsLastFrame && !_lastFrame.empty()) return _lastFrame;
+    if (usesKeptFrame()) return _lastFrame;
     if (!keepsContentAfterPresent()) return {};
     return readPixels();
 }

@@ -75,13 +75,21 @@ public:
     // when the content survives present(). Empty when the frame is not known (a window keeping no
     // copy): its back buffer would give undefined pixels.
     [[nodiscard]] std::vector<uint8_t> lastFrame();
+    // The size in pixels of lastFrame(): a kept copy has the size the window had when it showed it,
+    // which a resize since then does not change.
+    [[nodiscard]] int lastFrameWidth() const { return usesKeptFrame() ? _lastFrameWidth : width(); }
+    [[nodiscard]] int lastFrameHeight() const { return usesKeptFrame() ? _lastFrameHeight : height(); }
 
 protected:
     GLSurfaceConfig _config;
     GLSurfaceBits _bits;
     bool _keepsLastFrame = false;
     std::vector<uint8_t> _lastFrame;
+    int _lastFrameWidth = 0, _lastFrameHeight = 0;
     void countPresentedFrame();
+
+private:
+    [[nodiscard]] bool usesKeptFrame() const { return _keepsLastFrame && !_lastFrame.empty(); }
 };
 
 }  // namespace host

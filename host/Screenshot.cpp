@@ -6,7 +6,7 @@ base::Ref<Image> Screenshot::imageOfSurface(GLSurface& surface) {
     std::vector<uint8_t> pixels = surface.lastFrame();
     if (pixels.empty()) return nullptr;
     const ImageAlphaInfo info = surface.bits().alpha > 0 ? ImageAlphaInfo::PremultipliedLast : ImageAlphaInfo::NoneSkipLast;
-    return Image::imageWithPixels(surface.width(), surface.height(), std::move(pixels), info);
+    return Image::imageWithPixels(surface.lastFrameWidth(), surface.lastFrameHeight(), std::move(pixels), info);
 }
 
 bool Screenshot::writePNG(GLSurface& surface, const std::string& path, std::string* error) {

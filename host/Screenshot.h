@@ -15,7 +15,7 @@ public:
     // The frame with premultiplied alpha when the surface has alpha, else opaque. Null when the
     // surface cannot be read.
     [[nodiscard]] static base::Ref<Image> imageOfSurface(GLSurface& surface);
-    // Writes it as a PNG of the surface's size in pixels. False with a reason in *error.
+    // Writes it as a PNG of the frame's size in pixels. False with a reason in *error.
     [[nodiscard]] static bool writePNG(GLSurface& surface, const std::string& path, std::string* error = nullptr);
 };
 

@@ -171,7 +171,11 @@ WindowGLSurface* WindowGLSurface::withWindowID(unsigned id) {
 GLContext* WindowGLSurface::context() const { return _context.get(); }
 
 bool WindowGLSurface::present() {
-    if (_keepsLastFrame) _lastFrame = readPixels();
+    if (_keepsLastFrame) {
+        _lastFrame = readPixels();
+        _lastFrameWidth = width();
+        _lastFrameHeight = height();
+    }
     SDL_GL_SwapWindow(_window);
     countPresentedFrame();
     return true;

@@ -11,6 +11,7 @@
 #include "host/Application.h"
 #include "host/HeadlessGLSurface.h"
 #include "host/Platform.h"
+#include "host/Screenshot.h"
 #include "host/TextField.h"
 #include "host/Window.h"
 #include "host/testing/ClearReadBack.h"
@@ -78,6 +79,26 @@ TEST(WindowGLSurface, DrawsPresentsAndKeepsTheLastFrame) {
         GLContext::clearCurrent();
     }).join();
     EXPECT_TRUE(glIsTexture(texture));
+}
+
+// The kept frame is the one the window showed, at the size it had then: a screenshot taken after a
+// resize (the retina switch) and before the next frame is that frame, not a refusal.
+TEST(WindowGLSurface, AScreenshotAfterAResizeIsTheLastFrameAtItsOwnSize) {
+    auto surface = offscreenWindow({.color = ColorFormat::RGBA8, .width = 16, .height = 8});
+    if (!surface) GTEST_SKIP() << "no SDL offscreen video here";
+    surface->setKeepsLastFrame(true);
+    ASSERT_TRUE(surface->makeCurrent());
+    glClearColor(0, 1, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(surface->present());
+    ASSERT_TRUE(surface->resize(32, 16));
+    ASSERT_EQ(surface->width(), 32);
+
+    auto image = Screenshot::imageOfSurface(*surface);
+    ASSERT_TRUE(image);
+    EXPECT_EQ(image->width(), 16);
+    EXPECT_EQ(image->height(), 8);
+    EXPECT_EQ(image->pixels()[1], 255);
 }
 
 // The window opens at its first size, centred, and the retina switch then doubles it: it grows about its

@@ -107,11 +107,16 @@ void GXGLView::finishFrame() {
 base::Ref<host::Image> GXGLView::snapshotOfScreenContent() {
     host::GLSurface* drawable = surface();
     if (!drawable || drawable->width() <= 0 || drawable->height() <= 0) return nullptr;
+    // A kept frame has the size it was shown at, which a resize since then does not change.
     std::vector<uint8_t> pixels = drawable->lastFrame();
-    if (pixels.empty()) pixels = redrawnFrame();
+    int width = drawable->lastFrameWidth(), height = drawable->lastFrameHeight();
+    if (pixels.empty()) {
+        pixels = redrawnFrame();
+        width = drawable->width();
+        height = drawable->height();
+    }
     if (pixels.empty()) return nullptr;
-    return host::Image::imageWithPixels(drawable->width(), drawable->height(), std::move(pixels),
-                                        host::ImageAlphaInfo::NoneSkipLast);
+    return host::Image::imageWithPixels(width, height, std::move(pixels), host::ImageAlphaInfo::NoneSkipLast);
 }
 
 std::vector<uint8_t> GXGLView::redrawnFrame() {

@@ -245,6 +245,13 @@ TEST_P(GXGLViewInWindow, SnapshotDrawsTheFrameAgainWithoutPresenting) {
     director->drawScene();
     EXPECT_TRUE(allPixels(view->surface()->lastFrame(), green));
     EXPECT_EQ(glGetError(), static_cast<GLenum>(GL_NO_ERROR));
+
+    // Resized since, the window's snapshot is still that frame, at the size it was shown at.
+    ASSERT_TRUE(view->surface()->resize(128, 96));
+    snapshot = view->snapshotOfScreenContent();
+    ASSERT_TRUE(snapshot);
+    EXPECT_EQ(snapshot->width(), 64);
+    EXPECT_TRUE(allPixels(snapshot->pixels(), green));
 }
 
 INSTANTIATE_TEST_SUITE_P(Samples, GXGLViewInWindow, ::testing::Values(0u, 4u),
