@@ -28,7 +28,8 @@ public:
         Point location;  // points in the window, origin top left
     };
 
-    // window is borrowed; null sends to whichever window is key at each event.
+    // window is borrowed; null starts each touch in whichever window is key then. A touch's later
+    // phases go to the window it began in, key or not.
     explicit TouchTracker(Window* window = nullptr) : _window(window) {}
 
     // One event: every contact changed to phase at timestamp (seconds, monotonic). A contact that
