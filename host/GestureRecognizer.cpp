@@ -118,7 +118,10 @@ void LongPressGestureRecognizer::stopTimer() {
 void LongPressGestureRecognizer::began(TouchEvent*) {
     if (touches().size() > _touchesRequired) {
         stopTimer();
-        setState(GestureRecognizerState::Failed);
+        // Too many fingers: a press not yet recognised fails, one under way is cancelled so that
+        // its action hears the end of what it began.
+        setState(state() == GestureRecognizerState::Possible ? GestureRecognizerState::Failed
+                                                             : GestureRecognizerState::Cancelled);
         return;
     }
     if (touches().size() == _touchesRequired && !_timing) {

@@ -97,6 +97,31 @@ TEST_F(GestureTest, ALongPressWhoseTouchesAreCancelledFailsOrIsCancelled) {
     EXPECT_EQ(states, (std::vector<GestureRecognizerState>{GestureRecognizerState::Began, GestureRecognizerState::Cancelled}));
 }
 
+// A finger too many on a press under way ends it as cancelled, so that its action hears the end;
+// the next press starts afresh.
+TEST_F(GestureTest, AnExtraFingerOnABegunLongPressCancelsIt) {
+    std::vector<GestureRecognizerState> states;
+    addFourFingerPress(states);
+    using S = GestureRecognizerState;
+
+    touches.send(TouchPhase::Began, fingers(4), 0);
+    ManualClock::advance();
+    double t0 = ManualClock::now();
+    ManualClock::refreshAt(t0 + 3);
+    ASSERT_EQ(states, std::vector<S>{S::Began});
+    touches.began(4, {250, 100}, 4);
+    EXPECT_EQ(states, (std::vector<S>{S::Began, S::Cancelled}));
+    touches.send(TouchPhase::Ended, fingers(5), 5);
+    EXPECT_EQ(states, (std::vector<S>{S::Began, S::Cancelled}));
+
+    touches.send(TouchPhase::Began, fingers(4), 6);
+    ManualClock::advance();
+    t0 = ManualClock::now();
+    ManualClock::refreshAt(t0 + 3);
+    touches.send(TouchPhase::Ended, fingers(4), 10);
+    EXPECT_EQ(states, (std::vector<S>{S::Began, S::Cancelled, S::Began, S::Ended}));
+}
+
 TEST_F(GestureTest, TapsAndPansOnSubviewsReachTheSuperviewsRecognizers) {
     auto child = base::make<Recording>();
     child->initWithFrame({{0, 0}, {200, 200}});
