@@ -220,6 +220,9 @@ void Tally::identify(std::string_view distinctId) {
             // Until the people file holds them, the properties file keeps them as waiting: a crash before
             // the next write must not lose them.
             self->_movedWaiting.insert(self->_movedWaiting.end(), waiting.begin(), waiting.end());
+            // The file's records first, then every waiting one after them, past the cap too: the cap is for
+            // records added one by one, and these were each kept within it while they waited.
+            self->mergeStoredQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath());
             for (base::Value& record : waiting) {
                 record.set("$distinct_id", id);
                 self->_peopleQueue.push_back(std::move(record));
@@ -227,7 +230,6 @@ void Tally::identify(std::string_view distinctId) {
             }
             waiting.clear();
             self->_unstoredWaiting = 0;
-            self->mergeStoredQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath());
             if (self->writeQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath()))
                 self->_movedWaiting.clear();  // the people file holds every record of the queue
         }

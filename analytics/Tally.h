@@ -276,8 +276,8 @@ private:
     // Writes the queue over its file, merged first with what the file holds now (see mergeStoredQueue).
     void archiveQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
     // Under the folder's lock: the queue becomes the file's records followed by the last `unstored` of its own
-    // (those added here since its last write), the oldest beyond the cap dropped. Without a readable file
-    // the queue stands as it is.
+    // (those added here since its last write), the oldest beyond the cap dropped when any were added. Without a
+    // readable file the queue stands as it is.
     static void mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
     // The same merge, with the records stored in the file given.
     static void mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored);

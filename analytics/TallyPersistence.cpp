@@ -88,7 +88,9 @@ void Tally::mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base
     unstored = std::min(unstored, queue.size());  // the cap may have dropped some of them since
     base::Value::Array merged = std::move(stored);
     merged.insert(merged.end(), queue.end() - static_cast<std::ptrdiff_t>(unstored), queue.end());
-    if (merged.size() > MaximumQueueSize) {  // the oldest go, as when the queue is capped
+    // The oldest go as when a record is added to a full queue, and only then: an identify may leave more than
+    // the cap in the file (it moves every waiting record), and a merge adding nothing keeps them all.
+    if (unstored > 0 && merged.size() > MaximumQueueSize) {
         merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(MaximumQueueSize));
     }
     unstored = std::min(unstored, merged.size());

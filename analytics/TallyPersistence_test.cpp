@@ -216,6 +216,29 @@ TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersWaitingPeopleRecordsAndS
     EXPECT_TRUE(makeTally("waiting")->people()->unidentifiedQueue().empty());
 }
 
+// The cap of 500 is for records added one by one: an identify moves every waiting record into the people queue
+// beside those the other copy left in the people file, and the flush sends them all.
+TEST_F(TallyTest, AnIdentifyKeepsEveryWaitingRecordBesideTheOtherCopysPeopleRecords) {
+    auto waiting = makeTally("many");
+    auto identified = makeTally("many");
+    for (int i = 0; i < 500; ++i) waiting->people()->increment(Value::dictionary({{"n", i}}));
+    identified->identify("b");
+    for (int i = 0; i < 300; ++i) identified->people()->increment(Value::dictionary({{"n", i}}));
+    archiveNow(identified.get());
+    drain(waiting.get());
+    waiting->identify("a");
+    drain(waiting.get());
+    EXPECT_EQ(waiting->peopleQueue().size(), 800u);
+    EXPECT_EQ(makeTally("many")->peopleQueue().size(), 800u);
+
+    waiting->flush();
+    drain(waiting.get());
+    size_t sent = 0;
+    for (const auto& batch : batches("/engage/")) sent += batch.asArray().size();
+    EXPECT_EQ(sent, 800u);
+    EXPECT_TRUE(makeTally("many")->peopleQueue().empty());
+}
+
 // A reset forgets what the home holds: the waiting records and shown marks another copy stored go too.
 TEST_F(TallyTest, ResetEmptiesTheWaitingRecordsAndMarksAnotherInstanceStored) {
     auto first = makeTally("reset");
