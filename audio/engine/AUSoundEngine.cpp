@@ -23,6 +23,33 @@ std::unordered_map<uint64_t, int32_t>& threadLastErrors() {
     return errors;
 }
 
+// Makes the engine's own context the one OpenAL calls reach while the scope lives, when another or none is
+// current: an interruption leaves no context current, and a listener gain set or muted meanwhile was lost. For
+// this thread alone where OpenAL allows, else for the process (the caller holds the shared-context lock), the
+// one before put back after.
+class OwnContextScope {
+public:
+    explicit OwnContextScope(ALCcontext* own) : _previous(alcGetCurrentContext()) {
+        if (_previous == own) return;
+        if (host::alThreadContextsAvailable()) {
+            _thread.emplace(own);
+        } else {
+            alcMakeContextCurrent(own);
+            _madeCurrent = true;
+        }
+    }
+    ~OwnContextScope() {
+        if (_madeCurrent) alcMakeContextCurrent(_previous);
+    }
+    OwnContextScope(const OwnContextScope&) = delete;
+    OwnContextScope& operator=(const OwnContextScope&) = delete;
+
+private:
+    ALCcontext* const _previous;
+    std::optional<host::ALContextScope> _thread;
+    bool _madeCurrent = false;
+};
+
 }  // namespace
 
 void AUSoundEngine::DeviceCloser::operator()(ALCdevice* device) const { alcCloseDevice(device); }
@@ -471,6 +498,7 @@ float AUSoundEngine::masterGain() const {
     if (mute_ || !context) return _preMuteGain;
     ALfloat gain = 0.0f;
     const audio::SharedContextLock alLock;
+    const OwnContextScope own(context.get());
     alGetListenerf(AL_GAIN, &gain);
     return gain;
 }
@@ -480,6 +508,7 @@ void AUSoundEngine::setMasterGain(float gain) {
         _preMuteGain = gain;
     } else {
         const audio::SharedContextLock alLock;
+        const OwnContextScope own(context.get());
         alListenerf(AL_GAIN, gain);
     }
 }
@@ -491,6 +520,7 @@ void AUSoundEngine::setMute(bool mute) {
         return;
     }
     const audio::SharedContextLock alLock;
+    const OwnContextScope own(context.get());
     if (mute) {
         ALfloat gain = 0.0f;
         alGetListenerf(AL_GAIN, &gain);

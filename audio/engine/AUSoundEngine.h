@@ -137,8 +137,8 @@ public:
     void setSourceGroupEnabled(int sourceGroupId, bool enabled);
     [[nodiscard]] bool sourceGroupEnabled(int sourceGroupId) const;
 
-    // The listener gain; while muted, the gain to come back to. Without a context (ended, or
-    // never started) the gain is only kept.
+    // The listener gain of the engine's own context, also while an interruption leaves none current; while
+    // muted, the gain to come back to. Without a context (ended, or never started) the gain is only kept.
     [[nodiscard]] float masterGain() const;
     void setMasterGain(float gain);
     [[nodiscard]] bool mute() const { return mute_; }

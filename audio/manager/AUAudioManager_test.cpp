@@ -234,6 +234,32 @@ TEST_F(AUAudioManagerTest, MusicStoppedOrPausedDuringAnInterruptionStaysQuietAft
     }
 }
 
+// While an interruption holds the sound no context is current, yet the effects volume set or muted meanwhile
+// is the one heard after it.
+TEST_F(AUAudioManagerTest, EffectsVolumeSetOrMutedDuringAnInterruptionHoldsAfterIt) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    AUSoundEngine* engine = manager->soundEngine();
+    const auto heard = [] {
+        ALfloat gain = -1;
+        alGetListenerf(AL_GAIN, &gain);
+        return gain;
+    };
+    engine->setMasterGain(0.5f);
+    session()->simulateInterruptionBegan();
+    manager->setMute(true);
+    EXPECT_FLOAT_EQ(engine->masterGain(), 0.5f);
+    session()->simulateInterruptionEnded(true);
+    EXPECT_FLOAT_EQ(heard(), 0.0f);
+    manager->setMute(false);
+    EXPECT_FLOAT_EQ(heard(), 0.5f);
+
+    session()->simulateInterruptionBegan();
+    engine->setMasterGain(0.3f);
+    EXPECT_FLOAT_EQ(engine->masterGain(), 0.3f);
+    session()->simulateInterruptionEnded(true);
+    EXPECT_FLOAT_EQ(heard(), 0.3f);
+}
+
 TEST_F(AUAudioManagerTest, RefusedActivationIsRetriedWithoutBlocking) {
     auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
     session()->simulateInterruptionBegan();
