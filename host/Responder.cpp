@@ -1,9 +1,14 @@
 #include "host/Responder.h"
 
+#include <utility>
+
+#include "host/detail/ForcedResign.h"
+
 namespace host {
 
 namespace {
-Responder* gFirstResponder = nullptr;  // main thread only; cleared when it goes
+Responder* gFirstResponder = nullptr;   // main thread only; cleared when it goes
+const Responder* gForcedOut = nullptr;  // the one detail::forceResignFirstResponder is resigning
 }  // namespace
 
 Responder::~Responder() {
@@ -38,9 +43,15 @@ bool Responder::becomeFirstResponder() {
 
 bool Responder::resignFirstResponder() {
     if (gFirstResponder != this) return true;
-    if (!canResignFirstResponder()) return false;
+    if (gForcedOut != this && !canResignFirstResponder()) return false;
     gFirstResponder = nullptr;
     return true;
+}
+
+void detail::forceResignFirstResponder(Responder& responder) {
+    const Responder* outer = std::exchange(gForcedOut, &responder);
+    responder.resignFirstResponder();
+    gForcedOut = outer;
 }
 
 }  // namespace host

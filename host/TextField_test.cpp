@@ -83,6 +83,30 @@ TEST(TextField, TypedTextGoesToTheFieldBeingEditedThroughItsDelegate) {
     base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
+// A delegate may keep the field editing while it stays in its window, but a field taken out of the
+// window ends editing all the same: no typed text or keyboard belongs to a field nobody sees.
+TEST(TextField, LeavingTheWindowEndsEditingThatTheDelegateWouldKeep) {
+    struct KeepsEditing : ShortAnswers {
+        bool textFieldShouldEndEditing(TextField*) override { return false; }
+    } delegate;
+    auto window = Window::windowWithFrame({{0, 0}, {320, 200}});
+    window->makeKeyAndVisible();
+    auto field = TextField::textFieldWithFrame({{10, 10}, {200, 30}});
+    window->addSubview(field);
+    field->setDelegate(&delegate);
+    ASSERT_TRUE(field->becomeFirstResponder());
+    EXPECT_FALSE(field->resignFirstResponder());
+    EXPECT_TRUE(field->isFirstResponder());
+
+    field->removeFromSuperview();
+    EXPECT_FALSE(field->isFirstResponder());
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_FALSE(Keyboard::isVisible());
+    Keyboard::typeText("lost");
+    EXPECT_EQ(field->text(), "");
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin", "end"}));
+}
+
 // Records every change it is asked about and allows it.
 struct ChangeLog : TextFieldDelegate {
     std::vector<std::string> log;

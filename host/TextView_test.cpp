@@ -19,6 +19,8 @@ namespace {
 struct Recorder : TextViewDelegate {
     std::vector<std::string> log;
     bool returnAnswers = false;
+    bool keepsEditing = false;
+    bool textViewShouldEndEditing(TextView*) override { return !keepsEditing; }
     bool textViewShouldChangeTextInRange(TextView*, TextRange r, const std::string& s) override {
         log.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + " '" + s + "'");
         if (s == "\n" && returnAnswers) {
@@ -58,6 +60,17 @@ protected:
     base::Ref<TextView> view;
     Recorder delegate;
 };
+
+// However the delegate answers, a text view taken out of its window ends editing.
+TEST_F(TextViewTest, LeavingTheWindowEndsEditingThatTheDelegateWouldKeep) {
+    delegate.keepsEditing = true;
+    ASSERT_TRUE(view->becomeFirstResponder());
+    EXPECT_FALSE(view->resignFirstResponder());
+    view->removeFromSuperview();
+    EXPECT_FALSE(view->isFirstResponder());
+    EXPECT_FALSE(view->isEditing());
+    EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin", "end"}));
+}
 
 TEST_F(TextViewTest, ReturnBreaksTheLineThroughTheDelegateAndLongTextWraps) {
     tap({100, 30});

@@ -8,6 +8,7 @@
 #include "host/ViewAnimator.h"
 #include "host/ViewController.h"
 #include "host/Window.h"
+#include "host/detail/ForcedResign.h"
 
 namespace host {
 
@@ -328,7 +329,7 @@ void View::removeFromSuperview() {
 void View::willMoveToWindowTree(Window* newWindow) {
     if (Responder* first = Responder::firstResponder(); first && !newWindow) {
         if (auto* v = dynamic_cast<View*>(first); v && (v == this || v->isDescendantOfView(this))) {
-            v->resignFirstResponder();
+            detail::forceResignFirstResponder(*v);
         }
     }
     willMoveToWindow(newWindow);
