@@ -1,7 +1,8 @@
 // The decide request: surveys, notifications, variants and event bindings for this user.
 #include "analytics/Tally.h"
 
-#include <algorithm>
+#include <unordered_map>
+#include <unordered_set>
 
 #include "base/net/URLConnection.h"
 #include "base/net/URLResponse.h"
@@ -22,8 +23,11 @@ std::vector<base::Ref<T>> parseArray(const base::Value& value, Make make) {
     return items;
 }
 
-bool containsVariant(const Tally::Variants& variants, const TallyVariant& variant) {
-    return std::any_of(variants.begin(), variants.end(), [&](const auto& v) { return v->ID() == variant.ID(); });
+// The variants' IDs, for look-ups in constant time: a reply may list very many variants.
+std::unordered_set<uint64_t> IDsOf(const Tally::Variants& variants) {
+    std::unordered_set<uint64_t> IDs;
+    for (const auto& v : variants) IDs.insert(v->ID());
+    return IDs;
 }
 
 }  // namespace
@@ -106,18 +110,22 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
                 waiting.push_back(v);
             }
         }
+        const std::unordered_set<uint64_t> parsedIDs = IDsOf(parsed), runningIDs = IDsOf(running);
         Variants toFinish, toRestart, waitingEnded;
         for (const auto& v : running) {
-            if (!containsVariant(parsed, *v)) toFinish.push_back(v);
-            if (v->finished() && containsVariant(parsed, *v)) toRestart.push_back(v);
+            if (!parsedIDs.contains(v->ID())) toFinish.push_back(v);
+            if (v->finished() && parsedIDs.contains(v->ID())) toRestart.push_back(v);
         }
+        std::unordered_map<uint64_t, base::Ref<TallyVariant>> waitingByID;
         for (const auto& v : waiting) {
-            if (!containsVariant(parsed, *v)) waitingEnded.push_back(v);
+            if (!parsedIDs.contains(v->ID())) waitingEnded.push_back(v);
+            waitingByID.emplace(v->ID(), v);  // the first held of an ID, as a search from the front finds
         }
+        std::unordered_set<uint64_t> newIDs;
         for (const auto& v : parsed) {
-            if (containsVariant(running, *v) || containsVariant(newVariants, *v)) continue;
-            const auto held = std::find_if(waiting.begin(), waiting.end(), [&](const auto& w) { return w->ID() == v->ID(); });
-            newVariants.push_back(held != waiting.end() ? *held : v);
+            if (runningIDs.contains(v->ID()) || !newIDs.insert(v->ID()).second) continue;
+            const auto held = waitingByID.find(v->ID());
+            newVariants.push_back(held != waitingByID.end() ? held->second : v);
         }
         toFinish.insert(toFinish.end(), waitingEnded.begin(), waitingEnded.end());
         Variants allVariants = newVariants;
