@@ -1,6 +1,7 @@
 #include "abtest/TLVariant.h"
 
 #include <algorithm>
+#include <atomic>
 #include <utility>
 
 #include "abtest/TLImageValueTransformer.h"
@@ -98,10 +99,14 @@ TLVariantAction::TLVariantAction(std::string name, base::Ref<TLObjectSelector> p
       _cacheOriginal(cacheOriginal),
       _swizzle(swizzle),
       _swizzleClass(swizzleClass),
-      _swizzleSelector(std::move(swizzleSelector)) {}
+      _swizzleSelector(std::move(swizzleSelector)) {
+    // Actions of other variants may carry the same name: each follows new views under a hook of its own.
+    static std::atomic<uint64_t> actionsMade{0};
+    _hookName = _name + "#" + std::to_string(++actionsMade);
+}
 
 TLVariantAction::~TLVariantAction() {
-    if (_running && _swizzle && _swizzleClass) TLSwizzler::unswizzleSelector(_swizzleSelector, _swizzleClass, _name);
+    if (_running && _swizzle && _swizzleClass) TLSwizzler::unswizzleSelector(_swizzleSelector, _swizzleClass, _hookName);
 }
 
 Value TLVariantAction::convertArgument(const Value& pair) {
@@ -182,12 +187,12 @@ void TLVariantAction::execute() {
                     if (action && target && action->_running) action->apply(target.get());
                 });
             },
-            _name);
+            _hookName);
     }
 }
 
 void TLVariantAction::stop() {
-    if (_swizzle && _swizzleClass) TLSwizzler::unswizzleSelector(_swizzleSelector, _swizzleClass, _name);
+    if (_swizzle && _swizzleClass) TLSwizzler::unswizzleSelector(_swizzleSelector, _swizzleClass, _hookName);
     if (_original) {
         TLObjectList targets;
         for (const auto& weak : _appliedTo) {

@@ -74,6 +74,7 @@ private:
     bool _swizzle;
     const TLClass* _swizzleClass;
     std::string _swizzleSelector;
+    std::string _hookName;  // the name and a number of this action's own: the name of its block on the swizzled method
     bool _running = false;
     std::vector<base::Weak<base::Object>> _appliedTo;
     // What each changed object showed before this action, kept per action so that stopping one action

@@ -159,6 +159,43 @@ TEST_F(TLVariantTest, VariantRulesAndLifecycle) {
     EXPECT_FALSE(restored->variantActions()[0]->cacheOriginal());
 }
 
+// Variants of different experiments may name their actions alike: each action keeps following new views of its
+// own, on the same class or another, until its own variant stops.
+TEST_F(TLVariantTest, ActionsOfOtherVariantsNamedAlikeEachFollowNewViews) {
+    auto variant = [](int id, const std::string& action) {
+        return TLVariant::variantWithJSONObject(json(R"({"id": )" + std::to_string(id) + R"(, "experiment_id": )" +
+                                                     std::to_string(id) + R"(, "tweaks": [], "actions": [)" + action + "]}"));
+    };
+    auto text = variant(1, R"({"name": "change", "path": "/UIView/UILabel", "selector": "setText:",
+        "args": [["Bonjour", "NSString"]], "original": [["Hi", "NSString"]]})");
+    auto alpha = variant(2, R"({"name": "change", "path": "/UIView/UILabel", "selector": "setAlpha:",
+        "args": [[0.5, "CGFloat"]], "original": [[1, "CGFloat"]]})");
+    auto title = variant(3, R"({"name": "change", "path": "/UIView/UIButton", "selector": "setTitle:forState:",
+        "args": [["Go", "NSString"], [0, "NSUInteger"]]})");
+    for (const auto& v : {text, alpha, title}) {
+        ASSERT_TRUE(v);
+        v->execute();
+    }
+    auto later = addLabel("Hi");
+    turn();
+    EXPECT_EQ(later->text(), "Bonjour");
+    EXPECT_DOUBLE_EQ(later->alpha(), 0.5);
+
+    text->stop();
+    auto after = addLabel("Hi");
+    auto laterButton = host::Button::buttonWithFrame({{50, 50}, {40, 40}});
+    root()->addSubview(laterButton);
+    turn();
+    EXPECT_EQ(after->text(), "Hi");
+    EXPECT_DOUBLE_EQ(after->alpha(), 0.5) << "the other variant's action still follows new labels";
+    EXPECT_EQ(laterButton->titleForState(host::ControlStateNormal), "Go") << "and the one on buttons new buttons";
+    alpha->stop();
+    title->stop();
+    auto last = addLabel("Hi");
+    turn();
+    EXPECT_DOUBLE_EQ(last->alpha(), 1.0);
+}
+
 // Following new views needs a method to hook on the class: without one executing would raise, so such
 // an action is refused when built and the variant's other actions still apply.
 TEST_F(TLVariantTest, ActionsThatCouldNotFollowNewViewsAreRefused) {
