@@ -489,6 +489,12 @@ void TLWebSocket::send(const base::Value& message) {
     _workQueue->async([self, opcode, payload = std::move(payload)] {
         // Our close frame is the last we send: a message behind it breaks the protocol.
         if (self->readyState() >= TLReadyState::Closing) return;
+        // A peer that never reads would otherwise have us keep every message for good.
+        if (self->_outputBuffer.size() - self->_outputBufferOffset + payload.size() > kMaximumWaitingOutput) {
+            base::checkedLog("TLWebSocket: message of %zu bytes dropped: the peer is not reading what waits to go out",
+                             payload.size());
+            return;
+        }
         self->sendFrame(opcode, payload);
     });
 }

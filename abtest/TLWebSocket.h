@@ -85,7 +85,8 @@ public:
     void closeWithCode(int code, std::optional<std::string> reason);
     // A string goes out as a text frame, data as a binary frame, null as an empty text frame; any
     // other value is refused (logged). Send only after webSocketDidOpen: a message sent while connecting is
-    // refused (logged); once closing began, messages are dropped.
+    // refused (logged); once closing began, messages are dropped. So is one (logged) that would take what waits to
+    // go out past kMaximumWaitingOutput: the peer is not reading.
     void send(const base::Value& message);
 
     // "scheme://host[:port]/" with ws/wss read as http/https.
@@ -94,6 +95,7 @@ public:
     static std::string acceptValueForKey(std::string_view key);
 
     static constexpr uint64_t kDefaultMaximumMessageSize = 16 * 1024 * 1024;
+    static constexpr size_t kMaximumWaitingOutput = 32 * 1024 * 1024;
     static constexpr double kDefaultCloseTimeout = 30;
     static constexpr double kDefaultOpenTimeout = 60;
 

@@ -582,6 +582,26 @@ TEST(TLWebSocket, ControlFrameOf125BytesIsAccepted) {
 
 // A peer that pings while it reads nothing: our answers cannot go out, and only the latest ping
 // keeps one waiting, in the place the first pong took among the other frames.
+// A peer that stays silent and never reads (a designer gone quiet) cannot make us keep every reply: a message that
+// would take what waits past the bound is dropped, and later ones that fit still go out in order.
+TEST(TLWebSocket, MessagesToAPeerThatNeverReadsAreNotKeptWithoutBound) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    peer.pauseReading();
+    auto s = open(peer);
+    const base::Value reply(base::Data(std::vector<uint8_t>(15 * 1024 * 1024)));
+    for (int i = 0; i < 4; ++i) s.socket->send(reply);
+    s.socket->send(base::Value("after"));
+    EXPECT_LE(s.socket->bufferedOutputSize(), TLWebSocket::kMaximumWaitingOutput);
+
+    peer.resumeReading();
+    std::vector<std::string> seen;
+    while (auto frame = peer.nextFrame()) {
+        seen.push_back(frame->opcode == OpcodeBinary ? "binary" : frame->text());
+        if (seen.back() == "after") break;
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"binary", "binary", "after"}));
+}
+
 TEST(TLWebSocket, PingsWhileOurOutputIsBlockedKeepOnePongForTheLatest) {
     TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
     peer.pauseReading();
