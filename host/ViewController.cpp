@@ -108,10 +108,15 @@ void ViewController::presentViewController(base::Ref<ViewController> controller,
     controller->beginAppearanceTransition(true, animated);
     window->addSubview(base::Ref<View>(v));
     v->layoutIfNeeded();
-    auto finish = [controller, completion = std::move(completion)](bool) {
-        controller->_beingPresented = false;
-        // Dismissed while it came in: it never appeared, and the dismissal's end says it disappeared.
-        if (!controller->_beingDismissed) controller->endAppearanceTransition();
+    const unsigned serial = ++controller->_presentationSerial;
+    auto finish = [controller, serial, completion = std::move(completion)](bool) {
+        // Taken over by a later presentation of the controller (dismissed at once and presented again while
+        // it came in): that one's end says when it appeared.
+        if (serial == controller->_presentationSerial) {
+            controller->_beingPresented = false;
+            // Dismissed while it came in: it never appeared, and the dismissal's end says it disappeared.
+            if (!controller->_beingDismissed) controller->endAppearanceTransition();
+        }
         if (completion) completion();
     };
     if (!animated) {

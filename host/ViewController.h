@@ -108,6 +108,7 @@ private:
     ViewController* _presenting = nullptr;  // borrowed: it owns us while presenting
     bool _beingPresented = false;
     bool _beingDismissed = false;
+    unsigned _presentationSerial = 0;  // of the latest presentation of this controller
     ModalTransitionStyle _transitionStyle = ModalTransitionStyle::CoverVertical;
     std::vector<base::Ref<ViewController>> _children;
     ViewController* _parent = nullptr;  // borrowed: it owns us

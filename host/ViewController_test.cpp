@@ -115,6 +115,31 @@ TEST_F(ViewControllerTest, AControllerDismissedWhileItComesInDisappearsOnceAtThe
     EXPECT_EQ(modal->view()->superview(), nullptr);
 }
 
+// Dismissed at once while it comes in and presented again: the first presentation's end, run early when the
+// second takes over its animation, leaves the appearance to the second's end.
+TEST_F(ViewControllerTest, APresentationTakenOverByAnotherAppearsAtTheLatersEnd) {
+    auto root = base::make<Logged>("root");
+    show(root);
+    auto modal = base::make<Logged>("modal");
+    for (const auto style : {ModalTransitionStyle::CoverVertical, ModalTransitionStyle::CrossDissolve}) {
+        modal->setModalTransitionStyle(style);
+        int presented = 0;
+        root->presentViewController(modal, true, [&] { ++presented; });
+        ManualClock::advance(3);
+        modal->dismissViewControllerAnimated(false);
+        root->presentViewController(modal, true, [&] { ++presented; });
+        gLog.clear();
+        ManualClock::advance(2);  // the first presentation's end, taken over
+        EXPECT_EQ(gLog, std::vector<std::string>{});
+        EXPECT_TRUE(modal->isBeingPresented());
+        ManualClock::advance(30);
+        EXPECT_EQ(gLog, std::vector<std::string>{"modal didAppear"});
+        EXPECT_FALSE(modal->isBeingPresented());
+        EXPECT_EQ(presented, 2);
+        modal->dismissViewControllerAnimated(false);
+    }
+}
+
 TEST_F(ViewControllerTest, ACrossDissolveDismissedShowsWhenPresentedAgain) {
     auto root = base::make<Logged>("root");
     show(root);
