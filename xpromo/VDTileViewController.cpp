@@ -145,12 +145,18 @@ void VDParentsTileViewController::showParents(bool) {
     button()->setFrame({{0, 0}, tileView->frame().size});
     if (picture) button()->setImage(picture, host::ControlStateNormal);
     tileView->setHidden(false);
-    button()->setUserInteractionEnabled(true);
+    // Taps wait for the end of the fade: the button's alpha is already 1, and view animations do not hold
+    // touches back, so a tap while it still fades in would land on a tile hardly seen yet.
+    button()->setUserInteractionEnabled(false);
     button()->setEnabled(true);
     button()->setAlpha(0);
     button()->removeAllAnimations();
     host::Button* tileButton = button();
-    host::View::animateWithDuration(kVDTileAnimationDuration, [tileButton] { tileButton->setAlpha(1); });
+    host::View::animateWithDuration(kVDTileAnimationDuration, [tileButton] { tileButton->setAlpha(1); },
+                                    [weak = base::Weak<VDParentsTileViewController>(this)](bool finished) {
+                                        auto tile = weak.lock();
+                                        if (tile && finished) tile->button()->setUserInteractionEnabled(true);
+                                    });
 }
 
 void VDParentsTileViewController::hideParents(bool) {

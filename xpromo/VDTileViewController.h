@@ -69,7 +69,7 @@ private:
 class VDParentsTileViewController : public VDTileViewController {
 public:
     VDParentsTileViewController() : VDTileViewController("OnParentsTap", VDTileAlignment::TopLeft) {}
-    // The "for_parents_button" picture with room around it, fading in.
+    // The "for_parents_button" picture with room around it, fading in; it takes taps once it has faded in.
     void showParents(bool animated);
     void hideParents(bool animated);
 };

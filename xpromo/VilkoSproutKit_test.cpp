@@ -144,6 +144,23 @@ TEST_F(VilkoSproutKitTest, TheParentsTileFadesInTopLeftAndSendsItsMessage) {
     EXPECT_FALSE(parents->button()->isEnabled());
 }
 
+// A parents tile fading in is hardly seen yet: it takes taps only once it has faded in.
+TEST_F(VilkoSproutKitTest, AFadingInParentsTileTakesNoTap) {
+    kit()->showParentsTileAnimated(true);
+    host::ManualClock::advance(3);
+    EXPECT_EQ(notificationsOnTap("OnParentsTap", {15, 10}), 0);
+    host::ManualClock::advance(10);
+    EXPECT_EQ(notificationsOnTap("OnParentsTap", {15, 10}), 1);
+    // Shown again while it fades out, it fades in again first.
+    kit()->hideParentsTileAnimated(true);
+    host::ManualClock::advance(3);
+    kit()->showParentsTileAnimated(true);
+    host::ManualClock::advance(3);
+    EXPECT_EQ(notificationsOnTap("OnParentsTap", {15, 10}), 0);
+    host::ManualClock::advance(13);
+    EXPECT_EQ(notificationsOnTap("OnParentsTap", {15, 10}), 1);
+}
+
 TEST_F(VilkoSproutKitTest, ThePageNeedsAWindowToOpenIn) {
     window->setRootViewController(nullptr);
     base::LogCapture capture;
