@@ -28,13 +28,19 @@ constexpr const char* kPackagedMarker = ".packaged";  // in a processing directo
 constexpr const char* kPartialExtension = ".partial";  // a package being written: "." + boundary + this
 constexpr const char* kPackageExtension = ".multipartmime";  // a whole package: boundary + this
 
+// A new file at path, open for writing, replacing whatever stood there: a link planted there is removed, never
+// written through. -1 when it cannot be made.
+int createAnew(const fs::path& path) {
+    unlink(path.c_str());
+    return open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+}
+
 // path + ".gz", compressed completely; false (and nothing left) after any failed write. Neither side is a link
 // followed: a record that is one is not read, and whatever stands at the destination is replaced, not written through.
 bool compressFile(const fs::path& path, const fs::path& destination) {
     const int in = TRMFileOpenForReading(path.c_str(), nullptr);
     if (in < 0) return false;
-    unlink(destination.c_str());
-    const int outFd = open(destination.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    const int outFd = createAnew(destination);
     gzFile out = outFd < 0 ? nullptr : gzdopen(outFd, "w");
     if (!out) {
         if (outFd >= 0) {
@@ -103,8 +109,11 @@ std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFil
     }
     // The marker first: a launch that dies between the rename and the removal of the directory must not
     // package the report a second time.
-    unlink(report.pathForContentFile(kPackagedMarker).c_str());  // made anew, never written through a link
-    std::ofstream(report.pathForContentFile(kPackagedMarker)) << finalPath.filename().string();
+    if (const int marker = createAnew(report.pathForContentFile(kPackagedMarker)); marker >= 0) {
+        const std::string name = finalPath.filename().string();
+        [[maybe_unused]] const ssize_t written = write(marker, name.data(), name.size());
+        close(marker);
+    }
     if (rename(partialPath.c_str(), finalPath.c_str()) != 0) {
         unlink(partialPath.c_str());
         unlink(report.pathForContentFile(kPackagedMarker).c_str());
