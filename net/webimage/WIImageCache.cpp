@@ -241,9 +241,15 @@ void WIImageCache::clearMemory() { _memCache->removeAllObjects(); }
 void WIImageCache::clearDiskOnCompletion(WIWebImageNoParamsBlock completion) {
     Ref<WIImageCache> self(this);
     _ioQueue->async([self, completion = std::move(completion)] {
+        const fs::path& path = self->_diskCachePath;
         std::error_code ignored;
-        fs::remove_all(self->_diskCachePath, ignored);
-        base::FileManager::createDirectory(self->_diskCachePath, true);
+        if (!fs::is_directory(fs::symlink_status(path, ignored))) fs::remove_all(path, ignored);  // a stray file
+        base::FileManager::createDirectory(path, true);
+        // Waits for another copy's clean or store, like they wait for each other. The folder is emptied rather
+        // than replaced: the lock is on the folder, and those waiting for it would lock a removed one.
+        const base::FolderLock folder(path);
+        for (const auto& name : base::FileManager::contentsOfDirectory(path).value_or(std::vector<std::string>{}))
+            fs::remove_all(path / name, ignored);
         onMain(completion);
     });
 }

@@ -284,6 +284,24 @@ TEST_F(WIImageCacheTest, AStoreWaitsForAnotherCopysClean) {
     EXPECT_TRUE(cache->diskImageExistsWithKey("fresh"));
 }
 
+// A clear from another copy waits for a clean in progress (here the lock held by the test) too: emptying the folder
+// under it would let a store land there since its walk, which it would then remove as the older file.
+TEST_F(WIImageCacheTest, AClearWaitsForAnotherCopysClean) {
+    cache->storeImage(picture(), "kept");
+    drain();
+    std::optional<base::FolderLock> cleaning(std::in_place, cache->diskCachePath());
+    ASSERT_TRUE(cleaning->held());
+    const auto other = base::make<WIImageCache>("test", dir.path());
+    bool cleared = false;
+    other->clearDiskOnCompletion([&] { cleared = true; });
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(cache->diskImageExistsWithKey("kept")) << "cleared in the middle of a clean";
+    cleaning.reset();
+    ASSERT_TRUE(base::testing::turnUntil([&] { return cleared; }));
+    EXPECT_EQ(cache->getDiskCount(), 0u);
+    EXPECT_TRUE(fs::is_directory(cache->diskCachePath()));
+}
+
 TEST(AutoPurgeCache, CostAndCountLimitsDropTheLeastRecentlyUsed) {
     const auto image = wi_imageWithData(witest::png(10, 10));
     EXPECT_EQ(WIImageMemoryCost(image.get()), 100u);
