@@ -7,6 +7,7 @@
 #include "base/core/NotificationCenter.h"
 #include "audio/engine/AUSoundSource.h"
 #include "audio/engine/AUUtilities.h"
+#include "audio/engine/OwnContextScope.h"
 #include "audio/engine/SharedContextLock.h"
 #include "audio/files/AUAudioFile.h"
 #include "host/sound/ALThreadContext.h"
@@ -22,33 +23,6 @@ std::unordered_map<uint64_t, int32_t>& threadLastErrors() {
     thread_local std::unordered_map<uint64_t, int32_t> errors;
     return errors;
 }
-
-// Makes the engine's own context the one OpenAL calls reach while the scope lives, when another or none is
-// current: an interruption leaves no context current, and a listener gain set or muted meanwhile was lost. For
-// this thread alone where OpenAL allows, else for the process (the caller holds the shared-context lock), the
-// one before put back after.
-class OwnContextScope {
-public:
-    explicit OwnContextScope(ALCcontext* own) : _previous(alcGetCurrentContext()) {
-        if (_previous == own) return;
-        if (host::alThreadContextsAvailable()) {
-            _thread.emplace(own);
-        } else {
-            alcMakeContextCurrent(own);
-            _madeCurrent = true;
-        }
-    }
-    ~OwnContextScope() {
-        if (_madeCurrent) alcMakeContextCurrent(_previous);
-    }
-    OwnContextScope(const OwnContextScope&) = delete;
-    OwnContextScope& operator=(const OwnContextScope&) = delete;
-
-private:
-    ALCcontext* const _previous;
-    std::optional<host::ALContextScope> _thread;
-    bool _madeCurrent = false;
-};
 
 }  // namespace
 
@@ -498,7 +472,7 @@ float AUSoundEngine::masterGain() const {
     if (mute_ || !context) return _preMuteGain;
     ALfloat gain = 0.0f;
     const audio::SharedContextLock alLock;
-    const OwnContextScope own(context.get());
+    const audio::OwnContextScope own(context.get());
     alGetListenerf(AL_GAIN, &gain);
     return gain;
 }
@@ -508,7 +482,7 @@ void AUSoundEngine::setMasterGain(float gain) {
         _preMuteGain = gain;
     } else {
         const audio::SharedContextLock alLock;
-        const OwnContextScope own(context.get());
+        const audio::OwnContextScope own(context.get());
         alListenerf(AL_GAIN, gain);
     }
 }
@@ -520,7 +494,7 @@ void AUSoundEngine::setMute(bool mute) {
         return;
     }
     const audio::SharedContextLock alLock;
-    const OwnContextScope own(context.get());
+    const audio::OwnContextScope own(context.get());
     if (mute) {
         ALfloat gain = 0.0f;
         alGetListenerf(AL_GAIN, &gain);

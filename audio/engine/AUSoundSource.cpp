@@ -2,7 +2,10 @@
 
 #include <AL/alc.h>
 
+#include <optional>
+
 #include "audio/engine/AUSoundEngine.h"
+#include "audio/engine/OwnContextScope.h"
 #include "audio/engine/SharedContextLock.h"
 #include "base/core/NotificationCenter.h"
 
@@ -26,13 +29,15 @@ bool AUSoundSource::init(ALuint sourceId, int sourceIndex, AUSoundEngine* soundE
 // A source whose engine has ended calls nothing: a newer engine's context gives the same names to
 // sources of its own, which this one would otherwise stop, silence or loop.
 template <typename Call>
-bool AUSoundSource::checked(Call&& call) {
+bool AUSoundSource::checked(Call&& call, Reach reach) {
     const auto engine = liveEngine();  // held over the call, so the engine cannot end amid it
     if (!engine) {
         lastError_ = AL_INVALID_NAME;
         return false;
     }
     const audio::SharedContextLock lock;
+    std::optional<audio::OwnContextScope> own;
+    if (reach == Reach::own) own.emplace(engine->openALContext());
     alGetError();
     call();
     lastError_ = alGetError();
@@ -60,13 +65,13 @@ void AUSoundSource::setGain(float gain) {
         _preMuteGain = gain;
         return;
     }
-    checked([&] { alSourcef(_sourceId, AL_GAIN, gain); });
+    checked([&] { alSourcef(_sourceId, AL_GAIN, gain); }, Reach::own);
 }
 
 float AUSoundSource::gain() {
     if (mute_) return _preMuteGain;
     ALfloat value = 0.0f;
-    checked([&] { alGetSourcef(_sourceId, AL_GAIN, &value); });
+    checked([&] { alGetSourcef(_sourceId, AL_GAIN, &value); }, Reach::own);
     return value;
 }
 
@@ -131,7 +136,7 @@ void AUSoundSource::setMute(bool mute) {
     if (mute == mute_) return;
     if (mute) {
         _preMuteGain = gain();
-        checked([&] { alSourcef(_sourceId, AL_GAIN, 0.0f); });
+        checked([&] { alSourcef(_sourceId, AL_GAIN, 0.0f); }, Reach::own);
         mute_ = true;
     } else {
         mute_ = false;

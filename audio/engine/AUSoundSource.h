@@ -21,7 +21,8 @@ public:
 
     void setPitch(float pitch);
     [[nodiscard]] float pitch();
-    // While muted the gain is kept here and applied on unmute.
+    // While muted the gain is kept here and applied on unmute. Set, read and muted in the engine's own
+    // context, also while an interruption leaves none current.
     void setGain(float gain);
     [[nodiscard]] float gain();
     // Left -1 .. right 1, for mono sounds.
@@ -53,9 +54,12 @@ public:
     void _setSoundIdValue(int soundId) { _soundId = soundId; }
 
 private:
+    // Which context a call reaches: the current one, or the engine's own also while an interruption
+    // leaves none current (the gain, kept across it).
+    enum class Reach { current, own };
     // Makes the OpenAL call and stores its error; true when there was none.
     template <typename Call>
-    bool checked(Call&& call);
+    bool checked(Call&& call, Reach reach = Reach::current);
     // The engine while it lives and has not ended; null after.
     [[nodiscard]] base::Ref<AUSoundEngine> liveEngine() const;
 

@@ -68,4 +68,30 @@ TEST_F(AUSoundSourceTest, AFailedCallStillReportsItsError) {
     EXPECT_NE(source->lastError(), AL_NO_ERROR);
 }
 
+// An interruption leaves no context current (the manager detaches it), yet the source's gain set or muted
+// meanwhile is the one heard after it: muting had saved a gain of 0, and the source stayed silent once unmuted.
+TEST_F(AUSoundSourceTest, GainSetOrMutedWhileNoContextIsCurrentHoldsAfterwards) {
+    const auto heard = [&] {
+        ALfloat gain = -1;
+        alGetSourcef(source->sourceId(), AL_GAIN, &gain);
+        return gain;
+    };
+    source->setGain(0.5f);
+    alcMakeContextCurrent(nullptr);
+    source->setMute(true);
+    EXPECT_FLOAT_EQ(source->gain(), 0.5f);
+    alcMakeContextCurrent(engine->openALContext());
+    EXPECT_FLOAT_EQ(heard(), 0.0f);
+    source->setMute(false);
+    EXPECT_FLOAT_EQ(heard(), 0.5f);
+
+    alcMakeContextCurrent(nullptr);
+    source->setGain(0.3f);
+    EXPECT_FLOAT_EQ(source->gain(), 0.3f);
+    EXPECT_EQ(source->lastError(), AL_NO_ERROR);
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the interruption's state is left as it was
+    alcMakeContextCurrent(engine->openALContext());
+    EXPECT_FLOAT_EQ(heard(), 0.3f);
+}
+
 }  // namespace
