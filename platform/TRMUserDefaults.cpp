@@ -209,8 +209,14 @@ std::string TRMUserDefaults::stringForKeyMadeOnce(std::string_view key, const st
         contents[std::string(key)] = base::Value(value);
         writeFile(std::move(contents));  // a failed write keeps the value for this launch, as a failed save would
     });
-    // Written already: not a change still to write.
-    _serialDictionaryQueue->sync([&] { _dataDictionary[std::string(key)] = base::Value(value); });
+    // Written already: not a change still to write, unless a removal of every key still to write would take it
+    // off the file again.
+    _serialDictionaryQueue->sync([&] {
+        _dataDictionary[std::string(key)] = base::Value(value);
+        if (_clearedAt == 0) return;
+        _changed[std::string(key)] = base::Value(value);
+        ++_changeCount;
+    });
     return value;
 }
 

@@ -250,3 +250,27 @@ TEST(TRMUserDefaults, CopiesSharingTheFileKeepEachOthersChanges) {
     ASSERT_TRUE(first->synchronize());
     EXPECT_EQ(s.open()->dictionaryRepresentation(), Value::dictionary({{"fresh", "after"}}));
 }
+
+// A value made once (or taken from the file) while a removal of every key is still to be written is written with
+// that removal: it had been kept as written already, and the removal's save then took it off the file, so the next
+// launch made another installation id.
+TEST(TRMUserDefaults, AValueMadeOnceWhileAClearIsStillToWriteOutlivesTheClear) {
+    for (const bool inFileBefore : {false, true}) {
+        Store s;
+        {
+            auto earlier = s.open();
+            earlier->setString("cleared", "old");
+            if (inFileBefore) earlier->setString("FILE-ID", "id");
+            ASSERT_TRUE(earlier->synchronize());
+        }
+        auto store = s.open();
+        store->removeAllObjects();
+        bool made = !inFileBefore;
+        const std::string id = store->stringForKeyMadeOnce("id", [] { return std::string("MADE-ID"); }, &made);
+        EXPECT_EQ(made, id == "MADE-ID") << inFileBefore;
+        ASSERT_TRUE(store->synchronize());
+        const auto reopened = s.open();
+        EXPECT_EQ(reopened->stringForKey("id"), id) << inFileBefore;
+        EXPECT_EQ(reopened->dictionaryRepresentation().size(), 1u) << "the cleared key stays gone";
+    }
+}
