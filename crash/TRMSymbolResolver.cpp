@@ -105,7 +105,8 @@ bool TRMSymbolResolver::loadBinaryImagesFromFile(const fs::path& path) {
 const base::Value* TRMSymbolResolver::loadedBinaryImageForPC(uint64_t pc) const {
     for (const base::Value& image : _binaryImages) {
         const uint64_t base = image["base"].unsignedIntegerValue();
-        if (base <= pc && pc < base + image["size"].unsignedIntegerValue()) return &image;
+        // pc - base, not base + size: an image ending at the top of the address space would wrap to 0.
+        if (base <= pc && pc - base < image["size"].unsignedIntegerValue()) return &image;
     }
     return nullptr;
 }

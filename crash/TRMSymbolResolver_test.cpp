@@ -47,4 +47,29 @@ TEST(TRMSymbolResolver, FramesOfImagesNotLoadedNowKeepTheirAddressOnly) {
     EXPECT_FALSE(resolver.loadBinaryImagesFromFile(dir / "missing.trmrecord"));
 }
 
+// The last image may end at the very top of the address space, where its start plus its size comes back to 0.
+TEST(TRMSymbolResolver, AnImageEndingAtTheTopOfTheAddressSpaceHoldsItsLastAddresses) {
+    base::testing::TemporaryDirectory dir;
+    std::ofstream(dir / "binary_images.trmrecord")
+        << R"({"load":{"base":4096,"size":4096}})" << "\n"
+        << R"({"load":{"base":18446744073709486080,"size":65536}})" << "\n";
+    TRMSymbolResolver resolver;
+    ASSERT_TRUE(resolver.loadBinaryImagesFromFile(dir / "binary_images.trmrecord"));
+    const uint64_t top = 18446744073709486080u;
+    const struct {
+        uint64_t pc;
+        uint64_t base;  // of the image found, 0 for none
+    } cases[] = {
+        {UINT64_MAX, top},
+        {top, top},
+        {top - 1, 0},
+        {8191, 4096},
+        {8192, 0},
+    };
+    for (const auto& c : cases) {
+        const base::Value* image = resolver.loadedBinaryImageForPC(c.pc);
+        EXPECT_EQ(image ? (*image)["base"].unsignedIntegerValue() : 0, c.base) << c.pc;
+    }
+}
+
 }  // namespace
