@@ -24,6 +24,7 @@
 #include "base/core/NotificationCenter.h"
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/fs/FolderLock.h"
 #include "base/net/NetworkReachability.h"
 #include "base/net/RequestCancellation.h"
 #include "base/net/URLRequest.h"
@@ -112,6 +113,9 @@ public:
     [[nodiscard]] std::filesystem::path propertiesFilePath() const { return filePathForData("properties"); }
     [[nodiscard]] std::filesystem::path variantsFilePath() const { return filePathForData("variants"); }
     [[nodiscard]] std::filesystem::path eventBindingsFilePath() const { return filePathForData("event_bindings"); }
+    // The batch of a queue being sent, out of the queue's file while the folder is unlocked (see flushQueue).
+    [[nodiscard]] std::filesystem::path eventsSendingFilePath() const { return filePathForData("events_sending"); }
+    [[nodiscard]] std::filesystem::path peopleSendingFilePath() const { return filePathForData("people_sending"); }
     void archive();
     void archiveEvents();
     void archivePeople();
@@ -272,7 +276,22 @@ private:
     // Runs block on the serial queue, inline when already there, and waits.
     void onQueueAndWait(const std::function<void()>& block) const;
     void flushQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
-                    std::string_view endpoint);
+                    const std::filesystem::path& sendingPath, std::string_view endpoint);
+    // Sends one batch; true when it is settled (it leaves the queue), false when it must be sent again.
+    bool sendBatch(const base::Value::Array& batch, std::string_view endpoint);
+    // Under the folder's lock: the first `count` records leave the queue and its file for the sending file, which
+    // is returned locked for the send. Nothing held (and the queue as it was) when either file cannot be written.
+    static std::optional<base::FolderLock> handOverBatch(base::Value::Array& queue, size_t& unstored,
+                                                         const std::filesystem::path& path,
+                                                         const std::filesystem::path& sendingPath, size_t count);
+    // Under the folder's lock: a batch not taken goes back to the front of the queue and its file, before what was
+    // added meanwhile; the sending file goes once the queue's file holds it. False when it could not be written.
+    static bool takeBackBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                              const std::filesystem::path& sendingPath, const base::Value::Array& batch);
+    // Under the folder's lock: a sending file nobody holds is the batch of a sender that died before its answer,
+    // taken back. False when another sender holds it, or when it stays for want of a writable queue file.
+    static bool takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                                       const std::filesystem::path& sendingPath);
     // Writes the queue over its file, merged first with what the file holds now (see mergeStoredQueue).
     void archiveQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
     // Under the folder's lock: the queue becomes the file's records followed by the last `unstored` of its own

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "analytics/detail/TallyJSON.h"
+#include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
 #include "base/net/URLConnection.h"
 #include "base/net/URLError.h"
@@ -72,47 +73,65 @@ void Tally::flushWithCompletion(std::function<void()> completion) {
     });
 }
 
-void Tally::flushEvents() { flushQueue(_eventsQueue, _unstoredEvents, eventsFilePath(), "/track/"); }
+void Tally::flushEvents() { flushQueue(_eventsQueue, _unstoredEvents, eventsFilePath(), eventsSendingFilePath(), "/track/"); }
 
 void Tally::flushPeople() {
-    flushQueue(_peopleQueue, _unstoredPeople, peopleFilePath(), "/engage/");
+    flushQueue(_peopleQueue, _unstoredPeople, peopleFilePath(), peopleSendingFilePath(), "/engage/");
     settleMovedWaiting();
 }
 
+// Another copy of the game may share the files. Under the folder's lock the front batch moves from the queue's file
+// into the sending file, locked while it is sent, and the folder's lock goes for the send: the other copy archives
+// meanwhile without waiting, and its flush leaves a held sending file alone (what it queued is sent here after).
+// Where those files cannot be written the batch is sent with the folder's lock held, staying in the queue's file.
 void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
-                       std::string_view endpoint) {
-    // Another copy of the game may flush the same file. Holding its folder's lock while sending, a record goes out
-    // from one copy only: the other reads the file again after, without what was sent.
-    base::FolderLock lock(path.parent_path());
-    mergeStoredQueue(queue, unstored, path);
-    bool sentAny = false;
-    while (!queue.empty()) {
+                       const std::filesystem::path& sendingPath, std::string_view endpoint) {
+    for (;;) {
+        base::FolderLock lock(path.parent_path());
+        if (!takeBackAbandonedBatch(queue, unstored, path, sendingPath)) return;
+        mergeStoredQueue(queue, unstored, path);
+        if (queue.empty()) return;
         const size_t count = std::min(queue.size(), FlushBatchSize);
-        const base::Value batch(base::Value::Array(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count)));
-        const base::URLRequest request = apiRequestWithEndpoint(endpoint, "ip=1&data=" + encodeAPIData(batch));
-        updateNetworkActivityIndicator(true);
-        base::Ref<base::URLResponse> response;
-        base::Error error;
-        const auto reply = base::URLConnection::sendSynchronousRequest(request, &response, &error, ReplyMaximumBytes, _requests);
-        updateNetworkActivityIndicator(false);
-        // Kept, front first, for the next flush: no answer, or one saying the server did not take the batch
-        // (a server error, a time-out waiting for it, or too many requests: a server that throttles would
-        // otherwise have the whole queue dropped batch by batch). Any other answer settles it, even a refusal,
-        // so that one bad batch cannot block the queue. The status answers for the batch: a reply too long to
-        // read (its body is never used) settles it too, or a server that took the batch would get it again at
-        // every flush.
-        const auto* http = dynamic_cast<const base::HTTPURLResponse*>(response.get());
-        const bool tooLong = error && error.domain() == base::NSURLErrorDomain &&
-                             error.code() == base::NSURLErrorDataLengthExceedsMaximum;
-        const bool answered = (!error && reply) || (http && tooLong);
-        const int status = http ? http->statusCode() : 0;
-        const bool notTaken = status == 408 || status == 429 || status >= 500;
-        if (!answered || notTaken) break;
-        queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
-        sentAny = true;
+        const base::Value::Array batch(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+        const std::optional<base::FolderLock> sending = handOverBatch(queue, unstored, path, sendingPath, count);
+        if (sending) lock.release();
+        const bool settled = sendBatch(batch, endpoint);
+        if (sending) {
+            lock = base::FolderLock(path.parent_path());
+            if (!settled) {
+                takeBackBatch(queue, unstored, path, sendingPath, batch);
+                return;
+            }
+            base::FileManager::removeItem(sendingPath);
+        } else {
+            if (!settled) return;
+            queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
+            // The file follows the queue, so what was sent is never read back and sent again.
+            writeQueue(queue, unstored, path);
+        }
     }
-    // The file follows the queue, so what was sent is never read back and sent again.
-    if (sentAny) writeQueue(queue, unstored, path);
+}
+
+bool Tally::sendBatch(const base::Value::Array& batch, std::string_view endpoint) {
+    const base::URLRequest request = apiRequestWithEndpoint(endpoint, "ip=1&data=" + encodeAPIData(base::Value(batch)));
+    updateNetworkActivityIndicator(true);
+    base::Ref<base::URLResponse> response;
+    base::Error error;
+    const auto reply = base::URLConnection::sendSynchronousRequest(request, &response, &error, ReplyMaximumBytes, _requests);
+    updateNetworkActivityIndicator(false);
+    // Kept, front first, for the next flush: no answer, or one saying the server did not take the batch
+    // (a server error, a time-out waiting for it, or too many requests: a server that throttles would
+    // otherwise have the whole queue dropped batch by batch). Any other answer settles it, even a refusal,
+    // so that one bad batch cannot block the queue. The status answers for the batch: a reply too long to
+    // read (its body is never used) settles it too, or a server that took the batch would get it again at
+    // every flush.
+    const auto* http = dynamic_cast<const base::HTTPURLResponse*>(response.get());
+    const bool tooLong = error && error.domain() == base::NSURLErrorDomain &&
+                         error.code() == base::NSURLErrorDataLengthExceedsMaximum;
+    const bool answered = (!error && reply) || (http && tooLong);
+    const int status = http ? http->statusCode() : 0;
+    const bool notTaken = status == 408 || status == 429 || status >= 500;
+    return answered && !notTaken;
 }
 
 base::URLRequest Tally::apiRequestWithEndpoint(std::string_view endpoint, std::string_view body) const {

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 
 #include "analytics/TallyBase64.h"
 #include "analytics/testing/TallyTestSupport.h"
@@ -85,7 +86,7 @@ TEST_F(TallyTest, AnswerSettlesBatchUnlessServerFailed) {
     // 408 and 429 ask for the request again later: a throttling server must not cost the queue.
     for (const Case c : {Case{200, 0}, Case{400, 0}, Case{408, 3}, Case{429, 3}, Case{500, 3}, Case{503, 3}}) {
         peer.route("/track/", {.status = c.status, .body = "{}"});
-        auto tally = makeTally();
+        auto tally = makeTally("status-" + std::to_string(c.status));  // a kept batch stays in its file
         trackNumbered(tally.get(), 3);
         tally->flush();
         EXPECT_EQ(tally->eventsQueue().size(), c.left) << c.status;

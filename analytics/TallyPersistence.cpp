@@ -103,6 +103,44 @@ bool Tally::writeQueue(const base::Value::Array& queue, size_t& unstored, const 
     return true;
 }
 
+std::optional<base::FolderLock> Tally::handOverBatch(base::Value::Array& queue, size_t& unstored,
+                                                    const std::filesystem::path& path,
+                                                    const std::filesystem::path& sendingPath, size_t count) {
+    const auto front = queue.begin() + static_cast<std::ptrdiff_t>(count);
+    if (!TallyArchive::writeRootObject(base::Value(base::Value::Array(queue.begin(), front)), sendingPath)) return {};
+    // Free: the file is made and removed only under the folder's lock, which the sender holds until it has this.
+    base::FolderLock sending(sendingPath, base::FolderLock::Wait::Never);
+    base::Value::Array rest(front, queue.end());
+    if (!sending.held() || !writeQueue(rest, unstored, path)) {
+        base::FileManager::removeItem(sendingPath);  // the queue's file still holds the batch
+        return {};
+    }
+    queue = std::move(rest);
+    return sending;
+}
+
+bool Tally::takeBackBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                          const std::filesystem::path& sendingPath, const base::Value::Array& batch) {
+    mergeStoredQueue(queue, unstored, path);
+    // Past the cap too, like an identify's records: each was kept within it while queued.
+    queue.insert(queue.begin(), batch.begin(), batch.end());
+    // Unwritten, the sending file keeps the batch for a later flush to take back.
+    if (!writeQueue(queue, unstored, path)) return false;
+    base::FileManager::removeItem(sendingPath);
+    return true;
+}
+
+bool Tally::takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                                   const std::filesystem::path& sendingPath) {
+    if (!base::FileManager::fileExists(sendingPath)) return true;
+    const base::FolderLock abandoned(sendingPath, base::FolderLock::Wait::Never);
+    if (!abandoned.held()) return false;  // being sent: its sender sends what the queue's file holds after it
+    const base::Value batch = readArchive(sendingPath);  // an unreadable one is removed
+    if (batch.isArray()) return takeBackBatch(queue, unstored, path, sendingPath, batch.asArray());
+    base::FileManager::removeItem(sendingPath);  // readable but no batch
+    return true;
+}
+
 void Tally::archiveEvents() { archiveQueue(_eventsQueue, _unstoredEvents, eventsFilePath()); }
 
 void Tally::archivePeople() {
@@ -128,6 +166,11 @@ void Tally::emptyQueues() {
     for (const auto& path : {eventsFilePath(), peopleFilePath()}) {
         size_t none = 0;
         writeQueue({}, none, path);
+    }
+    // A batch a dead sender left goes too; one being sent is out of reach.
+    for (const auto& path : {eventsSendingFilePath(), peopleSendingFilePath()}) {
+        if (const base::FolderLock abandoned(path, base::FolderLock::Wait::Never); abandoned.held())
+            base::FileManager::removeItem(path);
     }
     writeProperties();
 }
@@ -191,6 +234,10 @@ void Tally::archiveEventBindings() {
 void Tally::unarchive() {
     _eventsQueue = readArchive(eventsFilePath()).asArray();
     _peopleQueue = readArchive(peopleFilePath()).asArray();
+    // The batches being sent stay where they are (the next flush takes back those of a dead sender): only the
+    // unfinished writes of a dead process go.
+    for (const auto& path : {eventsSendingFilePath(), peopleSendingFilePath()})
+        base::FileManager::removeAbandonedTemporaryFiles(path, base::FileManager::abandonedTemporaryAge);
 
     const base::Value properties = readArchive(propertiesFilePath());
     if (properties.isDictionary()) {

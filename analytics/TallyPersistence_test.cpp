@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
+#include <limits>
+#include <memory>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -13,6 +16,7 @@
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 
 namespace {
 
@@ -164,6 +168,103 @@ TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersRecordsAndSendEachOnce) 
     EXPECT_EQ(sent[1][0]["event"], Value("b2"));
     EXPECT_EQ(batches("/engage/").size(), 1u);
     EXPECT_TRUE(makeTally("shared")->eventsQueue().empty());
+}
+
+// Held by the route, which the server keeps past the test body: what the handler needs and what it saw.
+struct WhileSending {
+    std::filesystem::path library;
+    base::Weak<Tally> other;
+    std::atomic<int> requests{0};
+    std::atomic<bool> folderFree{false};
+};
+
+// Two copies sharing one token's files: the other acts while the sender's first request waits for its answer.
+class TallySendingTest : public TallyTest {
+protected:
+    void shareFilesAnswering(std::string_view token, int status) {
+        sender = makeTally(token);
+        other = makeTally(token);
+        during->library = sender->eventsFilePath().parent_path();
+        during->other = base::Weak<Tally>(other);
+        peer.route("/track/", {.status = status,
+                               .handler = [during = during](const base::testing::CapturedRequest&,
+                                                            base::testing::TestRoute&) {
+                                   if (++during->requests != 1) return;
+                                   during->folderFree =
+                                       base::FolderLock(during->library, base::FolderLock::Wait::Never).held();
+                                   base::Ref<Tally> other = during->other.lock();
+                                   // The sender waits for this answer: so would the other without the folder.
+                                   if (!during->folderFree || !other) return;
+                                   other->track("b", Value::dictionary({{"x", std::numeric_limits<double>::quiet_NaN()}}));
+                                   other->serialQueue()->sync([&] {
+                                       other->archive();
+                                       other->flushEvents();
+                                   });
+                               }});
+    }
+
+    base::Ref<Tally> sender, other;
+    std::shared_ptr<WhileSending> during = std::make_shared<WhileSending>();
+};
+
+// The folder is free while a batch is sent: the other copy archives meanwhile, its flush leaves the batch being sent
+// alone, and what it queued goes out behind it. Each record is sent once.
+TEST_F(TallySendingTest, AnotherCopyArchivesWhileABatchIsSentAndEachRecordGoesOnce) {
+    shareFilesAnswering("sending", 200);
+    sender->track("a", Value::dictionary({{"x", std::numeric_limits<double>::quiet_NaN()}}));
+    for (int i = 1; i < 60; ++i) sender->track("a");
+    sender->flush();
+    drain(sender.get());
+    EXPECT_TRUE(during->folderFree);
+    std::vector<std::string> sent;
+    for (const auto& batch : batches("/track/")) {
+        for (const auto& record : batch.asArray()) sent.push_back(record["event"].asString());
+    }
+    std::vector<std::string> expected(60, "a");
+    expected.push_back("b");
+    EXPECT_EQ(sent, expected);
+    EXPECT_TRUE(makeTally("sending")->eventsQueue().empty());
+    EXPECT_FALSE(base::FileManager::fileExists(sender->eventsSendingFilePath()));
+}
+
+// A batch the server did not take goes back to the front, before what the other copy queued meanwhile.
+TEST_F(TallySendingTest, ABatchNotTakenGoesBackBeforeWhatAnotherCopyQueuedMeanwhile) {
+    shareFilesAnswering("refused", 503);
+    for (const char* name : {"a1", "a2"}) sender->track(name);
+    sender->flush();
+    drain(sender.get());
+    EXPECT_TRUE(during->folderFree);
+    EXPECT_EQ(peer.requestCount("/track/"), 1u);
+    EXPECT_EQ(eventNames(makeTally("refused")->eventsQueue()), (std::vector<std::string>{"a1", "a2", "b"}));
+    EXPECT_FALSE(base::FileManager::fileExists(sender->eventsSendingFilePath()));
+}
+
+// A batch whose sender died before its answer is sent first by the next flush; one held by a live sender is not
+// touched, and a reset forgets a dead sender's.
+TEST_F(TallyTest, ABatchADeadSenderLeftIsSentFirstAndOneBeingSentIsLeftAlone) {
+    auto tally = makeTally("dead");
+    tally->track("queued");
+    archiveNow(tally.get());
+    const auto sending = tally->eventsSendingFilePath();
+    ASSERT_TRUE(TallyArchive::writeRootObject(Value::array({Value::dictionary({{"event", "out"}})}), sending));
+    {
+        const base::FolderLock live(sending);
+        tally->flush();
+        drain(tally.get());
+        EXPECT_EQ(peer.requestCount("/track/"), 0u);
+        EXPECT_TRUE(base::FileManager::fileExists(sending));
+    }
+    tally->flush();
+    drain(tally.get());
+    const auto sent = batches("/track/");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(eventNames(sent[0].asArray()), (std::vector<std::string>{"out", "queued"}));
+    EXPECT_FALSE(base::FileManager::fileExists(sending));
+
+    ASSERT_TRUE(TallyArchive::writeRootObject(Value::array({Value::dictionary({{"event", "out"}})}), sending));
+    tally->reset();
+    drain(tally.get());
+    EXPECT_FALSE(base::FileManager::fileExists(sending));
 }
 
 std::vector<std::string> setBy(const Value::Array& records) {
