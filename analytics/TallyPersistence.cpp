@@ -2,7 +2,9 @@
 #include "analytics/Tally.h"
 
 #include <algorithm>
+#include <cmath>
 #include <utility>
+#include <vector>
 
 #include "analytics/TallyArchive.h"
 #include "analytics/TallyDeviceInfo.h"
@@ -39,6 +41,24 @@ std::set<uint64_t> numberSet(const base::Value& value) {
         if (item.isNumber()) set.insert(item.unsignedIntegerValue());
     }
     return set;
+}
+
+// Whether two values in the form the files hold them are the same, NaN being the same as NaN: a record read back is
+// found even when it holds one.
+bool sameStoredForm(const base::Value& a, const base::Value& b) {
+    if (a.type() != b.type()) return false;
+    switch (a.type()) {
+        case base::Value::Type::Real:
+            return a == b || (std::isnan(a.doubleValue()) && std::isnan(b.doubleValue()));
+        case base::Value::Type::Array:
+            return std::ranges::equal(a.asArray(), b.asArray(), sameStoredForm);
+        case base::Value::Type::Dictionary:
+            return std::ranges::equal(a.asDictionary(), b.asDictionary(), [](const auto& x, const auto& y) {
+                return x.first == y.first && sameStoredForm(x.second, y.second);
+            });
+        default:
+            return a == b;
+    }
 }
 
 // The root of an archive, or null when it is missing; an unreadable file is removed, and so are the
@@ -191,9 +211,16 @@ void Tally::mergeStoredProperties() {
     const std::optional<base::Value> stored = TallyArchive::readRootObject(propertiesFilePath());
     if (!stored || !stored->isDictionary()) return;  // nothing to keep there: these properties replace it
     base::Value::Array waiting = (*stored)["peopleUnidentifiedQueue"].asArray();
-    // Moved here already: kept in the file only until the people file holds them, never waiting here again.
+    // Moved here already: kept in the file only until the people file holds them, never waiting here again. Each is
+    // looked for in the form the file holds (text mended, an object as its description), NaN matching NaN.
+    std::vector<base::Value> storedForms;
+    for (const base::Value& record : waiting) storedForms.push_back(TallyArchive::encode(record));
     for (const base::Value& record : _movedWaiting) {
-        if (auto it = std::find(waiting.begin(), waiting.end(), record); it != waiting.end()) waiting.erase(it);
+        const base::Value form = TallyArchive::encode(record);
+        const auto it = std::ranges::find_if(storedForms, [&](const base::Value& f) { return sameStoredForm(f, form); });
+        if (it == storedForms.end()) continue;
+        waiting.erase(waiting.begin() + (it - storedForms.begin()));
+        storedForms.erase(it);
     }
     mergeStoredRecords(_people->unidentifiedQueue(), _unstoredWaiting, std::move(waiting));
     _shownSurveyCollections.merge(numberSet((*stored)["shownSurveyCollections"]));

@@ -127,6 +127,32 @@ TEST_F(TallyTest, RecordsAnIdentifyCouldNotStoreStayOnDiskUntilThePeopleFileHold
     EXPECT_EQ(reader->peopleQueue()[0]["$distinct_id"], Value("u"));
 }
 
+// A record an identify could not store is found in the properties file by the form the file holds, so it never waits
+// there again once the people file holds it: one holding NaN (never equal to itself), malformed text (stored mended)
+// or an object (stored as its description) is sent once.
+TEST_F(TallyTest, ARecordAnIdentifyCouldNotStoreIsSentOnceWhateverItHolds) {
+    const std::pair<const char*, Value> cases[] = {{"nan", std::numeric_limits<double>::quiet_NaN()},
+                                                   {"text", "x\xc3"},
+                                                   {"object", base::make<base::Object>()}};
+    for (const auto& [token, value] : cases) {
+        peer.clearRequests();
+        auto tally = makeTally(token);
+        tally->people()->set(Value::dictionary({{"v", value}}));
+        std::filesystem::create_directory(tally->peopleFilePath());  // nothing can be written there
+        tally->identify("u");
+        drain(tally.get());
+        std::filesystem::remove(tally->peopleFilePath());
+        archiveNow(tally.get());  // the people file holds it
+        tally->identify("u");     // as at each launch
+        tally->flush();
+        drain(tally.get());
+        size_t sent = 0;
+        for (const auto& batch : batches("/engage/")) sent += batch.asArray().size();
+        EXPECT_EQ(sent, 1u) << token;
+        EXPECT_TRUE(makeTally(token)->people()->unidentifiedQueue().empty()) << token;
+    }
+}
+
 std::vector<std::string> eventNames(const Value::Array& queue) {
     std::vector<std::string> names;
     for (const auto& record : queue) names.push_back(record["event"].asString());
