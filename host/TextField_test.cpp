@@ -107,6 +107,31 @@ TEST(TextField, LeavingTheWindowEndsEditingThatTheDelegateWouldKeep) {
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin", "end"}));
 }
 
+// A field taken out of its form ends its editing, and a delegate that closes the whole form when
+// editing ends lets the form go meanwhile: the field still leaves it whole.
+TEST(TextField, EndingEditingMayCloseTheFormTheFieldLeaves) {
+    struct ClosesTheForm : TextFieldDelegate {
+        View* form = nullptr;
+        void textFieldDidEndEditing(TextField*) override { form->removeFromSuperview(); }
+    } delegate;
+    auto window = Window::windowWithFrame({{0, 0}, {320, 200}});
+    window->makeKeyAndVisible();
+    auto field = TextField::textFieldWithFrame({{10, 10}, {200, 30}});
+    {
+        auto form = View::viewWithFrame({{0, 0}, {320, 100}});
+        form->addSubview(field);
+        window->addSubview(form);
+        delegate.form = form.get();  // the window holds it from here on
+    }
+    field->setDelegate(&delegate);
+    ASSERT_TRUE(field->becomeFirstResponder());
+
+    field->removeFromSuperview();
+    EXPECT_EQ(field->superview(), nullptr);
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_TRUE(window->subviews().empty());
+}
+
 // Records every change it is asked about and allows it.
 struct ChangeLog : TextFieldDelegate {
     std::vector<std::string> log;

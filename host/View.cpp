@@ -311,13 +311,17 @@ void View::bringSubviewToFront(View* view) {
 }
 
 void View::removeFromSuperview() {
-    View* parent = _superview;
-    if (!parent) return;
+    if (!_superview) return;
     base::Ref<View> keep(this);
+    // Held: what the calls below set off (a first responder's delegate ending its editing) may take
+    // the superview out of the tree and let it go.
+    base::Ref<View> parent(_superview);
     damage();
     const bool leavesWindow = window() != nullptr;
     willMoveToSuperview(nullptr);
     if (leavesWindow) willMoveToWindowTree(nullptr);
+    // Those calls moved the view themselves: where it stands now is their doing.
+    if (_superview != parent.get()) return;
     parent->willRemoveSubview(this);
     _superview = nullptr;
     std::erase(parent->_subviews, keep);
