@@ -124,8 +124,9 @@ void LongPressGestureRecognizer::began(TouchEvent*) {
                                                              : GestureRecognizerState::Cancelled);
         return;
     }
+    // Movement counts from where the fingers down so far stand: each finger that lands moves their centre.
+    _origin = locationInView(nullptr);
     if (touches().size() == _touchesRequired && !_timing) {
-        _origin = locationInView(nullptr);
         _start = -1;
         _timing = true;
         ViewAnimator::shared().addFrameObserver(this, [this](double t) { tick(t); });

@@ -74,6 +74,34 @@ TEST_F(GestureTest, LongPressWithFourFingersForThreeSecondsTakesTheTouches) {
     EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended", "began", "cancelled"}));
 }
 
+// Fingers land one after another, and a finger down stirs a little before the last one lands: the
+// press still begins once all are held for its time. Moved past the allowance, it fails.
+TEST_F(GestureTest, FingersOfALongPressMayLandOneByOneAndStirMeanwhile) {
+    std::vector<GestureRecognizerState> states;
+    addFourFingerPress(states);
+    using S = GestureRecognizerState;
+
+    touches.send(TouchPhase::Began, fingers(3), 0);
+    touches.send(TouchPhase::Moved, fingers(3, 2), 0.1);
+    touches.began(3, {170, 100}, 0.2);
+    ManualClock::advance();
+    double t0 = ManualClock::now();
+    ManualClock::refreshAt(t0 + 3);
+    EXPECT_EQ(states, std::vector<S>{S::Began});
+    touches.send(TouchPhase::Ended, fingers(4, 2), 4);
+    EXPECT_EQ(states, (std::vector<S>{S::Began, S::Ended}));
+
+    states.clear();
+    touches.send(TouchPhase::Began, fingers(3), 5);
+    touches.send(TouchPhase::Moved, fingers(3, 30), 5.1);
+    touches.began(3, {170, 130}, 5.2);
+    ManualClock::advance();
+    t0 = ManualClock::now();
+    ManualClock::refreshAt(t0 + 3);
+    touches.send(TouchPhase::Ended, fingers(4, 30), 9);
+    EXPECT_TRUE(states.empty());
+}
+
 // Touches the window loses stop a press: before its time nothing comes of it (the timer
 // stops with them), once begun it is cancelled; the next press starts afresh.
 TEST_F(GestureTest, ALongPressWhoseTouchesAreCancelledFailsOrIsCancelled) {
