@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdio>
+#include <utility>
 
 #include "engine/actions/GXAnimationCache.h"
 #include "engine/director/GXConfiguration.h"
@@ -198,6 +199,13 @@ bool GXDirector::isSceneInStack(const GXScene* scene) const {
 }
 
 void GXDirector::setNextScene() {
+    // A frame asked for from the scenes' calls waits for the switch to end (see drawScene).
+    const bool wasSwitching = std::exchange(_switchingScene, true);
+    switchScenes();
+    _switchingScene = wasSwitching;
+}
+
+void GXDirector::switchScenes() {
     const bool outgoingIsTransition = isTransition(_runningScene.get());
     const bool incomingIsTransition = isTransition(_nextScene);
     // A transition that a pushed scene covers leaves the stack for the scene it was bringing in:

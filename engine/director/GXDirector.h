@@ -201,6 +201,8 @@ protected:
     base::Ref<GXNode> _notificationNode;
     GXScene* _nextScene = nullptr;  // held by the stack
     bool _sendCleanupToScene = false;
+    // True while setNextScene sends the scenes their life-cycle calls.
+    bool _switchingScene = false;
     std::vector<base::Ref<GXScene>> _scenesStack;
     std::chrono::steady_clock::time_point _lastUpdate{};
     float _dt = 0;
@@ -215,6 +217,9 @@ protected:
     base::Ref<GXGLView> _view;
 
 private:
+    // The scene switch of setNextScene.
+    void switchScenes();
+
     std::vector<std::pair<int, PausedObserver>> _pausedObservers;
     int _nextObserverId = 1;
 };

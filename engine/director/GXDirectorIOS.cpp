@@ -133,6 +133,10 @@ void GXDirectorIOS::runWithScene(GXScene* scene) {
 }
 
 void GXDirectorIOS::drawScene() {
+    // Asked for from a scene's life-cycle call while the scenes switch: a second switch would run inside
+    // the first (exiting a scene twice, or leaving a replaced one running and none shown) and the frame
+    // would show a scene half entered or half gone. The frame that switches draws right after.
+    if (_switchingScene) return;
     calculateDeltaTime();
     GXGLView* const view = _view.get();
     bool hasGL = view && view->context()->makeCurrent();

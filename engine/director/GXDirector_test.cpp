@@ -325,6 +325,89 @@ TEST_F(GXDirectorTest, EndingFromASceneLifeCycleCallLeavesTheDirectorEmpty) {
     }
 }
 
+// Asks the director for a frame as one of its life-cycle calls begins, once, having replaced itself
+// first when told to: as a scene that shows something at once or runs a nested event loop.
+class FramingBase : public GXScene {
+public:
+    void onEnter() override {
+        frameIn("enter");
+        GXScene::onEnter();
+    }
+    void onEnterTransitionDidFinish() override {
+        frameIn("enterDone");
+        GXScene::onEnterTransitionDidFinish();
+    }
+    void onExitTransitionDidStart() override {
+        frameIn("exitStart");
+        GXScene::onExitTransitionDidStart();
+    }
+    void onExit() override {
+        frameIn("exit");
+        GXScene::onExit();
+    }
+    void frameIn(const std::string& call) {
+        if (framesIn != call) return;
+        framesIn.clear();
+        GXDirector* director = GXDirector::sharedDirector();
+        if (replacement) director->replaceScene(replacement);
+        director->drawScene();
+    }
+    std::string framesIn;
+    GXScene* replacement = nullptr;
+};
+using FramingScene = GXNodeLogger<FramingBase, false>;
+
+// A frame asked for while the director switches scenes waits for the switch to end: it neither starts a
+// second switch (the first then shows no scene, or exits a scene twice) nor draws a scene half entered
+// or half gone; a scene that replaced itself while it entered leaves at the next frame.
+TEST_F(GXDirectorTest, AFrameAskedForFromASceneLifeCycleCallWaitsForTheSwitch) {
+    const Log plainSwitch = {"O.exitStart", "O.exit", "O.cleanup", "F.enter", "F.enterDone"};
+    const Log selfReplaced = {"O.exitStart", "O.exit",    "O.cleanup", "F.enter",  "F.enterDone",
+                              "F.exitStart", "F.exit",    "F.cleanup", "C.enter",  "C.enterDone"};
+    struct Case {
+        const char* name;
+        const char* framesIn;
+        bool framerRunsFirst;  // the framing scene is the outgoing one
+        bool replaces;
+        Log expected;
+        size_t shown;  // 0 the framing scene, 1 the other, 2 the replacement
+    };
+    const Case cases[] = {
+        {"outgoing scene's exit starting", "exitStart", true, false,
+         {"F.exitStart", "F.exit", "F.cleanup", "O.enter", "O.enterDone"}, 1},
+        {"outgoing scene's exit", "exit", true, false,
+         {"F.exitStart", "F.exit", "F.cleanup", "O.enter", "O.enterDone"}, 1},
+        {"incoming scene's entry", "enter", false, false, plainSwitch, 0},
+        {"incoming scene's entry, replaced", "enter", false, true, selfReplaced, 2},
+        {"incoming scene's finished entry, replaced", "enterDone", false, true, selfReplaced, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto framer = FramingScene::make("F", &log);
+        auto other = LogScene::make("O", &log);
+        auto replacement = LogScene::make("C", &log);
+        if (c.replaces) framer->replacement = replacement.get();
+        GXScene* first = framer.get();
+        GXScene* second = other.get();
+        if (!c.framerRunsFirst) std::swap(first, second);
+        director->runWithScene(first);
+        framer->framesIn = c.framesIn;
+        director->replaceScene(second);
+        log.clear();
+        const uint32_t frames = director->totalFrames();
+        director->drawScene();
+        director->drawScene();
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(director->totalFrames(), frames + 2);  // no frame drawn inside the switch
+        const GXScene* const scenes[] = {framer.get(), other.get(), replacement.get()};
+        EXPECT_EQ(director->runningScene(), scenes[c.shown]);
+        // Only the scene shown runs: none left running off the stage.
+        for (const GXScene* s : scenes) EXPECT_EQ(s->isRunning(), s == scenes[c.shown]);
+        director->end();
+        log.clear();
+    }
+}
+
 // A pending scene that a pop takes off the stack is no longer the next scene while the scenes that
 // leave after it exit: popping the last one ends the director, popping to a level goes on below it
 // (the popped scene, which only the stack held, may be gone already).
