@@ -174,6 +174,27 @@ TEST_F(TextViewTest, AViewThatGrowsLeavesNoOffsetPastItsEnd) {
     EXPECT_EQ(view->contentOffset().y, view->minimumContentOffset().y);
 }
 
+// A range in UTF-16 units puts the caret where the same units count to, also in text that is not
+// UTF-8, whose stray bytes count as one unit each.
+TEST_F(TextViewTest, ASelectedRangePutsTheCaretWhereItsUnitsCountTo) {
+    ASSERT_TRUE(view->becomeFirstResponder());
+    const struct {
+        std::string text;
+        size_t location, caret;  // caret: where it stands afterwards, in units
+    } cases[] = {
+        {"\xff\xff" "ab", 2, 2},
+        {"\xe9t\xe9", 2, 2},
+        {"a\xf0\x9f\x8e\x82" "b", 3, 3},  // after the cake
+        {"a\xf0\x9f\x8e\x82" "b", 2, 1},  // within it: before it
+        {"ab", 9, 2},
+    };
+    for (const auto& c : cases) {
+        view->setText(c.text);
+        view->setSelectedRange({c.location, 0});
+        EXPECT_EQ(view->selectedRange(), (TextRange{c.caret, 0})) << c.location;
+    }
+}
+
 TEST_F(TextViewTest, WrappedTextWithItsCaretAsAPersonSeesIt) {
     view->setFrame({{0, 0}, {180, 96}});
     view->setBackgroundColor(Color::colorWithRGBA(0.2f, 0.5f, 0.8f, 1));
