@@ -50,6 +50,16 @@ void GXMenuItemLabel::setLabel(GXNode* label) {
     setContentSize(label->contentSize());
 }
 
+void GXMenuItemLabel::removeChild(GXNode* child, bool cleanup) {
+    if (child && child == _label) _label = nullptr;
+    GXMenuItem::removeChild(child, cleanup);
+}
+
+void GXMenuItemLabel::removeAllChildrenWithCleanup(bool cleanup) {
+    _label = nullptr;
+    GXMenuItem::removeAllChildrenWithCleanup(cleanup);
+}
+
 void GXMenuItemLabel::setString(const std::string& text) {
     auto* label = dynamic_cast<GXLabelProtocol*>(_label);
     if (!label) return;

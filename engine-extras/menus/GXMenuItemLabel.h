@@ -43,6 +43,11 @@ public:
     // The label's colour goes to disabledColor and back to the colour it had.
     void setIsEnabled(bool enabled) override;
 
+    // A label taken away by any removal is forgotten, so the item never reaches it again.
+    void removeChild(GXNode* child, bool cleanup) override;
+    using GXMenuItem::removeChild;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+
 private:
     GXNode* _label = nullptr;  // a child, owned by the children
     gxColor3B _colorBackup{255, 255, 255};

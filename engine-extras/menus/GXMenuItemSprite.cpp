@@ -50,6 +50,18 @@ bool GXMenuItemSprite::replaceImage(GXNode*& slot, GXNode* image) {
     return true;
 }
 
+void GXMenuItemSprite::removeChild(GXNode* child, bool cleanup) {
+    for (GXNode** slot : {&_normalImage, &_selectedImage, &_disabledImage}) {
+        if (child && *slot == child) *slot = nullptr;
+    }
+    GXMenuItem::removeChild(child, cleanup);
+}
+
+void GXMenuItemSprite::removeAllChildrenWithCleanup(bool cleanup) {
+    _normalImage = _selectedImage = _disabledImage = nullptr;
+    GXMenuItem::removeAllChildrenWithCleanup(cleanup);
+}
+
 void GXMenuItemSprite::setNormalImage(GXNode* image) {
     if (!replaceImage(_normalImage, image)) return;
     if (_normalImage) setContentSize(_normalImage->contentSize());

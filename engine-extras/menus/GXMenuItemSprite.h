@@ -42,6 +42,11 @@ public:
     void unselected() override;
     void setIsEnabled(bool enabled) override;
 
+    // An image taken away by any removal is forgotten, so the item never reaches it again.
+    void removeChild(GXNode* child, bool cleanup) override;
+    using GXMenuItem::removeChild;
+    void removeAllChildrenWithCleanup(bool cleanup) override;
+
     // Older names.
     template <class... Args>
     static base::Ref<GXMenuItemSprite> itemFromNormalSprite(Args&&... args) {

@@ -291,6 +291,39 @@ TEST(GXMenuItemSprite, NormalImageGivesTheSizeAndReplacedImagesLeave) {
     EXPECT_EQ(target->log, Log{"pressed -1"});
 }
 
+// Images and labels taken away by a plain removal are forgotten: the item never reaches a node
+// that may be gone, and no longer shows or sizes itself by one it lost.
+TEST(GXMenuItemSprite, ImagesRemovedFromOutsideAreForgotten) {
+    auto item = GXMenuItemSprite::itemWithNormalSprite(image(50, 30).get(), image(50, 30).get(),
+                                                       image(50, 30).get(), GXMenuItemBlock());
+    item->normalImage()->removeFromParentAndCleanup(true);
+    EXPECT_EQ(item->normalImage(), nullptr);
+    EXPECT_NE(item->selectedImage(), nullptr);
+    item->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(item->selectedImage(), nullptr);
+    EXPECT_EQ(item->disabledImage(), nullptr);
+    // Nothing of theirs is touched any more (under the sanitizer a freed image would be).
+    item->selected();
+    item->unselected();
+    item->setIsEnabled(false);
+    auto fresh = image(20, 10);
+    item->setNormalImage(fresh.get());
+    EXPECT_EQ(item->contentSize(), (CGSize{20, 10}));
+}
+
+TEST_F(GXMenuItemLabelTest, ALabelRemovedFromOutsideIsForgotten) {
+    auto item = GXMenuItemLabel::itemWithLabel(TextNode::make("ab").get());
+    item->label()->removeFromParentAndCleanup(true);
+    EXPECT_EQ(item->label(), nullptr);
+    item->setIsEnabled(false);
+    item->setString("abc");
+    item->setLabel(TextNode::make("x").get());
+    EXPECT_EQ(item->contentSize(), (CGSize{10, 20}));
+    item->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(item->label(), nullptr);
+    item->setIsEnabled(true);
+}
+
 class GXMenuItemImageTest : public DirectorStage {};
 
 TEST_F(GXMenuItemImageTest, LoadsItsImagesFromFiles) {
