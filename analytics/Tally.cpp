@@ -217,12 +217,12 @@ void Tally::identify(std::string_view distinctId) {
         base::Value::Array& waiting = self->_people->unidentifiedQueue();
         const bool moved = !waiting.empty();
         if (moved) {
-            // Until the people file holds them, the properties file keeps them as waiting: a crash before
-            // the next write must not lose them.
-            self->_movedWaiting.insert(self->_movedWaiting.end(), waiting.begin(), waiting.end());
             // The file's records first, then every waiting one after them, past the cap too: the cap is for
             // records added one by one, and these were each kept within it while they waited.
             self->mergeStoredQueue(self->_peopleQueue, self->_unstoredPeople, self->peopleFilePath());
+            // Until the people file holds them, the properties file keeps them as waiting: a crash before
+            // the next write must not lose them.
+            self->_movedWaiting.insert(self->_movedWaiting.end(), waiting.begin(), waiting.end());
             for (base::Value& record : waiting) {
                 record.set("$distinct_id", id);
                 self->_peopleQueue.push_back(std::move(record));

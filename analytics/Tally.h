@@ -286,20 +286,21 @@ private:
                                                          const std::filesystem::path& sendingPath, size_t count);
     // Under the folder's lock: a batch not taken goes back to the front of the queue and its file, before what was
     // added meanwhile; the sending file goes once the queue's file holds it. False when it could not be written.
-    static bool takeBackBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
-                              const std::filesystem::path& sendingPath, const base::Value::Array& batch);
+    bool takeBackBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                       const std::filesystem::path& sendingPath, const base::Value::Array& batch);
     // Under the folder's lock: a sending file nobody holds is the batch of a sender that died before its answer,
     // taken back. False when another sender holds it, or when it stays for want of a writable queue file.
-    static bool takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
-                                       const std::filesystem::path& sendingPath);
+    bool takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                                const std::filesystem::path& sendingPath);
     // Writes the queue over its file, merged first with what the file holds now (see mergeStoredQueue).
     void archiveQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
     // Under the folder's lock: the queue becomes the file's records followed by the last `unstored` of its own
-    // (those added here since its last write), the oldest beyond the cap dropped when any were added. Without a
-    // readable file the queue stands as it is.
-    static void mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
-    // The same merge, with the records stored in the file given.
-    static void mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored);
+    // (those added here since its last write), the oldest beyond the cap dropped when any were added (the people
+    // records of _movedWaiting count as not added). Without a readable file the queue stands as it is.
+    void mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
+    // The same merge, with the records stored in the file given; `moved` of the unstored ones are not added ones.
+    static void mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored,
+                                   size_t moved = 0);
     // Under the folder's lock: the queue replaces the file; once written, nothing of it is unstored. False when
     // it could not be written.
     static bool writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
@@ -359,7 +360,7 @@ private:
     size_t _unstoredWaiting = 0;
     // People records an identify moved into the people queue while the people file could not be written, as they
     // waited: the properties file keeps them as waiting until the people file holds them, so a crash meanwhile
-    // loses none (it may send them twice).
+    // loses none (it may send them twice). Unstored in the queue, they are kept past the cap, as a written move is.
     base::Value::Array _movedWaiting;
     base::Value _timedEvents = base::Value::dictionary();
     TallyHostServices::BackgroundTaskIdentifier _taskId = TallyHostServices::InvalidBackgroundTask;

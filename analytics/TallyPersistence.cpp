@@ -101,16 +101,17 @@ void Tally::archiveQueue(base::Value::Array& queue, size_t& unstored, const std:
 void Tally::mergeStoredQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
     const std::optional<base::Value> stored = TallyArchive::readRootObject(path);
     if (!stored || !stored->isArray()) return;  // nothing to keep there: this queue replaces it
-    mergeStoredRecords(queue, unstored, stored->asArray());
+    mergeStoredRecords(queue, unstored, stored->asArray(), &queue == &_peopleQueue ? _movedWaiting.size() : 0);
 }
 
-void Tally::mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored) {
+void Tally::mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored, size_t moved) {
     unstored = std::min(unstored, queue.size());  // the cap may have dropped some of them since
     base::Value::Array merged = std::move(stored);
     merged.insert(merged.end(), queue.end() - static_cast<std::ptrdiff_t>(unstored), queue.end());
     // The oldest go as when a record is added to a full queue, and only then: an identify may leave more than
-    // the cap in the file (it moves every waiting record), and a merge adding nothing keeps them all.
-    if (unstored > 0 && merged.size() > MaximumQueueSize) {
+    // the cap in the file, or in memory when the file could not be written (it moves every waiting record), and a
+    // merge adding nothing else keeps them all.
+    if (unstored > moved && merged.size() > MaximumQueueSize) {
         merged.erase(merged.begin(), merged.end() - static_cast<std::ptrdiff_t>(MaximumQueueSize));
     }
     unstored = std::min(unstored, merged.size());

@@ -2,11 +2,15 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+
 #include <atomic>
 #include <chrono>
+#include <csignal>
+#include <filesystem>
 #include <limits>
 #include <memory>
-#include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -343,27 +347,59 @@ TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersWaitingPeopleRecordsAndS
     EXPECT_TRUE(makeTally("waiting")->people()->unidentifiedQueue().empty());
 }
 
-// The cap of 500 is for records added one by one: an identify moves every waiting record into the people queue
-// beside those the other copy left in the people file, and the flush sends them all.
-TEST_F(TallyTest, AnIdentifyKeepsEveryWaitingRecordBesideTheOtherCopysPeopleRecords) {
-    auto waiting = makeTally("many");
-    auto identified = makeTally("many");
-    for (int i = 0; i < 500; ++i) waiting->people()->increment(Value::dictionary({{"n", i}}));
-    identified->identify("b");
-    for (int i = 0; i < 300; ++i) identified->people()->increment(Value::dictionary({{"n", i}}));
-    archiveNow(identified.get());
-    drain(waiting.get());
-    waiting->identify("a");
-    drain(waiting.get());
-    EXPECT_EQ(waiting->peopleQueue().size(), 800u);
-    EXPECT_EQ(makeTally("many")->peopleQueue().size(), 800u);
+// Writes of files past `bytes` fail while it lives (the process's file size limit), so a file that reads cannot be
+// written, even by root.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        getrlimit(RLIMIT_FSIZE, &_saved);
+        _handler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of the process ending
+        rlimit limit = _saved;
+        limit.rlim_cur = bytes;
+        setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        setrlimit(RLIMIT_FSIZE, &_saved);
+        std::signal(SIGXFSZ, _handler);
+    }
+    FileSizeLimit(const FileSizeLimit&) = delete;
+    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
 
-    waiting->flush();
-    drain(waiting.get());
-    size_t sent = 0;
-    for (const auto& batch : batches("/engage/")) sent += batch.asArray().size();
-    EXPECT_EQ(sent, 800u);
-    EXPECT_TRUE(makeTally("many")->peopleQueue().empty());
+private:
+    rlimit _saved{};
+    void (*_handler)(int) = SIG_DFL;
+};
+
+// The cap of 500 is for records added one by one: an identify moves every waiting record into the people queue
+// beside those the other copy left in the people file, and the flush sends them all, also when the identify could
+// not write the people file (the moved records wait in memory, as added ones do).
+TEST_F(TallyTest, AnIdentifyKeepsEveryWaitingRecordBesideTheOtherCopysPeopleRecords) {
+    for (const bool written : {true, false}) {
+        const std::string token = written ? "many" : "many-unwritten";
+        peer.clearRequests();
+        auto waiting = makeTally(token);
+        auto identified = makeTally(token);
+        for (int i = 0; i < 500; ++i) waiting->people()->increment(Value::dictionary({{"n", i}}));
+        identified->identify("b");
+        for (int i = 0; i < 300; ++i) identified->people()->increment(Value::dictionary({{"n", i}}));
+        archiveNow(identified.get());
+        drain(waiting.get());
+        {
+            std::optional<FileSizeLimit> full;
+            if (!written) full.emplace(1024);  // the people file reads but cannot be written
+            waiting->identify("a");
+            drain(waiting.get());
+        }
+        EXPECT_EQ(waiting->peopleQueue().size(), 800u) << token;
+        EXPECT_EQ(makeTally(token)->peopleQueue().size(), written ? 800u : 300u) << token;
+
+        waiting->flush();
+        drain(waiting.get());
+        size_t sent = 0;
+        for (const auto& batch : batches("/engage/")) sent += batch.asArray().size();
+        EXPECT_EQ(sent, 800u) << token;
+        EXPECT_TRUE(makeTally(token)->peopleQueue().empty()) << token;
+    }
 }
 
 // A reset forgets what the home holds: the waiting records and shown marks another copy stored go too.
