@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <mutex>
+#include <set>
 
 #include "attribution/TRLAdServices.h"
 #include "base/fs/Bundle.h"
@@ -40,9 +41,8 @@ std::pair<std::optional<std::string>, std::optional<std::string>> localeParts() 
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
-// Whether a desktop entry in one of the XDG application folders declares the scheme's handler.
-bool desktopEntryHandles(std::string_view scheme) {
-    const std::string wanted = "x-scheme-handler/" + std::string(scheme) + ";";
+// The schemes whose handler a desktop entry in one of the XDG application folders declares.
+std::set<std::string, std::less<>> declaredSchemes() {
     std::vector<std::filesystem::path> folders;
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome)
         folders.emplace_back(std::filesystem::path(dataHome) / "applications");
@@ -56,6 +56,8 @@ bool desktopEntryHandles(std::string_view scheme) {
         dataDirs = colon == std::string_view::npos ? std::string_view() : dataDirs.substr(colon + 1);
     }
 
+    constexpr std::string_view kHandler = "x-scheme-handler/";
+    std::set<std::string, std::less<>> schemes;
     std::error_code error;
     for (const auto& folder : folders) {
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
@@ -63,20 +65,47 @@ bool desktopEntryHandles(std::string_view scheme) {
             std::ifstream file(entry.path());
             for (std::string line; std::getline(file, line);) {
                 if (!line.starts_with("MimeType=")) continue;
-                if ((line + ";").find(wanted) != std::string::npos) return true;
+                std::string_view types = std::string_view(line).substr(9);
+                while (!types.empty()) {
+                    const size_t semicolon = types.find(';');
+                    const std::string_view type = types.substr(0, semicolon);
+                    if (type.starts_with(kHandler) && type.size() > kHandler.size())
+                        schemes.emplace(type.substr(kHandler.size()));
+                    types = semicolon == std::string_view::npos ? std::string_view() : types.substr(semicolon + 1);
+                }
             }
         }
     }
-    return false;
+    return schemes;
 }
 
+// Whether apps handle schemes, for the checks of one list: the desktop entries are read once, at the
+// first check that needs them, however long the server's list is.
+class SchemeLookup {
+public:
+    bool canOpen(std::string_view scheme) {
+        if (scheme.empty()) return false;
+        if (!_checker) {
+            std::lock_guard lock(gCheckerMutex);
+            _checker = gChecker;
+        }
+        if (*_checker) return (*_checker)(scheme);
+        if (!_declared) _declared = declaredSchemes();
+        return _declared->contains(scheme);
+    }
+
+private:
+    std::optional<VDDeviceInfo::SchemeChecker> _checker;
+    std::optional<std::set<std::string, std::less<>>> _declared;
+};
+
 // Copies the entry's fields in their order, with "installed" after "name"; absent fields are left out.
-base::Value annotatedEntry(const base::Value& entry, bool installedAsString) {
+base::Value annotatedEntry(const base::Value& entry, bool installedAsString, SchemeLookup& schemes) {
     base::Value result = base::Value::dictionary();
     for (const char* key : {"bundle_id", "name"})
         if (entry.contains(key)) result.set(key, entry[key]);
     const base::Value& scheme = entry["url_scheme"];
-    const bool installed = scheme.isString() && VDDeviceInfo::canOpenScheme(scheme.stringValue());
+    const bool installed = scheme.isString() && schemes.canOpen(scheme.stringValue());
     result.set("installed", installedAsString ? base::Value(flag(installed)) : base::Value(installed));
     for (const char* key : {"url_scheme", "company_name"})
         if (entry.contains(key)) result.set(key, entry[key]);
@@ -95,9 +124,11 @@ std::string installedApps(std::string_view json, bool installedAsString) {
         return kInvalidList;
     }
     base::Value annotated = base::Value::array();
+    SchemeLookup schemes;
     for (size_t i = 0; i < list.size(); ++i) {
         const base::Value& entry = list[i];
-        if (entry.isDictionary() && entry.contains("bundle_id")) annotated.append(annotatedEntry(entry, installedAsString));
+        if (entry.isDictionary() && entry.contains("bundle_id"))
+            annotated.append(annotatedEntry(entry, installedAsString, schemes));
     }
     return VDUtils::vd_serializeMessageJSON(annotated).value_or("[]");
 }
@@ -237,12 +268,4 @@ void VDDeviceInfo::setSchemeCheckerForTesting(SchemeChecker checker) {
     gChecker = std::move(checker);
 }
 
-bool VDDeviceInfo::canOpenScheme(std::string_view scheme) {
-    if (scheme.empty()) return false;
-    SchemeChecker checker;
-    {
-        std::lock_guard lock(gCheckerMutex);
-        checker = gChecker;
-    }
-    return checker ? checker(scheme) : desktopEntryHandles(scheme);
-}
+bool VDDeviceInfo::canOpenScheme(std::string_view scheme) { return SchemeLookup().canOpen(scheme); }

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/inotify.h>
+#include <unistd.h>
+
 #include <fstream>
 
 #include "base/core/testing/ScopedEnv.h"
@@ -64,6 +67,40 @@ TEST(VDDeviceInfo, SchemesAreInstalledWhereADesktopEntryHandlesThem) {
         {"cakes", true}, {"pets", true}, {"zoo", true}, {"cake", false}, {"notes", false}, {"html", false}, {"", false},
     };
     for (const auto& [scheme, installed] : cases) EXPECT_EQ(VDDeviceInfo::canOpenScheme(scheme), installed) << scheme;
+}
+
+// A list is checked against the desktop entries read once, not once for each of its apps: a long list
+// from the server would otherwise keep the game reading every entry again and again.
+TEST(VDDeviceInfo, AnAppListReadsTheDesktopEntriesOnce) {
+    base::testing::TemporaryDirectory home;
+    const std::filesystem::path folder = home / "applications";
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "cakes.desktop") << "[Desktop Entry]\nMimeType=x-scheme-handler/cakes;\n";
+    ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
+    ScopedEnv dataDirs("XDG_DATA_DIRS", "/nonexistent");
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
+    ASSERT_GE(inotify_add_watch(watch, folder.c_str(), IN_OPEN), 0);
+
+    std::string list = "[";
+    for (int i = 0; i < 20; ++i) list += R"({"bundle_id":"b)" + std::to_string(i) + R"(","url_scheme":"s)" + std::to_string(i) + R"("},)";
+    list += R"({"bundle_id":"cakes","url_scheme":"cakes"}])";
+    const base::Value annotated = VDUtils::vd_deserializeMessageJSON(VDDeviceInfo::vd_getInstalledAppsWithUrlSchemesJSON(list));
+
+    int opens = 0;
+    alignas(inotify_event) char buffer[4096];
+    for (ssize_t got; (got = read(watch, buffer, sizeof buffer)) > 0;) {
+        for (ssize_t at = 0; at < got;) {
+            const auto* event = reinterpret_cast<const inotify_event*>(buffer + at);
+            if (event->len > 0 && std::string(event->name) == "cakes.desktop") ++opens;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+    close(watch);
+    EXPECT_EQ(opens, 1);
+    ASSERT_EQ(annotated.size(), 21u);
+    EXPECT_EQ(annotated[0]["installed"], base::Value(false));
+    EXPECT_EQ(annotated[20]["installed"], base::Value(true));
 }
 
 TEST_F(VDDeviceInfoTest, LocaleAndLanguagesComeFromTheEnvironment) {
