@@ -117,7 +117,8 @@ void GXMenu::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
 void GXMenu::gxTouchEnded(host::Touch*, host::TouchEvent*) {
     if (base::Ref<GXMenuItem> item = _selectedItem.lock()) {
         item->unselected();
-        item->activate();
+        // One taken out of the menu while pressed (and kept elsewhere) is no longer its button.
+        if (item->parent() == this) item->activate();
     }
     _state = kGXMenuStateWaiting;
 }

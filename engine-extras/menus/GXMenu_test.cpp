@@ -238,6 +238,13 @@ TEST_F(GXMenuTest, AnItemRemovedWhilePressedIsForgotten) {
     EXPECT_EQ(log, (Log{"a.selected", "b.selected", "b.unselected", "b.activate"}));
 }
 
+TEST_F(GXMenuTest, AnItemTakenOutWhilePressedButKeptIsNotActivated) {
+    tracker->began(1, at(240, kOnA), now++);
+    menu->removeChild(a.get(), false);  // kept, as a game may keep a button to show it again later
+    tracker->ended(1, at(240, kOnA), now++);
+    EXPECT_EQ(log, (Log{"a.selected", "a.unselected"}));
+}
+
 TEST_F(GXMenuTest, RegistersAboveLayersAndHandlerPriorityLastsUntilTheNextEntry) {
     GXTouchDispatcher* dispatcher = director->touchDispatcher();
     auto* handler = dynamic_cast<GXTargetedTouchHandler*>(dispatcher->findHandler(menu.get()));
