@@ -2,11 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include <sys/resource.h>
-
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -21,6 +18,7 @@
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
+#include "base/fs/testing/FileSizeLimit.h"
 
 namespace {
 
@@ -347,29 +345,6 @@ TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersWaitingPeopleRecordsAndS
     EXPECT_TRUE(makeTally("waiting")->people()->unidentifiedQueue().empty());
 }
 
-// Writes of files past `bytes` fail while it lives (the process's file size limit), so a file that reads cannot be
-// written, even by root.
-class FileSizeLimit {
-public:
-    explicit FileSizeLimit(rlim_t bytes) {
-        getrlimit(RLIMIT_FSIZE, &_saved);
-        _handler = std::signal(SIGXFSZ, SIG_IGN);  // the write fails instead of the process ending
-        rlimit limit = _saved;
-        limit.rlim_cur = bytes;
-        setrlimit(RLIMIT_FSIZE, &limit);
-    }
-    ~FileSizeLimit() {
-        setrlimit(RLIMIT_FSIZE, &_saved);
-        std::signal(SIGXFSZ, _handler);
-    }
-    FileSizeLimit(const FileSizeLimit&) = delete;
-    FileSizeLimit& operator=(const FileSizeLimit&) = delete;
-
-private:
-    rlimit _saved{};
-    void (*_handler)(int) = SIG_DFL;
-};
-
 // The cap of 500 is for records added one by one: an identify moves every waiting record into the people queue
 // beside those the other copy left in the people file, and the flush sends them all, also when the identify could
 // not write the people file (the moved records wait in memory, as added ones do).
@@ -385,7 +360,7 @@ TEST_F(TallyTest, AnIdentifyKeepsEveryWaitingRecordBesideTheOtherCopysPeopleReco
         archiveNow(identified.get());
         drain(waiting.get());
         {
-            std::optional<FileSizeLimit> full;
+            std::optional<base::testing::FileSizeLimit> full;
             if (!written) full.emplace(1024);  // the people file reads but cannot be written
             waiting->identify("a");
             drain(waiting.get());
