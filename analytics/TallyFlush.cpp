@@ -83,7 +83,8 @@ void Tally::flushPeople() {
 // Another copy of the game may share the files. Under the folder's lock the front batch moves from the queue's file
 // into the sending file, locked while it is sent, and the folder's lock goes for the send: the other copy archives
 // meanwhile without waiting, and its flush leaves a held sending file alone (what it queued is sent here after).
-// Where those files cannot be written the batch is sent with the folder's lock held, staying in the queue's file.
+// Where those files cannot be written the batch is sent with the folder's lock held, staying in the queue's file,
+// and the flush ends with it when the queue's file cannot be written after it either.
 void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
                        const std::filesystem::path& sendingPath, std::string_view endpoint) {
     for (;;) {
@@ -106,8 +107,9 @@ void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::f
         } else {
             if (!settled) return;
             queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
-            // The file follows the queue, so what was sent is never read back and sent again.
-            writeQueue(queue, unstored, path);
+            // The file follows the queue, so what was sent is never read back and sent again. Where it cannot,
+            // the flush stops: the next turn would read the batch back and send it again at once.
+            if (!writeQueue(queue, unstored, path)) return;
         }
     }
 }

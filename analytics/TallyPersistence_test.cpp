@@ -302,6 +302,34 @@ std::vector<std::string> setBy(const Value::Array& records) {
 }
 
 // People records made before an identity wait in the properties file, which both copies write whole.
+// Where no file can be written (a full disk) a flush sends from the queue's file, which still holds a batch once it
+// is sent: the flush stops there, or it would read that batch back and send it again and again. Nothing is lost.
+TEST_F(TallyTest, AFlushThatCannotWriteItsFilesSendsABatchOnceAndStops) {
+    auto tally = makeTally("full");
+    for (int i = 0; i < 60; ++i) tally->track("e", Value::dictionary({{"n", i}}));
+    archiveNow(tally.get());
+    // Held by the route past this body. A flush sending one batch over and over ends at the fifth request, refused.
+    auto seen = std::make_shared<std::atomic<int>>(0);
+    peer.route("/track/", {.handler = [seen](const base::testing::CapturedRequest&, base::testing::TestRoute& route) {
+                               if (++*seen == 5) route.status = 503;
+                           }});
+    {
+        const base::testing::FileSizeLimit full(64);
+        tally->flush();
+        drain(tally.get());
+    }
+    EXPECT_EQ(peer.requestCount("/track/"), 1u);
+
+    tally->flush();
+    drain(tally.get());
+    std::set<int64_t> sent;
+    for (const auto& batch : batches("/track/")) {
+        for (const auto& record : batch.asArray()) sent.insert(record["properties"]["n"].integerValue());
+    }
+    EXPECT_EQ(sent.size(), 60u);
+    EXPECT_TRUE(makeTally("full")->eventsQueue().empty());
+}
+
 TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersWaitingPeopleRecordsAndSendEachOnce) {
     {
         auto earlier = makeTally("waiting");
