@@ -122,7 +122,11 @@ void TRMUserDefaults::removeAllObjects() {
 
 base::Value TRMUserDefaults::dictionaryRepresentation() const {
     base::Value::Dictionary copy;
-    _serialDictionaryQueue->sync([&] { copy = _dataDictionary; });
+    bool clearPending = false;
+    _serialDictionaryQueue->sync([&] {
+        copy = _dataDictionary;
+        clearPending = _clearedAt != 0;
+    });
     return base::Value(std::move(copy));
 }
 
@@ -190,7 +194,11 @@ std::string TRMUserDefaults::stringForKeyMadeOnce(std::string_view key, const st
     if (made) *made = false;
     if (std::optional<std::string> held = stringForKey(key); held && !held->empty()) return *held;
     base::Value::Dictionary copy;
-    _serialDictionaryQueue->sync([&] { copy = _dataDictionary; });
+    bool clearPending = false;
+    _serialDictionaryQueue->sync([&] {
+        copy = _dataDictionary;
+        clearPending = _clearedAt != 0;
+    });
     std::string value;
     _synchronizationQueue->sync([&] {
         // Another copy of the game starting at the same time may have made it since this one read the file.
@@ -210,10 +218,11 @@ std::string TRMUserDefaults::stringForKeyMadeOnce(std::string_view key, const st
         writeFile(std::move(contents));  // a failed write keeps the value for this launch, as a failed save would
     });
     // Written already: not a change still to write, unless a removal of every key still to write would take it
-    // off the file again.
+    // off the file again, or was to write when this began (a save on another thread may have written it meanwhile,
+    // after the value; writing the value once more costs nothing).
     _serialDictionaryQueue->sync([&] {
         _dataDictionary[std::string(key)] = base::Value(value);
-        if (_clearedAt == 0) return;
+        if (_clearedAt == 0 && !clearPending) return;
         _changed[std::string(key)] = base::Value(value);
         ++_changeCount;
     });
