@@ -117,21 +117,29 @@ bool GXRenderTexture::initWithWidth(int32_t width, int32_t height, gxPixelFormat
     if (!complete) return false;
 
     texture->setAliasTexParameters();
-    _texture = texture.get();
-    setSprite(GXSprite::spriteWithTexture(_texture).get());
+    _texture = texture;
+    setSprite(GXSprite::spriteWithTexture(_texture.get()).get());
     if (!_sprite) return false;
     // GL rows run bottom-up.
     _sprite->setScaleY(-1);
     _sprite->setBlendFunc({GL_ONE, GL_ONE_MINUS_SRC_ALPHA});
     _sprite->setOpacityModifyRGB(true);
     _autoDraw = false;
-    addChild(_sprite.get());
     return true;
 }
 
 GXRenderTexture::~GXRenderTexture() {
     if (_FBO) glDeleteFramebuffers(1, &_FBO);
     if (_depthRenderBuffer) glDeleteRenderbuffers(1, &_depthRenderBuffer);
+}
+
+void GXRenderTexture::setSprite(GXSprite* sprite) {
+    if (sprite == _sprite.get()) return;
+    // Left a child, the old sprite would be drawn with the children when auto-drawing: its own texture
+    // copied into itself every frame. The new one enters with the node and auto-draw passes it over.
+    if (_sprite && _sprite->parent() == this) removeChild(_sprite.get(), true);
+    _sprite = sprite;
+    if (sprite && sprite->parent() != this) addChild(sprite);
 }
 
 CGSize GXRenderTexture::contentSize() const { return _texture ? _texture->contentSize() : CGSizeZero; }

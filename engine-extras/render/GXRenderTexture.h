@@ -38,7 +38,8 @@ public:
     ~GXRenderTexture() override;
 
     [[nodiscard]] GXSprite* sprite() const { return _sprite.get(); }
-    void setSprite(GXSprite* sprite) { _sprite = sprite; }
+    // The sprite shown is the node's child in place of the one before, which leaves it.
+    void setSprite(GXSprite* sprite);
     // Auto-draw: when on, draw() renders the children into the texture every frame, after clearing
     // the buffers named by clearFlags (a GL clear mask; 0 keeps what was drawn before).
     [[nodiscard]] uint32_t clearFlags() const { return _clearFlags; }
@@ -98,7 +99,8 @@ private:
     uint32_t _FBO = 0;
     uint32_t _depthRenderBuffer = 0;
     std::vector<Saved> _saved;  // one entry per open begin
-    GXTexture2D* _texture = nullptr;  // held by the sprite
+    // The framebuffer's colour attachment, kept whatever sprite shows it.
+    base::Ref<GXTexture2D> _texture;
     base::Ref<GXSprite> _sprite;
     gxPixelFormat _pixelFormat = kGXPixelFormatRGBA8888;
     uint32_t _clearFlags = 0;

@@ -277,6 +277,52 @@ TEST_F(GXRenderTextureTest, AutoDrawRendersChildrenEachFrame) {
     }
 }
 
+// A sprite set later takes the first one's place as the node's child: it enters with the node, and
+// auto-draw leaves it out of the texture. The first one leaves: drawn into its own texture with the
+// children, it copied the texture into itself frame after frame. The texture outlives the first sprite.
+TEST_F(GXRenderTextureTest, ASpriteSetLaterTakesTheFirstOnesPlace) {
+    auto scene = GXScene::node();
+    auto rt = GXRenderTexture::renderTextureWithWidth(32, 32);
+    ASSERT_TRUE(rt);
+    rt->setAutoDraw(true);  // no clear flags: the drawings stay
+    rt->addChild(block({255, 255, 0, 255}, 20, 20, 4, 4).get());
+    scene->addChild(rt.get());
+    GXDirector* director = GXDirector::sharedDirector();
+    director->runWithScene(scene.get());
+
+    auto other = GXRenderTexture::renderTextureWithWidth(8, 8);
+    ASSERT_TRUE(other);
+    const base::Ref<GXSprite> shown = GXSprite::spriteWithTexture(other->sprite()->texture());
+    other = nullptr;
+    base::Ref<GXSprite> first(rt->sprite());
+    rt->setSprite(shown.get());
+    EXPECT_EQ(rt->sprite(), shown.get());
+    EXPECT_EQ(shown->parent(), rt.get());
+    EXPECT_TRUE(shown->isRunning());
+    EXPECT_EQ(first->parent(), nullptr);
+    EXPECT_FALSE(first->isRunning());
+    first = nullptr;
+
+    for (int i = 0; i < 3; ++i) director->drawScene();
+    EXPECT_EQ(rt->contentSize(), (CGSize{32, 32}));
+    auto image = rt->newCGImage();
+    ASSERT_TRUE(image);
+    // Top row first: the square covers rows 8 to 11; nothing else was drawn.
+    int drawnOutside = 0;
+    for (int y = 0; y < 32; ++y) {
+        for (int x = 0; x < 32; ++x) {
+            const bool inSquare = x >= 20 && x < 24 && y >= 8 && y < 12;
+            const Rgba pixel = pixelAt(*image, x, y);
+            if (inSquare) {
+                EXPECT_EQ(pixel, (Rgba{255, 255, 0, 255})) << x << ", " << y;
+            } else if (pixel != Rgba{0, 0, 0, 0}) {
+                ++drawnOutside;
+            }
+        }
+    }
+    EXPECT_EQ(drawnOutside, 0);
+}
+
 namespace {
 
 // A window with a depth buffer: the director draws with the depth test on.
