@@ -83,7 +83,7 @@ public:
     [[nodiscard]] virtual CGSize contentSize() const { return _contentSize; }
     virtual void setContentSize(CGSize size);
     [[nodiscard]] bool ignoreAnchorPointForPosition() const { return _ignoreAnchorPointForPosition; }
-    void setIgnoreAnchorPointForPosition(bool ignore);
+    virtual void setIgnoreAnchorPointForPosition(bool ignore);
     // Older names, the negation of ignoreAnchorPointForPosition.
     [[nodiscard]] bool isRelativeAnchorPoint() const { return !ignoreAnchorPointForPosition(); }
     void setIsRelativeAnchorPoint(bool relative) { setIgnoreAnchorPointForPosition(!relative); }

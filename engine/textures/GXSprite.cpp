@@ -378,6 +378,12 @@ void GXSprite::setAnchorPoint(CGPoint point) {
     markBatchedDirty();
 }
 
+void GXSprite::setIgnoreAnchorPointForPosition(bool ignore) {
+    GXNodeRGBA::setIgnoreAnchorPointForPosition(ignore);
+    // It moves the sprite by its anchor point as much as setAnchorPoint does.
+    markBatchedDirty();
+}
+
 void GXSprite::setRotationX(float degrees) {
     GXNodeRGBA::setRotationX(degrees);
     markBatchedDirty();

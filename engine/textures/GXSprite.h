@@ -98,6 +98,7 @@ public:
     void setScaleX(float scale) override;
     void setScaleY(float scale) override;
     void setAnchorPoint(CGPoint point) override;
+    void setIgnoreAnchorPointForPosition(bool ignore) override;
     void setRotationX(float degrees) override;
     void setRotationY(float degrees) override;
     void setSkewX(float degrees) override;

@@ -519,6 +519,37 @@ TEST_F(GXSpriteBatchNodeTest, MovedSpritesDrawWhereTheyStandThroughEveryOtherCha
     EXPECT_EQ(survivor->position(), (CGPoint{3, 3}));
 }
 
+// Changing where the anchor point puts a batched sprite (the point, or whether the position counts from
+// it) rewrites its quad at the next draw, however the sprite is placed: a watched plain child, a sprite
+// with a child of its own (and that child, which builds on it), or one that the batch does not watch.
+TEST_F(GXSpriteBatchNodeTest, AnchorChangesMoveTheQuad) {
+    const std::vector<std::pair<const char*, std::function<void(GXSprite*)>>> changes = {
+        {"anchor point", [](GXSprite* s) { s->setAnchorPoint(CGPoint{0, 1}); }},
+        {"position from the corner", [](GXSprite* s) { s->setIgnoreAnchorPointForPosition(true); }},
+    };
+    for (const auto& [what, change] : changes) {
+        SCOPED_TRACE(what);
+        batch->removeAllChildrenWithCleanup(true);
+        GXSprite* plain = add(batch.get(), 1, 0);
+        GXSprite* parent = add(batch.get(), 2, 0);
+        GXSprite* child = add(parent, 3, 0);
+        GXSprite* raised = add(batch.get(), 4, 0);
+        raised->setVertexZ(2);  // not watched
+        for (GXSprite* s : {plain, parent, child, raised}) s->setPosition(CGPoint{20, 10});
+        batch->visit();
+        batch->visit();  // the plain child is watched from here on
+        for (GXSprite* s : {plain, parent, raised}) change(s);
+        batch->visit();
+        for (GXSprite* s : {plain, parent, raised}) expectPlaced(batch.get(), s);
+        const CGAffineTransform toBatch =
+            CGAffineTransformConcat(child->nodeToParentTransform(), parent->nodeToParentTransform());
+        const gxVertex3F corner = batch->textureAtlas()->quadsForReading()[child->atlasIndex()].bl.vertices;
+        const CGPoint expected = CGPointApplyAffineTransform(CGPointZero, toBatch);
+        EXPECT_NEAR(corner.x, expected.x, 1e-4) << "the child";
+        EXPECT_NEAR(corner.y, expected.y, 1e-4) << "the child";
+    }
+}
+
 // A watched sprite's move writes its quad at once, before any draw. Growing the atlas, quads moving
 // to make room for another sprite and a new atlas for the batch each keep every quad, and the drawn
 // frame, where its sprite stands.
