@@ -24,6 +24,7 @@
 #include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/assets/PositionHelper.h"
+#include "game/scenes/BareButton.h"
 #include "game/scenes/ButtonPress.h"
 #include "game/scenes/LoadingLayer.h"
 #include "game/support/DelayedBlocks.h"
@@ -96,6 +97,7 @@ bool MainMenuLayer::init() {
     auto selected = GXSprite::spriteWithSpriteFrameName("Play_button.png");
     _playButton = GXMenuItemSprite::itemWithNormalSprite(normal.get(), selected.get(), this,
                                                          gxSelector(&MainMenuLayer::playGame));
+    keepBareButtonPressable(_playButton.get());
     const CGPoint play = AssetManager::sharedInstance()->pointForKey("Play Button Position", "Common");
     _playButton->setPosition(CGPoint{PositionHelper::winSize().width / 2, play.y});
     return true;

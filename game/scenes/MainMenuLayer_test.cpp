@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "audio/AUSimpleAudio.h"
 #include "base/core/NotificationCenter.h"
 #include "base/core/testing/ScopedEnv.h"
@@ -130,6 +132,21 @@ TEST_F(MainMenuLayerTest, PlayPulsesAndTwoQuickTapsStartOneTransition) {
     auto* loading = dynamic_cast<LoadingLayer*>(
         static_cast<GXNode*>(director->runningScene()->children()->objectAtIndex(0)));
     EXPECT_NE(loading, nullptr);
+}
+
+TEST_F(MainMenuLayerTest, WithoutItsSheetPlayIsStillPressedWhereItStands) {
+    // The sheet cannot be read: the button is blank, and the game could never be started.
+    std::filesystem::remove(folder.path() / "Start.plist");
+    GXFileUtils::sharedFileUtils()->purgeCachedEntries();
+    director->runWithScene(MainMenuLayer::scene().get());
+    host::ManualClock::advance(2);
+    down(1, {240, 140});  // above it: nothing
+    up(1, {240, 140});
+    EXPECT_TRUE(start()->playButton()->isEnabled());
+    down(1, {255, 115});  // within a fingertip's square around (240, 100)
+    up(1, {255, 115});
+    EXPECT_FALSE(start()->playButton()->isEnabled());
+    EXPECT_EQ(DelayedBlocks::shared().pendingCount(), 1u);  // on its way to the loading scene
 }
 
 TEST_F(MainMenuLayerTest, PlayDropsTheStartPicturesOnARetinaPhoneToo) {

@@ -16,6 +16,7 @@
 #include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/assets/PositionHelper.h"
+#include "game/scenes/BareButton.h"
 #include "game/scenes/ButtonPress.h"
 #include "game/objects/GameNotifications.h"
 #include "game/support/UniversalResources.h"
@@ -30,6 +31,7 @@ base::Ref<GXMenuItemSprite> button(const char* frame, const char* pressedFrame, 
     auto normal = GXSprite::spriteWithSpriteFrameName(frame);
     auto pressed = GXSprite::spriteWithSpriteFrameName(pressedFrame);
     auto item = GXMenuItemSprite::itemWithNormalSprite(normal.get(), pressed.get(), target, gxSelector(action));
+    keepBareButtonPressable(item.get());
     item->setPosition(AssetManager::sharedInstance()->pointForKey(position, "Common"));
     return item;
 }

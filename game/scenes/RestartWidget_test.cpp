@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -9,6 +10,7 @@
 #include "base/text/Log.h"
 #include "engine-extras/menus/GXMenuItem.h"
 #include "engine/scene/GXScene.h"
+#include "engine/support/GXFileUtils.h"
 #include "engine/support/testing/DeviceScope.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "game/assets/AssetManager.h"
@@ -129,6 +131,22 @@ TEST_F(RestartWidgetTest, OneRoundEndsWithOneRequestEvenWithTwoFingers) {
     for (base::Object* item : *menu->children()) {
         EXPECT_FALSE(static_cast<GXMenuItem*>(item)->isEnabled());
     }
+}
+
+TEST_F(RestartWidgetTest, WithoutItsSheetTheButtonsAreStillPressedWhereTheyStand) {
+    // The sheet cannot be read: panel and buttons are blank, and the round's end would be a dead end.
+    std::filesystem::remove(folder.path() / "Restart.plist");
+    GXFileUtils::sharedFileUtils()->purgeCachedEntries();
+    widget->showWithHomePhase(home.get(), again.get());
+    wait(2);
+    // The blank panel's corner is its position, (-30, 210): home at (20, 285), play again at (120, 285).
+    const CGPoint homeAt{20, 285}, againAt{120, 285};
+    down(1, {homeAt.x + 40, homeAt.y});  // beside it: nothing
+    up(1, {homeAt.x + 40, homeAt.y});
+    EXPECT_TRUE(requested.empty());
+    down(1, {againAt.x + 20, againAt.y - 20});  // within a fingertip's square around it
+    up(1, {againAt.x + 20, againAt.y - 20});
+    EXPECT_EQ(requested, Log{"again"});
 }
 
 TEST_F(RestartWidgetTest, HidingSlidesOutThenLetsGoOfPanelPhasesAndSheet) {
