@@ -253,12 +253,14 @@ void CakeTray::initTrayItems() {
     _cakes.clear();
     _order.clear();
     const std::vector<std::string> themes = assets->themeNames();
+    GXSpriteFrameCache* frames = GXSpriteFrameCache::sharedSpriteFrameCache();
     for (size_t i = 0; i < themes.size(); ++i) {
         const std::string& theme = themes[i];
-        // Every theme's sheet has the same frame names: each cake takes its frames before the next
-        // sheet replaces them.
-        addSpriteFramesWithFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), cakeSheet(theme));
+        // Every theme's sheet has the same frame names: each cake takes its frames, which then go, so
+        // that a theme whose sheet cannot be read finds none rather than the last theme's cake.
+        addSpriteFramesWithFileUniversal(frames, cakeSheet(theme));
         auto cake = CakeItem::itemWithPosition(rowPosition(0.1667, 0.333, 0.333, i), size, "Cake.png", theme);
+        removeSpriteFramesFromFileUniversal(frames, cakeSheet(theme));
         if (!cake) continue;
         _cakes[theme] = cake;
         _order.push_back(theme);

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs/Bundle.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/party/CakeSpot.h"
 #include "game/party/testing/PartyStage.h"
+#include "game/support/testing/ResourceFolder.h"
 
 namespace {
 
@@ -47,6 +49,24 @@ TEST_F(CakeChoiceTest, TraySlidesInAfterTheDelayWithOneCakePerThemeAtItsFraction
         EXPECT_EQ(layer->objectNamed("cakeTrayObject" + std::to_string(i + 1)), cake(themes[i]));
         EXPECT_TRUE(cake(themes[i])->allowDrag());
     }
+}
+
+TEST_F(CakeChoiceTest, ACakeWhoseSheetCannotBeReadShowsNoOtherThemesCake) {
+    // The generated set without the Panda cake's sheet. The sheets share their frame names: the Panda
+    // cake must not show the Dragon cake found under them, or a cake chosen by its looks would lay
+    // another theme's table and be cut into another theme's pieces.
+    gametesting::ResourceFolder resources;
+    resources.linkFilesOf(base::Bundle::mainBundle()->bundlePath(),
+                          [](const std::string& name) { return name.starts_with("Panda/Cake"); });
+    trayIn();
+    ASSERT_EQ(tray()->cakes().size(), 3u);
+    EXPECT_EQ(cake("Panda")->scalingSprite()->texture(), nullptr);
+    EXPECT_EQ(cake("Panda")->scalingSprite()->fullSizeSprite()->texture(), nullptr);
+    GXTexture2D* dragon = cake("Dragon")->scalingSprite()->texture();
+    GXTexture2D* rainbow = cake("Rainbow")->scalingSprite()->texture();
+    EXPECT_NE(dragon, nullptr);
+    EXPECT_NE(rainbow, nullptr);
+    EXPECT_NE(dragon, rainbow);
 }
 
 TEST_F(CakeChoiceTest, ALiftedCakePreviewsItsThemeLocksTheOthersAndGoesBackWhenReleasedAway) {
