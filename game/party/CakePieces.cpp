@@ -270,7 +270,12 @@ bool PieceSpot::initWithPosition(CGPoint position, CGSize size, int32_t audioInd
 
 CGRect PieceSpot::tapRect() const {
     GXSprite* big = _draggingItem ? _draggingItem->bigSprite() : nullptr;
-    return big && big->parent() ? big->boundingBox() : CGRectZero;
+    if (!big || !big->parent()) return CGRectZero;
+    const CGRect box = big->boundingBox();
+    // A bite's picture that could not be read shows nothing and has no size: the piece is bitten on
+    // its place then, or it could never be finished and the serving would never end.
+    if (box.size.width <= 0 || box.size.height <= 0) return dropTarget()->dropFrame();
+    return box;
 }
 
 void PieceSpot::droppedObject(base::Object* object) {

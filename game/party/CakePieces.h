@@ -104,7 +104,8 @@ public:
     [[nodiscard]] GXNode* node() const override { return _node.get(); }
     [[nodiscard]] DraggableItem* draggingItem() const { return _draggingItem.get(); }
     [[nodiscard]] int32_t currentStateIdx() const { return _currentStateIdx; }
-    // The piece lying here; empty when none, so an empty place cannot be tapped.
+    // The piece lying here (the place's drop frame while its picture shows nothing); empty when none, so
+    // an empty place cannot be tapped.
     [[nodiscard]] CGRect tapRect() const override;
 
     void droppedObject(base::Object* object) override;

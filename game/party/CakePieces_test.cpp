@@ -4,6 +4,7 @@
 
 #include <algorithm>
 
+#include "base/fs/Bundle.h"
 #include "base/thread/RunLoop.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTextureCache.h"
@@ -13,6 +14,7 @@
 #include "game/party/Washing.h"
 #include "game/party/testing/PartyStage.h"
 #include "game/support/RetinaNames.h"
+#include "game/support/testing/ResourceFolder.h"
 
 namespace {
 
@@ -123,6 +125,21 @@ TEST_F(ServingTest, PiecesGoOntoFreePlacesAndFiveBitesEatEachTheNinthAsksForTheW
     EXPECT_TRUE(cake()->items().empty());
     EXPECT_EQ(layer->objectNamed("cakePiece1"), nullptr);
     EXPECT_EQ(layer->objectNamed("pieceSpotObject1"), nullptr);
+}
+
+TEST_F(ServingTest, APieceWhosePictureForABiteIsMissingIsStillEatenOnItsPlace) {
+    // The generated set without the third picture of the first piece: after two bites the piece shows
+    // nothing there, and the next bites must still find it, or the serving could never end.
+    gametesting::ResourceFolder resources;
+    resources.linkFilesOf(base::Bundle::mainBundle()->bundlePath(),
+                          [](const std::string& name) { return name.starts_with("Dragon/Pieces/Cake_piece1_3"); });
+    serveNow();
+    serve(0, 0);
+    wait(0.2);
+    const CGPoint plate = centre(place(0)->dropTarget()->dropFrame());
+    for (int bite = 0; bite < 5; ++bite) tapAt(plate);
+    EXPECT_FALSE(place(0)->dropTarget()->disabled()) << "eaten: the place takes the next piece";
+    EXPECT_EQ(cake()->piecesCount(), 8);
 }
 
 TEST_F(ServingTest, APieceInTheHandStaysAboveTheTableWhileAnotherIsServed) {
