@@ -51,12 +51,12 @@ base::Ref<AUSoundEngine> AUSoundSource::liveEngine() const {
 }
 
 void AUSoundSource::setPitch(float pitch) {
-    checked([&] { alSourcef(_sourceId, AL_PITCH, pitch); });
+    checked([&] { alSourcef(_sourceId, AL_PITCH, pitch); }, Reach::own);
 }
 
 float AUSoundSource::pitch() {
     ALfloat value = 0.0f;
-    checked([&] { alGetSourcef(_sourceId, AL_PITCH, &value); });
+    checked([&] { alGetSourcef(_sourceId, AL_PITCH, &value); }, Reach::own);
     return value;
 }
 
@@ -76,22 +76,22 @@ float AUSoundSource::gain() {
 }
 
 void AUSoundSource::setPan(float pan) {
-    checked([&] { alSource3f(_sourceId, AL_POSITION, pan, 0.0f, 0.0f); });
+    checked([&] { alSource3f(_sourceId, AL_POSITION, pan, 0.0f, 0.0f); }, Reach::own);
 }
 
 float AUSoundSource::pan() {
     ALfloat x = 0.0f, y = 0.0f, z = 0.0f;
-    checked([&] { alGetSource3f(_sourceId, AL_POSITION, &x, &y, &z); });
+    checked([&] { alGetSource3f(_sourceId, AL_POSITION, &x, &y, &z); }, Reach::own);
     return x;
 }
 
 void AUSoundSource::setLooping(bool looping) {
-    checked([&] { alSourcei(_sourceId, AL_LOOPING, looping ? AL_TRUE : AL_FALSE); });
+    checked([&] { alSourcei(_sourceId, AL_LOOPING, looping ? AL_TRUE : AL_FALSE); }, Reach::own);
 }
 
 bool AUSoundSource::looping() {
     ALint value = 0;
-    checked([&] { alGetSourcei(_sourceId, AL_LOOPING, &value); });
+    checked([&] { alGetSourcei(_sourceId, AL_LOOPING, &value); }, Reach::own);
     return value != 0;
 }
 

@@ -19,10 +19,11 @@ public:
     // Created only by the engine, which then locks the slot.
     bool init(ALuint sourceId, int sourceIndex, AUSoundEngine* soundEngine);
 
+    // Pitch, gain, pan and looping are set and read, and the source muted, in the engine's own context,
+    // also while an interruption leaves none current.
     void setPitch(float pitch);
     [[nodiscard]] float pitch();
-    // While muted the gain is kept here and applied on unmute. Set, read and muted in the engine's own
-    // context, also while an interruption leaves none current.
+    // While muted the gain is kept here and applied on unmute.
     void setGain(float gain);
     [[nodiscard]] float gain();
     // Left -1 .. right 1, for mono sounds.
@@ -55,7 +56,7 @@ public:
 
 private:
     // Which context a call reaches: the current one, or the engine's own also while an interruption
-    // leaves none current (the gain, kept across it).
+    // leaves none current (the settings kept across it).
     enum class Reach { current, own };
     // Makes the OpenAL call and stores its error; true when there was none.
     template <typename Call>

@@ -94,4 +94,39 @@ TEST_F(AUSoundSourceTest, GainSetOrMutedWhileNoContextIsCurrentHoldsAfterwards) 
     EXPECT_FLOAT_EQ(heard(), 0.3f);
 }
 
+// Pitch, pan and looping set during an interruption are kept as the gain is: each went nowhere, and the
+// source came back at its old pitch, side and looping.
+TEST_F(AUSoundSourceTest, PitchPanAndLoopingSetWhileNoContextIsCurrentHoldAfterwards) {
+    const auto heardPitch = [&] {
+        ALfloat pitch = -1;
+        alGetSourcef(source->sourceId(), AL_PITCH, &pitch);
+        return pitch;
+    };
+    const auto heardPan = [&] {
+        ALfloat x = -2, y = 0, z = 0;
+        alGetSource3f(source->sourceId(), AL_POSITION, &x, &y, &z);
+        return x;
+    };
+    const auto heardLooping = [&] {
+        ALint looping = -1;
+        alGetSourcei(source->sourceId(), AL_LOOPING, &looping);
+        return looping == AL_TRUE;
+    };
+    alcMakeContextCurrent(nullptr);
+    source->setPitch(1.5f);
+    EXPECT_EQ(source->lastError(), AL_NO_ERROR);
+    source->setPan(-0.5f);
+    EXPECT_EQ(source->lastError(), AL_NO_ERROR);
+    source->setLooping(true);
+    EXPECT_EQ(source->lastError(), AL_NO_ERROR);
+    EXPECT_FLOAT_EQ(source->pitch(), 1.5f);
+    EXPECT_FLOAT_EQ(source->pan(), -0.5f);
+    EXPECT_TRUE(source->looping());
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the interruption's state is left as it was
+    alcMakeContextCurrent(engine->openALContext());
+    EXPECT_FLOAT_EQ(heardPitch(), 1.5f);
+    EXPECT_FLOAT_EQ(heardPan(), -0.5f);
+    EXPECT_TRUE(heardLooping());
+}
+
 }  // namespace
