@@ -1,7 +1,6 @@
 #include "host/TextView.h"
 
 #include <algorithm>
-#include <string_view>
 #include <utility>
 
 #include "base/core/NotificationCenter.h"
@@ -14,19 +13,6 @@ namespace host {
 namespace {
 // Room the lines keep on either side within the container inset.
 constexpr float kLinePadding = 5;
-
-// The byte offset in UTF-8 text where units UTF-16 units end; a code point they cut ends before it. A
-// stray byte counts as one unit, as utf16RangeOfBytes counts it.
-size_t byteOffsetOfUnits(std::string_view text, size_t units) {
-    size_t offset = 0, counted = 0;
-    while (offset < text.size()) {
-        size_t next = offset;
-        counted += base::decodeUtf8(text, next) >= 0x10000 ? 2 : 1;
-        if (counted > units) break;
-        offset = next;
-    }
-    return offset;
-}
 }  // namespace
 
 // Draws the owner's text and caret; the owner takes the touches.
@@ -109,7 +95,7 @@ void TextView::setTextContainerInset(EdgeInsets inset) {
 TextRange TextView::selectedRange() const { return {utf16RangeOfBytes(_editor.text(), 0, _editor.caret()).length, 0}; }
 
 void TextView::setSelectedRange(TextRange range) {
-    _editor.setCaret(byteOffsetOfUnits(_editor.text(), range.location));
+    _editor.setCaret(base::utf8OffsetOfUnits(_editor.text(), range.location));
     caretMoved();
 }
 

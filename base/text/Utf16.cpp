@@ -157,6 +157,17 @@ std::string utf16Substring(std::string_view utf8, size_t location, size_t length
     return out;
 }
 
+size_t utf8OffsetOfUnits(std::string_view utf8, size_t units) {
+    size_t offset = 0, counted = 0;
+    forEachCodePoint(utf8, [&](char32_t c, size_t, size_t to) {
+        counted += unitsOf(c);
+        if (counted > units) return false;
+        offset = to;
+        return true;
+    });
+    return offset;
+}
+
 bool isValidUtf8(std::string_view s) {
     size_t i = 0;
     while (i < s.size()) {

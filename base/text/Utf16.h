@@ -28,5 +28,8 @@ char16_t utf16At(std::string_view utf8, size_t index);
 // surrogate pair cut by either end becomes U+FFFD, so the result keeps the
 // requested number of units.
 std::string utf16Substring(std::string_view utf8, size_t location, size_t length = std::string::npos);
+// The byte offset where the first `units` units end; a code point they cut ends before it, and the
+// text's size stands for any count past its end.
+size_t utf8OffsetOfUnits(std::string_view utf8, size_t units);
 
 }  // namespace base
