@@ -106,6 +106,8 @@ ssize_t HNHTTPBodyPart::readBody(uint8_t* buffer, size_t length) {
         transitionToNextPhase();
         return 0;
     }
+    // A part without a stream failed as its body phase began, in this same read: there is nothing to read.
+    if (!_inputStream) return -1;
     const ssize_t n = _inputStream->read(buffer, static_cast<size_t>(std::min<uint64_t>(remaining, length)));
     if (n < 0) {
         const std::string reason = _inputStream->streamError();

@@ -180,17 +180,25 @@ private:
     bool _sent = false;
 };
 
-TEST(HNMultipartFormData, AFailingOrShortPartFailsTheBody) {
-    for (bool shortStream : {false, true}) {
+TEST(HNMultipartFormData, AFailingShortOrMissingPartStreamFailsTheBody) {
+    const struct {
+        const char* name;
+        Ref<base::InputStream> stream;
+    } cases[] = {
+        {"failing", base::make<FailingStream>()},
+        {"short", base::InputStream::withData(Data{'a'})},
+        // No stream at all: the body cannot begin, with room left in the buffer after the part's headers.
+        {"missing", nullptr},
+    };
+    for (const auto& c : cases) {
         auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
-        form->appendPartWithInputStream(shortStream ? base::InputStream::withData(Data{'a'}) : base::make<FailingStream>(),
-                                        "f", "f", 100, "text/plain");
+        form->appendPartWithInputStream(c.stream, "f", "f", 100, "text/plain");
         auto request = form->requestByFinalizingMultipartFormData();
         std::vector<ssize_t> counts;
         readAll(request.HTTPBodyStream().get(), 4096, &counts);
-        EXPECT_EQ(counts.back(), -1) << shortStream;
-        EXPECT_EQ(request.HTTPBodyStream()->status(), base::InputStream::Status::Error);
-        EXPECT_FALSE(form->bodyStream()->streamError().empty());
+        EXPECT_EQ(counts.back(), -1) << c.name;
+        EXPECT_EQ(request.HTTPBodyStream()->status(), base::InputStream::Status::Error) << c.name;
+        EXPECT_FALSE(form->bodyStream()->streamError().empty()) << c.name;
     }
 }
 
