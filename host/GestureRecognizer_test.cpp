@@ -150,6 +150,58 @@ TEST_F(GestureTest, AnExtraFingerOnABegunLongPressCancelsIt) {
     EXPECT_EQ(states, (std::vector<S>{S::Began, S::Cancelled, S::Began, S::Ended}));
 }
 
+// A press whose view leaves the window ends with it: one still timing never begins (not even once
+// its view is freed), one under way is cancelled so that its action hears the end. Put back, the
+// view's next press works afresh.
+TEST_F(GestureTest, ALongPressWhoseViewLeavesTheWindowStops) {
+    using S = GestureRecognizerState;
+    for (const bool freed : {false, true}) {
+        std::vector<S> states;
+        base::Ref<View> pad = View::viewWithFrame({{0, 0}, {320, 240}});
+        pad->setMultipleTouchEnabled(true);
+        view->addSubview(pad);
+        auto press = base::make<LongPressGestureRecognizer>();
+        press->setNumberOfTouchesRequired(2);
+        press->addAction([&states](GestureRecognizer* g) { states.push_back(g->state()); });
+        pad->addGestureRecognizer(press);
+        base::Weak<LongPressGestureRecognizer> weakPress(press);
+        press = nullptr;
+
+        touches.send(TouchPhase::Began, fingers(2), 0);
+        ManualClock::advance();
+        const double t0 = ManualClock::now();
+        ManualClock::refreshAt(t0 + 0.2);
+        pad->removeFromSuperview();
+        if (freed) pad = nullptr;
+        ManualClock::refreshAt(t0 + 2);
+        touches.send(TouchPhase::Ended, fingers(2), 3);
+        EXPECT_TRUE(states.empty()) << freed;
+        if (freed) {
+            EXPECT_TRUE(weakPress.expired());
+            continue;
+        }
+
+        view->addSubview(pad);
+        touches.send(TouchPhase::Began, fingers(2), 4);
+        ManualClock::advance();
+        ManualClock::refreshAt(ManualClock::now() + 1);
+        ASSERT_EQ(states, std::vector<S>{S::Began});
+        pad->removeFromSuperview();
+        EXPECT_EQ(states, (std::vector<S>{S::Began, S::Cancelled}));
+        touches.send(TouchPhase::Moved, fingers(2, 30), 6);
+        touches.send(TouchPhase::Ended, fingers(2, 30), 7);
+        EXPECT_EQ(states, (std::vector<S>{S::Began, S::Cancelled}));
+
+        view->addSubview(pad);
+        touches.send(TouchPhase::Began, fingers(2), 8);
+        ManualClock::advance();
+        ManualClock::refreshAt(ManualClock::now() + 1);
+        touches.send(TouchPhase::Ended, fingers(2), 10);
+        EXPECT_EQ(states, (std::vector<S>{S::Began, S::Cancelled, S::Began, S::Ended}));
+        pad->removeFromSuperview();
+    }
+}
+
 TEST_F(GestureTest, TapsAndPansOnSubviewsReachTheSuperviewsRecognizers) {
     auto child = base::make<Recording>();
     child->initWithFrame({{0, 0}, {200, 200}});

@@ -336,6 +336,8 @@ void View::willMoveToWindowTree(Window* newWindow) {
             detail::forceResignFirstResponder(*v);
         }
     }
+    // Touches stay with the window they began in: the gestures they made here end.
+    for (const auto& recognizer : std::vector<base::Ref<GestureRecognizer>>(_gestureRecognizers)) recognizer->abandon();
     willMoveToWindow(newWindow);
     for (const auto& child : std::vector<base::Ref<View>>(_subviews)) child->willMoveToWindowTree(newWindow);
 }
