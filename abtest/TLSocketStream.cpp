@@ -34,6 +34,8 @@ base::Error tlsError(const std::string& what) {
 }
 
 constexpr size_t kReadChunk = 2048;
+// The most a TLS record carries; what SSL_write is offered at once, so that a sealed chunk's copy stays small.
+constexpr size_t kTLSRecord = 16 * 1024;
 
 std::vector<base::Certificate> chainOf(SSL* ssl) {
     std::vector<base::Certificate> chain;
@@ -148,6 +150,10 @@ void TLSocketStream::onReady(unsigned ready) {
         return continueHandshake(lock);
     case Phase::Open: {
         if (ready & base::RunLoop::Writable) {
+            const int flushed = _ssl ? flushSealed() : 1;
+            if (flushed < 0) return failLocked(lock, tlsError("TLS write failed"));
+        }
+        if ((ready & base::RunLoop::Writable) && _sealed.empty()) {
             _wantsSpace = false;
             watch(base::RunLoop::Readable);
             auto space = _events.space;
@@ -263,14 +269,8 @@ long TLSocketStream::write(std::span<const uint8_t> bytes) {
     if (bytes.empty()) return 0;
     long n;
     if (_ssl) {
-        ERR_clear_error();
-        base::SigpipeGuard guard;
-        n = SSL_write(_ssl, bytes.data(), static_cast<int>(std::min<size_t>(bytes.size(), 1 << 20)));
-        if (n <= 0) {
-            int code = SSL_get_error(_ssl, static_cast<int>(n));
-            if (code != SSL_ERROR_WANT_WRITE && code != SSL_ERROR_WANT_READ) return -1;
-            n = 0;
-        }
+        n = writeTLS(bytes);
+        if (n < 0) return -1;
     } else {
         n = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
@@ -278,11 +278,53 @@ long TLSocketStream::write(std::span<const uint8_t> bytes) {
             n = 0;
         }
     }
-    if (static_cast<size_t>(n) < bytes.size() && !_wantsSpace) {
+    if ((static_cast<size_t>(n) < bytes.size() || !_sealed.empty()) && !_wantsSpace) {
         _wantsSpace = true;
         watch(base::RunLoop::Readable | base::RunLoop::Writable);
     }
     return n;
+}
+
+long TLSocketStream::writeTLS(std::span<const uint8_t> bytes) {
+    // Nothing new is sealed while an earlier record waits for the connection.
+    const int flushed = flushSealed();
+    if (flushed <= 0) return flushed;
+    const size_t chunk = std::min(bytes.size(), kTLSRecord);
+    ERR_clear_error();
+    int n;
+    {
+        base::SigpipeGuard guard;
+        n = SSL_write(_ssl, bytes.data(), static_cast<int>(chunk));
+    }
+    if (n > 0) return n;
+    const int code = SSL_get_error(_ssl, n);
+    if (code != SSL_ERROR_WANT_WRITE && code != SSL_ERROR_WANT_READ) return -1;
+    // The chunk may be sealed into a record already, to go out as it is now: it counts as taken (the caller
+    // may reuse its buffer), and this copy is what OpenSSL is offered again.
+    _sealed.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(chunk));
+    return static_cast<long>(chunk);
+}
+
+int TLSocketStream::flushSealed() {
+    while (!_sealed.empty()) {
+        ERR_clear_error();
+        int n;
+        {
+            base::SigpipeGuard guard;
+            n = SSL_write(_ssl, _sealed.data(), static_cast<int>(_sealed.size()));
+        }
+        if (n <= 0) {
+            const int code = SSL_get_error(_ssl, n);
+            return code == SSL_ERROR_WANT_WRITE || code == SSL_ERROR_WANT_READ ? 0 : -1;
+        }
+        _sealed.erase(_sealed.begin(), _sealed.begin() + n);
+    }
+    return 1;
+}
+
+bool TLSocketStream::hasPendingOutput() const {
+    std::lock_guard lock(_mutex);
+    return !_sealed.empty();
 }
 
 bool TLSocketStream::isOpen() const {
@@ -312,6 +354,7 @@ void TLSocketStream::failLocked(std::unique_lock<std::mutex>& lock, base::Error 
 void TLSocketStream::closeLocked() {
     if (_phase == Phase::Closed) return;
     _phase = Phase::Closed;
+    _sealed.clear();
     if (_watch) {
         networkRunLoop()->removeWatch(_watch);
         _watch = 0;

@@ -40,8 +40,12 @@ public:
     // Connects on the network thread and reports through events.
     void open(Events events);
     // Bytes accepted (possibly fewer than offered; 0 when the connection cannot take any now, and
-    // a space event follows once it can), or -1 when writing failed or the stream is closed.
+    // a space event follows once it can), or -1 when writing failed or the stream is closed. Accepted
+    // bytes go out as they were; bytes not accepted are the caller's to offer again or change.
     long write(std::span<const uint8_t> bytes);
+    // Accepted bytes the connection has not taken yet (TLS only): close() now would lose them. A space
+    // event follows once they are gone.
+    [[nodiscard]] bool hasPendingOutput() const;
     [[nodiscard]] bool isOpen() const;
     // Closes the connection; no event starts after this returns.
     void close();
@@ -56,6 +60,9 @@ private:
     void becomeOpen(std::unique_lock<std::mutex>& lock);
     void continueHandshake(std::unique_lock<std::mutex>& lock);
     void readAvailable(std::unique_lock<std::mutex>& lock);
+    long writeTLS(std::span<const uint8_t> bytes);
+    // Offers the sealed bytes again: 1 when all are gone, 0 while the connection takes no more, -1 on failure.
+    int flushSealed();
     void failLocked(std::unique_lock<std::mutex>& lock, base::Error error);
     void closeLocked();
     void watch(unsigned events);
@@ -72,6 +79,9 @@ private:
     SSL* _ssl = nullptr;
     base::RunLoop::WatchId _watch = 0;
     bool _wantsSpace = false;
+    // Accepted bytes TLS has sealed into a record the connection has not taken; OpenSSL must be offered
+    // the same bytes again.
+    std::vector<uint8_t> _sealed;
     Events _events;
 };
 

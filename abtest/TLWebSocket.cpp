@@ -412,7 +412,9 @@ void TLWebSocket::pumpWriting() {
             _outputBufferOffset = 0;
         }
     }
-    if (_closeWhenFinishedWriting && _outputBufferOffset == _outputBuffer.size() && _streamOpened && !_sentClose) {
+    // Bytes the stream took but the connection has not (a sealed TLS record) would be lost by closing now.
+    if (_closeWhenFinishedWriting && _outputBufferOffset == _outputBuffer.size() && _streamOpened && !_sentClose &&
+        !_stream->hasPendingOutput()) {
         _sentClose = true;
         _stream->close();
         setReadyState(TLReadyState::Closed);

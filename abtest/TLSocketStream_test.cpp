@@ -1,0 +1,126 @@
+#include "abtest/TLSocketStream.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+
+#include "abtest/TLWebSocketFrame.h"
+#include "abtest/testing/TLWebSocketTestPeer.h"
+#include "base/net/testing/TestPKI.h"
+
+using tltest::TLWebSocketTestPeer;
+
+namespace {
+
+// What a stream reports, waited for on the test thread.
+class Reported {
+public:
+    TLSocketStream::Events events() {
+        TLSocketStream::Events e;
+        e.opened = [this] { note([&] { _opened = true; }); };
+        e.bytes = [this](std::vector<uint8_t> bytes) { note([&] { _received.append(bytes.begin(), bytes.end()); }); };
+        e.space = [this] { note([&] { ++_spaces; }); };
+        e.error = [this](base::Error) { note([&] { _failed = true; }); };
+        e.end = [this] { note([&] { _failed = true; }); };
+        return e;
+    }
+    bool waitOpened() { return waitFor([&] { return _opened; }); }
+    bool waitReceived(std::string_view text) { return waitFor([&] { return _received.find(text) != std::string::npos; }); }
+    // The next space event after the one counted by seen.
+    bool waitSpace(int& seen) {
+        const bool got = waitFor([&] { return _spaces > seen; });
+        std::lock_guard lock(_mutex);
+        seen = _spaces;
+        return got;
+    }
+
+private:
+    template <class F>
+    void note(F change) {
+        std::lock_guard lock(_mutex);
+        change();
+        _changed.notify_all();
+    }
+    template <class F>
+    bool waitFor(F done) {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(20), [&] { return _failed || done(); }) && !_failed;
+    }
+
+    std::mutex _mutex;
+    std::condition_variable _changed;
+    bool _opened = false;
+    bool _failed = false;
+    int _spaces = 0;
+    std::string _received;
+};
+
+// Offers bytes until the stream has taken them all.
+bool writeWhole(TLSocketStream& stream, Reported& reported, std::span<const uint8_t> bytes, int& spaces) {
+    while (!bytes.empty()) {
+        const long n = stream.write(bytes);
+        if (n < 0) return false;
+        bytes = bytes.subspan(static_cast<size_t>(n));
+        if (!bytes.empty() && !reported.waitSpace(spaces)) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+// The stream's promise to its writer: bytes it took go out as they were, bytes it did not take are the
+// writer's again (the web socket rewrites a waiting pong in place). TLS seals bytes into a record before
+// the socket takes them; once sealed they go out whatever the writer's buffer holds by then.
+TEST(TLSocketStream, OverTLSBytesNotTakenMayChangeAndWhatWasTakenArrives) {
+    auto options = TLWebSocketTestPeer::tls(base::testing::TestPKI::shared().localhost());
+    options.echo = false;
+    TLWebSocketTestPeer peer(options);
+    auto stream = TLSocketStream::create("127.0.0.1", peer.port(), true, false);
+    Reported reported;
+    stream->open(reported.events());
+    ASSERT_TRUE(reported.waitOpened());
+    int spaces = 0;
+    const std::string head = "GET / HTTP/1.1\r\nSec-WebSocket-Key: dGhlIHNhbXBsZSBub25jZQ==\r\n\r\n";
+    ASSERT_TRUE(writeWhole(*stream, reported, std::span(reinterpret_cast<const uint8_t*>(head.data()), head.size()), spaces));
+    ASSERT_TRUE(reported.waitReceived("\r\n\r\n"));
+
+    // Frames of 1000 bytes (one TLS record each) until the connection takes no more.
+    peer.pauseReading();
+    auto frameOf = [](uint8_t opcode, uint8_t fill) {
+        return tlws::encodeFrame(opcode, std::vector<uint8_t>(1000, fill), {1, 2, 3, 4});
+    };
+    std::vector<uint8_t> taken;  // the fill of each frame the stream took, in order
+    std::vector<uint8_t> waiting;
+    for (int i = 0; i < 200000 && waiting.empty(); ++i) {
+        const auto frame = frameOf(tlws::OpcodeBinary, static_cast<uint8_t>(i % 200));
+        const long n = stream->write(frame);
+        ASSERT_TRUE(n == 0 || n == static_cast<long>(frame.size())) << n;
+        if (n == 0) {
+            waiting = frame;
+        } else {
+            taken.push_back(static_cast<uint8_t>(i % 200));
+        }
+    }
+    ASSERT_FALSE(waiting.empty()) << "the connection never filled";
+    EXPECT_TRUE(stream->hasPendingOutput());  // the last frame taken waits sealed: closing now would lose it
+
+    // The frame not taken is replaced by another of the same length, which goes once there is room.
+    const auto replacement = frameOf(tlws::OpcodeText, 'r');
+    peer.resumeReading();
+    ASSERT_TRUE(writeWhole(*stream, reported, replacement, spaces));
+
+    for (size_t k = 0; k < taken.size(); ++k) {
+        auto frame = peer.nextFrame();
+        ASSERT_TRUE(frame) << "frame " << k;
+        ASSERT_EQ(frame->opcode, tlws::OpcodeBinary) << "frame " << k;
+        ASSERT_EQ(frame->payload[0], taken[k]) << "frame " << k;
+    }
+    auto last = peer.nextFrame();
+    ASSERT_TRUE(last) << "the replacement never arrived";
+    EXPECT_EQ(last->opcode, tlws::OpcodeText);
+    EXPECT_EQ(last->payload[0], 'r');
+    EXPECT_FALSE(stream->hasPendingOutput());
+    stream->close();
+}
