@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <fstream>
+#include <limits>
 #include <mutex>
 #include <thread>
 
@@ -289,6 +290,36 @@ TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     operation->resume();  // finished: nothing changes
     operation->pause();
     EXPECT_TRUE(operation->isFinished());
+}
+
+// Reaches the connection callbacks that the networking thread makes.
+class CallbackProbe : public HNURLConnectionOperation {
+public:
+    using HNURLConnectionOperation::HNURLConnectionOperation;
+    using HNURLConnectionOperation::connectionDidReceiveData;
+    using HNURLConnectionOperation::connectionDidReceiveResponse;
+};
+
+TEST(HNURLConnectionOperation, AResumedPartAnnouncedPastAnyLengthCountsAsUnknown) {
+    // The server's length for the rest plus the bytes stored before it passes the largest 64-bit count.
+    const base::URL url = *base::URL::fromString("http://h/big");
+    auto operation = base::make<CallbackProbe>(base::URLRequest(url));
+    auto stream = HNOutputStream::outputStreamToMemory();
+    stream->open();
+    const uint8_t before[] = {'a', 'b', 'c'};
+    ASSERT_EQ(stream->write(before, sizeof before), 3);
+    operation->setOutputStream(stream);
+    bool reported = false;
+    int64_t expected = 0;
+    operation->setDownloadProgressBlock([&](uint64_t, int64_t, int64_t totalExpected) {
+        reported = true;
+        expected = totalExpected;
+    });
+    auto response = base::make<base::URLResponse>(url, "text/plain", std::numeric_limits<int64_t>::max(), std::nullopt);
+    operation->connectionDidReceiveResponse(nullptr, response.get());
+    operation->connectionDidReceiveData(nullptr, base::Data{'d'});
+    ASSERT_TRUE(spinUntil([&] { return reported; }));
+    EXPECT_EQ(expected, base::kURLResponseUnknownLength);
 }
 
 TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {

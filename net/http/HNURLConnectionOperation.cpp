@@ -1,5 +1,7 @@
 #include "net/http/HNURLConnectionOperation.h"
 
+#include <limits>
+
 #include "base/core/NotificationCenter.h"
 #include "base/net/URLError.h"
 #include "base/text/Format.h"
@@ -458,7 +460,11 @@ void HNURLConnectionOperation::connectionDidReceiveData(base::URLConnection* con
         std::lock_guard<std::recursive_mutex> lock(_lock);
         block = _downloadProgress;
         expected = _response ? _response->expectedContentLength() : base::kURLResponseUnknownLength;
-        if (expected >= 0) expected += static_cast<int64_t>(_bytesBeforeResponse);
+        // The server's length with the bytes before it: no length at all when the sum passes any 64-bit count.
+        if (expected >= 0)
+            expected = _bytesBeforeResponse > static_cast<uint64_t>(std::numeric_limits<int64_t>::max() - expected)
+                           ? base::kURLResponseUnknownLength
+                           : expected + static_cast<int64_t>(_bytesBeforeResponse);
     }
     Ref<HNURLConnectionOperation> self(this);
     const uint64_t length = data.size();
