@@ -116,13 +116,20 @@ base::Ref<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std:
     return it == _factories.end() ? nullptr : it->second();
 }
 
-void TableView::reloadData() {
-    _needsReload = true;
-    for (auto& [path, cell] : _visible) {
+void TableView::putAside(const std::vector<base::Ref<TableViewCell>>& cells) {
+    base::Ref<TableView> keep(this);
+    for (const auto& cell : cells) {
         cell->removeFromSuperview();
         _reuse[cell->reuseIdentifier()].push_back(cell);
     }
+}
+
+void TableView::reloadData() {
+    _needsReload = true;
+    std::vector<base::Ref<TableViewCell>> gone;
+    for (auto& [path, cell] : _visible) gone.push_back(cell);
     _visible.clear();
+    putAside(gone);
     measure();
     std::erase_if(_selected, [&](const IndexPath& p) { return p.section >= numberOfSections() || p.row >= numberOfRowsInSection(p.section); });
     setNeedsLayout();
@@ -196,15 +203,16 @@ void TableView::layoutSubviews() {
     if (!_dataSource) return;
     const Rect visible = bounds();
     // Rows that left the visible area go to the reuse pools; new ones come from the data source.
+    std::vector<base::Ref<TableViewCell>> gone;
     for (auto it = _visible.begin(); it != _visible.end();) {
         if (rectForRowAtIndexPath(it->first).intersection(visible).isEmpty()) {
-            it->second->removeFromSuperview();
-            _reuse[it->second->reuseIdentifier()].push_back(it->second);
+            gone.push_back(it->second);
             it = _visible.erase(it);
         } else {
             ++it;
         }
     }
+    putAside(gone);
     for (long s = 0; s < numberOfSections(); ++s) {
         for (long r = 0; r < numberOfRowsInSection(s); ++r) {
             const IndexPath path{s, r};

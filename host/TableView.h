@@ -140,6 +140,9 @@ private:
         std::vector<float> tops;  // y of each row, then the section's end
     };
     void measure();
+    // Takes cells out of the table into the reuse pools. They have left the visible set first: a cell
+    // leaving may end the editing in it, and whoever hears that may reload or lay out the table.
+    void putAside(const std::vector<base::Ref<TableViewCell>>& cells);
     void highlight(bool on);
 
     TableViewDataSource* _dataSource = nullptr;

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "host/ManualClock.h"
+#include "host/TextField.h"
 #include "host/TouchTracker.h"
 #include "host/ViewRenderer.h"
 #include "host/Window.h"
@@ -163,6 +164,40 @@ TEST_F(TableViewTest, ASelectedRowIsDrawnHighlighted) {
     EXPECT_EQ(hosttest::goldenPixelsDiffering(image->pixels(), image->width(), image->height(),
                                               std::string(HOST_TESTDATA) + "/table_selection.png"),
               0);
+}
+
+// A text field edited in a cell ends its editing when the table takes the cell away (a reload, or its row
+// scrolled out of sight); a delegate that answers by reloading and laying out the table finds it whole:
+// each visible row with one cell in the table, and no cell twice.
+TEST_F(TableViewTest, AnEditedCellTakenAwayMayReloadTheTable) {
+    struct Reloading : TextFieldDelegate {
+        TableView* table = nullptr;
+        int ended = 0;
+        void textFieldDidEndEditing(TextField*) override {
+            ++ended;
+            table->reloadData();
+            table->layoutIfNeeded();
+        }
+    } reloading;
+    reloading.table = table.get();
+    for (const bool scrolled : {false, true}) {
+        auto field = TextField::textFieldWithFrame({{0, 0}, {100, 30}});
+        field->setDelegate(&reloading);
+        table->cellForRowAtIndexPath({0, 0})->contentView()->addSubview(field);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        if (scrolled) table->setContentOffset({0, 308});
+        else table->reloadData();
+        window->layoutIfNeeded();
+        EXPECT_EQ(reloading.ended, scrolled ? 2 : 1);
+        size_t cellsInTable = 0;
+        for (const auto& subview : table->subviews()) cellsInTable += dynamic_cast<TableViewCell*>(subview.get()) != nullptr;
+        EXPECT_EQ(cellsInTable, 5u) << scrolled;
+        const auto paths = table->indexPathsForVisibleRows();
+        ASSERT_EQ(paths.size(), 5u) << scrolled;
+        EXPECT_EQ(paths.front().row, scrolled ? 7 : 0);
+        for (const IndexPath& path : paths) EXPECT_EQ(table->cellForRowAtIndexPath(path)->superview(), table.get());
+        field->removeFromSuperview();
+    }
 }
 
 }  // namespace
