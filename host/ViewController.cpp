@@ -102,13 +102,26 @@ void ViewController::presentViewController(base::Ref<ViewController> controller,
     _presented = controller;
     controller->_presenting = this;
     controller->_beingPresented = true;
+    const unsigned serial = ++controller->_presentationSerial;
+    // Its viewDidLoad or viewWillAppear may dismiss it again: then its view stays out of the window (the
+    // dismissal has ended, or ends, what appearance began) and the presentation ends there.
+    const auto stillComing = [&] {
+        return serial == controller->_presentationSerial && controller->_presenting == this &&
+               !controller->_beingDismissed;
+    };
     View* v = controller->view();
     const Rect bounds = window->bounds();
-    v->setFrame(bounds);
-    controller->beginAppearanceTransition(true, animated);
+    if (stillComing()) {
+        v->setFrame(bounds);
+        controller->beginAppearanceTransition(true, animated);
+    }
+    if (!stillComing()) {
+        if (serial == controller->_presentationSerial) controller->_beingPresented = false;
+        if (completion) completion();
+        return;
+    }
     window->addSubview(base::Ref<View>(v));
     v->layoutIfNeeded();
-    const unsigned serial = ++controller->_presentationSerial;
     auto finish = [controller, serial, completion = std::move(completion)](bool) {
         // Taken over by a later presentation of the controller (dismissed at once and presented again while
         // it came in): that one's end says when it appeared.

@@ -179,6 +179,60 @@ TEST_F(ViewControllerTest, APresenterLetGoTakesWhatItPresentsOffTheWindow) {
     EXPECT_EQ(window->subviews().size(), 1u);
 }
 
+// A controller that dismisses itself while it is being presented, before its view reaches the window
+// (from viewDidLoad or viewWillAppear), leaves nothing behind: its view does not stay over the window,
+// each appearance it began ends in a disappearance, the presentation's completion runs once, and its
+// presenter can present again.
+TEST_F(ViewControllerTest, AControllerDismissingItselfAsItIsPresentedLeavesNothingBehind) {
+    struct SelfDismissing : Logged {
+        bool onLoad, animated;
+        SelfDismissing(bool load, bool anim) : Logged("modal"), onLoad(load), animated(anim) {}
+        void viewDidLoad() override {
+            Logged::viewDidLoad();
+            if (onLoad) dismissViewControllerAnimated(animated);
+        }
+        void viewWillAppear(bool a) override {
+            Logged::viewWillAppear(a);
+            if (!onLoad) dismissViewControllerAnimated(animated);
+        }
+    };
+    const std::vector<std::string> appearedAndLeft = {"modal didLoad", "modal willAppear", "modal willDisappear",
+                                                      "modal didDisappear"};
+    const struct {
+        bool onLoad, dismissAnimated;
+        std::vector<std::string> log;
+    } cases[] = {
+        {true, false, {"modal didLoad"}},
+        {false, false, appearedAndLeft},
+        {false, true, appearedAndLeft},
+    };
+    auto root = base::make<Logged>("root");
+    show(root);
+    for (const auto& c : cases) {
+        for (const bool presentAnimated : {false, true}) {
+            gLog.clear();
+            auto modal = base::make<SelfDismissing>(c.onLoad, c.dismissAnimated);
+            int completions = 0;
+            root->presentViewController(modal, presentAnimated, [&] { ++completions; });
+            ManualClock::advance(60);
+            std::vector<std::string> log = c.log;
+            if (presentAnimated && log.size() > 1) log[1] += " animated";
+            EXPECT_EQ(gLog, log) << c.onLoad << c.dismissAnimated << presentAnimated;
+            EXPECT_EQ(completions, 1);
+            EXPECT_EQ(modal->view()->superview(), nullptr);
+            EXPECT_EQ(window->subviews().size(), 1u);
+            EXPECT_EQ(root->presentedViewController(), nullptr);
+            EXPECT_FALSE(modal->isBeingPresented());
+            EXPECT_FALSE(modal->isBeingDismissed());
+            EXPECT_FALSE(modal->isAppeared());
+        }
+    }
+    auto other = base::make<Logged>("other");
+    root->presentViewController(other, false);
+    EXPECT_TRUE(other->isAppeared());
+    other->dismissViewControllerAnimated(false);
+}
+
 TEST_F(ViewControllerTest, NavigationPushAndPopMoveAppearanceAndParents) {
     auto [nav, first, second] = pushSecondOverFirst();
     EXPECT_EQ(gLog, (std::vector<std::string>{"second willMoveTo parent", "first willDisappear", "second didLoad",
