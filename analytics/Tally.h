@@ -312,6 +312,9 @@ private:
     // Once a write of the people file holds every record of the queue (so those of _movedWaiting, unless a flush
     // sent them before), the properties file lets go of them. Takes the folder's lock.
     void settleMovedWaiting();
+    // Under the folder's lock: moved records among the first `count` of the people queue, sent from it as the people
+    // file could not take them off, leave _movedWaiting and the properties file (else sent again at the next launch).
+    void forgetSentMovedWaiting(const base::Value::Array& queue, size_t unstored, size_t count);
     // Forgets both queues and the people records waiting for an identity, in memory and in their files. The
     // properties file is written from memory without merging, so call it once the other properties are reset.
     void emptyQueues();

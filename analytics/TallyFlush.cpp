@@ -106,6 +106,7 @@ void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::f
             base::FileManager::removeItem(sendingPath);
         } else {
             if (!settled) return;
+            if (&queue == &_peopleQueue) forgetSentMovedWaiting(queue, unstored, count);
             queue.erase(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
             // The file follows the queue, so what was sent is never read back and sent again. Where it cannot,
             // the flush stops: the next turn would read the batch back and send it again at once.

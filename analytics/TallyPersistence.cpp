@@ -177,6 +177,20 @@ void Tally::settleMovedWaiting() {
     if (!writeProperties()) _movedWaiting = std::move(moved);  // the file still holds them as waiting
 }
 
+void Tally::forgetSentMovedWaiting(const base::Value::Array& queue, size_t unstored, size_t count) {
+    if (_movedWaiting.empty()) return;
+    mergeStoredProperties();  // before the sent ones leave _movedWaiting, or the file's copies would wait again
+    const base::Value::Array before = _movedWaiting;
+    // Moved records are among those not yet written; each is the waiting record with the identity added.
+    for (size_t i = queue.size() - std::min(unstored, queue.size()); i < count; ++i) {
+        base::Value record = queue[i];
+        record.remove("$distinct_id");
+        const auto it = std::ranges::find_if(_movedWaiting, [&](const base::Value& m) { return sameStoredForm(m, record); });
+        if (it != _movedWaiting.end()) _movedWaiting.erase(it);
+    }
+    if (_movedWaiting.size() != before.size() && !writeProperties()) _movedWaiting = before;  // still waiting there
+}
+
 void Tally::emptyQueues() {
     _eventsQueue.clear();
     _peopleQueue.clear();

@@ -129,6 +129,30 @@ TEST_F(TallyTest, RecordsAnIdentifyCouldNotStoreStayOnDiskUntilThePeopleFileHold
     EXPECT_EQ(reader->peopleQueue()[0]["$distinct_id"], Value("u"));
 }
 
+// Moved records a flush sends from memory, as the people file still cannot be written, wait no longer in the
+// properties file: the next launch's identify would send them again.
+TEST_F(TallyTest, RecordsAnIdentifyCouldNotStoreWaitNoLongerOnceAFlushSentThem) {
+    auto tally = makeTally("sent-unwritable");
+    tally->people()->set(Value::dictionary({{"by", "moved"}}));
+    archiveNow(tally.get());
+    std::filesystem::remove(tally->peopleFilePath());
+    std::filesystem::create_directory(tally->peopleFilePath());  // nothing can be written there
+    tally->identify("u");
+    tally->people()->set(Value::dictionary({{"by", "later"}}));
+    tally->flush();
+    drain(tally.get());
+    ASSERT_EQ(batches("/engage/").size(), 1u);
+    EXPECT_EQ(batches("/engage/")[0].asArray().size(), 2u);
+    EXPECT_TRUE(tally->peopleQueue().empty());
+
+    auto next = makeTally("sent-unwritable");  // a launch after a quit
+    EXPECT_TRUE(next->people()->unidentifiedQueue().empty());
+    next->identify("u");
+    next->flush();
+    drain(next.get());
+    EXPECT_EQ(batches("/engage/").size(), 1u);
+}
+
 // A record an identify could not store is found in the properties file by the form the file holds, so it never waits
 // there again once the people file holds it: one holding NaN (never equal to itself), malformed text (stored mended)
 // or an object (stored as its description) is sent once.
