@@ -288,6 +288,8 @@ private:
     // added meanwhile; the sending file goes once the queue's file holds it. False when it could not be written.
     bool takeBackBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
                        const std::filesystem::path& sendingPath, const base::Value::Array& batch);
+    // Under the folder's lock: whether a reset emptied the sending file while its batch was sent.
+    static bool batchDroppedByReset(const std::filesystem::path& sendingPath);
     // Under the folder's lock: a sending file nobody holds is the batch of a sender that died before its answer,
     // taken back. False when another sender holds it, or when it stays for want of a writable queue file.
     bool takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,

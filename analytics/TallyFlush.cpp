@@ -99,6 +99,11 @@ void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::f
         const bool settled = sendBatch(batch, endpoint);
         if (sending) {
             lock = base::FolderLock(path.parent_path());
+            if (!settled && batchDroppedByReset(sendingPath)) {
+                base::FileManager::removeItem(sendingPath);
+                mergeStoredQueue(queue, unstored, path);  // what the reset left, and what was queued after it
+                return;
+            }
             if (!settled) {
                 takeBackBatch(queue, unstored, path, sendingPath, batch);
                 return;

@@ -151,6 +151,11 @@ bool Tally::takeBackBatch(base::Value::Array& queue, size_t& unstored, const std
     return true;
 }
 
+bool Tally::batchDroppedByReset(const std::filesystem::path& sendingPath) {
+    std::error_code error;
+    return std::filesystem::file_size(sendingPath, error) == 0 && !error;  // a written batch is never empty
+}
+
 bool Tally::takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
                                    const std::filesystem::path& sendingPath) {
     if (!base::FileManager::fileExists(sendingPath)) return true;
@@ -202,10 +207,15 @@ void Tally::emptyQueues() {
         size_t none = 0;
         writeQueue({}, none, path);
     }
-    // A batch a dead sender left goes too; one being sent is out of reach.
+    // A batch a dead sender left goes too. One being sent is emptied in place, keeping its sender's lock: should its
+    // server not take it, its sender drops it instead of taking it back into the queue after the reset.
     for (const auto& path : {eventsSendingFilePath(), peopleSendingFilePath()}) {
-        if (const base::FolderLock abandoned(path, base::FolderLock::Wait::Never); abandoned.held())
+        if (const base::FolderLock abandoned(path, base::FolderLock::Wait::Never); abandoned.held()) {
             base::FileManager::removeItem(path);
+        } else if (base::FileManager::fileExists(path)) {
+            std::error_code error;
+            std::filesystem::resize_file(path, 0, error);
+        }
     }
     writeProperties();
 }

@@ -291,6 +291,41 @@ TEST_F(TallySendingTest, ABatchNotTakenGoesBackBeforeWhatAnotherCopyQueuedMeanwh
     EXPECT_FALSE(base::FileManager::fileExists(sender->eventsSendingFilePath()));
 }
 
+// The other copy resets while a batch is sent, then queues a record of its own: the old batch, taken or not, does
+// not come back into the queue after the reset, and the new record is sent once.
+TEST_F(TallyTest, AResetWhileABatchIsSentKeepsTheNewRecordsAndForgetsTheOldBatch) {
+    for (const int status : {200, 503}) {
+        const std::string token = "reset-" + std::to_string(status);
+        peer.clearRequests();
+        auto sender = makeTally(token);
+        auto other = makeTally(token);
+        auto seen = std::make_shared<std::atomic<int>>(0);
+        peer.route("/track/", {.handler = [seen, status, weak = base::Weak<Tally>(other)](
+                                              const base::testing::CapturedRequest&, base::testing::TestRoute& route) {
+                                   if (++*seen != 1) return;
+                                   route.status = status;
+                                   base::Ref<Tally> other = weak.lock();
+                                   if (!other) return;
+                                   other->reset();
+                                   other->track("new");
+                                   other->serialQueue()->sync([&] { other->archive(); });
+                               }});
+        sender->track("old");
+        sender->flush();
+        drain(sender.get());
+        EXPECT_FALSE(base::FileManager::fileExists(sender->eventsSendingFilePath())) << status;
+        if (status != 200) EXPECT_EQ(eventNames(makeTally(token)->eventsQueue()), std::vector<std::string>{"new"});
+        other->flush();
+        drain(other.get());
+        std::vector<std::string> sent;
+        for (const auto& batch : batches("/track/")) {
+            for (const auto& record : batch.asArray()) sent.push_back(record["event"].asString());
+        }
+        EXPECT_EQ(sent, (std::vector<std::string>{"old", "new"})) << status;
+        EXPECT_TRUE(makeTally(token)->eventsQueue().empty()) << status;
+    }
+}
+
 // A batch whose sender died before its answer is sent first by the next flush; one held by a live sender is not
 // touched, and a reset forgets a dead sender's.
 TEST_F(TallyTest, ABatchADeadSenderLeftIsSentFirstAndOneBeingSentIsLeftAlone) {
