@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 
+#include "attribution/TRLLogger.h"
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
 #include "base/net/URL.h"
@@ -26,7 +27,6 @@ class TRLAttributionHandler;
 class TRLConfig;
 class TRLDeviceInfo;
 class TRLEvent;
-class TRLLogger;
 class TRLPackageHandler;
 class TRLTimerCycle;
 
@@ -124,7 +124,7 @@ private:
     base::Ref<TRLPackageHandler> _packageHandler;          // set on the queue, then read anywhere
     base::Ref<TRLAttributionHandler> _attributionHandler;  // likewise
     base::Ref<TRLTimerCycle> _timer;
-    TRLLogger* _logger = nullptr;
+    base::Ref<TRLLogger> _logger;  // held: an injected one may have no other owner later
     base::Weak<base::Object> _delegate;
     base::Ref<TRLConfig> _trailConfig;
 

@@ -684,18 +684,39 @@ public:
     }
     std::atomic<bool> posted{false};
 };
+
+// Launches with the logger put into the factory.
+base::Ref<TRLActivityHandler> launchLoggingTo(base::Ref<TRLLogger> logger) {
+    TRLTrailFactory::setLogger(std::move(logger));
+    return launch(sandboxConfig().get());
+}
 }  // namespace
 
 TEST(Trail, BecomingActiveWhileTheHandlerIsMadeStartsOneSession) {
     TrailTestEnvironment env;
     auto logger = base::make<ActivatingLogger>();
-    TRLTrailFactory::setLogger(logger);
-    auto handler = launch(sandboxConfig().get());
+    auto handler = launchLoggingTo(logger);
     ASSERT_TRUE(handler);
     ASSERT_TRUE(logger->posted);
     ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
     EXPECT_EQ(requestsTo(env, "/session").size(), 1u);
     EXPECT_EQ(handler->activityState()->sessionCount, 1);
+}
+
+// A logger put into the factory for a while (a test's) may have no other owner once it is taken out again.
+TEST(Trail, TheHandlerKeepsTheLoggerItWasMadeWithAfterTheFactoryLetsItGo) {
+    TrailTestEnvironment env;
+    auto logger = base::make<TRLLogger>();
+    auto handler = launchLoggingTo(logger);
+    ASSERT_TRUE(handler);
+    TRLTrailFactory::setLogger(nullptr);
+    base::Weak<TRLLogger> weak(logger.get());
+    logger.reset();
+    EXPECT_TRUE(weak.lock());
+    base::LogCapture capture;
+    Trail::trackEvent(event("short").get());
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_TRUE(capture.contains("Event not initialized correctly"));
 }
 
 TEST(Trail, ProductionPrintsOnlyAssertLines) {

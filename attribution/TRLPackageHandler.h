@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "attribution/TRLActivityPackage.h"
+#include "attribution/TRLLogger.h"
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
 #include "base/thread/DispatchQueue.h"
@@ -15,7 +16,6 @@
 #include "base/value/Value.h"
 
 class TRLActivityHandler;
-class TRLLogger;
 class TRLRequestHandler;
 
 class TRLPackageHandler : public base::Object {
@@ -65,7 +65,7 @@ private:
     base::Ref<base::DispatchSemaphore> _sendingSemaphore;
     base::Weak<TRLActivityHandler> _activityHandler;
     base::Ref<TRLRequestHandler> _requestHandler;
-    TRLLogger* _logger = nullptr;
+    base::Ref<TRLLogger> _logger;  // held: an injected one may have no other owner later
     std::vector<base::Ref<TRLActivityPackage>> _packageQueue;  // Owned by _internalQueue
     bool _queueChanged = false;                                // Owned by _internalQueue
     // Packages added and delivered here since the last write, in turn, to apply to the file as it then is.

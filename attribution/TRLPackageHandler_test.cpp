@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "attribution/TRLLogger.h"
 #include "attribution/testing/TrailTestEnvironment.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
@@ -44,6 +45,23 @@ TEST(TRLPackageHandler, PostsAFormWithClientSdkAndSentAtLast) {
     EXPECT_EQ(request.headers.value("Content-Type"), "application/x-www-form-urlencoded");
     EXPECT_EQ(request.body.rfind("id=s%261&sent_at=", 0), 0u) << request.body;
     EXPECT_EQ(request.formFields().at("id"), "s&1");
+}
+
+// A logger put into the factory for a while (a test's) may have no other owner once it is taken out again.
+TEST(TRLPackageHandler, KeepsTheLoggerItWasMadeWithAfterTheFactoryLetsItGo) {
+    TrailTestEnvironment env;
+    auto logger = base::make<TRLLogger>();
+    TRLTrailFactory::setLogger(logger);
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+    handler->internalQueue()->sync([] {});
+    TRLTrailFactory::setLogger(nullptr);
+    base::Weak<TRLLogger> weak(logger.get());
+    logger.reset();
+    EXPECT_TRUE(weak.lock());
+    base::LogCapture capture;
+    handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+    handler->waitUntilStored();
+    EXPECT_TRUE(capture.contains("Package handler wrote 1 packages"));
 }
 
 TEST(TRLPackageHandler, KeepsThePackageFirstAfterAServerErrorOrNoConnection) {

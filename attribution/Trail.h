@@ -6,6 +6,7 @@
 #include <mutex>
 #include <optional>
 
+#include "attribution/TRLLogger.h"
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
 #include "base/net/URL.h"
@@ -14,7 +15,6 @@
 class TRLActivityHandler;
 class TRLConfig;
 class TRLEvent;
-class TRLLogger;
 
 class Trail : public base::Object {
 public:
@@ -43,5 +43,5 @@ private:
 
     std::mutex _mutex;
     base::Ref<TRLActivityHandler> _activityHandler;  // Guarded by _mutex
-    TRLLogger* _logger = nullptr;
+    base::Ref<TRLLogger> _logger;  // held: an injected one may have no other owner later
 };
