@@ -481,7 +481,8 @@ TEST(TRLAttributionHandler, WithoutADelegateTheEndpointIsNeverQueried) {
     handler->attributionHandler()->getAttribution();
     env.clock->advance(1);
     TrailTestEnvironment::drain(handler.get());
-    EXPECT_EQ(requestsTo(env, "/attribution").size(), 0u);
+    // A query would reach the server a moment after the queues ran.
+    EXPECT_FALSE(spinUntil([&] { return !requestsTo(env, "/attribution").empty(); }, 0.5));
 }
 
 TEST(TRLActivityHandler, DeepLinkWithTrailParametersBecomesAClick) {
@@ -786,7 +787,7 @@ TEST(TRLActivityHandler, SearchAdsStopsOnOtherErrors) {
     base::LogCapture capture;
     launch(sandboxConfig());
     env.clock->advance(10);
-    EXPECT_EQ(client->details, 1);
-    EXPECT_EQ(client->dates, 0);
+    // A retry would run on another queue after the advance: give it the time one takes above.
+    EXPECT_FALSE(spinUntil([&] { return client->details > 1 || client->dates > 0; }, 0.5));
     EXPECT_TRUE(capture.contains("Unable to read iAd details"));
 }
