@@ -408,7 +408,10 @@ base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
     std::optional<base::Data> bytes = fd >= 0 ? readAll(fd, size) : std::nullopt;
     if (fd >= 0) close(fd);
     if (!bytes) {
-        if (removeOnFailure) unlink(path);
+        // A regular file that could not be opened now (no descriptor left) is not damaged: it stays.
+        struct stat st{};
+        const bool intact = fd < 0 && lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+        if (removeOnFailure && !intact) unlink(path);
         TRMSDKLog("%s: Unable to read file %s\n", __func__, path);
         return nullptr;
     }

@@ -1,6 +1,7 @@
 #include "crash/TRMUserLogging.h"
 
 #include <execinfo.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -50,6 +51,12 @@ base::Value readKV(const char* path) {
     return TRMFileReadSections(path, true, [](const base::Value& section) {
         return section.contains("kv") ? section["kv"] : base::Value();
     });
+}
+
+// Whether a read that gave nothing left its file in place (one that could not be opened now).
+bool unreadButPresent(const base::Value& read, const char* path) {
+    struct stat st{};
+    return read.isNull() && lstat(path, &st) == 0;
 }
 
 void writeDescriptionPairs(TRMFile* file, const char* key, const base::Value& dictionary) {
@@ -163,12 +170,18 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
         }
     };
     const base::Value compacted = readKV(storage->compactedPath);
+    const base::Value incremental = readKV(storage->incrementalPath);
+    // A key file that is there but could not be read now (no descriptor left) waits for a later compaction: folding
+    // the other one alone would replace or remove its keys.
+    if (unreadButPresent(compacted, storage->compactedPath) || unreadButPresent(incremental, storage->incrementalPath)) {
+        TRMSDKLog("%s: Error: Unable to read the k-v files, compaction postponed\n", fn);
+        return;
+    }
     for (size_t i = 0; i < compacted.size(); ++i) {
         if (compacted[i]["key"].isString() && compacted[i]["value"].isString()) {
             set(compacted[i]["key"].asString(), compacted[i]["value"].asString());
         }
     }
-    const base::Value incremental = readKV(storage->incrementalPath);
     for (size_t i = 0; i < incremental.size(); ++i) {
         const auto key = fromHex(incremental[i]["key"]);
         if (key) set(*key, fromHex(incremental[i]["value"]));

@@ -1,5 +1,6 @@
 #include "crash/TRMUserLogging.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -120,6 +121,51 @@ TEST_F(TRMUserLoggingTest, ACompactionThatCannotBeWrittenWholeKeepsTheOldFiles) 
     ASSERT_TRUE(fs::exists(paths[0]));
     EXPECT_EQ(sections(paths[0]).size(), 1u) << "the newest key waits for the next compaction";
     EXPECT_FALSE(fs::exists(dir / ".user_compacted_kv.trmrecord.tmp"));
+
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    EXPECT_EQ(compactedKeys().count("late"), 1u);
+}
+
+// While it lives no file can be opened (the process has no descriptor left, as when a game leaks them); the old
+// limit comes back when it goes. The limit is the whole process's: one thread, no other test opening files meanwhile.
+class NoFreeDescriptor {
+public:
+    NoFreeDescriptor() {
+        const int lowestFree = open("/dev/null", O_RDONLY | O_CLOEXEC);
+        if (lowestFree < 0 || getrlimit(RLIMIT_NOFILE, &_saved) != 0) return;
+        close(lowestFree);
+        rlimit none = _saved;
+        none.rlim_cur = static_cast<rlim_t>(lowestFree);
+        _applied = setrlimit(RLIMIT_NOFILE, &none) == 0;
+    }
+    ~NoFreeDescriptor() {
+        if (_applied) setrlimit(RLIMIT_NOFILE, &_saved);
+    }
+    NoFreeDescriptor(const NoFreeDescriptor&) = delete;
+    NoFreeDescriptor& operator=(const NoFreeDescriptor&) = delete;
+
+    [[nodiscard]] bool applied() const { return _applied; }
+
+private:
+    rlimit _saved{};
+    bool _applied = false;
+};
+
+// A compaction that cannot open the key files now (no descriptor left) must not take them for damaged ones and
+// remove them: every key would be lost. They wait for a later compaction.
+TEST_F(TRMUserLoggingTest, ACompactionThatCannotOpenTheKeyFilesKeepsThem) {
+    for (int i = 0; i < 16; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    ASSERT_EQ(compactedKeys().size(), 16u);
+    TRMUserLoggingRecordUserKeyValue("late", base::Value(1));
+    {
+        NoFreeDescriptor none;
+        ASSERT_TRUE(none.applied());
+        TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    }
+    EXPECT_EQ(compactedKeys().size(), 16u);
+    ASSERT_TRUE(fs::exists(paths[0]));
+    EXPECT_EQ(sections(paths[0]).size(), 1u) << "the newest key waits for the next compaction";
 
     TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
     EXPECT_EQ(compactedKeys().count("late"), 1u);
