@@ -498,7 +498,8 @@ TEST(TRLActivityHandler, DeepLinkWithTrailParametersBecomesAClick) {
     Trail::appWillOpenUrl(base::URL::fromString("party://open?trail_tracker=abc&trail_foo=1&bar=2&trail_=1"));
     TrailTestEnvironment::drain(handler.get());
     EXPECT_EQ(handler->packageHandler()->packages().size(), 1u);
-    EXPECT_EQ(requestsTo(env, "/sdk_click").size(), 0u);  // sent by the next tick, not at once
+    // Sent by the next tick, not at once: one sent now would reach the server a moment after the queues ran.
+    EXPECT_FALSE(spinUntil([&] { return !requestsTo(env, "/sdk_click").empty(); }, 0.5));
     env.clock->advance(60);
     ASSERT_TRUE(env.server.waitForRequests(2, 10));
     const auto fields = requestsTo(env, "/sdk_click").at(0).formFields();
