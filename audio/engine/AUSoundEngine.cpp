@@ -430,9 +430,12 @@ void AUSoundEngine::_soundSourcePreRelease(AUSoundSource* soundSource) { _lockSo
 
 // Stops read and clear the OpenAL error but keep none: a sentinel id handed back to stopSound()
 // stops nothing, and the last error stays that of the last load or play.
+// They reach the engine's own context also while an interruption leaves none current: a looping sound
+// stopped meanwhile (or on an engine or group switched off) played on for good after it.
 void AUSoundEngine::stopSound(ALuint sourceId) {
     if (!functioning_) return;
     const audio::SharedContextLock alLock;
+    const audio::OwnContextScope own(context.get());
     alSourceStop(sourceId);
     alGetError();
 }
@@ -440,12 +443,15 @@ void AUSoundEngine::stopSound(ALuint sourceId) {
 void AUSoundEngine::stopSourceGroup(int sourceGroupId) {
     if (!functioning_ || sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return;
     const audio::SharedContextLock alLock;
+    const audio::OwnContextScope own(context.get());
     for (const int32_t status : _sourceGroups[sourceGroupId].sourceStatuses) alSourceStop(_sources[status >> 1].sourceId);
     alGetError();
 }
 
 void AUSoundEngine::stopAllSounds() {
+    if (!context) return;  // ended, or never started: no source of its own
     const audio::SharedContextLock alLock;
+    const audio::OwnContextScope own(context.get());
     for (int i = 0; i < sourceTotal_; ++i) alSourceStop(_sources[i].sourceId);
     alGetError();
 }

@@ -128,6 +128,7 @@ public:
     // A source of the group lent to the caller until it releases it; null when none is free.
     [[nodiscard]] base::Ref<AUSoundSource> soundSourceForSound(int soundId, int sourceGroupId);
 
+    // In the engine's own context, also while an interruption leaves none current.
     void stopSound(ALuint sourceId);
     void stopSourceGroup(int sourceGroupId);
     void stopAllSounds();

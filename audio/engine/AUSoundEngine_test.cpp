@@ -314,6 +314,34 @@ TEST_F(AUSoundEngineTest, AMainThreadCallNeverComesBetweenALoadAndItsErrorRead) 
     }
 }
 
+// An interruption leaves no context current: a stop or a switch-off meanwhile went nowhere, and a looping
+// sound played on for good after it, also on an engine (or group) switched off.
+TEST_F(AUSoundEngineTest, StopsWhileNoContextIsCurrentHoldAfterwards) {
+    const struct {
+        const char* what;
+        std::function<void(ALuint)> quiet;
+        std::function<void()> undo;
+    } cases[] = {
+        {"a stop", [&](ALuint s) { engine->stopSound(s); }, [] {}},
+        {"a group's stop", [&](ALuint) { engine->stopSourceGroup(0); }, [] {}},
+        {"a stop of all", [&](ALuint) { engine->stopAllSounds(); }, [] {}},
+        {"disabling", [&](ALuint) { engine->setEnabled(false); }, [&] { engine->setEnabled(true); }},
+        {"switching the group off", [&](ALuint) { engine->setSourceGroupEnabled(0, true); },
+         [&] { engine->setSourceGroupEnabled(0, false); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const ALuint s = engine->playSound(0, 0, 1.0f, 0.0f, 1.0f, true);
+        ASSERT_LT(s, AUSourceMuted);
+        alcMakeContextCurrent(nullptr);
+        c.quiet(s);
+        EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the interruption's state is left as it was
+        alcMakeContextCurrent(engine->openALContext());
+        EXPECT_FALSE(playing(s));
+        c.undo();
+    }
+}
+
 TEST_F(AUSoundEngineTest, LostContextIsAnnounced) {
     int posts = 0;
     auto token = base::NotificationCenter::defaultCenter()->addObserverForName(

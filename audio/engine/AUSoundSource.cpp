@@ -112,15 +112,15 @@ bool AUSoundSource::play() {
 }
 
 bool AUSoundSource::stop() {
-    return checked([&] { alSourceStop(_sourceId); });
+    return checked([&] { alSourceStop(_sourceId); }, Reach::own);
 }
 
 bool AUSoundSource::pause() {
-    return checked([&] { alSourcePause(_sourceId); });
+    return checked([&] { alSourcePause(_sourceId); }, Reach::own);
 }
 
 bool AUSoundSource::rewind() {
-    return checked([&] { alSourceRewind(_sourceId); });
+    return checked([&] { alSourceRewind(_sourceId); }, Reach::own);
 }
 
 void AUSoundSource::setSoundId(int soundId) {

@@ -35,6 +35,8 @@ public:
 
     // False when disabled or OpenAL refused; a lost context is announced with kAUN_BadAlContext.
     bool play();
+    // Stop, pause and rewind reach the engine's own context as the settings do, so that a looping sound
+    // stopped during an interruption stays quiet after it.
     bool stop();
     bool pause();
     bool rewind();

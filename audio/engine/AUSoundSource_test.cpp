@@ -58,7 +58,7 @@ TEST_F(AUSoundSourceTest, ReportsItsOwnCallsNotAnErrorLeftBeforeThem) {
 
 TEST_F(AUSoundSourceTest, AFailedCallStillReportsItsError) {
     alcMakeContextCurrent(nullptr);
-    EXPECT_FALSE(source->stop());
+    EXPECT_FALSE(source->play());  // a play needs the current context, which an interruption takes away
     EXPECT_NE(source->lastError(), AL_NO_ERROR);
     alcMakeContextCurrent(engine->openALContext());
     EXPECT_TRUE(source->stop());
@@ -127,6 +127,31 @@ TEST_F(AUSoundSourceTest, PitchPanAndLoopingSetWhileNoContextIsCurrentHoldAfterw
     EXPECT_FLOAT_EQ(heardPitch(), 1.5f);
     EXPECT_FLOAT_EQ(heardPan(), -0.5f);
     EXPECT_TRUE(heardLooping());
+}
+
+// A looping sound stopped, paused or rewound during an interruption is quiet after it: each call went nowhere
+// (no context is current), and the sound looped on for good once the context came back.
+TEST_F(AUSoundSourceTest, StopPauseAndRewindWhileNoContextIsCurrentHoldAfterwards) {
+    const struct {
+        const char* what;
+        bool (AUSoundSource::*call)();
+        ALint state;
+    } cases[] = {{"stop", &AUSoundSource::stop, AL_STOPPED},
+                 {"pause", &AUSoundSource::pause, AL_PAUSED},
+                 {"rewind", &AUSoundSource::rewind, AL_INITIAL}};
+    source->setLooping(true);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(source->play());
+        alcMakeContextCurrent(nullptr);
+        EXPECT_TRUE((source.get()->*c.call)());
+        EXPECT_EQ(source->lastError(), AL_NO_ERROR);
+        EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the interruption's state is left as it was
+        alcMakeContextCurrent(engine->openALContext());
+        ALint state = 0;
+        alGetSourcei(source->sourceId(), AL_SOURCE_STATE, &state);
+        EXPECT_EQ(state, c.state);
+    }
 }
 
 }  // namespace
