@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "host/GestureRecognizer.h"
 #include "host/HookableCalls.h"
@@ -328,6 +329,18 @@ void View::removeFromSuperview() {
     if (leavesWindow) didMoveToWindowTree();
     didMoveToSuperview();
     HookableCalls::didCall(this, "didMoveToSuperview");
+}
+
+void View::releaseSubviewsOfDyingWindow() {
+    const std::vector<base::Ref<View>> children = std::exchange(_subviews, {});
+    for (const auto& child : children) child->_superview = nullptr;
+    for (const auto& child : children) {
+        child->willMoveToSuperview(nullptr);
+        child->willMoveToWindowTree(nullptr);
+        child->didMoveToWindowTree();
+        child->didMoveToSuperview();
+        HookableCalls::didCall(child.get(), "didMoveToSuperview");
+    }
 }
 
 void View::willMoveToWindowTree(Window* newWindow) {

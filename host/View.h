@@ -233,6 +233,9 @@ public:
 protected:
     // Tells the window that what this view and its subviews show must be drawn again.
     void damage();
+    // For a window going away: its subviews are taken out, then told they are in no window, as if
+    // removed; none of them can reach the dying window from what it hears.
+    void releaseSubviewsOfDyingWindow();
 
 private:
     friend class ViewAnimator;

@@ -20,6 +20,11 @@ base::Ref<Window> Window::windowWithFrame(Rect frame) {
 Window::~Window() {
     std::erase(gWindows, this);
     if (gKeyWindow == this) gKeyWindow = nullptr;
+    // The views hear that they left the window (a field ends its editing, a picture stops playing)
+    // before the root controller goes, so that what it presents is already out of the window when it
+    // takes it off: nothing may hold the window while it dies.
+    releaseSubviewsOfDyingWindow();
+    _rootViewController = nullptr;
 }
 
 Window* Window::keyWindow() { return gKeyWindow; }

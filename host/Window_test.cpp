@@ -5,6 +5,8 @@
 #include <string>
 #include <vector>
 
+#include "host/TextField.h"
+
 namespace host {
 namespace {
 
@@ -57,6 +59,44 @@ TEST(Window, KeyWindowAndRegistryForgetADeadWindow) {
                   Window::windows().end());
     }
     EXPECT_EQ(Window::keyWindow(), nullptr);
+}
+
+struct MovingView : View {
+    std::vector<std::string>* log = nullptr;
+    void willMoveToWindow(Window* w) override { log->push_back(std::string("willMoveToWindow ") + (w ? "w" : "-")); }
+    void didMoveToWindow() override { log->push_back(std::string("didMoveToWindow ") + (window() ? "w" : "-")); }
+};
+
+// A window let go tells its views that they are in no window, as taking them out would: a field
+// being edited ends its editing, and what the root controller presents goes with it.
+TEST(Window, AWindowLetGoTellsItsViewsTheyLeftIt) {
+    std::vector<std::string> log;
+    auto outer = base::make<MovingView>();
+    outer->log = &log;
+    auto inner = base::make<MovingView>();
+    inner->log = &log;
+    outer->addSubview(inner);
+    auto field = TextField::textFieldWithFrame({{0, 0}, {100, 30}});
+    base::Ref<ViewController> modal = base::make<ViewController>();
+    {
+        auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+        auto root = base::make<ViewController>();
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        window->addSubview(outer);
+        inner->addSubview(field);
+        ASSERT_TRUE(field->becomeFirstResponder());
+        root->presentViewController(modal, false);
+        log.clear();
+    }
+    EXPECT_EQ(log, (std::vector<std::string>{"willMoveToWindow -", "willMoveToWindow -", "didMoveToWindow -",
+                                             "didMoveToWindow -"}));
+    EXPECT_EQ(outer->superview(), nullptr);
+    EXPECT_FALSE(field->isEditing());
+    EXPECT_EQ(Responder::firstResponder(), nullptr);
+    EXPECT_EQ(modal->view()->superview(), nullptr);
+    EXPECT_EQ(modal->presentingViewController(), nullptr);
+    EXPECT_FALSE(modal->isAppeared());
 }
 
 TEST(View, HitTestFindsTheTopmostInteractiveView) {
