@@ -191,8 +191,9 @@ std::optional<std::array<uint8_t, 16>> elfBuildId(const uint8_t* data, size_t si
             Nhdr note;
             std::memcpy(&note, data + offset, sizeof note);
             size_t name = offset + sizeof note;
-            size_t desc = name + ((note.n_namesz + 3) & ~size_t(3));
-            size_t next = desc + ((note.n_descsz + 3) & ~size_t(3));
+            // Rounded up in the width of size_t: in the lengths' own 32 bits a length near 4 GiB wraps to 0.
+            size_t desc = name + ((size_t(note.n_namesz) + 3) & ~size_t(3));
+            size_t next = desc + ((size_t(note.n_descsz) + 3) & ~size_t(3));
             if (next > end) break;
             if (note.n_type == NT_GNU_BUILD_ID && note.n_namesz == 4 && std::memcmp(data + name, "GNU", 4) == 0 &&
                 note.n_descsz >= 16) {

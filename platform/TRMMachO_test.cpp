@@ -136,6 +136,37 @@ TEST(TRMMachO, ELFProgramHeadersOutsideTheFileAreNotRead) {
     }
 }
 
+TEST(TRMMachO, ELFNoteLengthsNearTheirLimitDoNotReadPastTheNote) {
+    // A build-id note whose header and name fill its segment: a descriptor length that wraps when rounded up
+    // to whole words would otherwise let the bytes after the segment pass for the build id.
+    base::testing::TemporaryDirectory dir;
+    for (uint32_t descsz : {0xFFFFFFFDu, 0xFFFFFFFEu, 0xFFFFFFFFu, 16u}) {
+        Elf64_Ehdr header{};
+        std::memcpy(header.e_ident, ELFMAG, SELFMAG);
+        header.e_ident[EI_CLASS] = ELFCLASS64;
+        header.e_machine = EM_X86_64;
+        header.e_phoff = sizeof(Elf64_Ehdr);
+        header.e_phentsize = sizeof(Elf64_Phdr);
+        header.e_phnum = 1;
+        Elf64_Phdr note{};
+        note.p_type = PT_NOTE;
+        note.p_offset = sizeof(Elf64_Ehdr) + sizeof(Elf64_Phdr);
+        note.p_filesz = sizeof(Elf64_Nhdr) + 4;
+        const Elf64_Nhdr noteHeader{4, descsz, NT_GNU_BUILD_ID};
+        Bytes bytes(reinterpret_cast<const uint8_t*>(&header), reinterpret_cast<const uint8_t*>(&header) + sizeof header);
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&note), reinterpret_cast<const uint8_t*>(&note) + sizeof note);
+        bytes.insert(bytes.end(), reinterpret_cast<const uint8_t*>(&noteHeader),
+                     reinterpret_cast<const uint8_t*>(&noteHeader) + sizeof noteHeader);
+        bytes.insert(bytes.end(), {'G', 'N', 'U', 0});
+        bytes.insert(bytes.end(), 32, 0x5A);  // past the segment: no part of the note
+        TRMMachOFile file;
+        ASSERT_TRUE(TRMMachOFileInitWithPath(&file, write(dir, "elf", bytes).c_str()));
+        const auto identity = TRMELFReadIdentity(&file);
+        ASSERT_TRUE(identity) << descsz;
+        EXPECT_FALSE(identity->uuid) << descsz;
+    }
+}
+
 TEST(LOMApplicationIdentiferModel, MapAndInstanceIdentifierFromAUniversalExecutable) {
     platformtest::PlatformTestEnvironment env(base::Value::dictionary({{"CFBundleIdentifier", "com.example.party"}}));
     base::testing::TemporaryDirectory dir;
