@@ -464,6 +464,10 @@ bool TRMAnalyticsController::packageClosedSessionFragments(base::Error* error) {
         if (fragment.lexically_normal() == open || fragmentInUse(fragment, held)) continue;
         const Path prep = _logSessionRepository->prepSessionFragmentDirectoryURLForStateName(Repo::kPackaged, fragment, error);
         if (prep.empty()) return false;
+        // Locked while it is filled, so that another copy's purge of leftover prep directories leaves it; one that
+        // purge took before the lock was had leaves the fragment to the next maintenance.
+        const base::FolderLock packing(prep, base::FolderLock::Wait::Never);
+        if (!packing.held()) continue;
         const auto logs = _logSessionRepository->logFileURLsForSessionFragmentDirectory(fragment, error);
         if (!logs) return false;
         for (const Path& log : *logs) {

@@ -277,8 +277,12 @@ bool TRMEventLogSessionRepository::purgePrepSessionFragmentDirectoriesForStateNa
                                                                                    base::Error* error) {
     auto fragments = sessionFragmentDirectoryURLsForStateName(state, error);
     if (!fragments) return false;
-    for (const Path& fragment : *fragments)
-        if (isPrepDirectoryURL(fragment) && !removePath(fragment, error)) return false;
+    for (const Path& fragment : *fragments) {
+        if (!isPrepDirectoryURL(fragment)) continue;
+        // Another copy of the game sharing the store holds the prep directory it is packaging into: no leftover.
+        const base::FolderLock leftover(fragment, base::FolderLock::Wait::Never);
+        if (leftover.held() && !removePath(fragment, error)) return false;
+    }
     return true;
 }
 

@@ -65,6 +65,7 @@ public:
     // Removal; emptied fragment, session and state directories go too.
     bool removeLogFile(const Path& file, base::Error* error = nullptr);
     bool removeSessionFragmentDirectory(const Path& fragment, base::Error* error = nullptr);
+    // Leaves the prep directories another copy of the game has locked (it is packaging into them).
     bool purgePrepSessionFragmentDirectoriesForStateName(const std::string& state, base::Error* error = nullptr);
 
     // Removes what does not belong: anything but ACTIVE/PACKAGED in v1, non-directories, and in fragments

@@ -5,6 +5,7 @@
 #include <fstream>
 
 #include "base/fs/FileManager.h"
+#include "base/fs/FolderLock.h"
 #include "base/fs/testing/FileSizeLimit.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/testing/TestHTTPServer.h"
@@ -70,6 +71,19 @@ TEST(TRMEventLogSessionRepository, PrepDirectoriesArePurgedAndUnmarked) {
     ASSERT_TRUE(repo->purgePrepSessionFragmentDirectoriesForStateName(Repo::kPackaged));
     EXPECT_FALSE(fs::exists(leftover));
     EXPECT_TRUE(fs::exists(dir / "v1/PACKAGED/1_S/2_F"));
+
+    // Another copy of the game sharing the store is packaging into its own prep directory (it holds it locked):
+    // that one is no leftover, and stays.
+    const fs::path packing = repo->prepSessionFragmentDirectoryURLForStateName(Repo::kPackaged, dir / "v1/ACTIVE/1_S/4_H");
+    touch(packing / "0.log.zip");
+    {
+        const base::FolderLock otherCopy(packing);
+        ASSERT_TRUE(otherCopy.held());
+        ASSERT_TRUE(repo->purgePrepSessionFragmentDirectoriesForStateName(Repo::kPackaged));
+        EXPECT_TRUE(fs::exists(packing / "0.log.zip"));
+    }
+    ASSERT_TRUE(repo->purgePrepSessionFragmentDirectoriesForStateName(Repo::kPackaged));
+    EXPECT_FALSE(fs::exists(packing));
 }
 
 TEST(TRMEventLogSessionRepository, CleanUpKeepsLogsAndTheOpenFragment) {
