@@ -415,8 +415,11 @@ void GXSprite::setVisible(bool visible) {
 }
 
 void GXSprite::setContentSize(CGSize size) {
+    const bool changed = size != contentSize();
     GXNodeRGBA::setContentSize(size);
     unwatchPosition();
+    // The anchor point is a fraction of the size: the quad, and those of the children, move with it.
+    if (changed) markBatchedDirty();
 }
 
 void GXSprite::addChild(GXNode* child, int32_t z, int32_t tag) {

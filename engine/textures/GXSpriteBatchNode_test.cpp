@@ -433,8 +433,9 @@ namespace {
 void expectPlaced(GXSpriteBatchNode* batch, GXSprite* sprite) {
     const gxV3F_C4B_T2F_Quad& quad = batch->textureAtlas()->quadsForReading()[sprite->atlasIndex()];
     const CGAffineTransform t = sprite->nodeToParentTransform();
-    const CGSize size = sprite->contentSize();
-    const CGPoint own[4] = {{0, 0}, {size.width, 0}, {0, size.height}, {size.width, size.height}};
+    const CGPoint o = sprite->offsetPosition();
+    const CGSize size = sprite->textureRect().size;
+    const CGPoint own[4] = {o, {o.x + size.width, o.y}, {o.x, o.y + size.height}, {o.x + size.width, o.y + size.height}};
     const gxVertex3F placed[4] = {quad.bl.vertices, quad.br.vertices, quad.tl.vertices, quad.tr.vertices};
     for (int i = 0; i < 4; ++i) {
         const CGPoint expected = CGPointApplyAffineTransform(own[i], t);
@@ -519,13 +520,14 @@ TEST_F(GXSpriteBatchNodeTest, MovedSpritesDrawWhereTheyStandThroughEveryOtherCha
     EXPECT_EQ(survivor->position(), (CGPoint{3, 3}));
 }
 
-// Changing where the anchor point puts a batched sprite (the point, or whether the position counts from
-// it) rewrites its quad at the next draw, however the sprite is placed: a watched plain child, a sprite
+// Changing where the anchor point puts a batched sprite (the point, the size it is a fraction of, or whether the
+// position counts from it) rewrites its quad at the next draw, however the sprite is placed: a watched plain child, a sprite
 // with a child of its own (and that child, which builds on it), or one that the batch does not watch.
 TEST_F(GXSpriteBatchNodeTest, AnchorChangesMoveTheQuad) {
     const std::vector<std::pair<const char*, std::function<void(GXSprite*)>>> changes = {
         {"anchor point", [](GXSprite* s) { s->setAnchorPoint(CGPoint{0, 1}); }},
         {"position from the corner", [](GXSprite* s) { s->setIgnoreAnchorPointForPosition(true); }},
+        {"content size", [](GXSprite* s) { s->setContentSize(CGSize{16, 4}); }},
     };
     for (const auto& [what, change] : changes) {
         SCOPED_TRACE(what);
