@@ -65,6 +65,9 @@ void ViewController::beginAppearanceTransition(bool appearing, bool animated) {
     _appearanceAnimated = animated;
     if (appearing) viewWillAppear(animated);
     else viewWillDisappear(animated);
+    // The callback may have turned the transition round (a controller dismissing itself as it appears), and
+    // that one has reached the children: they must not hear of this one after it.
+    if (_appearance != target) return;
     for (const auto& child : std::vector<base::Ref<ViewController>>(_children)) {
         if (child->isViewLoaded() && _view && child->_view->isDescendantOfView(_view.get())) {
             child->beginAppearanceTransition(appearing, animated);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "host/ManualClock.h"
@@ -231,6 +232,44 @@ TEST_F(ViewControllerTest, AControllerDismissingItselfAsItIsPresentedLeavesNothi
     root->presentViewController(other, false);
     EXPECT_TRUE(other->isAppeared());
     other->dismissViewControllerAnimated(false);
+}
+
+// A container that dismisses itself from its viewWillAppear has disappeared before its children hear of the
+// appearance: they are not told they will appear after it has gone (left appearing, they would never hear the
+// next appearance), and the container's next presentation reaches them.
+TEST_F(ViewControllerTest, AContainerDismissingItselfAsItIsPresentedLeavesItsChildrenOutOfTheAppearance) {
+    struct Container : Logged {
+        base::Ref<Logged> child = base::make<Logged>("child");
+        bool dismissOnce = true;
+        Container() : Logged("container") {}
+        void viewDidLoad() override {
+            addChildViewController(child);
+            view()->addSubview(base::Ref<View>(child->view()));
+        }
+        void viewWillAppear(bool a) override {
+            Logged::viewWillAppear(a);
+            if (std::exchange(dismissOnce, false)) dismissViewControllerAnimated(false);
+        }
+    };
+    const auto childAppearance = [] {
+        std::vector<std::string> calls;
+        for (const auto& line : gLog) {
+            if (line.starts_with("child ") && line.find("ppear") != std::string::npos) calls.push_back(line);
+        }
+        return calls;
+    };
+    auto root = base::make<Logged>("root");
+    show(root);
+    auto container = base::make<Container>();
+    root->presentViewController(container, false);
+    EXPECT_EQ(childAppearance(), std::vector<std::string>{});
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+
+    gLog.clear();
+    root->presentViewController(container, false);
+    EXPECT_EQ(childAppearance(), (std::vector<std::string>{"child willAppear", "child didAppear"}));
+    EXPECT_TRUE(container->child->isAppeared());
+    container->dismissViewControllerAnimated(false);
 }
 
 TEST_F(ViewControllerTest, NavigationPushAndPopMoveAppearanceAndParents) {
