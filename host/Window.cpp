@@ -65,8 +65,14 @@ void Window::makeKeyAndVisible() {
     if (root) root->endAppearanceTransition();
 }
 
+Window::TouchEntry* Window::entryFor(const Touch* touch) {
+    auto it = _touchEntries.find(touch);
+    return it == _touchEntries.end() ? nullptr : &it->second;
+}
+
 void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* event) {
     base::Ref<Window> keep(this);
+    std::erase_if(_touchEntries, [](const auto& entry) { return entry.second.touch.expired(); });
     // Gesture recognisers of the touch's view and its superviews see the touches first.
     if (phase == TouchPhase::Began) {
         for (const auto& touch : touches) {
@@ -74,24 +80,24 @@ void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* 
             for (View* v = touch->view(); v; v = v->superview()) {
                 recognizers.insert(recognizers.end(), v->gestureRecognizers().begin(), v->gestureRecognizers().end());
             }
-            if (!recognizers.empty()) _touchRecognizers[touch.get()] = std::move(recognizers);
+            if (!recognizers.empty()) _touchEntries[touch.get()] = {base::Weak<Touch>(touch), std::move(recognizers)};
         }
     }
     std::vector<base::Ref<GestureRecognizer>> order;
     for (const auto& touch : touches) {
-        auto it = _touchRecognizers.find(touch.get());
-        if (it == _touchRecognizers.end()) continue;
-        for (const auto& r : it->second) {
+        const TouchEntry* entry = entryFor(touch.get());
+        if (!entry) continue;
+        for (const auto& r : entry->recognizers) {
             if (std::find(order.begin(), order.end(), r) == order.end()) order.push_back(r);
         }
     }
     for (const auto& recognizer : order) {
         TouchSet theirs;
         for (const auto& touch : touches) {
-            auto it = _touchRecognizers.find(touch.get());
-            if (it != _touchRecognizers.end() && std::find(it->second.begin(), it->second.end(), recognizer) != it->second.end()) {
-                theirs.push_back(touch);
-            }
+            const TouchEntry* entry = entryFor(touch.get());
+            if (!entry) continue;
+            const auto& mine = entry->recognizers;
+            if (std::find(mine.begin(), mine.end(), recognizer) != mine.end()) theirs.push_back(touch);
         }
         switch (phase) {
             case TouchPhase::Began: recognizer->touchesBegan(theirs, event); break;
@@ -104,10 +110,11 @@ void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* 
     // A recognised gesture that cancels touches takes them from the views, once.
     TouchSet deliver, cancel;
     for (const auto& touch : touches) {
-        if (_cancelledTouches.count(touch.get())) continue;
+        TouchEntry* entry = entryFor(touch.get());
+        if (entry && entry->cancelled) continue;
         bool taken = false;
-        if (auto it = _touchRecognizers.find(touch.get()); it != _touchRecognizers.end()) {
-            for (const auto& r : it->second) {
+        if (entry) {
+            for (const auto& r : entry->recognizers) {
                 const auto state = r->state();
                 const bool recognised = state == GestureRecognizerState::Began || state == GestureRecognizerState::Changed ||
                                         state == GestureRecognizerState::Ended;
@@ -115,17 +122,14 @@ void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* 
             }
         }
         if (taken && phase != TouchPhase::Began) {
-            _cancelledTouches.insert(touch.get());
+            entry->cancelled = true;
             cancel.push_back(touch);
         } else {
             deliver.push_back(touch);
         }
     }
     if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
-        for (const auto& touch : touches) {
-            _touchRecognizers.erase(touch.get());
-            _cancelledTouches.erase(touch.get());
-        }
+        for (const auto& touch : touches) _touchEntries.erase(touch.get());
     }
     deliverToViews(TouchPhase::Cancelled, cancel, event);
     deliverToViews(phase, deliver, event);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <map>
-#include <set>
 #include <vector>
 
 #include "host/View.h"
@@ -50,9 +49,16 @@ private:
     void deliverToViews(TouchPhase phase, const TouchSet& touches, TouchEvent* event);
 
     base::Ref<ViewController> _rootViewController;
-    // The gesture recognisers each touch down goes to, and the touches they took from the views.
-    std::map<const Touch*, std::vector<base::Ref<GestureRecognizer>>> _touchRecognizers;
-    std::set<const Touch*> _cancelledTouches;
+    // For each touch down that reached gesture recognisers: those recognisers, and whether they took it
+    // from its view. The touch is held weakly and its entry dropped once it is gone (its tracker went
+    // before it ended), so that a new touch made at its address is not taken for it.
+    struct TouchEntry {
+        base::Weak<Touch> touch;
+        std::vector<base::Ref<GestureRecognizer>> recognizers;
+        bool cancelled = false;
+    };
+    [[nodiscard]] TouchEntry* entryFor(const Touch* touch);
+    std::map<const Touch*, TouchEntry> _touchEntries;
     bool _visible = false;
     Rect _damage;
 };

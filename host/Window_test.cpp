@@ -2,10 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
+#include "host/ManualClock.h"
 #include "host/TextField.h"
+#include "host/TouchTracker.h"
 
 namespace host {
 namespace {
@@ -97,6 +100,45 @@ TEST(Window, AWindowLetGoTellsItsViewsTheyLeftIt) {
     EXPECT_EQ(modal->view()->superview(), nullptr);
     EXPECT_EQ(modal->presentingViewController(), nullptr);
     EXPECT_FALSE(modal->isAppeared());
+}
+
+struct TouchedView : View {
+    std::vector<std::string> log;
+    void touchesBegan(const TouchSet&, TouchEvent*) override { log.push_back("began"); }
+    void touchesEnded(const TouchSet&, TouchEvent*) override { log.push_back("ended"); }
+    void touchesCancelled(const TouchSet&, TouchEvent*) override { log.push_back("cancelled"); }
+};
+
+// A touch that a gesture took from its view, and that went with the tracker that made it before it ended,
+// has no say over a later touch made at its address: that one reaches its own view.
+TEST(Window, ATouchAtAFreedTouchsAddressIsANewTouch) {
+    ManualClock::install();
+    auto window = Window::windowWithFrame({{0, 0}, {320, 480}});
+    window->makeKeyAndVisible();
+    auto pad = base::make<TouchedView>();
+    pad->initWithFrame({{0, 0}, {320, 240}});
+    pad->addGestureRecognizer(base::make<LongPressGestureRecognizer>());
+    window->addSubview(pad);
+    auto other = base::make<TouchedView>();
+    other->initWithFrame({{0, 240}, {320, 240}});
+    window->addSubview(other);
+
+    auto tracker = std::make_unique<TouchTracker>(window.get());
+    tracker->began(1, {50, 50}, 0);
+    ManualClock::advance();
+    ManualClock::refreshAt(ManualClock::now() + 1);
+    ManualClock::uninstall();
+    tracker->moved(1, {52, 50}, 1);  // the press has it: the view loses it
+    ASSERT_EQ(pad->log, (std::vector<std::string>{"began", "cancelled"}));
+    const Touch* old = tracker->touch(1);
+    pad->removeFromSuperview();
+    auto next = std::make_unique<TouchTracker>(window.get());
+    tracker = std::move(next);  // the old tracker goes, and its touch with it
+
+    tracker->began(1, {50, 300}, 5);
+    if (tracker->touch(1) != old) GTEST_SKIP() << "the allocator did not reuse the address";
+    tracker->ended(1, {50, 300}, 5.1);
+    EXPECT_EQ(other->log, (std::vector<std::string>{"began", "ended"}));
 }
 
 TEST(View, HitTestFindsTheTopmostInteractiveView) {
