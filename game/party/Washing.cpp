@@ -132,6 +132,9 @@ void WashingTray::initTrayBody() {
         _trayBody = base::make<GXSprite>();
         front = base::make<GXSprite>();
     }
+    // Blank without its picture (its frame missing), but standing a fingertip high: with no height no dish could
+    // be carried in.
+    if (_trayBody->contentSize().height <= 0) _trayBody->setContentSize({w, kBareTubHeight});
     const float h = _trayBody->contentSize().height;
     _trayBody->setAnchorPoint(CGPointZero);
     front->setAnchorPoint(CGPointZero);

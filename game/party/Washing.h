@@ -51,6 +51,9 @@ private:
 class WashingTray : public DarirGameObject, public host::AccelerometerDelegate {
 public:
     static constexpr double kTiltInterval = 0.04;
+    // The height of a tub whose pictures are missing (its sheet could not be read): a fingertip's, as a bare
+    // button's side, so that dishes can still be carried into it.
+    static constexpr float kBareTubHeight = 44.0f;
 
     [[nodiscard]] static base::Ref<WashingTray> object() { return create<WashingTray>(); }
     // Asks the texture loader for the tub's sheet texture, which the tub's showing then finds cached

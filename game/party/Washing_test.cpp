@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs/Bundle.h"
 #include "game/party/CakeSpot.h"
 #include "game/party/testing/PartyStage.h"
+#include "game/support/testing/ResourceFolder.h"
 #include "host/Accelerometer.h"
 
 namespace {
@@ -170,6 +172,24 @@ TEST_F(WashingTest, TheLastDishHeldInTheTubLeavesNoBubblesPlayingWhenTheTubGoes)
     EXPECT_EQ(phaseKey(), "waitingForRestart");
     up(1, inTub());
     EXPECT_FALSE(tray()->bubbling());
+}
+
+// Without its sheet the tub is blank, as other objects without their pictures are, but it still stands along the
+// bottom edge a fingertip high: dishes carried there sink and the round ends (with no height nothing could be
+// carried into it).
+TEST_F(WashingTest, ATubWithoutItsPicturesStillTakesTheDishesAndTheRoundEnds) {
+    gametesting::ResourceFolder resources;
+    resources.linkFilesOf(base::Bundle::mainBundle()->bundlePath(),
+                          [](const std::string& name) { return name.starts_with("Washing"); });
+    washNow();
+    EXPECT_TRUE(console.contains("no sprite sheet \"Washing.plist\" could be read; its frames are missing"));
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    EXPECT_EQ(tray()->dropTarget()->dropFrame(), (CGRect{{0, 0}, {480, WashingTray::kBareTubHeight}}));
+    EXPECT_EQ(tray()->container()->position(), CGPointZero);  // slid up
+    for (size_t i = 0; i < 7; ++i) drag(dish(i)->position(), inTub());
+    EXPECT_EQ(tray()->drownedCount(), 0);
+    wait(1.6);
+    EXPECT_EQ(phaseKey(), "waitingForRestart");
 }
 
 }  // namespace
