@@ -13,6 +13,7 @@
 #include "game/party/Plates.h"
 #include "game/party/Washing.h"
 #include "game/party/testing/PartyStage.h"
+#include "game/play/phases/ServeAndEatCake.h"
 #include "game/support/RetinaNames.h"
 #include "game/support/testing/ResourceFolder.h"
 
@@ -140,6 +141,25 @@ TEST_F(ServingTest, APieceWhosePictureForABiteIsMissingIsStillEatenOnItsPlace) {
     for (int bite = 0; bite < 5; ++bite) tapAt(plate);
     EXPECT_FALSE(place(0)->dropTarget()->disabled()) << "eaten: the place takes the next piece";
     EXPECT_EQ(cake()->piecesCount(), 8);
+}
+
+// A theme whose pieces' pictures are all missing shows no piece: with nothing to serve or eat, the washing up
+// follows at once, served straight away or after the candles' pause.
+TEST_F(ServingTest, ACakeWithNoPiecesGoesOnToTheWashingUp) {
+    gametesting::ResourceFolder resources;
+    resources.linkFilesOf(base::Bundle::mainBundle()->bundlePath(),
+                          [](const std::string& name) { return name.starts_with("Dragon/Pieces/"); });
+    serveNow();
+    EXPECT_TRUE(cake()->items().empty());
+    EXPECT_EQ(phaseKey(), "washing");
+    EXPECT_EQ(linesOf("-[WashingUp phaseWillEnterFromPhase:]"), 1u);
+
+    enter(kChoosePackagePhase);
+    enter(kBlowCandlesPhase);
+    enter(kServeCakePhase);
+    wait(ServeAndEatCake::kAfterCandlesSeconds + 0.1);
+    EXPECT_TRUE(cake()->items().empty());
+    EXPECT_EQ(phaseKey(), "washing");
 }
 
 TEST_F(ServingTest, APieceInTheHandStaysAboveTheTableWhileAnotherIsServed) {

@@ -1,5 +1,6 @@
 #include "game/play/phases/ServeAndEatCake.h"
 
+#include "game/objects/GameNotifications.h"
 #include "game/objects/VDGameDataManager.h"
 #include "game/party/CakePieces.h"
 #include "game/party/CakeSpot.h"
@@ -50,6 +51,8 @@ void serve(VDGameDataManager* game) {
     cake->onceAllPiecesEatenTriggerPhase(game->phaseNamed(kWashingPhase));
     // The tub's sheet loads while the cake is eaten, so the washing's first frame decodes nothing.
     WashingTray::loadSheetAhead();
+    // No piece to serve (the theme's pictures of them are missing): nothing is left to wait for.
+    if (cake->items().empty()) postSwitchToNewPhase(game->phaseNamed(kWashingPhase));
 }
 
 }  // namespace
