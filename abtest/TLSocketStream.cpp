@@ -289,37 +289,34 @@ long TLSocketStream::writeTLS(std::span<const uint8_t> bytes) {
     // Nothing new is sealed while an earlier record waits for the connection.
     const int flushed = flushSealed();
     if (flushed <= 0) return flushed;
-    const size_t chunk = std::min(bytes.size(), kTLSRecord);
-    ERR_clear_error();
-    int n;
-    {
-        base::SigpipeGuard guard;
-        n = SSL_write(_ssl, bytes.data(), static_cast<int>(chunk));
-    }
-    if (n > 0) return n;
-    const int code = SSL_get_error(_ssl, n);
-    if (code != SSL_ERROR_WANT_WRITE && code != SSL_ERROR_WANT_READ) return -1;
+    const std::span<const uint8_t> chunk = bytes.first(std::min(bytes.size(), kTLSRecord));
+    const int n = offerTLS(chunk);
+    if (n != 0) return n;
     // The chunk may be sealed into a record already, to go out as it is now: it counts as taken (the caller
     // may reuse its buffer), and this copy is what OpenSSL is offered again.
-    _sealed.assign(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(chunk));
-    return static_cast<long>(chunk);
+    _sealed.assign(chunk.begin(), chunk.end());
+    return static_cast<long>(chunk.size());
 }
 
 int TLSocketStream::flushSealed() {
     while (!_sealed.empty()) {
-        ERR_clear_error();
-        int n;
-        {
-            base::SigpipeGuard guard;
-            n = SSL_write(_ssl, _sealed.data(), static_cast<int>(_sealed.size()));
-        }
-        if (n <= 0) {
-            const int code = SSL_get_error(_ssl, n);
-            return code == SSL_ERROR_WANT_WRITE || code == SSL_ERROR_WANT_READ ? 0 : -1;
-        }
+        const int n = offerTLS(_sealed);
+        if (n <= 0) return n;
         _sealed.erase(_sealed.begin(), _sealed.begin() + n);
     }
     return 1;
+}
+
+int TLSocketStream::offerTLS(std::span<const uint8_t> bytes) {
+    ERR_clear_error();
+    int n;
+    {
+        base::SigpipeGuard guard;
+        n = SSL_write(_ssl, bytes.data(), static_cast<int>(bytes.size()));
+    }
+    if (n > 0) return n;
+    const int code = SSL_get_error(_ssl, n);
+    return code == SSL_ERROR_WANT_WRITE || code == SSL_ERROR_WANT_READ ? 0 : -1;
 }
 
 bool TLSocketStream::hasPendingOutput() const {

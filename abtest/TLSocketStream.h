@@ -63,6 +63,8 @@ private:
     long writeTLS(std::span<const uint8_t> bytes);
     // Offers the sealed bytes again: 1 when all are gone, 0 while the connection takes no more, -1 on failure.
     int flushSealed();
+    // One SSL_write: the bytes taken, 0 while the connection takes none (offer the same bytes again), -1 on failure.
+    int offerTLS(std::span<const uint8_t> bytes);
     void failLocked(std::unique_lock<std::mutex>& lock, base::Error error);
     void closeLocked();
     void watch(unsigned events);
