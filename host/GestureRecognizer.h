@@ -59,8 +59,8 @@ protected:
 
 private:
     friend class View;
-    // Its view left the window: the touches are let go as if cancelled, so that a press still
-    // timing never begins and a gesture under way hears its end.
+    // Its view left the window, or it left its view: the touches are let go as if cancelled, so
+    // that a press still timing never begins and a gesture under way hears its end.
     void abandon() { touchesCancelled(TouchSet(_touches), nullptr); }
 
     View* _view = nullptr;  // borrowed: the view owns us

@@ -202,6 +202,46 @@ TEST_F(GestureTest, ALongPressWhoseViewLeavesTheWindowStops) {
     }
 }
 
+// A recogniser taken off its view mid-gesture lets its touches go as the view's leaving would: a
+// press still timing never begins (its view is not read once gone), one under way hears its end,
+// and a tap whose finger lifts later is no tap; the view keeps the touches no gesture took.
+TEST_F(GestureTest, ARecognizerRemovedFromItsViewMidGestureStops) {
+    using S = GestureRecognizerState;
+    for (const bool begun : {false, true}) {
+        std::vector<S> states;
+        auto press = base::make<LongPressGestureRecognizer>();
+        press->addAction([&states](GestureRecognizer* g) {
+            states.push_back(g->state());
+            EXPECT_NE(g->view(), nullptr);
+        });
+        view->addGestureRecognizer(press);
+        view->log.clear();
+
+        touches.began(1, {50, 100}, 0);
+        ManualClock::advance();
+        const double t0 = ManualClock::now();
+        ManualClock::refreshAt(t0 + (begun ? 1 : 0.2));
+        view->removeGestureRecognizer(press.get());
+        ManualClock::refreshAt(t0 + 2);
+        touches.ended(1, {50, 100}, 3);
+        const std::vector<S> heard = begun ? std::vector<S>{S::Began, S::Cancelled} : std::vector<S>{};
+        EXPECT_EQ(states, heard) << begun;
+        if (!begun) {
+            EXPECT_EQ(view->log, (std::vector<std::string>{"began", "ended"}));
+        }
+        EXPECT_EQ(press->view(), nullptr);
+    }
+
+    auto tap = base::make<TapGestureRecognizer>();
+    int taps = 0;
+    tap->addAction([&](GestureRecognizer*) { ++taps; });
+    view->addGestureRecognizer(tap);
+    touches.began(1, {50, 100}, 10);
+    view->removeGestureRecognizer(tap.get());
+    touches.ended(1, {50, 100}, 10.1);
+    EXPECT_EQ(taps, 0);
+}
+
 TEST_F(GestureTest, TapsAndPansOnSubviewsReachTheSuperviewsRecognizers) {
     auto child = base::make<Recording>();
     child->initWithFrame({{0, 0}, {200, 200}});

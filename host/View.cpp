@@ -437,8 +437,12 @@ void View::removeGestureRecognizer(GestureRecognizer* recognizer) {
     auto it = std::find_if(_gestureRecognizers.begin(), _gestureRecognizers.end(),
                            [&](const auto& r) { return r.get() == recognizer; });
     if (it == _gestureRecognizers.end()) return;
-    (*it)->_view = nullptr;
-    _gestureRecognizers.erase(it);
+    // Its gesture ends here, as if its view had left the window: the window still hands it the
+    // touches it saw begin, and a press still timing would begin with no view.
+    const base::Ref<GestureRecognizer> removed = *it;
+    removed->abandon();
+    if (removed->_view == this) removed->_view = nullptr;  // its action may have moved it on
+    std::erase(_gestureRecognizers, removed);
 }
 
 // --- animations
