@@ -11,6 +11,7 @@
 #include <limits>
 #include <map>
 #include <memory>
+#include <optional>
 #include <set>
 
 #include "base/text/Utf16.h"
@@ -135,11 +136,26 @@ size_t nextMarkup(std::string_view d, size_t from) {
     return std::string_view::npos;
 }
 
-// The next start tag `tag` (as "<date>") at or after `from` that is markup.
-size_t findStartTag(std::string_view d, std::string_view tag, size_t from) {
-    size_t at = nextMarkup(d, from);
-    while (at != std::string_view::npos && !d.substr(at).starts_with(tag)) at = nextMarkup(d, at + 1);
-    return at;
+// Where the text of an element starts and ends: from its start tag's '>' to the next markup.
+struct ElementText {
+    size_t begin = 0, end = 0;
+};
+
+// The next element `name` (as "date") at or after `from` that is markup. The reader takes a start tag with blanks
+// or attributes before its '>' and an empty element ("<date/>", no text), so those are found too. Nothing when no
+// further one is whole (the reader refuses what is cut short).
+std::optional<ElementText> nextElement(std::string_view d, std::string_view name, size_t from) {
+    for (size_t at = nextMarkup(d, from); at != std::string_view::npos; at = nextMarkup(d, at + 1)) {
+        const size_t after = at + 1 + name.size();
+        if (after >= d.size() || d.substr(at + 1, name.size()) != name) continue;
+        if (d[after] != '>' && d[after] != '/' && !std::isspace(static_cast<unsigned char>(d[after]))) continue;
+        const size_t tagEnd = d.find('>', after);
+        if (tagEnd == std::string_view::npos) return std::nullopt;
+        if (d[tagEnd - 1] == '/') return ElementText{tagEnd + 1, tagEnd + 1};
+        const size_t textEnd = nextMarkup(d, tagEnd + 1);
+        return ElementText{tagEnd + 1, textEnd == std::string_view::npos ? d.size() : textEnd};
+    }
+    return std::nullopt;
 }
 
 // libplist reads XML recursively: deep nesting is refused here, before it costs stack.
@@ -183,24 +199,24 @@ long long daysFromCivil(long long y, unsigned m, unsigned d) {
 // ("YYYY-MM-DDTHH:MM:SSZ" is the form dates take). Empty when every date can be read.
 std::string dateRefusal(std::string_view d) {
     constexpr std::string_view kNotADate = "a date that is not of the form YYYY-MM-DDTHH:MM:SSZ";
-    for (size_t at = findStartTag(d, "<date>", 0); at != std::string_view::npos; at = findStartTag(d, "<date>", at + 6)) {
-        size_t i = at + 6;
-        while (i < d.size() && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
-        const bool negative = i < d.size() && d[i] == '-';
+    for (std::optional<ElementText> date = nextElement(d, "date", 0); date; date = nextElement(d, "date", date->end)) {
+        size_t i = date->begin;
+        while (i < date->end && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
+        const bool negative = i < date->end && d[i] == '-';
         if (negative) ++i;
         // Every digit is read, however many: a year past a million is held at a million, far out of
         // range still, so that the seconds below cannot overflow.
         constexpr long long kFarYear = 1'000'000;
         long long year = 0;
         int digits = 0;
-        while (i < d.size() && std::isdigit(static_cast<unsigned char>(d[i]))) {
+        while (i < date->end && std::isdigit(static_cast<unsigned char>(d[i]))) {
             year = std::min(year * 10 + (d[i++] - '0'), kFarYear);
             ++digits;
         }
         if (digits < 4) return std::string(kNotADate);
         // Two digits after their separator.
         auto field = [&](size_t from, char separator) {
-            if (from + 2 > d.size() || d[from - 1] != separator || !std::isdigit(static_cast<unsigned char>(d[from])) ||
+            if (from + 2 > date->end || d[from - 1] != separator || !std::isdigit(static_cast<unsigned char>(d[from])) ||
                 !std::isdigit(static_cast<unsigned char>(d[from + 1]))) {
                 return -1;
             }
@@ -452,15 +468,11 @@ bool restoreFarDates(Data& out, const std::map<double, double>& trueValueOfStand
 // written with leading zeros goes to libplist without them, in *plain (left empty when none has any). False,
 // with the reason, for an integer that is no number or does not fit.
 bool integersReadable(std::string_view d, std::string& why, std::string* plain) {
-    constexpr std::string_view kOpen = "<integer>", kClose = "</integer>";
     constexpr std::string_view kSpace = " \t\r\n";
     size_t copied = 0;  // how much of d is in *plain so far
-    for (size_t at = findStartTag(d, kOpen, 0); at != std::string_view::npos;
-         at = findStartTag(d, kOpen, at + kOpen.size())) {
-        const size_t start = at + kOpen.size();
-        const size_t end = d.find(kClose, start);
-        if (end == std::string_view::npos) return true;  // the reader refuses it
-        const std::string_view text = d.substr(start, end - start);
+    for (std::optional<ElementText> element = nextElement(d, "integer", 0); element;
+         element = nextElement(d, "integer", element->end)) {
+        const std::string_view text = d.substr(element->begin, element->end - element->begin);
         const size_t first = text.find_first_not_of(kSpace);
         std::string_view number = first == std::string_view::npos ? std::string_view() : text.substr(first);
         number = number.substr(0, number.find_last_not_of(kSpace) + 1);

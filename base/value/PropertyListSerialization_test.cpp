@@ -423,6 +423,40 @@ TEST(PropertyListSerialization, XMLIntegersReadAsWrittenOrAreRefused) {
     }
 }
 
+TEST(PropertyListSerialization, IntegerAndDateChecksSeeTagsWithBlanksAttributesOrNoText) {
+    // The reader takes a start tag with blanks or attributes before its '>', an end tag with blanks before its
+    // own, and an empty element: the checks must see those forms too.
+    const struct {
+        const char* xml;
+        std::optional<double> read;  // the first item's number (seconds from 1970 for a date); none: refused
+    } cases[] = {
+        {"<integer >010</integer>", 10},
+        {"<integer\n>-007</integer\n>", -7},
+        {"<integer a=\"1\">0100</integer >", 100},
+        {"<integer >18446744073709551617</integer>", std::nullopt},
+        {"<integer\t>12abc</integer>", std::nullopt},
+        {"<integer/>", std::nullopt},
+        {"<integer />", std::nullopt},
+        {"<date >2010-06-15T12:30:45Z</date >", 1276605045},
+        {"<date >5</date>", std::nullopt},
+        {"<date a='b'>1900-01-01T00:00:00Z</date>", std::nullopt},
+        {"<date/>", std::nullopt},
+        {"<integerish>1</integerish>", std::nullopt},  // no element the reader knows, not an integer
+    };
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<plist><array>") + c.xml + "<string>010</string></array></plist>";
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(xml, nullptr, &error);
+        if (c.read) {
+            ASSERT_TRUE(v.isArray()) << c.xml << ": " << error.localizedDescription();
+            EXPECT_EQ(v[0].isDate() ? v[0].asDate().timeIntervalSince1970() : v[0].doubleValue(), *c.read) << c.xml;
+            EXPECT_EQ(v[1], Value("010")) << c.xml;
+        } else {
+            EXPECT_TRUE(v.isNull()) << c.xml << " read as " << v.description();
+        }
+    }
+}
+
 TEST(PropertyListSerialization, XMLKeepsNegativeZeroAndCarriageReturnsAndRefusesWhatXMLCannotCarry) {
     const Value kept = Value::dictionary({{"zero", -0.0}, {"plain", 0.0}, {"text\rkey", "a\rb\r\nc"}});
     const Data xml = PropertyListSerialization::dataWithPropertyList(kept, PropertyListFormat::XML);
