@@ -399,6 +399,7 @@ base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
     // it whole would cost many times its size.
     uint64_t size = 0;
     const int fd = TRMFileOpenForReading(path, &size);
+    const bool noDescriptorLeft = fd < 0 && (errno == EMFILE || errno == ENFILE);
     if (fd >= 0 && size > TRMMaxRecordFileBytes) {
         close(fd);
         if (removeOnFailure) unlink(path);
@@ -408,9 +409,10 @@ base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
     std::optional<base::Data> bytes = fd >= 0 ? readAll(fd, size) : std::nullopt;
     if (fd >= 0) close(fd);
     if (!bytes) {
-        // A regular file that could not be opened now (no descriptor left) is not damaged: it stays.
+        // A regular file that could not be opened for want of a descriptor is not damaged: it stays. Any other
+        // failure to open it (its mode, an error of the disk) will not pass by itself.
         struct stat st{};
-        const bool intact = fd < 0 && lstat(path, &st) == 0 && S_ISREG(st.st_mode);
+        const bool intact = noDescriptorLeft && lstat(path, &st) == 0 && S_ISREG(st.st_mode);
         if (removeOnFailure && !intact) unlink(path);
         TRMSDKLog("%s: Unable to read file %s\n", __func__, path);
         return nullptr;

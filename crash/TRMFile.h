@@ -87,6 +87,6 @@ int TRMFileOpenForReading(const char* path, uint64_t* size);
 // Not signal-safe. Parses each line; lines that are not JSON objects are skipped. A null transform
 // result drops the section. Answers an array, or null when the file cannot be read (a link is not read) or is beyond
 // the bounds above (removed first when asked: a link goes, not what it points at; a regular file that cannot be
-// opened now, with no descriptor left, stays).
+// opened now, with no descriptor left, stays; one that cannot be opened for any other reason goes).
 base::Value TRMFileReadSections(const char* path, bool removeOnFailure,
                                 const std::function<base::Value(const base::Value&)>& transform = {});

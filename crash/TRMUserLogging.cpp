@@ -53,10 +53,11 @@ base::Value readKV(const char* path) {
     });
 }
 
-// Whether a read that gave nothing left its file in place (one that could not be opened now).
+// Whether a read that gave nothing kept its file for a later one (no descriptor left): the reader removes every
+// other regular file it cannot read, and what is no regular file (a directory it could not remove) holds no keys.
 bool unreadButPresent(const base::Value& read, const char* path) {
     struct stat st{};
-    return read.isNull() && lstat(path, &st) == 0;
+    return read.isNull() && lstat(path, &st) == 0 && S_ISREG(st.st_mode);
 }
 
 void writeDescriptionPairs(TRMFile* file, const char* key, const base::Value& dictionary) {

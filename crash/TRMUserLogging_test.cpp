@@ -2,7 +2,9 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -65,6 +67,13 @@ protected:
         crash::loggingQueue()->sync([] {});  // and what the first round queued
     }
     static base::Value sections(const std::string& path) { return TRMFileReadSections(path.c_str(), false); }
+    // Compacts count keys, then sets "late", which waits in the incremental file for the next compaction.
+    void compactKeysThenSetLate(int count) {
+        for (int i = 0; i < count; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
+        TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+        ASSERT_EQ(compactedKeys().size(), static_cast<size_t>(count));
+        TRMUserLoggingRecordUserKeyValue("late", base::Value(1));
+    }
     std::set<std::string> compactedKeys() const {
         std::set<std::string> keys;
         const base::Value s = sections(paths[1]);
@@ -102,10 +111,7 @@ TEST_F(TRMUserLoggingTest, KeysAreWrittenInHexThenCompacted) {
 
 // A full disk (here a file size limit) cuts the compacted file short: the keys must not go with it.
 TEST_F(TRMUserLoggingTest, ACompactionThatCannotBeWrittenWholeKeepsTheOldFiles) {
-    for (int i = 0; i < 16; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
-    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
-    ASSERT_EQ(compactedKeys().size(), 16u);
-    TRMUserLoggingRecordUserKeyValue("late", base::Value(1));
+    ASSERT_NO_FATAL_FAILURE(compactKeysThenSetLate(16));
 
     rlimit old{};
     ASSERT_EQ(getrlimit(RLIMIT_FSIZE, &old), 0);
@@ -154,10 +160,7 @@ private:
 // A compaction that cannot open the key files now (no descriptor left) must not take them for damaged ones and
 // remove them: every key would be lost. They wait for a later compaction.
 TEST_F(TRMUserLoggingTest, ACompactionThatCannotOpenTheKeyFilesKeepsThem) {
-    for (int i = 0; i < 16; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
-    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
-    ASSERT_EQ(compactedKeys().size(), 16u);
-    TRMUserLoggingRecordUserKeyValue("late", base::Value(1));
+    ASSERT_NO_FATAL_FAILURE(compactKeysThenSetLate(16));
     {
         NoFreeDescriptor none;
         ASSERT_TRUE(none.applied());
@@ -169,6 +172,47 @@ TEST_F(TRMUserLoggingTest, ACompactionThatCannotOpenTheKeyFilesKeepsThem) {
 
     TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
     EXPECT_EQ(compactedKeys().count("late"), 1u);
+}
+
+// While it lives the calling thread reads and writes files by their modes alone, as a user other than root does: it
+// gives up the capabilities that pass over them, and takes them back when it goes.
+class WithoutFileAccessRights {
+public:
+    WithoutFileAccessRights() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (syscall(SYS_capget, &header, _saved) != 0) return;
+        __user_cap_data_struct reduced[2] = {_saved[0], _saved[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        _applied = syscall(SYS_capset, &header, reduced) == 0;
+    }
+    ~WithoutFileAccessRights() {
+        __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+        if (_applied) syscall(SYS_capset, &header, _saved);
+    }
+    WithoutFileAccessRights(const WithoutFileAccessRights&) = delete;
+    WithoutFileAccessRights& operator=(const WithoutFileAccessRights&) = delete;
+
+    [[nodiscard]] bool applied() const { return _applied; }
+
+private:
+    __user_cap_data_struct _saved[2]{};
+    bool _applied = false;
+};
+
+// Only a shortage of descriptors passes: a key file that can never be read (here one its mode forbids) is dropped as
+// any unreadable record is, and the other folded, rather than holding every later compaction back while the
+// incremental file grows.
+TEST_F(TRMUserLoggingTest, AKeyFileThatCanNeverBeReadDoesNotHoldCompactionBack) {
+    ASSERT_NO_FATAL_FAILURE(compactKeysThenSetLate(4));
+    fs::permissions(paths[1], fs::perms::none);
+    {
+        WithoutFileAccessRights modesOnly;
+        ASSERT_TRUE(modesOnly.applied());
+        ASSERT_LT(open(paths[1].c_str(), O_RDONLY | O_CLOEXEC), 0);
+        TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    }
+    EXPECT_EQ(compactedKeys(), std::set<std::string>{"late"});
+    EXPECT_FALSE(fs::exists(paths[0]));
 }
 
 // A full disk (here a file size limit) cuts a key's or an error's line short: what is written once there is room
