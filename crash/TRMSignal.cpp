@@ -111,6 +111,9 @@ void TRMSignalInitialize(TRMSignalReadOnlyContext* context) {
     // starts the kit has one (TRMContextInitialize), and every thread base runs (the main run loop too)
     // gets one at its next turn.
     base::setThreadHook(installAlternateStackOnThisThread);
+    // Before the fatal signals' handlers: one of them may run at once (a crash on another thread) and park the other
+    // threads with this signal, which would end the process with no handler for it.
+    TRMThreadSnapshotInstall();
     for (int i = 0; i < TRMSignalCount; ++i) {
         struct sigaction action{};
         action.sa_sigaction = TRMSignalHandler;
@@ -128,7 +131,6 @@ void TRMSignalInitialize(TRMSignalReadOnlyContext* context) {
         memset(&context->previousActions[i], 0, sizeof context->previousActions[i]);
         if (previous.sa_handler != SIG_DFL) context->previousActions[i] = previous;
     }
-    TRMThreadSnapshotInstall();
 }
 
 void TRMSignalSafeRemoveHandlers(bool includeAbort) {
