@@ -65,13 +65,21 @@ bool GXMenu::initWithArray(const std::vector<GXMenuItem*>& items) {
     return true;
 }
 
+void GXMenu::dropPress() {
+    if (_state != kGXMenuStateTrackingTouch) return;
+    if (auto item = _selectedItem.lock()) item->unselected();
+    _state = kGXMenuStateWaiting;
+    _selectedItem.reset();
+}
+
 void GXMenu::onExit() {
-    if (_state == kGXMenuStateTrackingTouch) {
-        if (auto item = _selectedItem.lock()) item->unselected();
-        _state = kGXMenuStateWaiting;
-        _selectedItem.reset();
-    }
+    dropPress();
     GXLayerRGBA::onExit();
+}
+
+void GXMenu::setTouchEnabled(bool enabled) {
+    if (!enabled) dropPress();
+    GXLayerRGBA::setTouchEnabled(enabled);
 }
 
 void GXMenu::setHandlerPriority(int32_t priority) {

@@ -34,6 +34,9 @@ public:
 
     // An item that is left while a finger is on it is unselected, not activated.
     void onExit() override;
+    // Switched off (also by a new priority, mode or swallowing), the menu drops the press it follows
+    // as leaving does: the dispatcher forgets the touch it claimed, whose end never comes.
+    void setTouchEnabled(bool enabled) override;
     // Changes the priority in the dispatcher now; the next registration uses touchPriority again.
     void setHandlerPriority(int32_t priority);
 
@@ -71,6 +74,9 @@ public:
 
 private:
     static constexpr float kDefaultPadding = 5;
+
+    // Unselects the pressed item without activating it and waits for a new touch.
+    void dropPress();
 
     GXMenuState _state = kGXMenuStateWaiting;
     // Not owned; an item that goes away while pressed is simply forgotten.

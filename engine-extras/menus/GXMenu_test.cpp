@@ -229,6 +229,31 @@ TEST_F(GXMenuTest, LeavingTheStageWhilePressedUnselectsWithoutActivating) {
     EXPECT_EQ(log.size(), 2u);
 }
 
+// Switching the menu's touches off (or re-registering it for a new priority) takes its handler from
+// the dispatcher with the touch it claimed, whose end then never comes: the press is dropped, and the
+// menu takes the next one.
+TEST_F(GXMenuTest, TouchesSwitchedOffWhilePressedDropThePress) {
+    struct Case {
+        const char* name;
+        void (*apply)(GXMenu*);
+    } cases[] = {
+        {"touches off and on", [](GXMenu* m) { m->setTouchEnabled(false); m->setTouchEnabled(true); }},
+        {"new priority", [](GXMenu* m) { m->setTouchPriority(kGXMenuHandlerPriority - 1); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        tracker->began(1, at(240, kOnA), now++);
+        c.apply(menu.get());
+        EXPECT_EQ(log, (Log{"a.selected", "a.unselected"}));
+        EXPECT_EQ(menu->state(), kGXMenuStateWaiting);
+        tracker->ended(1, at(240, kOnA), now++);
+        tracker->began(1, at(240, kOnB), now++);
+        tracker->ended(1, at(240, kOnB), now++);
+        EXPECT_EQ(log, (Log{"a.selected", "a.unselected", "b.selected", "b.unselected", "b.activate"}));
+    }
+}
+
 TEST_F(GXMenuTest, AnItemRemovedWhilePressedIsForgotten) {
     tracker->began(1, at(240, kOnA), now++);
     menu->removeChild(a.get(), true);
