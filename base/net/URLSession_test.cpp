@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
+#include <limits>
 
 #include "base/fs/Directories.h"
 #include "base/net/URLError.h"
@@ -118,9 +119,14 @@ public:
         add("wrote");
     }
     void URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(URLSession*, URLSessionDownloadTask*, int64_t offset,
-                                                                   int64_t) override {
+                                                                   int64_t expectedTotal) override {
+        {
+            std::lock_guard<std::mutex> lock(mutex);
+            resumedExpectedTotal = expectedTotal;
+        }
         add("resumed@" + std::to_string(offset));
     }
+    int64_t resumedExpectedTotal = 0;  // Guarded by mutex.
 };
 
 class URLSessionTest : public ::testing::Test {
@@ -591,6 +597,26 @@ TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
         EXPECT_EQ(server.requests().back().headers.value("Range"), "bytes=5-");
         s->invalidateAndCancel();
     }
+}
+
+TEST_F(URLSessionTest, AResumedPartAnnouncedPastAnyLengthCountsAsUnknown) {
+    // The server's length for the rest, with the five bytes kept before it, passes the largest 64-bit count.
+    TestRoute route{.status = 206, .body = "56789", .closeDelimited = true};
+    route.headers.set("Content-Range", "bytes 5-9/10");
+    route.headers.set("Content-Length", std::to_string(std::numeric_limits<int64_t>::max()));
+    server.route("/huge", route);
+    const fs::path partial = temporaryDirectory() / "download-partial-huge.tmp";
+    std::ofstream(partial, std::ios::binary) << "01234";
+    const std::string resume = "base.net.resume 1\n" + server.url("/huge").absoluteString() + "\n\"v1\"\n" + partial.string() + "\n";
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    auto task = s->downloadTaskWithResumeData(Data(resume.begin(), resume.end()));
+    task->resume();
+    ASSERT_TRUE(r->completed.wait());
+    ASSERT_NE(r->joined().find("resumed@5"), std::string::npos) << r->joined();
+    std::lock_guard<std::mutex> lock(r->mutex);
+    EXPECT_EQ(r->resumedExpectedTotal, NSURLSessionTransferSizeUnknown);
+    s->invalidateAndCancel();
 }
 
 TEST_F(URLSessionTest, ServerTrustGoesToTheSessionLevelChallenge) {

@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <filesystem>
+#include <limits>
 #include <sstream>
 
 #include "base/fs/Directories.h"
@@ -248,7 +249,10 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
             int64_t offset = continues ? resumeOffset : 0;
             int64_t length = response->expectedContentLength();
             t->_received = offset;
-            t->_expectedToReceive = length < 0 ? NSURLSessionTransferSizeUnknown : offset + length;
+            // The server's length with the bytes kept before it: no length at all when the sum passes any 64-bit count.
+            t->_expectedToReceive = length < 0 || length > std::numeric_limits<int64_t>::max() - offset
+                                        ? NSURLSessionTransferSizeUnknown
+                                        : offset + length;
             if (d && !hasHandler())
                 d->URLSessionDownloadTaskDidResumeAtOffsetExpectedTotalBytes(
                     session, static_cast<URLSessionDownloadTask*>(t), offset, t->_expectedToReceive.load());
