@@ -23,7 +23,16 @@ Window::~Window() {
     // The views hear that they left the window (a field ends its editing, a picture stops playing)
     // before the root controller goes, so that what it presents is already out of the window when it
     // takes it off: nothing may hold the window while it dies.
+    std::vector<base::Ref<ViewController>> presented;
+    for (const auto& view : subviews()) {
+        if (ViewController* c = view->viewController(); c && c->presentingViewController()) presented.emplace_back(c);
+    }
     releaseSubviewsOfDyingWindow();
+    // A presenter that outlives the window (its root controller held elsewhere) would stay presenting
+    // for good: what it presented is dismissed with the window.
+    for (const auto& c : presented) {
+        if (ViewController* presenter = c->presentingViewController()) presenter->dismissViewControllerAnimated(false);
+    }
     _rootViewController = nullptr;
 }
 

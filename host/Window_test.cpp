@@ -102,6 +102,32 @@ TEST(Window, AWindowLetGoTellsItsViewsTheyLeftIt) {
     EXPECT_FALSE(modal->isAppeared());
 }
 
+// Held elsewhere, the root controller outlives its window: what it presented still goes with the
+// window, heard as a dismissal, so that the controller presents again in its next window.
+TEST(Window, AWindowLetGoEndsThePresentationOfARootControllerHeldElsewhere) {
+    auto root = base::make<ViewController>();
+    auto modal = base::make<RecordingController>();
+    {
+        auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+        window->setRootViewController(root);
+        window->makeKeyAndVisible();
+        root->presentViewController(modal, false);
+        ASSERT_EQ(root->presentedViewController(), modal.get());
+        modal->log.clear();
+    }
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+    EXPECT_EQ(modal->presentingViewController(), nullptr);
+    EXPECT_EQ(modal->view()->superview(), nullptr);
+    EXPECT_EQ(modal->log, (std::vector<std::string>{"willDisappear", "didDisappear"}));
+
+    auto next = Window::windowWithFrame({{0, 0}, {480, 320}});
+    next->setRootViewController(root);
+    next->makeKeyAndVisible();
+    root->presentViewController(modal, false);
+    EXPECT_EQ(root->presentedViewController(), modal.get());
+    EXPECT_EQ(modal->view()->superview(), next.get());
+}
+
 struct TouchedView : View {
     std::vector<std::string> log;
     void touchesBegan(const TouchSet&, TouchEvent*) override { log.push_back("began"); }
