@@ -526,13 +526,17 @@ TEST_F(URLSessionTest, ADataTaskTurnedDownloadCanBeCancelledWhenNoOneHoldsTheDat
 TEST_F(URLSessionTest, CancelledDownloadsResumeFromTheirBytes) {
     std::string text(3000, 'a');
     for (size_t i = 0; i < text.size(); ++i) text[i] = static_cast<char>('a' + i % 26);
-    server.route("/big", {.body = text, .dripSize = 500, .dripInterval = 0.05, .etag = "\"v1\"", .honourRange = true});
+    // The rest waits until the first try is cancelled: a busy machine must not let it finish first.
+    auto gate = std::make_shared<testing::TestGate>();
+    server.route("/big", {.body = text, .dripSize = 1000, .dripInterval = 0.05, .holdAfterFirstPiece = gate,
+                          .etag = "\"v1\"", .honourRange = true});
     auto r = make<SessionRecorder>();
     auto s = session(r);
     auto task = s->downloadTaskWithURL(server.url("/big"));
     task->resume();
-    for (int i = 0; i < 200 && task->countOfBytesReceived() < 1000; ++i)
+    for (int i = 0; i < 1000 && task->countOfBytesReceived() < 1000; ++i)
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(task->countOfBytesReceived(), 1000);
     Waiter produced;
     std::optional<Data> resumeData;
     task->cancelByProducingResumeData([&](std::optional<Data> data) {
@@ -542,6 +546,7 @@ TEST_F(URLSessionTest, CancelledDownloadsResumeFromTheirBytes) {
     ASSERT_TRUE(produced.wait());
     ASSERT_TRUE(resumeData);
     ASSERT_TRUE(r->completed.wait());
+    gate->open();
 
     auto resumed = s->downloadTaskWithResumeData(*resumeData);
     resumed->resume();
