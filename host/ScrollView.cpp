@@ -223,7 +223,8 @@ void ScrollView::touchesEnded(const TouchSet& touches, TouchEvent*) {
     Point velocity;
     if (_scrollEnabled && dragged) {
         const Point finger = fingerVelocity();
-        velocity = {scrollsSideways() ? -finger.x : 0, -finger.y};
+        // As in dragTo: content that does not scroll along an axis does not move along it.
+        velocity = {scrollsSideways() ? -finger.x : 0, scrollsVertically() ? -finger.y : 0};
     }
     startDecelerating(velocity);
     if (_scrollDelegate) _scrollDelegate->scrollViewDidEndDragging(this, _decelerating);

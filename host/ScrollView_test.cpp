@@ -127,6 +127,21 @@ TEST_F(ScrollViewTest, AFlickAtTheEndBouncesBackOrStopsThere) {
     }
 }
 
+// Content no taller than the view never moves up or down: a slanted flick on content that scrolls
+// sideways glides sideways only.
+TEST_F(ScrollViewTest, ASlantedFlickGlidesOnlyAlongTheAxisThatScrolls) {
+    scroll->setContentSize({2000, 200});
+    touches.began(1, {150, 150}, time);
+    for (int i = 1; i < 5; ++i) touches.moved(1, {150.f - 20 * i, 150.f - 10 * i}, time += 0.02);
+    touches.ended(1, {50, 100}, time += 0.02);
+    ASSERT_TRUE(scroll->isDecelerating());
+    std::vector<float> seen;
+    settle(&seen);
+    EXPECT_EQ(*std::min_element(seen.begin(), seen.end()), 0);
+    EXPECT_EQ(*std::max_element(seen.begin(), seen.end()), 0);
+    EXPECT_GT(scroll->contentOffset().x, 200);
+}
+
 TEST_F(ScrollViewTest, PulledPastTheTopItResistsThenSpringsBack) {
     touches.began(1, {100, 10}, time);
     touches.moved(1, {100, 110}, time += 0.05);
