@@ -152,6 +152,7 @@ void AUSoundEngine::createSources() {
 
 void AUSoundEngine::createBuffers(int first, int last) {
     const audio::SharedContextLock alLock;
+    const audio::OwnContextScope own(context.get());  // also during an interruption, as a load is
     alGetError();
     for (int id = first; id <= last; ++id) {
         _bufferInfo& info = _buffers[id];
@@ -227,7 +228,10 @@ bool AUSoundEngine::loadBufferFromData(int soundId, const void* soundData, int32
 
     ALenum error = AL_NO_ERROR;
     {
+        // In the engine's own context: a sound loaded during an interruption (a phase starting meanwhile) failed,
+        // and the phase played without it.
         const audio::SharedContextLock alLock;
+        const audio::OwnContextScope own(context.get());
         alGetError();
         alBufferData(info.bufferId, format, soundData, size, freq);
         if (const TestHook hook = gBetweenBufferDataAndCheck.load()) hook();
@@ -254,6 +258,7 @@ bool AUSoundEngine::unloadBufferLocked(int soundId) {
     if (soundId < 0 || soundId >= bufferTotal) return false;
     _bufferInfo& info = _buffers[soundId];
     const audio::SharedContextLock alLock;
+    const audio::OwnContextScope own(context.get());  // also during an interruption, as a load is
     for (int i = 0; i < sourceTotal_; ++i) {
         _sourceInfo& slot = _sources[i];
         // 0 marks a source with nothing attached, never a buffer of ours.
@@ -413,6 +418,9 @@ bool AUSoundEngine::_soundSourceAttachToBuffer(AUSoundSource* soundSource, int s
     const ALuint buffer = _buffers[soundId].bufferId;
     const ALuint source = soundSource->sourceId();
     const audio::SharedContextLock alLock;
+    // In the engine's own context, as a stop or a load is: a sound lent or rebound during an interruption was bound
+    // nowhere, so the lend gave nothing and a rebound source played its old sound after it.
+    const audio::OwnContextScope own(context.get());
     if (isSourcePlaying(source)) alSourceStop(source);
     alGetError();
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));

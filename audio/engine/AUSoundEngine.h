@@ -125,7 +125,8 @@ public:
 
     // An OpenAL source id or AUSourceMuted / AUSourceNone.
     ALuint playSound(int soundId, int sourceGroupId, float pitch, float pan, float gain, bool loop);
-    // A source of the group lent to the caller until it releases it; null when none is free.
+    // A source of the group lent to the caller until it releases it; null when none is free. Bound in the engine's
+    // own context, also while an interruption leaves none current.
     [[nodiscard]] base::Ref<AUSoundSource> soundSourceForSound(int soundId, int sourceGroupId);
 
     // In the engine's own context, also while an interruption leaves none current.

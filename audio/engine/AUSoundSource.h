@@ -41,7 +41,7 @@ public:
     bool pause();
     bool rewind();
 
-    // Stops the source if playing and binds it to another loaded sound.
+    // Stops the source if playing and binds it to another loaded sound, in the engine's own context as a stop.
     void setSoundId(int soundId);
     [[nodiscard]] int soundId() const { return _soundId; }
     [[nodiscard]] float durationInSeconds() const;

@@ -154,4 +154,37 @@ TEST_F(AUSoundSourceTest, StopPauseAndRewindWhileNoContextIsCurrentHoldAfterward
     }
 }
 
+// A sound loaded, lent or rebound during an interruption (a phase that starts meanwhile asks for its sounds) is
+// there after it: each call went nowhere (no context is current), so the load and the lend gave nothing and the
+// phase played without its sound, and a rebound source played its old sound once the context came back.
+TEST_F(AUSoundSourceTest, ASoundLoadedLentOrReboundWhileNoContextIsCurrentIsThereAfterwards) {
+    const auto heardBuffer = [](const AUSoundSource& s) {
+        ALint buffer = 0;
+        alGetSourcei(s.sourceId(), AL_BUFFER, &buffer);
+        return buffer;
+    };
+    const ALint first = heardBuffer(*source);
+    const auto half = autest::squareWave(22050, 1, 8000);
+    alcMakeContextCurrent(nullptr);
+    EXPECT_TRUE(engine->loadBufferFromData(1, half.data(), AL_FORMAT_MONO16, half.size() * 2, 44100));
+    const int beyondTheTable = engine->bufferTotalCount();
+    EXPECT_TRUE(engine->loadBufferFromData(beyondTheTable, half.data(), AL_FORMAT_MONO16, half.size() * 2, 44100));
+    auto lent = engine->soundSourceForSound(1, 0);
+    source->setSoundId(1);
+    EXPECT_TRUE(engine->loadBufferFromData(0, half.data(), AL_FORMAT_MONO16, half.size() * 2, 44100))
+        << "a sound loaded again";
+    EXPECT_EQ(alcGetCurrentContext(), nullptr);  // the interruption's state is left as it was
+    alcMakeContextCurrent(engine->openALContext());
+    ASSERT_TRUE(lent);
+    EXPECT_EQ(lent->soundId(), 1);
+    EXPECT_EQ(source->soundId(), 1);
+    EXPECT_NE(heardBuffer(*source), first);
+    EXPECT_EQ(heardBuffer(*lent), heardBuffer(*source));
+    EXPECT_FLOAT_EQ(lent->durationInSeconds(), 0.5f);
+    EXPECT_TRUE(lent->play());
+    EXPECT_FLOAT_EQ(engine->bufferDurationInSeconds(0), 0.5f);
+    EXPECT_FLOAT_EQ(engine->bufferDurationInSeconds(beyondTheTable), 0.5f);
+    EXPECT_LT(engine->playSound(beyondTheTable, 0, 1, 0, 1, false), AUSourceMuted);
+}
+
 }  // namespace
