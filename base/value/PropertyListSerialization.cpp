@@ -228,9 +228,14 @@ std::string dateRefusal(std::string_view d) {
             second < 0 || second > 59) {
             return std::string(kNotADate);
         }
-        const long long since1970 = daysFromCivil(negative ? -year : year, static_cast<unsigned>(month),
-                                                  static_cast<unsigned>(day)) * 86400 +
-                                    hour * 3600 + minute * 60 + second;
+        // A day past its month's end ("02-30") would be read as a day of the next month.
+        const long long y = negative ? -year : year;
+        const auto m = static_cast<unsigned>(month);
+        const long long monthDays =
+            (m == 12 ? daysFromCivil(y + 1, 1, 1) : daysFromCivil(y, m + 1, 1)) - daysFromCivil(y, m, 1);
+        if (day > monthDays) return std::string(kNotADate);
+        const long long since1970 =
+            daysFromCivil(y, m, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
         const long long since2001 = since1970 - static_cast<long long>(epoch2001);
         if (since2001 < INT32_MIN || since2001 > INT32_MAX) return "a date outside 1932-12-13 to 2069-01-19";
     }

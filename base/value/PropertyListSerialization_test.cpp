@@ -342,6 +342,9 @@ TEST(PropertyListSerialization, XMLDatesOfAnotherFormAreRefused) {
         {"junk", NAN},
         {"2001-01-01", NAN},
         {"2001-13-01T00:00:00Z", NAN},
+        {"2012-02-29T00:00:00Z", 1330473600},
+        {"2010-02-29T00:00:00Z", NAN},  // the reader would make it 1 March
+        {"2010-04-31T00:00:00Z", NAN},
         {"2001-01-01T24:00:00Z", NAN},
         {"2001-01-01T00:60:00Z", NAN},
         {"2001-01-01 00:00:00Z", NAN},
