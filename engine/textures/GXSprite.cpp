@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/text/Format.h"
+#include "base/text/Log.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/gl/GXGLProgram.h"
 #include "engine/gl/GXGLStateCache.h"
@@ -77,6 +78,12 @@ GXSprite::~GXSprite() = default;
 bool GXSprite::init() { return initWithTexture(nullptr, CGRectZero, false); }
 
 bool GXSprite::initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated) {
+    // A sprite initialised again inside a batch stays there, in its quad: only the batch's texture draws.
+    GXSpriteBatchNode* const batch = _batchNode;
+    if (batch && (texture ? texture->name() : 0) != (batch->texture() ? batch->texture()->name() : 0)) {
+        base::checkedLog("engine: batch node refused %s (only sprites of the batch's texture)", description().c_str());
+        return false;
+    }
     if (!GXNodeRGBA::init()) return false;
     setShaderProgram(GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor));
     _dirty = _recursiveDirty = false;
@@ -85,7 +92,7 @@ bool GXSprite::initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated) 
     _flipX = _flipY = false;
     setAnchorPoint(CGPoint{0.5f, 0.5f});
     _offsetPosition = CGPointZero;
-    _hasChildren = false;
+    _hasChildren = childrenCount() > 0;
     _batchNode = nullptr;
     _drawsInBatch = false;
 
@@ -95,7 +102,9 @@ bool GXSprite::initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated) 
 
     setTexture(texture);
     setTextureRect(rect, rotated, rect.size);
-    setBatchNode(nullptr);
+    setBatchNode(batch);
+    // Its quad, at the index it keeps, is rewritten whole at the batch's next draw.
+    markBatchedDirty();
     return true;
 }
 
@@ -461,7 +470,7 @@ void GXSprite::removeAllChildrenWithCleanup(bool cleanup) {
         for (base::Object* object : *children()) _batchNode->removeSpriteFromAtlas(static_cast<GXSprite*>(object));
     }
     GXNodeRGBA::removeAllChildrenWithCleanup(cleanup);
-    _hasChildren = false;
+    _hasChildren = childrenCount() > 0;
 }
 
 void GXSprite::sortAllChildren() {

@@ -445,6 +445,16 @@ void expectPlaced(GXSpriteBatchNode* batch, GXSprite* sprite) {
     }
 }
 
+// Where the first corner of a child of a batched sprite should stand: built on its parent's transform.
+void expectChildPlaced(GXSpriteBatchNode* batch, GXSprite* child) {
+    const CGAffineTransform toBatch =
+        CGAffineTransformConcat(child->nodeToParentTransform(), child->parent()->nodeToParentTransform());
+    const gxVertex3F corner = batch->textureAtlas()->quadsForReading()[child->atlasIndex()].bl.vertices;
+    const CGPoint expected = CGPointApplyAffineTransform(CGPointZero, toBatch);
+    EXPECT_NEAR(corner.x, expected.x, 1e-4) << "the child";
+    EXPECT_NEAR(corner.y, expected.y, 1e-4) << "the child";
+}
+
 }  // namespace
 
 // Moving plain children is followed from the batch's own copy of their positions; every other change
@@ -543,13 +553,45 @@ TEST_F(GXSpriteBatchNodeTest, AnchorChangesMoveTheQuad) {
         for (GXSprite* s : {plain, parent, raised}) change(s);
         batch->visit();
         for (GXSprite* s : {plain, parent, raised}) expectPlaced(batch.get(), s);
-        const CGAffineTransform toBatch =
-            CGAffineTransformConcat(child->nodeToParentTransform(), parent->nodeToParentTransform());
-        const gxVertex3F corner = batch->textureAtlas()->quadsForReading()[child->atlasIndex()].bl.vertices;
-        const CGPoint expected = CGPointApplyAffineTransform(CGPointZero, toBatch);
-        EXPECT_NEAR(corner.x, expected.x, 1e-4) << "the child";
-        EXPECT_NEAR(corner.y, expected.y, 1e-4) << "the child";
+        expectChildPlaced(batch.get(), child);
     }
+}
+
+// A batched sprite initialised again with a new rect stays in its batch at its index and its next draw
+// writes the new quad (corners, texture coordinates, colour), a child of its own following it; one
+// given a texture the batch cannot draw is refused and left as it was.
+TEST_F(GXSpriteBatchNodeTest, ASpriteInitialisedAgainInItsBatchRewritesItsQuad) {
+    GXDirector::sharedDirector()->setProjection(kGXDirectorProjection2D);
+    GXSprite* plain = add(batch.get(), 1, 0);
+    GXSprite* parent = add(batch.get(), 2, 0);
+    GXSprite* child = add(parent, 3, 0);
+    for (GXSprite* s : {plain, parent}) s->setPosition(CGPoint{20, 10});
+    batch->visit();
+    batch->visit();  // the plain child is watched from here on
+
+    for (GXSprite* s : {plain, parent}) {
+        ASSERT_TRUE(s->initWithTexture(texture.get(), CGRectMake(4, 0, 4, 2), false));
+        s->setColor({uint8_t(s->tag()), 0, 0});
+    }
+    parent->setPosition(CGPoint{30, 40});
+    batch->visit();
+    EXPECT_EQ(atlasOrder(), (Tags{1, 2, 3}));
+    for (GXSprite* s : {plain, parent}) {
+        SCOPED_TRACE(s->tag());
+        ASSERT_EQ(s->batchNode(), batch.get());
+        expectPlaced(batch.get(), s);
+        const gxV3F_C4B_T2F_Quad& quad = batch->textureAtlas()->quadsForReading()[s->atlasIndex()];
+        EXPECT_EQ(quad.bl.texCoords, (gxTex2F{0.5f, 0.25f}));
+        EXPECT_EQ(quad.tr.texCoords, (gxTex2F{1.0f, 0.0f}));
+    }
+    expectChildPlaced(batch.get(), child);
+
+    base::LogCapture log;
+    EXPECT_FALSE(plain->initWithTexture(whiteTexture().get(), CGRectMake(0, 0, 8, 8), false));
+    EXPECT_TRUE(log.contains("engine: batch node refused"));
+    EXPECT_EQ(plain->textureRect(), CGRectMake(4, 0, 4, 2));
+    EXPECT_EQ(plain->texture(), texture.get());
+    EXPECT_EQ(atlasOrder(), (Tags{1, 2, 3}));
 }
 
 // A watched sprite's move writes its quad at once, before any draw. Growing the atlas, quads moving
