@@ -147,7 +147,8 @@ void GXDirectorIOS::drawScene() {
     if (_nextScene) setNextScene();
     drawFrameContent(true);
     _totalFrames += 1;
-    if (hasGL) _view->swapBuffers();
+    // The scene switch (a scene's life-cycle call) may have ended the director as well.
+    if (hasGL && _view.get() == view) _view->swapBuffers();
     if (_displayStats) calculateMPF();
 }
 

@@ -744,3 +744,14 @@ TEST_F(GXDirectorViewTest, EndingFromACallbackOfTheTickFinishesTheFrameWithoutTh
     EXPECT_EQ(director->totalFrames(), frames + 1);
     director->scheduler()->unscheduleUpdateForTarget(ender.get());
 }
+
+// So may a scene's life-cycle call at the frame's scene switch: the frame is not presented.
+TEST_F(GXDirectorViewTest, EndingFromASceneSwitchFinishesTheFrameWithoutTheView) {
+    useDevice(host::DeviceKind::Phone);
+    auto ender = LogScene::make<EndingScene>("E", &log);
+    ender->endsIn = "exit";
+    director->runWithScene(ender.get());
+    director->replaceScene(LogScene::make("O", &log).get());
+    EXPECT_EQ(frame(), (Log{"E.exitStart", "E.exit", "E.cleanup"}));
+    EXPECT_EQ(director->view(), nullptr);
+}
