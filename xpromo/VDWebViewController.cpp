@@ -215,7 +215,10 @@ void VDWebViewController::closeWebView() {
         _webView = nullptr;
     }
     if (_isModal) {
-        dismissViewControllerAnimated(true);
+        // Dismissed by its presenter, the page goes with whatever stands over it; asked of the page itself,
+        // a dismissal takes away only what the page presents, leaving the page over the game.
+        host::ViewController* presenter = presentingViewController();
+        (presenter ? presenter : this)->dismissViewControllerAnimated(true);
     } else {
         view()->removeFromSuperview();
         removeFromParentViewController();

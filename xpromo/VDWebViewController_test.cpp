@@ -105,6 +105,26 @@ TEST_F(VDWebViewControllerTest, ClosingThePagesWindowClosesThePage) {
     EXPECT_FALSE(webView->isPageShown());
 }
 
+// The game may present over the page (an analytics survey once it is active again): closing the page
+// takes that along, and the page goes too instead of staying over the game with nothing in it.
+TEST_F(VDWebViewControllerTest, APageClosesWithWhatIsPresentedOverIt) {
+    EngineMessages messages;
+    VDWebViewController* page = openPage(recordingPage());
+    ASSERT_NE(page, nullptr);
+    base::Ref<VDWebViewController> keep(page);
+    auto over = base::make<host::ViewController>();
+    page->presentViewController(over, false);
+    ASSERT_EQ(page->presentedViewController(), over.get());
+
+    page->webView()->performClose();
+    ASSERT_TRUE(serveUntil([&] { return page->isClosed(); }));
+    passSeconds(0.5);  // the dismissal's slide
+    EXPECT_EQ(window->rootViewController()->presentedViewController(), nullptr);
+    EXPECT_EQ(page->view()->window(), nullptr);
+    EXPECT_EQ(over->view()->window(), nullptr);
+    EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
+}
+
 TEST_F(VDWebViewControllerTest, TheFacadeForgetsAClosedPageAndAddsANonModalOneAsAChild) {
     EngineMessages messages;
     VDWebViewController* page = openPage(recordingPage(), false);
