@@ -5,6 +5,7 @@
 
 #include "host/View.h"
 #include "host/ViewAnimator.h"
+#include "host/Window.h"
 
 namespace host {
 
@@ -35,6 +36,11 @@ void GestureRecognizer::setState(GestureRecognizerState state) {
     if (state == GestureRecognizerState::Possible || state == GestureRecognizerState::Failed) return;
     const auto actions = _actions;
     for (const auto& action : actions) action(this);
+}
+
+void GestureRecognizer::takeTouchesFromViews() {
+    if (!_cancelsTouchesInView || !_view) return;
+    if (Window* window = _view->window()) window->takeTouchesFor(this);
 }
 
 Point GestureRecognizer::locationInView(const View* view) const {
@@ -140,6 +146,7 @@ void LongPressGestureRecognizer::tick(double timestamp) {
     base::Ref<LongPressGestureRecognizer> keep(this);
     if (state() == GestureRecognizerState::Possible && touches().size() == _touchesRequired) {
         setState(GestureRecognizerState::Began);
+        if (state() == GestureRecognizerState::Began) takeTouchesFromViews();
     }
 }
 

@@ -56,6 +56,8 @@ protected:
     // While ended() runs: how many of the touches stay down after this event.
     [[nodiscard]] size_t touchesStaying() const { return _touchesStaying; }
     [[nodiscard]] bool isFinished() const;
+    // Recognised between touch events: when it cancels touches in view, the views lose them now.
+    void takeTouchesFromViews();
 
 private:
     friend class View;

@@ -242,6 +242,23 @@ TEST_F(GestureTest, ARecognizerRemovedFromItsViewMidGestureStops) {
     EXPECT_EQ(taps, 0);
 }
 
+// A press recognised by its timer takes the touch from the view then, not at the next event: a
+// finger too many that cancels it meanwhile does not hand the lift back to the view.
+TEST_F(GestureTest, ALongPressTakesTheTouchWhenItsTimeComes) {
+    auto press = base::make<LongPressGestureRecognizer>();
+    view->addGestureRecognizer(press);
+    touches.began(1, {50, 100}, 0);
+    ManualClock::advance();
+    ManualClock::refreshAt(ManualClock::now() + 1);
+    ASSERT_EQ(press->state(), GestureRecognizerState::Began);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "cancelled"}));
+    touches.began(2, {150, 100}, 2);
+    EXPECT_EQ(press->state(), GestureRecognizerState::Cancelled);
+    touches.ended(1, {50, 100}, 3);
+    touches.ended(2, {150, 100}, 3);
+    EXPECT_EQ(view->log, (std::vector<std::string>{"began", "cancelled", "began", "ended"}));
+}
+
 TEST_F(GestureTest, TapsAndPansOnSubviewsReachTheSuperviewsRecognizers) {
     auto child = base::make<Recording>();
     child->initWithFrame({{0, 0}, {200, 200}});

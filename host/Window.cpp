@@ -144,6 +144,20 @@ void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* 
     deliverToViews(phase, deliver, event);
 }
 
+void Window::takeTouchesFor(const GestureRecognizer* recognizer) {
+    base::Ref<Window> keep(this);
+    TouchSet taken;
+    for (auto& [address, entry] : _touchEntries) {
+        base::Ref<Touch> touch = entry.touch.lock();
+        if (!touch || entry.cancelled) continue;
+        const auto& mine = entry.recognizers;
+        if (std::none_of(mine.begin(), mine.end(), [&](const auto& r) { return r.get() == recognizer; })) continue;
+        entry.cancelled = true;
+        taken.push_back(touch);
+    }
+    deliverToViews(TouchPhase::Cancelled, taken, nullptr);
+}
+
 void Window::deliverToViews(TouchPhase phase, const TouchSet& touches, TouchEvent* event) {
     std::vector<base::Ref<View>> views;
     for (const auto& touch : touches) {

@@ -46,7 +46,11 @@ public:
     [[nodiscard]] Rect takeDamage();
 
 private:
+    friend class GestureRecognizer;
     void deliverToViews(TouchPhase phase, const TouchSet& touches, TouchEvent* event);
+    // A recogniser that recognised between touch events (a long press's time came) takes its
+    // touches from their views at once, as a touch event would have.
+    void takeTouchesFor(const GestureRecognizer* recognizer);
 
     base::Ref<ViewController> _rootViewController;
     // For each touch down that reached gesture recognisers: those recognisers, and whether they took it
