@@ -2,6 +2,7 @@
 
 #include <algorithm>
 
+#include "engine/actions/GXActionInstant.h"
 #include "engine/actions/GXDelayTime.h"
 #include "engine/actions/GXSequence.h"
 #include "engine/actions/detail/ActionList.h"
@@ -30,6 +31,8 @@ bool GXSpawn::initOne(GXFiniteTimeAction* one, GXFiniteTimeAction* two) {
         _two = GXSequence::actionOne(two, GXDelayTime::actionWithDuration(d1 - d2).get());
     else if (d1 < d2)
         _one = GXSequence::actionOne(one, GXDelayTime::actionWithDuration(d2 - d1).get());
+    _oneIsInstant = dynamic_cast<GXActionInstant*>(_one.get()) != nullptr;
+    _twoIsInstant = dynamic_cast<GXActionInstant*>(_two.get()) != nullptr;
     return true;
 }
 
@@ -41,6 +44,7 @@ base::Ref<GXAction> GXSpawn::copy() const {
 
 void GXSpawn::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
+    _updatedSinceStart = false;
     _one->startWithTarget(target);
     _two->startWithTarget(target);
 }
@@ -52,8 +56,9 @@ void GXSpawn::stop() {
 }
 
 void GXSpawn::update(float time) {
-    _one->update(time);
-    _two->update(time);
+    if (!(_updatedSinceStart && _oneIsInstant)) _one->update(time);
+    if (!(_updatedSinceStart && _twoIsInstant)) _two->update(time);
+    _updatedSinceStart = true;
 }
 
 base::Ref<GXAction> GXSpawn::reverse() const {

@@ -36,4 +36,11 @@ public:
 protected:
     base::Ref<GXFiniteTimeAction> _one;
     base::Ref<GXFiniteTimeAction> _two;
+
+private:
+    // A spawn of no length is updated at 0 and again at 1: an instant member (a call back, a toggle)
+    // acts at its first update after a start only.
+    bool _oneIsInstant = false;
+    bool _twoIsInstant = false;
+    bool _updatedSinceStart = false;
 };

@@ -43,6 +43,35 @@ TEST(GXSpawn, RunsBothTogetherAndPadsTheShorterWithADelay) {
     EXPECT_FALSE(GXSpawn::actionWithArray({}));
 }
 
+TEST(GXSpawn, AnInstantMemberOfACompositeWithNoLengthActsOncePerStart) {
+    // A spawn or targeted action of no length is updated at 0 and again at 1: an instant member
+    // (a call back, a toggle) must act at the first only, also inside a sequence.
+    Recorder r;
+    const auto forced = base::make<base::Object>();
+    struct Case {
+        const char* name;
+        base::Ref<GXFiniteTimeAction> action;
+        ActionLog expected;
+    } cases[] = {
+        {"spawn", GXSpawn::actionOne(r.instant("X").get(), r.instant("Y").get()),
+         {"X start", "Y start", "X 0", "Y 0"}},
+        {"spawn in a sequence",
+         GXSequence::actions({GXSpawn::actionOne(r.instant("X").get(), r.instant("Y").get()).get(),
+                              r.interval("A", 1).get()}),
+         {"X start", "Y start", "X 0", "Y 0", "X stop", "Y stop", "A start", "A 0.5", "A 1"}},
+        {"targeted", GXTargetedAction::actionWithTarget(forced.get(), r.instant("X").get()), {"X start", "X 0"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(c.action);
+        // A new start acts again, once.
+        for (int run = 0; run < 2; ++run) {
+            drive(c.action.get(), {0, 0.5f, 0.5f});
+            EXPECT_EQ(r.take(), c.expected) << "run " << run;
+        }
+    }
+}
+
 TEST(GXSpawn, OnANodeReversesAndCopies) {
     auto node = GXNode::node();
     auto spawn = GXSpawn::actions({GXMoveBy::actionWithDuration(1, {10, 0}).get(),

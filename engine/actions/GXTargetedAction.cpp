@@ -1,5 +1,7 @@
 #include "engine/actions/GXTargetedAction.h"
 
+#include "engine/actions/GXActionInstant.h"
+
 base::Ref<GXTargetedAction> GXTargetedAction::actionWithTarget(base::Object* target, GXFiniteTimeAction* action) {
     auto a = base::make<GXTargetedAction>();
     return a->initWithTarget(target, action) ? a : nullptr;
@@ -9,6 +11,7 @@ bool GXTargetedAction::initWithTarget(base::Object* target, GXFiniteTimeAction* 
     if (!action || !GXActionInterval::initWithDuration(action->duration())) return false;
     _forcedTarget = target;
     _action = action;
+    _actionIsInstant = dynamic_cast<GXActionInstant*>(action) != nullptr;
     return true;
 }
 
@@ -20,6 +23,7 @@ base::Ref<GXAction> GXTargetedAction::copy() const {
 void GXTargetedAction::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
     _drivenTarget = _forcedTarget;
+    _updatedSinceStart = false;
     _action->startWithTarget(_drivenTarget.get());
 }
 
@@ -28,4 +32,8 @@ void GXTargetedAction::stop() {
     _drivenTarget = nullptr;
 }
 
-void GXTargetedAction::update(float time) { _action->update(time); }
+void GXTargetedAction::update(float time) {
+    if (_updatedSinceStart && _actionIsInstant) return;
+    _updatedSinceStart = true;
+    _action->update(time);
+}

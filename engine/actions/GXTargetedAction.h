@@ -28,4 +28,8 @@ protected:
 private:
     // What the action was started on, held until it stops (the action itself does not hold it).
     base::Ref<base::Object> _drivenTarget;
+    // A targeted action of no length is updated at 0 and again at 1: an instant action (a call
+    // back, a toggle) acts at its first update after a start only.
+    bool _actionIsInstant = false;
+    bool _updatedSinceStart = false;
 };
