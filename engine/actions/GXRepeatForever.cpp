@@ -34,5 +34,5 @@ void GXRepeatForever::startNextCycleOf(GXActionInterval* inner) {
 
 base::Ref<GXAction> GXRepeatForever::reverse() const {
     auto inner = _innerAction ? base::dynamic_ref_cast<GXActionInterval>(_innerAction->reverse()) : nullptr;
-    return actionWithAction(inner.get());
+    return inner ? actionWithAction(inner.get()) : nullptr;
 }

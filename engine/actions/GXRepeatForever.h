@@ -17,7 +17,7 @@ public:
     void startWithTarget(base::Object* target) override;
     void step(float dt) override;
     [[nodiscard]] bool isDone() const override { return false; }
-    // Repeats the inner action's reverse.
+    // Repeats the inner action's reverse; null when the inner action has none (or there is none).
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
     [[nodiscard]] GXActionInterval* innerAction() const { return _innerAction.get(); }

@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "engine/actions/GXMoveBy.h"
 #include "engine/actions/GXRepeatForever.h"
 #include "engine/actions/testing/ProbeAction.h"
 
@@ -40,6 +41,9 @@ TEST(GXRepeatForever, CopyAndReverseWrapCopiesOfTheInnerAction) {
     auto reversed = base::dynamic_ref_cast<GXRepeatForever>(repeat->reverse());
     ASSERT_TRUE(reversed);
     EXPECT_TRUE(static_cast<ProbeAction*>(reversed->innerAction())->reversed);
+
+    EXPECT_FALSE(GXRepeatForever::actionWithAction(GXMoveTo::actionWithDuration(1, {1, 1}).get())->reverse())
+        << "no reverse inside, none outside";
 
     // With nothing inside it does nothing.
     auto empty = GXRepeatForever::actionWithAction(nullptr);

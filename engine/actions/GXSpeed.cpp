@@ -36,6 +36,7 @@ void GXSpeed::step(float dt) {
 bool GXSpeed::isDone() const { return _innerAction && gxIntervalIsDone(_innerAction.get()); }
 
 base::Ref<GXAction> GXSpeed::reverse() const {
+    // Without an inner reverse there is none: a speed around nothing is never done.
     auto inner = _innerAction ? base::dynamic_ref_cast<GXActionInterval>(_innerAction->reverse()) : nullptr;
-    return actionWithAction(inner.get(), _speed);
+    return inner ? actionWithAction(inner.get(), _speed) : nullptr;
 }

@@ -16,6 +16,7 @@ public:
     void step(float dt) override;
     // Done when the inner action is; never without one.
     [[nodiscard]] bool isDone() const override;
+    // The inner reverse at the same speed; null when the inner action has none (or there is none).
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
 
     [[nodiscard]] float speed() const { return _speed; }

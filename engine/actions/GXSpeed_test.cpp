@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "engine/actions/GXMoveBy.h"
 #include "engine/actions/GXSpeed.h"
 #include "engine/actions/testing/ProbeAction.h"
 
@@ -31,6 +32,12 @@ TEST(GXSpeed, ScalesTimeAndForwardsStop) {
     ASSERT_TRUE(reversed);
     EXPECT_EQ(reversed->speed(), 2);
     EXPECT_TRUE(static_cast<ProbeAction*>(reversed->innerAction())->reversed);
+}
+
+TEST(GXSpeed, HasNoReverseWhenItsInnerActionHasNone) {
+    // Else the reverse would wrap nothing and, never done, run for good.
+    EXPECT_FALSE(GXSpeed::actionWithAction(GXMoveTo::actionWithDuration(1, {1, 1}).get(), 2)->reverse());
+    EXPECT_FALSE(GXSpeed::actionWithAction(nullptr, 2)->reverse());
 }
 
 }  // namespace
