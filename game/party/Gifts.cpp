@@ -144,8 +144,9 @@ void GiftOnTable::moveToNextState() {
 void GiftOnTable::loadSurpriseGift() {
     if (!_surpriseName.empty()) return;  // chosen once per gift
     const base::Value gifts = AssetManager::sharedInstance()->valueForKey("Gifts", "Common");
-    if (gifts.size() == 0) return;
+    // Surprises are chosen by name: a list without names (none, or not a dictionary) offers none.
     const std::vector<std::string> keys = gifts.keys();
+    if (keys.empty()) return;
     _surpriseName = keys[gameRandom() % keys.size()];
     const base::Value& info = gifts[_surpriseName];
 

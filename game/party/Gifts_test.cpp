@@ -8,6 +8,7 @@
 #include "game/party/Plates.h"
 #include "game/party/testing/PartyStage.h"
 #include "game/scenes/InstructionsPicture.h"
+#include "game/support/testing/ResourceFolder.h"
 
 namespace {
 
@@ -152,6 +153,22 @@ TEST_F(GiftsTest, ThreeTapsUnwrapTheGiftAndEveryFurtherTapPlaysItsSurprise) {
     EXPECT_TRUE(toy->isFrameDisplayed(first.get()));
     EXPECT_FALSE(played(gift->soundName()));  // the tap during the animation played nothing
     EXPECT_EQ(gift->surpriseName(), surprise);
+}
+
+TEST_F(GiftsTest, SurprisesNotListedByNameLeaveTheBoxEmptyInsteadOfFailing) {
+    // "Gifts" written as a list: it has entries but no names to choose among.
+    gametesting::ResourceFolder resources;
+    resources.writePlist("Settings.plist",
+                         base::Value::dictionary({{"Common", base::Value::dictionary({{"Gifts", base::Value(base::Value::Array{
+                                                                                                     base::Value("bear"),
+                                                                                                     base::Value("robot")})}})}}));
+    AssetManager::resetSharedInstanceForTesting();
+    const auto gift = GiftOnTable::giftWithName("dragon", CGPointZero);
+    ASSERT_NE(gift, nullptr);
+    for (int tap = 0; tap < 4; ++tap) gift->tapped();
+    EXPECT_EQ(gift->state(), GiftOnTable::kLastState);
+    EXPECT_EQ(gift->surpriseName(), "");
+    EXPECT_EQ(gift->surpriseAnimation(), nullptr);
 }
 
 TEST_F(GiftsTest, ASurpriseStillPlayingWhenTheGiftLeavesTheTableGoesWithIt) {
