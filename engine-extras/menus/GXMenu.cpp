@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "engine-extras/menus/GXMenuItem.h"
 #include "engine/director/GXDirector.h"
@@ -123,7 +124,9 @@ void GXMenu::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
 }
 
 void GXMenu::gxTouchEnded(host::Touch*, host::TouchEvent*) {
-    if (base::Ref<GXMenuItem> item = _selectedItem.lock()) {
+    // Forgotten before it acts: an action that switches the menu's touches off or takes the menu off the
+    // stage then finds no pressed item to unselect a second time.
+    if (base::Ref<GXMenuItem> item = std::exchange(_selectedItem, {}).lock()) {
         item->unselected();
         // One taken out of the menu while pressed (and kept elsewhere) is no longer its button.
         if (item->parent() == this) item->activate();

@@ -254,6 +254,34 @@ TEST_F(GXMenuTest, TouchesSwitchedOffWhilePressedDropThePress) {
     }
 }
 
+// An item's action that switches the menu's touches off or takes the menu off the stage (a popup
+// closing on its button) finds the press already over: the item is unselected once, not again.
+TEST_F(GXMenuTest, AnActionThatEndsTheMenusTouchesUnselectsItsItemOnce) {
+    struct Case {
+        const char* name;
+        void (*act)(GXMenu*);
+    } cases[] = {
+        {"touches off", [](GXMenu* m) { m->setTouchEnabled(false); }},
+        {"new priority", [](GXMenu* m) { m->setTouchPriority(kGXMenuHandlerPriority - 1); }},
+        {"off the stage", [](GXMenu* m) { m->removeFromParentAndCleanup(false); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        GXMenu* const m = menu.get();
+        a->setBlock([this, m, act = c.act](GXMenuItem*) {
+            log.push_back("a.activate");
+            act(m);
+        });
+        tracker->began(1, at(240, kOnA), now++);
+        tracker->ended(1, at(240, kOnA), now++);
+        EXPECT_EQ(log, (Log{"a.selected", "a.unselected", "a.activate"}));
+        EXPECT_EQ(menu->state(), kGXMenuStateWaiting);
+        if (!menu->parent()) holder->addChild(menu.get());
+        menu->setTouchEnabled(true);
+    }
+}
+
 TEST_F(GXMenuTest, AnItemRemovedWhilePressedIsForgotten) {
     tracker->began(1, at(240, kOnA), now++);
     menu->removeChild(a.get(), true);
