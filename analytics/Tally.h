@@ -233,6 +233,9 @@ public:
     // With the alert, the user is asked first; declining marks the survey shown unanswered.
     void showSurveyWithObject(base::Ref<TLSurvey> survey, bool withAlert = false);
     void presentSurveyWithRootViewController(TLSurvey* survey);
+    // A survey, its alert or a takeover that another controller dismissed never reports its end; its
+    // place is freed for the next one instead of being held for the rest of the process.
+    void freePlacesTakenAway();
     void markSurvey(TLSurvey* survey, bool shown, unsigned answerCount);
     void surveyController(TLSurveyNavigationController* controller, const base::Value::Array& answers) override;
     void showNotification();
@@ -383,6 +386,7 @@ private:
     base::Ref<TLNotification> _currentlyShowingNotification;
     base::Ref<TLNotificationViewController> _notificationViewController;
     base::Ref<TLSurveyNavigationController> _surveyNavigationController;
+    base::Weak<host::ViewController> _surveyAlert;  // weak: its actions hold the instance
     std::optional<host::Color> _miniNotificationBackgroundColor;
     URLOpener _urlOpener;
 };

@@ -13,6 +13,11 @@ namespace {
 // A survey or notification with this name or title is shown but not recorded.
 constexpr std::string_view Ignore = "$ignore";
 
+// Whether a controller we presented has gone from the screen without us (or never got there).
+bool takenAway(const host::ViewController* controller) {
+    return !controller || (!controller->presentingViewController() && !controller->isBeingPresented());
+}
+
 }  // namespace
 
 host::ViewController* Tally::topPresentedViewController() {
@@ -25,6 +30,24 @@ host::ViewController* Tally::topPresentedViewController() {
 bool Tally::canPresentFromViewController(host::ViewController* controller) {
     if (!controller || controller->isBeingPresented() || controller->isBeingDismissed()) return false;
     return dynamic_cast<host::AlertController*>(controller) == nullptr;
+}
+
+void Tally::freePlacesTakenAway() {
+    if (_currentlyShowingSurvey) {
+        const base::Ref<host::ViewController> alert = _surveyAlert.lock();
+        // The collection stays shown: it was stored as such when the survey came on screen.
+        if (takenAway(_surveyNavigationController ? _surveyNavigationController.get() : alert.get())) {
+            _currentlyShowingSurvey = nullptr;
+            _surveyNavigationController = nullptr;
+            _surveyAlert.reset();
+        }
+    }
+    if (_currentlyShowingNotification &&
+        dynamic_cast<TLTakeoverNotificationViewController*>(_notificationViewController.get()) &&
+        takenAway(_notificationViewController.get())) {
+        _currentlyShowingNotification = nullptr;
+        _notificationViewController = nullptr;
+    }
 }
 
 // --- surveys
@@ -49,8 +72,10 @@ void Tally::showSurveyWithObject(base::Ref<TLSurvey> survey, bool withAlert) {
     if (!survey) return;
     base::Ref<Tally> self(this);
     base::DispatchQueue::main()->async([self, survey, withAlert] {
+        self->freePlacesTakenAway();
         if (self->_currentlyShowingSurvey || self->_currentlyShowingNotification) return;
         self->_currentlyShowingSurvey = survey;
+        self->_surveyNavigationController = nullptr;
         if (!withAlert) return self->presentSurveyWithRootViewController(survey.get());
 
         host::ViewController* top = topPresentedViewController();
@@ -63,17 +88,20 @@ void Tally::showSurveyWithObject(base::Ref<TLSurvey> survey, bool withAlert) {
                               if (!self->_currentlyShowingSurvey) return;
                               self->markSurvey(self->_currentlyShowingSurvey.get(), false, 0);
                               self->_currentlyShowingSurvey = nullptr;
+                              self->_surveyAlert.reset();
                           }});
         alert->addAction({"Sure", host::AlertActionStyle::Default, [self](const host::AlertAction&) {
                               if (self->_currentlyShowingSurvey) {
                                   self->presentSurveyWithRootViewController(self->_currentlyShowingSurvey.get());
                               }
                           }});
+        self->_surveyAlert = base::Ref<host::ViewController>(alert);
         top->presentViewController(alert, true);
     });
 }
 
 void Tally::presentSurveyWithRootViewController(TLSurvey* survey) {
+    _surveyAlert.reset();
     host::ViewController* top = topPresentedViewController();
     if (!survey || !top || !canPresentFromViewController(top)) {
         // Nothing is on screen, so nothing holds the place: a later activation may offer it again.
@@ -167,6 +195,7 @@ void Tally::showNotificationWithObject(base::Ref<TLNotification> notification) {
         return;
     }
     base::DispatchQueue::main()->async([self, notification] {
+        self->freePlacesTakenAway();
         if (self->_currentlyShowingNotification || self->_currentlyShowingSurvey) return;
         self->_currentlyShowingNotification = notification;
         const bool shown = notification->type() == "mini" ? self->showMiniNotificationWithObject(notification.get())

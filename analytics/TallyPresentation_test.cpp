@@ -496,6 +496,46 @@ TEST_F(TallyPresentationTest, AcceptingTheSurveyAlertPresentsTheSurvey) {
     EXPECT_EQ(tally->shownSurveyCollections(), std::set<uint64_t>{30});
 }
 
+// A survey, its alert or a takeover that another controller dismissed (a page closing with whatever stands
+// over it) never reports its end: the next one may still show.
+TEST_F(TallyPresentationTest, WhatAnotherControllerTookAwayFreesItsPlace) {
+    reply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
+    tally = makeTally();
+    tally->identify("user-1");
+    drain(tally.get());
+    const auto survey = [](int id) {
+        return TLSurvey::surveyWithJSONObject(base::JSONSerialization::JSONObjectWithData(
+            R"({"id": )" + std::to_string(id) + R"(, "name": "Cake", "collections": [{"id": )" + std::to_string(id * 10) +
+            R"(}], "questions": [{"id": 1, "type": "text", "prompt": "Why?", "extra_data": {}}]})"));
+    };
+    const auto presented = [&]<class Screen>() {
+        return waitFor([&] { return dynamic_cast<Screen*>(director->presentedViewController()) != nullptr; });
+    };
+    const auto takeAwayThenOfferAnother = [&](const char* what) {
+        SCOPED_TRACE(what);
+        advance(1);
+        director->dismissViewControllerAnimated(false);
+        ASSERT_EQ(director->presentedViewController(), nullptr);
+        tally->showSurveyWithObject(survey(9), false);
+        ASSERT_TRUE(presented.operator()<TLSurveyNavigationController>());
+        EXPECT_EQ(tally->currentlyShowingSurvey()->ID(), 9u);
+        advance(1);
+    };
+
+    tally->showSurveyWithObject(survey(3), false);
+    ASSERT_TRUE(presented.operator()<TLSurveyNavigationController>());
+    takeAwayThenOfferAnother("survey");
+    takeAwayThenOfferAnother("the survey shown after one taken away");
+    director->dismissViewControllerAnimated(false);
+    tally->showSurveyWithObject(survey(4), true);
+    ASSERT_TRUE(presented.operator()<host::AlertController>());
+    takeAwayThenOfferAnother("alert");
+    director->dismissViewControllerAnimated(false);
+    tally->showNotificationWithID(5);
+    ASSERT_TRUE(presented.operator()<TLTakeoverNotificationViewController>());
+    takeAwayThenOfferAnother("takeover");
+}
+
 TEST_F(TallyPresentationTest, IgnoredSurveyAnsweredLeavesNoTrace) {
     reply("{}");
     tally = makeTally();
