@@ -6,20 +6,16 @@
 #include <ctime>
 #include <vector>
 
+#include "base/value/Calendar.h"
+
 namespace base {
 
 namespace {
 
-// Days since 1970-01-01 of a proleptic Gregorian date, and back (valid for any 64-bit day count).
-std::int64_t daysFromCivil(std::int64_t y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m > 2 ? m - 3 : m + 9) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<std::int64_t>(doe) - 719468;
-}
+using calendar::daysFromCivil;
+using calendar::daysInMonth;
 
+// A day count back to its civil date (proleptic Gregorian, valid for any 64-bit day count).
 struct Civil {
     std::int64_t year;
     unsigned month, day;
@@ -35,12 +31,6 @@ Civil civilFromDays(std::int64_t z) {
     const unsigned d = doy - (153 * mp + 2) / 5 + 1;
     const unsigned m = mp < 10 ? mp + 3 : mp - 9;
     return {static_cast<std::int64_t>(yoe) + era * 400 + (m <= 2), m, d};
-}
-
-unsigned daysInMonth(std::int64_t y, unsigned m) {
-    static const unsigned days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
-    const bool leap = (y % 4 == 0 && y % 100 != 0) || y % 400 == 0;
-    return m == 2 && leap ? 29 : days[m - 1];
 }
 
 // Whole milliseconds since 1970 in a date, rounded down. A date made from a text with milliseconds

@@ -16,6 +16,7 @@
 
 #include "base/text/Utf16.h"
 #include "base/value/BinaryPropertyList.h"
+#include "base/value/Calendar.h"
 
 namespace base {
 
@@ -184,16 +185,6 @@ bool nestsTooDeep(std::string_view d) {
     return false;
 }
 
-// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
-long long daysFromCivil(long long y, unsigned m, unsigned d) {
-    y -= m <= 2;
-    const long long era = (y >= 0 ? y : y - 399) / 400;
-    const unsigned yoe = static_cast<unsigned>(y - era * 400);
-    const unsigned doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + d - 1;
-    const unsigned doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
-    return era * 146097 + static_cast<long long>(doe) - 719468;
-}
-
 // libplist keeps XML dates as 32-bit seconds from 2001 and would wrap any other, and reads text of another
 // form as some date (nothing, or a day alone, as 1970): such a date is refused instead, with the reason
 // ("YYYY-MM-DDTHH:MM:SSZ" is the form dates take). Empty when every date can be read.
@@ -231,11 +222,9 @@ std::string dateRefusal(std::string_view d) {
         // A day past its month's end ("02-30") would be read as a day of the next month.
         const long long y = negative ? -year : year;
         const auto m = static_cast<unsigned>(month);
-        const long long monthDays =
-            (m == 12 ? daysFromCivil(y + 1, 1, 1) : daysFromCivil(y, m + 1, 1)) - daysFromCivil(y, m, 1);
-        if (day > monthDays) return std::string(kNotADate);
+        if (static_cast<unsigned>(day) > calendar::daysInMonth(y, m)) return std::string(kNotADate);
         const long long since1970 =
-            daysFromCivil(y, m, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
+            calendar::daysFromCivil(y, m, static_cast<unsigned>(day)) * 86400 + hour * 3600 + minute * 60 + second;
         const long long since2001 = since1970 - static_cast<long long>(epoch2001);
         if (since2001 < INT32_MIN || since2001 > INT32_MAX) return "a date outside 1932-12-13 to 2069-01-19";
     }
