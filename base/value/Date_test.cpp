@@ -62,6 +62,8 @@ TEST(Date, ParsingRefusesTextThatDoesNotMatch) {
         "2024-01-01T00:00:00.000Z ",  // trailing text
         "2024-1-01T00:00:00.000Z",
         "2024-01-01T00:00:00.0x0Z",
+        "2024-01-01T00:00:00+02:00",  // an offset the pattern has no place for: refused, not read as UTC
+        "2024-01-01T00:00:00.000+0200",
     };
     for (const char* text : bad) EXPECT_FALSE(Date::fromISO8601(text)) << text;
     EXPECT_TRUE(Date::fromISO8601("2024-02-29T23:59:59.999Z"));

@@ -1,8 +1,36 @@
 #include "base/net/detail/HTTPDate.h"
 
+#include <cctype>
 #include <ctime>
 
 namespace base::netdetail {
+
+namespace {
+
+// Seconds east of UTC in the zone after a date's time: some servers write a numeric offset
+// ("+0200", as mail dates have it) where "GMT" belongs. Zero for any other zone text; nothing for a
+// sign without a whole offset after it, which tells no time.
+std::optional<long> zoneOffset(const char* rest) {
+    while (*rest == ' ') ++rest;
+    if (*rest != '+' && *rest != '-') return 0;
+    const long sign = *rest == '-' ? -1 : 1;
+    ++rest;
+    auto twoDigits = [&rest]() -> std::optional<long> {
+        if (!std::isdigit(static_cast<unsigned char>(rest[0])) || !std::isdigit(static_cast<unsigned char>(rest[1]))) {
+            return std::nullopt;
+        }
+        const long value = (rest[0] - '0') * 10 + (rest[1] - '0');
+        rest += 2;
+        return value;
+    };
+    const std::optional<long> hours = twoDigits();
+    if (hours && *rest == ':') ++rest;
+    const std::optional<long> minutes = hours ? twoDigits() : std::nullopt;
+    if (!minutes || *hours > 23 || *minutes > 59) return std::nullopt;
+    return sign * (*hours * 3600 + *minutes * 60);
+}
+
+}  // namespace
 
 std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_view text) {
     std::string s(text);
@@ -15,9 +43,11 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
         if (!end) continue;
         // Years before 1601 are no dates a server means (and would not fit a time point).
         if (tm.tm_year + 1900 < 1601) return std::nullopt;
+        const std::optional<long> offset = zoneOffset(end);
+        if (!offset) return std::nullopt;
         time_t t = timegm(&tm);
         if (t == static_cast<time_t>(-1)) continue;
-        return timePointFromSeconds(t);
+        return timePointFromSeconds(static_cast<long long>(t) - *offset);
     }
     return std::nullopt;
 }

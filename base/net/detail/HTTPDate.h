@@ -10,7 +10,8 @@
 namespace base::netdetail {
 
 // None for text in none of the forms, and for years before 1601; a date beyond what a time point
-// holds (past 2262) gives the latest time point.
+// holds (past 2262) gives the latest time point. A numeric zone after the time ("+0200") counts;
+// a sign without a whole offset after it gives none.
 [[nodiscard]] std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_view text);
 // Seconds since 1970, or `from` plus seconds, clamped to what a time point holds.
 [[nodiscard]] std::chrono::system_clock::time_point timePointFromSeconds(long long seconds);
