@@ -204,6 +204,10 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
         return;
     }
     for (const auto& [key, value] : entries) writeCompactedEntry(&file, key, value);
+    // Nothing of ours makes a directory in the compacted file's place, but one there fails every rename while the
+    // incremental file grows. An empty one holds nothing; one with content stays and the keys wait where they are.
+    struct stat st{};
+    if (lstat(storage->compactedPath, &st) == 0 && S_ISDIR(st.st_mode)) rmdir(storage->compactedPath);
     if (!TRMFileClose(&file) || rename(temporary.c_str(), storage->compactedPath) != 0) {
         TRMSDKLog("%s: Error: Unable to remove compacted KV store before compaction %s\n", fn, strerror(errno));
         unlink(temporary.c_str());

@@ -215,6 +215,24 @@ TEST_F(TRMUserLoggingTest, AKeyFileThatCanNeverBeReadDoesNotHoldCompactionBack) 
     EXPECT_FALSE(fs::exists(paths[0]));
 }
 
+// Nothing of ours makes a directory where the compacted file goes, but one there would fail every compaction's
+// rename while the incremental file grows towards the reader's bound. An empty one holds nothing and goes; one with
+// content stays, and the keys wait in the incremental file as before.
+TEST_F(TRMUserLoggingTest, ADirectoryInTheCompactedFilesPlace) {
+    fs::create_directory(paths[1]);
+    for (int i = 0; i < 4; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    EXPECT_EQ(compactedKeys().size(), 4u) << "an empty directory gave way";
+    EXPECT_FALSE(fs::exists(paths[0]));
+
+    fs::remove(paths[1]);
+    fs::create_directories(fs::path(paths[1]) / "inside");
+    TRMUserLoggingRecordUserKeyValue("late", base::Value(1));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    EXPECT_TRUE(fs::exists(fs::path(paths[1]) / "inside"));
+    EXPECT_EQ(sections(paths[0]).size(), 1u) << "the key waits in the incremental file";
+}
+
 // A full disk (here a file size limit) cuts a key's or an error's line short: what is written once there is room
 // again starts on a line of its own and reads back.
 TEST_F(TRMUserLoggingTest, AWriteAfterALineCutShortStartsOnANewLine) {
