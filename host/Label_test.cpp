@@ -16,9 +16,9 @@ namespace {
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-// Draws the label into rect on a fresh white surface 120 wide and `height` high; the rows with ink,
-// top to bottom (-1, -1 when none).
-std::pair<int, int> inkedRows(Label& label, Rect rect, int height = 160) {
+// The first and last rows (or columns) with ink of the label drawn into rect on a fresh white surface
+// 120 wide and `height` high (-1, -1 when none).
+std::pair<int, int> inked(Label& label, Rect rect, int height, bool columns) {
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, height), cairo_surface_destroy);
     Context cr(cairo_create(surface.get()), cairo_destroy);
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
@@ -27,16 +27,26 @@ std::pair<int, int> inkedRows(Label& label, Rect rect, int height = 160) {
     cairo_surface_flush(surface.get());
     const unsigned char* data = cairo_image_surface_get_data(surface.get());
     const int stride = cairo_image_surface_get_stride(surface.get());
-    std::pair<int, int> rows{-1, -1};
-    for (int y = 0; y < height; ++y)
-        for (int x = 0; x < 120 * 4; ++x)
-            if (data[y * stride + x] != 0xff) {
-                if (rows.first < 0) rows.first = y;
-                rows.second = y;
+    auto inkAt = [&](int x, int y) {
+        const unsigned char* pixel = data + y * stride + x * 4;
+        return pixel[0] != 0xff || pixel[1] != 0xff || pixel[2] != 0xff;
+    };
+    std::pair<int, int> lines{-1, -1};
+    const int count = columns ? 120 : height, across = columns ? height : 120;
+    for (int i = 0; i < count; ++i)
+        for (int j = 0; j < across; ++j)
+            if (columns ? inkAt(i, j) : inkAt(j, i)) {
+                if (lines.first < 0) lines.first = i;
+                lines.second = i;
                 break;
             }
-    return rows;
+    return lines;
 }
+
+// The rows with ink, top to bottom.
+std::pair<int, int> inkedRows(Label& label, Rect rect, int height = 160) { return inked(label, rect, height, false); }
+// The columns with ink of a 40 high surface, left to right.
+std::pair<int, int> inkedColumns(Label& label, Rect rect) { return inked(label, rect, 40, true); }
 
 // Draws the label into rect on a fresh white 120 × 40 surface and tells whether any pixel changed.
 bool drawsAnything(Label& label, Rect rect) { return inkedRows(label, rect, 40).first >= 0; }
@@ -72,6 +82,27 @@ TEST(Label, TextTallerThanTheBoundsShowsTheLinesThatFitAndNothingOutside) {
     const auto [top, bottom] = inkedRows(*label, {{0, 0}, {120, 160}});
     EXPECT_GT(top, 0);
     EXPECT_GT(bottom - top, full.height - 10);
+}
+
+// A one-line label stands its text where its alignment says, whatever its line-break mode: the modes
+// that do not truncate left centred and right-aligned text at the left edge.
+TEST(Label, OneLineOfTextKeepsItsAlignmentInEveryLineBreakMode) {
+    auto label = Label::labelWithFrame({{0, 0}, {120, 40}});
+    label->setText("Hi");
+    const auto [left, right] = inkedColumns(*label, {{0, 0}, {120, 40}});
+    ASSERT_GE(left, 0);
+    const int width = right - left;
+    for (LineBreakMode mode : {LineBreakMode::WordWrap, LineBreakMode::CharWrap, LineBreakMode::Clip,
+                               LineBreakMode::TruncatingHead, LineBreakMode::TruncatingTail,
+                               LineBreakMode::TruncatingMiddle}) {
+        label->setLineBreakMode(mode);
+        label->setTextAlignment(TextAlignment::Left);
+        EXPECT_EQ(inkedColumns(*label, {{0, 0}, {120, 40}}).first, left) << int(mode);
+        label->setTextAlignment(TextAlignment::Center);
+        EXPECT_NEAR(inkedColumns(*label, {{0, 0}, {120, 40}}).first, (120 - width) / 2, 2) << int(mode);
+        label->setTextAlignment(TextAlignment::Right);
+        EXPECT_NEAR(inkedColumns(*label, {{0, 0}, {120, 40}}).second, 119 - left, 2) << int(mode);
+    }
 }
 
 // A font size past what the text engine can measure (a server's A/B value may be any finite

@@ -181,7 +181,17 @@ void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
     const double w = cutWidth ? _width : std::max<double>(_size.width, _width) + 2 * _style.font.pointSize;
     cairo_rectangle(cr, x0, origin.y, w, _visibleHeight);
     cairo_clip(cr);
-    cairo_move_to(cr, origin.x, origin.y);
+    double x = origin.x;
+    if (cutWidth && pango_layout_get_width(_layout) < 0) {
+        // A line left unbounded (cut at the width instead) is aligned by the engine within its own width
+        // only: narrower than the width, it is moved to where its alignment puts it.
+        PangoRectangle logical;
+        pango_layout_get_extents(_layout, nullptr, &logical);
+        const double room = std::max(0.0, double(_width) - double(logical.width) / PANGO_SCALE);
+        if (_style.alignment == TextAlignment::Center) x += room / 2;
+        if (_style.alignment == TextAlignment::Right) x += room;
+    }
+    cairo_move_to(cr, x, origin.y);
     setSourceColor(cr, color);
     pango_cairo_show_layout(cr, _layout);
     cairo_restore(cr);
