@@ -196,6 +196,17 @@ TEST_F(GXActionManagerTest, RemovingWhatIsNotThereAndTearingDown) {
 
     auto action = run(1, target.get());
     run(1, other.get());
+    // No target is null: asked about null, the manager answers for none of its targets and
+    // leaves them all as they were.
+    action->setTag(3);
+    EXPECT_EQ(manager->getActionByTag(3, nullptr), nullptr);
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(nullptr), 0u);
+    manager->pauseTarget(nullptr);
+    manager->removeActionByTag(3, nullptr);
+    manager->removeAction(unknown.get());
+    manager->update(0.5f);
+    EXPECT_EQ(action->steps, 1);
+    EXPECT_EQ(manager->numberOfRunningActionsInTarget(target.get()), 1u);
     manager.reset();
     EXPECT_EQ(target->retainCount(), 1u);
     EXPECT_EQ(other->retainCount(), 1u);

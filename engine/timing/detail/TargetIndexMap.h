@@ -14,9 +14,9 @@ class TargetIndexMap {
 public:
     static constexpr uint32_t kAbsent = UINT32_MAX;
 
-    // The key's index, or kAbsent.
+    // The key's index, or kAbsent. Null is never a key (empty slots hold it).
     [[nodiscard]] uint32_t find(const void* key) const {
-        if (_count == 0) return kAbsent;
+        if (_count == 0 || !key) return kAbsent;
         for (size_t slot = home(key);; slot = next(slot)) {
             if (_slots[slot].key == key) return _slots[slot].index;
             if (!_slots[slot].key) return kAbsent;
@@ -35,7 +35,7 @@ public:
     // Removes the key if present, moving back the keys after it that probed past its slot, so
     // that no slot is ever left marked.
     void erase(const void* key) {
-        if (_count == 0) return;
+        if (_count == 0 || !key) return;
         size_t hole = home(key);
         while (_slots[hole].key != key) {
             if (!_slots[hole].key) return;

@@ -54,4 +54,15 @@ TEST(TargetIndexMapTest, EmptyMapFindsAndErasesNothing) {
     EXPECT_EQ(map.find(&key), TargetIndexMap::kAbsent);
 }
 
+// Null is no key: empty slots hold it, and must not answer for it.
+TEST(TargetIndexMapTest, NullIsNeverFoundNorErased) {
+    TargetIndexMap map;
+    int keys[3] = {};
+    for (uint32_t i = 0; i < 3; ++i) map.set(&keys[i], i + 5);
+    EXPECT_EQ(map.find(nullptr), TargetIndexMap::kAbsent);
+    map.erase(nullptr);
+    EXPECT_EQ(map.size(), 3u);
+    for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(map.find(&keys[i]), i + 5);
+}
+
 }  // namespace
