@@ -9,6 +9,7 @@
 #include <limits>
 #include <utility>
 #include <memory>
+#include <vector>
 
 namespace host {
 namespace {
@@ -117,6 +118,28 @@ TEST(Label, AFontTooLargeToMeasureMeasuresAsTheLargestSize) {
     EXPECT_GT(huge.height, large.height);
     EXPECT_GT(huge.width, large.width);
     EXPECT_TRUE(std::isfinite(huge.width) && std::isfinite(huge.height));
+}
+
+// ... and is drawn as the largest size too: the room kept around the text for slanted glyphs was
+// reckoned from the size asked for, a clip far past what the drawing engine can hold, so nothing showed.
+TEST(Label, AFontTooLargeToMeasureDrawsAsTheLargestSize) {
+    // Seen from far away: a label of 40000 × 30000 points drawn 400 × 300 pixels large.
+    auto picture = [](float fontSize) {
+        auto label = Label::labelWithFrame({{0, 0}, {40000, 30000}});
+        label->setText("Hi");
+        label->setNumberOfLines(0);
+        label->setFont(Font::systemFontOfSize(fontSize));
+        Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 400, 300), cairo_surface_destroy);
+        Context cr(cairo_create(surface.get()), cairo_destroy);
+        cairo_scale(cr.get(), 0.01, 0.01);
+        label->drawRect(cr.get(), label->bounds());
+        cairo_surface_flush(surface.get());
+        const unsigned char* data = cairo_image_surface_get_data(surface.get());
+        return std::vector<unsigned char>(data, data + 300 * cairo_image_surface_get_stride(surface.get()));
+    };
+    const std::vector<unsigned char> largest = picture(16000);
+    ASSERT_NE(std::count(largest.begin(), largest.end(), 0), std::ptrdiff_t(largest.size()));  // it shows
+    EXPECT_TRUE(picture(3e38f) == largest);
 }
 
 }  // namespace

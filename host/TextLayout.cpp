@@ -32,14 +32,18 @@ PangoContext* sharedContext() {
 // pixels a letter (this size at a scale of 4).
 constexpr float kLargestFontSize = 16000;
 
+// The size text is measured and drawn at (half a point for NaN too).
+float shownSize(const Font& font) {
+    return font.pointSize >= 0.5f ? std::min(font.pointSize, kLargestFontSize) : 0.5f;
+}
+
 PangoFontDescription* describe(const Font& font) {
     PangoFontDescription* d = pango_font_description_new();
     pango_font_description_set_family(d, font.familyName.c_str());
     pango_font_description_set_weight(d, font.bold ? PANGO_WEIGHT_BOLD : PANGO_WEIGHT_NORMAL);
     pango_font_description_set_style(d, font.italic ? PANGO_STYLE_ITALIC : PANGO_STYLE_NORMAL);
     // Sizes are in the cairo context's units, which are points.
-    const float size = font.pointSize >= 0.5f ? std::min(font.pointSize, kLargestFontSize) : 0.5f;  // NaN too
-    pango_font_description_set_absolute_size(d, size * PANGO_SCALE);
+    pango_font_description_set_absolute_size(d, shownSize(font) * PANGO_SCALE);
     return d;
 }
 
@@ -176,9 +180,10 @@ void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
     // Cut after the last line shown and, for a single line, at the width; overhangs of slanted
     // glyphs stay.
     const bool cutWidth = _width > 0 && _style.numberOfLines == 1;
-    const double x0 = cutWidth ? origin.x : origin.x - _style.font.pointSize;
+    const double overhang = shownSize(_style.font);
+    const double x0 = cutWidth ? origin.x : origin.x - overhang;
     // Lines centred or right-aligned in a wider layout lie anywhere within its width.
-    const double w = cutWidth ? _width : std::max<double>(_size.width, _width) + 2 * _style.font.pointSize;
+    const double w = cutWidth ? _width : std::max<double>(_size.width, _width) + 2 * overhang;
     cairo_rectangle(cr, x0, origin.y, w, _visibleHeight);
     cairo_clip(cr);
     double x = origin.x;
