@@ -157,7 +157,9 @@ void renderTree(cairo_t* cr, View& view, RenderState& state, bool root) {
     if (!root) cairo_transform(cr, &m);
     const bool own = state.drawing;
     const bool shadow = own && view.shadowOpacity() > 0 && view.shadowColor().alpha > 0;
-    const bool group = own && (alpha < 1 || view.maskView());
+    // A view that holds where drawing starts fades and masks what is drawn after it inside it.
+    const bool startsInside = !own && state.startAfter && state.startAfter->isDescendantOfView(&view);
+    const bool group = (own || startsInside) && (alpha < 1 || view.maskView());
     if (!shadow && !group) {
         renderBody(cr, view, state);
         cairo_restore(cr);

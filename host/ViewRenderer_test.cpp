@@ -9,6 +9,7 @@
 
 #include "base/text/Log.h"
 #include "host/Button.h"
+#include "host/Drawing.h"
 #include "host/GradientView.h"
 #include "host/ImageView.h"
 #include "host/Label.h"
@@ -269,6 +270,30 @@ TEST(ViewRenderer, AShadowDrawnInPartMatchesTheWhole) {
 
 // A picture beyond the largest image, whatever its size or scale (a remote design may set either), is
 // refused with a log line before its surface is made; one at the limit is made.
+// The views drawn over a GL view fade with the views around it, as the whole picture shows them.
+TEST(ViewRenderer, ViewsAfterAGLViewFadeWithTheViewsAroundIt) {
+    auto root = container(40, 40, Color::clearColor());
+    auto half = container(40, 40, Color::clearColor());
+    half->setAlpha(0.5f);
+    auto glView = container(40, 40, Color::clearColor());
+    auto over = container(20, 20, Color::redColor());
+    half->addSubview(glView);
+    half->addSubview(over);
+    root->addSubview(half);
+
+    cairo_surface_t* surface = cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 40, 40);
+    cairo_t* cr = cairo_create(surface);
+    ViewRenderer::render(cr, *root, glView.get());
+    cairo_destroy(cr);
+    const base::Ref<Image> layer = imageOfSurface(surface), whole = ViewRenderer::imageOfView(*root, 1);
+    cairo_surface_destroy(surface);
+    const size_t at = size_t(5 * 40 + 5) * 4;
+    for (size_t channel = 0; channel < 4; ++channel) {
+        EXPECT_EQ(layer->pixels()[at + channel], whole->pixels()[at + channel]) << channel;
+    }
+    EXPECT_NEAR(layer->pixels()[at + 3], 128, 1);
+}
+
 TEST(ViewRenderer, APictureBeyondTheLargestImageIsRefusedBeforeAnythingIsMade) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
