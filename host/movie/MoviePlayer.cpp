@@ -47,6 +47,13 @@ struct MoviePlayer::Decoder {
     av::Frame soundFrame;
     int soundStream = -1;
     double soundTimeBase = 0;
+    int soundChannels = 0;  // what the sound plays: 1 or 2
+    int soundRate = 0;
+    // What the converter takes. A stream may change its channels, rate or sample format part way: a
+    // frame that differs gets a converter of its own kind, so that it is never read as the old kind.
+    AVChannelLayout resampleLayout{};
+    AVSampleFormat resampleFormat = AV_SAMPLE_FMT_NONE;
+    int resampleRate = 0;
     int64_t soundSkip = 0;      // frames before the movie's time 0, dropped
     bool soundPlaced = false;   // the first sound frame has been placed on the movie's time line
     std::vector<int16_t> soundBlock;
@@ -60,6 +67,7 @@ struct MoviePlayer::Decoder {
     bool stopping = false;
     std::thread thread;
 
+    ~Decoder() { av_channel_layout_uninit(&resampleLayout); }
     bool open(const std::filesystem::path& path, std::string& error);
     // Best effort: a sound track that cannot be decoded or heard leaves the movie silent.
     void openSound(const std::filesystem::path& path);
@@ -68,6 +76,8 @@ struct MoviePlayer::Decoder {
     void decodeSound(const AVPacket* packet);
     // No sound, or enough of it decoded to start playing.
     bool soundReady() const { return !sound || sound->readyToStart(); }
+    // A converter from sound of this kind to the sound's 16-bit samples; false when there is none.
+    bool makeResample(const AVChannelLayout& layout, AVSampleFormat format, int rate);
     void appendSound(const uint8_t** data, int frames);
     std::unique_ptr<MovieFrame> convert(const AVFrame& frame, double& lastTime);
     void join() {
@@ -122,27 +132,14 @@ void MoviePlayer::Decoder::openSound(const std::filesystem::path& path) {
         return;
     }
     // Mono stays mono (so that it sounds from the middle); anything wider becomes stereo.
-    const int channels = c->ch_layout.nb_channels == 1 ? 1 : 2;
-    AVChannelLayout in{}, out{};
-    if (c->ch_layout.order == AV_CHANNEL_ORDER_UNSPEC) {
-        av_channel_layout_default(&in, c->ch_layout.nb_channels);
-    } else {
-        av_channel_layout_copy(&in, &c->ch_layout);
-    }
-    av_channel_layout_default(&out, channels);
-    SwrContext* raw = nullptr;
-    const bool converts = swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, c->sample_rate, &in, c->sample_fmt,
-                                              c->sample_rate, 0, nullptr) >= 0 &&
-                          swr_init(raw) >= 0;
-    resample.reset(raw);
-    av_channel_layout_uninit(&in);
-    av_channel_layout_uninit(&out);
+    soundChannels = c->ch_layout.nb_channels == 1 ? 1 : 2;
+    soundRate = c->sample_rate;
     soundFrame.reset(av_frame_alloc());
-    if (!converts || !soundFrame) {
+    if (!makeResample(c->ch_layout, c->sample_fmt, c->sample_rate) || !soundFrame) {
         base::log("movie: cannot convert the sound of %s; it plays silently", path.c_str());
         return;
     }
-    sound = MovieSound::open(c->sample_rate, channels);
+    sound = MovieSound::open(soundRate, soundChannels);
     if (!sound) {
         base::log("movie: no sound device; %s plays silently", path.c_str());
         return;
@@ -152,8 +149,34 @@ void MoviePlayer::Decoder::openSound(const std::filesystem::path& path) {
     soundTimeBase = av_q2d(format->streams[index]->time_base);
 }
 
+bool MoviePlayer::Decoder::makeResample(const AVChannelLayout& layout, AVSampleFormat format, int rate) {
+    resample.reset();
+    av_channel_layout_uninit(&resampleLayout);
+    if (av_channel_layout_copy(&resampleLayout, &layout) < 0) return false;
+    resampleFormat = format;
+    resampleRate = rate;
+    if (rate <= 0 || layout.nb_channels <= 0) return false;
+    AVChannelLayout in{}, out{};
+    if (layout.order == AV_CHANNEL_ORDER_UNSPEC) {
+        av_channel_layout_default(&in, layout.nb_channels);
+    } else {
+        av_channel_layout_copy(&in, &layout);
+    }
+    av_channel_layout_default(&out, soundChannels);
+    SwrContext* raw = nullptr;
+    const bool converts =
+        swr_alloc_set_opts2(&raw, &out, AV_SAMPLE_FMT_S16, soundRate, &in, format, rate, 0, nullptr) >= 0 &&
+        swr_init(raw) >= 0;
+    resample.reset(raw);
+    av_channel_layout_uninit(&in);
+    av_channel_layout_uninit(&out);
+    if (!converts) resample.reset();
+    return resample != nullptr;
+}
+
 void MoviePlayer::Decoder::appendSound(const uint8_t** data, int frames) {
-    const int channels = soundCodec->ch_layout.nb_channels == 1 ? 1 : 2;
+    if (!resample) return;  // a kind of sound that cannot be converted: not heard
+    const int channels = soundChannels;
     const int room = swr_get_out_samples(resample.get(), frames);
     if (room <= 0) return;
     soundBlock.resize(size_t(room) * size_t(channels));
@@ -175,14 +198,18 @@ void MoviePlayer::Decoder::decodeSound(const AVPacket* packet) {
             // a late start, and samples before time 0 are not heard.
             soundPlaced = true;
             const double start = f.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : f.best_effort_timestamp * soundTimeBase;
-            const int64_t offset = std::llround(start * soundCodec->sample_rate);
+            const int64_t offset = std::llround(start * soundRate);
             if (offset > 0) {
-                const int channels = soundCodec->ch_layout.nb_channels == 1 ? 1 : 2;
-                const std::vector<int16_t> silence(size_t(offset) * size_t(channels), 0);
+                const std::vector<int16_t> silence(size_t(offset) * size_t(soundChannels), 0);
                 sound->append(silence.data(), size_t(offset));
             } else {
                 soundSkip = -offset;
             }
+        }
+        if (f.format != resampleFormat || f.sample_rate != resampleRate ||
+            av_channel_layout_compare(&f.ch_layout, &resampleLayout) != 0) {
+            appendSound(nullptr, 0);  // what the old converter still holds
+            makeResample(f.ch_layout, AVSampleFormat(f.format), f.sample_rate);
         }
         appendSound(const_cast<const uint8_t**>(f.extended_data), f.nb_samples);
         av_frame_unref(&f);

@@ -1,0 +1,160 @@
+#include "host/movie/MoviePlayer.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstring>
+#include <filesystem>
+#include <optional>
+#include <thread>
+
+#include "base/fs/Directories.h"
+#include "host/ManualClock.h"
+#include "host/movie/FFmpegHandles.h"
+
+namespace host {
+namespace {
+
+constexpr int kRate = 44100;
+
+// An encoder whose packets go to one stream of `out`.
+struct Track {
+    av::Codec codec;
+    AVStream* stream = nullptr;
+
+    // Encodes frame (null: the end) and writes what comes out.
+    void encode(const AVFrame* frame, AVFormatContext* out, AVPacket* packet) {
+        avcodec_send_frame(codec.get(), frame);
+        while (avcodec_receive_packet(codec.get(), packet) == 0) {
+            av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->stream_index = stream->index;
+            av_interleaved_write_frame(out, packet);
+        }
+    }
+};
+
+av::Codec openMP2(int channels) {
+    av::Codec c(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MP2)));
+    if (!c) return c;
+    c->sample_fmt = AV_SAMPLE_FMT_S16;
+    c->sample_rate = kRate;
+    c->time_base = AVRational{1, kRate};
+    c->bit_rate = 64000 * channels;
+    av_channel_layout_default(&c->ch_layout, channels);
+    if (avcodec_open2(c.get(), c->codec, nullptr) < 0) c.reset();
+    return c;
+}
+
+// A Matroska movie of grey frames, `seconds` long at 10 a second, whose MP2 sound changes its
+// number of channels halfway: the first half is in `firstChannels`, the rest in the other count.
+bool writeMovieWithChangingSound(const std::filesystem::path& path, double seconds, int firstChannels) {
+    AVFormatContext* raw = nullptr;
+    if (avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()) < 0) return false;
+    av::Output out(raw);
+    Track video;
+    video.codec.reset(avcodec_alloc_context3(avcodec_find_encoder(AV_CODEC_ID_MPEG4)));
+    video.codec->width = video.codec->height = 16;
+    video.codec->time_base = AVRational{1, 10};
+    video.codec->pix_fmt = AV_PIX_FMT_YUV420P;
+    video.codec->gop_size = 1;
+    video.codec->flags |= AV_CODEC_FLAG_GLOBAL_HEADER;
+    if (avcodec_open2(video.codec.get(), video.codec->codec, nullptr) < 0) return false;
+    video.stream = avformat_new_stream(out.get(), nullptr);
+    video.stream->time_base = video.codec->time_base;
+    avcodec_parameters_from_context(video.stream->codecpar, video.codec.get());
+
+    Track sound{openMP2(firstChannels)};
+    av::Codec second = openMP2(3 - firstChannels);
+    if (!sound.codec || !second) return false;
+    sound.stream = avformat_new_stream(out.get(), nullptr);
+    sound.stream->time_base = sound.codec->time_base;
+    avcodec_parameters_from_context(sound.stream->codecpar, sound.codec.get());
+
+    if (avio_open(&out->pb, path.c_str(), AVIO_FLAG_WRITE) < 0) return false;
+    if (avformat_write_header(out.get(), nullptr) < 0) return false;
+    av::Packet packet(av_packet_alloc());
+    av::Frame frame(av_frame_alloc());
+
+    const int pictures = int(seconds * 10);
+    for (int i = 0; i < pictures; ++i) {
+        frame->format = AV_PIX_FMT_YUV420P;
+        frame->width = frame->height = 16;
+        av_frame_get_buffer(frame.get(), 0);
+        for (int plane = 0; plane < 3; ++plane) {
+            std::memset(frame->data[plane], 128, size_t(frame->linesize[plane]) * (plane ? 8 : 16));
+        }
+        frame->pts = i;
+        video.encode(frame.get(), out.get(), packet.get());
+        av_frame_unref(frame.get());
+    }
+    video.encode(nullptr, out.get(), packet.get());
+
+    const int total = int(seconds * kRate);
+    const int frameSize = sound.codec->frame_size;
+    bool switched = false;
+    for (int at = 0; at < total; at += frameSize) {
+        if (!switched && at >= total / 2) {
+            // The same stream goes on in the other channel count.
+            sound.encode(nullptr, out.get(), packet.get());
+            sound.codec = std::move(second);
+            switched = true;
+        }
+        frame->format = AV_SAMPLE_FMT_S16;
+        frame->nb_samples = frameSize;
+        frame->sample_rate = kRate;
+        av_channel_layout_copy(&frame->ch_layout, &sound.codec->ch_layout);
+        av_frame_get_buffer(frame.get(), 0);
+        auto* samples = reinterpret_cast<int16_t*>(frame->data[0]);
+        const int channels = sound.codec->ch_layout.nb_channels;
+        for (int i = 0; i < frameSize * channels; ++i) {
+            samples[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * (at + i / channels) / kRate));
+        }
+        frame->pts = at;
+        sound.encode(frame.get(), out.get(), packet.get());
+        av_frame_unref(frame.get());
+    }
+    sound.encode(nullptr, out.get(), packet.get());
+    return av_write_trailer(out.get()) == 0;
+}
+
+class MoviePlayerTest : public ::testing::Test {
+protected:
+    void SetUp() override { ManualClock::install(); }
+    void TearDown() override {
+        ManualClock::uninstall();
+        std::error_code ec;
+        std::filesystem::remove(path, ec);
+    }
+    // Plays the movie with the display clock in step with real time; the reason it ended, or none.
+    std::optional<MovieFinishReason> playToTheEnd(MoviePlayer& player, double seconds) {
+        std::optional<MovieFinishReason> reason;
+        player.setFinishHandler([&](MovieFinishReason r) { reason = r; });
+        player.play();
+        const auto begin = std::chrono::steady_clock::now();
+        while (!reason && std::chrono::steady_clock::now() - begin < std::chrono::duration<double>(seconds)) {
+            player.waitUntilBuffered(0.05);
+            ManualClock::advance(3);
+        }
+        return reason;
+    }
+
+    std::filesystem::path path = base::temporaryDirectory() / "changing-sound.mkv";
+};
+
+// A sound track whose channel count changes part way (as a stream spliced from two sources does)
+// is converted frame by frame as it is, and the movie plays to its end.
+TEST_F(MoviePlayerTest, SoundThatChangesItsChannelsPlaysToTheEnd) {
+    for (int firstChannels : {2, 1}) {
+        SCOPED_TRACE(firstChannels);
+        ASSERT_TRUE(writeMovieWithChangingSound(path, 1.0, firstChannels));
+        std::string error;
+        auto player = MoviePlayer::playerWithPath(path, &error);
+        ASSERT_TRUE(player) << error;
+        if (!player->hasSound()) GTEST_SKIP() << "no sound device";
+        EXPECT_EQ(playToTheEnd(*player, 20), MovieFinishReason::Ended);
+    }
+}
+
+}  // namespace
+}  // namespace host
