@@ -6,6 +6,7 @@
 #include <cctype>
 #include <vector>
 
+#include "base/text/Log.h"
 #include "engine/director/GXConfiguration.h"
 #include "engine/director/GXGLError.h"
 #include "engine/gl/GXGLStateCache.h"
@@ -136,6 +137,12 @@ bool GXTexturePVR::initWithContentsOfFile(const std::string& path) {
     _support = configurationSupport();
     const uint32_t size = uint32_t(length);
     if (!unpackPVRv2Data(bytes.data(), size) && !unpackPVRv3Data(bytes.data(), size)) return false;
+    // A header that parses but announces no level, or no pixels, is no picture: refused rather
+    // than made into an empty texture that draws nothing.
+    if (_numberOfMipmaps == 0 || _width == 0 || _height == 0) {
+        base::checkedLog("engine: PVR texture %s holds no image data", path.c_str());
+        return false;
+    }
     // The levels point into bytes; GL has its own copy once this returns.
     const bool made = createGLTexture();
     for (Mipmap& m : _mipmaps) m.address = nullptr;

@@ -38,8 +38,8 @@ public:
     ~GXTexturePVR() override;
 
     // ".gxz" and ".gz" paths are inflated first. False when the file cannot be read, a plain one
-    // holds more than kGXMaxLoadedFileLength bytes, it is not a PVR texture this device can show, or
-    // GL refuses it.
+    // holds more than kGXMaxLoadedFileLength bytes, it is not a PVR texture this device can show, it
+    // holds no image data (no level or no pixels; logged), or GL refuses it.
     bool initWithContentsOfFile(const std::string& path);
     static base::Ref<GXTexturePVR> pvrTextureWithContentsOfFile(const std::string& path);
     // The same by address: only file addresses, by their path; false (null) for any other.

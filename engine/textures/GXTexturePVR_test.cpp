@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/fs/testing/TemporaryDirectory.h"
+#include "base/text/Log.h"
 #include "engine/support/GXZipUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "engine/textures/testing/GXTextureTesting.h"
@@ -68,6 +69,13 @@ Bytes rgbaLevels() {
     for (int i = 0; i < 4; ++i) b.insert(b.end(), {0, 255, 0, 255});
     b.insert(b.end(), {0, 0, 255, 128});
     return b;
+}
+
+// The texture names that exist in the current context (among the first thousand).
+int textureNamesInUse() {
+    int count = 0;
+    for (GLuint name = 1; name <= 1000; ++name) count += glIsTexture(name) == GL_TRUE;
+    return count;
 }
 
 class GXTexturePVRTest : public gxtest::GLViewFixture {
@@ -282,6 +290,33 @@ TEST_F(GXTexturePVRTest, TheTextureCacheMakesTexturesOfPVRFiles) {
     EXPECT_FALSE(GXTextureCache::sharedTextureCache()->addImage(write("bad.pvr", Bytes(60, 1))));
 }
 
+TEST_F(GXTexturePVRTest, FilesWithoutImageDataAreRefused) {
+    // Headers that parse but leave nothing to draw: no level, or levels of no pixels.
+    Bytes v2Padded = pvr2(0x12, 4, 4, 0xFF, rgbaLevels());
+    put32(v2Padded, 20, 0);  // the data length says none of the bytes that follow are levels
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"v2 header only", pvr2(0x12, 4, 4, 0xFF, {})},
+        {"v2 data length 0 before data", v2Padded},
+        {"v3 header only", pvr3(kRGBA, 4, 4, 0, 0, {})},
+        {"v3 no levels before data", pvr3(kRGBA, 4, 4, 0, 0, rgbaLevels())},
+        {"v3 of no pixels", pvr3(kRGBA, 0, 0, 1, 0, {})},
+    };
+    const int names = textureNamesInUse();
+    for (const auto& c : cases) {
+        const std::string path = write("empty.pvr", c.file);
+        base::LogCapture log;
+        EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfFile(path)) << c.name;
+        ASSERT_EQ(log.messages().size(), 1u) << c.name;
+        EXPECT_NE(log.messages()[0].find("no image data"), std::string::npos) << c.name;
+        EXPECT_FALSE(base::make<GXTexture2D>()->initWithPVRFile(path)) << c.name;
+    }
+    EXPECT_EQ(textureNamesInUse(), names);
+    EXPECT_FALSE(GXTextureCache::sharedTextureCache()->addImage(write("none.pvr", pvr2(0x12, 4, 4, 0xFF, {}))));
+}
+
 TEST_F(GXTexturePVRTest, PlainFilesPastTheLoadLimitAreRefusedUnread) {
     // A sound 4 × 4 texture whose file runs on in holes (bytes after the levels are not read as
     // pixels): at the limit it loads, one byte past it it is refused by its size.
@@ -290,13 +325,6 @@ TEST_F(GXTexturePVRTest, PlainFilesPastTheLoadLimitAreRefusedUnread) {
     EXPECT_TRUE(GXTexturePVR::pvrTextureWithContentsOfFile(path));
     std::filesystem::resize_file(path, kGXMaxLoadedFileLength + 1);
     EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfFile(path));
-}
-
-// The texture names that exist in the current context (among the first thousand).
-int textureNamesInUse() {
-    int count = 0;
-    for (GLuint name = 1; name <= 1000; ++name) count += glIsTexture(name) == GL_TRUE;
-    return count;
 }
 
 TEST_F(GXTexturePVRTest, PVRTCIsRefusedWhereTheDriverLacksIt) {
