@@ -8,6 +8,9 @@
 #include <string>
 #include <thread>
 
+#include "host/Image.h"
+#include "host/detail/ImageCodecs.h"
+
 namespace {
 
 std::vector<uint8_t> gradient(int width, int height) {
@@ -171,5 +174,50 @@ TEST(ImageSource, ThreadsAskingAtOnceAllSeeTheSameFrames) {
             EXPECT_EQ(firsts[t], firsts[0]) << "thread " << t;
         }
         EXPECT_TRUE(firsts[0]);
+    }
+}
+
+namespace {
+
+// A 1 × 1 GIF of `frames` one-pixel frames, each after `extensions` control blocks, then `trailing` more.
+std::vector<uint8_t> tinyFramesGif(size_t frames, size_t extensions, size_t trailing = 0) {
+    std::vector<uint8_t> out = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    auto control = [&out] { out.insert(out.end(), {0x21, 0xF9, 4, 0, 5, 0, 0, 0}); };
+    for (size_t f = 0; f < frames; ++f) {
+        for (size_t e = 0; e < extensions; ++e) control();
+        out.insert(out.end(), {0x2C, 0, 0, 0, 0, 1, 0, 1, 0, 0, 2, 2, 0x44, 0x01, 0});
+    }
+    for (size_t e = 0; e < trailing; ++e) control();
+    out.push_back(';');
+    return out;
+}
+
+}  // namespace
+
+// Every frame and extension block costs the decoder and the animation a few hundred bytes and some time
+// whatever its pixels, while the file spends a few bytes on it: a file of very many tiny ones is refused
+// before any is read (the pixel budget would let millions through), and a still first frame remains.
+TEST(ImageSource, AGifOfTooManyBlocksIsRefusedBeforeItIsRead) {
+    constexpr size_t limit = host::detail::MaximumGIFBlocks;
+    const struct {
+        const char* name;
+        std::vector<uint8_t> bytes;
+        bool within;
+    } rows[] = {
+        {"frames up to the limit", tinyFramesGif(limit, 0), true},
+        {"frames with their control blocks up to the limit", tinyFramesGif(limit / 2, 1), true},
+        {"one frame too many", tinyFramesGif(limit + 1, 0), false},
+        {"control blocks piled before the trailer", tinyFramesGif(1, 0, limit), false},
+    };
+    for (const auto& row : rows) {
+        SCOPED_TRACE(row.name);
+        std::string error;
+        EXPECT_EQ(host::detail::gifFramesWithinBounds(row.bytes.data(), row.bytes.size(), &error), row.within);
+        if (row.within) continue;
+        EXPECT_NE(error.find("blocks"), std::string::npos) << error;
+        auto source = host::ImageSource::create(row.bytes);
+        ASSERT_TRUE(source);
+        EXPECT_EQ(source->count(), 0u);
+        EXPECT_TRUE(host::Image::imageWithData(row.bytes)) << "the first frame still shows";
     }
 }

@@ -49,10 +49,11 @@ size_t skipSubBlocks(const uint8_t* bytes, size_t size, size_t at) {
     return at;
 }
 
-// Walks the blocks after the header and the global colour table, calling frame(width, height) for each
-// frame; a frame answering false ends the walk. Answers whether the walk ended at the trailer.
-template <class Frame>
-bool walkBlocks(const uint8_t* bytes, size_t size, Frame&& frame) {
+// Walks the blocks after the header and the global colour table, calling extension() for each extension
+// block and frame(width, height) for each frame; one answering false ends the walk. Answers whether the
+// walk ended at the trailer.
+template <class Extension, class Frame>
+bool walkBlocks(const uint8_t* bytes, size_t size, Extension&& extension, Frame&& frame) {
     if (size < 13) return false;
     size_t at = 13;
     if (bytes[10] & 0x80) at += size_t(3) << ((bytes[10] & 7) + 1);
@@ -60,6 +61,7 @@ bool walkBlocks(const uint8_t* bytes, size_t size, Frame&& frame) {
         const uint8_t kind = bytes[at++];
         if (kind == 0x21) {
             at = skipSubBlocks(bytes, size, at + 1);
+            if (!extension()) return false;
         } else if (kind == 0x2C) {
             if (at + 9 > size) return false;
             const size_t w = le16(bytes + at + 4), h = le16(bytes + at + 6);
@@ -81,9 +83,15 @@ bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error
     if (size < 13) return true;
     const size_t screenW = le16(bytes + 6), screenH = le16(bytes + 8);
     const size_t budget = 4 * Image::MaximumBytes;
-    size_t cost = 0;
+    size_t cost = 0, blocks = 0;
     bool within = true;
-    walkBlocks(bytes, size, [&](size_t w, size_t h) {
+    const auto counted = [&] {
+        if (++blocks <= MaximumGIFBlocks) return true;
+        if (error) *error = "GIF of more than " + std::to_string(MaximumGIFBlocks) + " frames and extension blocks";
+        return within = false;
+    };
+    walkBlocks(bytes, size, counted, [&](size_t w, size_t h) {
+        if (!counted()) return false;
         if (!Image::isAllowedSize(static_cast<double>(w), static_cast<double>(h))) {
             if (error) *error = sizeError("GIF frame", static_cast<long>(w), static_cast<long>(h));
             return within = false;
@@ -99,7 +107,7 @@ bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error
 }
 
 bool gifReachesTrailer(const uint8_t* bytes, size_t size) {
-    return size >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && walkBlocks(bytes, size, [](size_t, size_t) { return true; });
+    return size >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && walkBlocks(bytes, size, [] { return true; }, [](size_t, size_t) { return true; });
 }
 
 base::Ref<Image> decodeGIF(const uint8_t* bytes, size_t size, std::string* error) {
