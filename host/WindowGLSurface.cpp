@@ -74,7 +74,18 @@ private:
 
 namespace {
 std::vector<WindowGLSurface*> gSurfaces;  // main thread only
+
+// Moves a window of this size to (x, y), or as near as keeps it on its display: wholly inside where it fits;
+// larger than the display, with its top left corner on it, so that the top and left of the game stay in reach.
+void placeOnDisplay(SDL_Window* window, int x, int y, int width, int height) {
+    SDL_Rect usable{};
+    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(window), &usable) == 0) {
+        x = std::max(usable.x, std::min(x, usable.x + usable.w - width));
+        y = std::max(usable.y, std::min(y, usable.y + usable.h - height));
+    }
+    SDL_SetWindowPosition(window, x, y);
 }
+}  // namespace
 
 base::Ref<WindowGLSurface> WindowGLSurface::create(const GLSurfaceConfig& config, std::string* error) {
     auto fail = [&](std::string why) -> base::Ref<WindowGLSurface> {
@@ -120,6 +131,10 @@ base::Ref<WindowGLSurface> WindowGLSurface::create(const GLSurfaceConfig& config
                                   SDL_WINDOW_OPENGL | SDL_WINDOW_SHOWN);
     }
     if (!window) return fail(std::string("cannot open a window: ") + SDL_GetError());
+    // Centred, a window larger than the display would have its top left corner off it.
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(window, &x, &y);
+    placeOnDisplay(window, x, y, width, height);
     // SDL terminates its EGL display when its last GL window closes. On the offscreen driver that is the
     // software device's display, where the headless surfaces live too: SDL's GL library stays loaded.
     [[maybe_unused]] static const bool keepsGLLoaded = SDL_GL_LoadLibrary(nullptr) == 0;
@@ -191,14 +206,7 @@ bool WindowGLSurface::resize(int width, int height) {
     SDL_GetWindowPosition(_window, &x, &y);
     SDL_GetWindowSize(_window, &oldWidth, &oldHeight);
     SDL_SetWindowSize(_window, width, height);
-    x -= (width - oldWidth) / 2;
-    y -= (height - oldHeight) / 2;
-    SDL_Rect usable{};
-    if (SDL_GetDisplayUsableBounds(SDL_GetWindowDisplayIndex(_window), &usable) == 0) {
-        x = std::max(usable.x, std::min(x, usable.x + usable.w - width));
-        y = std::max(usable.y, std::min(y, usable.y + usable.h - height));
-    }
-    SDL_SetWindowPosition(_window, x, y);
+    placeOnDisplay(_window, x - (width - oldWidth) / 2, y - (height - oldHeight) / 2, width, height);
     return true;
 }
 

@@ -134,6 +134,32 @@ TEST(WindowGLSurface, AResizedWindowKeepsItsCentreAndStaysOnTheDisplay) {
     EXPECT_EQ(y, display.y);
 }
 
+// A window that opens larger than the display (a tablet on a small screen) keeps its top left corner on it, as a
+// resized one does: centred, its top and left edges lay off the screen, out of sight and out of reach of the
+// pointer. Its drawable keeps the whole size, and the part past the display's right and bottom is still drawn.
+TEST(WindowGLSurface, AWindowOpenedLargerThanTheDisplayKeepsItsTopLeftCornerOnIt) {
+    setenv("SDL_VIDEODRIVER", "offscreen", 1);
+    std::string error;
+    if (!Platform::startVideo(&error)) GTEST_SKIP() << "no SDL offscreen video here";
+    SDL_Rect display{};
+    ASSERT_EQ(SDL_GetDisplayUsableBounds(0, &display), 0);
+    auto surface = offscreenWindow({.color = ColorFormat::RGBA8, .width = display.w + 200, .height = display.h + 100});
+    ASSERT_TRUE(surface);
+    int x = 0, y = 0;
+    SDL_GetWindowPosition(surface->window(), &x, &y);
+    EXPECT_EQ(x, display.x);
+    EXPECT_EQ(y, display.y);
+    EXPECT_EQ(surface->width(), display.w + 200);
+    EXPECT_EQ(surface->height(), display.h + 100);
+
+    // One that fits opens centred, as before.
+    auto small = offscreenWindow({.color = ColorFormat::RGBA8, .width = 40, .height = 20});
+    ASSERT_TRUE(small);
+    SDL_GetWindowPosition(small->window(), &x, &y);
+    EXPECT_EQ(x, display.x + (display.w - 40) / 2);
+    EXPECT_EQ(y, display.y + (display.h - 20) / 2);
+}
+
 struct Recorder : ApplicationDelegate {
     std::vector<std::string> log;
     void applicationWillResignActive(Application*) override { log.push_back("resign"); }
