@@ -6,9 +6,11 @@
 #include <algorithm>
 #include <clocale>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/fs/Directories.h"
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
@@ -194,6 +196,45 @@ TEST_F(WebViewTest, ReportsRefusedConnectionsAndCancelledLoads) {
     ASSERT_TRUE(spinUntilPage([&] { return delegate.events.size() == 2; }));
     EXPECT_EQ(delegate.events, (std::vector<std::string>{"start", "fail"}));
     EXPECT_EQ(delegate.failure.code(), base::NSURLErrorCancelled);
+}
+
+// Counts the files the engine's downloads create, and keeps them in `folder` rather than the player's.
+struct DownloadWatch {
+    std::filesystem::path folder = base::temporaryDirectory() / "web-downloads";
+    int created = 0;
+
+    static gboolean decide(WebKitDownload* download, gchar* name, gpointer data) {
+        auto* watch = static_cast<DownloadWatch*>(data);
+        const std::string path = (watch->folder / "download").string();
+        gchar* uri = g_filename_to_uri(path.c_str(), nullptr, nullptr);
+        webkit_download_set_destination(download, uri);
+        g_free(uri);
+        return TRUE;
+    }
+    static void createdDestination(WebKitDownload*, gchar*, gpointer data) { ++static_cast<DownloadWatch*>(data)->created; }
+    static void started(WebKitWebContext*, WebKitDownload* download, gpointer data) {
+        g_signal_connect(download, "decide-destination", G_CALLBACK(decide), data);
+        g_signal_connect(download, "created-destination", G_CALLBACK(createdDestination), data);
+    }
+};
+
+// A page that answers with a file to save (an attachment) saves nothing on the player's disk: the
+// game has no downloads.
+TEST_F(WebViewTest, AFileThePageOffersIsNeverDownloaded) {
+    DownloadWatch watch;
+    std::filesystem::create_directories(watch.folder);
+    const gulong handler =
+        g_signal_connect(detail::WebEngine::context(), "download-started", G_CALLBACK(DownloadWatch::started), &watch);
+    base::testing::TestHTTPServer server;
+    server.route("/attachment", {.body = "<p>party</p>", .contentType = "text/html",
+                                 .headers = {{"Content-Disposition", "attachment; filename=\"party.html\""}}});
+    webView->loadRequest(server.url("/attachment"));
+    ASSERT_TRUE(spinUntilPage([&] { return delegate.settled() || watch.created > 0; }));
+    base::testing::spinFor(0.5);
+    g_signal_handler_disconnect(detail::WebEngine::context(), handler);
+    EXPECT_EQ(watch.created, 0);
+    EXPECT_TRUE(std::filesystem::is_empty(watch.folder));
+    std::filesystem::remove_all(watch.folder);
 }
 
 TEST_F(WebViewTest, ThePageWindowShowsWhileTheViewIsInAWindowAndItsCloseGoesToTheOwner) {

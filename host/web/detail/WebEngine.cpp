@@ -46,6 +46,13 @@ bool machineCanSandbox() {
     return ran && g_spawn_check_wait_status(status, nullptr);
 }
 
+// The game has no downloads: what a page offers to save (an attachment, a link marked for
+// download) would otherwise land in the player's download folder unasked.
+void refuseDownload(WebKitWebContext*, WebKitDownload* download, gpointer) {
+    base::checkedLog("web view: a page's download was refused");
+    webkit_download_cancel(download);
+}
+
 void serveEngine() {
     // A bounded number of dispatches per turn, so a busy page cannot starve the game's loop.
     for (int i = 0; i < 64 && g_main_context_iteration(nullptr, FALSE); ++i) {
@@ -79,6 +86,7 @@ bool WebEngine::start() {
         base::checkedLog("web view: this machine cannot sandbox pages; they run unsandboxed");
     }
     webkit_web_context_set_cache_model(s.context, WEBKIT_CACHE_MODEL_DOCUMENT_VIEWER);
+    g_signal_connect(s.context, "download-started", G_CALLBACK(refuseDownload), nullptr);
     s.started = true;
     return true;
 }
