@@ -47,6 +47,8 @@ void renderBody(cairo_t* cr, View& view, RenderState& state) {
                 cairo_paint(cr);
                 cairo_restore(cr);
             }
+            // That content already holds every view drawn over it.
+            state.drawing = false;
             return;
         }
     }

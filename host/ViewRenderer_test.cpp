@@ -294,6 +294,29 @@ TEST(ViewRenderer, ViewsAfterAGLViewFadeWithTheViewsAroundIt) {
     EXPECT_NEAR(layer->pixels()[at + 3], 128, 1);
 }
 
+// A snapshot takes what the screen shows of a view with screen content of its own (a GL view), which
+// already holds the views drawn over it: they are not drawn over it a second time.
+TEST(ViewRenderer, ASnapshotDrawsTheViewsOverScreenContentOnce) {
+    // Blue, with the half-black dimming view over it as the screen shows it.
+    struct ScreenView : View {
+        base::Ref<Image> snapshotOfScreenContent() override {
+            std::vector<uint8_t> px(40 * 40 * 4, 0);
+            for (size_t i = 0; i < px.size(); i += 4) px[i + 2] = 128, px[i + 3] = 255;
+            return Image::imageWithPixels(40, 40, std::move(px), ImageAlphaInfo::PremultipliedLast);
+        }
+    };
+    auto root = container(40, 40);
+    auto screen = base::make<ScreenView>();
+    screen->initWithFrame({{0, 0}, {40, 40}});
+    auto dimming = container(40, 40, Color::colorWithWhite(0, 0.5f));
+    root->addSubview(screen);
+    root->addSubview(dimming);
+    const base::Ref<Image> snapshot = ViewRenderer::snapshotOfView(*root, 1);
+    ASSERT_TRUE(snapshot);
+    const uint8_t* p = &snapshot->pixels()[size_t(5 * 40 + 5) * 4];
+    EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0, 0, 128, 255}));
+}
+
 TEST(ViewRenderer, APictureBeyondTheLargestImageIsRefusedBeforeAnythingIsMade) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
