@@ -203,6 +203,11 @@ void Candles::hide() {
     const base::Weak<Candles> weak(this);
     performBlockAfterDelay(
         [items, weak] {
+            // No candle to fly out: nothing else would end with the clean-up.
+            if (items.empty()) {
+                if (auto candles = weak.lock()) candles->cleanup();
+                return;
+            }
             for (size_t i = 0; i < items.size(); ++i) {
                 std::function<void()> completion;
                 if (i + 1 == items.size()) {

@@ -86,7 +86,7 @@ public:
 
     // One candle per "Candle Positions" entry of the theme, dropping in 0.5 s apart.
     void show();
-    // One second later the candles fly out 0.2 s apart; after the last, cleanup.
+    // One second later the candles fly out 0.2 s apart; after the last (or at once when there are none), cleanup.
     void hide();
     // Takes the candles out of the game and unloads their sheets and sound.
     void cleanup();

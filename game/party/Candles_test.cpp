@@ -5,6 +5,9 @@
 #include "audio/engine/AUSoundSource.h"
 #include "audio/session/AudioSession.h"
 #include "base/fs/Bundle.h"
+#include "base/fs/FileManager.h"
+#include "base/value/PropertyListSerialization.h"
+#include "engine/textures/GXSpriteFrameCache.h"
 #include "game/party/testing/PartyStage.h"
 #include "game/scenes/InstructionsPicture.h"
 #include "game/support/testing/ResourceFolder.h"
@@ -115,6 +118,29 @@ TEST_F(CandlesTest, CandlesWhoseFlamesHaveNoPicturesStillGoOutAtATouchAndTheServ
         EXPECT_EQ(litCount(), candles()->items().size() - i - 1) << i;
     }
     EXPECT_EQ(phaseKey(), "serveCake");
+}
+
+// A theme that lists no places for candles has none to blow out: the serving follows at once, and the
+// candles' sheets still leave the cache with the phase.
+TEST_F(CandlesTest, AThemeWithoutCandlePositionsGoesOnToTheServing) {
+    gametesting::ResourceFolder resources;
+    const std::string bundle = base::Bundle::mainBundle()->bundlePath();
+    resources.linkFilesOf(bundle, [](const std::string& name) { return name == "Settings.plist"; });
+    const auto bytes = base::FileManager::readFile(bundle + "/Settings.plist");
+    ASSERT_TRUE(bytes);
+    base::Value settings = base::PropertyListSerialization::propertyListWithData(*bytes);
+    base::Value dragon = settings["Dragon"];
+    ASSERT_FALSE(dragon["Candle Positions"].empty());
+    dragon.set("Candle Positions", base::Value(base::Value::Array{}));
+    settings.set("Dragon", dragon);
+    resources.writePlist("Settings.plist", settings);
+    AssetManager::resetSharedInstanceForTesting();
+
+    enterCandles();
+    EXPECT_TRUE(candles()->items().empty());
+    EXPECT_EQ(phaseKey(), "serveCake");
+    wait(1.5);
+    EXPECT_EQ(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("candle.png"), nullptr);
 }
 
 TEST_F(CandlesTest, ASwipePutsOutWhatItCrossesOnlyWhileItsBreathSounds) {

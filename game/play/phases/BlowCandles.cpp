@@ -4,6 +4,7 @@
 #include "audio/engine/AUSoundSource.h"
 #include "audio/faders/AUFloatInterpolator.h"
 #include "audio/faders/AUXPropertyModifierAction.h"
+#include "game/objects/GameNotifications.h"
 #include "game/objects/PropertyTrigger.h"
 #include "game/objects/VDGameDataManager.h"
 #include "game/party/Candles.h"
@@ -46,6 +47,9 @@ void BlowCandles::phaseWillEnterFromPhase(VDGamePhase* previous) {
             trigger->watchObjects(std::move(items), "lit", false, game->phaseNamed(kServeCakePhase));
         }
         AUSimpleAudio::sharedEngine()->preloadEffect("applause.caf");
+        // No candle stands on the cake (the theme lists no places for them, or their pictures are
+        // missing): the trigger watches nothing and never fires, so the serving follows at once.
+        if (candles->items().empty()) postSwitchToNewPhase(game->phaseNamed(kServeCakePhase));
     };
     if (pictures) {
         pictures->maybeShowWithContinuation(go);
