@@ -268,8 +268,6 @@ TEST(ViewRenderer, AShadowDrawnInPartMatchesTheWhole) {
     }
 }
 
-// A picture beyond the largest image, whatever its size or scale (a remote design may set either), is
-// refused with a log line before its surface is made; one at the limit is made.
 // The views drawn over a GL view fade with the views around it, as the whole picture shows them.
 TEST(ViewRenderer, ViewsAfterAGLViewFadeWithTheViewsAroundIt) {
     auto root = container(40, 40, Color::clearColor());
@@ -317,6 +315,8 @@ TEST(ViewRenderer, ASnapshotDrawsTheViewsOverScreenContentOnce) {
     EXPECT_EQ((std::vector<int>{p[0], p[1], p[2], p[3]}), (std::vector<int>{0, 0, 128, 255}));
 }
 
+// A picture beyond the largest image, whatever its size or scale (a remote design may set either), is
+// refused with a log line before its surface is made; one at the limit is made.
 TEST(ViewRenderer, APictureBeyondTheLargestImageIsRefusedBeforeAnythingIsMade) {
     const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
     const struct {
