@@ -31,12 +31,13 @@ PNGRows readPNGProgressively(const uint8_t* bytes, size_t size);
 base::Ref<Image> decodePartialPNG(const uint8_t* bytes, size_t size);
 base::Ref<Image> decodePartialJPEG(const uint8_t* bytes, size_t size);
 
+// The most frames and extension blocks together a GIF's frames are read from.
+constexpr size_t MaximumGIFBlocks = size_t(1) << 16;
 // Whether reading every frame of a GIF stays within bounds: each frame's own extent an allowed
 // size, all frames' rasters plus one RGBA canvas per frame within four times Image::MaximumBytes, and
 // at most MaximumGIFBlocks frames and extension blocks together (each costs the decoder and the
 // animation a few hundred bytes whatever its pixels, for a few bytes of file).
 // Walks the blocks without decoding; a damaged file is left to the decoder to refuse.
-constexpr size_t MaximumGIFBlocks = size_t(1) << 16;
 bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error);
 // Whether GIF bytes run through their blocks to the trailer that ends the file (bytes that stopped early do not).
 bool gifReachesTrailer(const uint8_t* bytes, size_t size);
