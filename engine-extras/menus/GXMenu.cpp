@@ -101,8 +101,10 @@ GXMenuItem* GXMenu::itemForTouch(host::Touch* touch) {
     return found;
 }
 
+// A menu whose touches were switched off, or that left the stage, during an event is still served the
+// rest of it (the dispatcher applies removals when the event ends): it takes no part in that rest.
 bool GXMenu::gxTouchBegan(host::Touch* touch, host::TouchEvent*) {
-    if (_state != kGXMenuStateWaiting || !visible() || !_enabled) return false;
+    if (_state != kGXMenuStateWaiting || !visible() || !_enabled || !isTouchEnabled() || !isRunning()) return false;
     for (GXNode* ancestor = parent(); ancestor; ancestor = ancestor->parent()) {
         if (!ancestor->visible()) return false;
     }
@@ -115,6 +117,7 @@ bool GXMenu::gxTouchBegan(host::Touch* touch, host::TouchEvent*) {
 }
 
 void GXMenu::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
+    if (_state != kGXMenuStateTrackingTouch) return;  // the press was dropped
     GXMenuItem* item = itemForTouch(touch);
     base::Ref<GXMenuItem> previous = _selectedItem.lock();
     if (item == previous.get()) return;
@@ -124,6 +127,7 @@ void GXMenu::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
 }
 
 void GXMenu::gxTouchEnded(host::Touch*, host::TouchEvent*) {
+    if (_state != kGXMenuStateTrackingTouch) return;
     // Forgotten before it acts: an action that switches the menu's touches off or takes the menu off the
     // stage then finds no pressed item to unselect a second time.
     if (base::Ref<GXMenuItem> item = std::exchange(_selectedItem, {}).lock()) {
@@ -135,6 +139,7 @@ void GXMenu::gxTouchEnded(host::Touch*, host::TouchEvent*) {
 }
 
 void GXMenu::gxTouchCancelled(host::Touch*, host::TouchEvent*) {
+    if (_state != kGXMenuStateTrackingTouch) return;
     if (base::Ref<GXMenuItem> item = _selectedItem.lock()) item->unselected();
     _state = kGXMenuStateWaiting;
 }

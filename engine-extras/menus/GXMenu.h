@@ -35,7 +35,8 @@ public:
     // An item that is left while a finger is on it is unselected, not activated.
     void onExit() override;
     // Switched off (also by a new priority, mode or swallowing), the menu drops the press it follows
-    // as leaving does: the dispatcher forgets the touch it claimed, whose end never comes.
+    // as leaving does: the dispatcher forgets the touch it claimed, whose end never comes. The rest of
+    // an event it was switched off in is ignored.
     void setTouchEnabled(bool enabled) override;
     // Changes the priority in the dispatcher now; the next registration uses touchPriority again.
     void setHandlerPriority(int32_t priority);

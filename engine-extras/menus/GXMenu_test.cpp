@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "engine-extras/menus/GXMenuItem.h"
@@ -57,6 +59,29 @@ public:
         return true;
     }
     Log* log = nullptr;
+};
+
+// A layer above the menus (priority -200) that claims every touch without swallowing it and runs a
+// hook the first time it is offered a touch's began or moved.
+class HookLayer : public GXLayer {
+public:
+    static base::Ref<HookLayer> make() {
+        auto layer = base::make<HookLayer>();
+        layer->init();
+        layer->setTouchMode(kGXTouchesOneByOne);
+        layer->setTouchPriority(-200);
+        layer->setTouchSwallow(false);
+        layer->setTouchEnabled(true);
+        return layer;
+    }
+    bool gxTouchBegan(host::Touch*, host::TouchEvent*) override {
+        if (auto hook = std::exchange(onBegan, {})) hook();
+        return true;
+    }
+    void gxTouchMoved(host::Touch*, host::TouchEvent*) override {
+        if (auto hook = std::exchange(onMoved, {})) hook();
+    }
+    std::function<void()> onBegan, onMoved;
 };
 
 // A 480 × 320 screen whose menu (centred, so item positions are offsets from the screen's centre)
@@ -279,6 +304,62 @@ TEST_F(GXMenuTest, AnActionThatEndsTheMenusTouchesUnselectsItsItemOnce) {
         EXPECT_EQ(menu->state(), kGXMenuStateWaiting);
         if (!menu->parent()) holder->addChild(menu.get());
         menu->setTouchEnabled(true);
+    }
+}
+
+// Touches switched off (or the menu taken off the stage) part way through an event, by a handler
+// served before the menu, end the menu's part in it: the rest of the event neither starts a press
+// nor moves the dropped one, which would leave an item selected, or the menu following a touch
+// whose end never comes.
+TEST_F(GXMenuTest, TouchesSwitchedOffDuringAnEventEndTheMenusPartInIt) {
+    view->setMultipleTouchEnabled(true);
+    auto hooks = HookLayer::make();
+    scene->addChild(hooks.get());
+    struct Case {
+        const char* name;
+        void (*play)(GXMenuTest&, HookLayer&);
+        Log expected;
+    } cases[] = {
+        {"off at the first of two touches beginning together",
+         [](GXMenuTest& t, HookLayer& h) {
+             h.onBegan = [&t] { t.menu->setTouchEnabled(false); };
+             t.tracker->send(host::TouchPhase::Began, {{1, at(240, kNowhere)}, {2, at(240, kOnA)}}, t.now++);
+             t.tracker->send(host::TouchPhase::Ended, {{1, at(240, kNowhere)}, {2, at(240, kOnA)}}, t.now++);
+         },
+         {"layer.began", "layer.began"}},
+        {"off as the pressing finger moves",
+         [](GXMenuTest& t, HookLayer& h) {
+             t.tracker->began(1, at(240, kOnA), t.now++);
+             h.onMoved = [&t] { t.menu->setTouchEnabled(false); };
+             t.tracker->moved(1, at(240, kOnB), t.now++);
+             t.tracker->ended(1, at(240, kOnB), t.now++);
+         },
+         {"a.selected", "a.unselected"}},
+        {"taken off the stage at the first of two touches beginning together",
+         [](GXMenuTest& t, HookLayer& h) {
+             h.onBegan = [&t] { t.menu->removeFromParentAndCleanup(false); };
+             t.tracker->send(host::TouchPhase::Began, {{1, at(240, kNowhere)}, {2, at(240, kOnA)}}, t.now++);
+             t.tracker->send(host::TouchPhase::Ended, {{1, at(240, kNowhere)}, {2, at(240, kOnA)}}, t.now++);
+             t.holder->addChild(t.menu.get());
+         },
+         {"layer.began", "layer.began"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        log.clear();
+        c.play(*this, *hooks);
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(menu->state(), kGXMenuStateWaiting);
+        EXPECT_FALSE(a->isSelected());
+        EXPECT_FALSE(b->isSelected());
+        // Switched on again (from off, so that a stuck press cannot leak into the next case), the
+        // menu takes the next press.
+        log.clear();
+        menu->setTouchEnabled(false);
+        menu->setTouchEnabled(true);
+        tracker->began(1, at(240, kOnB), now++);
+        tracker->ended(1, at(240, kOnB), now++);
+        EXPECT_EQ(log, (Log{"b.selected", "b.unselected", "b.activate"}));
     }
 }
 
