@@ -195,16 +195,14 @@ std::string dateRefusal(std::string_view d) {
         while (i < date->end && std::isspace(static_cast<unsigned char>(d[i]))) ++i;
         const bool negative = i < date->end && d[i] == '-';
         if (negative) ++i;
-        // Every digit is read, however many: a year past a million is held at a million, far out of
-        // range still, so that the seconds below cannot overflow.
-        constexpr long long kFarYear = 1'000'000;
+        // The reader takes four digits for the year and misreads a longer one, "02010" as much as any
+        // other: every year in range has four, so another count is refused.
         long long year = 0;
         int digits = 0;
-        while (i < date->end && std::isdigit(static_cast<unsigned char>(d[i]))) {
-            year = std::min(year * 10 + (d[i++] - '0'), kFarYear);
-            ++digits;
+        for (; i < date->end && std::isdigit(static_cast<unsigned char>(d[i])); ++i, ++digits) {
+            if (digits < 4) year = year * 10 + (d[i] - '0');
         }
-        if (digits < 4) return std::string(kNotADate);
+        if (digits != 4) return std::string(kNotADate);
         // Two digits after their separator.
         auto field = [&](size_t from, char separator) {
             if (from + 2 > date->end || d[from - 1] != separator || !std::isdigit(static_cast<unsigned char>(d[from])) ||
