@@ -200,8 +200,7 @@ void MoviePlayer::Decoder::decodeSound(const AVPacket* packet) {
             const double start = f.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : f.best_effort_timestamp * soundTimeBase;
             const int64_t offset = std::llround(start * soundRate);
             if (offset > 0) {
-                const std::vector<int16_t> silence(size_t(offset) * size_t(soundChannels), 0);
-                sound->append(silence.data(), size_t(offset));
+                sound->startWithSilence(size_t(offset));
             } else {
                 soundSkip = -offset;
             }

@@ -48,7 +48,9 @@ av::Codec openMP2(int channels) {
 
 // A Matroska movie of grey frames, `seconds` long at 10 a second, whose MP2 sound changes its
 // number of channels halfway: the first half is in `firstChannels`, the rest in the other count.
-bool writeMovieWithChangingSound(const std::filesystem::path& path, double seconds, int firstChannels) {
+// The sound's first sample lies `soundStart` seconds into the movie.
+bool writeMovieWithChangingSound(const std::filesystem::path& path, double seconds, int firstChannels,
+                                 double soundStart = 0) {
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()) < 0) return false;
     av::Output out(raw);
@@ -110,7 +112,7 @@ bool writeMovieWithChangingSound(const std::filesystem::path& path, double secon
         for (int i = 0; i < frameSize * channels; ++i) {
             samples[i] = int16_t(8000 * std::sin(2 * M_PI * 440 * (at + i / channels) / kRate));
         }
-        frame->pts = at;
+        frame->pts = at + int64_t(soundStart * kRate);
         sound.encode(frame.get(), out.get(), packet.get());
         av_frame_unref(frame.get());
     }
@@ -154,6 +156,28 @@ TEST_F(MoviePlayerTest, SoundThatChangesItsChannelsPlaysToTheEnd) {
         if (!player->hasSound()) GTEST_SKIP() << "no sound device";
         EXPECT_EQ(playToTheEnd(*player, 20), MovieFinishReason::Ended);
     }
+}
+
+// A sound track whose first sample lies months into the movie owes that much silence before it:
+// the silence is not held in memory at once (terabytes here), and the pictures play as usual.
+TEST_F(MoviePlayerTest, SoundStartingFarIntoTheMovieDoesNotExhaustMemory) {
+    ASSERT_TRUE(writeMovieWithChangingSound(path, 1.0, 2, 1e7));
+    std::string error;
+    auto player = MoviePlayer::playerWithPath(path, &error);
+    ASSERT_TRUE(player) << error;
+    if (!player->hasSound()) GTEST_SKIP() << "no sound device";
+    std::optional<MovieFinishReason> reason;
+    player->setFinishHandler([&](MovieFinishReason r) { reason = r; });
+    player->play();
+    // The movie lasts as long as its sound: it is still on after its pictures.
+    for (int refresh = 0; refresh < 120 && !reason; ++refresh) {
+        player->waitUntilBuffered(0.05);
+        ManualClock::advance(1);
+    }
+    EXPECT_FALSE(reason);
+    EXPECT_GE(player->currentFrame() ? player->currentFrame()->time : -1, 0.85);
+    player->stop();
+    EXPECT_EQ(reason, MovieFinishReason::UserExited);
 }
 
 }  // namespace

@@ -125,6 +125,15 @@ void MovieSound::append(const int16_t* samples, size_t frames) {
     _wake.notify_all();
 }
 
+void MovieSound::startWithSilence(size_t frames) {
+    {
+        std::lock_guard lock(_mutex);
+        _silence += frames;
+        _appendedFrames += frames;
+    }
+    _wake.notify_all();
+}
+
 void MovieSound::endOfStream() {
     {
         std::lock_guard lock(_mutex);
@@ -135,7 +144,7 @@ void MovieSound::endOfStream() {
 
 double MovieSound::secondsAhead() const {
     std::lock_guard lock(_mutex);
-    size_t frames = _pending.size() / size_t(_channels);
+    size_t frames = _silence + _pending.size() / size_t(_channels);
     for (const auto& [buffer, count] : _queued) frames += count;
     return double(frames) / _rate;
 }
@@ -155,7 +164,7 @@ bool MovieSound::heardOut() const {
     if (_stopped || _released) return true;
     if (!_playing || !_ended) return false;
     // The feeder takes back each block the source has played.
-    if (_pending.empty() && _queued.empty()) return true;
+    if (_silence == 0 && _pending.empty() && _queued.empty()) return true;
     return _clock() - _playStart > double(_appendedFrames) / _rate + kStallSeconds;
 }
 
@@ -183,13 +192,20 @@ void MovieSound::stop() {
 
 void MovieSound::queueBuffers() {
     std::vector<int16_t> block;
-    while (!_spare.empty() && !_pending.empty()) {
-        const size_t frames = std::min(kBufferFrames, _pending.size() / size_t(_channels));
-        // Wait for a whole block unless the stream has ended.
-        if (frames < kBufferFrames && !_ended) break;
-        const size_t count = frames * size_t(_channels);
-        block.assign(_pending.begin(), _pending.begin() + ptrdiff_t(count));
-        _pending.erase(_pending.begin(), _pending.begin() + ptrdiff_t(count));
+    while (!_spare.empty() && (_silence > 0 || !_pending.empty())) {
+        size_t frames = 0;
+        if (_silence > 0) {
+            frames = std::min(kBufferFrames, _silence);
+            _silence -= frames;
+            block.assign(frames * size_t(_channels), 0);
+        } else {
+            frames = std::min(kBufferFrames, _pending.size() / size_t(_channels));
+            // Wait for a whole block unless the stream has ended.
+            if (frames < kBufferFrames && !_ended) break;
+            block.assign(_pending.begin(), _pending.begin() + ptrdiff_t(frames * size_t(_channels)));
+            _pending.erase(_pending.begin(), _pending.begin() + ptrdiff_t(block.size()));
+        }
+        const size_t count = block.size();
         const ALuint buffer = _spare.back();
         _spare.pop_back();
         alBufferData(buffer, _channels == 1 ? AL_FORMAT_MONO16 : AL_FORMAT_STEREO16, block.data(),
@@ -204,7 +220,10 @@ void MovieSound::queueBuffers() {
 void MovieSound::catchUp() {
     const double behind = (_clock() - _playStart) * _rate - double(_sentFrames);
     if (behind <= 0) return;
-    const size_t skipped = std::min(size_t(behind), _pending.size() / size_t(_channels));
+    const size_t silent = std::min(size_t(behind), _silence);
+    _silence -= silent;
+    _sentFrames += silent;
+    const size_t skipped = std::min(size_t(behind) - silent, _pending.size() / size_t(_channels));
     _pending.erase(_pending.begin(), _pending.begin() + ptrdiff_t(skipped * size_t(_channels)));
     _sentFrames += skipped;
 }

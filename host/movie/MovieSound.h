@@ -1,7 +1,8 @@
 // A movie's sound: 16-bit PCM handed over by the movie's decoder and played on an OpenAL source
 // of its own, fed by a thread of its own. The sound uses a context of its own on the device of
 // the OpenAL context current when it opens (the sound engine's), or on a device it opens itself.
-// append()/endOfStream()/secondsAhead() on the decoder thread, the rest on the owner's thread.
+// startWithSilence()/append()/endOfStream()/secondsAhead() on the decoder thread, the rest on the
+// owner's thread.
 #pragma once
 
 #include <AL/al.h>
@@ -28,6 +29,9 @@ public:
 
     // Interleaved samples, `frames` of them per channel.
     void append(const int16_t* samples, size_t frames);
+    // Silence heard before the first sample, before any append(). Kept as a count and made into
+    // blocks only as they are played: a sound that starts hours in costs no memory for it.
+    void startWithSilence(size_t frames);
     // No more samples will come.
     void endOfStream();
     // Seconds handed over and not yet heard.
@@ -73,6 +77,7 @@ private:
     mutable std::mutex _mutex;
     std::condition_variable _wake;
     // Guarded by _mutex:
+    size_t _silence = 0;           // frames of silence before _pending, not yet in an OpenAL buffer
     std::deque<int16_t> _pending;  // not yet in an OpenAL buffer
     std::vector<ALuint> _spare;
     std::deque<std::pair<ALuint, size_t>> _queued;  // buffers on the source and their frames
