@@ -82,7 +82,8 @@ void GXMenuItemLabel::selected() {
 }
 
 void GXMenuItemLabel::unselected() {
-    if (!isEnabled()) return;
+    // One disabled while pressed still ends its press, or it would stay enlarged.
+    if (!isEnabled() && !isSelected()) return;
     GXMenuItem::unselected();
     stopActionByTag(kGXZoomActionTag);
     auto zoomOut = GXScaleTo::actionWithDuration(kZoomDuration, _originalScale);

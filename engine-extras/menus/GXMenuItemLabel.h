@@ -37,6 +37,8 @@ public:
     // Zooms to 1.2 times the scale before the press, in 0.1 s; a press during a running zoom
     // starts again from that same scale.
     void selected() override;
+    // Zooms back in 0.1 s; also when disabled while pressed (only an item that is not pressed
+    // ignores it while disabled).
     void unselected() override;
     // Back to the scale before the press at once, then the action.
     void activate() override;

@@ -150,6 +150,33 @@ TEST_F(GXMenuItemLabelTest, PressZoomsFromTheScaleBeforeTheFirstPress) {
     EXPECT_EQ(log.size(), 1u);
 }
 
+// Disabled while pressed (a game greys its buttons as one is pressed), an item still zooms back
+// when the press ends: else it stayed enlarged, and its next press zoomed on from there.
+TEST_F(GXMenuItemLabelTest, DisabledWhilePressedZoomsBackOnRelease) {
+    auto item = GXMenuItemLabel::itemWithLabel(TextNode::make("Play").get());
+    scene->addChild(item.get());
+    item->selected();
+    step(0);
+    step(0.1f);
+    ASSERT_FLOAT_EQ(item->scale(), 1.2f);
+
+    item->setIsEnabled(false);
+    item->unselected();
+    step(0);
+    step(0.1f);
+    EXPECT_FLOAT_EQ(item->scale(), 1.0f);
+    EXPECT_FALSE(item->isSelected());
+    // Released once, it stays as it is: a disabled item that is not pressed neither zooms nor changes.
+    item->unselected();
+    EXPECT_EQ(item->getActionByTag(kGXZoomActionTag), nullptr);
+
+    item->setIsEnabled(true);
+    item->selected();
+    step(0);
+    step(0.1f);
+    EXPECT_FLOAT_EQ(item->scale(), 1.2f);
+}
+
 // The states a toggle does not show are no children, so no cleanup reached them: a state swapped
 // out while it zoomed back kept its paused zoom, and the action manager kept the state for good.
 TEST_F(GXMenuItemLabelTest, AToggleCleansUpTheStatesItDoesNotShow) {
