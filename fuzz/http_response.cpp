@@ -1,8 +1,10 @@
 // Response bodies through the JSON, XML, property-list and image serializers; the first byte picks
-// the serializer and the content type it is told.
+// the serializer and the content type it is told. The XML serializer answers a parser that has not
+// read the body yet: it is run here with every handler set, as a caller would.
 #include "base/net/URLResponse.h"
 #include "fuzz/FuzzSupport.h"
 #include "net/http/HNHTTPResponseSerializer.h"
+#include "net/http/HNXMLParser.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -20,6 +22,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         default: serializer = HNImageResponseSerializer::serializer(); break;
     }
     base::Error error;
-    (void)serializer->responseObjectForResponse(response.get(), &body, &error);
+    const base::Value object = serializer->responseObjectForResponse(response.get(), &body, &error);
+    if (auto parser = object.objectAs<HNXMLParser>()) {
+        size_t depth = 0;
+        parser->didStartElement = [&](const std::string&, const HNXMLParser::Attributes&) { ++depth; };
+        parser->didEndElement = [&](const std::string&) {
+            if (depth-- == 0) fuzz::fail("an element ended that never started");
+        };
+        parser->foundCharacters = [](const std::string&) {};
+        if (!parser->parse() && !parser->parserError()) fuzz::fail("a failed parse without an error");
+    }
     return 0;
 }
