@@ -37,6 +37,9 @@ bool Responder::becomeFirstResponder() {
     if (gFirstResponder == this) return true;
     if (!canBecomeFirstResponder()) return false;
     if (gFirstResponder && !gFirstResponder->resignFirstResponder()) return false;
+    // The one before may have handed its place on as it left (a field's delegate moving the editing
+    // on): the one it went to keeps it, instead of being left marked as editing without it.
+    if (gFirstResponder) return gFirstResponder == this;
     gFirstResponder = this;
     return true;
 }

@@ -25,7 +25,7 @@ public:
     void touchesCancelled(const TouchSet& touches, TouchEvent* event) override;
 
     // First responder: only responders that answer canBecomeFirstResponder become it; the one
-    // before is asked to resign first and may refuse.
+    // before is asked to resign first and may refuse, or hand the place to another as it leaves.
     [[nodiscard]] virtual bool canBecomeFirstResponder() const { return false; }
     [[nodiscard]] virtual bool canResignFirstResponder() const { return true; }
     virtual bool becomeFirstResponder();

@@ -68,6 +68,7 @@ bool TextField::becomeFirstResponder() {
     base::Ref<TextField> keep(this);
     if (_delegate && !_delegate->textFieldShouldBeginEditing(this)) return false;
     if (!Responder::becomeFirstResponder()) return false;
+    if (_editing) return true;  // the place was handed to us meanwhile, and editing began then
     _editing = true;
     setNeedsDisplay();
     Keyboard::show();

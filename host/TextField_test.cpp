@@ -132,6 +132,57 @@ TEST(TextField, EndingEditingMayCloseTheFormTheFieldLeaves) {
     EXPECT_TRUE(window->subviews().empty());
 }
 
+// A delegate may move the editing on to another field as the one it watches ends editing, also while
+// a third field is taking over: the field it moved to keeps it. Whichever field ends up editing is the
+// first responder, gets the typed text, and hides the keyboard when it ends.
+TEST(TextField, EndingEditingMayMoveItToAnotherFieldWhileAThirdTakesOver) {
+    struct MovesOn : TextFieldDelegate {
+        TextField* next = nullptr;
+        std::vector<std::string> log;
+        void textFieldDidBeginEditing(TextField* f) override { log.push_back("begin " + f->placeholder()); }
+        void textFieldDidEndEditing(TextField* f) override {
+            log.push_back("end " + f->placeholder());
+            if (f->placeholder() == "a") next->becomeFirstResponder();
+        }
+    };
+    struct Case {
+        const char* movesTo;
+        std::vector<std::string> log;
+    } cases[] = {
+        {"b", {"begin a", "end a", "begin b"}},
+        {"c", {"begin a", "end a", "begin c"}},  // the field taking over, once
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.movesTo);
+        auto window = Window::windowWithFrame({{0, 0}, {320, 200}});
+        window->makeKeyAndVisible();
+        MovesOn delegate;
+        std::vector<base::Ref<TextField>> fields;
+        for (const char* name : {"a", "b", "c"}) {
+            fields.push_back(TextField::textFieldWithFrame({{10, 10.f + 40 * float(fields.size())}, {200, 30}}));
+            fields.back()->setPlaceholder(name);
+            fields.back()->setDelegate(&delegate);
+            window->addSubview(fields.back());
+        }
+        TextField* const moved = fields[c.movesTo[0] - 'a'].get();
+        delegate.next = moved;
+        ASSERT_TRUE(fields[0]->becomeFirstResponder());
+
+        EXPECT_EQ(fields[2]->becomeFirstResponder(), moved == fields[2].get());
+        for (const auto& field : fields) {
+            SCOPED_TRACE(field->placeholder());
+            EXPECT_EQ(field->isEditing(), field.get() == moved);
+            EXPECT_EQ(field->isFirstResponder(), field.get() == moved);
+        }
+        EXPECT_EQ(delegate.log, c.log);
+        Keyboard::typeText("x");
+        EXPECT_EQ(moved->text(), "x");
+        EXPECT_TRUE(moved->resignFirstResponder());
+        EXPECT_FALSE(Keyboard::isVisible());
+        for (const auto& field : fields) EXPECT_FALSE(field->isEditing()) << field->placeholder();
+    }
+}
+
 // Records every change it is asked about and allows it.
 struct ChangeLog : TextFieldDelegate {
     std::vector<std::string> log;

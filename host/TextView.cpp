@@ -183,6 +183,7 @@ bool TextView::becomeFirstResponder() {
     base::Ref<TextView> keep(this);
     if (_delegate && !_delegate->textViewShouldBeginEditing(this)) return false;
     if (!Responder::becomeFirstResponder()) return false;
+    if (_editing) return true;  // the place was handed to us meanwhile, and editing began then
     _editing = true;
     _content->setNeedsDisplay();
     scrollCaretToVisible();
