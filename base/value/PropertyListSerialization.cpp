@@ -217,6 +217,12 @@ std::string dateRefusal(std::string_view d) {
             second < 0 || second > 59) {
             return std::string(kNotADate);
         }
+        // The reader stops at the seconds: a zone offset, a fraction or anything else after them would be
+        // dropped and the date read hours (or a part of a second) off.
+        size_t rest = i + 15;
+        if (rest < date->end && d[rest] == 'Z') ++rest;
+        while (rest < date->end && std::isspace(static_cast<unsigned char>(d[rest]))) ++rest;
+        if (rest != date->end) return std::string(kNotADate);
         // A day past its month's end ("02-30") would be read as a day of the next month.
         const long long y = negative ? -year : year;
         const auto m = static_cast<unsigned>(month);

@@ -350,6 +350,10 @@ TEST(PropertyListSerialization, XMLDatesOfAnotherFormAreRefused) {
         {"2001-01-01 00:00:00Z", NAN},
         {"2001/01/01T00:00:00Z", NAN},
         {"02010-06-15T12:30:45Z", NAN},  // the reader takes four digits for the year and made it 1932
+        {"2010-01-01T00:00:00+05:00", NAN},  // the reader drops the zone: five hours off
+        {"2010-01-01T00:00:00-0800", NAN},
+        {"2010-01-01T00:00:00Zjunk", NAN},
+        {"2010-01-01T00:00:00.5Z", NAN},
     };
     for (const auto& c : cases) {
         const std::string xml = std::string("<plist><array><date>") + c.text + "</date></array></plist>";
