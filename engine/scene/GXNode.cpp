@@ -246,8 +246,11 @@ void GXNode::addChild(GXNode* child, int32_t z, int32_t tag) {
     child->setParent(this);
     child->setOrderOfArrival(nextOrderOfArrival());
     if (_isRunning) {
+        // Held: its entry may take it off the tree, which lets go of our reference.
+        const base::Ref<GXNode> held(child);
         child->onEnter();
-        child->onEnterTransitionDidFinish();
+        // Not to a child that its entry took off the tree again, as the director does for scenes.
+        if (child->_parent == this && child->_isRunning) child->onEnterTransitionDidFinish();
     }
 }
 

@@ -314,6 +314,21 @@ TEST(GXNode, ChildrenRemovedWhileTheirParentEntersOrExitsLeaveIfTheyHadEntered) 
     }
 }
 
+// A child added to a running node that takes itself off the tree again in its own entry has left:
+// it is not told afterwards that its entry finished (a layer would then take input off the stage).
+TEST(GXNode, ChildLeavingInItsOwnEntryIsNotToldItFinished) {
+    std::vector<std::string> log;
+    auto root = GXNode::node();
+    root->onEnter();
+    auto kid = ActingNode::make("a", &log);
+    kid->after = ".enter";
+    kid->act = [&] { kid->removeFromParent(); };
+    root->addChild(kid.get());
+    EXPECT_EQ(log, (std::vector<std::string>{"a.enter", "a.exitStart", "a.exit", "a.cleanup"}));
+    EXPECT_FALSE(kid->isRunning());
+    EXPECT_EQ(kid->parent(), nullptr);
+}
+
 // A child that takes itself off the tree again from its own exit or cleanup, while its parent
 // removes it, leaves once and is not touched after it is gone (the parent held it alone).
 TEST(GXNode, ChildRemovingItselfAgainWhileBeingRemoved) {
