@@ -91,7 +91,9 @@ bool Glass::initWithPosition(CGPoint position, CGPoint finalPosition, int32_t au
     _node->addChild(_liquid.get(), 1);
     _node->addChild(front.get(), 2);
     const CGRect box = back->boundingBox();
-    setSize(box.size);
+    // Without its pictures (the sheet could not be read) the glass is blank: a fingertip's square where it
+    // stands is still sipped from and carried to the tub, or the washing up could end only by tilting.
+    setSize(box.size.width > 0 && box.size.height > 0 ? box.size : CGSize{kBareGlassSide, kBareGlassSide});
     const CGRect r = CGRectFromString(AssetManager::sharedInstance()->valueForKey("Glass Pour Area Rect", "Common").stringValue());
     hoverTarget()->setHoverFrame(CGRectMake(finalPosition.x - (r.origin.x + r.size.width / 2),
                                             finalPosition.y - (r.origin.y + r.size.height / 2), r.size.width,

@@ -25,6 +25,8 @@ class Glass : public DarirGameObject, public TapTarget {
 public:
     static constexpr int32_t kFullLevel = 9;
     static constexpr float kPourStepSeconds = 2.0f / 9.0f;
+    // The side of a glass whose pictures are missing, where it is tapped and picked up: a fingertip's.
+    static constexpr float kBareGlassSide = 44.0f;
 
     // A glass waiting at position that slides to finalPosition; audioIndex picks its sounds.
     [[nodiscard]] static base::Ref<Glass> glassWithPosition(CGPoint position, CGPoint finalPosition, int32_t audioIndex);

@@ -192,4 +192,18 @@ TEST_F(WashingTest, ATubWithoutItsPicturesStillTakesTheDishesAndTheRoundEnds) {
     EXPECT_EQ(phaseKey(), "waitingForRestart");
 }
 
+// Glasses without their sheet are blank, but each stands a fingertip's square where it is: carried into the tub,
+// they sink and the round ends (with no size they could only be tilted there).
+TEST_F(WashingTest, GlassesWithoutTheirPicturesAreStillCarriedIntoTheTubAndTheRoundEnds) {
+    gametesting::ResourceFolder resources;
+    resources.linkFilesOf(base::Bundle::mainBundle()->bundlePath(),
+                          [](const std::string& name) { return name.starts_with("Glasses"); });
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    for (size_t i = 0; i < 7; ++i) drag(dish(i)->position(), inTub());
+    EXPECT_EQ(tray()->drownedCount(), 0);
+    wait(1.6);
+    EXPECT_EQ(phaseKey(), "waitingForRestart");
+}
+
 }  // namespace
