@@ -126,6 +126,8 @@ std::unique_ptr<ImageSource::Gif> ImageSource::parseGif() const {
     auto result = std::make_unique<Gif>();
     result->width = screenW;
     result->height = screenH;
+    // A file damaged before its first frame declares a screen of up to the largest image but draws nothing on it.
+    if (frames == 0) return result;
     std::vector<uint8_t> canvas(static_cast<size_t>(screenW) * screenH * 4, 0);
     for (int i = 0; i < frames; ++i) {
         const SavedImage& saved = file->SavedImages[i];
