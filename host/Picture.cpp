@@ -20,7 +20,7 @@ ImageOrientation imageOrientationFromEXIF(int exifOrientation) {
 Picture::Picture(base::Ref<Image> bitmap, float scale, ImageOrientation orientation,
                  std::vector<base::Ref<Picture>> frames, double duration)
     : _bitmap(std::move(bitmap)),
-      _scale(scale > 0 ? scale : 1),
+      _scale(std::isfinite(scale) && scale > 0 ? scale : 1),
       _orientation(orientation),
       _frames(std::move(frames)),
       _duration(duration) {}

@@ -34,7 +34,7 @@ enum class ImageResizingMode {
 
 class Picture : public base::Object {
 public:
-    // Null when bitmap is null; a scale of 0 or less counts as 1.
+    // Null when bitmap is null; a scale that is no positive finite number counts as 1.
     [[nodiscard]] static base::Ref<Picture> pictureWithImage(base::Ref<Image> bitmap, float scale = 1,
                                                             ImageOrientation orientation = ImageOrientation::Up);
     // An animation; its own bitmap, scale and orientation are those of the first frame. Null without frames.

@@ -61,6 +61,20 @@ TEST(ResizablePicture, SharesPixelsAndKeepsOnlyUsableInsets) {
     EXPECT_EQ(plain->resizableImageWithCapInsets({}, ImageResizingMode(7))->resizingMode(), ImageResizingMode::Tile);
 }
 
+// A scale that is no positive number (an infinite one would draw at a size of nothing and leave the
+// drawing in an error state that blanks what comes after) counts as 1.
+TEST(ResizablePicture, AScaleThatIsNoPositiveNumberCountsAsOne) {
+    for (const float scale : {0.f, -2.f, NAN, INFINITY, -INFINITY}) {
+        SCOPED_TRACE(scale);
+        auto picture = ninePatch(scale);
+        EXPECT_EQ(picture->scale(), 1);
+        EXPECT_EQ(picture->size(), (Size{12, 12}));
+        auto image = drawn(picture->resizableImageWithCapInsets({4, 4, 4, 4}, ImageResizingMode::Tile), {40, 32});
+        EXPECT_EQ(pixelAt(*image, 0, 0), kRed);
+        EXPECT_EQ(pixelAt(*image, 39, 31), kYellow);
+    }
+}
+
 // Corners stay 4 × 4 at every size; edges and centre stretch or tile.
 TEST(ResizablePicture, DrawsInNineParts) {
     struct Case {
