@@ -198,7 +198,10 @@ void MoviePlayer::Decoder::decodeSound(const AVPacket* packet) {
             // a late start, and samples before time 0 are not heard.
             soundPlaced = true;
             const double start = f.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : f.best_effort_timestamp * soundTimeBase;
-            const int64_t offset = std::llround(start * soundRate);
+            // Bounded first: a file's timestamp may lie past what 64 bits of samples hold, where the
+            // rounding gives the lowest number and its negation no number at all.
+            constexpr double kFarthest = 1e15;  // samples: centuries at any rate
+            const int64_t offset = std::llround(std::clamp(start * soundRate, -kFarthest, kFarthest));
             if (offset > 0) {
                 sound->startWithSilence(size_t(offset));
             } else {
