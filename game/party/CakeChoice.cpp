@@ -285,7 +285,11 @@ void CakeTray::loadSheetsAhead() {
 }
 
 void CakeTray::cleanup() {
-    postRemoveGameObjects({"cakeTrayObject1", "cakeTrayObject2", "cakeTrayObject3"});
+    // One key for each theme, as the cakes were laid out.
+    std::vector<std::string> keys;
+    for (size_t i = 0; i < AssetManager::sharedInstance()->themeNames().size(); ++i)
+        keys.push_back(numberedKey("cakeTrayObject%i", i + 1));
+    postRemoveGameObjects(std::move(keys));
     const std::string current = AssetManager::sharedInstance()->currentTheme();
     for (const std::string& theme : AssetManager::sharedInstance()->themeNames()) {
         if (theme == current) continue;

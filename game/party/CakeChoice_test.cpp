@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "base/fs/Bundle.h"
+#include "base/fs/FileManager.h"
+#include "base/value/PropertyListSerialization.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/party/CakeSpot.h"
@@ -146,6 +148,26 @@ TEST_F(CakeChoiceTest, TheSpotLetsTheCakeVanishAndHandsOverItsPlate) {
     EXPECT_EQ(plate->parent(), nullptr);
     EXPECT_NE(plate->getChildByTag(CakeSpot::kPlateTag), nullptr);
     EXPECT_EQ(spot()->node()->childrenCount(), 0u);
+}
+
+// However many themes the settings hold, every cake the tray laid out leaves the game with it.
+TEST_F(CakeChoiceTest, EveryThemesCakeGoesWithTheTray) {
+    gametesting::ResourceFolder resources;
+    const std::string bundle = base::Bundle::mainBundle()->bundlePath();
+    resources.linkFilesOf(bundle, [](const std::string& name) { return name == "Settings.plist"; });
+    const auto bytes = base::FileManager::readFile(bundle + "/Settings.plist");
+    ASSERT_TRUE(bytes);
+    base::Value settings = base::PropertyListSerialization::propertyListWithData(*bytes);
+    settings.set("Zebra", settings["Dragon"]);
+    resources.writePlist("Settings.plist", settings);
+    AssetManager::resetSharedInstanceForTesting();
+
+    trayIn();
+    ASSERT_EQ(tray()->items().size(), 4u);
+    EXPECT_EQ(layer->objectNamed("cakeTrayObject4"), cake("Zebra"));
+    drag(cakeAt("Dragon"), AssetManager::sharedInstance()->cakePosition());
+    wait(1);
+    for (int i = 1; i <= 4; ++i) EXPECT_EQ(layer->objectNamed("cakeTrayObject" + std::to_string(i)), nullptr) << i;
 }
 
 TEST_F(CakeChoiceTest, ACakeChoiceLeftBeforeItsTrayCameLaysNoTrayOutAfterwards) {
