@@ -3,8 +3,6 @@
 #include <gtest/gtest.h>
 
 #include "base/fs/Bundle.h"
-#include "base/fs/FileManager.h"
-#include "base/value/PropertyListSerialization.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/party/CakeSpot.h"
@@ -153,13 +151,7 @@ TEST_F(CakeChoiceTest, TheSpotLetsTheCakeVanishAndHandsOverItsPlate) {
 // However many themes the settings hold, every cake the tray laid out leaves the game with it.
 TEST_F(CakeChoiceTest, EveryThemesCakeGoesWithTheTray) {
     gametesting::ResourceFolder resources;
-    const std::string bundle = base::Bundle::mainBundle()->bundlePath();
-    resources.linkFilesOf(bundle, [](const std::string& name) { return name == "Settings.plist"; });
-    const auto bytes = base::FileManager::readFile(bundle + "/Settings.plist");
-    ASSERT_TRUE(bytes);
-    base::Value settings = base::PropertyListSerialization::propertyListWithData(*bytes);
-    settings.set("Zebra", settings["Dragon"]);
-    resources.writePlist("Settings.plist", settings);
+    resources.linkBundleWithSettings([](base::Value& settings) { settings.set("Zebra", settings["Dragon"]); });
     AssetManager::resetSharedInstanceForTesting();
 
     trayIn();

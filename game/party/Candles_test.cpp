@@ -5,8 +5,6 @@
 #include "audio/engine/AUSoundSource.h"
 #include "audio/session/AudioSession.h"
 #include "base/fs/Bundle.h"
-#include "base/fs/FileManager.h"
-#include "base/value/PropertyListSerialization.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "game/party/testing/PartyStage.h"
 #include "game/scenes/InstructionsPicture.h"
@@ -124,16 +122,12 @@ TEST_F(CandlesTest, CandlesWhoseFlamesHaveNoPicturesStillGoOutAtATouchAndTheServ
 // candles' sheets still leave the cache with the phase.
 TEST_F(CandlesTest, AThemeWithoutCandlePositionsGoesOnToTheServing) {
     gametesting::ResourceFolder resources;
-    const std::string bundle = base::Bundle::mainBundle()->bundlePath();
-    resources.linkFilesOf(bundle, [](const std::string& name) { return name == "Settings.plist"; });
-    const auto bytes = base::FileManager::readFile(bundle + "/Settings.plist");
-    ASSERT_TRUE(bytes);
-    base::Value settings = base::PropertyListSerialization::propertyListWithData(*bytes);
-    base::Value dragon = settings["Dragon"];
-    ASSERT_FALSE(dragon["Candle Positions"].empty());
-    dragon.set("Candle Positions", base::Value(base::Value::Array{}));
-    settings.set("Dragon", dragon);
-    resources.writePlist("Settings.plist", settings);
+    resources.linkBundleWithSettings([](base::Value& settings) {
+        base::Value dragon = settings["Dragon"];
+        ASSERT_FALSE(dragon["Candle Positions"].empty());
+        dragon.set("Candle Positions", base::Value(base::Value::Array{}));
+        settings.set("Dragon", dragon);
+    });
     AssetManager::resetSharedInstanceForTesting();
 
     enterCandles();

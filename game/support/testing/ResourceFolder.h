@@ -55,6 +55,16 @@ public:
         }
         GXFileUtils::sharedFileUtils()->purgeCachedEntries();
     }
+    // The bundle's set with its Settings.plist read, handed to change and written here in its place.
+    void linkBundleWithSettings(const std::function<void(base::Value&)>& change) {
+        const std::string bundle = base::Bundle::mainBundle()->bundlePath();
+        linkFilesOf(bundle, [](const std::string& name) { return name == "Settings.plist"; });
+        const auto bytes = base::FileManager::readFile(bundle + "/Settings.plist");
+        ASSERT_TRUE(bytes);
+        base::Value settings = base::PropertyListSerialization::propertyListWithData(*bytes);
+        change(settings);
+        writePlist("Settings.plist", settings);
+    }
     // An opaque picture of one colour (r, g, b) of width × height pixels.
     void writePNG(const std::string& name, int width, int height, uint8_t r = 255, uint8_t g = 255, uint8_t b = 255) {
         std::vector<uint8_t> pixels;
