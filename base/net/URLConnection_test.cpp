@@ -581,6 +581,30 @@ TEST_F(URLConnectionTest, ARevalidatedAnswerIsStoredAnew) {
     EXPECT_EQ(server.requestCount("/tagged"), 2u) << "the refreshed answer is fresh for another 300 s";
 }
 
+// The answer a redirect led to is kept under the address it came from, not under the first one: a later load
+// of the first address asks its server again (its redirect may have changed, or it names another resource),
+// and is led to the stored answer, which is taken from the cache.
+TEST_F(URLConnectionTest, ARedirectedAnswerIsStoredUnderItsOwnAddress) {
+    TestHTTPServer server;
+    server.route("POST", "/login", {.status = 303, .location = "/home"});
+    server.route("GET", "/login", {.body = "login page"});
+    server.route("/home", {.body = "home", .headers = {{"Cache-Control", "max-age=300"}}});
+    URLRequest post(server.url("/login"));
+    post.setHTTPMethod("POST");
+    post.setHTTPBody(Data{'a'});
+    EXPECT_EQ(load(post)->bodyText(), "home");
+    EXPECT_EQ(load(URLRequest(server.url("/login")))->bodyText(), "login page");
+
+    server.route("/moved", {.status = 302, .location = "/home"});
+    auto led = load(URLRequest(server.url("/moved")));
+    EXPECT_EQ(joined(led->events), "redirect response data finish");  // the stored answer: no will-cache
+    EXPECT_EQ(led->bodyText(), "home");
+    EXPECT_EQ(led->response->url(), server.url("/home"));
+    EXPECT_EQ(load(URLRequest(server.url("/moved")))->bodyText(), "home");
+    EXPECT_EQ(server.requestCount("/moved"), 2u);
+    EXPECT_EQ(server.requestCount("/home"), 1u);
+}
+
 TEST_F(URLConnectionTest, CookiesAreStoredAndSentBack) {
     TestHTTPServer server;
     server.route("/set", {.headers = {{"Set-Cookie", "sid=abc; Path=/"}}});

@@ -96,7 +96,6 @@ Loader::Loader(URLRequest request, LoadOptions options, std::shared_ptr<Delivery
       _delivery(std::move(delivery)),
       _client(client),
       _keepAlive(std::move(keepAlive)),
-      _original(request),
       _request(std::move(request)) {}
 
 Loader::~Loader() = default;
@@ -131,6 +130,11 @@ void Loader::start() {
         finish(makeURLError(NSURLErrorUnsupportedURL, url));
         return;
     }
+    load(std::move(request));
+}
+
+void Loader::load(URLRequest request) {
+    const auto& url = request.url();
     auto policy = request.cachePolicy();
     if (_options.cache && request.HTTPMethod() == "GET" &&
         policy != URLRequestCachePolicy::ReloadIgnoringLocalCacheData &&
@@ -420,14 +424,8 @@ void Loader::onComplete(TransferResult result, uint64_t generation) {
         // The stored answer, made current by the 304, is what the client gets and what the cache keeps
         // (stored on the client's side, as a loaded answer is, before the client hears of it).
         Ref<CachedURLResponse> current = URLCache::refreshed(*revalidating, *response);
-        if (URLCache::isStorable(request, *current->response())) {
-            URLRequest original;
-            {
-                std::lock_guard<std::mutex> lock(_mutex);
-                original = _original;
-            }
-            toClient([current, cache = _options.cache, original](LoadClient*) { cache->storeCachedResponse(current, original); });
-        }
+        if (URLCache::isStorable(request, *current->response()))
+            toClient([current, cache = _options.cache, request](LoadClient*) { cache->storeCachedResponse(current, request); });
         deliverStored(current->response(), current->data());
         return;
     }
@@ -435,15 +433,12 @@ void Loader::onComplete(TransferResult result, uint64_t generation) {
         break;
     }
     if (_caching) {
+        // Kept under the request that this is the answer to: after a redirect, the redirected one. The first
+        // request's URL names another resource (a 303 after a POST), or one whose redirect may change.
         auto proposed = make<CachedURLResponse>(Ref<URLResponse>(response.get()), std::move(_cacheBody));
         Ref<URLCache> cache = _options.cache;
-        URLRequest original;
-        {
-            std::lock_guard<std::mutex> lock(_mutex);
-            original = _original;
-        }
-        toClient([proposed, cache, original](LoadClient* c) {
-            if (Ref<CachedURLResponse> chosen = c->loadWillCache(proposed)) cache->storeCachedResponse(chosen, original);
+        toClient([proposed, cache, request](LoadClient* c) {
+            if (Ref<CachedURLResponse> chosen = c->loadWillCache(proposed)) cache->storeCachedResponse(chosen, request);
         });
     }
     _caching = false;
@@ -504,7 +499,8 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, Data body) {
             self->finish(makeURLError(NSURLErrorUnsupportedURL, chosen->url()));
             return;
         }
-        self->startTransfer(*chosen);
+        // The redirected request is answered from the cache as any other, since its answer is kept under it.
+        self->load(*chosen);
     });
 }
 

@@ -89,6 +89,9 @@ private:
     // Keeps a client the load owns alive through one call. Taken before the call looks at _cancelled: a
     // cancel from another thread lets go of the client at once when the delivery runs blocks inline.
     [[nodiscard]] std::shared_ptr<LoadClient> holdOwnedClient() const;
+    // From the cache when the request's policy lets a stored answer do, else conditionally or plainly
+    // over the network.
+    void load(URLRequest request);
     void startTransfer(const URLRequest& request);
     void finish(Error error);
     void deliverStored(Ref<URLResponse> response, Data body);
@@ -113,7 +116,6 @@ private:
     // Guarded by _mutex:
     Ref<Object> _keepAlive;
     std::shared_ptr<LoadClient> _ownedClient;
-    URLRequest _original;
     URLRequest _request;
     std::optional<CurlEngine::TransferId> _transfer;
     uint64_t _generation = 0;
