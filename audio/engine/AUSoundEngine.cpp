@@ -326,6 +326,16 @@ bool AUSoundEngine::isSourcePlaying(ALuint sourceId) const {
     return state == AL_PLAYING;
 }
 
+// A paused source holds on to its buffer as a playing one does: OpenAL refuses it another until it is
+// stopped. Left paused (by a borrower who gave it back, or rebinds it), the next sound's buffer was refused
+// and the play resumed the old sound, which then could not be unloaded.
+void AUSoundEngine::stopToRebind(ALuint sourceId) {
+    ALint state = AL_INITIAL;
+    const audio::SharedContextLock alLock;
+    alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
+    if (state == AL_PLAYING || state == AL_PAUSED) alSourceStop(sourceId);
+}
+
 int AUSoundEngine::chooseSlot(int sourceGroupId) {
     if (sourceGroupId < 0 || sourceGroupId >= sourceGroupTotal()) return -1;
     _sourceGroup& group = _sourceGroups[sourceGroupId];
@@ -365,7 +375,7 @@ ALuint AUSoundEngine::playSound(int soundId, int sourceGroupId, float pitch, flo
 
         const audio::SharedContextLock alLock;
         alGetError();
-        if (isSourcePlaying(source)) alSourceStop(source);
+        stopToRebind(source);
         alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
         alSourcef(source, AL_PITCH, pitch);
         alSourcei(source, AL_LOOPING, loop ? AL_TRUE : AL_FALSE);
@@ -421,7 +431,7 @@ bool AUSoundEngine::_soundSourceAttachToBuffer(AUSoundSource* soundSource, int s
     // In the engine's own context, as a stop or a load is: a sound lent or rebound during an interruption was bound
     // nowhere, so the lend gave nothing and a rebound source played its old sound after it.
     const audio::OwnContextScope own(context.get());
-    if (isSourcePlaying(source)) alSourceStop(source);
+    stopToRebind(source);
     alGetError();
     alSourcei(source, AL_BUFFER, static_cast<ALint>(buffer));
     const ALenum error = alGetError();

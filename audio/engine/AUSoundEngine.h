@@ -180,6 +180,7 @@ private:
     bool validateBufferIdLocked(int soundId) const;
     int chooseSlot(int sourceGroupId);  // slot index or -1
     bool isSourcePlaying(ALuint sourceId) const;
+    void stopToRebind(ALuint sourceId);  // stops a playing or paused source, so it takes another buffer
     void tearDown();
 
     std::vector<_bufferInfo> _buffers;  // Guarded by _mutexBufferLoad.

@@ -174,6 +174,57 @@ TEST_F(AUSoundEngineTest, NonInterruptibleGroupWaitsForAQuietSource) {
     EXPECT_EQ(play(0), a);
 }
 
+// OpenAL refuses a new buffer on a paused source as on a playing one: a source paused by its borrower
+// and given back, or paused and rebound, must take its next sound all the same.
+TEST_F(AUSoundEngineTest, APausedSourceTakesItsNextSound) {
+    const auto blip = autest::squareWave(4410, 1, 8000);
+    ASSERT_TRUE(engine->loadBufferFromData(1, blip.data(), AL_FORMAT_MONO16, blip.size() * 2, 44100));
+    ASSERT_TRUE(engine->defineSourceGroups({1}));
+    const auto attached = [](ALuint source) {
+        ALint buffer = 0;
+        alGetSourcei(source, AL_BUFFER, &buffer);
+        return buffer;
+    };
+    const auto lendPaused = [&](int soundId) {
+        auto lent = engine->soundSourceForSound(soundId, 0);
+        if (lent && lent->play()) lent->pause();
+        return lent;
+    };
+
+    // Played over.
+    ALuint source;
+    ALint longBuffer;
+    {
+        const auto lent = lendPaused(0);
+        ASSERT_TRUE(lent && !lent->isPlaying());
+        source = lent->sourceId();
+        longBuffer = attached(source);
+    }
+    ASSERT_EQ(engine->playSound(1, 0, 1, 0, 1, false), source);
+    EXPECT_NE(attached(source), longBuffer);
+    ALint offset = -1;
+    alGetSourcei(source, AL_SAMPLE_OFFSET, &offset);
+    EXPECT_LT(offset, 4410);  // the blip from its start, not the long sound going on
+    EXPECT_TRUE(engine->unloadBuffer(0));  // no source holds on to the long sound
+    ASSERT_TRUE(loadLongSound(*engine));
+
+    // Lent again.
+    {
+        const auto lent = lendPaused(0);
+        ASSERT_TRUE(lent && !lent->isPlaying());
+        longBuffer = attached(lent->sourceId());
+    }
+    const auto relent = engine->soundSourceForSound(1, 0);
+    ASSERT_TRUE(relent);
+    EXPECT_NE(attached(relent->sourceId()), longBuffer);
+
+    // Rebound by its borrower.
+    ASSERT_TRUE(relent->play() && relent->pause());
+    relent->setSoundId(0);
+    EXPECT_EQ(relent->soundId(), 0);
+    EXPECT_EQ(attached(relent->sourceId()), longBuffer);
+}
+
 TEST_F(AUSoundEngineTest, RefusalsGiveTheirSentinels) {
     EXPECT_EQ(engine->playSound(1, 0, 1, 0, 1, false), AUSourceMuted);  // not loaded
     EXPECT_EQ(engine->playSound(500, 0, 1, 0, 1, false), AUSourceMuted);
