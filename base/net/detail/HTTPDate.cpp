@@ -1,5 +1,7 @@
 #include "base/net/detail/HTTPDate.h"
 
+#include <strings.h>
+
 #include <cctype>
 #include <ctime>
 
@@ -8,10 +10,13 @@ namespace base::netdetail {
 namespace {
 
 // Seconds east of UTC in the zone after a date's time: some servers write a numeric offset
-// ("+0200", as mail dates have it) where "GMT" belongs. Zero for any other zone text; nothing for a
-// sign without a whole offset after it, which tells no time.
+// ("+0200", as mail dates have it) where "GMT" belongs, or after it ("GMT+0200", as script dates
+// have it). Zero for any other zone text; nothing for a sign without a whole offset after it, which
+// tells no time.
 std::optional<long> zoneOffset(const char* rest) {
     while (*rest == ' ') ++rest;
+    const bool named = strncasecmp(rest, "GMT", 3) == 0 || strncasecmp(rest, "UTC", 3) == 0;
+    if (named && (rest[3] == '+' || rest[3] == '-')) rest += 3;
     if (*rest != '+' && *rest != '-') return 0;
     const long sign = *rest == '-' ? -1 : 1;
     ++rest;
