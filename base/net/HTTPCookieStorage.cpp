@@ -79,6 +79,8 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, con
         if (key == "domain" && !value.empty()) {
             std::string d = asciiLowercase(value);
             if (d.front() == '.') d.erase(0, 1);
+            // "Domain=." names no domain: without this it would match every host ending in the root's dot.
+            if (d.empty()) continue;
             if (!domainMatches(host, d)) return std::nullopt;  // a host may not set cookies for others
             if (isPublicSuffix(d)) {
                 // Not for every site under .com: only the host that is the suffix itself, host-only.

@@ -93,6 +93,19 @@ TEST(HTTPCookieStorage, PublicSuffixesCannotBeCookieDomains) {
     for (const auto& [where, header] : cases) EXPECT_EQ(store->cookieHeaderForURL(url(where)).value_or(""), header) << where;
 }
 
+// A host written with the root's dot ("example.com.") ends in a dot: "Domain=." names no domain, so
+// the cookie stays the host's own instead of going to every host written that way.
+TEST(HTTPCookieStorage, ADomainOfOnlyADotNamesNoDomain) {
+    auto store = HTTPCookieStorage::create();
+    store->setCookiesFromHeaders({"dot=1; Domain=."}, url("http://www.example.com./"));
+    const auto kept = store->cookies();
+    ASSERT_EQ(kept.size(), 1u);
+    EXPECT_TRUE(kept[0].hostOnly);
+    EXPECT_EQ(kept[0].domain, "www.example.com.");
+    EXPECT_EQ(store->cookieHeaderForURL(url("http://www.example.com./")).value_or(""), "dot=1");
+    EXPECT_EQ(store->cookieHeaderForURL(url("http://bank.example.org./")).value_or(""), "");
+}
+
 // However many cookies a server sends, the store (and so every request's Cookie header) stays bounded.
 TEST(HTTPCookieStorage, ServersCannotGrowTheStoreWithoutBound) {
     auto store = HTTPCookieStorage::create();
