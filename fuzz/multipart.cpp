@@ -1,7 +1,10 @@
-// Multipart bodies of the input's parts (form fields, files, streams, raw headers; a stream may hold
-// fewer or more bytes than it announces) read in the input's chunk sizes. Every body must come out
-// as long as "Content-Length" says, the same as a copy read in one go; a stream that lies must fail
-// the read rather than send a body of another length.
+// Multipart bodies of the input's parts (form fields, file data, streams, raw headers, files on disk;
+// a stream or file may hold fewer or more bytes than it announced, a stream may be missing) in one
+// of the text encodings, read in the input's chunk sizes. Every body must come out as long as
+// "Content-Length" says, the same as a copy read in one go; a part that lies must fail the read
+// rather than send a body of another length.
+#include <filesystem>
+#include <fstream>
 #include <vector>
 
 #include "base/net/InputStream.h"
@@ -11,6 +14,14 @@
 namespace {
 
 base::Data bytes(std::string_view text) { return base::Data(text.begin(), text.end()); }
+
+void writeFile(const std::string& path, const base::Data& body) {
+    std::ofstream out(path, std::ios::binary | std::ios::trunc);
+    out.write(reinterpret_cast<const char*>(body.data()), static_cast<std::streamsize>(body.size()));
+}
+
+constexpr HNStringEncoding kEncodings[] = {HNUTF8StringEncoding, HNASCIIStringEncoding, HNISOLatin1StringEncoding,
+                                           HNUTF16StringEncoding, HNWindowsCP1252StringEncoding};
 
 // The whole body read through the stream in chunks of the given sizes (cycled); nothing on a failure.
 std::optional<base::Data> readAll(base::InputStream& stream, const std::vector<size_t>& chunks) {
@@ -34,33 +45,59 @@ std::optional<base::Data> readAll(base::InputStream& stream, const std::vector<s
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Reader in(data, size);
+    const uint8_t first = in.byte();
+    const HNStringEncoding encoding = kEncodings[first / 6 % std::size(kEncodings)];
     auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(base::URL::fromString("http://example.com/u")),
-                                                         HNUTF8StringEncoding);
+                                                         encoding);
     bool streamLies = false;
-    for (int parts = in.byte() % 6; parts > 0; --parts) {
+    std::vector<std::string> files;
+    for (int parts = first % 6; parts > 0; --parts) {
         const uint8_t kind = in.byte();
         const std::string name(in.piece()), fileName(in.piece());
         const base::Data body = bytes(in.piece());
-        switch (kind % 4) {
+        // Announced length off by -1, 0 or +1.
+        const int off = static_cast<int>(kind / 8 % 3) - 1;
+        switch (kind % 8) {
             case 0: form->appendPartWithFormData(body, name); break;
             case 1: form->appendPartWithFileData(body, name, fileName, "application/octet-stream"); break;
             case 2: {
-                // Announced length off by -1, 0 or +1.
-                const int off = static_cast<int>(kind / 4 % 3) - 1;
                 const uint64_t announced = off < 0 && body.empty() ? 0 : body.size() + off;
                 streamLies = streamLies || announced != body.size();
                 form->appendPartWithInputStream(base::InputStream::withData(body), name, fileName, announced, "text/plain");
                 break;
             }
-            default: {
+            case 3: {
                 base::HTTPHeaders headers;
                 headers.set(name.empty() ? "X" : name, fileName);
                 form->appendPartWithHeaders(headers, body);
                 break;
             }
+            case 4: {
+                // A file that grows or shrinks between the form's making and its sending.
+                const std::string path = (fuzz::scratchFolder() / ("part" + std::to_string(files.size()) + ".txt")).string();
+                files.push_back(path);
+                writeFile(path, body);
+                base::Error error;
+                if (!form->appendPartWithFileURL(base::URL::fileURLWithPath(path), name, &error)) fuzz::fail("a file part refused");
+                if (off != 0 && !(off < 0 && body.empty())) {
+                    streamLies = true;
+                    base::Data changed = body;
+                    if (off < 0) changed.pop_back();
+                    else changed.push_back('+');
+                    writeFile(path, changed);
+                }
+                break;
+            }
+            case 5:
+                form->appendPartWithInputStream(nullptr, name, fileName, body.size(), "text/plain");
+                streamLies = true;
+                break;
+            default:
+                form->appendPartWithFormData(body, name);
+                break;
         }
     }
-    if (in.byte() % 2) form->throttleBandwidthWithPacketSize(1 + in.byte(), 0);
+    if (in.byte() % 2) form->throttleBandwidthWithPacketSize(in.byte(), 0);
     std::vector<size_t> chunks;
     for (std::string_view sizes = in.piece(); char c : sizes) chunks.push_back(1 + static_cast<uint8_t>(c));
 
@@ -77,5 +114,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (request.valueForHTTPHeaderField("Content-Length") != std::to_string(body->size()))
         fuzz::fail("the body is not as long as Content-Length says");
     if (!copy || readAll(*copy, {}) != body) fuzz::fail("a copy of the body reads otherwise");
+    for (const auto& path : files) std::filesystem::remove(path);
     return 0;
 }

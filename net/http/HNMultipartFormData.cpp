@@ -213,23 +213,26 @@ ssize_t HNMultipartBodyStream::read(uint8_t* buffer, size_t length) {
     size_t placed = 0;
     // A packet of 0 bytes still takes one part read: a read placing nothing would end the body at once.
     const size_t limit = std::min(length, std::max<size_t>(numberOfBytesInPacket, 1));
+    const auto failed = [&] {
+        {
+            std::lock_guard<std::mutex> lock(_errorMutex);
+            _error = _currentPart->error();
+        }
+        _status.store(Status::Error);
+        // What was placed still goes out; the next read reports the failure.
+        return placed > 0 ? static_cast<ssize_t>(placed) : -1;
+    };
     while (placed < limit) {
+        // A part can fail as it moves on to its body, after its headers filled the last read: it fails
+        // the body now instead of ending it short.
+        if (_currentPart && _currentPart->error()) return failed();
         if (!_currentPart || !_currentPart->hasBytesAvailable()) {
-            if (_currentPart && _currentPart->error()) break;
             if (_nextPart >= _parts.size()) break;
             _currentPart = _parts[_nextPart++];
             continue;
         }
         const ssize_t n = _currentPart->read(buffer + placed, length - placed);
-        if (n < 0) {
-            {
-                std::lock_guard<std::mutex> lock(_errorMutex);
-                _error = _currentPart->error();
-            }
-            _status.store(Status::Error);
-            // What was placed still goes out; the next read reports the failure.
-            return placed > 0 ? static_cast<ssize_t>(placed) : -1;
-        }
+        if (n < 0) return failed();
         placed += static_cast<size_t>(n);
         if (delay > 0) std::this_thread::sleep_for(std::chrono::duration<double>(delay));
     }

@@ -184,18 +184,23 @@ TEST(HNMultipartFormData, AFailingShortOrMissingPartStreamFailsTheBody) {
     const struct {
         const char* name;
         Ref<base::InputStream> stream;
+        bool bufferEndsWithTheHeaders = false;
     } cases[] = {
         {"failing", base::make<FailingStream>()},
         {"short", base::InputStream::withData(Data{'a'})},
         // No stream at all: the body cannot begin, with room left in the buffer after the part's headers.
         {"missing", nullptr},
+        // ... or with the buffer full at the headers' end: the read after it fails rather than ends.
+        {"missing after a full buffer", nullptr, true},
     };
     for (const auto& c : cases) {
         auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
         form->appendPartWithInputStream(c.stream, "f", "f", 100, "text/plain");
         auto request = form->requestByFinalizingMultipartFormData();
+        const std::string head = "--" + form->boundary() + "\r\n" + form->bodyStream()->HTTPBodyParts()[0]->stringForHeaders();
         std::vector<ssize_t> counts;
-        readAll(request.HTTPBodyStream().get(), 4096, &counts);
+        readAll(request.HTTPBodyStream().get(), c.bufferEndsWithTheHeaders ? head.size() : 4096, &counts);
+        if (c.bufferEndsWithTheHeaders) EXPECT_EQ(counts, (std::vector<ssize_t>{ssize_t(head.size()), -1}));
         EXPECT_EQ(counts.back(), -1) << c.name;
         EXPECT_EQ(request.HTTPBodyStream()->status(), base::InputStream::Status::Error) << c.name;
         EXPECT_FALSE(form->bodyStream()->streamError().empty()) << c.name;
