@@ -136,7 +136,8 @@ void TLSocketStream::onReady(unsigned ready) {
         _ctx = SSL_CTX_new(TLS_client_method());
         _ssl = _ctx ? SSL_new(_ctx) : nullptr;
         if (!_ssl) return failLocked(lock, tlsError("TLS set-up failed"));
-        SSL_CTX_set_min_proto_version(_ctx, TLS1_2_VERSION);
+        // On the connection itself: it copied the context's settings when it was made.
+        SSL_set_min_proto_version(_ssl, TLS1_2_VERSION);
         // The chain is judged below by ServerTrust, so that one policy decides for the whole code base.
         SSL_set_verify(_ssl, SSL_VERIFY_NONE, nullptr);
         SSL_set_mode(_ssl, SSL_MODE_ENABLE_PARTIAL_WRITE | SSL_MODE_ACCEPT_MOVING_WRITE_BUFFER);
