@@ -180,6 +180,14 @@ void URLConnection::cancel() {
     }
 }
 
+URLRequest URLConnection::currentRequest() const {
+    std::shared_ptr<Loader> loader;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        loader = _loader;
+    }
+    return loader ? loader->currentRequest() : _original;
+}
 
 bool URLConnection::canHandleRequest(const URLRequest& request) {
     return request.url() && request.url()->isHTTP();

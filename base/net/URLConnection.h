@@ -88,6 +88,8 @@ public:
     void cancel();
 
     [[nodiscard]] const URLRequest& originalRequest() const { return _original; }
+    // The request as the load now sends it: the one a redirect led to, else the original.
+    [[nodiscard]] URLRequest currentRequest() const;
 
     // Sends the request and blocks the calling thread until the answer or
     // the failure. On failure returns empty and fills error; the response is

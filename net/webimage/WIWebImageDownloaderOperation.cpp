@@ -241,7 +241,7 @@ void WIWebImageDownloaderOperation::deliverPartialImage() {
     else base::DispatchQueue::main()->sync(deliver);
 }
 
-void WIWebImageDownloaderOperation::connectionDidFinishLoading(base::URLConnection*) {
+void WIWebImageDownloaderOperation::connectionDidFinishLoading(base::URLConnection* connection) {
     auto completed = completedBlock();
     // Taken out under the lock: once this thread is no longer the operation's, a cancel from
     // another thread resets the operation at once and would free the bytes being decoded.
@@ -255,7 +255,9 @@ void WIWebImageDownloaderOperation::connectionDidFinishLoading(base::URLConnecti
         _imageData.clear();
         post({WIWebImageDownloadStopNotification, WIWebImageDownloadFinishNotification});
     }
-    if (!base::URLCache::sharedURLCache()->cachedResponseForRequest(_request)) _responseFromCached = false;
+    // The answer is kept under the request it answers: after a redirect, the redirected one.
+    const base::URLRequest answered = connection ? connection->currentRequest() : _request;
+    if (!base::URLCache::sharedURLCache()->cachedResponseForRequest(answered)) _responseFromCached = false;
     if (completed) {
         if ((_options & WIWebImageDownloadIgnoreCachedResponse) && _responseFromCached) {
             completed(nullptr, nullptr, base::Error(), true);

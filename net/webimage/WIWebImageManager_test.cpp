@@ -279,6 +279,31 @@ TEST_F(WIWebImageManagerTest, RefreshCachedAnswersTwice) {
     EXPECT_EQ(server.requestCount("/a.png"), 2u);
 }
 
+// The URL cache answering for the address a redirect led to is the URL cache answering: nothing follows the
+// cached image, as nothing does when it answers for the address asked for.
+TEST_F(WIWebImageManagerTest, RefreshCachedHearsNothingMoreWhenTheURLCacheAnswersAfterARedirect) {
+    TestRoute fresh = imageRoute();
+    fresh.headers.set("Cache-Control", "max-age=300");
+    server.route("/fresh.png", fresh);
+    server.route("/moved.png", TestRoute{.status = 302, .location = "/fresh.png"});
+    const base::URL url = server.url("/moved.png");
+    LoadRecord first;
+    manager->downloadImageWithURL(url, WIWebImageLoadRefreshCached, nullptr, first.completion());
+    ASSERT_TRUE(first.waitFor());
+    ASSERT_TRUE(first.last().image);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
+
+    LoadRecord refreshed;
+    manager->downloadImageWithURL(url, WIWebImageLoadRefreshCached, nullptr, refreshed.completion());
+    ASSERT_TRUE(refreshed.waitFor());
+    EXPECT_EQ(refreshed.last().source, WIImageCacheSourceMemory);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
+    witest::settle(0.1);
+    EXPECT_EQ(refreshed.completions.size(), 1u);
+    EXPECT_EQ(server.requestCount("/moved.png"), 2u);
+    EXPECT_EQ(server.requestCount("/fresh.png"), 1u);
+}
+
 namespace {
 
 struct Delegate : base::Object, WIWebImageManagerDelegate {
