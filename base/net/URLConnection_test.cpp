@@ -429,6 +429,31 @@ TEST_F(URLConnectionTest, BasicChallengesCountFailuresAndTakeCredentials) {
     EXPECT_EQ(cancelled->error.code(), NSURLErrorUserCancelledAuthentication);
 }
 
+// A Basic challenge is one whose field offers the Basic scheme, alone or among others; "basic" in another
+// scheme's parameters offers none, and such a 401 is the answer.
+TEST_F(URLConnectionTest, OnlyAnOfferedBasicSchemeMakesABasicChallenge) {
+    TestHTTPServer server;
+    const std::pair<std::string, std::optional<std::string>> cases[] = {
+        {"Bearer realm=\"basic\", error=\"invalid_token\"", std::nullopt},
+        {"Digest realm=\"x\", nonce=\"a, basic b\"", std::nullopt},
+        {"Bearer realm=\"api\", Basic realm=\"simple\"", "simple"},
+        {"basic realm=plain", "plain"},
+    };
+    for (const auto& [field, realm] : cases) {
+        server.route("/auth", {.status = 401, .body = "denied", .headers = {{"WWW-Authenticate", field}}});
+        auto r = make<Recorder>();
+        std::optional<std::string> asked;
+        r->onChallenge = [&asked](URLAuthenticationChallenge* c) {
+            asked = c->protectionSpace().realm;
+            c->continueWithoutCredential();
+        };
+        load(URLRequest(server.url("/auth")), r);
+        EXPECT_EQ(asked, realm) << field;
+        EXPECT_EQ(r->status(), 401) << field;
+        EXPECT_EQ(r->bodyText(), "denied") << field;
+    }
+}
+
 TEST_F(URLConnectionTest, DefaultTrustAcceptsAGoodChainAndRefusesTheRestBeforeSendingARequest) {
     struct Case {
         const TestPKI::Identity* identity;

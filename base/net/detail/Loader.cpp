@@ -5,6 +5,7 @@
 #include <cerrno>
 
 #include "base/text/Log.h"
+#include "base/text/StringUtils.h"
 #include "base/thread/Block.h"
 
 namespace base::netdetail {
@@ -23,11 +24,36 @@ bool sameOrigin(const URL& a, const URL& b) {
     return a.scheme() == b.scheme() && a.host() == b.host() && a.effectivePort() == b.effectivePort();
 }
 
+// Where the field's Basic scheme ends, or npos when it offers none. A field may offer several schemes
+// ("Bearer realm=\"api\", Basic realm=\"x\""): a scheme is a token that begins an item (the field, or what
+// follows a comma outside quotes) with no "=" after it, which the schemes' parameters have.
+size_t basicSchemeEnd(const std::string& field) {
+    bool quoted = false, itemStart = true;
+    for (size_t i = 0; i < field.size(); ++i) {
+        const char c = field[i];
+        if (quoted) {
+            if (c == '\\') ++i;
+            else if (c == '"') quoted = false;
+        } else if (c == '"') {
+            quoted = true;
+            itemStart = false;
+        } else if (c == ',') {
+            itemStart = true;
+        } else if (c != ' ' && c != '\t' && itemStart) {
+            itemStart = false;
+            const size_t end = std::min(field.find_first_of(" \t,=", i), field.size());
+            const bool parameter = end < field.size() && field[end] == '=';
+            if (!parameter && equalsIgnoringCase(std::string_view(field).substr(i, end - i), "basic")) return end;
+        }
+    }
+    return std::string::npos;
+}
+
 // The realm of a Basic challenge, or empty when the server asks for no Basic.
 std::optional<std::string> basicRealm(const std::string& field) {
     std::string lowerField;
     for (char c : field) lowerField.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    size_t at = lowerField.find("basic");
+    size_t at = basicSchemeEnd(field);
     if (at == std::string::npos) return std::nullopt;
     size_t realm = lowerField.find("realm=", at);
     if (realm == std::string::npos) return std::string();
