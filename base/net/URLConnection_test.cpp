@@ -454,6 +454,25 @@ TEST_F(URLConnectionTest, OnlyAnOfferedBasicSchemeMakesABasicChallenge) {
     }
 }
 
+// A redirect or a 401 that becomes the answer comes with its whole body; one larger than what is held while it
+// may still be followed fails the load, instead of arriving as a success with a part of its body missing.
+TEST_F(URLConnectionTest, AnAnswerWhoseBodyWasNotHeldWholeFails) {
+    TestHTTPServer server;
+    const std::string large(3 << 20, 'x');
+    server.route("/app", {.status = 302, .body = "small", .location = "darir-app://open"});
+    server.route("/large-app", {.status = 302, .body = large, .location = "darir-app://open"});
+    server.route("/large-bearer", {.status = 401, .body = large, .headers = {{"WWW-Authenticate", "Bearer"}}});
+
+    auto small = load(URLRequest(server.url("/app")));
+    EXPECT_EQ(small->status(), 302);
+    EXPECT_EQ(small->bodyText(), "small");
+    for (const char* path : {"/large-app", "/large-bearer"}) {
+        auto r = load(URLRequest(server.url(path)));
+        EXPECT_EQ(joined(r->events), "fail") << path;
+        EXPECT_EQ(r->error.code(), NSURLErrorDataLengthExceedsMaximum) << path;
+    }
+}
+
 TEST_F(URLConnectionTest, DefaultTrustAcceptsAGoodChainAndRefusesTheRestBeforeSendingARequest) {
     struct Case {
         const TestPKI::Identity* identity;

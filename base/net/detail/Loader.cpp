@@ -13,7 +13,7 @@ namespace base::netdetail {
 namespace {
 
 constexpr int kMaxRedirects = 16;
-// A response body held for later (a redirect's or a 401's) is cut here.
+// The largest response body held for later (a redirect's or a 401's, in case it becomes the answer).
 constexpr size_t kMaxHeldBody = 1u << 20;
 
 bool isRedirect(int status) {
@@ -215,7 +215,7 @@ void Loader::startTransfer(const URLRequest& request) {
     }
     _mode = Mode::Deliver;
     _response.reset();
-    _held.clear();
+    _held = Data();
     _cacheBody.clear();
     _caching = false;
     auto id = CurlEngine::shared().start(std::move(order), std::make_shared<Sink>(shared_from_this(), generation));
@@ -386,7 +386,11 @@ void Loader::onData(const uint8_t* bytes, size_t length, uint64_t generation) {
     switch (_mode) {
     case Mode::Redirect:
     case Mode::Auth:
-        if (_held.size() + length <= kMaxHeldBody) _held.insert(_held.end(), bytes, bytes + length);
+        // Past the bound the body is let go whole: kept in part, it would be a wrong answer.
+        if (_held && _held->size() + length <= kMaxHeldBody)
+            _held->insert(_held->end(), bytes, bytes + length);
+        else
+            _held.reset();
         return;
     case Mode::NotModified:
         return;
@@ -428,7 +432,7 @@ void Loader::onComplete(TransferResult result, uint64_t generation) {
         return;
     }
     Ref<HTTPURLResponse> response = std::move(_response);
-    Data held = std::move(_held);
+    std::optional<Data> held = std::move(_held);
     switch (_mode) {
     case Mode::Redirect: {
         auto self = shared_from_this();
@@ -471,7 +475,7 @@ void Loader::onComplete(TransferResult result, uint64_t generation) {
     finish({});
 }
 
-void Loader::handleRedirect(Ref<HTTPURLResponse> response, Data body) {
+void Loader::handleRedirect(Ref<HTTPURLResponse> response, std::optional<Data> body) {
     URLRequest next;
     bool tooMany;
     {
@@ -487,7 +491,7 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, Data body) {
     auto location = URL::fromString(*response->valueForHTTPHeaderField("Location"), from);
     if (!location || !location->isHTTP()) {
         // A redirect we cannot follow is the answer itself.
-        deliverStored(response, std::move(body));
+        answerWithHeld(response, std::move(body));
         return;
     }
     int status = response->statusCode();
@@ -511,7 +515,7 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, Data body) {
     _client->loadRedirect(next, response, [self, response, body, answered](std::optional<URLRequest> chosen) mutable {
         if (answered->exchange(true) || self->_cancelled.load()) return;
         if (!chosen) {
-            self->deliverStored(response, std::move(body));
+            self->answerWithHeld(response, std::move(body));
             return;
         }
         {
@@ -530,11 +534,11 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, Data body) {
     });
 }
 
-void Loader::handleAuth(Ref<HTTPURLResponse> response, Data body) {
+void Loader::handleAuth(Ref<HTTPURLResponse> response, std::optional<Data> body) {
     auto realm = basicRealm(*response->valueForHTTPHeaderField("WWW-Authenticate"));
     if (!realm) {
         // Only Basic is spoken here; any other scheme leaves the 401 as the answer.
-        deliverStored(response, std::move(body));
+        answerWithHeld(response, std::move(body));
         return;
     }
     URLRequest request = currentRequest();
@@ -572,14 +576,15 @@ void Loader::handleAuth(Ref<HTTPURLResponse> response, Data body) {
 }
 
 void Loader::authAnswered(URLSessionAuthChallengeDisposition d, Ref<URLCredential> credential,
-                          Ref<HTTPURLResponse> response, Data body, std::optional<URLProtectionSpace> space) {
+                          Ref<HTTPURLResponse> response, std::optional<Data> body,
+                          std::optional<URLProtectionSpace> space) {
     if (_cancelled.load()) return;
     if (d == URLSessionAuthChallengeDisposition::CancelAuthenticationChallenge) {
         finish(makeURLError(NSURLErrorUserCancelledAuthentication, currentRequest().url()));
         return;
     }
     if (!credential || credential->user().empty()) {
-        deliverStored(response, std::move(body));
+        answerWithHeld(response, std::move(body));
         return;
     }
     URLRequest request;
@@ -592,6 +597,15 @@ void Loader::authAnswered(URLSessionAuthChallengeDisposition d, Ref<URLCredentia
     if (_options.useCredentialStorage && space) URLCredentialStorage::shared().setDefaultCredential(credential, *space);
     if (request.HTTPBodyStream()) request.setHTTPBodyStream(_client->loadNeedNewBodyStream(request));
     startTransfer(request);
+}
+
+void Loader::answerWithHeld(Ref<HTTPURLResponse> response, std::optional<Data> body) {
+    if (!body) {
+        finish(makeURLError(NSURLErrorDataLengthExceedsMaximum, response->url(),
+                            "The body of the answer was too large to be held while it was not yet the answer."));
+        return;
+    }
+    deliverStored(response, std::move(*body));
 }
 
 Error errorForTransfer(const TransferResult& r, const std::optional<URL>& url) {

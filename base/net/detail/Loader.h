@@ -96,10 +96,13 @@ private:
     void finish(Error error);
     void deliverStored(Ref<URLResponse> response, Data body);
     void postResponse(Ref<URLResponse> response);
-    void handleRedirect(Ref<HTTPURLResponse> response, Data body);
-    void handleAuth(Ref<HTTPURLResponse> response, Data body);
+    // A held body is none when it passed the bound: its response can no longer be the answer.
+    void handleRedirect(Ref<HTTPURLResponse> response, std::optional<Data> body);
+    void handleAuth(Ref<HTTPURLResponse> response, std::optional<Data> body);
     void authAnswered(URLSessionAuthChallengeDisposition d, Ref<URLCredential> credential,
-                      Ref<HTTPURLResponse> response, Data body, std::optional<URLProtectionSpace> space);
+                      Ref<HTTPURLResponse> response, std::optional<Data> body, std::optional<URLProtectionSpace> space);
+    // The redirect or 401 as the answer, or a failure when its body was not kept whole.
+    void answerWithHeld(Ref<HTTPURLResponse> response, std::optional<Data> body);
     bool serverTrust(const Ref<ServerTrust>& trust, TrustFailure* failure);
 
     // Network thread:
@@ -131,7 +134,7 @@ private:
     // Network thread only (one transfer at a time):
     Mode _mode = Mode::Deliver;
     Ref<HTTPURLResponse> _response;
-    Data _held;        // the body of a redirect or 401, kept in case it becomes the answer
+    std::optional<Data> _held;  // the body of a redirect or 401, kept in case it becomes the answer; none past the bound
     Data _cacheBody;   // the body as it will be stored
     bool _caching = false;
 };
