@@ -2,6 +2,7 @@
 // output is the wave writer, and the parent measures the written file.
 #include <AL/al.h>
 #include <gtest/gtest.h>
+#include <sndfile.h>
 
 #include <chrono>
 #include <thread>
@@ -47,9 +48,10 @@ TEST(AUWaveChild, Muted) {
     WAVE_CHILD_ONLY();
     playTone(0.0f, 1.0f, true);
 }
-// Plays a half-second song through a manager for 0.7 s.
-void playSong(float effectsGain, float musicVolume, bool muteOnceStarted) {
-    const std::string song = autest::writeWav16(autest::waveChildDir() + "/song.wav", 2, 44100,
+// Plays a half-second song (16-bit WAV unless another format is given) through a manager for 0.7 s.
+void playSong(float effectsGain, float musicVolume, bool muteOnceStarted,
+              int songFormat = SF_FORMAT_WAV | SF_FORMAT_PCM_16) {
+    const std::string song = autest::writeSound(autest::waveChildDir() + "/song", songFormat, 2, 44100,
                                                 autest::squareWave(44100 / 2, 2, kAmplitude, 100));
     auto manager = base::make<AUAudioManager>();
     manager->init(AUAudioManager::kModeEffectsAndMusic);
@@ -70,6 +72,12 @@ TEST(AUWaveChild, MusicBesideSilencedEffects) {
 TEST(AUWaveChild, MutedManagerSilencesMusic) {
     WAVE_CHILD_ONLY();
     playSong(1.0f, 1.0f, true);
+}
+
+// A song of floating-point samples plays at its own level.
+TEST(AUWaveChild, FloatSong) {
+    WAVE_CHILD_ONLY();
+    playSong(1.0f, 1.0f, false, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
 }
 
 autest::Recording record(const char* child, autest::TempDir& dir) {
@@ -108,6 +116,9 @@ TEST(AUWaveOutput, MusicHasItsOwnVolume) {
     const auto music = record("AUWaveChild.MusicBesideSilencedEffects", dir);
     EXPECT_NEAR(music.peak(0), 0.5f * kFull, 0.05f);
     EXPECT_NEAR(music.peak(1), 0.5f * kFull, 0.05f);
+    autest::TempDir floatDir;
+    const auto floatMusic = record("AUWaveChild.FloatSong", floatDir);
+    EXPECT_NEAR(floatMusic.peak(0), kFull, 0.05f);
     const auto muted = record("AUWaveChild.MutedManagerSilencesMusic", mutedDir);
     ASSERT_GT(muted.samples.size(), 0u);
     // Only what played before the mute took effect may sound: the end is silent.

@@ -8,6 +8,8 @@
 #include <filesystem>
 #include <memory>
 
+#include "audio/files/AUShortFrames.h"
+
 namespace {
 
 struct SndFileCloser {
@@ -100,7 +102,7 @@ std::optional<AUAudioData> AUGetAudioDataConverted(const std::string& path) {
         const sf_count_t want = std::min(kChunkFrames, maxFrames - frames);
         if (want <= 0) return std::nullopt;  // larger than a buffer can describe
         samples.resize(static_cast<size_t>((frames + want) * info.channels));
-        const sf_count_t got = sf_readf_short(file.get(), samples.data() + frames * info.channels, want);
+        const sf_count_t got = AUReadShortFrames(file.get(), info, samples.data() + frames * info.channels, want);
         if (got < 0 || sf_error(file.get()) != SF_ERR_NO_ERROR) return std::nullopt;
         frames += got;
         if (got < want) break;

@@ -91,6 +91,32 @@ TEST(AUAudioFile, CompressedMonoComesBackAsSixteenBitAtItsRate) {
     EXPECT_GT(loudest, 10000);
 }
 
+TEST(AUAudioFile, FloatSamplesKeepTheirLevel) {
+    autest::TempDir dir;
+    const std::string path = dir.file("float.caf");
+    SF_INFO info{};
+    info.samplerate = 8000;
+    info.channels = 1;
+    info.format = SF_FORMAT_CAF | SF_FORMAT_FLOAT;
+    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
+    ASSERT_TRUE(file);
+    const float samples[] = {0.125f, -0.125f, 0.001f, 1.5f, -1.5f};
+    ASSERT_EQ(sf_write_float(file, samples, 5), 5);
+    sf_close(file);
+
+    const auto data = AUGetAudioData(path);
+    ASSERT_TRUE(data.has_value());
+    ASSERT_EQ(data->bytes.size(), 10u);
+    int16_t read[5];
+    std::memcpy(read, data->bytes.data(), sizeof read);
+    // Quiet stays quiet, not scaled up to the file's peak; past full scale clips instead of wrapping round.
+    EXPECT_NEAR(read[0], 4096, 1);
+    EXPECT_NEAR(read[1], -4096, 1);
+    EXPECT_NEAR(read[2], 33, 1);
+    EXPECT_EQ(read[3], 32767);
+    EXPECT_LE(read[4], -32767);
+}
+
 TEST(AUAudioFile, RefusedFilesGiveNothing) {
     autest::TempDir dir;
     const auto mono = squareWave(100, 1, 1000);

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "audio/files/AUShortFrames.h"
 #include "base/thread/DispatchQueue.h"
 #include "host/sound/ALThreadContext.h"
 
@@ -36,7 +37,7 @@ struct MusicPlayer::Decoder {
         return info.channels >= 1 && info.channels <= 2 && info.samplerate > 0;
     }
     int64_t read() {
-        const sf_count_t got = sf_readf_short(file, block.data(), kBlockFrames);
+        const sf_count_t got = AUReadShortFrames(file, info, block.data(), kBlockFrames);
         if (got > 0) position += got;
         return got > 0 ? got : 0;
     }

@@ -33,6 +33,8 @@ std::string writeSound(const std::string& path, int format, int channels, int ra
     info.format = format;
     SNDFILE* f = sf_open(path.c_str(), SFM_WRITE, &info);
     if (!f) throw std::runtime_error("cannot write " + path + ": " + sf_strerror(nullptr));
+    // A floating-point file holds its samples within full scale (1.0), as real ones do.
+    sf_command(f, SFC_SET_SCALE_INT_FLOAT_WRITE, nullptr, SF_TRUE);
     sf_writef_short(f, samples.data(), static_cast<sf_count_t>(samples.size() / channels));
     sf_close(f);
     return path;
