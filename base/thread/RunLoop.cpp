@@ -164,7 +164,8 @@ bool RunLoop::runOnce(double maxWait) {
         std::lock_guard<std::mutex> lock(_mutex);
         if (!_performs.empty() || _stopRequested) wait = 0;
         const TimePoint now = MonoClock::now();
-        for (const Ref<Timer>& timer : _timers) wait = std::min(wait, secondsUntil(timer->fireDate(), now));
+        // A timer whose block runs this turn is not due in it: waiting for nothing would spin the turn.
+        for (const Ref<Timer>& timer : _timers) wait = std::min(wait, secondsUntil(timer->nextLoopFireDate(), now));
         fds.push_back({_wakeFd, POLLIN, 0});
         ids.push_back(0);
         for (const auto& [id, watch] : _watches) {
@@ -199,16 +200,13 @@ bool RunLoop::runOnce(double maxWait) {
     {
         std::lock_guard<std::mutex> lock(_mutex);
         for (const Ref<Timer>& timer : _timers)
-            if (timer->fireDate() <= now) due.push_back(timer);
+            if (timer->nextLoopFireDate() <= now) due.push_back(timer);
     }
     std::sort(due.begin(), due.end(), [](const Ref<Timer>& a, const Ref<Timer>& b) {
         const TimePoint da = a->fireDate(), db = b->fireDate();
         return da != db ? da < db : a->_order < b->_order;
     });
-    for (const Ref<Timer>& timer : due) {
-        timer->fireFromRunLoop(now);
-        handled = true;
-    }
+    for (const Ref<Timer>& timer : due) handled = timer->fireFromRunLoop(now) || handled;
 
     // Calls queued before this point; later ones wait for the next turn.
     std::deque<Block> batch;

@@ -53,14 +53,14 @@ void Timer::fire() {
     if (!_repeats) invalidate();
 }
 
-void Timer::fireFromRunLoop(TimePoint now) {
+bool Timer::fireFromRunLoop(TimePoint now) {
     Ref<Timer> self(this);
     std::shared_ptr<const TimerBlock> block;
     TimePoint scheduled;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         // A turn run from inside the block must not fire us again.
-        if (!_valid || _firing || _fireDate > now) return;
+        if (!_valid || _firing || _fireDate > now) return false;
         _firing = true;
         block = _block;
         scheduled = _fireDate;
@@ -68,18 +68,19 @@ void Timer::fireFromRunLoop(TimePoint now) {
     if (*block) (*block)(this);
     if (!_repeats) {
         invalidate();
-        return;
+        return true;
     }
     std::lock_guard<std::mutex> lock(_mutex);
     _firing = false;
     // The block may have moved the fire date itself; keep its choice.
-    if (!_valid || _fireDate != scheduled) return;
+    if (!_valid || _fireDate != scheduled) return true;
     const auto interval = std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(_interval));
     const TimePoint after = MonoClock::now();
     // The next slot on the original grid that is still ahead.
     const auto missed = (after - scheduled) / interval;
     _fireDate = TimePoint::max() - scheduled > interval * (missed + 1) ? scheduled + interval * (missed + 1)
                                                                        : TimePoint::max();
+    return true;
 }
 
 void Timer::invalidate() {
@@ -106,6 +107,11 @@ bool Timer::isValid() const {
 TimePoint Timer::fireDate() const {
     std::lock_guard<std::mutex> lock(_mutex);
     return _fireDate;
+}
+
+TimePoint Timer::nextLoopFireDate() const {
+    std::lock_guard<std::mutex> lock(_mutex);
+    return _firing ? TimePoint::max() : _fireDate;
 }
 
 void Timer::setFireDate(TimePoint date) {

@@ -68,8 +68,10 @@ public:
 private:
     friend class RunLoop;
     void scheduleOnCurrentRunLoop();
-    // On the loop's thread, when due at now: fires and reschedules.
-    void fireFromRunLoop(TimePoint now);
+    // On the loop's thread, when due at now: fires and reschedules. False when it did not fire.
+    bool fireFromRunLoop(TimePoint now);
+    // When the loop should next fire us: never while it is inside our block (a turn run from there).
+    [[nodiscard]] TimePoint nextLoopFireDate() const;
 
     const double _interval;
     const bool _repeats;

@@ -102,6 +102,21 @@ TEST(Timer, TurnInsideTheBlockDoesNotFireTheSameTimerAgain) {
     EXPECT_EQ(maxDepth, 1);
 }
 
+TEST(Timer, TurnInsideTheBlockWaitsInsteadOfTakingTheTimerForDue) {
+    // The timer inside its block is overdue but must not fire: the nested turn waits its full time for
+    // other work, and reports that nothing ran.
+    double waited = -1;
+    bool ranSomething = true;
+    Ref<Timer> timer = Timer::scheduledTimerWithTimeInterval(0.001, false, [&](Timer*) {
+        const TimePoint before = MonoClock::now();
+        ranSomething = RunLoop::current()->runOnce(0.2);
+        waited = std::chrono::duration<double>(MonoClock::now() - before).count();
+    });
+    ASSERT_TRUE(testing::turnUntil([&] { return waited >= 0; }));
+    EXPECT_GE(waited, 0.15);
+    EXPECT_FALSE(ranSomething);
+}
+
 TEST(Timer, InvalidatedFromAnotherThreadNeverFires) {
     bool fired = false;
     Ref<Timer> timer = Timer::scheduledTimerWithTimeInterval(0.02, false, [&](Timer*) { fired = true; });
