@@ -149,7 +149,7 @@ bool TRMAnalyticsController::initialize() {
 }
 
 TRMAnalyticsController::~TRMAnalyticsController() {
-    TRMAnalyticsViewControllerTrackingController::sharedInstance()->setDelegate(nullptr);
+    TRMAnalyticsViewControllerTrackingController::sharedInstance()->removeDelegate(this);
     if (_observing) base::NotificationCenter::defaultCenter()->removeObserver(this);
     cancelSessionMaintenance();
 }

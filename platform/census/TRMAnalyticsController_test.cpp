@@ -467,4 +467,25 @@ TEST_F(TRMAnalyticsControllerTest, ViewControllersAreLoggedWhenTheSettingsAskFor
     TRMAnalyticsViewControllerTrackingController::disposeSharedInstance();
 }
 
+TEST_F(TRMAnalyticsControllerTest, AReplacedControllerGoingAwayLeavesTheTrackerToItsSuccessor) {
+    store->setBool(true, TRMAnalyticsController::kEnableViewControllerTrackingKey);
+    // A host's controller, replaced by a later one (as Census does with the one it makes at its start).
+    base::Ref<TRMAnalyticsController> replaced = make("EARLIER");
+    controller = make();
+    controller->setSettings(settings(base::Value::dictionary({{"track_view_controllers", true}})));
+    drain(controller.get());
+    base::Weak<TRMAnalyticsController> gone(replaced.get());
+    replaced = nullptr;
+    ASSERT_TRUE(platformtest::waitFor([&] { return gone.expired(); }));
+
+    auto party = base::make<PartyViewController>();
+    TRMAnalyticsViewControllerTrackingController::viewDidAppear(party.get());
+    const fs::path fragment = controller->currentSessionFragmentDirectoryURL();
+    EXPECT_TRUE(platformtest::waitFor([&] {
+        const auto text = base::FileManager::readTextFile(fragment / "2.log");
+        return text && lines(*text).size() == 2;
+    }));
+    TRMAnalyticsViewControllerTrackingController::disposeSharedInstance();
+}
+
 }  // namespace

@@ -94,6 +94,12 @@ void TRMAnalyticsViewControllerTrackingController::setDelegate(TRMAnalyticsViewC
     _delegate = delegate;
 }
 
+void TRMAnalyticsViewControllerTrackingController::removeDelegate(
+    const TRMAnalyticsViewControllerTrackingDelegate* delegate) {
+    std::lock_guard lock(_mutex);
+    if (_delegate == delegate) _delegate = nullptr;
+}
+
 void TRMAnalyticsViewControllerTrackingController::addBlackListViewControllerClass(const std::string& className) {
     std::lock_guard lock(_mutex);
     _blackListViewControllerClasses.insert(className);

@@ -38,6 +38,8 @@ public:
     void stopTracking();
     [[nodiscard]] bool isTracking() const;
     void setDelegate(TRMAnalyticsViewControllerTrackingDelegate* delegate);
+    // Clears the delegate only while it is this one: a delegate going away must not take its successor's place.
+    void removeDelegate(const TRMAnalyticsViewControllerTrackingDelegate* delegate);
 
     // Class names as typeid reports them (demangled).
     void addBlackListViewControllerClass(const std::string& className);
