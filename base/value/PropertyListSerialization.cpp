@@ -185,6 +185,35 @@ bool nestsTooDeep(std::string_view d) {
     return false;
 }
 
+// libplist drops a dictionary's last key when no value follows it and reads the rest as a whole list: a list cut
+// short or damaged there would lose the key without a word. True for such a dictionary.
+bool dictionaryKeyLacksValue(std::string_view d) {
+    enum Open { Array, Dictionary, DictionaryAwaitingValue };
+    std::vector<Open> open;
+    for (size_t at = nextMarkup(d, 0); at != std::string_view::npos; at = nextMarkup(d, at + 1)) {
+        if (at + 1 >= d.size() || d[at + 1] == '?' || d[at + 1] == '!') continue;  // a declaration
+        const bool closing = d[at + 1] == '/';
+        const size_t nameStart = at + (closing ? 2 : 1);
+        const size_t nameEnd = d.find_first_of(" \t\r\n/>", nameStart);
+        if (nameEnd == std::string_view::npos) return false;  // the reader refuses it
+        const size_t tagEnd = d.find('>', nameEnd);
+        if (tagEnd == std::string_view::npos) return false;
+        const std::string_view name = d.substr(nameStart, nameEnd - nameStart);
+        const bool container = name == "dict" || name == "array";
+        if (closing) {
+            if (container && !open.empty()) {
+                if (open.back() == DictionaryAwaitingValue) return true;
+                open.pop_back();
+            }
+        } else {
+            if (!open.empty() && open.back() != Array) open.back() = name == "key" ? DictionaryAwaitingValue : Dictionary;
+            if (container && d[tagEnd - 1] != '/') open.push_back(name == "dict" ? Dictionary : Array);
+        }
+        at = tagEnd;
+    }
+    return false;
+}
+
 // libplist keeps XML dates as 32-bit seconds from 2001 and would wrap any other, and reads text of another
 // form as some date (nothing, or a day alone, as 1970): such a date is refused instead, with the reason
 // ("YYYY-MM-DDTHH:MM:SSZ" is the form dates take). Empty when every date can be read.
@@ -517,6 +546,10 @@ bool xmlRefused(std::string_view data, std::string& why) {
     if (holdsNulCharacter(data, why)) return true;
     if (nestsTooDeep(data)) {
         why = "nesting deeper than " + std::to_string(PropertyListSerialization::MaximumDepth);
+        return true;
+    }
+    if (dictionaryKeyLacksValue(data)) {
+        why = "a key without a value";
         return true;
     }
     if (std::string date = dateRefusal(data); !date.empty()) {

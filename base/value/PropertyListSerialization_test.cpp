@@ -159,6 +159,30 @@ TEST(PropertyListSerialization, MalformedInputGivesAnErrorAndNull) {
     }
 }
 
+TEST(PropertyListSerialization, XMLDictionaryKeyWithoutAValueIsRefused) {
+    const struct {
+        const char* xml;
+        bool readable;
+    } cases[] = {
+        {"<plist><dict><key>a</key></dict></plist>", false},
+        {"<plist><dict><key>a</key><integer>1</integer><key>b</key></dict></plist>", false},
+        {"<plist><array><dict><key>a</key><dict><key>b</key></dict></dict></array></plist>", false},
+        {"<plist><dict><key>a</key><dict/><key>b</key>\n\t</dict ></plist>", false},
+        {"<?xml version=\"1.0\"?><!DOCTYPE plist><plist><dict><key>a</key><dict/><key>b</key><array><key>c</key>"
+         "</array><key>d</key><true/></dict></plist>", true},
+        {"<plist><dict><key>a</key><string><![CDATA[</dict>]]></string><!-- <key>x</key> --></dict></plist>", true},
+        {"<plist><dict><key>a</key><dict><key>b</key><integer>1</integer></dict></dict></plist>", true},
+    };
+    for (const auto& c : cases) {
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(std::string(c.xml), nullptr, &error);
+        EXPECT_EQ(!v.isNull(), c.readable) << c.xml << ": " << error.localizedDescription();
+        if (!c.readable) {
+            EXPECT_NE(error.localizedDescription().find("a key without a value"), std::string::npos) << c.xml;
+        }
+    }
+}
+
 // The property-list library aborts the process on such strings; they must come back as errors.
 TEST(PropertyListSerialization, StringsHoldingNulAreRefusedNotFatal) {
     // Writes the value and turns its first "@" into U+0000.
