@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <bit>
 #include <cctype>
+#include <charconv>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -541,6 +542,34 @@ bool integersReadable(std::string_view d, std::string& why, std::string* plain) 
     return true;
 }
 
+// Whether text is one number whole, in a form libplist reads: decimal or "0x" hexadecimal, "inf", "infinity" or
+// "nan", with one sign at most. A number past a double's range is whole too (it reads as infinite or 0).
+bool isWholeReal(std::string_view text) {
+    if (text.starts_with('+') || text.starts_with('-')) text.remove_prefix(1);
+    if (text.empty() || text[0] == '+' || text[0] == '-') return false;
+    const bool hex = text.starts_with("0x") || text.starts_with("0X");
+    if (hex) text.remove_prefix(2);
+    double value = 0;
+    const auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value,
+                                           hex ? std::chars_format::hex : std::chars_format::general);
+    return !text.empty() && end == text.data() + text.size() &&
+           (ec == std::errc() || ec == std::errc::result_out_of_range);
+}
+
+// libplist reads a real's text as far as it is a number and takes the rest for nothing: "12abc" came back as 12,
+// and "abc" or no text at all as 0, as if the list were whole. Empty when every real holds a number.
+std::string realRefusal(std::string_view d) {
+    constexpr std::string_view kSpace = " \t\r\n";
+    for (std::optional<ElementText> real = nextElement(d, "real", 0); real; real = nextElement(d, "real", real->end)) {
+        const std::string_view text = d.substr(real->begin, real->end - real->begin);
+        const size_t first = text.find_first_not_of(kSpace);
+        if (first == std::string_view::npos || !isWholeReal(text.substr(first, text.find_last_not_of(kSpace) + 1 - first))) {
+            return "a real that is not a number";
+        }
+    }
+    return {};
+}
+
 // What libplist must not be given as XML: it would abort, overflow its stack or wrap a date.
 bool xmlRefused(std::string_view data, std::string& why) {
     if (holdsNulCharacter(data, why)) return true;
@@ -554,6 +583,10 @@ bool xmlRefused(std::string_view data, std::string& why) {
     }
     if (std::string date = dateRefusal(data); !date.empty()) {
         why = std::move(date);
+        return true;
+    }
+    if (std::string real = realRefusal(data); !real.empty()) {
+        why = std::move(real);
         return true;
     }
     return false;

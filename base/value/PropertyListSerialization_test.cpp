@@ -159,6 +159,32 @@ TEST(PropertyListSerialization, MalformedInputGivesAnErrorAndNull) {
     }
 }
 
+TEST(PropertyListSerialization, XMLRealsReadAsWrittenOrAreRefused) {
+    const struct {
+        const char* text;
+        std::optional<double> value;  // none: refused
+    } cases[] = {
+        {"1.5", 1.5},   {" -2.5e3\n", -2500}, {"+0.25", 0.25}, {"1E+2", 100},  {"0x10", 16}, {".5", 0.5},
+        {"1e400", INFINITY}, {"-infinity", -INFINITY}, {"+inf", INFINITY}, {"12abc", std::nullopt}, {"abc", std::nullopt},
+        {"", std::nullopt}, {"  ", std::nullopt}, {"1.5 2", std::nullopt}, {"+-1", std::nullopt}, {"0x", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<plist><array><real>") + c.text + "</real></array></plist>";
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(xml, nullptr, &error);
+        if (c.value) {
+            ASSERT_TRUE(v.isArray()) << c.text << ": " << error.localizedDescription();
+            EXPECT_EQ(v[0].doubleValue(), *c.value) << c.text;
+        } else {
+            EXPECT_TRUE(v.isNull()) << c.text;
+            EXPECT_NE(error.localizedDescription().find("a real that is not a number"), std::string::npos) << c.text;
+        }
+    }
+    Error error;
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(std::string("<plist><real/></plist>"), nullptr, &error).isNull());
+    EXPECT_TRUE(std::isnan(PropertyListSerialization::propertyListWithData(std::string("<plist><real>nan</real></plist>")).doubleValue()));
+}
+
 TEST(PropertyListSerialization, XMLDictionaryKeyWithoutAValueIsRefused) {
     const struct {
         const char* xml;
