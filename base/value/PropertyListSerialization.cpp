@@ -570,6 +570,28 @@ std::string realRefusal(std::string_view d) {
     return {};
 }
 
+// libplist decodes a <data> element's base64 four characters at a time and passes over what fits no group: a
+// character outside the alphabet (an entity reference too), padding out of place or a last group cut short made
+// its bytes wrong or dropped them, as if the list were whole. Empty when every <data> holds whole groups (with
+// blanks anywhere between their characters).
+std::string dataRefusal(std::string_view d) {
+    for (std::optional<ElementText> data = nextElement(d, "data", 0); data; data = nextElement(d, "data", data->end)) {
+        size_t inGroup = 0;
+        bool padded = false;
+        for (size_t i = data->begin; i < data->end; ++i) {
+            const char c = d[i];
+            if (c == ' ' || c == '\t' || c == '\r' || c == '\n') continue;
+            const bool alphabet = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') ||
+                                  c == '+' || c == '/';
+            if (c == '=' ? inGroup < 2 : !alphabet || padded) return "data that is not base64";
+            padded = padded || c == '=';
+            if (++inGroup == 4) inGroup = 0, padded = false;
+        }
+        if (inGroup != 0) return "data that is not base64";
+    }
+    return {};
+}
+
 // What libplist must not be given as XML: it would abort, overflow its stack or wrap a date.
 bool xmlRefused(std::string_view data, std::string& why) {
     if (holdsNulCharacter(data, why)) return true;
@@ -587,6 +609,10 @@ bool xmlRefused(std::string_view data, std::string& why) {
     }
     if (std::string real = realRefusal(data); !real.empty()) {
         why = std::move(real);
+        return true;
+    }
+    if (std::string bytes = dataRefusal(data); !bytes.empty()) {
+        why = std::move(bytes);
         return true;
     }
     return false;

@@ -185,6 +185,31 @@ TEST(PropertyListSerialization, XMLRealsReadAsWrittenOrAreRefused) {
     EXPECT_TRUE(std::isnan(PropertyListSerialization::propertyListWithData(std::string("<plist><real>nan</real></plist>")).doubleValue()));
 }
 
+TEST(PropertyListSerialization, XMLDataReadsAsWrittenOrIsRefused) {
+    const struct {
+        const char* text;
+        std::optional<std::string> bytes;  // none: refused
+    } cases[] = {
+        {"", ""},           {"Zg==", "f"},      {"Zm9vYg==", "foob"},     {"\n\tZm9v\n\tYmFy\n", "foobar"},
+        {"Zm9 vYm Fy", "foobar"}, {"Zm9vYg==Zg==", "foobf"}, {"Zm8=", "fo"},
+        {"Zg", std::nullopt}, {"Zg=", std::nullopt}, {"Zm9vYg", std::nullopt}, {"Z", std::nullopt},
+        {"=Zm9v", std::nullopt}, {"Zm9v=", std::nullopt}, {"Zm=9v", std::nullopt}, {"Z===", std::nullopt},
+        {"Zm9v!Yg==", std::nullopt}, {"Zm9v-_", std::nullopt}, {"&#90;g==", std::nullopt}, {"!!!!", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const std::string xml = std::string("<plist><array><data>") + c.text + "</data></array></plist>";
+        Error error;
+        const Value v = PropertyListSerialization::propertyListWithData(xml, nullptr, &error);
+        if (c.bytes) {
+            ASSERT_TRUE(v.isArray()) << c.text << ": " << error.localizedDescription();
+            EXPECT_EQ(std::string(v[0].asData().begin(), v[0].asData().end()), *c.bytes) << c.text;
+        } else {
+            EXPECT_TRUE(v.isNull()) << c.text;
+            EXPECT_NE(error.localizedDescription().find("data that is not base64"), std::string::npos) << c.text;
+        }
+    }
+}
+
 TEST(PropertyListSerialization, XMLDictionaryKeyWithoutAValueIsRefused) {
     const struct {
         const char* xml;
