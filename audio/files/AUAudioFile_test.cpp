@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sndfile.h>
 
+#include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -115,6 +116,27 @@ TEST(AUAudioFile, FloatSamplesKeepTheirLevel) {
     EXPECT_NEAR(read[2], 33, 1);
     EXPECT_EQ(read[3], 32767);
     EXPECT_LE(read[4], -32767);
+}
+
+// Codecs that decode to floats keep a quiet sound quiet too, instead of scaling it up to full volume.
+TEST(AUAudioFile, QuietCompressedSoundsKeepTheirLevel) {
+    autest::TempDir dir;
+    // A sine: the codecs ring at a square wave's edges far past its level.
+    std::vector<int16_t> quiet(48000 / 2);
+    for (size_t i = 0; i < quiet.size(); ++i) quiet[i] = static_cast<int16_t>(std::lrint(1000 * std::sin(i * 0.05)));
+    for (const auto& [name, format] : {std::pair{"quiet.ogg", SF_FORMAT_OGG | SF_FORMAT_VORBIS},
+                                       std::pair{"quiet.opus", SF_FORMAT_OGG | SF_FORMAT_OPUS}}) {
+        const auto data = AUGetAudioData(autest::writeSound(dir.file(name), format, 1, 48000, quiet));
+        ASSERT_TRUE(data.has_value()) << name;
+        int loudest = 0;
+        for (size_t i = 0; i + 1 < data->bytes.size(); i += 2) {
+            int16_t s;
+            std::memcpy(&s, data->bytes.data() + i, 2);
+            loudest = std::max(loudest, std::abs(int{s}));
+        }
+        EXPECT_GT(loudest, 500) << name;
+        EXPECT_LT(loudest, 2000) << name;  // not the 32767 of a sound scaled to its own peak
+    }
 }
 
 TEST(AUAudioFile, RefusedFilesGiveNothing) {

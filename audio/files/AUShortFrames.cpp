@@ -6,9 +6,12 @@
 
 namespace {
 
+// Float and double samples, and the codecs that decode to floats (Vorbis, Opus), which the decoder scales
+// to the file's peak as well when it gives integers.
 bool holdsFloats(const SF_INFO& info) {
     const int subtype = info.format & SF_FORMAT_SUBMASK;
-    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE;
+    return subtype == SF_FORMAT_FLOAT || subtype == SF_FORMAT_DOUBLE || subtype == SF_FORMAT_VORBIS ||
+           subtype == SF_FORMAT_OPUS;
 }
 
 int16_t toShort(float sample) {
