@@ -1,30 +1,16 @@
 // Particle files: a property list read into a quad emitter, its embedded image decoded and made a
-// texture, then a few frames simulated. A headless GL view is made once for the textures.
+// texture, then a few frames simulated and drawn, on its own and as the child of a batch node that
+// shares its texture (joining and leaving it with its particles alive). A headless GL view is made
+// once for the textures.
 #include "base/value/PropertyListSerialization.h"
+#include "engine-extras/particles/GXParticleBatchNode.h"
 #include "engine-extras/particles/GXParticleSystemQuad.h"
-#include "engine/director/GXDirector.h"
-#include "engine/director/GXGLView.h"
 #include "engine/textures/GXTextureCache.h"
 #include "fuzz/FuzzSupport.h"
-#include "host/Platform.h"
-
-namespace {
-
-void makeViewOnce() {
-    static const bool made = [] {
-        host::Platform::setHeadless(true);
-        static base::Ref<GXGLView> view = GXGLView::viewWithFrame(CGRectMake(0, 0, 64, 64), kGXColorFormatRGBA8);
-        GXDirector::sharedDirector()->setView(view.get());
-        view->layoutIfNeeded();
-        return true;
-    }();
-    (void)made;
-}
-
-}  // namespace
+#include "fuzz/FuzzView.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    makeViewOnce();
+    fuzz::makeViewOnce();
     const base::Value file = base::PropertyListSerialization::propertyListWithData(fuzz::text(data, size));
     std::string error;
     auto system = base::make<GXParticleSystemQuad>();
@@ -33,9 +19,21 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else {
         if (system->totalParticles() > kGXParticleMaxCount) fuzz::fail("more particles than one draw call takes");
         if (!system->texture()) fuzz::fail("an accepted file without a texture");
-        for (int frame = 0; frame < 3; ++frame) {
-            system->update(0.25f);
-            if (system->particleCount() > system->totalParticles()) fuzz::fail("more live particles than the pool");
+        auto frames = [&system](int count) {
+            for (int frame = 0; frame < count; ++frame) {
+                system->update(0.25f);
+                if (system->particleCount() > system->totalParticles()) fuzz::fail("more live particles than the pool");
+            }
+        };
+        frames(3);
+        system->visit();
+        if (auto batch = GXParticleBatchNode::batchNodeWithTexture(system->texture())) {
+            batch->addChild(system.get());
+            frames(2);
+            batch->visit();
+            batch->removeChild(system.get(), false);
+            frames(1);
+            system->visit();
         }
     }
     // As when it leaves a scene: the scheduler holds a running system until it is cleaned up.

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstring>
 
 #include "base/text/Log.h"
 #include "engine-extras/particles/GXParticleBatchNode.h"
@@ -197,7 +196,8 @@ void GXParticleSystemQuad::setBatchNode(GXParticleBatchNode* batch) {
         GXTextureAtlas* shared = batch->textureAtlas();
         if (atlasIndex() < shared->capacity()) {
             const uint32_t n = std::min({totalParticles(), shared->capacity() - atlasIndex(), _atlas->capacity()});
-            std::memcpy(shared->quads() + atlasIndex(), _atlas->quadsForReading().data(), n * sizeof(gxV3F_C4B_T2F_Quad));
+            // Copied as elements: an emitter of no particles has no quads, whose null storage memcpy may not be given.
+            std::copy_n(_atlas->quadsForReading().begin(), n, shared->quads() + atlasIndex());
             // Drawn alone, only the live quads were shown; past them lie particles that have died, which
             // the batch (drawing the whole range) would show. They keep their texture coordinates.
             for (uint32_t i = particleCount(); i < n; ++i) batch->disableParticle(atlasIndex() + i);

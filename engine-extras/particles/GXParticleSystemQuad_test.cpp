@@ -235,6 +235,17 @@ TEST_F(GXParticleSystemQuadTest, AnEmitterJoiningABatchBringsOnlyItsLiveParticle
     EXPECT_EQ(quads[3].br.texCoords, (gxTex2F{1, 1})) << "every quad keeps its place in the texture";
 }
 
+// A particle file may ask for no particles at all: such an emitter joins and leaves a batch with nothing to bring.
+TEST_F(GXParticleSystemQuadTest, AnEmitterOfNoParticlesJoinsAndLeavesABatch) {
+    auto s = emitter(0);
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 4);
+    batch->addChild(s.get());
+    s->update(0.1f);
+    batch->removeChild(s.get(), false);
+    s->update(0.1f);
+    EXPECT_EQ(s->particleCount(), 0u);
+}
+
 TEST_F(GXParticleSystemQuadTest, AnEmitterOutlivingItsBatchDrawsOnItsOwn) {
     auto s = emitter(5);
     {
