@@ -1,6 +1,6 @@
 // A cached response read back from the disk cache (its stored headers, body and age), then checked
-// for freshness and for the validators a revalidation would send. An entry that does not read is
-// removed and counts as absent.
+// for freshness and for the validators a revalidation would send, and stored again: what a cache of
+// its own reads back is the same entry. An entry that does not read is removed and counts as absent.
 #include <filesystem>
 #include <fstream>
 
@@ -9,6 +9,35 @@
 #include "fuzz/FuzzSupport.h"
 
 namespace fs = std::filesystem;
+
+namespace {
+
+bool sameResponse(const base::URLResponse& a, const base::URLResponse& b) {
+    const auto* httpA = dynamic_cast<const base::HTTPURLResponse*>(&a);
+    const auto* httpB = dynamic_cast<const base::HTTPURLResponse*>(&b);
+    if (!httpA || !httpB) {
+        return !httpA && !httpB && a.MIMEType() == b.MIMEType() && a.expectedContentLength() == b.expectedContentLength() &&
+               a.textEncodingName().value_or("") == b.textEncodingName().value_or("");
+    }
+    return httpA->statusCode() == httpB->statusCode() && httpA->HTTPVersion() == httpB->HTTPVersion() &&
+           httpA->allHeaderFields().fields() == httpB->allHeaderFields().fields();
+}
+
+void checkStoredAgain(const base::Ref<base::CachedURLResponse>& cached, const base::URLRequest& request) {
+    const std::string again = (fuzz::scratchFolder() / "again").string();
+    constexpr size_t kCapacity = 1u << 20;
+    base::make<base::URLCache>(kCapacity, kCapacity, again)->storeCachedResponse(cached, request);
+    // Bodies past a twentieth of the disk are kept in memory only.
+    if (cached->data().size() > kCapacity / 20) return;
+    const auto back = base::make<base::URLCache>(kCapacity, kCapacity, again)->cachedResponseForRequest(request);
+    if (!back) fuzz::fail("an entry stored again does not read back");
+    if (back->data() != cached->data() || back->storedAt() != cached->storedAt() ||
+        !sameResponse(*back->response(), *cached->response())) {
+        fuzz::fail("an entry stored again reads back otherwise");
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fs::path& folder = fuzz::scratchFolder();
@@ -24,6 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)base::URLCache::isFresh(*cached);
         (void)base::URLCache::validators(*cached);
         (void)base::URLCache::isStorable(request, *cached->response());
+        checkStoredAgain(cached, request);
     } else if (fs::exists(file)) {
         fuzz::fail("an unreadable entry left in place");
     }
