@@ -35,9 +35,11 @@ bool domainMatches(const std::string& host, const std::string& domain) {
 }
 
 // "com", "co.uk", "github.io": names under which unrelated sites live (the public suffix list the
-// system keeps, else the library's own copy).
-bool isPublicSuffix(const std::string& domain) {
+// system keeps, else the library's own copy). A name written with the root's dot ("co.uk.") is the same
+// name: the list knows it only without the dot, and took it for no suffix.
+bool isPublicSuffix(std::string domain) {
     static const psl_ctx_t* list = psl_latest(nullptr);
+    if (domain.ends_with('.')) domain.pop_back();
     return list && psl_is_public_suffix2(list, domain.c_str(), PSL_TYPE_ANY | PSL_TYPE_NO_STAR_RULE);
 }
 

@@ -82,6 +82,8 @@ TEST(HTTPCookieStorage, PublicSuffixesCannotBeCookieDomains) {
                                  url("http://www.example.com/"));
     store->setCookiesFromHeaders({"shop=4; Domain=co.uk"}, url("http://www.shop.co.uk/"));
     store->setCookiesFromHeaders({"self=5; Domain=github.io"}, url("http://github.io/"));
+    // The same names written with the root's dot.
+    store->setCookiesFromHeaders({"dotted=6; Domain=co.uk."}, url("http://www.shop.co.uk./"));
     const std::pair<const char*, const char*> cases[] = {
         {"http://www.example.com/", "own=3"},
         {"http://other.com/", ""},
@@ -89,6 +91,8 @@ TEST(HTTPCookieStorage, PublicSuffixesCannotBeCookieDomains) {
         {"http://news.co.uk/", ""},
         {"http://github.io/", "self=5"},
         {"http://someone.github.io/", ""},
+        {"http://www.shop.co.uk./", ""},
+        {"http://news.co.uk./", ""},
     };
     for (const auto& [where, header] : cases) EXPECT_EQ(store->cookieHeaderForURL(url(where)).value_or(""), header) << where;
 }
