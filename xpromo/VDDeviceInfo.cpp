@@ -14,6 +14,7 @@
 #include "attribution/TRLAdServices.h"
 #include "base/fs/Bundle.h"
 #include "base/net/NetworkReachability.h"
+#include "base/text/StringUtils.h"
 #include "host/DeviceProfile.h"
 #include "net/http/HNPreferredLanguages.h"
 #include "xpromo/VDDebug.h"
@@ -56,6 +57,7 @@ std::set<std::string, std::less<>> declaredSchemes() {
         dataDirs = colon == std::string_view::npos ? std::string_view() : dataDirs.substr(colon + 1);
     }
 
+    // Schemes and media types know no case: the set holds them in lower case.
     constexpr std::string_view kHandler = "x-scheme-handler/";
     std::set<std::string, std::less<>> schemes;
     std::error_code error;
@@ -64,11 +66,14 @@ std::set<std::string, std::less<>> declaredSchemes() {
             if (entry.path().extension() != ".desktop") continue;
             std::ifstream file(entry.path());
             for (std::string line; std::getline(file, line);) {
-                if (!line.starts_with("MimeType=")) continue;
-                std::string_view types = std::string_view(line).substr(9);
+                // "Key=Value", blanks around the "=" not counted, a carriage return at the end neither.
+                const size_t equals = line.find('=');
+                if (equals == std::string::npos || base::trimWhitespace(line.substr(0, equals)) != "MimeType") continue;
+                const std::string value = base::asciiLowercase(line.substr(equals + 1));
+                std::string_view types = value;
                 while (!types.empty()) {
                     const size_t semicolon = types.find(';');
-                    const std::string_view type = types.substr(0, semicolon);
+                    const std::string type = base::trimWhitespaceAndNewlines(types.substr(0, semicolon));
                     if (type.starts_with(kHandler) && type.size() > kHandler.size())
                         schemes.emplace(type.substr(kHandler.size()));
                     types = semicolon == std::string_view::npos ? std::string_view() : types.substr(semicolon + 1);
@@ -91,7 +96,7 @@ public:
         }
         if (*_checker) return (*_checker)(scheme);
         if (!_declared) _declared = declaredSchemes();
-        return _declared->contains(scheme);
+        return _declared->contains(base::asciiLowercase(scheme));
     }
 
 private:

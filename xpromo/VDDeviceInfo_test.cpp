@@ -60,11 +60,16 @@ TEST(VDDeviceInfo, SchemesAreInstalledWhereADesktopEntryHandlesThem) {
     entry(home / "applications/cakes.desktop", "text/html;x-scheme-handler/cakes;x-scheme-handler/pets");
     entry(system / "applications/zoo.desktop", "x-scheme-handler/zoo;");
     entry(system / "applications/notes.txt", "x-scheme-handler/notes;");
+    // Schemes and media types know no case, blanks around the "=" do not count, and a file written on
+    // another system may end its lines with a carriage return.
+    std::filesystem::create_directories(system / "applications");
+    std::ofstream(system / "applications/shop.desktop") << "[Desktop Entry]\r\nMimeType = x-scheme-handler/PetShop\r\n";
     ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
     const std::string dirs = "/nonexistent:" + system.path().string();
     ScopedEnv dataDirs("XDG_DATA_DIRS", dirs.c_str());
     const std::pair<const char*, bool> cases[] = {
         {"cakes", true}, {"pets", true}, {"zoo", true}, {"cake", false}, {"notes", false}, {"html", false}, {"", false},
+        {"Cakes", true}, {"petshop", true}, {"PetShop", true},
     };
     for (const auto& [scheme, installed] : cases) EXPECT_EQ(VDDeviceInfo::canOpenScheme(scheme), installed) << scheme;
 }
