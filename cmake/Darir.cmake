@@ -59,6 +59,12 @@ endfunction()
 # darir_add_tests(name SOURCES ... [DEPS ...])
 # One test executable `name` per library, its tests discovered by CTest.
 # May be called more than once for the same name: later calls add sources.
+# ctest run in a folder of the build reads only that folder's test file: each folder declaring tests
+# sets the tests' environment itself, as the top one does.
+function(darir_test_environment)
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${PROJECT_SOURCE_DIR}/cmake/TestEnvironment.cmake)
+endfunction()
+
 function(darir_add_tests name)
   cmake_parse_arguments(ARG "" "" "SOURCES;DEPS" ${ARGN})
   if(NOT DARIR_BUILD_TESTS)
@@ -72,6 +78,7 @@ function(darir_add_tests name)
     target_link_libraries(${name} PRIVATE GTest::gtest GTest::gtest_main GTest::gmock)
     gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
       PROPERTIES ENVIRONMENT "DARIR_TEST=1")
+    darir_test_environment()
   endif()
   if(ARG_DEPS)
     target_link_libraries(${name} PRIVATE ${ARG_DEPS})
