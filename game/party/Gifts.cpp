@@ -198,6 +198,12 @@ bool GiftSpot::init() {
 }
 
 void GiftSpot::show() {
+    // Shown again while the last hide still slides the spot away: that slide stops, and what it was
+    // taking away goes now, so that the clearing at its end cannot take the new gift.
+    if (_node->numberOfRunningActions() > 0) {
+        _node->stopAllActions();
+        _node->removeAllChildrenWithCleanup(true);
+    }
     // A gift still standing from an earlier round goes, with its place in the game.
     if (_gift) {
         _gift->node()->removeFromParentAndCleanup(true);

@@ -237,6 +237,21 @@ TEST_F(GiftsTest, TheGiftLeavesTheGameWithItsRoundAndANewOneIsTheNewestToTouch) 
     EXPECT_FALSE(spot()->dropTarget()->disabled());
 }
 
+TEST_F(GiftsTest, TheSpotShownAgainWhileItStillSlidesAwayKeepsItsNewGift) {
+    ASSERT_NE(giftOnTable(), nullptr);
+    spot()->hide();  // slides away over 0.5 s, then clears the spot
+    wait(0.1);
+    enter(kChoosePackagePhase);
+    wait(0.3);
+    drag(gift(0)->position(), giftPosition());
+    GiftOnTable* second = spot()->gift();
+    ASSERT_NE(second, nullptr);
+    wait(1.0);  // past the end of the first slide
+    EXPECT_EQ(spot()->node()->position(), CGPointZero);
+    EXPECT_EQ(second->node()->parent(), spot()->node());
+    EXPECT_EQ(spot()->node()->childrenCount(), 1u);
+}
+
 TEST_F(GiftsTest, ARoundPlayedAgainWithoutWashingUpStartsFromAnEmptyTable) {
     // The three choices as a child makes them: a cake, a plate on each place, a gift.
     const auto chooseAll = [this](const char* theme) {
