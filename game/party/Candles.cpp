@@ -205,17 +205,18 @@ void Candles::hide() {
         [items, weak] {
             // No candle to fly out: nothing else would end with the clean-up.
             if (items.empty()) {
-                if (auto candles = weak.lock()) candles->cleanup();
+                if (auto candles = weak.lock(); candles && candles->_items.empty()) candles->cleanup();
                 return;
             }
             for (size_t i = 0; i < items.size(); ++i) {
                 std::function<void()> completion;
                 if (i + 1 == items.size()) {
-                    completion = [weak] {
-                        if (auto candles = weak.lock()) {
-                            candles->node()->removeAllChildrenWithCleanup(true);
-                            candles->cleanup();
-                        }
+                    completion = [weak, items] {
+                        const auto candles = weak.lock();
+                        if (!candles) return;
+                        for (const auto& candle : items) candle->node()->removeFromParentAndCleanup(true);
+                        // Shown again meanwhile: the new candles, and the sheets they burn with, stay.
+                        if (candles->_items == items) candles->cleanup();
                     };
                 }
                 items[i]->flyOutOfPlaceWithDelay(0.2f * static_cast<float>(i), std::move(completion));

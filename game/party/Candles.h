@@ -86,7 +86,8 @@ public:
 
     // One candle per "Candle Positions" entry of the theme, dropping in 0.5 s apart.
     void show();
-    // One second later the candles fly out 0.2 s apart; after the last (or at once when there are none), cleanup.
+    // One second later the candles fly out 0.2 s apart; after the last (or at once when there are none), cleanup,
+    // unless the candles were shown again meanwhile.
     void hide();
     // Takes the candles out of the game and unloads their sheets and sound.
     void cleanup();

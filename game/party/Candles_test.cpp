@@ -225,6 +225,20 @@ TEST_F(CandlesTest, TheSongDoesNotStartWhenTheCandlesAreLeftBeforeItsTime) {
     EXPECT_FALSE(AUSimpleAudio::sharedEngine()->isBackgroundMusicPlaying());
 }
 
+TEST_F(CandlesTest, CandlesShownAgainBeforeTheOldOnesFlewOutStayInTheGame) {
+    enterCandles();
+    wait(3.0);
+    enter(kServeCakePhase);  // the old candles fly out from 1 s on, then their clean-up
+    wait(0.3);
+    enterCandles();
+    wait(4.0);
+    ASSERT_EQ(candles()->items().size(), 6u);
+    EXPECT_EQ(layer->objectNamed("candleObject1"), candle(0));
+    EXPECT_EQ(candles()->node()->children()->count(), 6u);  // the old ones have gone
+    EXPECT_EQ(litCount(), 6u);
+    EXPECT_NE(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("candle.png"), nullptr);
+}
+
 TEST_F(CandlesTest, CandlesBlownOutDuringACallLeaveTheSongQuietWhenTheCallEnds) {
     enterCandles();
     wait(0.5 * static_cast<double>(candles()->items().size()) + 2.2);
