@@ -457,6 +457,19 @@ TEST_F(DrinksTest, AJugLetGoAfterTheServingTookTheJugsAwayGoesWithThem) {
     EXPECT_EQ(inHand.lock(), nullptr);
 }
 
+TEST_F(DrinksTest, TheTableServedAgainSoonKeepsItsNewJugsAndNothingOfTheOldRound) {
+    serveNow();
+    const size_t glasses = table()->glasses().size(), jugs = table()->jugs().size();
+    ASSERT_GT(jugs, 0u);
+    enter(kChoosePlatesPhase);  // the jugs slide away, to leave the game 0.5 s later
+    wait(0.1);
+    enter(kServeCakePhase);
+    wait(1.0);
+    ASSERT_EQ(table()->jugs().size(), jugs);
+    EXPECT_EQ(layer->objectNamed("tableItemJug1"), jug(0));
+    EXPECT_EQ(table()->node()->childrenCount(), glasses + jugs);
+}
+
 TEST_F(DrinksTest, AJugLetGoBeyondTheWindowsEdgeRestsOnTheEdgeWithinReach) {
     serveNow();
     // Dragged off the right and the top and let go there (a mouse released outside the window).

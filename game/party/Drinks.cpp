@@ -383,6 +383,8 @@ bool TableItems::init() {
 }
 
 void TableItems::show() {
+    // What an earlier round left (played again without washing up) goes first.
+    hide();
     GXSpriteFrameCache* cache = GXSpriteFrameCache::sharedSpriteFrameCache();
     addSpriteFramesWithFileUniversal(cache, "Glasses.plist");
     addSpriteFramesWithFileUniversal(cache, "Jugs.plist");
@@ -414,8 +416,10 @@ void TableItems::show() {
 void TableItems::hideJugs() {
     for (const auto& jug : _jugs) jug->hide();
     performBlockAfterDelay(
-        [weak = base::Weak<TableItems>(this)] {
-            if (auto items = weak.lock()) items->cleanupJugs();
+        [weak = base::Weak<TableItems>(this), jugs = _jugs] {
+            const auto items = weak.lock();
+            // Shown again meanwhile: the jugs are new ones, and stay.
+            if (items && items->_jugs == jugs) items->cleanupJugs();
         },
         0.5);
 }
