@@ -179,6 +179,9 @@ void WashingTray::initTrayItems() {
 }
 
 void WashingTray::showWithContinuation(std::function<void()> continuation) {
+    // Shown again while the last hide still slides the tub away: the old tub and its dishes go now, with
+    // that slide, so that the clean-up at its end cannot take the new tub and its dishes.
+    if (_container) cleanup();
     initTrayBody();
     const base::Weak<WashingTray> weak(this);
     _container->runAction(

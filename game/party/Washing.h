@@ -71,7 +71,7 @@ public:
 
     void initTrayBody();
     void initTrayItems();
-    // Slides the tub up over 0.5 s, then runs continuation.
+    // Slides the tub up over 0.5 s, then runs continuation. A tub still there (its hide still sliding) goes first.
     void showWithContinuation(std::function<void()> continuation);
     // Slides the tub down over 0.5 s (bubbles and their sound stop at once), then cleans up.
     void hide();

@@ -174,6 +174,24 @@ TEST_F(WashingTest, TheLastDishHeldInTheTubLeavesNoBubblesPlayingWhenTheTubGoes)
     EXPECT_FALSE(tray()->bubbling());
 }
 
+TEST_F(WashingTest, ATubShownAgainWhileItStillSlidesAwayKeepsItsNewDishes) {
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    enter(kWaitingForRestartPhase);  // the tub slides away over 0.5 s, then clears itself
+    wait(0.1);
+    enter(kServeCakePhase);
+    enter(kWashingPhase);
+    wait(1.5);
+    ASSERT_NE(tray()->container(), nullptr);
+    EXPECT_EQ(tray()->container()->parent(), tray()->node());
+    EXPECT_EQ(tray()->container()->position(), CGPointZero);  // slid up
+    EXPECT_EQ(tray()->node()->childrenCount(), 1u);           // the old tub has gone
+    ASSERT_FALSE(tray()->dirtyObjects().empty());
+    EXPECT_EQ(tray()->drownedCount(), static_cast<int32_t>(tray()->dirtyObjects().size()));
+    EXPECT_EQ(layer->objectNamed("dirtyDishObject1"), dish(0));
+    EXPECT_EQ(host::Accelerometer::sharedAccelerometer()->delegate(), tray());
+}
+
 // Without its sheet the tub is blank, as other objects without their pictures are, but it still stands along the
 // bottom edge a fingertip high: dishes carried there sink and the round ends (with no height nothing could be
 // carried into it).
