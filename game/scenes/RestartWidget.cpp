@@ -110,7 +110,8 @@ void RestartWidget::hide() {
                              GXCallBlockN::actionWithBlock([self = base::Ref<RestartWidget>(this)](GXNode* node) {
                                  node->removeAllChildrenWithCleanup(true);
                                  node->removeFromParentAndCleanup(true);
-                                 self->cleanup();
+                                 // Shown again meanwhile: the new panel keeps its phases, sheet and sound.
+                                 if (!self->_node->getChildByTag(kPanelTag)) self->cleanup();
                              }).get()})
             .get());
 }

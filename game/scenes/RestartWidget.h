@@ -25,7 +25,7 @@ public:
     // Dims the table and, after 1 s, slides the panel in (overshooting to 0, resting at -30; on a notched
     // screen to the safe area's edge and 30 behind it).
     void showWithHomePhase(VDGamePhase* homePhase, VDGamePhase* restartPhase);
-    // Undims and slides the panel out, then lets go of the panel and the sheet.
+    // Undims and slides the panel out, then lets go of the panel and (unless shown again meanwhile) the sheet.
     void hide();
     void goToHomeScreen(base::Object* sender);
     void playAgain(base::Object* sender);

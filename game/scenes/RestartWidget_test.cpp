@@ -168,6 +168,22 @@ TEST_F(RestartWidgetTest, HidingSlidesOutThenLetsGoOfPanelPhasesAndSheet) {
     EXPECT_EQ(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("RestartMenuHouse.png"), nullptr);
 }
 
+TEST_F(RestartWidgetTest, ShownAgainWhileTheOldPanelSlidesOutItKeepsItsButtonsWorking) {
+    widget->showWithHomePhase(home.get(), again.get());
+    wait(2);
+    widget->playAgain(nullptr);
+    widget->hide();
+    wait(0.3);
+    widget->showWithHomePhase(home.get(), again.get());
+    wait(2);  // the old panel's slide out has ended
+    EXPECT_NE(panel(), nullptr);
+    EXPECT_EQ(widget->homePhase(), home.get());
+    EXPECT_EQ(widget->restartPhase(), again.get());
+    EXPECT_NE(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName("RestartMenuHouse.png"), nullptr);
+    widget->goToHomeScreen(nullptr);
+    EXPECT_EQ(requested, (Log{"again", "home"}));
+}
+
 TEST_F(RestartWidgetTest, PressedWhileStillSlidingInThePanelGoesStraightOut) {
     widget->showWithHomePhase(home.get(), again.get());
     host::ManualClock::advance(1);
