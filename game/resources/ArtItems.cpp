@@ -437,8 +437,9 @@ std::vector<SheetFrame> surpriseFrames(const Surprise& s, double scale) {
     std::vector<SheetFrame> out;
     for (int i = 1; i <= s.animationFrames; ++i) {
         const double t = double(i - 1) / (s.animationFrames - 1);
-        // Two hops clear out of the box, the second lower; squashed on landing.
-        const double peakFootY = rimY - (t < 0.5 ? 32 : 12);
+        // Two hops clear out of the box, the second lower; squashed on landing. The first stays under the
+        // top of the phone's window, which leaves 54 points above the gift's centre.
+        const double peakFootY = rimY - (t < 0.5 ? 12 : 6);
         const double footY = restFootY - std::fabs(std::sin(t * 2 * M_PI)) * (restFootY - peakFootY);
         const double squash = 1 - kLandingSquash * std::pow(std::cos(t * 2 * M_PI), 8);
         out.push_back({fmt("%s_%d.png", s.name, i), render(kSurpriseWidth, kSurpriseHeight, scale, [&](cairo_t* cr) {

@@ -3,10 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "game/resources/Art.h"
+#include "game/resources/Generator.h"
+#include "game/resources/Layout.h"
 #include "game/resources/Manifest.h"
 
 namespace resgen {
@@ -66,6 +69,26 @@ TEST(ArtItems, TheClosedGiftHidesItsSurpriseAndTheOpenBoxShowsItRisingOut) {
                 for (const SheetFrame& f : frames) highest = std::min(highest, topRowInGift(f.picture, dy));
                 EXPECT_LT(highest, lidTop - 30 * scale);
             }
+        }
+    }
+}
+
+// The gift stands near the top of the table: however high a surprise hops, it stays in the window.
+TEST(ArtItems, ASurpriseHopsWithinTheWindowOnEveryDevice) {
+    for (const host::DeviceProfile& device : deviceProfiles()) {
+        const LayoutFrame frame = layoutFrame(device);
+        float giftX = 0, giftY = 0;
+        const std::string gift = layoutList(frame)["Common"]["Gift Position"].stringValue();
+        ASSERT_EQ(std::sscanf(gift.c_str(), "{%f, %f}", &giftX, &giftY), 2) << gift;
+        for (const Surprise& s : surprises()) {
+            SCOPED_TRACE(device.name + " " + s.name);
+            // Drawn at a pixel per design point, centred on the gift.
+            const std::vector<SheetFrame> frames = drawSheet("gift_" + s.name + ".plist", 1.0);
+            ASSERT_FALSE(frames.empty());
+            const int dy = frames[0].picture.height() / 2;
+            int highest = frames[0].picture.height();
+            for (const SheetFrame& f : frames) highest = std::min(highest, topRowInGift(f.picture, dy));
+            EXPECT_LE(giftY - frame.k * float(highest), frame.windowHeight);
         }
     }
 }
