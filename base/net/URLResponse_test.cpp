@@ -32,7 +32,9 @@ TEST(URLResponse, SuggestsOnlySafeFileNames) {
         HTTPHeaders headers;
         if (c.disposition) headers.set("Content-Disposition", c.disposition);
         EXPECT_EQ(HTTPURLResponse(url, 200, "HTTP/1.1", headers).suggestedFilename(), c.expected);
-        if (!c.disposition) EXPECT_EQ(URLResponse(url, "", kURLResponseUnknownLength, std::nullopt).suggestedFilename(), c.expected);
+        if (!c.disposition) {
+            EXPECT_EQ(URLResponse(url, "", kURLResponseUnknownLength, std::nullopt).suggestedFilename(), c.expected);
+        }
     }
 }
 

@@ -200,7 +200,9 @@ TEST(HNMultipartFormData, AFailingShortOrMissingPartStreamFailsTheBody) {
         const std::string head = "--" + form->boundary() + "\r\n" + form->bodyStream()->HTTPBodyParts()[0]->stringForHeaders();
         std::vector<ssize_t> counts;
         readAll(request.HTTPBodyStream().get(), c.bufferEndsWithTheHeaders ? head.size() : 4096, &counts);
-        if (c.bufferEndsWithTheHeaders) EXPECT_EQ(counts, (std::vector<ssize_t>{ssize_t(head.size()), -1}));
+        if (c.bufferEndsWithTheHeaders) {
+            EXPECT_EQ(counts, (std::vector<ssize_t>{ssize_t(head.size()), -1}));
+        }
         EXPECT_EQ(counts.back(), -1) << c.name;
         EXPECT_EQ(request.HTTPBodyStream()->status(), base::InputStream::Status::Error) << c.name;
         EXPECT_FALSE(form->bodyStream()->streamError().empty()) << c.name;
