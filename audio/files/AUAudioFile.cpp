@@ -82,7 +82,6 @@ std::optional<AUAudioData> AUGetAudioDataConverted(const std::string& path) {
     SndFile file = openForReading(path, info);
     if (!file) return std::nullopt;
     if (info.channels < 1 || info.channels > 2) return std::nullopt;
-    sf_command(file.get(), SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
 
     const sf_count_t frameBytes = static_cast<sf_count_t>(info.channels) * 2;
     const sf_count_t maxFrames = INT32_MAX / frameBytes;

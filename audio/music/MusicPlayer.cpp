@@ -32,7 +32,6 @@ struct MusicPlayer::Decoder {
     bool open(const std::string& path) {
         file = sf_open(path.c_str(), SFM_READ, &info);
         if (!file) return false;
-        sf_command(file, SFC_SET_SCALE_FLOAT_INT_READ, nullptr, SF_TRUE);
         block.resize(static_cast<size_t>(kBlockFrames) * std::max(info.channels, 1));
         return info.channels >= 1 && info.channels <= 2 && info.samplerate > 0;
     }
