@@ -392,8 +392,6 @@ void TableItems::show() {
     const base::Value glassesFrom = assets->glassPositionsInitial(), glassesTo = assets->glassPositionsFinal();
     const base::Value jugsFrom = assets->jugPositionsInitial(), jugsTo = assets->jugPositionsFinal();
     auto objects = GameObjectDictionary::dictionaryWithCapacity(glassesFrom.size() + jugsFrom.size());
-    _glasses.clear();
-    _jugs.clear();
     for (size_t i = 0; i < glassesFrom.size(); ++i) {
         auto glass = Glass::glassWithPosition(pointAt(glassesFrom, i), pointAt(glassesTo, i), static_cast<int32_t>(i + 1));
         if (!glass) continue;
