@@ -177,6 +177,7 @@ struct Transfer {
     bool decodeFailed = false;
     bool conflictingLength = false;
     size_t headBytes = 0, headLines = 0;  // of the response head being read
+    std::string lastFieldName;  // of the head's latest field line, which a folded line continues
     bool headTooLarge = false;
     bool inHead = false;
     bool headDelivered = false;
@@ -232,6 +233,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->inHead = true;
         t->headBytes = 0;
         t->headLines = 0;
+        t->lastFieldName.clear();
         size_t space = line.find(' ');
         t->head.version = std::string(line.substr(5, space == std::string_view::npos ? 0 : space - 5));
         if (space != std::string_view::npos) t->head.status = std::atoi(std::string(line.substr(space + 1, 3)).c_str());
@@ -259,10 +261,13 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->head = ResponseHead();
         return length;
     }
-    if ((line[0] == ' ' || line[0] == '\t') && !t->head.headers.empty()) {
-        // A folded continuation of the previous field.
-        auto last = t->head.headers.fields().back();
-        t->head.headers.set(last.first, last.second + " " + text);
+    if ((line[0] == ' ' || line[0] == '\t') && !t->lastFieldName.empty()) {
+        // A folded continuation of the previous field line. A repeated name joined that line to its
+        // name's first field, which is not the last one kept; the line's text ends that field's value.
+        const std::string& name = t->lastFieldName;
+        t->head.headers.set(name, t->head.headers.value(name).value_or("") + " " + text);
+        if (HTTPHeaders::namesEqual(name, "Set-Cookie") && !t->head.setCookies.empty())
+            t->head.setCookies.back() += " " + text;
         return length;
     }
     size_t colon = text.find(':');
@@ -276,6 +281,7 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     t->head.headers.add(name, value);
+    t->lastFieldName = name;
     return length;
 }
 

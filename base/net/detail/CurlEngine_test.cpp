@@ -8,6 +8,12 @@
 #include <limits>
 #include <mutex>
 #include <set>
+#include <thread>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "base/net/testing/TestHTTPServer.h"
 
@@ -20,7 +26,10 @@ using testing::TestHTTPServer;
 class Outcome final : public TransferEvents {
 public:
     bool onServerTrust(Ref<ServerTrust>, TrustFailure*) override { return false; }
-    void onResponseHead(ResponseHead head) override { _status = head.status; }
+    void onResponseHead(ResponseHead head) override {
+        _status = head.status;
+        _head = std::move(head);
+    }
     void onData(const uint8_t* bytes, size_t length) override { _body.append(bytes, bytes + length); }
     void onBodySent(int64_t, int64_t, int64_t) override {}
     void onComplete(TransferResult result) override {
@@ -37,12 +46,16 @@ public:
         return _result.curlCode == 0 && _status == 200 ? _body : std::string();
     }
 
+    // The response head; read after wait().
+    const ResponseHead& head() const { return _head; }
+
 private:
     std::mutex _mutex;
     std::condition_variable _changed;
     bool _done = false;
     TransferResult _result;
     int _status = 0;  // network thread until _done
+    ResponseHead _head;
     std::string _body;
 };
 
@@ -123,6 +136,69 @@ TEST(ConnectionPoolTest, ACancelledTransferWaitingForItsTurnNeverStarts) {
     EXPECT_EQ(first->wait(), "s");
     EXPECT_EQ(last->wait(), "s");
     EXPECT_EQ(server.requestCount("/never"), 0u);
+}
+
+// A peer on 127.0.0.1 that answers its first connection's request with `answer`, byte for byte, and
+// closes it: for heads the test server cannot write.
+class RawPeer {
+public:
+    explicit RawPeer(std::string answer) : _listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t size = sizeof address;
+        if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(_listener, 1) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        _port = ntohs(address.sin_port);
+        _thread = std::thread([this, answer = std::move(answer)] {
+            const int connection = ::accept(_listener, nullptr, nullptr);
+            if (connection < 0) return;
+            std::string request;
+            char byte;
+            while (!request.ends_with("\r\n\r\n") && ::recv(connection, &byte, 1, 0) == 1) request.push_back(byte);
+            (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
+            ::close(connection);
+        });
+    }
+    ~RawPeer() {
+        if (_listener >= 0) ::shutdown(_listener, SHUT_RDWR);  // ends an accept still waiting
+        if (_thread.joinable()) _thread.join();
+        if (_listener >= 0) ::close(_listener);
+    }
+    RawPeer(const RawPeer&) = delete;
+    RawPeer& operator=(const RawPeer&) = delete;
+
+    [[nodiscard]] URL url() const { return *URL::fromString("http://127.0.0.1:" + std::to_string(_port) + "/"); }
+    [[nodiscard]] bool listening() const { return _port != 0; }
+
+private:
+    int _listener;
+    int _port = 0;
+    std::thread _thread;
+};
+
+TEST(CurlEngine, AFoldedLineContinuesTheFieldOfTheLineBeforeIt) {
+    RawPeer peer(
+        "HTTP/1.1 200 OK\r\n"
+        "X-Tag: one\r\n"
+        "X-Other: plain\r\n"
+        "X-Tag: two\r\n"
+        "\tthree\r\n"
+        "Set-Cookie: a=1\r\n"
+        "Set-Cookie: b=2;\r\n"
+        "  Path=/\r\n"
+        "Content-Length: 2\r\n"
+        "Connection: close\r\n"
+        "\r\n"
+        "ok");
+    ASSERT_TRUE(peer.listening());
+    auto outcome = start(peer.url(), std::make_shared<ConnectionPool>());
+    ASSERT_EQ(outcome->wait(), "ok");
+    const ResponseHead& head = outcome->head();
+    EXPECT_EQ(head.headers.value("X-Tag"), "one, two three");
+    EXPECT_EQ(head.headers.value("X-Other"), "plain");
+    EXPECT_EQ(head.setCookies, (std::vector<std::string>{"a=1", "b=2; Path=/"}));
 }
 
 }  // namespace
