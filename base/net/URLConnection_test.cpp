@@ -438,6 +438,10 @@ TEST_F(URLConnectionTest, OnlyAnOfferedBasicSchemeMakesABasicChallenge) {
         {"Digest realm=\"x\", nonce=\"a, basic b\"", std::nullopt},
         {"Bearer realm=\"api\", Basic realm=\"simple\"", "simple"},
         {"basic realm=plain", "plain"},
+        // The realm is a parameter of Basic's own: none of a later scheme's, nor a parameter named otherwise.
+        {"Basic, Bearer realm=\"x\"", ""},
+        {"Basic charset=\"UTF-8\", Bearer realm=\"x\"", ""},
+        {"Basic xrealm=\"y\", realm = \"a, \\\"b\\\"\"", "a, \"b\""},
     };
     for (const auto& [field, realm] : cases) {
         server.route("/auth", {.status = 401, .body = "denied", .headers = {{"WWW-Authenticate", field}}});

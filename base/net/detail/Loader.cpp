@@ -49,20 +49,38 @@ size_t basicSchemeEnd(const std::string& field) {
     return std::string::npos;
 }
 
-// The realm of a Basic challenge, or empty when the server asks for no Basic.
+// The realm of a Basic challenge, or empty when the server asks for no Basic. The realm is one of the
+// parameters that follow the scheme (name = token or quoted string, comma-separated); a token with no "="
+// after it begins the next scheme, whose parameters are not Basic's.
 std::optional<std::string> basicRealm(const std::string& field) {
-    std::string lowerField;
-    for (char c : field) lowerField.push_back(static_cast<char>(std::tolower(static_cast<unsigned char>(c))));
-    size_t at = basicSchemeEnd(field);
-    if (at == std::string::npos) return std::nullopt;
-    size_t realm = lowerField.find("realm=", at);
-    if (realm == std::string::npos) return std::string();
-    std::string value = field.substr(realm + 6);
-    if (!value.empty() && value[0] == '"') {
-        size_t close = value.find('"', 1);
-        return value.substr(1, close == std::string::npos ? std::string::npos : close - 1);
+    size_t i = basicSchemeEnd(field);
+    if (i == std::string::npos) return std::nullopt;
+    const auto skipSpace = [&] {
+        while (i < field.size() && (field[i] == ' ' || field[i] == '\t')) ++i;
+    };
+    while (true) {
+        while (i < field.size() && (field[i] == ' ' || field[i] == '\t' || field[i] == ',')) ++i;
+        const size_t nameStart = i;
+        i = std::min(field.find_first_of(" \t,=", i), field.size());
+        const std::string_view name = std::string_view(field).substr(nameStart, i - nameStart);
+        skipSpace();
+        if (name.empty() || i >= field.size() || field[i] != '=') return std::string();  // the end, or the next scheme
+        ++i;
+        skipSpace();
+        std::string value;
+        if (i < field.size() && field[i] == '"') {
+            for (++i; i < field.size() && field[i] != '"'; ++i) {
+                if (field[i] == '\\' && i + 1 < field.size()) ++i;
+                value.push_back(field[i]);
+            }
+            ++i;
+        } else {
+            const size_t valueStart = i;
+            i = std::min(field.find_first_of(" \t,", i), field.size());
+            value = field.substr(valueStart, i - valueStart);
+        }
+        if (equalsIgnoringCase(name, "realm")) return value;
     }
-    return value.substr(0, value.find_first_of(", "));
 }
 
 bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
