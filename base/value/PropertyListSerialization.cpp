@@ -215,6 +215,36 @@ bool dictionaryKeyLacksValue(std::string_view d) {
     return false;
 }
 
+// libplist reads the first value of the list and drops any after it: a list holds one value, in its <plist> or
+// alone, so one that holds more is damaged or not a property list. True for such a list.
+bool holdsSecondTopLevelValue(std::string_view d) {
+    int depth = 0, values = 0;
+    bool inWrapper = false;  // inside a top-level <plist>, whose children are the top level
+    for (size_t at = nextMarkup(d, 0); at != std::string_view::npos; at = nextMarkup(d, at + 1)) {
+        if (at + 1 >= d.size() || d[at + 1] == '?' || d[at + 1] == '!') continue;  // a declaration
+        const bool closing = d[at + 1] == '/';
+        const size_t nameStart = at + (closing ? 2 : 1);
+        const size_t nameEnd = d.find_first_of(" \t\r\n/>", nameStart);
+        if (nameEnd == std::string_view::npos) return false;  // the reader refuses it
+        const size_t tagEnd = d.find('>', nameEnd);
+        if (tagEnd == std::string_view::npos) return false;
+        const bool empty = d[tagEnd - 1] == '/';
+        if (closing) {
+            depth = std::max(depth - 1, 0);
+            if (depth == 0) inWrapper = false;
+        } else {
+            if (depth == 0 && !empty && d.substr(nameStart, nameEnd - nameStart) == "plist") {
+                inWrapper = true;
+            } else if (depth == (inWrapper ? 1 : 0) && ++values > 1) {
+                return true;
+            }
+            if (!empty) ++depth;
+        }
+        at = tagEnd;
+    }
+    return false;
+}
+
 // libplist keeps XML dates as 32-bit seconds from 2001 and would wrap any other, and reads text of another
 // form as some date (nothing, or a day alone, as 1970): such a date is refused instead, with the reason
 // ("YYYY-MM-DDTHH:MM:SSZ" is the form dates take). Empty when every date can be read.
@@ -601,6 +631,10 @@ bool xmlRefused(std::string_view data, std::string& why) {
     }
     if (dictionaryKeyLacksValue(data)) {
         why = "a key without a value";
+        return true;
+    }
+    if (holdsSecondTopLevelValue(data)) {
+        why = "more than one top-level value";
         return true;
     }
     if (std::string date = dateRefusal(data); !date.empty()) {

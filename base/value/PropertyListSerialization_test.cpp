@@ -132,6 +132,11 @@ TEST(PropertyListSerialization, MalformedInputGivesAnErrorAndNull) {
         "", "garbage", "bplist00", "bplist00garbage-garbage-garbage-garbage",
         "<?xml version=\"1.0\"?><plist><dict><key>a</key><integer>1",
         "<plist><array><integer>1</integer></dict></plist>",
+        // A second value after the first, beside it or in a second list.
+        "<plist><integer>1</integer><integer>2</integer></plist>",
+        "<?xml version=\"1.0\"?><plist><array><string>a</string></array><!-- x --><dict/></plist>",
+        "<plist><dict><key>a</key><true/></dict></plist>\n<plist><string>b</string></plist>",
+        "<string>a</string><string>b</string>",
     };
     const size_t refusedOutright = bad.size();
     // Every prefix of a good binary list, and the list with single bytes changed.
