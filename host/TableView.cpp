@@ -265,7 +265,9 @@ void TableView::touchesBegan(const TouchSet& touches, TouchEvent* event) {
     ScrollView::touchesBegan(touches, event);
     // Only the finger the table follows highlights its row.
     Touch* touch = trackedTouchIn(touches);
-    if (!touch || !_allowsSelection) return;
+    // A finger that catches gliding rows is a drag from the start: it may lift without moving, and only a
+    // tap or a drag's first move takes a highlight away.
+    if (!touch || !_allowsSelection || isDragging()) return;
     IndexPath path;
     if (indexPathForRowAtPoint(touch->locationInView(this), &path)) {
         _hasHighlight = true;

@@ -53,6 +53,14 @@ protected:
         touches.ended(1, p, time + 0.05);
         time += 1;
     }
+    // The visible rows whose cells show the highlight.
+    std::vector<long> highlightedRows() const {
+        std::vector<long> highlighted;
+        for (const IndexPath& path : table->indexPathsForVisibleRows()) {
+            if (table->cellForRowAtIndexPath(path)->isHighlighted()) highlighted.push_back(path.row);
+        }
+        return highlighted;
+    }
     base::Ref<Window> window;
     base::Ref<TableView> table;
     Rows rows;
@@ -139,13 +147,6 @@ TEST_F(TableViewTest, ASecondFingerLiftingLeavesTheFirstsTouchAlone) {
 // A reload while a finger holds a row hands the cells out again, maybe to other rows: only the held row's
 // cell shows the highlight, and none once the finger lifts.
 TEST_F(TableViewTest, AHighlightStaysWithItsRowWhenCellsAreUsedAgain) {
-    const auto highlightedRows = [&] {
-        std::vector<long> highlighted;
-        for (const IndexPath& path : table->indexPathsForVisibleRows()) {
-            if (table->cellForRowAtIndexPath(path)->isHighlighted()) highlighted.push_back(path.row);
-        }
-        return highlighted;
-    };
     touches.began(1, {100, 10}, 0);  // row 0
     EXPECT_EQ(highlightedRows(), std::vector<long>{0});
     table->reloadData();
@@ -154,6 +155,26 @@ TEST_F(TableViewTest, AHighlightStaysWithItsRowWhenCellsAreUsedAgain) {
     touches.ended(1, {100, 10}, 0.1);
     EXPECT_EQ(highlightedRows(), std::vector<long>{});
     EXPECT_EQ(rows.log, std::vector<std::string>{"select 0"});
+}
+
+// A finger that stops gliding rows catches them: it neither highlights the row under it nor leaves one
+// highlighted when it lifts without moving.
+TEST_F(TableViewTest, CatchingGlidingRowsHighlightsNoRow) {
+    ManualClock::install();
+    touches.began(1, {100, 190}, 0);
+    touches.moved(1, {100, 120}, 0.05);
+    touches.ended(1, {100, 50}, 0.1);
+    ManualClock::advance(3);
+    ASSERT_TRUE(table->isDecelerating());
+    touches.began(1, {100, 100}, 1);
+    EXPECT_FALSE(table->isDecelerating());
+    window->layoutIfNeeded();
+    EXPECT_EQ(highlightedRows(), std::vector<long>{});
+    touches.ended(1, {100, 100}, 1.1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(highlightedRows(), std::vector<long>{});
+    EXPECT_TRUE(rows.log.empty());
+    ManualClock::uninstall();
 }
 
 TEST_F(TableViewTest, ASelectedRowIsDrawnHighlighted) {
