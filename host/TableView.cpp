@@ -199,6 +199,9 @@ std::vector<IndexPath> TableView::indexPathsForVisibleRows() const {
 
 void TableView::layoutSubviews() {
     if (_needsReload) reloadData();
+    // The rows span the table's width at every size: content left wider than a table made narrower would
+    // let the rows be dragged sideways.
+    if (contentSize().width != bounds().size.width) setContentSize({bounds().size.width, contentSize().height});
     ScrollView::layoutSubviews();
     if (!_dataSource) return;
     const Rect visible = bounds();

@@ -177,6 +177,19 @@ TEST_F(TableViewTest, CatchingGlidingRowsHighlightsNoRow) {
     ManualClock::uninstall();
 }
 
+// The rows are as wide as the table at every size: made narrower, a sideways drag moves nothing.
+TEST_F(TableViewTest, ATableMadeNarrowerDoesNotScrollSideways) {
+    table->setFrame({{0, 0}, {150, 200}});
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentSize().width, 150);
+    touches.began(1, {100, 100}, 0);
+    touches.moved(1, {40, 100}, 0.1);
+    touches.ended(1, {40, 100}, 0.2);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().x, 0);
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 0})->frame().size.width, 150);
+}
+
 TEST_F(TableViewTest, ASelectedRowIsDrawnHighlighted) {
     table->selectRowAtIndexPath({0, 1}, false);
     window->layoutIfNeeded();
