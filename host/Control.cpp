@@ -3,6 +3,9 @@
 namespace host {
 
 void Control::addTarget(base::Object* target, ControlAction action, unsigned events) {
+    // Pairs whose target is gone never fire again; one of them would otherwise take in a new target made at
+    // its address, whose events then reached no one.
+    std::erase_if(_targetActions, [](const TargetAction& p) { return !p.block && p.target.expired(); });
     for (auto& pair : _targetActions) {
         if (!pair.block && pair.target.unsafeGet() == target && pair.action == action) {
             pair.events |= events;

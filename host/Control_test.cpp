@@ -71,5 +71,24 @@ TEST_F(ControlTest, ACancelledPressLeavesTheControlReadyForTheNextTap) {
     EXPECT_EQ(take(), (std::vector<std::string>{"down", "up inside"}));
 }
 
+// A target made where a freed one stood is another target: adding it makes a pair of its own, which its
+// events reach, instead of joining the gone target's pair.
+TEST_F(ControlTest, ATargetAtAFreedTargetsAddressIsANewTarget) {
+    struct Target : base::Object {
+        int taps = 0;
+        void tapped(Control*, TouchEvent*) { ++taps; }
+    };
+    auto first = base::make<Target>();
+    button->addTarget(first.get(), controlAction(&Target::tapped), ControlEventTouchUpInside);
+    const Target* oldAddress = first.get();
+    first.reset();
+    auto second = base::make<Target>();
+    if (second.get() != oldAddress) GTEST_SKIP() << "the allocator did not reuse the address";
+    button->addTarget(second.get(), controlAction(&Target::tapped), ControlEventTouchUpInside);
+    touches.began(1, {150, 120}, 1);
+    touches.ended(1, {150, 120}, 1.1);
+    EXPECT_EQ(second->taps, 1);
+}
+
 }  // namespace
 }  // namespace host
