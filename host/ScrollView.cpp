@@ -36,6 +36,15 @@ float dragged(float raw, float lo, float hi, bool bounce, float dimension) {
     return raw;
 }
 
+// Where a drag must stand for dragged() to put the content at shown: past an edge, the pull whose resistance
+// leaves the content there (content past the whole dimension counts as just within it).
+float undragged(float shown, float lo, float hi, bool bounce, float dimension) {
+    if (!bounce || dimension <= 0 || (shown >= lo && shown <= hi)) return shown;
+    const float excess = std::min(shown < lo ? lo - shown : shown - hi, dimension * 0.999f);
+    const float pulled = excess * dimension / (0.55f * (dimension - excess));
+    return shown < lo ? lo - pulled : hi + pulled;
+}
+
 // Moves position and velocity (points per second) on one axis over dt seconds: gliding inside
 // [lo, hi] at rate per millisecond, springing back from past an edge (or stopping there without
 // bounce). False once it rests.
@@ -162,7 +171,11 @@ void ScrollView::touchesBegan(const TouchSet& touches, TouchEvent*) {
     _dragging = caught;
     _touch = base::Weak<Touch>(touches.front().get());
     _touchStart = touches.front()->locationInView(nullptr);
-    _offsetStart = contentOffset();
+    // Content caught past an edge goes on from there: the drag starts from the pull that holds it there.
+    const Point offset = contentOffset(), min = minimumContentOffset(), max = maximumContentOffset();
+    const Size size = bounds().size;
+    _offsetStart = {scrollsSideways() ? undragged(offset.x, min.x, max.x, _bounces, size.width) : offset.x,
+                    undragged(offset.y, min.y, max.y, _bounces && scrollsVertically(), size.height)};
     _samples = {{touches.front()->timestamp(), _touchStart}};
 }
 

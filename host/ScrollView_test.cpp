@@ -178,6 +178,32 @@ TEST_F(ScrollViewTest, PulledPastTheTopItResistsThenSpringsBack) {
     touches.ended(1, {100, 160}, time += 0.05);
 }
 
+// Content caught while it springs back from past the top goes on from where it was caught: pulled further it
+// goes further, less than the finger, and pushed back it follows towards the edge; it jumped back towards the
+// edge on either move.
+TEST_F(ScrollViewTest, ContentCaughtPastAnEdgeFollowsTheFingerFromWhereItWas) {
+    touches.began(1, {100, 10}, time);
+    touches.moved(1, {100, 110}, time += 0.05);
+    touches.moved(1, {100, 210}, time += 0.05);
+    touches.ended(1, {100, 210}, time += 0.3);
+    ManualClock::advance(3);
+    const float caught = scroll->contentOffset().y;
+    ASSERT_LT(caught, -20);
+    touches.began(1, {100, 100}, time += 0.1);
+    EXPECT_EQ(scroll->contentOffset().y, caught);
+    touches.moved(1, {100, 112}, time += 0.05);
+    const float pulled = scroll->contentOffset().y;
+    EXPECT_LT(pulled, caught);
+    EXPECT_GT(pulled, caught - 12);
+    touches.moved(1, {100, 88}, time += 0.05);
+    const float pushed = scroll->contentOffset().y;
+    EXPECT_GT(pushed, caught);
+    EXPECT_LT(pushed, caught + 12);
+    touches.ended(1, {100, 88}, time += 0.3);
+    settle();
+    EXPECT_EQ(scroll->contentOffset().y, 0);
+}
+
 TEST_F(ScrollViewTest, ADecelerationRateOfOneOrMoreOrNoneStillComesToRest) {
     for (const float rate : {1.0f, 5.0f, -1.0f, NAN}) {
         scroll->setContentOffset({0, 0});
