@@ -100,6 +100,9 @@ bool GXSprite::initWithTexture(GXTexture2D* texture, CGRect rect, bool rotated) 
     const gxColor4B white{255, 255, 255, 255};
     _quad.bl.colors = _quad.br.colors = _quad.tl.colors = _quad.tr.colors = white;
 
+    // Taken afresh, so that the blend and opacityModifyRGB reset above come from the texture again
+    // when it is the one the sprite already had (held meanwhile: it may be that texture's last holder).
+    const base::Ref<GXTexture2D> previous = std::move(_texture);
     setTexture(texture);
     setTextureRect(rect, rotated, rect.size);
     setBatchNode(batch);

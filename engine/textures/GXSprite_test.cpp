@@ -151,6 +151,29 @@ TEST_F(GXSpriteTest, VertexColoursFromColourOpacityAndAlphaKind) {
     EXPECT_EQ(child->quad().tr.colors, (gxColor4B{200, 100, 0, 128}));
 }
 
+TEST_F(GXSpriteTest, InitialisedAgainWithItsTextureBlendsAsAFreshSprite) {
+    // The initialiser resets the blend to the premultiplied one; the texture must set it again,
+    // also when it is the texture the sprite already shows.
+    for (GXTexture2D* texture : {straight.get(), premultiplied.get()}) {
+        auto fresh = GXSprite::spriteWithTexture(texture);
+        auto again = GXSprite::spriteWithTexture(texture);
+        ASSERT_TRUE(again->initWithTexture(texture));
+        EXPECT_EQ(again->blendFunc(), fresh->blendFunc());
+        EXPECT_EQ(again->doesOpacityModifyRGB(), fresh->doesOpacityModifyRGB());
+        fresh->setOpacity(128);
+        again->setOpacity(128);
+        EXPECT_EQ(again->quad().tl.colors, fresh->quad().tl.colors);
+    }
+    // The sprite as the texture's last holder keeps it through its own initialiser.
+    std::vector<uint8_t> pixels(4 * 4 * 4, 255);
+    auto only = base::make<GXTexture2D>();
+    ASSERT_TRUE(only->initWithData(pixels.data(), kGXPixelFormatRGBA8888, 4, 4, CGSize{4, 4}));
+    auto sprite = GXSprite::spriteWithTexture(only.get());
+    only = nullptr;
+    ASSERT_TRUE(sprite->initWithTexture(sprite->texture()));
+    EXPECT_EQ(sprite->texture()->pixelsWide(), 4u);
+}
+
 TEST_F(GXSpriteTest, DrawsOneQuadThroughTheStateCache) {
     auto sprite = GXSprite::spriteWithTexture(straight.get());
     gxResetDrawCount();
