@@ -1,5 +1,8 @@
 // What the service clients read back from disk or from their servers: the attribution archives and
-// reply, the analytics archives and the platform's settings file. The first byte picks which.
+// reply, the analytics archives (with the A/B variants and event bindings the game's hooks make of their
+// items) and the platform's settings file. The first byte picks which.
+#include "abtest/TLABTesting.h"
+#include "analytics/TallyABTesting.h"
 #include "analytics/TallyArchive.h"
 #include "attribution/TRLActivityPackage.h"
 #include "attribution/TRLActivityState.h"
@@ -21,7 +24,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (archive.isArray()) {
                 for (const auto& item : archive.asArray()) (void)TRLActivityPackage::decode(item);
             }
-            (void)TallyArchive::decode(archive);
+            static const bool hooked = [] {
+                TallyABTestingHooks::install(std::make_shared<TLABTestingHooks>());
+                return true;
+            }();
+            (void)hooked;
+            const base::Value decoded = TallyArchive::decode(archive);
+            for (const auto& item : decoded["$top"].asArray()) {
+                (void)TallyVariant::variantWithArchive(item);
+                (void)TallyEventBinding::bindingWithArchive(item);
+            }
             break;
         }
         case 1:
