@@ -22,8 +22,9 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
     *file = TRMFile{};
     int fd = -1;
     if (path) {
-        // Appending opens for reading too, so that a cut last line can be told from the descriptor.
-        const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC) | O_CREAT | O_CLOEXEC;
+        // Appending opens for reading too, so that a cut last line can be told from the descriptor. A link
+        // in the record's place is not followed: whoever planted it would choose the file written.
+        const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC) | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
         fd = open(path, flags, 0600);
         if (fd < 0) TRMSDKLog("%s: Error: Unable to open file %s\n", "TRMFileInit", TRMErrorText(errno));
     }

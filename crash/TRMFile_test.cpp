@@ -161,6 +161,31 @@ TEST_F(TRMFileTest, AppendCountsExistingBytesAndOpenFailsCleanly) {
     EXPECT_FALSE(TRMFileInit(nullptr, path.c_str(), false));
 }
 
+// A link planted where a record or the log goes (between a record's removal and its opening) is refused, in
+// either mode, and the file it points to is left alone.
+TEST_F(TRMFileTest, OpeningRefusesALinkInTheRecordsPlace) {
+    const fs::path target = dir / "elsewhere";
+    { std::ofstream(target) << "kept"; }
+    fs::create_symlink(target, path);
+    for (const bool append : {true, false}) {
+        TRMFile file;
+        EXPECT_FALSE(TRMFileInitWithPathMode(&file, path.c_str(), append, false)) << append;
+        EXPECT_EQ(file.fd, -1);
+    }
+    // The library's own log too.
+    const TRMContextRecord saved = TRMContext;
+    TRMReadOnlyContext readonly{};
+    TRMWritableContext writable{};
+    readonly.sdkLogPath = path.c_str();
+    writable.sdkLogFD = -1;
+    TRMContext = {&readonly, &writable, nullptr};
+    TRMSDKLog("%s\n", "logged");
+    TRMContext = saved;
+    EXPECT_LT(writable.sdkLogFD, 0);
+    std::ifstream in(target);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
 TEST_F(TRMFileTest, ReaderKeepsValidLinesOnly) {
     {
         std::ofstream out(path);
