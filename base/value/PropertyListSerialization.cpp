@@ -186,33 +186,49 @@ bool nestsTooDeep(std::string_view d) {
     return false;
 }
 
-// libplist drops a dictionary's last key when no value follows it and reads the rest as a whole list: a list cut
-// short or damaged there would lose the key without a word. True for such a dictionary.
-bool dictionaryKeyLacksValue(std::string_view d) {
-    enum Open { Array, Dictionary, DictionaryAwaitingValue };
-    std::vector<Open> open;
+// A start or end tag of the markup.
+struct Tag {
+    std::string_view name;
+    bool closing = false;  // "</name>"
+    bool empty = false;    // "<name/>"
+};
+
+// Calls `visit` with each tag in order (declarations left out) until it answers true, and then answers true.
+// False when none did or a tag is cut short (the reader refuses it).
+template <typename Visit>
+bool anyTag(std::string_view d, Visit visit) {
     for (size_t at = nextMarkup(d, 0); at != std::string_view::npos; at = nextMarkup(d, at + 1)) {
         if (at + 1 >= d.size() || d[at + 1] == '?' || d[at + 1] == '!') continue;  // a declaration
         const bool closing = d[at + 1] == '/';
         const size_t nameStart = at + (closing ? 2 : 1);
         const size_t nameEnd = d.find_first_of(" \t\r\n/>", nameStart);
-        if (nameEnd == std::string_view::npos) return false;  // the reader refuses it
+        if (nameEnd == std::string_view::npos) return false;
         const size_t tagEnd = d.find('>', nameEnd);
         if (tagEnd == std::string_view::npos) return false;
-        const std::string_view name = d.substr(nameStart, nameEnd - nameStart);
-        const bool container = name == "dict" || name == "array";
-        if (closing) {
+        if (visit(Tag{d.substr(nameStart, nameEnd - nameStart), closing, d[tagEnd - 1] == '/'})) return true;
+        at = tagEnd;
+    }
+    return false;
+}
+
+// libplist drops a dictionary's last key when no value follows it and reads the rest as a whole list: a list cut
+// short or damaged there would lose the key without a word. True for such a dictionary.
+bool dictionaryKeyLacksValue(std::string_view d) {
+    enum Open { Array, Dictionary, DictionaryAwaitingValue };
+    std::vector<Open> open;
+    return anyTag(d, [&](const Tag& tag) {
+        const bool container = tag.name == "dict" || tag.name == "array";
+        if (tag.closing) {
             if (container && !open.empty()) {
                 if (open.back() == DictionaryAwaitingValue) return true;
                 open.pop_back();
             }
         } else {
-            if (!open.empty() && open.back() != Array) open.back() = name == "key" ? DictionaryAwaitingValue : Dictionary;
-            if (container && d[tagEnd - 1] != '/') open.push_back(name == "dict" ? Dictionary : Array);
+            if (!open.empty() && open.back() != Array) open.back() = tag.name == "key" ? DictionaryAwaitingValue : Dictionary;
+            if (container && !tag.empty) open.push_back(tag.name == "dict" ? Dictionary : Array);
         }
-        at = tagEnd;
-    }
-    return false;
+        return false;
+    });
 }
 
 // libplist reads the first value of the list and drops any after it: a list holds one value, in its <plist> or
@@ -220,29 +236,20 @@ bool dictionaryKeyLacksValue(std::string_view d) {
 bool holdsSecondTopLevelValue(std::string_view d) {
     int depth = 0, values = 0;
     bool inWrapper = false;  // inside a top-level <plist>, whose children are the top level
-    for (size_t at = nextMarkup(d, 0); at != std::string_view::npos; at = nextMarkup(d, at + 1)) {
-        if (at + 1 >= d.size() || d[at + 1] == '?' || d[at + 1] == '!') continue;  // a declaration
-        const bool closing = d[at + 1] == '/';
-        const size_t nameStart = at + (closing ? 2 : 1);
-        const size_t nameEnd = d.find_first_of(" \t\r\n/>", nameStart);
-        if (nameEnd == std::string_view::npos) return false;  // the reader refuses it
-        const size_t tagEnd = d.find('>', nameEnd);
-        if (tagEnd == std::string_view::npos) return false;
-        const bool empty = d[tagEnd - 1] == '/';
-        if (closing) {
+    return anyTag(d, [&](const Tag& tag) {
+        if (tag.closing) {
             depth = std::max(depth - 1, 0);
             if (depth == 0) inWrapper = false;
-        } else {
-            if (depth == 0 && !empty && d.substr(nameStart, nameEnd - nameStart) == "plist") {
-                inWrapper = true;
-            } else if (depth == (inWrapper ? 1 : 0) && ++values > 1) {
-                return true;
-            }
-            if (!empty) ++depth;
+            return false;
         }
-        at = tagEnd;
-    }
-    return false;
+        if (depth == 0 && !tag.empty && tag.name == "plist") {
+            inWrapper = true;
+        } else if (depth == (inWrapper ? 1 : 0) && ++values > 1) {
+            return true;
+        }
+        if (!tag.empty) ++depth;
+        return false;
+    });
 }
 
 // libplist keeps XML dates as 32-bit seconds from 2001 and would wrap any other, and reads text of another
