@@ -42,7 +42,40 @@ std::pair<std::optional<std::string>, std::optional<std::string>> localeParts() 
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
-// The schemes whose handler a desktop entry in one of the XDG application folders declares.
+// The schemes whose handler a desktop entry declares (in lower case, as schemes and media types know no case),
+// read from its main group; none when the entry is hidden, which counts as deleted.
+std::vector<std::string> schemesOfEntry(const std::filesystem::path& path) {
+    constexpr std::string_view kHandler = "x-scheme-handler/";
+    std::vector<std::string> schemes;
+    std::ifstream file(path);
+    bool mainGroup = false;
+    for (std::string line; std::getline(file, line);) {
+        // "Key=Value", blanks around the "=" not counted, a carriage return at the end neither.
+        const std::string text = base::trimWhitespaceAndNewlines(line);
+        if (text.starts_with('[')) {
+            mainGroup = text == "[Desktop Entry]";
+            continue;
+        }
+        const size_t equals = text.find('=');
+        if (!mainGroup || equals == std::string::npos) continue;
+        const std::string key = base::trimWhitespace(text.substr(0, equals));
+        const std::string value = base::trimWhitespace(text.substr(equals + 1));
+        if (key == "Hidden" && value == "true") return {};
+        if (key != "MimeType") continue;
+        const std::string types = base::asciiLowercase(value);
+        for (std::string_view rest = types; !rest.empty();) {
+            const size_t semicolon = rest.find(';');
+            const std::string type = base::trimWhitespaceAndNewlines(rest.substr(0, semicolon));
+            if (type.starts_with(kHandler) && type.size() > kHandler.size()) schemes.push_back(type.substr(kHandler.size()));
+            rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
+        }
+    }
+    return schemes;
+}
+
+// The schemes whose handler a desktop entry in one of the XDG application folders declares. An entry
+// shadows those of its name in the folders after its own (the user's before the system's): a user's
+// entry, hidden or declaring other handlers, replaces the system's.
 std::set<std::string, std::less<>> declaredSchemes() {
     std::vector<std::filesystem::path> folders;
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome)
@@ -57,28 +90,13 @@ std::set<std::string, std::less<>> declaredSchemes() {
         dataDirs = colon == std::string_view::npos ? std::string_view() : dataDirs.substr(colon + 1);
     }
 
-    // Schemes and media types know no case: the set holds them in lower case.
-    constexpr std::string_view kHandler = "x-scheme-handler/";
     std::set<std::string, std::less<>> schemes;
+    std::set<std::filesystem::path> seen;  // entry names, the first of each being the one in effect
     std::error_code error;
     for (const auto& folder : folders) {
         for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            if (entry.path().extension() != ".desktop") continue;
-            std::ifstream file(entry.path());
-            for (std::string line; std::getline(file, line);) {
-                // "Key=Value", blanks around the "=" not counted, a carriage return at the end neither.
-                const size_t equals = line.find('=');
-                if (equals == std::string::npos || base::trimWhitespace(line.substr(0, equals)) != "MimeType") continue;
-                const std::string value = base::asciiLowercase(line.substr(equals + 1));
-                std::string_view types = value;
-                while (!types.empty()) {
-                    const size_t semicolon = types.find(';');
-                    const std::string type = base::trimWhitespaceAndNewlines(types.substr(0, semicolon));
-                    if (type.starts_with(kHandler) && type.size() > kHandler.size())
-                        schemes.emplace(type.substr(kHandler.size()));
-                    types = semicolon == std::string_view::npos ? std::string_view() : types.substr(semicolon + 1);
-                }
-            }
+            if (entry.path().extension() != ".desktop" || !seen.insert(entry.path().filename()).second) continue;
+            for (std::string& scheme : schemesOfEntry(entry.path())) schemes.insert(std::move(scheme));
         }
     }
     return schemes;

@@ -74,6 +74,31 @@ TEST(VDDeviceInfo, SchemesAreInstalledWhereADesktopEntryHandlesThem) {
     for (const auto& [scheme, installed] : cases) EXPECT_EQ(VDDeviceInfo::canOpenScheme(scheme), installed) << scheme;
 }
 
+// A hidden entry counts as deleted, and one of the user's hides the system's of its name; a user's entry of a
+// system entry's name replaces it, handlers and all. An entry kept out of menus still handles its schemes, and
+// keys of other groups than the entry's own say nothing of it.
+TEST(VDDeviceInfo, OnlyTheDesktopEntryInEffectHandlesSchemes) {
+    base::testing::TemporaryDirectory home, system;
+    const auto entry = [](const std::filesystem::path& file, const std::string& lines) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "[Desktop Entry]\nName=Game\n" << lines;
+    };
+    entry(system / "applications/zoo.desktop", "Hidden=true\nMimeType=x-scheme-handler/zoo;\n");
+    entry(system / "applications/cakes.desktop", "MimeType=x-scheme-handler/cakes;x-scheme-handler/pets;\n");
+    entry(home / "applications/cakes.desktop", "MimeType=x-scheme-handler/cakes;\n");
+    entry(system / "applications/shop.desktop", "MimeType=x-scheme-handler/shop;\n");
+    entry(home / "applications/shop.desktop", "Hidden = true\n");
+    entry(system / "applications/farm.desktop", "NoDisplay=true\nHidden=false\nMimeType=x-scheme-handler/farm;\n");
+    entry(system / "applications/boat.desktop",
+          "MimeType=x-scheme-handler/boat;\n[Desktop Action Sail]\nHidden=true\nMimeType=x-scheme-handler/sail;\n");
+    ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
+    ScopedEnv dataDirs("XDG_DATA_DIRS", system.path().c_str());
+    const std::pair<const char*, bool> cases[] = {
+        {"zoo", false}, {"cakes", true}, {"pets", false}, {"shop", false}, {"farm", true}, {"boat", true}, {"sail", false},
+    };
+    for (const auto& [scheme, installed] : cases) EXPECT_EQ(VDDeviceInfo::canOpenScheme(scheme), installed) << scheme;
+}
+
 // A list is checked against the desktop entries read once, not once for each of its apps: a long list
 // from the server would otherwise keep the game reading every entry again and again.
 TEST(VDDeviceInfo, AnAppListReadsTheDesktopEntriesOnce) {
