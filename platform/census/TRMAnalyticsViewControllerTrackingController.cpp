@@ -61,10 +61,14 @@ void TRMAnalyticsViewControllerTrackingController::report(bool appeared, const h
     if (!viewController) return;
     const std::string className = classNameOf(viewController);
     TRMAnalyticsViewControllerTrackingDelegate* delegate;
+    base::Ref<base::Object> keptAlive;
     {
         std::lock_guard lock(_mutex);
         if (!_isTracking || _blackListViewControllerClasses.contains(className)) return;
         delegate = _delegate;
+        // A delegate object whose last reference went on another thread is on its way out (its destructor
+        // removes it) and must not be told.
+        if (_delegateIsObject && !(keptAlive = _delegateObject.lock())) return;
     }
     if (!delegate) return;
     const std::optional<std::string> shown = title ? title : std::optional<std::string>(viewController->title());
@@ -90,14 +94,20 @@ bool TRMAnalyticsViewControllerTrackingController::isTracking() const {
 }
 
 void TRMAnalyticsViewControllerTrackingController::setDelegate(TRMAnalyticsViewControllerTrackingDelegate* delegate) {
+    auto* object = dynamic_cast<base::Object*>(delegate);
     std::lock_guard lock(_mutex);
     _delegate = delegate;
+    _delegateObject = object;
+    _delegateIsObject = object != nullptr;
 }
 
 void TRMAnalyticsViewControllerTrackingController::removeDelegate(
     const TRMAnalyticsViewControllerTrackingDelegate* delegate) {
     std::lock_guard lock(_mutex);
-    if (_delegate == delegate) _delegate = nullptr;
+    if (_delegate != delegate) return;
+    _delegate = nullptr;
+    _delegateObject = nullptr;
+    _delegateIsObject = false;
 }
 
 void TRMAnalyticsViewControllerTrackingController::addBlackListViewControllerClass(const std::string& className) {

@@ -1,5 +1,7 @@
 // Tells its delegate when a view controller appears or disappears, unless its exact class is black-listed.
-// Main thread (with the views); the shared instance is guarded by a lock. Process-wide; the delegate is borrowed.
+// Main thread (with the views); the shared instance is guarded by a lock. Process-wide; the delegate is borrowed,
+// and one that is also an Object is kept alive while it is told, so that one released on another thread is
+// never told from its destructor on.
 #pragma once
 
 #include <mutex>
@@ -53,5 +55,7 @@ private:
     mutable std::mutex _mutex;
     bool _isTracking = false;                                           // Guarded by _mutex
     TRMAnalyticsViewControllerTrackingDelegate* _delegate = nullptr;    // Guarded by _mutex
+    base::Weak<base::Object> _delegateObject;  // Guarded by _mutex; the delegate as an Object, when it is one
+    bool _delegateIsObject = false;            // Guarded by _mutex
     std::set<std::string> _blackListViewControllerClasses;              // Guarded by _mutex
 };
