@@ -139,6 +139,7 @@ TEST_F(VilkoSproutKitTest, TheParentsTileFadesInTopLeftAndSendsItsMessage) {
     kit()->hideParentsTileAnimated(true);
     host::ManualClock::advance(6);
     EXPECT_FALSE(parents->view()->isHidden());
+    EXPECT_EQ(notificationsOnTap("OnParentsTap", {15, 10}), 0) << "fading out";
     host::ManualClock::advance(7);
     EXPECT_TRUE(parents->view()->isHidden());
     EXPECT_FALSE(parents->button()->isEnabled());
