@@ -1,5 +1,7 @@
 #include "host/AlertController.h"
 
+#include <optional>
+
 namespace host {
 
 base::Ref<AlertController> AlertController::alertControllerWithTitle(const std::string& title,
@@ -16,11 +18,13 @@ base::Ref<AlertController> AlertController::alertControllerWithTitle(const std::
 void AlertController::addAction(AlertAction action) { _actions.push_back(std::move(action)); }
 
 void AlertController::loadView() {
-    std::string cancel;
+    // The first cancel action is the cancel button, also with an empty title: its place in the order is the
+    // cancel button's.
+    std::optional<std::string> cancel;
     std::vector<std::string> others;
     _order.clear();
     for (size_t i = 0; i < _actions.size(); ++i) {
-        if (_actions[i].style == AlertActionStyle::Cancel && cancel.empty()) {
+        if (_actions[i].style == AlertActionStyle::Cancel && !cancel) {
             cancel = _actions[i].title;
             _order.insert(_order.begin(), i);
         } else {

@@ -15,7 +15,7 @@ constexpr float kScreenMargin = 10;
 }  // namespace
 
 base::Ref<AlertView> AlertView::alertWithTitle(const std::string& title, const std::string& message,
-                                               AlertViewDelegate* delegate, const std::string& cancelTitle,
+                                               AlertViewDelegate* delegate, const std::optional<std::string>& cancelTitle,
                                                const std::vector<std::string>& otherTitles) {
     auto alert = base::make<AlertView>();
     alert->initWithFrame({});
@@ -47,16 +47,16 @@ bool AlertView::initWithFrame(Rect frame) {
     return true;
 }
 
-void AlertView::setUp(const std::string& title, const std::string& message, const std::string& cancelTitle,
+void AlertView::setUp(const std::string& title, const std::string& message, const std::optional<std::string>& cancelTitle,
                       const std::vector<std::string>& otherTitles) {
     _title = title;
     _message = message;
     _titleLabel->setText(title);
     _messageLabel->setText(message);
     std::vector<std::string> titles;
-    if (!cancelTitle.empty()) {
+    if (cancelTitle) {
         _cancelIndex = 0;
-        titles.push_back(cancelTitle);
+        titles.push_back(*cancelTitle);
     }
     titles.insert(titles.end(), otherTitles.begin(), otherTitles.end());
     for (const std::string& t : titles) {

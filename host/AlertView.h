@@ -5,6 +5,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -26,9 +27,11 @@ public:
 
 class AlertView : public View {
 public:
-    // The cancel button (when given) has index 0, the others follow in order. delegate is borrowed.
+    // The cancel button (when given, even with an empty title) has index 0, the others follow in order.
+    // delegate is borrowed.
     [[nodiscard]] static base::Ref<AlertView> alertWithTitle(const std::string& title, const std::string& message,
-                                                            AlertViewDelegate* delegate, const std::string& cancelTitle,
+                                                            AlertViewDelegate* delegate,
+                                                            const std::optional<std::string>& cancelTitle,
                                                             const std::vector<std::string>& otherTitles);
     bool initWithFrame(Rect frame) override;
 
@@ -55,7 +58,7 @@ public:
     void layoutSubviews() override;
 
 private:
-    void setUp(const std::string& title, const std::string& message, const std::string& cancelTitle,
+    void setUp(const std::string& title, const std::string& message, const std::optional<std::string>& cancelTitle,
                const std::vector<std::string>& otherTitles);
     void tapped(Control* sender, TouchEvent* event);
 

@@ -101,5 +101,40 @@ TEST(AlertView, AButtonOfAControllersAlertLeftWithoutItDoesNothing) {
     EXPECT_FALSE(handled);
 }
 
+// A cancel title given empty (a server's prompt settings may say "") is still the cancel button, at index 0, so
+// the others keep their indexes; an alert controller's cancel action without a title likewise. The button was
+// left out, and every other one answered with the index (or ran the action) of the one before it.
+TEST(AlertView, AnEmptyCancelTitleIsStillTheCancelButton) {
+    ManualClock::install();
+    struct Clicks : AlertViewDelegate {
+        std::vector<long> indexes;
+        void alertViewClickedButtonAtIndex(AlertView*, long index) override { indexes.push_back(index); }
+    } clicks;
+    auto prompt = AlertView::alertWithTitle("Send Crash Report?", "", &clicks, "", {"Send", "Always Send"});
+    ASSERT_EQ(prompt->numberOfButtons(), 3);
+    EXPECT_EQ(prompt->cancelButtonIndex(), 0);
+    EXPECT_EQ(prompt->buttonTitleAtIndex(1), "Send");
+    buttonsOf(*prompt)[1]->sendActionsForControlEvents(ControlEventTouchUpInside);
+    EXPECT_EQ(clicks.indexes, std::vector<long>{1});
+    EXPECT_EQ(AlertView::alertWithTitle("Oh no!", "", nullptr, std::nullopt, {"OK"})->numberOfButtons(), 1);
+
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    auto root = base::make<ViewController>();
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    std::vector<std::string> chosen;
+    auto alert = AlertController::alertControllerWithTitle("Title", "Message");
+    alert->addAction({"Sure", AlertActionStyle::Default, [&](const AlertAction&) { chosen.push_back("sure"); }});
+    alert->addAction({"", AlertActionStyle::Cancel, [&](const AlertAction&) { chosen.push_back("cancel"); }});
+    root->presentViewController(alert, false);
+    const auto buttons = buttonsOf(*alert->alertView());
+    ASSERT_EQ(buttons.size(), 2u);
+    ASSERT_EQ(buttons[1]->titleForState(ControlStateNormal), "Sure");
+    buttons[1]->sendActionsForControlEvents(ControlEventTouchUpInside);
+    ManualClock::advance(60);
+    EXPECT_EQ(chosen, std::vector<std::string>{"sure"});
+    ManualClock::uninstall();
+}
+
 }  // namespace
 }  // namespace host
