@@ -10,20 +10,23 @@
 
 namespace {
 
-// What the waiting thread and the download's callbacks share; whichever ends it first wins.
+// Why a download ended without its picture being used, when it did.
+enum class GivenUp { No, TooLarge, Cancelled };
+
+// What the waiting thread, the download's callbacks and a cancellation share; whichever ends it first wins.
 struct PendingDownload {
     std::mutex mutex;
     std::condition_variable ended;
     // Guarded by mutex:
     bool done = false;
-    bool tooLarge = false;
+    GivenUp givenUp = GivenUp::No;
     std::optional<base::Data> data;
 
-    void finish(std::optional<base::Data> bytes, bool overLimit) {
+    void finish(std::optional<base::Data> bytes, GivenUp reason) {
         std::lock_guard lock(mutex);
         if (done) return;
         done = true;
-        tooLarge = overLimit;
+        givenUp = reason;
         data = std::move(bytes);
         ended.notify_all();
     }
@@ -31,15 +34,22 @@ struct PendingDownload {
 
 }  // namespace
 
-std::optional<base::Data> tl_downloadImageData(const base::URL& url, size_t maximumBytes, double timeout) {
+std::optional<base::Data> tl_downloadImageData(const base::URL& url, size_t maximumBytes, double timeout,
+                                               base::RequestCancellation* cancellation) {
     auto pending = std::make_shared<PendingDownload>();
+    // A process on its way out ends what its queue waits for: no download starts, and one under way is left.
+    if (cancellation && !cancellation->begin([pending] { pending->finish(std::nullopt, GivenUp::Cancelled); })) {
+        return std::nullopt;
+    }
     const auto progress = [pending, maximumBytes](int64_t received, int64_t expected) {
-        if (uint64_t(std::max<int64_t>({received, expected, 0})) > maximumBytes) pending->finish(std::nullopt, true);
+        if (uint64_t(std::max<int64_t>({received, expected, 0})) > maximumBytes) {
+            pending->finish(std::nullopt, GivenUp::TooLarge);
+        }
     };
     const auto completed = [pending](base::Ref<host::Picture>, const base::Data* data, const base::Error& error,
                                      bool finished) {
         if (!finished) return;
-        pending->finish(data && !error ? std::optional<base::Data>(*data) : std::nullopt, false);
+        pending->finish(data && !error ? std::optional<base::Data>(*data) : std::nullopt, GivenUp::No);
     };
     WIWebImageDownloader* downloader = WIWebImageDownloader::sharedDownloader();
     WIWebImageDownloadTicket ticket;
@@ -48,11 +58,16 @@ std::optional<base::Data> tl_downloadImageData(const base::URL& url, size_t maxi
     std::unique_lock lock(pending->mutex);
     const bool answered = pending->ended.wait_for(lock, std::chrono::duration<double>(timeout),
                                                   [&] { return pending->done; });
-    if (answered && !pending->tooLarge) return std::move(pending->data);
+    const GivenUp givenUp = pending->givenUp;
+    std::optional<base::Data> data = std::move(pending->data);
     lock.unlock();
+    if (cancellation) cancellation->done();
+    if (answered && givenUp == GivenUp::No) return data;
     // Only our place is given up: others waiting on the same download still get their picture.
     downloader->cancel(ticket);
-    base::checkedLog("Picture at %s not used: %s", url.absoluteString().c_str(),
-                     answered ? "larger than the limit" : "the download took too long");
+    const char* reason = !answered                       ? "the download took too long"
+                         : givenUp == GivenUp::TooLarge ? "larger than the limit"
+                                                        : "its download was cancelled";
+    base::checkedLog("Picture at %s not used: %s", url.absoluteString().c_str(), reason);
     return std::nullopt;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <optional>
 
+#include "base/net/RequestCancellation.h"
 #include "base/net/URL.h"
 #include "base/value/Value.h"
 
@@ -14,8 +15,9 @@ inline constexpr double TLImageDownloadTimeout = 30;  // seconds for the whole d
 
 // The bytes of a picture the downloader could decode; empty when the download fails, the server answers
 // an error, the bytes are no picture, the body (announced or received) is larger than maximumBytes, or
-// the whole takes longer than timeout seconds. Giving up leaves the download, which goes on for any other
-// caller that joined it.
+// the whole takes longer than timeout seconds, or cancellation (when given) is cancelled before or while it
+// runs. Giving up leaves the download, which goes on for any other caller that joined it.
 [[nodiscard]] std::optional<base::Data> tl_downloadImageData(const base::URL& url,
                                                              size_t maximumBytes = TLImageDownloadMaximumBytes,
-                                                             double timeout = TLImageDownloadTimeout);
+                                                             double timeout = TLImageDownloadTimeout,
+                                                             base::RequestCancellation* cancellation = nullptr);

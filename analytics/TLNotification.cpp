@@ -92,9 +92,9 @@ base::Ref<TLNotification> TLNotification::create(uint64_t ID, uint64_t messageID
     return notification;
 }
 
-std::optional<base::Data> TLNotification::image() {
+std::optional<base::Data> TLNotification::image(base::RequestCancellation* cancellation) {
     std::lock_guard lock(_imageMutex);
     if (_image || !_imageURL) return _image;
-    _image = tl_downloadImageData(*_imageURL);
+    _image = tl_downloadImageData(*_imageURL, TLImageDownloadMaximumBytes, TLImageDownloadTimeout, cancellation);
     return _image;
 }

@@ -9,6 +9,7 @@
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
+#include "base/net/RequestCancellation.h"
 #include "base/net/URL.h"
 #include "base/value/Value.h"
 
@@ -35,8 +36,9 @@ public:
     [[nodiscard]] const std::optional<base::URL>& callToActionURL() const { return _callToActionURL; }
 
     // The picture's bytes, downloaded the first time while the caller waits (tl_downloadImageData); empty,
-    // and tried again next time, when there is no image address or no picture could be fetched.
-    [[nodiscard]] std::optional<base::Data> image();
+    // and tried again next time, when there is no image address or no picture could be fetched. A cancelled
+    // cancellation ends the download under way, or keeps one from starting.
+    [[nodiscard]] std::optional<base::Data> image(base::RequestCancellation* cancellation = nullptr);
 
 private:
     TLNotification() = default;

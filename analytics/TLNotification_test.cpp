@@ -14,6 +14,7 @@
 #include "host/Image.h"
 #include "net/webimage/WIWebImageDownloader.h"
 
+#include <atomic>
 #include <condition_variable>
 #include <mutex>
 #include <thread>
@@ -192,6 +193,31 @@ TEST_F(TallyTest, GivingUpOnAPictureLeavesItsDownloadToOthersWaitingOnIt) {
     ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return other.has_value(); }));
     EXPECT_EQ(*other, std::string(png.begin(), png.end()));
     EXPECT_EQ(peer.requestCount("/shared.png"), 1u);
+}
+
+// The process on its way out cancels the instance's requests so that its queue reaches the archive: a picture the
+// queue waits for is one of them (the downloader alone would hold the queue 15 s), and no later one is fetched.
+TEST_F(TallyTest, CancelledRequestsEndAPictureDownloadTheQueueWaitsFor) {
+    const base::Data png = pixelPNG();
+    auto held = std::make_shared<base::testing::TestGate>();
+    peer.route("/slow.png", {.body = std::string(png.begin(), png.end()), .contentType = "image/png", .dripSize = 16,
+                             .holdAfterFirstPiece = held});
+    peer.route("/later.png", {.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
+    auto tally = makeTally();
+    auto slow = TLNotification::notificationWithJSONObject(notification({{"image_url", peer.url("/slow.png").absoluteString()}}));
+    auto later = TLNotification::notificationWithJSONObject(notification({{"image_url", peer.url("/later.png").absoluteString()}}));
+    ASSERT_TRUE(slow && later);
+    tally->serialQueue()->async([tally, slow, later] {
+        tally->showNotificationWithObject(slow);
+        tally->showNotificationWithObject(later);
+    });
+    ASSERT_TRUE(base::testing::turnUntil([&] { return peer.requestCount("/slow.png") == 1; }));
+    std::atomic<bool> reached = false;
+    tally->serialQueue()->async([&reached] { reached = true; });
+    tally->cancelRequests();
+    EXPECT_TRUE(base::testing::turnUntil([&] { return reached.load(); }));
+    EXPECT_EQ(peer.requestCount("/later.png"), 0u);
+    held->open();
 }
 
 TEST(TLSurvey, Rules) {

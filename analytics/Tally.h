@@ -163,8 +163,8 @@ public:
     [[nodiscard]] const std::string& apiToken() const { return _apiToken; }
     [[nodiscard]] TallyPeople* people() const { return _people.get(); }
     [[nodiscard]] base::DispatchQueue* serialQueue() const { return _serialQueue.get(); }
-    // Ends the server request under way (decide or flush) and fails every later one at once, so that the
-    // serial queue reaches what waits behind them: the process is about to end. Their records stay queued
+    // Ends the server request under way (decide, flush or a notification's picture) and fails every later one at
+    // once, so that the serial queue reaches what waits behind them: the process is about to end. Their records stay queued
     // and are archived for the next launch. Any thread; for good.
     void cancelRequests() { _requests.cancel(); }
     [[nodiscard]] std::string distinctId() const;

@@ -187,7 +187,9 @@ void Tally::showNotificationWithID(uint64_t ID) {
 void Tally::showNotificationWithObject(base::Ref<TLNotification> notification) {
     if (!notification) return;
     base::Ref<Tally> self(this);
-    const std::optional<base::Data> image = notification->image();
+    // On the serial queue the download is one of the requests cancelRequests ends: the archive behind it must
+    // still run before the process does.
+    const std::optional<base::Data> image = notification->image(_serialQueue->isCurrent() ? &_requests : nullptr);
     if (!image || !host::Image::imageWithData(*image)) {
         _serialQueue->async([self, notification] {
             std::erase(self->_notifications, notification);
