@@ -85,7 +85,9 @@ struct WebViewSignals {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        std::optional<base::URL> url = base::URL::fromString(uri ? uri : "");
+        // The engine leaves some characters unescaped that addresses never hold as they are ('|' in a
+        // path, braces in a query, '<' in a data address): escaped, the address reads the same.
+        std::optional<base::URL> url = base::URL::fromString(base::percentEscape(uri ? uri : ""));
         auto navigationType = static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
         bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         g_object_ref(decision);

@@ -125,6 +125,28 @@ TEST_F(WebViewTest, AsksBeforeEachNavigationWithItsKindAndKeepsThePageWhenRefuse
     EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("document.getElementById('next').id"), "next");
 }
 
+// The engine leaves some characters unescaped in the addresses it navigates to (a '|' in a path, braces in
+// a query): those navigations are asked about like any other, never dropped unasked, and go on when allowed.
+TEST_F(WebViewTest, AsksAboutAddressesWithCharactersTheEngineLeavesUnescaped) {
+    base::testing::TestHTTPServer server;
+    server.route("/a|b", {.body = "<p id='p'>served</p>", .contentType = "text/html"});
+    server.route("/a%7Cb", {.body = "<p id='p'>served</p>", .contentType = "text/html"});
+    const std::string address = "http://127.0.0.1:" + std::to_string(server.port()) + "/a|b?q={x}^";
+    loadHTML("<a id='bar' href='" + address + "'>b</a>");
+    delegate.asked.clear();
+    delegate.refusedScheme = "http";
+    webView->stringByEvaluatingJavaScriptFromString("document.getElementById('bar').click()");
+    ASSERT_TRUE(spinUntilPage([&] { return !delegate.asked.empty(); }));
+    EXPECT_EQ(delegate.asked[0], std::make_pair(server.url("/a%7Cb?q=%7Bx%7D%5E").absoluteString(),
+                                                WebViewNavigationType::LinkClicked));
+
+    delegate.events.clear();
+    delegate.refusedScheme = "none";
+    webView->stringByEvaluatingJavaScriptFromString("document.getElementById('bar').click()");
+    ASSERT_TRUE(spinUntilPage([&] { return delegate.settled(); }));
+    EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent"), "served");
+}
+
 // Lets the pages of every live view open windows without a tap, as a tapped link would.
 void letPagesOpenWindows() {
     GList* windows = gtk_window_list_toplevels();
