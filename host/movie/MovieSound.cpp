@@ -11,9 +11,11 @@ namespace host {
 
 namespace {
 
-// Four blocks of about a tenth of a second keep the source fed between the feeder's turns.
+// Four blocks of a tenth of a second keep the source fed between the feeder's turns. Measured in
+// time, not frames: at a low rate a block of a fixed count of frames would outlast what the decoder
+// keeps ahead and what is enough to start with, and the source would wait for it in silence.
 constexpr size_t kBufferCount = 4;
-constexpr size_t kBufferFrames = 4096;
+constexpr double kBufferSeconds = 0.1;
 constexpr auto kFeedPeriod = std::chrono::milliseconds(10);
 // Sound needed before playing starts: a few blocks, so the feeder has time to catch up.
 constexpr double kStartAhead = 0.2;
@@ -59,6 +61,7 @@ bool MovieSound::create(int rate, int channels) {
     _clock = [] { return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch()).count(); };
     _rate = rate;
     _channels = channels;
+    _blockFrames = std::max<size_t>(1, size_t(rate * kBufferSeconds));
     if (ALCcontext* current = alcGetCurrentContext()) _device = alcGetContextsDevice(current);
     if (!_device) {
         _device = alcOpenDevice(nullptr);
@@ -195,13 +198,13 @@ void MovieSound::queueBuffers() {
     while (!_spare.empty() && (_silence > 0 || !_pending.empty())) {
         size_t frames = 0;
         if (_silence > 0) {
-            frames = std::min(kBufferFrames, _silence);
+            frames = std::min(_blockFrames, _silence);
             _silence -= frames;
             block.assign(frames * size_t(_channels), 0);
         } else {
-            frames = std::min(kBufferFrames, _pending.size() / size_t(_channels));
+            frames = std::min(_blockFrames, _pending.size() / size_t(_channels));
             // Wait for a whole block unless the stream has ended.
-            if (frames < kBufferFrames && !_ended) break;
+            if (frames < _blockFrames && !_ended) break;
             block.assign(_pending.begin(), _pending.begin() + ptrdiff_t(frames * size_t(_channels)));
             _pending.erase(_pending.begin(), _pending.begin() + ptrdiff_t(block.size()));
         }

@@ -69,6 +69,7 @@ private:
 
     int _rate = 0;
     int _channels = 0;
+    size_t _blockFrames = 0;  // frames in one OpenAL buffer
     ALCdevice* _device = nullptr;
     bool _ownsDevice = false;
     ALCcontext* _context = nullptr;

@@ -34,4 +34,26 @@ TEST(MovieSound, TimeWithoutSoundIsSkippedNotHeardLate) {
     EXPECT_NEAR(3.0, sound->seconds(), 0.01);
 }
 
+// Sound at a low rate (telephone speech, 8 kHz) that is ready to start plays from the start: it is not
+// held back until more than it was ready with has come, meanwhile skipped as time without sound.
+TEST(MovieSound, LowRateSoundPlaysAsSoonAsItIsReady) {
+    for (int rate : {8000, 11025, 44100}) {
+        SCOPED_TRACE(rate);
+        auto sound = host::MovieSound::open(rate, 1);
+        if (!sound) GTEST_SKIP() << "no sound device";
+        // The movie's time stands still: nothing is skipped, only what the device plays goes.
+        sound->setClockForTesting([] { return 0.0; });
+        const size_t frames = size_t(rate) * 45 / 100;
+        const std::vector<int16_t> samples(frames, 1000);
+        sound->append(samples.data(), frames);
+        ASSERT_TRUE(sound->readyToStart());
+        sound->play();
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(3);
+        while (sound->secondsAhead() > 0.3 && std::chrono::steady_clock::now() < deadline) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        }
+        EXPECT_LE(sound->secondsAhead(), 0.3);
+    }
+}
+
 }  // namespace
