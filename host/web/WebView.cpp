@@ -28,8 +28,15 @@ namespace {
 
 constexpr int kSpinnerSize = 37;
 
+// An address the engine gives, null for none. The engine leaves some characters unescaped that
+// addresses never hold as they are ('|' in a path, braces in a query): escaped, it reads the same.
+std::optional<base::URL> urlFromEngine(const char* uri) {
+    if (!uri) return std::nullopt;
+    return base::URL::fromString(base::percentEscape(uri));
+}
+
 base::Error errorFromEngine(const GError* error, const char* uri, bool tlsFailed) {
-    std::optional<base::URL> url = uri ? base::URL::fromString(uri) : std::nullopt;
+    std::optional<base::URL> url = urlFromEngine(uri);
     std::int64_t code = base::NSURLErrorUnknown;
     if (tlsFailed) {
         code = base::NSURLErrorServerCertificateUntrusted;
@@ -85,9 +92,7 @@ struct WebViewSignals {
         WebKitNavigationAction* action =
             webkit_navigation_policy_decision_get_navigation_action(WEBKIT_NAVIGATION_POLICY_DECISION(decision));
         const char* uri = webkit_uri_request_get_uri(webkit_navigation_action_get_request(action));
-        // The engine leaves some characters unescaped that addresses never hold as they are ('|' in a
-        // path, braces in a query, '<' in a data address): escaped, the address reads the same.
-        std::optional<base::URL> url = base::URL::fromString(base::percentEscape(uri ? uri : ""));
+        std::optional<base::URL> url = urlFromEngine(uri ? uri : "");
         auto navigationType = static_cast<WebViewNavigationType>(webkit_navigation_action_get_navigation_type(action));
         bool newWindow = type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION;
         g_object_ref(decision);
@@ -233,8 +238,7 @@ void WebView::stopLoading() { webkit_web_view_stop_loading(_engine->view); }
 bool WebView::isLoading() const { return webkit_web_view_is_loading(_engine->view); }
 
 base::URL WebView::currentURL() const {
-    const char* uri = webkit_web_view_get_uri(_engine->view);
-    return uri ? base::URL::fromString(uri).value_or(base::URL()) : base::URL();
+    return urlFromEngine(webkit_web_view_get_uri(_engine->view)).value_or(base::URL());
 }
 
 std::string WebView::stringByEvaluatingJavaScriptFromString(const std::string& script) {

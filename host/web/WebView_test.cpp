@@ -145,6 +145,18 @@ TEST_F(WebViewTest, AsksAboutAddressesWithCharactersTheEngineLeavesUnescaped) {
     webView->stringByEvaluatingJavaScriptFromString("document.getElementById('bar').click()");
     ASSERT_TRUE(spinUntilPage([&] { return delegate.settled(); }));
     EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("document.getElementById('p').textContent"), "served");
+    EXPECT_EQ(webView->currentURL().absoluteString(), delegate.asked[0].first);
+
+    // A failed load of such an address names it.
+    server.route("/gone|here", {.body = "late", .delay = 5});
+    delegate.events.clear();
+    webView->stringByEvaluatingJavaScriptFromString("location.href = '/gone|here'");
+    ASSERT_TRUE(spinUntilPage([&] { return !delegate.events.empty(); }));
+    webView->stopLoading();
+    ASSERT_TRUE(spinUntilPage([&] { return delegate.events.size() == 2; }));
+    EXPECT_EQ(delegate.failure.code(), base::NSURLErrorCancelled);
+    EXPECT_EQ(delegate.failure.userInfo()[base::NSURLErrorFailingURLErrorKey].asString(),
+              server.url("/gone%7Chere").absoluteString());
 }
 
 // Lets the pages of every live view open windows without a tap, as a tapped link would.
