@@ -442,6 +442,9 @@ TEST_F(URLConnectionTest, OnlyAnOfferedBasicSchemeMakesABasicChallenge) {
         {"Basic, Bearer realm=\"x\"", ""},
         {"Basic charset=\"UTF-8\", Bearer realm=\"x\"", ""},
         {"Basic xrealm=\"y\", realm = \"a, \\\"b\\\"\"", "a, \"b\""},
+        // A quoted parameter left open runs to the end of the field: nothing follows it.
+        {"Basic charset=\"UTF-8", ""},
+        {"Basic charset=\"UTF-8\\", ""},
     };
     for (const auto& [field, realm] : cases) {
         server.route("/auth", {.status = 401, .body = "denied", .headers = {{"WWW-Authenticate", field}}});

@@ -73,7 +73,7 @@ std::optional<std::string> basicRealm(const std::string& field) {
                 if (field[i] == '\\' && i + 1 < field.size()) ++i;
                 value.push_back(field[i]);
             }
-            ++i;
+            if (i < field.size()) ++i;  // the closing quote; one left open ends the field
         } else {
             const size_t valueStart = i;
             i = std::min(field.find_first_of(" \t,", i), field.size());
