@@ -40,6 +40,9 @@ struct MoviePlayer::Decoder {
     int stream = -1;
     double timeBase = 0;
     double frameDuration = 1.0 / 25;
+    // Where the file's time stamps begin, when later than 0: the movie's time 0 (a recording cut from
+    // a broadcast begins hours in). A file that begins before 0 keeps its own time line.
+    double origin = 0;
 
     // The sound track, when the movie has one and there is a device to hear it on.
     av::Codec soundCodec;
@@ -115,6 +118,7 @@ bool MoviePlayer::Decoder::open(const std::filesystem::path& path, std::string& 
         return false;
     }
     timeBase = av_q2d(s->time_base);
+    if (format->start_time != AV_NOPTS_VALUE && format->start_time > 0) origin = double(format->start_time) / AV_TIME_BASE;
     const AVRational rate = av_guess_frame_rate(format.get(), s, nullptr);
     if (rate.num > 0 && rate.den > 0) frameDuration = av_q2d(av_inv_q(rate));
     openSound(path);
@@ -197,7 +201,8 @@ void MoviePlayer::Decoder::decodeSound(const AVPacket* packet) {
             // The sound starts where its first sample sits on the movie's time line: silence fills
             // a late start, and samples before time 0 are not heard.
             soundPlaced = true;
-            const double start = f.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : f.best_effort_timestamp * soundTimeBase;
+            const double start =
+                f.best_effort_timestamp == AV_NOPTS_VALUE ? 0 : f.best_effort_timestamp * soundTimeBase - origin;
             // Bounded first: a file's timestamp may lie past what 64 bits of samples hold, where the
             // rounding gives the lowest number and its negation no number at all.
             constexpr double kFarthest = 1e15;  // samples: centuries at any rate
@@ -240,7 +245,7 @@ std::unique_ptr<MovieFrame> MoviePlayer::Decoder::convert(const AVFrame& frame, 
     sws_scale(scale.get(), frame.data, frame.linesize, 0, frame.height, planes, strides);
     // Frames without a timestamp follow the one before at the stream's rate.
     const int64_t pts = frame.best_effort_timestamp;
-    out->time = pts == AV_NOPTS_VALUE ? lastTime + frameDuration : double(pts) * timeBase;
+    out->time = pts == AV_NOPTS_VALUE ? lastTime + frameDuration : double(pts) * timeBase - origin;
     if (out->time < 0) out->time = 0;
     lastTime = out->time;
     return out;

@@ -48,9 +48,9 @@ av::Codec openMP2(int channels) {
 
 // A Matroska movie of grey frames, `seconds` long at 10 a second, whose MP2 sound changes its
 // number of channels halfway: the first half is in `firstChannels`, the rest in the other count.
-// The sound's first sample lies `soundStart` seconds into the movie.
+// The sound's first sample lies `soundStart` seconds into the movie, the first picture `pictureStart`.
 bool writeMovieWithChangingSound(const std::filesystem::path& path, double seconds, int firstChannels,
-                                 double soundStart = 0) {
+                                 double soundStart = 0, double pictureStart = 0) {
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()) < 0) return false;
     av::Output out(raw);
@@ -86,7 +86,7 @@ bool writeMovieWithChangingSound(const std::filesystem::path& path, double secon
         for (int plane = 0; plane < 3; ++plane) {
             std::memset(frame->data[plane], 128, size_t(frame->linesize[plane]) * (plane ? 8 : 16));
         }
-        frame->pts = i;
+        frame->pts = i + int64_t(pictureStart * 10);
         video.encode(frame.get(), out.get(), packet.get());
         av_frame_unref(frame.get());
     }
@@ -178,6 +178,26 @@ TEST_F(MoviePlayerTest, SoundStartingFarIntoTheMovieDoesNotExhaustMemory) {
     EXPECT_GE(player->currentFrame() ? player->currentFrame()->time : -1, 0.85);
     player->stop();
     EXPECT_EQ(reason, MovieFinishReason::UserExited);
+}
+
+// A movie whose timestamps all begin late (as a recording cut from a broadcast does) starts with its
+// first picture and its sound, not after that long a wait, and plays to its end.
+TEST_F(MoviePlayerTest, MovieWhoseTimestampsBeginLateStartsAtOnce) {
+    ASSERT_TRUE(writeMovieWithChangingSound(path, 1.0, 2, 3600, 3600));
+    std::string error;
+    auto player = MoviePlayer::playerWithPath(path, &error);
+    ASSERT_TRUE(player) << error;
+    std::optional<MovieFinishReason> reason;
+    player->setFinishHandler([&](MovieFinishReason r) { reason = r; });
+    player->play();
+    for (int refresh = 0; refresh < 100 && !player->currentFrame(); ++refresh) {
+        player->waitUntilBuffered(0.05);
+        ManualClock::advance(1);
+    }
+    ASSERT_TRUE(player->currentFrame());
+    EXPECT_LT(player->currentFrame()->time, 0.05);
+    player->setFinishHandler(nullptr);
+    EXPECT_EQ(playToTheEnd(*player, 10), MovieFinishReason::Ended);
 }
 
 }  // namespace
