@@ -1,6 +1,7 @@
 // What the service clients read back from disk or from their servers: the attribution archives and
 // reply, the analytics archives (with the A/B variants and event bindings the game's hooks make of their
-// items) and the platform's settings file. The first byte picks which.
+// items, which must survive being stored and read back as the instance stores them) and the platform's
+// settings file. The first byte picks which.
 #include "abtest/TLABTesting.h"
 #include "analytics/TallyABTesting.h"
 #include "analytics/TallyArchive.h"
@@ -11,6 +12,25 @@
 #include "base/value/PropertyListSerialization.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/LOMSettings.h"
+
+namespace {
+
+// An archive as the analytics files hold it: encoded into a binary property list, read and decoded again.
+base::Value stored(const base::Value& archive) {
+    const base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(
+        TallyArchive::encode(archive), base::PropertyListFormat::Binary);
+    return TallyArchive::decode(base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(bytes)));
+}
+
+// The same archive, NaN included: compared as the bytes it is stored as.
+bool same(const base::Value& a, const base::Value& b) {
+    const auto bytes = [](const base::Value& v) {
+        return base::PropertyListSerialization::dataWithPropertyList(TallyArchive::encode(v), base::PropertyListFormat::Binary);
+    };
+    return bytes(a) == bytes(b);
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -31,8 +51,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             (void)hooked;
             const base::Value decoded = TallyArchive::decode(archive);
             for (const auto& item : decoded["$top"].asArray()) {
-                (void)TallyVariant::variantWithArchive(item);
-                (void)TallyEventBinding::bindingWithArchive(item);
+                if (auto variant = TallyVariant::variantWithArchive(item)) {
+                    const auto again = TallyVariant::variantWithArchive(stored(variant->archiveValue()));
+                    if (!again || !same(again->archiveValue(), variant->archiveValue())) fuzz::fail("a stored variant reads back otherwise");
+                }
+                if (auto binding = TallyEventBinding::bindingWithArchive(item)) {
+                    const auto again = TallyEventBinding::bindingWithArchive(stored(binding->archiveValue()));
+                    if (!again || !same(again->archiveValue(), binding->archiveValue())) fuzz::fail("a stored binding reads back otherwise");
+                }
             }
             break;
         }
