@@ -1,8 +1,9 @@
 // PVR texture headers (version 2 and 3) and their level tables, on devices with and without NPOT,
 // BGRA8888 and PVRTC support (the first byte's low bits). A parse that succeeds records levels that lie
-// inside the file; the upload is not reached.
+// inside the file, which are then uploaded to a headless GL view's context.
 #include "engine/textures/GXTexturePVR.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzView.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -17,6 +18,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         uint64_t total = 0;
         for (uint32_t level = 0; level < texture->numberOfMipmaps(); ++level) total += texture->mipmapLength(level);
         if (total > length) fuzz::fail("levels longer than the file");
+        fuzz::makeViewOnce();
+        (void)texture->createGLTexture();
     }
     return 0;
 }
