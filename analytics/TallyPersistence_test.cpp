@@ -314,7 +314,9 @@ TEST_F(TallyTest, AResetWhileABatchIsSentKeepsTheNewRecordsAndForgetsTheOldBatch
         sender->flush();
         drain(sender.get());
         EXPECT_FALSE(base::FileManager::fileExists(sender->eventsSendingFilePath())) << status;
-        if (status != 200) EXPECT_EQ(eventNames(makeTally(token)->eventsQueue()), std::vector<std::string>{"new"});
+        if (status != 200) {
+            EXPECT_EQ(eventNames(makeTally(token)->eventsQueue()), std::vector<std::string>{"new"});
+        }
         other->flush();
         drain(other.get());
         std::vector<std::string> sent;
