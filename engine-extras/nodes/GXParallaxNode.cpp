@@ -32,8 +32,15 @@ void GXParallaxNode::addChild(GXNode* child, int32_t z, CGPoint ratio, CGPoint o
     auto record = CGPointObject::pointWithCGPoint(ratio, offset);
     record->setChild(child);
     _parallaxArray->addObject(record.get());
-    const CGPoint p = position();
-    child->setPosition(CGPoint{p.x * ratio.x + offset.x, p.y * ratio.y + offset.y});
+    // Placed as the layout places it: a node laid out where it stands lays out nothing again until
+    // it moves, so the child would keep any other place till then.
+    placeChild(record.get(), absolutePosition());
+}
+
+void GXParallaxNode::placeChild(CGPointObject* record, CGPoint absolute) {
+    const CGPoint r = record->ratio(), off = record->offset();
+    record->child()->setPosition(
+        CGPoint{-absolute.x + absolute.x * r.x + off.x, -absolute.y + absolute.y * r.y + off.y});
 }
 
 void GXParallaxNode::addChild(GXNode*, int32_t, int32_t) {}
@@ -62,11 +69,7 @@ CGPoint GXParallaxNode::absolutePosition() const {
 void GXParallaxNode::visit() {
     const CGPoint p = absolutePosition();
     if (p.x != _lastPosition.x || p.y != _lastPosition.y) {
-        for (base::Object* o : *_parallaxArray) {
-            auto* record = static_cast<CGPointObject*>(o);
-            const CGPoint r = record->ratio(), off = record->offset();
-            record->child()->setPosition(CGPoint{-p.x + p.x * r.x + off.x, -p.y + p.y * r.y + off.y});
-        }
+        for (base::Object* o : *_parallaxArray) placeChild(static_cast<CGPointObject*>(o), p);
         _lastPosition = p;
     }
     GXNode::visit();

@@ -30,7 +30,8 @@ public:
     static base::Ref<GXParallaxNode> node();
     bool init() override;
 
-    // Adds the child with its own tag; it moves by ratio × the node's movement, placed at offset.
+    // Adds the child with its own tag, placed at once as the layout places it: it moves by ratio × the
+    // node's movement, placed at offset.
     void addChild(GXNode* child, int32_t z, CGPoint ratio, CGPoint offset);
     // Children come only with a ratio: these add nothing.
     using GXNode::addChild;
@@ -45,6 +46,9 @@ public:
     [[nodiscard]] GXArray* parallaxArray() const { return _parallaxArray.get(); }
 
 private:
+    // The child's place for the node's absolute position: the offset plus the ratio of that position.
+    static void placeChild(CGPointObject* record, CGPoint absolute);
+
     base::Ref<GXArray> _parallaxArray;
     CGPoint _lastPosition{-100, -100};
 };

@@ -67,6 +67,34 @@ TEST_F(GXParallaxNodeTest, ChildrenMoveByTheirRatioOfTheNodesMovement) {
     EXPECT_FLOAT_EQ(children[0]->position().x, 1);
 }
 
+// A node laid out where it stands lays out no child again until it moves: one added then must
+// already stand where its ratio puts it.
+TEST_F(GXParallaxNodeTest, AChildAddedAfterTheLayoutStandsWhereItsRatioPutsIt) {
+    auto world = GXNode::node();
+    world->setPosition(CGPoint{10, 0});
+    auto node = GXParallaxNode::node();
+    world->addChild(node.get());
+    node->setPosition(CGPoint{30, 20});
+    node->visit();
+    const struct {
+        const char* name;
+        CGPoint ratio;
+        CGPoint expected;  // on screen: the offset plus the ratio of the node's absolute place (40, 20)
+    } cases[] = {
+        {"fixed", {0, 0}, {5, 7}},
+        {"half speed", {0.5f, 0.5f}, {25, 17}},
+        {"with the node", {1, 1}, {45, 27}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto child = GXNode::node();
+        node->addChild(child.get(), 0, c.ratio, CGPoint{5, 7});
+        const CGPoint at = onScreen(node.get(), child.get());
+        EXPECT_FLOAT_EQ(at.x, c.expected.x);
+        EXPECT_FLOAT_EQ(at.y, c.expected.y);
+    }
+}
+
 TEST_F(GXParallaxNodeTest, ChildrenComeOnlyWithARatioAndLeaveWithTheirRecord) {
     auto node = GXParallaxNode::node();
     auto plain = GXNode::node();
