@@ -397,7 +397,10 @@ void GXScheduler::update(float dt) {
             }
         }
         walk.next = static_cast<GXTimerHashEntry*>(element->hh.next);
-        if (_currentTargetSalvaged && _currentTarget->timers->count == 0) removeHashElement(_currentTarget);
+        // Its turn is over: an entry whose last timer an end unschedules from here on (a target let go
+        // below) goes at once. Marked for a turn that had passed, it kept its target for good.
+        _currentTarget = nullptr;
+        if (_currentTargetSalvaged && element->timers->count == 0) removeHashElement(element);
     }
 
     for (GXUpdateListEntry** list : {&_updatesNeg, &_updates0, &_updatesPos}) {
@@ -408,5 +411,4 @@ void GXScheduler::update(float dt) {
     }
 
     _updateHashLocked = false;
-    _currentTarget = nullptr;
 }

@@ -313,6 +313,33 @@ TEST_F(GXSchedulerTest, TargetEndUnschedulingTheNextTarget) {
     }
 }
 
+// An update target let go at the end of the tick (it unscheduled itself) whose end unschedules the
+// last timer of the target whose timers ran last: that target's entry goes, and the scheduler lets go
+// of it, as at any other time.
+TEST_F(GXSchedulerTest, LastTimerUnscheduledAsTheTickLetsGoOfAnUpdateTarget) {
+    struct Ending : Probe {
+        using Probe::Probe;
+        ~Ending() override { onEnd(); }
+        std::function<void()> onEnd;
+    };
+    auto timed = probe("timed");
+    scheduler->scheduleSelector(kTick, timed.get(), 0, false);
+    {
+        auto ending = base::make<Ending>("ending", &log);
+        ending->onEnd = [&] { scheduler->unscheduleSelector(kTick, timed.get()); };
+        ending->onUpdate = [&, raw = ending.get()](float) { scheduler->unscheduleUpdateForTarget(raw); };
+        scheduler->scheduleUpdateForTarget(ending.get(), 0, false);
+    }
+    scheduler->update(0.1f);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"ending"}));
+    EXPECT_EQ(timed->retainCount(), 1u);
+    // Scheduled again, it starts afresh and fires.
+    scheduler->scheduleSelector(kTick, timed.get(), 0, false);
+    scheduler->update(0.1f);
+    scheduler->update(0.1f);
+    EXPECT_EQ(drain(), (std::vector<std::string>{"timed.tick"}));
+}
+
 TEST_F(GXSchedulerTest, UpdateEntriesRemovedDuringTheTickAreDeferredAndCanBeRevived) {
     auto first = probe("first"), second = probe("second"), third = probe("third");
     scheduler->scheduleUpdateForTarget(first.get(), 0, false);
