@@ -143,7 +143,9 @@ void GXScheduler::salvageCurrentTimer(GXTimerHashEntry* element) {
 }
 
 void GXScheduler::unscheduleTimerAt(GXTimerHashEntry* element, uint32_t index) {
-    if (timerAt(element, index) == element->currentTimer) salvageCurrentTimer(element);
+    // Let go last, once the entry is settled: its end (its block's) may unschedule a sibling.
+    const base::Ref<GXTimer> held(timerAt(element, index));
+    if (held.get() == element->currentTimer) salvageCurrentTimer(element);
     objectArrayRemoveAt(element->timers, index);
     // Keeps the running loop from skipping the timer that moved into this slot (the unsigned index
     // may wrap to the maximum, before the first slot; the loop's increment wraps it back). Wrapped,
@@ -280,14 +282,16 @@ void GXScheduler::unscheduleAllForTarget(base::Object* target) {
     // The update entry first, while a timers' entry still holds the target: its last entry to go may end
     // it, and nothing here reads it after that.
     unscheduleUpdateForTarget(target);
-    if (element) {
+    if (!element) return;
+    if (_currentTarget == element) {
         if (objectArrayContains(element->timers, element->currentTimer)) salvageCurrentTimer(element);
         objectArrayRemoveAll(element->timers);
-        if (_currentTarget == element) {
-            _currentTargetSalvaged = true;
-        } else {
-            removeHashElement(element);
-        }
+        _currentTargetSalvaged = true;
+    } else {
+        // The timers go with the entry, after it has left the hash: a timer's end (its block's) that
+        // unschedules a sibling then finds no entry, where it used to remove and free the entry
+        // while its timers were still being let go.
+        removeHashElement(element);
     }
 }
 

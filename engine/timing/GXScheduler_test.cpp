@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,42 @@ TEST_F(GXSchedulerTest, BlockTimersAreMatchedByKey) {
     EXPECT_EQ(calls, (std::vector<std::string>{"a1", "b", "b"}));
     scheduler->unscheduleBlockForKey("b", target.get());
     EXPECT_EQ(target->retainCount(), 1u);
+}
+
+// A block let go with its timer may hold the last of something whose end unschedules another timer
+// of the same target: unscheduling that one timer, or all of the target, the other goes too and the
+// entry once, after the timers.
+TEST_F(GXSchedulerTest, BlockEndUnschedulingASiblingTimerAsItsOwnTimerGoes) {
+    struct OnEnd {
+        std::function<void()> end;
+        ~OnEnd() { end(); }
+    };
+    for (bool all : {false, true}) {
+        SCOPED_TRACE(all ? "all of its target" : "its own timer");
+        auto target = probe("t");
+        int ends = 0;
+        auto onEnd = std::make_shared<OnEnd>();
+        onEnd->end = [&] {
+            ++ends;
+            scheduler->unscheduleBlockForKey("a", target.get());
+        };
+        scheduler->scheduleBlockForKey("a", target.get(), 0, kGXRepeatForever, 0, false, [](float) {});
+        scheduler->scheduleBlockForKey("b", target.get(), 0, kGXRepeatForever, 0, false, [onEnd](float) {});
+        onEnd.reset();
+        if (all) {
+            scheduler->unscheduleAllForTarget(target.get());
+        } else {
+            scheduler->unscheduleBlockForKey("b", target.get());
+        }
+        EXPECT_EQ(ends, 1);
+        EXPECT_EQ(target->retainCount(), 1u);
+        scheduler->scheduleBlockForKey("a", target.get(), 0, kGXRepeatForever, 0, false,
+                                       [&](float) { log.push_back("a"); });
+        scheduler->update(0);
+        scheduler->update(0.1f);
+        EXPECT_EQ(drain(), (std::vector<std::string>{"a"}));
+        scheduler->unscheduleAllForTarget(target.get());
+    }
 }
 
 TEST_F(GXSchedulerTest, UpdateOrderIsPriorityThenRegistrationThenTimers) {
