@@ -107,19 +107,23 @@ void objectArraySwap(gxArray* arr, uint32_t index1, uint32_t index2) {
     std::swap(arr->items[index1], arr->items[index2]);
 }
 
+// The removals release last, once the array is settled: a release may end the object, and its end
+// may remove another object of the same array.
 void objectArrayRemoveAt(gxArray* arr, uint32_t index) {
     if (index >= arr->count) return;
-    releaseObject(arr->items[index]);
+    base::Object* removed = arr->items[index];
     --arr->count;
     const uint32_t remaining = arr->count - index;
     if (remaining > 0) std::memmove(&arr->items[index], &arr->items[index + 1], sizeof(base::Object*) * remaining);
+    releaseObject(removed);
 }
 
 void objectArrayFastRemoveAt(gxArray* arr, uint32_t index) {
     if (index >= arr->count) return;
-    releaseObject(arr->items[index]);
+    base::Object* removed = arr->items[index];
     const uint32_t last = --arr->count;
     arr->items[index] = arr->items[last];
+    releaseObject(removed);
 }
 
 void objectArrayFastRemove(gxArray* arr, const base::Object* object) {

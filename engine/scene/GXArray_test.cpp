@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -107,6 +108,51 @@ TEST_F(GXArrayTest, RemovalsKeepOrderOrFillFromTheEnd) {
         auto array = arrayOf({"a", "b", "c"});
         c.remove(array.get());
         EXPECT_EQ(names(array.get()), c.expected);
+    }
+}
+
+// An object let go by a removal may end, and its end remove another object of the same array: the
+// first removal is settled by then, so each leaves its own slot and nothing else moves.
+TEST_F(GXArrayTest, RemovedObjectWhoseEndRemovesAnotherFromTheSameArray) {
+    struct Ending : Item {
+        Ending(std::string name, std::function<void()> end) : Item(std::move(name)), end(std::move(end)) {}
+        ~Ending() override {
+            if (end) end();
+        }
+        std::function<void()> end;
+    };
+    struct Case {
+        uint32_t removed;
+        bool fast;
+        const char* expected;
+    };
+    // The removed object's end removes "a" (the array alone holds every object).
+    const Case cases[] = {
+        {2, false, "b "},
+        {1, false, "c "},
+        {1, true, "c "},
+        {2, true, "b "},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.removed << (c.fast ? " fast" : ""));
+        auto array = GXArray::array();
+        GXArray* raw = array.get();
+        Object* a = nullptr;
+        for (const char* name : {"a", "b", "c"}) {
+            auto object = base::make<Ending>(name, [raw, &a] { raw->removeObject(a); });
+            if (!a) {
+                a = object.get();
+                object->end = nullptr;
+            }
+            array->addObject(object.get());
+        }
+        if (c.fast) {
+            array->fastRemoveObjectAtIndex(c.removed);
+        } else {
+            array->removeObjectAtIndex(c.removed);
+        }
+        EXPECT_EQ(names(array.get()), c.expected);
+        for (Object* o : *array) static_cast<Ending*>(o)->end = nullptr;
     }
 }
 
