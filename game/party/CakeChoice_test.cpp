@@ -169,6 +169,21 @@ TEST_F(CakeChoiceTest, ACakeChoiceLeftBeforeItsTrayCameLaysNoTrayOutAfterwards) 
     EXPECT_EQ(layer->objectNamed("cakeTrayObject1"), nullptr);
 }
 
+// Left and entered again before the tray came: only the second entry's set-up runs, after its own delay.
+TEST_F(CakeChoiceTest, ACakeChoiceEnteredAgainWithinItsDelaySlidesTheTrayInOnceAfterTheNewDelay) {
+    wait(0.6);
+    enter(kWaitingForRestartPhase);
+    enter(kChooseCakePhase);
+    wait(1.1);  // past the first entry's delay
+    EXPECT_EQ(tray()->node()->childrenCount(), 0u);
+    wait(0.2);
+    ASSERT_NE(tray()->container(), nullptr);
+    wait(0.5);
+    EXPECT_EQ(tray()->container()->position(), CGPointZero);
+    EXPECT_EQ(tray()->node()->childrenCount(), 1u);
+    EXPECT_EQ(tray()->items().size(), 3u);
+}
+
 TEST_F(CakeChoiceTest, PlayingAgainSlidesANewTrayIn) {
     trayIn();
     drag(cakeAt("Dragon"), AssetManager::sharedInstance()->cakePosition());

@@ -1,6 +1,7 @@
-// Delayed set-up of the choosing phases. It runs only while its phase is still the game's current
-// one: a phase left before its delay ends (a round given up, a test entering phases directly) must
-// not lay out its objects after its exit has tidied them away. Main thread only.
+// Delayed set-up of the choosing phases. It runs only while the visit of its phase that asked for it
+// is still the game's current one: a phase left before its delay ends (a round given up, a test
+// entering phases directly) must not lay out its objects after its exit has tidied them away, nor
+// twice, early, when it is entered again within the delay. Main thread only.
 #pragma once
 
 #include <functional>
@@ -12,20 +13,19 @@
 #include "game/play/VDGamePhase.h"
 #include "game/support/DelayedBlocks.h"
 
-// Calls block with the phase's game at once, provided the phase (held weakly) is the current phase
-// of a game that is still there.
-inline void ifStillCurrent(const base::Weak<VDGamePhase>& phase,
-                           const std::function<void(VDGameDataManager*)>& block) {
-    const base::Ref<VDGamePhase> alive = phase.lock();
+// Calls block with the phase's game at once, provided the visit is still the one under way of the
+// current phase of a game that is still there.
+inline void ifStillCurrent(const PhaseVisit& visit, const std::function<void(VDGameDataManager*)>& block) {
+    const base::Ref<VDGamePhase> alive = visit.phase.lock();
     VDGameDataManager* game = alive ? alive->game() : nullptr;
     auto* layer = game ? dynamic_cast<GameplayLayer*>(game->dataManagerObject()) : nullptr;
-    if (layer && layer->currentPhase() == alive.get()) block(game);
+    if (layer && layer->currentPhase() == alive.get() && alive->entries() == visit.entry) block(game);
 }
 
-// The same after seconds (performBlockAfterDelay).
+// The same after seconds (performBlockAfterDelay), for the visit of phase under way.
 inline void performPhaseBlockAfterDelay(VDGamePhase* phase, std::function<void(VDGameDataManager*)> block,
                                         double seconds) {
-    performBlockAfterDelay([weak = base::Weak<VDGamePhase>(phase), block = std::move(block)] { ifStillCurrent(weak, block); },
+    performBlockAfterDelay([visit = visitOf(phase), block = std::move(block)] { ifStillCurrent(visit, block); },
                            seconds);
 }
 
@@ -33,15 +33,15 @@ inline void performPhaseBlockAfterDelay(VDGamePhase* phase, std::function<void(V
 // it); after seconds more, and once the tray's items exist (it makes them as it starts sliding), wire.
 inline void showTrayThenWire(VDGamePhase* phase, double seconds, std::function<ItemTray*(VDGameDataManager*)> show,
                              std::function<void(VDGameDataManager*)> wire) {
-    const base::Weak<VDGamePhase> weak(phase);
+    const PhaseVisit visit = visitOf(phase);
     performPhaseBlockAfterDelay(
         phase,
-        [seconds, weak, show = std::move(show), wire = std::move(wire)](VDGameDataManager* game) {
+        [seconds, visit, show = std::move(show), wire = std::move(wire)](VDGameDataManager* game) {
             const base::Ref<ItemTray> tray(show(game));
             performBlockAfterDelay(
-                [weak, tray, wire] {
-                    if (!tray) return ifStillCurrent(weak, wire);
-                    tray->afterItems([weak, wire] { ifStillCurrent(weak, wire); });
+                [visit, tray, wire] {
+                    if (!tray) return ifStillCurrent(visit, wire);
+                    tray->afterItems([visit, wire] { ifStillCurrent(visit, wire); });
                 },
                 seconds);
         },

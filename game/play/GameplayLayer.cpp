@@ -95,6 +95,7 @@ void GameplayLayer::transitionToPhase(VDGamePhase* phase) {
         // The old phase stays current while both hooks run.
         const base::Ref<VDGamePhase> previous = _currentPhase;
         if (previous) previous->phaseWillExitToPhase(next.get());
+        next->_entries += 1;
         next->phaseWillEnterFromPhase(previous.get());
         _currentPhase = next;
     }

@@ -82,7 +82,7 @@ void WashingUp::phaseWillEnterFromPhase(VDGamePhase* previous) {
     if (!tray) return;
     // The panel that ends the round loads while the dishes are washed.
     RestartWidget::loadSheetAhead();
-    tray->showWithContinuation([weak = base::Weak<VDGamePhase>(this)] { ifStillCurrent(weak, layDirtyDishes); });
+    tray->showWithContinuation([visit = visitOf(this)] { ifStillCurrent(visit, layDirtyDishes); });
 }
 
 void WashingUp::phaseWillExitToPhase(VDGamePhase* next) {
