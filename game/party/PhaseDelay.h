@@ -13,6 +13,12 @@
 #include "game/play/VDGamePhase.h"
 #include "game/support/DelayedBlocks.h"
 
+// The visit of the game's current phase; an empty one when there is none.
+inline PhaseVisit currentVisit(VDGameDataManager* game) {
+    auto* layer = game ? dynamic_cast<GameplayLayer*>(game->dataManagerObject()) : nullptr;
+    return visitOf(layer ? layer->currentPhase() : nullptr);
+}
+
 // Calls block with the phase's game at once, provided the visit is still the one under way of the
 // current phase of a game that is still there.
 inline void ifStillCurrent(const PhaseVisit& visit, const std::function<void(VDGameDataManager*)>& block) {

@@ -14,6 +14,7 @@
 #include "engine/textures/GXTextureCache.h"
 #include "game/objects/GameNotifications.h"
 #include "game/party/PartySupport.h"
+#include "game/party/PhaseDelay.h"
 #include "game/support/DelayedBlocks.h"
 #include "game/support/GameRandom.h"
 #include "game/support/SpriteSizing.h"
@@ -259,15 +260,21 @@ void WashingTray::drownDish(DirtyDish* dish) {
             .get());
     AUSimpleAudio::sharedEngine()->playEffect("dish_splash" + std::to_string(gameRandom() % 3 + 1) + ".caf");
     if (--_drownedCount != 0) return;
+    // Washing left (or left and entered again) meanwhile: its exit has hidden this tub already, and the
+    // restart panel must not follow whatever phase is current by then.
     const base::Weak<WashingTray> weak(this);
     performBlockAfterDelay(
-        [weak] {
-            if (auto tray = weak.lock()) tray->hide();
+        [weak, washing = _washing] {
+            ifStillCurrent(washing, [&](VDGameDataManager*) {
+                if (auto tray = weak.lock()) tray->hide();
+            });
         },
         1.0);
     performBlockAfterDelay(
-        [weak, next = _nextPhase] {
-            if (auto tray = weak.lock()) tray->transitionToPhase(next.get());
+        [weak, washing = _washing, next = _nextPhase] {
+            ifStillCurrent(washing, [&](VDGameDataManager*) {
+                if (auto tray = weak.lock()) tray->transitionToPhase(next.get());
+            });
         },
         1.5);
 }
@@ -328,6 +335,7 @@ void WashingTray::turnGravityOnWithNextPhase(VDGamePhase* phase) {
     accelerometer->setDelegate(this);
     accelerometer->setUpdateInterval(kTiltInterval);
     _nextPhase = base::Ref<VDGamePhase>(phase);
+    _washing = currentVisit(phase ? phase->game() : nullptr);
 }
 
 void WashingTray::turnGravityOff() {

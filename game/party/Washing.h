@@ -78,12 +78,15 @@ public:
     void cleanup();
     void addDirtyObject(DirtyDish* dish);
     // The dish sinks with a splash; the last one hides the tub 1 s later and asks for the next phase
-    // 1.5 s later. A dish already sinking is not counted again.
+    // 1.5 s later, both only while the washing visit that turned gravity on is still the current one.
+    // A dish already sinking is not counted again.
     void drownDish(DirtyDish* dish);
     void transitionToPhase(VDGamePhase* phase);
     [[nodiscard]] static base::Ref<GXAction> getBubbleFxAction();
     void startBubbles();
     void stopBubbles();
+    // Tilting slides the dishes; the round's end leads to phase. The phase current now (the washing) is
+    // the visit the round's end belongs to.
     void turnGravityOnWithNextPhase(VDGamePhase* phase);
     void turnGravityOff();
 
@@ -102,6 +105,7 @@ private:
     base::Ref<AUSoundSource> _bubbleSound;
     std::vector<base::Ref<DirtyDish>> _dirtyObjects;
     base::Ref<VDGamePhase> _nextPhase;
+    PhaseVisit _washing;
     int32_t _drownedCount = 0;
     float _smoothX = 0;
     float _smoothY = 0;

@@ -116,6 +116,28 @@ TEST_F(WashingTest, TiltSlidesTheDishesSmoothedAndOnScreenAndTheLastSplashEndsTh
     EXPECT_EQ(host::Accelerometer::sharedAccelerometer()->delegate(), nullptr);
 }
 
+// After the last splash the game moves on to another phase, or leaves washing and comes back to it, before
+// the tub goes: the tub's end of the round belonged to the visit left, so it neither hides a tub shown
+// since nor leads to the restart panel.
+TEST_F(WashingTest, WashingLeftAfterTheLastSplashLeadsNowhereWhenTheDelayEnds) {
+    const std::vector<std::vector<const char*>> ways = {{kChooseCakePhase}, {kServeCakePhase, kWashingPhase}};
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.back());
+        washNow();
+        ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+        for (size_t i = 0; i < 7; ++i) drag(dish(i)->position(), inTub());
+        ASSERT_EQ(tray()->drownedCount(), 0);
+        wait(0.3);
+        for (const char* key : way) enter(key);
+        wait(1.6);
+        EXPECT_EQ(phaseKey(), way.back());
+        if (phaseKey() == kWashingPhase) {
+            ASSERT_NE(tray()->container(), nullptr);
+            EXPECT_EQ(tray()->container()->position(), CGPointZero);  // still up
+        }
+    }
+}
+
 TEST_F(WashingTest, DishesTiltedAgainstTheRightEdgeStillSinkWhenTiltedDown) {
     washNow();
     ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
