@@ -13,6 +13,15 @@ std::shared_ptr<TallyABTestingHooks>& gHooks() {  // guarded by gHooksMutex
     return value;
 }
 
+// Variants and bindings are kept in the analytics files, which refuse a whole file nested too deep: one
+// the reply nests deeper than a property may is refused, so that it cannot keep the others out of the file.
+bool tooDeepToKeep(const base::Value& value) {
+    if (!tally::detail::nestsDeeperThan(value, tally::detail::MaximumPropertyDepth)) return false;
+    base::checkedLog("Tally: a variant or event binding nests deeper than %d levels and is left out",
+                     tally::detail::MaximumPropertyDepth);
+    return true;
+}
+
 }  // namespace
 
 void TallyABTestingHooks::install(std::shared_ptr<TallyABTestingHooks> hooks) {
@@ -42,6 +51,7 @@ TallyVariant::TallyVariant(uint64_t ID, uint64_t experimentID, base::Value actio
 base::Ref<TallyVariant> TallyVariant::variantWithJSONObject(const base::Value& object) {
     if (!tally::detail::isIdentifier(object["id"]) || !tally::detail::isIdentifier(object["experiment_id"])) return nullptr;
     if (!object["actions"].isArray() || !object["tweaks"].isArray()) return nullptr;
+    if (tooDeepToKeep(object["actions"]) || tooDeepToKeep(object["tweaks"])) return nullptr;
     return TallyABTestingHooks::current()->makeVariant(object, object["id"].unsignedIntegerValue(),
                                                        object["experiment_id"].unsignedIntegerValue());
 }
@@ -85,6 +95,7 @@ std::string TallyVariant::description() const {
 }
 
 base::Ref<TallyEventBinding> TallyEventBinding::bindingWithJSONObject(const base::Value& object) {
+    if (tooDeepToKeep(object)) return nullptr;
     return TallyABTestingHooks::current()->makeBinding(object);
 }
 

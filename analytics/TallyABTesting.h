@@ -17,7 +17,8 @@ class Tally;
 // A/B library subclasses it to apply actions and tweaks. Equal when the IDs are equal.
 class TallyVariant : public base::Object {
 public:
-    // Null unless "id" and "experiment_id" are numbers of at least 1 and "actions" and "tweaks" arrays.
+    // Null unless "id" and "experiment_id" are numbers of at least 1 and "actions" and "tweaks" arrays
+    // nested no deeper than a property may be (the files that keep variants could not hold it).
     [[nodiscard]] static base::Ref<TallyVariant> variantWithJSONObject(const base::Value& object);
     // From archiveValue(); null when it is not one.
     [[nodiscard]] static base::Ref<TallyVariant> variantWithArchive(const base::Value& archive);
@@ -60,7 +61,7 @@ private:
 class TallyEventBinding : public base::Object {
 public:
     // What the installed hooks make of the object; the defaults refuse an "event_type" other than
-    // "ui_control" or "ui_table_view".
+    // "ui_control" or "ui_table_view". Null for an object nested deeper than a property may be.
     [[nodiscard]] static base::Ref<TallyEventBinding> bindingWithJSONObject(const base::Value& object);
     // From archiveValue(); null when it is not one.
     [[nodiscard]] static base::Ref<TallyEventBinding> bindingWithArchive(const base::Value& archive);

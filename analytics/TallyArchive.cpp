@@ -109,10 +109,23 @@ base::Value TallyArchive::decode(const base::Value& value) {
     return base::Value(std::move(entries));
 }
 
-bool TallyArchive::writeRootObject(const base::Value& root, const std::filesystem::path& path) {
+base::Data TallyArchive::dataWithRootObject(const base::Value& root) {
     const base::Value file = base::Value::dictionary(
         {{"$archiver", std::string(ArchiverName)}, {"$version", ArchiveVersion}, {"$top", encode(root)}});
-    const base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(file, base::PropertyListFormat::Binary);
+    return base::PropertyListSerialization::dataWithPropertyList(file, base::PropertyListFormat::Binary);
+}
+
+std::optional<base::Value> TallyArchive::rootObjectWithData(const base::Data& bytes) {
+    const base::Value file = base::PropertyListSerialization::propertyListWithData(bytes);
+    if (file["$archiver"].asString() != ArchiverName || file.integerForKey("$version") != ArchiveVersion) {
+        return std::nullopt;
+    }
+    if (!file.contains("$top")) return std::nullopt;
+    return decode(file["$top"]);
+}
+
+bool TallyArchive::writeRootObject(const base::Value& root, const std::filesystem::path& path) {
+    const base::Data bytes = dataWithRootObject(root);
     if (bytes.empty()) return false;
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
@@ -122,10 +135,5 @@ bool TallyArchive::writeRootObject(const base::Value& root, const std::filesyste
 std::optional<base::Value> TallyArchive::readRootObject(const std::filesystem::path& path) {
     auto bytes = base::FileManager::readFile(path);
     if (!bytes) return std::nullopt;
-    const base::Value file = base::PropertyListSerialization::propertyListWithData(*bytes);
-    if (file["$archiver"].asString() != ArchiverName || file.integerForKey("$version") != ArchiveVersion) {
-        return std::nullopt;
-    }
-    if (!file.contains("$top")) return std::nullopt;
-    return decode(file["$top"]);
+    return rootObjectWithData(*bytes);
 }

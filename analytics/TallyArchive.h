@@ -14,6 +14,10 @@ public:
     static bool writeRootObject(const base::Value& root, const std::filesystem::path& path);
     // The root of a file written by writeRootObject; empty when the file is missing or not one.
     [[nodiscard]] static std::optional<base::Value> readRootObject(const std::filesystem::path& path);
+    // The bytes of such a file, and the root they hold: empty when root cannot be encoded, or the bytes are
+    // not one.
+    [[nodiscard]] static base::Data dataWithRootObject(const base::Value& root);
+    [[nodiscard]] static std::optional<base::Value> rootObjectWithData(const base::Data& bytes);
 
     // Tagging: null {"$class": "null"}; dates {"$class": "date", "time": seconds since 1970}; 32-bit
     // reals {"$class": "float", "value": real}; integers above INT64_MAX {"$class": "unsigned", "value":
