@@ -1,16 +1,32 @@
-// URLs: parsed alone and against a base; a parsed URL prints to text that parses to the same URL.
+// URLs: parsed alone and against two bases (one with a path, one without, as a redirect from a bare host
+// resolves); a parsed URL prints to text that parses back to the same components.
+#include <tuple>
+
 #include "base/net/URL.h"
 #include "fuzz/FuzzSupport.h"
 
+namespace {
+
+auto components(const base::URL& url) {
+    return std::tuple(url.scheme(), url.user(), url.password(), url.hasAuthority(), url.host(), url.port(),
+                      url.percentEncodedPath(), url.query(), url.fragment());
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view text = fuzz::text(data, size);
-    static const auto base = *base::URL::fromString("https://user@example.com:8443/a/b/c?q=1#f");
-    for (const auto& url : {base::URL::fromString(text), base::URL::fromString(text, base)}) {
+    static const auto withPath = *base::URL::fromString("https://user@example.com:8443/a/b/c?q=1#f");
+    static const auto bare = *base::URL::fromString("http://example.com");
+    for (const auto& url : {base::URL::fromString(text), base::URL::fromString(text, withPath),
+                            base::URL::fromString(text, bare)}) {
         if (!url) continue;
         const auto again = base::URL::fromString(url->absoluteString());
         if (!again || again->absoluteString() != url->absoluteString()) fuzz::fail("a URL's text does not parse back");
-        (void)url->host();
-        (void)url->percentEncodedPath();
+        if (components(*again) != components(*url)) fuzz::fail("a URL's text parses back to other components");
+        (void)url->path();
+        (void)url->requestTarget();
+        (void)url->pathExtension();
     }
     return 0;
 }
