@@ -1,13 +1,16 @@
 // What the A/B designer sends as JSON after the first byte: a snapshot request's configuration
-// (classes after their superclasses, properties with predicates, enumerations), and a property value
-// turned into a device value by the converter the first byte picks, and back. Pictures are left out:
-// their converter downloads what the value names.
+// (classes after their superclasses, properties with predicates, enumerations), which then reads a small
+// view tree into a snapshot that must be JSON; and a property value turned into a device value by the
+// converter the first byte picks, and back. Pictures are left out: their converter downloads what the
+// value names.
 #include <iterator>
 
+#include "abtest/TLObjectSerializer.h"
 #include "abtest/TLObjectSerializerConfig.h"
 #include "abtest/TLValueTransformer.h"
 #include "base/value/JSONSerialization.h"
 #include "fuzz/FuzzSupport.h"
+#include "fuzz/FuzzViewTree.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size == 0) return 0;
@@ -24,6 +27,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         if (config->classWithName(description->name()) == nullptr) fuzz::fail("a described class not found by name");
     }
     for (const auto& item : value["enums"].asArray()) (void)config->allValuesForType(item["name"].stringValue());
+    TLObjectSerializer serializer(config, base::make<TLObjectIdentityProvider>());
+    const base::Value snapshot = serializer.serializedObjectsWithRootObject(fuzz::viewTree().front().get());
+    base::Error error;
+    (void)base::JSONSerialization::dataWithJSONObject(snapshot, 0, &error);
+    if (error) fuzz::fail("a snapshot that is not JSON");
 
     static const char* const names[] = {
         "TLBOOLToNSNumberValueTransformer",          "TLCATransform3DToNSDictionaryValueTransformer",
