@@ -1,9 +1,11 @@
 // What the cross-promotion server and its pages send the game; the first byte picks which. The app
 // list reply, annotated with what is installed, must come out as a JSON array. A page message is
-// sorted into its action, and any text answered to a page must stay inside its script string.
+// sorted into its action, and any text answered to a page must stay inside its script string. The
+// preferences a message saves are answered back to pages with every value it gave.
 #include <string_view>
 
 #include "base/value/JSONSerialization.h"
+#include "base/value/UserDefaults.h"
 #include "fuzz/FuzzSupport.h"
 #include "xpromo/VDDeviceInfo.h"
 #include "xpromo/VDUtils.h"
@@ -50,5 +52,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     (void)VDWebViewBridge::getActionType(message);
     if (const auto json = VDUtils::vd_serializeMessageJSON(message)) checkScriptString(WebViewScriptBridge::scriptForMessage(*json));
     checkScriptString(WebViewScriptBridge::scriptForMessage(std::string(text)));
+
+    base::UserDefaults::standardUserDefaults()->removeObjectForKey(kVDWebClientPreferencesKey);
+    if (VDWebViewBridge::saveWebClientPreferences(message)) {
+        const std::string saved = VDWebViewBridge::getPreferences();
+        checkScriptString(WebViewScriptBridge::scriptForMessage(saved));
+        const base::Value read = VDUtils::vd_deserializeMessageJSON(saved);
+        for (const auto& [key, value] : message["save_to_preferences"].asDictionary()) {
+            if (read[key] != value) fuzz::fail("a saved preference reads back otherwise");
+        }
+    }
     return 0;
 }
