@@ -371,12 +371,6 @@ void GXParticleSystem::update(float dt) {
                 _particles[last].atlasIndex = freedSlot;
             }
             --_particleCount;
-            if (_particleCount == 0 && _autoRemoveOnFinish) {
-                base::Ref<GXParticleSystem> self(this);  // the parent may hold the last reference
-                unscheduleUpdate();
-                if (GXNode* owner = parent()) owner->removeChild(this, true);
-                return;
-            }
         }
     } else if (_batchNode) {
         // The batch draws every quad of its atlas, its children unvisited: a hidden emitter's
@@ -384,6 +378,14 @@ void GXParticleSystem::update(float dt) {
         for (uint32_t i = 0; i < _particleCount; ++i) {
             _batchNode->disableParticle(_atlasIndex + _particles[i].atlasIndex);
         }
+    }
+    // Finished: it emits no more and no particle is left (the last died, or none was alive when it
+    // stopped). One still emitting stays while its particles die out between births.
+    if (_autoRemoveOnFinish && !_active && _particleCount == 0) {
+        base::Ref<GXParticleSystem> self(this);  // the parent may hold the last reference
+        unscheduleUpdate();
+        if (GXNode* owner = parent()) owner->removeChild(this, true);
+        return;
     }
     if (!_batchNode) postStep();
 }

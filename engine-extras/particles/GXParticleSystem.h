@@ -189,6 +189,8 @@ public:
 
     [[nodiscard]] int32_t positionType() const { return _positionType; }
     void setPositionType(int32_t type) { _positionType = type; }
+    // When set, the emitter leaves its parent (cleaned up) at the update that finds it stopped with
+    // no particle left.
     [[nodiscard]] bool autoRemoveOnFinish() const { return _autoRemoveOnFinish; }
     void setAutoRemoveOnFinish(bool remove) { _autoRemoveOnFinish = remove; }
     [[nodiscard]] int32_t emitterMode() const { return _emitterMode; }

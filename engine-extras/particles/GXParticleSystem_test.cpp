@@ -241,6 +241,27 @@ TEST_F(GXParticleSystemTest, RemovesItselfFromItsParentWhenTheLastParticleDies) 
     EXPECT_EQ(parent->childrenCount(), 0u);
 }
 
+// Finished means stopped with no particle left: one still emitting stays while its particles die
+// out between births.
+TEST_F(GXParticleSystemTest, RemovesItselfOnlyOnceItHasStoppedEmitting) {
+    auto parent = GXNode::node();
+    auto s = GXParticleSystem::particleWithTotalParticles(5);
+    parent->addChild(s.get());
+    s->setAutoRemoveOnFinish(true);
+    s->setLife(0.2f);
+    s->setEmissionRate(1);
+    s->setDuration(kGXParticleDurationInfinity);
+    s->update(0.999f);
+    s->update(0.01f);  // one born
+    ASSERT_EQ(s->particleCount(), 1u);
+    s->update(0.3f);  // dead before the next birth
+    EXPECT_EQ(s->particleCount(), 0u);
+    EXPECT_EQ(s->parent(), parent.get()) << "still emitting";
+    s->stopSystem();
+    s->update(0);
+    EXPECT_EQ(s->parent(), nullptr) << "stopped with none left";
+}
+
 TEST_F(GXParticleSystemTest, ReadsAParticleFileWithAnEmbeddedTexture) {
     base::testing::TemporaryDirectory dir;
     const std::string path = (dir / "ember.plist").string();
