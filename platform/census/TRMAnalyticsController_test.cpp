@@ -4,12 +4,14 @@
 
 #include <atomic>
 #include <fstream>
+#include <thread>
 
 #include "base/core/NotificationCenter.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "base/thread/testing/Steps.h"
 #include "base/value/JSONSerialization.h"
 #include "platform/LOMSettingsOnboardingManager.h"
 #include "platform/TRMUserDefaults.h"
@@ -48,14 +50,7 @@ std::vector<fs::path> filesUnder(const fs::path& dir) {
 class TRMAnalyticsControllerTest : public ::testing::Test {
 protected:
     void SetUp() override {
-        TRMSetLoomFactsProvider([this] {
-            TRMLoomFacts facts;
-            facts.APIKey = "API-KEY";
-            facts.installID = installID;
-            facts.executionIdentifier = "SESSION";
-            facts.settings = downloaded;
-            return facts;
-        });
+        TRMSetLoomFactsProvider([this] { return facts(); });
         server.route("/events", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
     }
     void TearDown() override {
@@ -66,6 +61,15 @@ protected:
         controller = nullptr;
         EXPECT_TRUE(platformtest::waitFor([&] { return last.expired(); }));
         TRMSetLoomFactsProvider(nullptr);
+    }
+
+    TRMLoomFacts facts() const {
+        TRMLoomFacts facts;
+        facts.APIKey = "API-KEY";
+        facts.installID = installID;
+        facts.executionIdentifier = "SESSION";
+        facts.settings = downloaded;
+        return facts;
     }
 
     base::Ref<TRMAnalyticsController> make(const std::string& session = "SESSION") {
@@ -202,6 +206,44 @@ TEST_F(TRMAnalyticsControllerTest, SettingsDownloadedAfterTheStartArriveThroughT
     EXPECT_EQ(server.requestCount("/events"), 0u);
     base::NotificationCenter::defaultCenter()->postNotificationName(LOMSettingsAvailableNotification, nullptr);
     EXPECT_TRUE(server.waitForRequests(1, 20));
+}
+
+// Notifications come on any thread, and the centre does not wait for a call under way when the controller's
+// destructor removes it: a controller whose last reference goes while it is told lives until the call ends.
+TEST_F(TRMAnalyticsControllerTest, AControllerReleasedWhileToldOfANotificationLivesUntilTheCallEnds) {
+    struct Abandoned {};  // leaves a call whose controller is gone, rather than go on inside freed memory
+    for (const char* name : {"UIApplicationDidEnterBackgroundNotification", LOMSettingsAvailableNotification}) {
+        SCOPED_TRACE(name);
+        controller = make();
+        base::Weak<TRMAnalyticsController> gone(controller.get());
+        base::testing::Steps steps;
+        std::atomic<bool> aliveDuringCall = false;
+        std::atomic<std::thread::id> posting;
+        // The controller reads the platform's facts inside the call: on the posting thread they wait there.
+        TRMSetLoomFactsProvider([&] {
+            if (std::this_thread::get_id() == posting.load()) {
+                steps.reach(1);
+                steps.await(2);
+                if (!aliveDuringCall) throw Abandoned{};
+            }
+            return facts();
+        });
+        std::thread poster([&] {
+            posting = std::this_thread::get_id();
+            try {
+                base::NotificationCenter::defaultCenter()->postNotificationName(name, nullptr);
+            } catch (const Abandoned&) {
+            }
+        });
+        EXPECT_TRUE(steps.await(1));
+        controller = nullptr;  // the last reference the test holds
+        aliveDuringCall = !gone.expired();
+        steps.reach(2);
+        poster.join();
+        EXPECT_TRUE(aliveDuringCall);
+        EXPECT_TRUE(platformtest::waitFor([&] { return gone.expired(); }));
+        TRMSetLoomFactsProvider([this] { return facts(); });
+    }
 }
 
 TEST_F(TRMAnalyticsControllerTest, AFileGrownPastItsSizeLimitIsSent) {

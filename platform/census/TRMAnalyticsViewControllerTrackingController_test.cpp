@@ -3,33 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
-#include <chrono>
-#include <condition_variable>
-#include <mutex>
 #include <thread>
 
+#include "base/thread/testing/Steps.h"
 #include "host/ViewController.h"
 
 namespace {
 
-// Steps that two threads reach in turn.
-class Steps {
-public:
-    void reach(int step) {
-        std::lock_guard lock(_mutex);
-        _reached = step;
-        _changed.notify_all();
-    }
-    bool await(int step) {
-        std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::seconds(10), [&] { return _reached >= step; });
-    }
-
-private:
-    std::mutex _mutex;
-    std::condition_variable _changed;
-    int _reached = 0;
-};
+using base::testing::Steps;
 
 // A delegate that, once told of an appearance, waits inside the call for step 2. What it learns is kept outside
 // it, and it reads no member after the wait, so that it may die meanwhile.
