@@ -1,7 +1,6 @@
 #include "crash/TRMCrashReportingController.h"
 
 #include <ctime>
-#include <fstream>
 #include <memory>
 
 #include "base/fs/FileManager.h"
@@ -10,6 +9,7 @@
 #include "crash/TRMContext.h"
 #include "crash/TRMContextQueues.h"
 #include "crash/TRMException.h"
+#include "crash/TRMFile.h"
 #include "crash/TRMSDKLog.h"
 #include "crash/TRMSignal.h"
 #include "crash/TRMUserLogging.h"
@@ -158,7 +158,11 @@ bool TRMCrashReportingController::checkForAndCreateLaunchMarker() {
     return false;
 }
 
-void TRMCrashReportingController::createLaunchMarker() { std::ofstream marker(launchMarkerPath(), std::ios::app); }
+void TRMCrashReportingController::createLaunchMarker() {
+    // Made as record files are, without following a link planted in its place.
+    TRMFile marker;
+    if (TRMFileInitWithPathMode(&marker, launchMarkerPath().c_str(), true, false)) TRMFileClose(&marker);
+}
 
 base::Ref<TRMInternalReport> TRMCrashReportingController::setupCurrentReport() {
     createLaunchMarker();

@@ -89,4 +89,18 @@ TEST(TRMCrashReportingController, ALaunchWithoutItsOwnReportStillRemovesTheLaunc
     EXPECT_TRUE(base::testing::spinUntil([&] { return !fs::exists(marker); }, 5));
 }
 
+// The launch marker is made without following a link in its place: one planted there would choose the file made.
+TEST(TRMCrashReportingController, ALinkInTheLaunchMarkersPlaceIsNotFollowed) {
+    platformtest::PlatformTestEnvironment environment(
+        base::Value::dictionary({{"CFBundleIdentifier", base::Value("com.darir.crashtest")}}));
+    auto files = base::make<TRMFileManager>(environment.home() / "reports");
+    ASSERT_TRUE(files->prepareForNewLaunch());
+    const fs::path chosen = environment.home() / "chosen";
+    fs::create_symlink(chosen, files->structurePath() / "launchmarker");
+    FixedSettingsDelegate delegate{base::Value()};
+    auto controller = base::make<TRMCrashReportingController>(files, &delegate);
+    controller->startWithProfilingMark(TRMProfilingMark(), std::nullopt);
+    EXPECT_FALSE(fs::exists(chosen));
+}
+
 }  // namespace
