@@ -56,6 +56,13 @@ TEST(TLInvocation, CallsRegisteredMethodsOnlyWithEveryArgumentSet) {
     auto frame = TLInvocation::invocationForObject(label.get(), "frame");
     ASSERT_TRUE(frame && frame->invoke());
     EXPECT_EQ(TLValueBox::unbox<host::Rect>(frame->returnValue()), (host::Rect{{0, 0}, {50, 20}}));
+    // The designer's title of nil for a state gives that state the normal title back.
+    auto button = base::make<host::Button>();
+    button->setTitle("Play", host::ControlStateNormal);
+    button->setTitle("Pressed", host::ControlStateHighlighted);
+    auto setTitle = TLInvocation::invocationForObject(button.get(), "setTitle:forState:");
+    ASSERT_TRUE(setTitle && setTitle->setArgumentsFromArray({Value(), Value(1)}) && setTitle->invoke());
+    EXPECT_EQ(button->titleForState(host::ControlStateHighlighted), "Play");
     EXPECT_EQ(TLClass::hierarchyOf(base::make<host::Button>().get()),
               (std::vector<std::string>{"UIButton", "UIControl", "UIView", "UIResponder", "NSObject"}));
 }

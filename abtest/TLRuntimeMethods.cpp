@@ -143,7 +143,7 @@ void addControlMethods(const TLMethodAdder& add) {
             return Value();
         }));
     add("UIButton", "setTitle:forState:", {"void", {"NSString", "NSUInteger"}}, on<Button>([](Button* o, const Arguments& a) {
-        o->setTitle(a[0].isString() ? a[0].asString() : std::string(), controlState(a[1]));
+        o->setTitle(a[0].isString() ? std::optional(a[0].asString()) : std::nullopt, controlState(a[1]));
         return Value();
     }));
     add("UIButton", "titleColorForState:", {"UIColor", {"NSUInteger"}}, on<Button>([](Button* o, const Arguments& a) {

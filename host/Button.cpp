@@ -55,8 +55,9 @@ std::string Button::titleForState(unsigned state) const {
     return t ? *t : std::string();
 }
 
-void Button::setTitle(const std::string& title, unsigned state) {
-    _titles[state] = title;
+void Button::setTitle(const std::optional<std::string>& title, unsigned state) {
+    if (title) _titles[state] = *title;
+    else _titles.erase(state);
     setNeedsDisplay();
 }
 

@@ -31,7 +31,8 @@ public:
     void setBackgroundImage(base::Ref<Picture> image, unsigned state);
     // The title for the state, else the normal one, else "".
     [[nodiscard]] std::string titleForState(unsigned state) const;
-    void setTitle(const std::string& title, unsigned state);
+    // None removes the state's title, so that the normal one shows; an empty title is shown as given.
+    void setTitle(const std::optional<std::string>& title, unsigned state);
     // The attributed title for the state, else the normal one, else null. Shown in place of the plain
     // title, in its own fonts and colours.
     [[nodiscard]] const AttributedString* attributedTitleForState(unsigned state) const;

@@ -27,6 +27,20 @@ protected:
     base::Ref<Button> button;
 };
 
+// A state's title given as none is taken away, so the normal one shows; an empty title is a title of its own.
+TEST(Button, ATitleOfNoneFallsBackToTheNormalOneAndAnEmptyOneStays) {
+    auto button = Button::button();
+    button->setTitle("Play", ControlStateNormal);
+    button->setTitle("Pressed", ControlStateHighlighted);
+    button->setTitle(std::nullopt, ControlStateHighlighted);
+    EXPECT_EQ(button->titleForState(ControlStateHighlighted), "Play");
+    button->setTitle("", ControlStateHighlighted);
+    EXPECT_EQ(button->titleForState(ControlStateHighlighted), "");
+    button->setTitle(std::nullopt, ControlStateNormal);
+    EXPECT_EQ(button->titleForState(ControlStateNormal), "");
+    EXPECT_EQ(button->titleForState(ControlStateDisabled), "");
+}
+
 // An animated picture plays in a button as in an image view, whichever state it is set for: the
 // current state's image plays from its first frame, for ever, while the button is in a window.
 TEST_F(ButtonPictures, TheCurrentStatesAnimatedImagePlays) {
