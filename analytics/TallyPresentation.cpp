@@ -219,7 +219,10 @@ bool Tally::showTakeoverNotificationWithObject(TLNotification* notification) {
     controller->setDelegate(this);
     _notificationViewController = controller;
     top->presentViewController(controller, false);
-    return true;
+    // A refused presentation (the top view out of the window) showed nothing: nothing may be marked shown.
+    if (top->presentedViewController() == controller.get()) return true;
+    _notificationViewController = nullptr;
+    return false;
 }
 
 bool Tally::showMiniNotificationWithObject(TLNotification* notification) {

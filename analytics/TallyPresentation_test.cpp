@@ -2,6 +2,8 @@
 // records the test peer receives.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "analytics/TallyArchive.h"
 #include "analytics/testing/TallyScreenStage.h"
 #include "base/value/JSONSerialization.h"
@@ -371,6 +373,24 @@ TEST_F(TallyPresentationTest, TakeoverWaitsWhileAnAlertIsOnTop) {
     director->dismissViewControllerAnimated(false);
     tally->showNotification();
     ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+}
+
+// A takeover whose presentation is refused (the scene's view is out of the window) was never seen: it is neither
+// marked shown nor reported delivered, and is offered again once it can show.
+TEST_F(TallyPresentationTest, ARefusedTakeoverIsNeitherMarkedNorTracked) {
+    const base::Ref<host::View> scene(director->view());
+    scene->removeFromSuperview();
+    launchWithReply(R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}");
+    base::testing::turnUntil([] { return false; }, 0.1);
+    EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
+    EXPECT_TRUE(tally->shownNotifications().empty());
+    const auto names = eventNames();
+    EXPECT_EQ(std::count(names.begin(), names.end(), "$campaign_delivery"), 0);
+
+    window->insertSubview(scene, 0);
+    tally->showNotification();
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    EXPECT_EQ(director->presentedViewController(), tally->notificationViewController());
 }
 
 TEST_F(TallyPresentationTest, NotificationWithoutAPictureIsDropped) {
