@@ -48,7 +48,8 @@ void GXLayer::registerWithTouchDispatcher() {
 void GXLayer::setTouchEnabled(bool enabled) {
     if (_touchEnabled == enabled) return;
     _touchEnabled = enabled;
-    if (!isRunning()) return;
+    // A layer registers before its children enter, so one of them may turn its touch on or off meanwhile.
+    if (!isRunning() && !_entering) return;
     if (enabled) {
         registerWithTouchDispatcher();
     } else if (GXTouchDispatcher* dispatcher = touchDispatcher()) {
@@ -92,7 +93,9 @@ void GXLayer::setAccelerometerInterval(float seconds) {
 
 void GXLayer::onEnter() {
     if (_touchEnabled) registerWithTouchDispatcher();
+    _entering = true;
     GXNode::onEnter();
+    _entering = false;
 }
 
 void GXLayer::onEnterTransitionDidFinish() {

@@ -67,4 +67,5 @@ private:
     GXTouchesMode _touchMode = kGXTouchesAllAtOnce;
     bool _touchSwallow = true;
     bool _accelerometerEnabled = false;
+    bool _entering = false;  // children entering: registered already, not yet running
 };

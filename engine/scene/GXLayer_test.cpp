@@ -116,6 +116,37 @@ TEST_F(GXLayerTest, RegistersOnlyWhileRunningWithTouchEnabled) {
     EXPECT_EQ(layer->retainCount(), 1u);  // the dispatcher let go
 }
 
+// A child that turns its layer's touch on or off as it enters.
+class TouchSwitchingChild : public GXNode {
+public:
+    explicit TouchSwitchingChild(bool on) : _on(on) {}
+    void onEnter() override {
+        static_cast<GXLayer*>(parent())->setTouchEnabled(_on);
+        GXNode::onEnter();
+    }
+
+private:
+    bool _on;
+};
+
+TEST_F(GXLayerTest, TouchTurnedOnOrOffByAChildEnteringHoldsOnceTheLayerRuns) {
+    for (const bool on : {false, true}) {
+        SCOPED_TRACE(on ? "turned on" : "turned off");
+        auto layer = GXLayer::node();
+        layer->setTouchEnabled(!on);
+        auto child = base::make<TouchSwitchingChild>(on);
+        child->init();
+        layer->addChild(child);
+
+        layer->onEnter();
+        EXPECT_EQ(registration(layer.get()), on ? "standard:0" : "none");
+        layer->onExit();
+        EXPECT_EQ(registration(layer.get()), "none");
+        layer->removeAllChildrenWithCleanup(true);
+        EXPECT_EQ(layer->retainCount(), 1u);  // the dispatcher let go
+    }
+}
+
 TEST_F(GXLayerTest, AccelerometerFollowsTheStage) {
     host::Accelerometer* accelerometer = host::Accelerometer::sharedAccelerometer();
     {
