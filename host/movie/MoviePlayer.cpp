@@ -28,6 +28,10 @@ namespace {
 constexpr size_t kQueueDepth = 4;
 // Sound decoded ahead of what is heard: the pictures may stall for this long without a gap.
 constexpr double kSoundAhead = 0.5;
+// A file keeps its tracks closer together than this: a sound track this far behind the pictures read
+// has ended (or pauses). It is then read for no longer, which would hold the rest of the pictures in
+// memory, and the movie does not wait for it to start.
+constexpr double kSoundLag = 2;
 // How often a decoder with nothing to do looks again whether the sound wants more.
 constexpr auto kIdlePeriod = std::chrono::milliseconds(20);
 
@@ -61,6 +65,7 @@ struct MoviePlayer::Decoder {
     bool soundPlaced = false;   // the first sound frame has been placed on the movie's time line
     std::vector<int16_t> soundBlock;
     std::unique_ptr<MovieSound> sound;
+    bool soundBehind = false;  // kSoundLag behind the pictures read; guarded by mutex
 
     std::mutex mutex;
     std::condition_variable changed;
@@ -77,8 +82,8 @@ struct MoviePlayer::Decoder {
     void run();
     // Decodes one packet of sound (null: the end) and hands the samples to the sound.
     void decodeSound(const AVPacket* packet);
-    // No sound, or enough of it decoded to start playing.
-    bool soundReady() const { return !sound || sound->readyToStart(); }
+    // No sound, enough of it decoded to start playing, or none coming for a while.
+    bool soundReady() const { return !sound || soundBehind || sound->readyToStart(); }
     // A converter from sound of this kind to the sound's 16-bit samples; false when there is none.
     bool makeResample(const AVChannelLayout& layout, AVSampleFormat format, int rate);
     void appendSound(const uint8_t** data, int frames);
@@ -258,6 +263,7 @@ void MoviePlayer::Decoder::run() {
     av::Frame frame(av_frame_alloc());
     bool ok = packet && frame;
     double lastTime = -frameDuration;
+    double readTime = 0;                   // the latest picture packet read, on the movie's time line
     std::deque<av::Packet> waiting;        // picture packets read ahead
     std::unique_ptr<MovieFrame> picture;   // decoded, waiting for room in the queue
     bool endOfFile = false;
@@ -301,7 +307,13 @@ void MoviePlayer::Decoder::run() {
         }
         if (picturesDone && !picture) break;
         const bool picturesHungry = !picture && waiting.empty();
-        const bool soundHungry = sound && sound->secondsAhead() < kSoundAhead;
+        const bool behind = sound && readTime - sound->seconds() >= kSoundLag;
+        if (behind != soundBehind) {
+            std::lock_guard lock(mutex);
+            soundBehind = behind;
+            changed.notify_all();  // the movie may be waiting for its sound to start
+        }
+        const bool soundHungry = sound && !soundBehind && sound->secondsAhead() < kSoundAhead;
         if (!endOfFile && (picturesHungry || soundHungry)) {
             if (av_read_frame(format.get(), packet.get()) < 0) {
                 endOfFile = true;
@@ -314,6 +326,9 @@ void MoviePlayer::Decoder::run() {
                     ok = false;
                     break;
                 }
+                // In decoding order, and the latest one's: a single packet stamped wrongly counts until the next.
+                const int64_t stamp = packet->dts != AV_NOPTS_VALUE ? packet->dts : packet->pts;
+                if (stamp != AV_NOPTS_VALUE) readTime = double(stamp) * timeBase - origin;
                 av_packet_move_ref(kept.get(), packet.get());
                 waiting.push_back(std::move(kept));
             } else if (packet->stream_index == soundStream) {

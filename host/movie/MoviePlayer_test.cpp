@@ -6,6 +6,8 @@
 #include <cmath>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -23,12 +25,15 @@ struct Track {
     av::Codec codec;
     AVStream* stream = nullptr;
 
-    // Encodes frame (null: the end) and writes what comes out.
-    void encode(const AVFrame* frame, AVFormatContext* out, AVPacket* packet) {
+    // Encodes frame (null: the end) and writes what comes out, as `alter` leaves it.
+    void encode(const AVFrame* frame, AVFormatContext* out, AVPacket* packet,
+                const std::function<void(AVPacket&)>& alter = nullptr) {
         avcodec_send_frame(codec.get(), frame);
         while (avcodec_receive_packet(codec.get(), packet) == 0) {
             av_packet_rescale_ts(packet, codec->time_base, stream->time_base);
+            packet->time_base = stream->time_base;
             packet->stream_index = stream->index;
+            if (alter) alter(*packet);
             av_interleaved_write_frame(out, packet);
         }
     }
@@ -46,11 +51,23 @@ av::Codec openMP2(int channels) {
     return c;
 }
 
-// A Matroska movie of grey frames, `seconds` long at 10 a second, whose MP2 sound changes its
-// number of channels halfway: the first half is in `firstChannels`, the rest in the other count.
-// The sound's first sample lies `soundStart` seconds into the movie, the first picture `pictureStart`.
-bool writeMovieWithChangingSound(const std::filesystem::path& path, double seconds, int firstChannels,
-                                 double soundStart = 0, double pictureStart = 0) {
+// What a test movie holds: `seconds` of 16x16 pictures at 10 a second and MP2 sound that changes
+// its number of channels halfway (the first half in `firstChannels`, the rest in the other count).
+struct MovieShape {
+    double seconds = 1;
+    int firstChannels = 2;
+    double soundStart = 0;     // where the sound's first sample lies, seconds into the movie
+    double pictureStart = 0;   // where the first picture lies
+    double soundSeconds = -1;  // how long the sound lasts; less than 0: as long as the pictures
+    int lateFrame = -1;        // a picture whose packet is time-stamped a day too late
+    int brokenFrame = -1;      // a picture whose packet holds bytes the decoder refuses
+};
+
+// A Matroska movie of the given shape. Its pictures are patterned, so that each takes some room.
+bool writeMovie(const std::filesystem::path& path, const MovieShape& shape) {
+    const double seconds = shape.seconds;
+    const int firstChannels = shape.firstChannels;
+    const double soundStart = shape.soundStart, pictureStart = shape.pictureStart;
     AVFormatContext* raw = nullptr;
     if (avformat_alloc_output_context2(&raw, nullptr, "matroska", path.c_str()) < 0) return false;
     av::Output out(raw);
@@ -84,15 +101,22 @@ bool writeMovieWithChangingSound(const std::filesystem::path& path, double secon
         frame->width = frame->height = 16;
         av_frame_get_buffer(frame.get(), 0);
         for (int plane = 0; plane < 3; ++plane) {
-            std::memset(frame->data[plane], 128, size_t(frame->linesize[plane]) * (plane ? 8 : 16));
+            for (int y = 0; y < (plane ? 8 : 16); ++y) {
+                for (int x = 0; x < (plane ? 8 : 16); ++x) {
+                    frame->data[plane][y * frame->linesize[plane] + x] = uint8_t((x * 37 + y * 101 + i * 53) * (plane + 1));
+                }
+            }
         }
         frame->pts = i + int64_t(pictureStart * 10);
-        video.encode(frame.get(), out.get(), packet.get());
+        video.encode(frame.get(), out.get(), packet.get(), [&](AVPacket& p) {
+            if (i == shape.lateFrame) p.pts += int64_t(24 * 3600) * p.time_base.den / p.time_base.num;
+            if (i == shape.brokenFrame) std::memset(p.data, 0, size_t(p.size));
+        });
         av_frame_unref(frame.get());
     }
     video.encode(nullptr, out.get(), packet.get());
 
-    const int total = int(seconds * kRate);
+    const int total = int((shape.soundSeconds < 0 ? seconds : shape.soundSeconds) * kRate);
     const int frameSize = sound.codec->frame_size;
     bool switched = false;
     for (int at = 0; at < total; at += frameSize) {
@@ -118,6 +142,20 @@ bool writeMovieWithChangingSound(const std::filesystem::path& path, double secon
     }
     sound.encode(nullptr, out.get(), packet.get());
     return av_write_trailer(out.get()) == 0;
+}
+
+// How far this process has read the file at path through the descriptor it has open on it; -1 when
+// it has none open.
+long readPosition(const std::filesystem::path& path) {
+    std::error_code ec;
+    for (const auto& entry : std::filesystem::directory_iterator("/proc/self/fd", ec)) {
+        if (std::filesystem::read_symlink(entry.path(), ec) != path) continue;
+        std::ifstream info("/proc/self/fdinfo/" + entry.path().filename().string());
+        std::string key;
+        long position = -1;
+        if (info >> key >> position && key == "pos:") return position;
+    }
+    return -1;
 }
 
 class MoviePlayerTest : public ::testing::Test {
@@ -149,7 +187,7 @@ protected:
 TEST_F(MoviePlayerTest, SoundThatChangesItsChannelsPlaysToTheEnd) {
     for (int firstChannels : {2, 1}) {
         SCOPED_TRACE(firstChannels);
-        ASSERT_TRUE(writeMovieWithChangingSound(path, 1.0, firstChannels));
+        ASSERT_TRUE(writeMovie(path, {.firstChannels = firstChannels}));
         std::string error;
         auto player = MoviePlayer::playerWithPath(path, &error);
         ASSERT_TRUE(player) << error;
@@ -161,7 +199,7 @@ TEST_F(MoviePlayerTest, SoundThatChangesItsChannelsPlaysToTheEnd) {
 // A sound track whose first sample lies months into the movie owes that much silence before it:
 // the silence is not held in memory at once (terabytes here), and the pictures play as usual.
 TEST_F(MoviePlayerTest, SoundStartingFarIntoTheMovieDoesNotExhaustMemory) {
-    ASSERT_TRUE(writeMovieWithChangingSound(path, 1.0, 2, 1e7));
+    ASSERT_TRUE(writeMovie(path, {.soundStart = 1e7}));
     std::string error;
     auto player = MoviePlayer::playerWithPath(path, &error);
     ASSERT_TRUE(player) << error;
@@ -183,7 +221,7 @@ TEST_F(MoviePlayerTest, SoundStartingFarIntoTheMovieDoesNotExhaustMemory) {
 // A movie whose timestamps all begin late (as a recording cut from a broadcast does) starts with its
 // first picture and its sound, not after that long a wait, and plays to its end.
 TEST_F(MoviePlayerTest, MovieWhoseTimestampsBeginLateStartsAtOnce) {
-    ASSERT_TRUE(writeMovieWithChangingSound(path, 1.0, 2, 3600, 3600));
+    ASSERT_TRUE(writeMovie(path, {.soundStart = 3600, .pictureStart = 3600}));
     std::string error;
     auto player = MoviePlayer::playerWithPath(path, &error);
     ASSERT_TRUE(player) << error;
@@ -198,6 +236,29 @@ TEST_F(MoviePlayerTest, MovieWhoseTimestampsBeginLateStartsAtOnce) {
     EXPECT_LT(player->currentFrame()->time, 0.05);
     player->setFinishHandler(nullptr);
     EXPECT_EQ(playToTheEnd(*player, 10), MovieFinishReason::Ended);
+}
+
+// A sound track that ends long before the pictures does not make the decoder read the rest of the
+// file ahead for it: while the display stands still, what is read stays near the pictures shown.
+TEST_F(MoviePlayerTest, SoundEndingEarlyDoesNotReadTheRestOfTheFileAhead) {
+    ASSERT_TRUE(writeMovie(path, {.seconds = 120, .soundSeconds = 0.5}));
+    const auto size = long(std::filesystem::file_size(path));
+    std::string error;
+    auto player = MoviePlayer::playerWithPath(path, &error);
+    ASSERT_TRUE(player) << error;
+    if (!player->hasSound()) GTEST_SKIP() << "no sound device";
+    player->play();
+    // Its sound is ready (a short one starts as soon as the pictures are well past it) and the first
+    // picture is shown; then the display stands still.
+    ASSERT_TRUE(player->waitUntilBuffered(10));
+    ManualClock::advance(1);
+    ASSERT_TRUE(player->currentFrame());
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    const long position = readPosition(path);
+    EXPECT_GT(position, 0);
+    EXPECT_LT(position, size / 4) << "of " << size;
+    player->setFinishHandler(nullptr);
+    player->stop();
 }
 
 }  // namespace
