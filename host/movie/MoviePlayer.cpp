@@ -88,6 +88,13 @@ struct MoviePlayer::Decoder {
     bool makeResample(const AVChannelLayout& layout, AVSampleFormat format, int rate);
     void appendSound(const uint8_t** data, int frames);
     std::unique_ptr<MovieFrame> convert(const AVFrame& frame, double& lastTime);
+    // Pictures come in the order they are shown: one queued before a picture of this time but stamped
+    // later (a damaged time stamp, a day ahead say) is out of place, and would hold every picture after
+    // it until then. Those are left out.
+    void dropPicturesLaterThan(double time) {
+        std::lock_guard lock(mutex);
+        while (!queue.empty() && queue.back()->time > time) queue.pop_back();
+    }
     void join() {
         {
             std::lock_guard lock(mutex);
@@ -284,6 +291,7 @@ void MoviePlayer::Decoder::run() {
                 picture = convert(*frame, lastTime);
                 av_frame_unref(frame.get());
                 ok = picture != nullptr;
+                if (ok) dropPicturesLaterThan(picture->time);
                 continue;
             }
             if (got == AVERROR_EOF) {

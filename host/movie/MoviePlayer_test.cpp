@@ -261,5 +261,26 @@ TEST_F(MoviePlayerTest, SoundEndingEarlyDoesNotReadTheRestOfTheFileAhead) {
     player->stop();
 }
 
+// A picture time-stamped a day after the ones around it (a damaged file) is out of place: the movie
+// does not wait a day for it but plays on to its end in its own time.
+TEST_F(MoviePlayerTest, PictureStampedFarAheadOfTheNextDoesNotHoldTheMovie) {
+    ASSERT_TRUE(writeMovie(path, {.lateFrame = 3}));
+    std::string error;
+    auto player = MoviePlayer::playerWithPath(path, &error);
+    ASSERT_TRUE(player) << error;
+    std::optional<MovieFinishReason> reason;
+    player->setFinishHandler([&](MovieFinishReason r) { reason = r; });
+    player->play();
+    // Ten seconds of refreshes, ten times as long as the movie, over three seconds for its sound to be heard.
+    for (int refresh = 0; refresh < 600 && !reason; ++refresh) {
+        player->waitUntilBuffered(0.05);
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        ManualClock::advance(1);
+    }
+    EXPECT_EQ(reason, MovieFinishReason::Ended);
+    ASSERT_TRUE(player->currentFrame());
+    EXPECT_NEAR(player->currentFrame()->time, 0.9, 0.05);
+}
+
 }  // namespace
 }  // namespace host
