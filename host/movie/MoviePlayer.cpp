@@ -298,12 +298,14 @@ void MoviePlayer::Decoder::run() {
                 picturesDone = true;
                 continue;
             }
-            if (got != AVERROR(EAGAIN)) {
-                ok = false;
-                break;
+            // A picture that does not decode is left out, as the sound's are: the movie goes on with the
+            // next one. A movie none of whose pictures decode ends with an error all the same.
+            if (got != AVERROR(EAGAIN) && flushed) {
+                picturesDone = true;
+                continue;
             }
             if (!waiting.empty()) {
-                ok = avcodec_send_packet(codec.get(), waiting.front().get()) >= 0;
+                avcodec_send_packet(codec.get(), waiting.front().get());
                 waiting.pop_front();
                 continue;
             }

@@ -178,6 +178,27 @@ protected:
         }
         return reason;
     }
+    // Plays the movie for at most `refreshes` of the display clock, 5 ms of real time each (for its
+    // sound to be heard); the reason it ended, or none.
+    std::optional<MovieFinishReason> playForRefreshes(MoviePlayer& player, int refreshes) {
+        std::optional<MovieFinishReason> reason;
+        player.setFinishHandler([&](MovieFinishReason r) { reason = r; });
+        player.play();
+        for (int refresh = 0; refresh < refreshes && !reason; ++refresh) {
+            player.waitUntilBuffered(0.05);
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+            ManualClock::advance(1);
+        }
+        return reason;
+    }
+    // A player of a movie of that shape written to path; null when it cannot be written or opened.
+    base::Ref<MoviePlayer> playerOfShape(const MovieShape& shape) {
+        if (!writeMovie(path, shape)) return nullptr;
+        std::string error;
+        auto player = MoviePlayer::playerWithPath(path, &error);
+        EXPECT_TRUE(player) << error;
+        return player;
+    }
 
     std::filesystem::path path = base::temporaryDirectory() / "changing-sound.mkv";
 };
@@ -261,25 +282,18 @@ TEST_F(MoviePlayerTest, SoundEndingEarlyDoesNotReadTheRestOfTheFileAhead) {
     player->stop();
 }
 
-// A picture time-stamped a day after the ones around it (a damaged file) is out of place: the movie
-// does not wait a day for it but plays on to its end in its own time.
-TEST_F(MoviePlayerTest, PictureStampedFarAheadOfTheNextDoesNotHoldTheMovie) {
-    ASSERT_TRUE(writeMovie(path, {.lateFrame = 3}));
-    std::string error;
-    auto player = MoviePlayer::playerWithPath(path, &error);
-    ASSERT_TRUE(player) << error;
-    std::optional<MovieFinishReason> reason;
-    player->setFinishHandler([&](MovieFinishReason r) { reason = r; });
-    player->play();
-    // Ten seconds of refreshes, ten times as long as the movie, over three seconds for its sound to be heard.
-    for (int refresh = 0; refresh < 600 && !reason; ++refresh) {
-        player->waitUntilBuffered(0.05);
-        std::this_thread::sleep_for(std::chrono::milliseconds(5));
-        ManualClock::advance(1);
+// A damaged picture does not hold the movie or end it: one time-stamped a day after the ones around
+// it is out of place, and one whose bytes the decoder refuses is left out. The movie plays on to its
+// end in its own time (ten seconds of refreshes are ten times as long as it).
+TEST_F(MoviePlayerTest, ADamagedPictureIsLeftOutAndTheMoviePlaysOn) {
+    for (MovieShape shape : {MovieShape{.lateFrame = 3}, MovieShape{.brokenFrame = 3}}) {
+        SCOPED_TRACE(shape.lateFrame >= 0 ? "late" : "broken");
+        auto player = playerOfShape(shape);
+        ASSERT_TRUE(player);
+        EXPECT_EQ(playForRefreshes(*player, 600), MovieFinishReason::Ended);
+        ASSERT_TRUE(player->currentFrame());
+        EXPECT_NEAR(player->currentFrame()->time, 0.9, 0.05);
     }
-    EXPECT_EQ(reason, MovieFinishReason::Ended);
-    ASSERT_TRUE(player->currentFrame());
-    EXPECT_NEAR(player->currentFrame()->time, 0.9, 0.05);
 }
 
 }  // namespace
