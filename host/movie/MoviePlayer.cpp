@@ -377,7 +377,9 @@ MoviePlayer::~MoviePlayer() {
 bool MoviePlayer::hasSound() const { return _decoder->sound != nullptr; }
 
 void MoviePlayer::play() {
-    if (_playing || !_decoder || _decoder->thread.joinable()) return;
+    // Once only: the decoder of a movie that has stopped or ended does not start over.
+    if (_started || !_decoder) return;
+    _started = true;
     _playing = true;
     Decoder* decoder = _decoder.get();
     decoder->thread = std::thread([decoder] { decoder->run(); });

@@ -40,7 +40,8 @@ public:
     void setFinishHandler(FinishHandler handler) { _finish = std::move(handler); }
     // Starts decoding and a display clock; the first refresh with a decoded frame is the movie's time 0,
     // when the sound starts too. The movie ends when the last picture has had its time and the
-    // sound, if any, has been played to its end.
+    // sound, if any, has been played to its end. A player plays once: after the movie has stopped
+    // or ended, play() does nothing.
     void play();
     // Stops decoding, the sound and the clock; reports UserExited when playing.
     void stop();
@@ -66,6 +67,7 @@ private:
     double _start = -1;
     double _end = 0;  // when the current frame stops being shown
     bool _playing = false;
+    bool _started = false;  // play() has been called
 };
 
 }  // namespace host

@@ -296,5 +296,28 @@ TEST_F(MoviePlayerTest, ADamagedPictureIsLeftOutAndTheMoviePlaysOn) {
     }
 }
 
+// A player plays once: play() after stop() does nothing, rather than keep a player that says it plays
+// and never ends, or report a second end.
+TEST_F(MoviePlayerTest, PlayAfterStopOrTheEndDoesNothing) {
+    auto player = playerOfShape({});
+    ASSERT_TRUE(player);
+    int finishes = 0;
+    player->setFinishHandler([&](MovieFinishReason) { ++finishes; });
+    player->play();
+    player->stop();
+    EXPECT_EQ(finishes, 1);
+    player->setFinishHandler([&](MovieFinishReason) { ++finishes; });
+    player->play();
+    EXPECT_FALSE(player->isPlaying());
+    ManualClock::advance(3);
+    EXPECT_EQ(finishes, 1);
+
+    auto ended = playerOfShape({});
+    ASSERT_TRUE(ended);
+    EXPECT_EQ(playToTheEnd(*ended, 10), MovieFinishReason::Ended);
+    EXPECT_FALSE(playForRefreshes(*ended, 10));
+    EXPECT_FALSE(ended->isPlaying());
+}
+
 }  // namespace
 }  // namespace host
