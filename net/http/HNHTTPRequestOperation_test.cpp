@@ -699,7 +699,8 @@ namespace {
 
 TEST(HNURLConnectionOperation, ResumedOrCopiedUploadSendsItsStreamedBodyWholeAgain) {
     // The first attempt read the body stream (to its end here, a small body); the resumed transfer,
-    // and a copy of the operation, must send it again from its start, not the spent stream.
+    // a copy of the operation and a new operation for the same request must send it again from its start,
+    // not the spent stream.
     TestHTTPServer server;
     const std::string reply(2000, 'r');
     for (const bool multipart : {false, true}) {
@@ -731,15 +732,20 @@ TEST(HNURLConnectionOperation, ResumedOrCopiedUploadSendsItsStreamedBodyWholeAga
         EXPECT_TRUE(requests[1].body == requests[0].body);
         EXPECT_EQ(operation->responseString(), reply);
 
-        // A copy of the finished upload sends it once more.
-        auto copy = base::dynamic_ref_cast<HNHTTPRequestOperation>(operation->copy());
-        Outcome copied;
-        copied.attach(copy.get());
-        copy->start();
-        ASSERT_TRUE(spinUntil([&] { return copied.done(); }));
-        EXPECT_TRUE(copied.succeeded) << copied.error.code() << " " << copied.error.localizedDescription();
-        ASSERT_EQ(server.requests().size(), 3u);
-        EXPECT_TRUE(server.requests()[2].body == requests[0].body);
+        // A copy of the finished upload sends it once more, and so does an operation made anew from the
+        // request, as a caller retrying it would make one.
+        const Ref<HNHTTPRequestOperation> again[] = {base::dynamic_ref_cast<HNHTTPRequestOperation>(operation->copy()),
+                                                     base::make<HNHTTPRequestOperation>(*request)};
+        for (size_t i = 0; i < std::size(again); ++i) {
+            Outcome outcomeAgain;
+            outcomeAgain.attach(again[i].get());
+            again[i]->start();
+            ASSERT_TRUE(spinUntil([&] { return outcomeAgain.done(); }));
+            EXPECT_TRUE(outcomeAgain.succeeded) << i << ": " << outcomeAgain.error.code() << " "
+                                                << outcomeAgain.error.localizedDescription();
+            ASSERT_EQ(server.requests().size(), 3u + i);
+            EXPECT_TRUE(server.requests()[2 + i].body == requests[0].body);
+        }
     }
 }
 

@@ -113,9 +113,10 @@ void HNURLConnectionOperation::operationDidStart() {
         // starts the transfer anew, so a connection opened now would only be dropped (after its
         // request, a POST's body too, may already have reached the server).
         if (!isCancelled() && !alreadyLoaded && !connectionIsBeingDropped()) {
-            // An earlier attempt (stopped by a pause) has read the body stream: the transfer
-            // sends the body again from its start.
-            if (auto stream = _request.HTTPBodyStream(); stream && _bodyStreamSent)
+            // A body stream already read, by an earlier attempt (stopped by a pause) or by another
+            // operation made from the same request, is sent again from its start: a fresh copy.
+            if (auto stream = _request.HTTPBodyStream();
+                stream && (_bodyStreamSent || stream->status() != base::InputStream::Status::NotOpen))
                 if (auto fresh = stream->copy()) _request.setHTTPBodyStream(std::move(fresh));
             _bodyStreamSent = _request.HTTPBodyStream() != nullptr;
             _connection = base::URLConnection::create(_request, this, false);
