@@ -31,6 +31,9 @@ bool isPublicSuffix(std::string domain) {
 // What every cookie taken from url must be, whatever the field said.
 void check(const base::HTTPCookie& cookie, const base::URL& url) {
     if (cookie.name.empty()) fuzz::fail("a cookie without a name");
+    // Sent back in the Cookie header, where a control character (a line break) spoils the request.
+    for (const char c : cookie.name + cookie.value)
+        if ((static_cast<unsigned char>(c) < 0x20 && c != '\t') || c == 0x7F) fuzz::fail("a control character to send back");
     if (cookie.domain != base::asciiLowercase(cookie.domain)) fuzz::fail("a domain not in lower case");
     if (cookie.path.empty() || cookie.path[0] != '/') fuzz::fail("a path that does not start with a slash");
     const std::string host = base::asciiLowercase(url.host());

@@ -50,6 +50,16 @@ std::string defaultPath(const URL& url) {
     return slash == 0 ? "/" : p.substr(0, slash);
 }
 
+// A control character other than a tab anywhere in a Set-Cookie field (a bare carriage return passes the
+// HTTP reader) would be sent back in the Cookie header, where a line break makes every later request to
+// the site refused: such a field is ignored whole, as the cookie standard asks.
+bool hasControlCharacter(std::string_view text) {
+    return std::any_of(text.begin(), text.end(), [](char c) {
+        const auto u = static_cast<unsigned char>(c);
+        return (u < 0x20 && u != '\t') || u == 0x7F;
+    });
+}
+
 bool pathMatches(const std::string& requestPath, const std::string& cookiePath) {
     if (requestPath == cookiePath) return true;
     if (!requestPath.starts_with(cookiePath)) return false;
@@ -59,6 +69,7 @@ bool pathMatches(const std::string& requestPath, const std::string& cookiePath) 
 }  // namespace
 
 std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, const URL& url) {
+    if (hasControlCharacter(trimWhitespaceAndNewlines(header))) return std::nullopt;
     HTTPCookie c;
     size_t semi = header.find(';');
     std::string pair = trimWhitespaceAndNewlines(header.substr(0, semi));

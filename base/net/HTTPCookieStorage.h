@@ -26,7 +26,8 @@ struct HTTPCookie {
     // Empty for a session cookie.
     std::optional<std::chrono::system_clock::time_point> expires;
 
-    // Parses one Set-Cookie value received from `url`; empty when malformed, when name and value
+    // Parses one Set-Cookie value received from `url`; empty when malformed (a control character
+    // other than a tab anywhere in it included), when name and value
     // pass 4096 bytes, or when the Domain attribute names a domain `url`'s host is not inside or a
     // public suffix ("com", "co.uk") other than the host itself.
     [[nodiscard]] static std::optional<HTTPCookie> fromSetCookie(std::string_view header, const URL& url);

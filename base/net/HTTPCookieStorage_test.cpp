@@ -110,6 +110,24 @@ TEST(HTTPCookieStorage, ADomainOfOnlyADotNamesNoDomain) {
     EXPECT_EQ(store->cookieHeaderForURL(url("http://bank.example.org./")).value_or(""), "");
 }
 
+// A control character in a field (a bare carriage return passes the HTTP reader) would go out in the
+// Cookie header, and one with a line break has every later request to the site refused: the field is
+// ignored whole, and the cookie it would have replaced stays.
+TEST(HTTPCookieStorage, FieldsWithControlCharactersAreIgnored) {
+    const URL site = url("http://www.example.com/");
+    const std::string refused[] = {"name=new\rX-Other: 1", std::string("name=n\0ew", 9), "name=new\x7f",
+                                   "na\x01me=new", "name=new; Max\x1f-Age=5"};
+    for (const auto& field : refused) {
+        auto store = HTTPCookieStorage::create();
+        store->setCookiesFromHeaders({"name=old"}, site);
+        store->setCookiesFromHeaders({field}, site);
+        EXPECT_EQ(store->cookieHeaderForURL(site).value_or(""), "name=old") << field;
+    }
+    auto store = HTTPCookieStorage::create();
+    store->setCookiesFromHeaders({"tab=a\tb\r\n"}, site);
+    EXPECT_EQ(store->cookieHeaderForURL(site).value_or(""), "tab=a\tb") << "a tab, and line breaks around the field, are no fault";
+}
+
 // However many cookies a server sends, the store (and so every request's Cookie header) stays bounded.
 TEST(HTTPCookieStorage, ServersCannotGrowTheStoreWithoutBound) {
     auto store = HTTPCookieStorage::create();
