@@ -322,6 +322,10 @@ std::optional<URLRequest> HNHTTPRequestSerializer::multipartFormRequestWithMetho
 URLRequest HNHTTPRequestSerializer::requestWithMultipartFormRequest(const URLRequest& request, const std::string& path,
                                                                    WriteCompletion handler) {
     Ref<base::InputStream> input = request.HTTPBodyStream();
+    // A stream already read (the request was sent, or its body written before) is written from its start
+    // again through a fresh copy: the spent one would give an empty file, reported as written.
+    if (input && input->status() != base::InputStream::Status::NotOpen)
+        if (Ref<base::InputStream> fresh = input->copy()) input = std::move(fresh);
     Ref<HNOutputStream> output = HNOutputStream::outputStreamToFileAtPath(path, false);
     base::DispatchQueue::globalQueue()->async([input, output, handler] {
         Error error;

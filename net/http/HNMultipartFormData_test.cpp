@@ -216,16 +216,20 @@ TEST(HNMultipartFormData, BodyIsWrittenToAFile) {
     const fs::path path = fs::temp_directory_path() / ("hn-body-" + std::to_string(::getpid()));
     bool done = false;
     Error error;
-    auto plain = HNHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(request, path.string(), [&](const Error& e) {
-        error = e;
-        done = true;
-    });
-    EXPECT_FALSE(plain.HTTPBodyStream());
-    ASSERT_TRUE(base::testing::spinUntil([&] { return done; }));
-    EXPECT_FALSE(error);
-    std::ifstream in(path, std::ios::binary);
-    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected);
-    fs::remove(path);
+    // Written twice: the second write reads the body from its start again, not the stream the first spent.
+    for (int time = 1; time <= 2; ++time) {
+        done = false;
+        auto plain = HNHTTPRequestSerializer::serializer()->requestWithMultipartFormRequest(request, path.string(), [&](const Error& e) {
+            error = e;
+            done = true;
+        });
+        EXPECT_FALSE(plain.HTTPBodyStream());
+        ASSERT_TRUE(base::testing::spinUntil([&] { return done; }));
+        EXPECT_FALSE(error) << time;
+        std::ifstream in(path, std::ios::binary);
+        EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), expected) << time;
+        fs::remove(path);
+    }
 
     done = false;
     auto failing = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
