@@ -306,6 +306,7 @@ bool WebView::isPageActive() const { return isPageShown() && gtk_window_is_activ
 
 void WebView::didMoveToWindow() {
     View::didMoveToWindow();
+    fitPageWindow();
     if (window() && !isHidden()) {
         gtk_widget_show(_engine->window);
     } else {
@@ -315,9 +316,13 @@ void WebView::didMoveToWindow() {
 
 void WebView::setFrame(Rect frame) {
     View::setFrame(frame);
+    fitPageWindow();
+}
+
+void WebView::fitPageWindow() {
     if (!_engine) return;
-    // The page's window covers the game window (or the view's own size when it is in none).
-    Size size = window() ? window()->bounds().size : frame.size;
+    // The page's window covers the game window (or takes the view's own size when it is in none).
+    const Size size = window() ? window()->bounds().size : bounds().size;
     gtk_window_resize(GTK_WINDOW(_engine->window), std::max(1, int(size.width)), std::max(1, int(size.height)));
 }
 

@@ -112,6 +112,8 @@ private:
     friend struct WebViewSignals;
     WebView() = default;
     bool setUp(Rect frame);
+    // Sizes the page's window for where the view is now.
+    void fitPageWindow();
     void deliver(std::function<void(WebViewDelegate*)> call);
 
     std::unique_ptr<Engine> _engine;

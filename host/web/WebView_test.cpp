@@ -300,5 +300,20 @@ TEST_F(WebViewTest, ScrollingOffHidesThePageOverflowUntilTurnedBackOn) {
     EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString(overflow), "visible");
 }
 
+// In a window the page covers the game window, whatever the view's own frame was when it was made,
+// and moved to another window it covers that one.
+TEST_F(WebViewTest, ThePageWindowTakesTheGameWindowsSizeWhenTheViewMovesIntoOne) {
+    loadHTML("<body>sized</body>");
+    const auto pageSize = [&] { return webView->stringByEvaluatingJavaScriptFromString("innerWidth + 'x' + innerHeight"); };
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    window->makeKeyAndVisible();
+    window->addSubview(webView);
+    EXPECT_TRUE(spinUntilPage([&] { return pageSize() == "480x320"; })) << pageSize();
+    auto small = Window::windowWithFrame({{0, 0}, {200, 150}});
+    small->makeKeyAndVisible();
+    small->addSubview(webView);
+    EXPECT_TRUE(spinUntilPage([&] { return pageSize() == "200x150"; })) << pageSize();
+}
+
 }  // namespace
 }  // namespace host
