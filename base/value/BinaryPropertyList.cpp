@@ -38,6 +38,7 @@ namespace {
 // Seconds from 1970 to 2001-01-01, the epoch of property-list dates.
 constexpr double kEpoch2001 = 978307200.0;
 constexpr size_t kCopyBudgetFloor = 64u << 20;
+constexpr std::uint64_t kWalkBudgetFloor = 1u << 16;
 
 class Reader {
 public:
@@ -57,6 +58,7 @@ public:
         _objects.resize(_count);
         _state.assign(_count, Unread);
         _height.assign(_count, 0);
+        _walked.assign(_count, 0);
         if (!object(top, 1)) return fail(why, _why);
         out = std::move(_objects[top]);
         return true;
@@ -88,18 +90,32 @@ private:
         const std::uint64_t at = bigEndian(_d, static_cast<size_t>(_table + index * _offsetSize), _offsetSize);
         if (at < 8 || at >= _table) return fail("an object outside the data");
         int height = 1;
-        if (!parse(static_cast<size_t>(at), depth, _objects[index], height)) return false;
+        std::uint64_t walked = 1;
+        if (!parse(static_cast<size_t>(at), depth, _objects[index], height, walked)) return false;
         _height[index] = height;
+        _walked[index] = walked;
         _state[index] = Done;
         return true;
     }
 
-    // Strings are copied wherever they are referred to (collections and data are shared): a small
-    // file naming one long string many times must not make us hold gigabytes.
+    // Strings are copied wherever they are referred to, and data is wherever the value is written (collections
+    // and data are shared here): a small file naming one long string many times must not make us hold gigabytes.
     bool charge(const Value& v) {
-        if (!v.isString()) return true;
-        _copied += v.asString().size();
-        if (_copied > std::max<size_t>(kCopyBudgetFloor, 16 * _d.size())) return fail("strings too large when repeated");
+        if (v.isString()) _copied += v.asString().size();
+        else if (v.isData()) _copied += v.asData().size();
+        else return true;
+        if (_copied > std::max<size_t>(kCopyBudgetFloor, 16 * _d.size()))
+            return fail("strings or data too large when repeated");
+        return true;
+    }
+
+    // A shared collection is read once, but whatever walks the value (writing, comparing, copying it out) meets it
+    // wherever it is referred to: levels of arrays naming the next one twice stand for 2^levels values. `walked`
+    // counts the values such a walk meets in an object; an object met again adds its count once more.
+    bool walk(std::uint64_t& walked, std::uint64_t ref) {
+        walked += _walked[ref];
+        if (walked > std::max<std::uint64_t>(kWalkBudgetFloor, 16 * _d.size()))
+            return fail("collections too large when repeated");
         return true;
     }
 
@@ -125,7 +141,7 @@ private:
         return at <= _table && count <= (_table - at) / size;
     }
 
-    bool parse(size_t at, int depth, Value& out, int& height) {
+    bool parse(size_t at, int depth, Value& out, int& height, std::uint64_t& walked) {
         const auto marker = static_cast<unsigned char>(_d[at++]);
         const unsigned kind = marker >> 4, nibble = marker & 0xF;
         switch (kind) {
@@ -178,7 +194,7 @@ private:
                 items.reserve(static_cast<size_t>(n));
                 for (std::uint64_t i = 0; i < n; ++i) {
                     const std::uint64_t ref = bigEndian(_d, at + i * _refSize, _refSize);
-                    if (!object(ref, depth + 1) || !charge(_objects[ref])) return false;
+                    if (!object(ref, depth + 1) || !charge(_objects[ref]) || !walk(walked, ref)) return false;
                     items.push_back(_objects[ref]);
                     height = std::max(height, 1 + _height[ref]);
                 }
@@ -195,7 +211,10 @@ private:
                     const std::uint64_t ref = bigEndian(_d, at + (n + i) * _refSize, _refSize);
                     if (!object(key, depth + 1)) return false;
                     if (!_objects[key].isString()) return fail("a key that is not a string");
-                    if (!object(ref, depth + 1) || !charge(_objects[key]) || !charge(_objects[ref])) return false;
+                    if (!object(ref, depth + 1) || !charge(_objects[key]) || !charge(_objects[ref]) || !walk(walked, key) ||
+                        !walk(walked, ref)) {
+                        return false;
+                    }
                     if (depth == 1 && _topKeys && _topSeen.insert(_objects[key].asString()).second) {
                         _topKeys->push_back(_objects[key].asString());
                     }
@@ -243,6 +262,7 @@ private:
     std::vector<Value> _objects;
     std::vector<State> _state;
     std::vector<int> _height;
+    std::vector<std::uint64_t> _walked;
     size_t _copied = 0;
     std::string _why;
 };

@@ -27,8 +27,10 @@ std::optional<BinaryTrailer> readBinaryTrailer(std::string_view data);
 std::uint64_t bigEndian(std::string_view data, size_t at, size_t width);
 
 // The top object, or false with a reason. Nesting deeper than maxDepth, reference cycles, objects
-// or lengths outside the data and strings holding U+0000 are refused. Shared objects are read once;
-// dates keep their full range and fraction. When the top object is a dictionary, topKeys (if given)
+// or lengths outside the data and strings holding U+0000 are refused. Shared objects are read once, but
+// a list whose shared objects, counted wherever they are referred to, come to more than 16 times its size
+// (in values, at least 65536; in bytes of strings and data, at least 64 MiB) is refused: every walk of
+// the value meets them that often. Dates keep their full range and fraction. When the top object is a dictionary, topKeys (if given)
 // gets its keys in the order the data writes them, each once.
 bool readBinaryPropertyList(std::string_view data, int maxDepth, Value& out, std::string& why,
                             std::vector<std::string>* topKeys = nullptr);

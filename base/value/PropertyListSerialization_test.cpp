@@ -584,11 +584,21 @@ TEST(PropertyListSerialization, DeepOrCyclicOrInflatingBinaryListsAreRefusedQuic
         EXPECT_NE(error.localizedDescription().find("nesting"), std::string::npos) << error.description();
     }
 
-    // Shared arrays are read once: 60 levels of [next, next] stand for 2^60 leaves.
-    std::vector<std::string> shared;
-    for (size_t i = 0; i < 60; ++i) shared.push_back("\xA2" + ref(i + 1, 61) + ref(i + 1, 61));
-    shared.push_back("\x10\x07");
-    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(binaryList(shared)).isArray());
+    // Shared arrays are read once, and levels of [next, next] stand for twice as many values each: whatever walks
+    // the value (writing it, comparing it) meets them all. Ten levels read; sixty, 2^60 leaves, are refused.
+    auto shared = [](size_t levels) {
+        std::vector<std::string> objects;
+        for (size_t i = 0; i < levels; ++i) objects.push_back("\xA2" + ref(i + 1, levels + 1) + ref(i + 1, levels + 1));
+        objects.push_back("\x10\x07");
+        return binaryList(objects);
+    };
+    const Value read = PropertyListSerialization::propertyListWithData(shared(10));
+    EXPECT_EQ(PropertyListSerialization::propertyListWithData(
+                  PropertyListSerialization::dataWithPropertyList(read, PropertyListFormat::Binary)),
+              read);
+    error = Error();
+    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(shared(60), nullptr, &error).isNull());
+    EXPECT_NE(error.localizedDescription().find("too large"), std::string::npos) << error.localizedDescription();
     // A shared subtree counts its height wherever it is met: a chain read first within the limit,
     // then met again below 20 more arrays.
     std::vector<std::string> sharedDeep = {"\xA2" + ref(1, 522) + ref(502, 522)};
@@ -604,13 +614,18 @@ TEST(PropertyListSerialization, DeepOrCyclicOrInflatingBinaryListsAreRefusedQuic
     EXPECT_TRUE(PropertyListSerialization::propertyListWithData(cycle, nullptr, &error).isNull());
     EXPECT_EQ(error.code(), SerializationReadCorruptError);
 
-    // One long string named by every entry of a large array would be copied for each.
-    const std::string longText = std::string("\x5F\x12\x00\x10\x00\x00", 6) + std::string(1 << 20, 'x');
+    // One long string, or one long piece of data, named by every entry of a large array would be copied for each
+    // (data when the value is written).
     std::string refs;
     for (int i = 0; i < 4000; ++i) refs += ref(1, 2);
-    error = Error();
-    EXPECT_TRUE(PropertyListSerialization::propertyListWithData(binaryList({"\xAF\x11\x0F\xA0" + refs, longText}), nullptr, &error).isNull());
-    EXPECT_NE(error.localizedDescription().find("too large"), std::string::npos) << error.localizedDescription();
+    for (const char* marker : {"\x5F", "\x4F"}) {
+        const std::string longObject = marker + std::string("\x12\x00\x10\x00\x00", 5) + std::string(1 << 20, 'x');
+        error = Error();
+        EXPECT_TRUE(PropertyListSerialization::propertyListWithData(binaryList({"\xAF\x11\x0F\xA0" + refs, longObject}),
+                                                                    nullptr, &error)
+                        .isNull());
+        EXPECT_NE(error.localizedDescription().find("too large"), std::string::npos) << error.localizedDescription();
+    }
 }
 
 }  // namespace
