@@ -2,7 +2,6 @@
 // reply, the analytics archives (with the A/B variants and event bindings the game's hooks make of their
 // items, which must survive being stored and read back as the instance stores them) and the platform's
 // settings file. The first byte picks which.
-#include "abtest/TLABTesting.h"
 #include "analytics/TallyABTesting.h"
 #include "analytics/TallyArchive.h"
 #include "attribution/TRLActivityPackage.h"
@@ -10,24 +9,15 @@
 #include "attribution/TRLAttribution.h"
 #include "base/value/JSONSerialization.h"
 #include "base/value/PropertyListSerialization.h"
+#include "fuzz/FuzzABTesting.h"
 #include "fuzz/FuzzSupport.h"
 #include "platform/LOMSettings.h"
 
 namespace {
 
-// An archive as the analytics files hold it: encoded into a binary property list, read and decoded again.
-base::Value stored(const base::Value& archive) {
-    const base::Data bytes = base::PropertyListSerialization::dataWithPropertyList(
-        TallyArchive::encode(archive), base::PropertyListFormat::Binary);
-    return TallyArchive::decode(base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(bytes)));
-}
-
-// The same archive, NaN included: compared as the bytes it is stored as.
+// The same archive, NaN included: compared as the bytes of the file that keeps it.
 bool same(const base::Value& a, const base::Value& b) {
-    const auto bytes = [](const base::Value& v) {
-        return base::PropertyListSerialization::dataWithPropertyList(TallyArchive::encode(v), base::PropertyListFormat::Binary);
-    };
-    return bytes(a) == bytes(b);
+    return TallyArchive::dataWithRootObject(a) == TallyArchive::dataWithRootObject(b);
 }
 
 }  // namespace
@@ -44,19 +34,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             if (archive.isArray()) {
                 for (const auto& item : archive.asArray()) (void)TRLActivityPackage::decode(item);
             }
-            static const bool hooked = [] {
-                TallyABTestingHooks::install(std::make_shared<TLABTestingHooks>());
-                return true;
-            }();
-            (void)hooked;
-            const base::Value decoded = TallyArchive::decode(archive);
-            for (const auto& item : decoded["$top"].asArray()) {
+            fuzz::installABTestingOnce();
+            // The items of an analytics file, read as the instance reads its variant and binding files.
+            const base::Value root =
+                TallyArchive::rootObjectWithData(base::Data(rest.begin(), rest.end())).value_or(base::Value());
+            for (const auto& item : root.asArray()) {
                 if (auto variant = TallyVariant::variantWithArchive(item)) {
-                    const auto again = TallyVariant::variantWithArchive(stored(variant->archiveValue()));
+                    const auto again = TallyVariant::variantWithArchive(fuzz::keptAndRead(variant->archiveValue()));
                     if (!again || !same(again->archiveValue(), variant->archiveValue())) fuzz::fail("a stored variant reads back otherwise");
                 }
                 if (auto binding = TallyEventBinding::bindingWithArchive(item)) {
-                    const auto again = TallyEventBinding::bindingWithArchive(stored(binding->archiveValue()));
+                    const auto again = TallyEventBinding::bindingWithArchive(fuzz::keptAndRead(binding->archiveValue()));
                     if (!again || !same(again->archiveValue(), binding->archiveValue())) fuzz::fail("a stored binding reads back otherwise");
                 }
             }
