@@ -1,6 +1,8 @@
 // A cached response read back from the disk cache (its stored headers, body and age), then checked
 // for freshness and for the validators a revalidation would send, and stored again: what a cache of
-// its own reads back is the same entry. An entry that does not read is removed and counts as absent.
+// its own reads back is the same entry. So is the entry a 304 made current, which is fresh for the
+// 304's max-age. An entry that does not read is removed and counts as absent.
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 
@@ -37,6 +39,20 @@ void checkStoredAgain(const base::Ref<base::CachedURLResponse>& cached, const ba
     }
 }
 
+// The entry as a 304 that answered its revalidation leaves it.
+void checkRevalidated(const base::CachedURLResponse& cached, const base::URLRequest& request) {
+    const auto notModified = base::make<base::HTTPURLResponse>(
+        *request.url(), 304, "HTTP/1.1",
+        base::HTTPHeaders{{"Cache-Control", "max-age=60"}, {"ETag", "\"v2\""}, {"Content-Length", "0"}});
+    // Whole milliseconds, as the disk keeps the time an entry was stored.
+    const std::chrono::system_clock::time_point now =
+        std::chrono::time_point_cast<std::chrono::milliseconds>(std::chrono::system_clock::now());
+    const auto current = base::URLCache::refreshed(cached, *notModified, now);
+    if (current->data() != cached.data()) fuzz::fail("a revalidated entry lost its body");
+    if (!base::URLCache::isFresh(*current, now)) fuzz::fail("an entry just revalidated for a minute is stale");
+    checkStoredAgain(current, request);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -54,6 +70,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         (void)base::URLCache::validators(*cached);
         (void)base::URLCache::isStorable(request, *cached->response());
         checkStoredAgain(cached, request);
+        checkRevalidated(*cached, request);
     } else if (fs::exists(file)) {
         fuzz::fail("an unreadable entry left in place");
     }
