@@ -1,7 +1,9 @@
 // Web-socket frames from a server: the frame header and the UTF-8 check of text and close reasons, then
 // the same bytes as what a server sends a connected socket after the opening handshake (messages in
 // fragments, control frames between them, the close handshake), read off a loopback connection
-// that the server ends after them.
+// that the server ends after them. An input that starts "HTTP/" is the server's answer to the
+// handshake itself (status line, fields, then frames), given the one field it cannot know, the
+// accept value for the socket's key, after its first line.
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
@@ -64,11 +66,24 @@ base::DispatchQueue* delegateQueue() {
     return queue.get();
 }
 
+// The input as the answer to the handshake, the accept value for the request's key after its first line.
+std::string answerWithAccept(const std::string& input, const std::string& requestHead) {
+    const std::string accepted = tltest::TLWebSocketTestPeer::acceptResponse(requestHead);
+    const size_t acceptField = accepted.find("Sec-WebSocket-Accept:");
+    const std::string field = accepted.substr(acceptField, accepted.find("\r\n", acceptField) + 2 - acceptField);
+    const size_t firstLineEnd = input.find("\r\n");
+    if (firstLineEnd == std::string::npos) return input;
+    return input.substr(0, firstLineEnd + 2) + field + input.substr(firstLineEnd + 2);
+}
+
 void readThroughSocket(const uint8_t* data, size_t size) {
+    const std::string input(reinterpret_cast<const char*>(data), size);
+    const bool answersHandshake = input.starts_with("HTTP/");
     // The input goes out with the answer to the handshake, in one write: a second small write would
     // wait for the first one's acknowledgement, which the client delays.
     auto options = tltest::TLWebSocketTestPeer::scripted();
-    options.handshake = [input = std::string(reinterpret_cast<const char*>(data), size)](const std::string& head) {
+    options.handshake = [input, answersHandshake](const std::string& head) {
+        if (answersHandshake) return answerWithAccept(input, head);
         return tltest::TLWebSocketTestPeer::acceptResponse(head) + input;
     };
     tltest::TLWebSocketTestPeer peer(options);
@@ -84,7 +99,13 @@ void readThroughSocket(const uint8_t* data, size_t size) {
         socket->open();
         weak = socket.get();
     }
-    if (!delegate->waitUntilOpenedOrEnded(10)) fuzz::fail("the socket did not open");
+    if (!answersHandshake) {
+        if (!delegate->waitUntilOpenedOrEnded(10)) fuzz::fail("the socket did not open");
+    } else if (input.find("\r\n\r\n") != std::string::npos) {
+        // A whole answer opens the socket or fails it; one cut short waits for the rest until the drop.
+        if (!delegate->waitUntilOpenedOrEnded(10) && delegate->ends() == 0)
+            fuzz::fail("a whole answer to the handshake neither opened nor failed the socket");
+    }
     peer.dropConnection();
     // The socket lets itself go once it has closed and cleaned up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
