@@ -12,6 +12,7 @@
 #include "base/value/JSONSerialization.h"
 #include "host/DeviceProfile.h"
 #include "base/thread/DispatchQueue.h"
+#include "net/http/HNBodyStream.h"
 #include "net/http/HNLocalizedString.h"
 #include "net/http/HNMultipartFormData.h"
 #include "net/http/HNOutputStream.h"
@@ -321,11 +322,9 @@ std::optional<URLRequest> HNHTTPRequestSerializer::multipartFormRequestWithMetho
 
 URLRequest HNHTTPRequestSerializer::requestWithMultipartFormRequest(const URLRequest& request, const std::string& path,
                                                                    WriteCompletion handler) {
-    Ref<base::InputStream> input = request.HTTPBodyStream();
-    // A stream already read (the request was sent, or its body written before) is written from its start
-    // again through a fresh copy: the spent one would give an empty file, reported as written.
-    if (input && input->status() != base::InputStream::Status::NotOpen)
-        if (Ref<base::InputStream> fresh = input->copy()) input = std::move(fresh);
+    // A stream already read (the request was sent, or its body written before) would give an empty file,
+    // reported as written.
+    Ref<base::InputStream> input = HNUnreadBodyStream(request.HTTPBodyStream());
     Ref<HNOutputStream> output = HNOutputStream::outputStreamToFileAtPath(path, false);
     base::DispatchQueue::globalQueue()->async([input, output, handler] {
         Error error;

@@ -8,6 +8,7 @@
 #include "base/thread/Locked.h"
 #include "base/thread/Once.h"
 #include "base/thread/RunLoop.h"
+#include "net/http/HNBodyStream.h"
 
 using base::Error;
 using base::Ref;
@@ -115,9 +116,9 @@ void HNURLConnectionOperation::operationDidStart() {
         if (!isCancelled() && !alreadyLoaded && !connectionIsBeingDropped()) {
             // A body stream already read, by an earlier attempt (stopped by a pause) or by another
             // operation made from the same request, is sent again from its start: a fresh copy.
-            if (auto stream = _request.HTTPBodyStream();
-                stream && (_bodyStreamSent || stream->status() != base::InputStream::Status::NotOpen))
-                if (auto fresh = stream->copy()) _request.setHTTPBodyStream(std::move(fresh));
+            if (auto stream = _request.HTTPBodyStream())
+                if (auto fresh = _bodyStreamSent ? stream->copy() : HNUnreadBodyStream(stream))
+                    _request.setHTTPBodyStream(std::move(fresh));
             _bodyStreamSent = _request.HTTPBodyStream() != nullptr;
             _connection = base::URLConnection::create(_request, this, false);
             auto* runLoop = base::RunLoop::current();

@@ -4,6 +4,7 @@
 #include "base/net/URLError.h"
 #include "base/text/Format.h"
 #include "base/thread/DispatchSemaphore.h"
+#include "net/http/HNBodyStream.h"
 
 using base::Error;
 using base::Ref;
@@ -182,7 +183,9 @@ void HNURLSessionManager::completeWithoutTask(const std::optional<base::URL>& ur
 
 Ref<base::URLSessionDataTask> HNURLSessionManager::dataTaskWithRequest(const base::URLRequest& request,
                                                                        CompletionHandler completion) {
-    auto task = created<base::URLSessionDataTask>([&] { return _session->dataTaskWithRequest(request); });
+    // A body stream that another task or operation has read is sent from its start again, as a fresh copy.
+    auto task = created<base::URLSessionDataTask>(
+        [&] { return _session->dataTaskWithRequest(HNRequestWithUnreadBodyStream(request)); });
     if (task)
         addDelegateForTask(task.get(), std::move(completion));
     else
@@ -222,7 +225,8 @@ Ref<base::URLSessionUploadTask> HNURLSessionManager::uploadTaskWithRequestFromDa
 Ref<base::URLSessionUploadTask> HNURLSessionManager::uploadTaskWithStreamedRequest(const base::URLRequest& request,
                                                                                    Ref<HNProgress>* progress,
                                                                                    CompletionHandler completion) {
-    auto task = created<base::URLSessionUploadTask>([&] { return _session->uploadTaskWithStreamedRequest(request); });
+    auto task = created<base::URLSessionUploadTask>(
+        [&] { return _session->uploadTaskWithStreamedRequest(HNRequestWithUnreadBodyStream(request)); });
     if (task)
         addDelegateForUploadTask(task.get(), progress, std::move(completion));
     else

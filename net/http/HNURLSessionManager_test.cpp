@@ -171,7 +171,8 @@ TEST(HNURLSessionManager, UploadsFromDataFileAndStreamSendTheBodyAndTrackProgres
     streamed.setHTTPBodyStream(base::InputStream::withData(base::Data(body.begin(), body.end())));
     streamed.setValue(std::to_string(body.size()), "Content-Length");
 
-    for (int kind = 0; kind < 3; ++kind) {
+    // The last upload reuses the streamed request, whose stream the one before has read: it sends the body whole again.
+    for (int kind = 0; kind < 4; ++kind) {
         Ref<HNProgress> progress;
         Completion completion;
         Ref<base::URLSessionUploadTask> task;
