@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdlib>
@@ -42,11 +43,31 @@ std::pair<std::optional<std::string>, std::optional<std::string>> localeParts() 
 
 std::string flag(bool value) { return value ? "true" : "false"; }
 
+// Whether the program a desktop entry's "TryExec" names is there to run: a path when absolute, else
+// looked up in the folders of PATH.
+bool programExists(const std::string& program) {
+    const auto executable = [](const std::filesystem::path& path) {
+        std::error_code error;
+        return std::filesystem::is_regular_file(path, error) && access(path.c_str(), X_OK) == 0;
+    };
+    if (program.starts_with('/')) return executable(program);
+    const char* pathValue = std::getenv("PATH");
+    for (std::string_view rest = pathValue ? pathValue : ""; !rest.empty();) {
+        const size_t colon = rest.find(':');
+        const std::string_view folder = rest.substr(0, colon);
+        if (!folder.empty() && executable(std::filesystem::path(folder) / program)) return true;
+        rest = colon == std::string_view::npos ? std::string_view() : rest.substr(colon + 1);
+    }
+    return false;
+}
+
 // The schemes whose handler a desktop entry declares (in lower case, as schemes and media types know no case),
-// read from its main group; none when the entry is hidden, which counts as deleted.
+// read from its main group; none when the entry is hidden, which counts as deleted, or when the program its
+// "TryExec" names is missing (the app is not installed).
 std::vector<std::string> schemesOfEntry(const std::filesystem::path& path) {
     constexpr std::string_view kHandler = "x-scheme-handler/";
     std::vector<std::string> schemes;
+    std::optional<std::string> tryExec;
     std::ifstream file(path);
     bool mainGroup = false;
     for (std::string line; std::getline(file, line);) {
@@ -61,6 +82,7 @@ std::vector<std::string> schemesOfEntry(const std::filesystem::path& path) {
         const std::string key = base::trimWhitespace(text.substr(0, equals));
         const std::string value = base::trimWhitespace(text.substr(equals + 1));
         if (key == "Hidden" && value == "true") return {};
+        if (key == "TryExec") tryExec = value;
         if (key != "MimeType") continue;
         const std::string types = base::asciiLowercase(value);
         for (std::string_view rest = types; !rest.empty();) {
@@ -70,12 +92,14 @@ std::vector<std::string> schemesOfEntry(const std::filesystem::path& path) {
             rest = semicolon == std::string_view::npos ? std::string_view() : rest.substr(semicolon + 1);
         }
     }
+    if (tryExec && !tryExec->empty() && !programExists(*tryExec)) return {};
     return schemes;
 }
 
-// The schemes whose handler a desktop entry in one of the XDG application folders declares. An entry
-// shadows those of its name in the folders after its own (the user's before the system's): a user's
-// entry, hidden or declaring other handlers, replaces the system's.
+// The schemes whose handler a desktop entry in one of the XDG application folders, or a folder within one,
+// declares. An entry is known by its desktop file id, its path in the applications folder with "-" for "/"
+// ("kde/cakes.desktop" is "kde-cakes.desktop"), and shadows those of its id in the folders after its own (the
+// user's before the system's): a user's entry, hidden or declaring other handlers, replaces the system's.
 std::set<std::string, std::less<>> declaredSchemes() {
     std::vector<std::filesystem::path> folders;
     if (const char* dataHome = std::getenv("XDG_DATA_HOME"); dataHome && *dataHome)
@@ -91,12 +115,17 @@ std::set<std::string, std::less<>> declaredSchemes() {
     }
 
     std::set<std::string, std::less<>> schemes;
-    std::set<std::filesystem::path> seen;  // entry names, the first of each being the one in effect
-    std::error_code error;
+    std::set<std::string, std::less<>> seen;  // desktop file ids, the first of each being the one in effect
     for (const auto& folder : folders) {
-        for (const auto& entry : std::filesystem::directory_iterator(folder, error)) {
-            if (entry.path().extension() != ".desktop" || !seen.insert(entry.path().filename()).second) continue;
-            for (std::string& scheme : schemesOfEntry(entry.path())) schemes.insert(std::move(scheme));
+        std::error_code error;
+        std::filesystem::recursive_directory_iterator entries(folder, std::filesystem::directory_options::skip_permission_denied, error);
+        for (; !error && entries != std::filesystem::recursive_directory_iterator(); entries.increment(error)) {
+            const std::filesystem::path& path = entries->path();
+            if (path.extension() != ".desktop") continue;
+            std::string id = path.lexically_relative(folder).string();
+            std::replace(id.begin(), id.end(), '/', '-');
+            if (!seen.insert(std::move(id)).second) continue;
+            for (std::string& scheme : schemesOfEntry(path)) schemes.insert(std::move(scheme));
         }
     }
     return schemes;

@@ -99,6 +99,38 @@ TEST(VDDeviceInfo, OnlyTheDesktopEntryInEffectHandlesSchemes) {
     for (const auto& [scheme, installed] : cases) EXPECT_EQ(VDDeviceInfo::canOpenScheme(scheme), installed) << scheme;
 }
 
+// Entries in folders within an applications folder count too, known by their desktop file id (the path with
+// "-" for "/"), which shadows as a file name does. An entry whose "TryExec" program is missing (a path, or a
+// name looked up in PATH) belongs to an app that is not installed.
+TEST(VDDeviceInfo, DesktopEntriesInSubfoldersAndTheirTryExecCount) {
+    base::testing::TemporaryDirectory home, system, bin;
+    const auto entry = [](const std::filesystem::path& file, const std::string& lines) {
+        std::filesystem::create_directories(file.parent_path());
+        std::ofstream(file) << "[Desktop Entry]\nName=Game\n" << lines;
+    };
+    std::ofstream(bin / "cakes-game") << "#!/bin/sh\n";
+    std::filesystem::permissions(bin / "cakes-game", std::filesystem::perms::owner_all);
+    std::ofstream(bin / "notes-game") << "not executable\n";
+    entry(system / "applications/games/zoo.desktop", "MimeType=x-scheme-handler/zoo;\n");
+    entry(system / "applications/games/deep/farm.desktop", "MimeType=x-scheme-handler/farm;\n");
+    entry(system / "applications/games-shop.desktop", "MimeType=x-scheme-handler/shop;\n");
+    entry(home / "applications/games/shop.desktop", "Hidden=true\n");
+    entry(system / "applications/cakes.desktop", "TryExec=cakes-game\nMimeType=x-scheme-handler/cakes;\n");
+    entry(system / "applications/pets.desktop", "MimeType=x-scheme-handler/pets;\nTryExec=" + (bin / "cakes-game").string() + "\n");
+    entry(system / "applications/boat.desktop", "MimeType=x-scheme-handler/boat;\nTryExec=" + (bin / "boat-game").string() + "\n");
+    entry(system / "applications/sail.desktop", "TryExec=sail-game\nMimeType=x-scheme-handler/sail;\n");
+    entry(system / "applications/notes.desktop", "TryExec=notes-game\nMimeType=x-scheme-handler/notes;\n");
+    ScopedEnv dataHome("XDG_DATA_HOME", home.path().c_str());
+    ScopedEnv dataDirs("XDG_DATA_DIRS", system.path().c_str());
+    const std::string path = "/nonexistent::" + bin.path().string();
+    ScopedEnv pathValue("PATH", path.c_str());
+    const std::pair<const char*, bool> cases[] = {
+        {"zoo", true}, {"farm", true}, {"shop", false}, {"cakes", true},
+        {"pets", true}, {"boat", false}, {"sail", false}, {"notes", false},
+    };
+    for (const auto& [scheme, installed] : cases) EXPECT_EQ(VDDeviceInfo::canOpenScheme(scheme), installed) << scheme;
+}
+
 // A list is checked against the desktop entries read once, not once for each of its apps: a long list
 // from the server would otherwise keep the game reading every entry again and again.
 TEST(VDDeviceInfo, AnAppListReadsTheDesktopEntriesOnce) {
