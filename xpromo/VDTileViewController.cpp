@@ -61,7 +61,12 @@ void VDTileViewController::willMoveToParentViewController(host::ViewController* 
     }
 }
 
-void VDTileViewController::buttonTapped() { VDEngineShim::sendMessageToGameObject(kVDEngineReceiver, _callback, ""); }
+void VDTileViewController::buttonTapped() {
+    // A touch the button tracks goes on to its end whatever happens meanwhile: one begun on a tile that
+    // has since begun to go away (play is starting) is no tap.
+    if (!_button->isUserInteractionEnabled()) return;
+    VDEngineShim::sendMessageToGameObject(kVDEngineReceiver, _callback, "");
+}
 
 void VDPromoTileViewController::showPromoWithURL(const std::string& address) {
     VDDebug::log("Showing promo with URL: %s", address.c_str());
@@ -160,6 +165,7 @@ void VDParentsTileViewController::showParents(bool) {
 }
 
 void VDParentsTileViewController::hideParents(bool) {
+    button()->setUserInteractionEnabled(false);  // a fading tile is on its way out
     button()->removeAllAnimations();
     host::Button* tileButton = button();
     host::View::animateWithDuration(kVDTileAnimationDuration, [tileButton] { tileButton->setAlpha(0); },

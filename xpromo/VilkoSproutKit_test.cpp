@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
 #include "host/DeviceProfile.h"
@@ -121,6 +123,36 @@ TEST_F(VilkoSproutKitTest, AMovingPromoTileTakesNoTap) {
     for (const host::Point point : {host::Point{430, 295}, host::Point{430, 315}}) {
         EXPECT_EQ(notificationsOnTap("OnPromoTap", point), 0) << "sinking, at " << point.y;
     }
+}
+
+// A tap begun on a shown tile that ends once the tile has begun to go away is not taken either: the tile is
+// leaving (play is starting), and its message would open the lock over the game.
+TEST_F(VilkoSproutKitTest, ATapEndingAfterTheTileBeganToGoIsNotTaken) {
+    int posted = 0;
+    auto observer = base::NotificationCenter::defaultCenter()->addObserverForName("", nullptr, nullptr, [&](base::Notification* note) {
+        posted += note->name() == "OnPromoTap" || note->name() == "OnParentsTap";
+    });
+    showTile();
+    kit()->showParentsTileAnimated(true);
+    host::ManualClock::advance(20);
+    struct Case {
+        const char* tile;
+        host::Point point;
+        std::function<void()> hide;
+    };
+    const Case cases[] = {
+        {"promo", {430, 295}, [] { kit()->hidePromoTileAnimated(true); }},
+        {"parents", {15, 10}, [] { kit()->hideParentsTileAnimated(true); }},
+    };
+    for (const Case& c : cases) {
+        host::TouchTracker touches(window.get());
+        touches.began(1, c.point, 0);
+        c.hide();
+        host::ManualClock::advance(3);
+        touches.ended(1, c.point, 0.05);
+        EXPECT_EQ(posted, 0) << c.tile;
+    }
+    base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
 }
 
 // The parents tile sits in the top-left corner, fades in and out over 0.2 s and sends its message when tapped.
