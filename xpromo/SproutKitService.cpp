@@ -373,8 +373,18 @@ void SproutKitService::showPromoTile() {
     if (_pendingShow) std::exchange(_pendingShow, nullptr)->cancel();
     if (_GUIisShowing) return;
     _GUIisShowing = true;
-    VDTally::trackEvent("X-Promo - Impression Icon on Home Screen", promoDict());
-    VilkoSproutKit::sharedInstance()->showPromoTileWithURL(*_imageURL);
+    // The impression counts once the tile shows. A picture that cannot be loaded shows nothing: the
+    // tile is not showing, and the next reload tries again. A hide since (its count moved on) ends
+    // this showing, and what its picture does then is no news.
+    VilkoSproutKit::sharedInstance()->showPromoTileWithURL(
+        *_imageURL, [weak = base::Weak<SproutKitService>(this), promo = promoDict(), hides = _hideCount](bool shown) {
+            auto service = weak.lock();
+            if (!service || service->_hideCount != hides) return;
+            if (shown)
+                VDTally::trackEvent("X-Promo - Impression Icon on Home Screen", promo);
+            else
+                service->_GUIisShowing = false;
+        });
 }
 
 void SproutKitService::hidePromoTileAnimated(bool animated) {

@@ -45,9 +45,9 @@ protected:
         XPromoTest::TearDown();
     }
 
-    void replyWithTile(const char* campaign = "c-7") {
+    void replyWithTile(const char* campaign = "c-7", const char* image = "/promo.png") {
         const base::Value reply = base::Value::dictionary({
-            {"image_url", server.url("/promo.png").absoluteString()},
+            {"image_url", server.url(image).absoluteString()},
             {"page_url", "https://promo.example/page"},
             {"campaign_id", campaign},
             {"campaign_name", "Spring"},
@@ -141,9 +141,9 @@ TEST_F(SproutKitServiceTest, TheTileShowsOnceAskedThenSlidesAwayWhenPlayStarts) 
                                                              {"campaign_id", "c-7"},
                                                              {"campaign_name", "Spring"},
                                                              {"promo_id", 11}}));
+    ASSERT_TRUE(serveUntil([&] { return tile() && !tile()->view()->isHidden(); }));
     const base::Value impression = eventProperties("X-Promo - Impression Icon on Home Screen");
     for (const std::string& key : service->promoDict().keys()) EXPECT_EQ(impression[key], service->promoDict()[key]) << key;
-    ASSERT_TRUE(serveUntil([&] { return tile() && !tile()->view()->isHidden(); }));
     EXPECT_EQ(tile()->view()->superview(), window->rootViewController()->view());
 
     service->reloadPromoContentShowPromoTileAfterDelay(1.0f);  // showing and fresh: nothing
@@ -290,6 +290,31 @@ TEST_F(SproutKitServiceTest, AShowingTileIsNotShownAgainWhenTheFetchAfterAFailed
     ASSERT_TRUE(serveUntil([&] { return service->GUIisShowing(); }));
     ASSERT_TRUE(serveUntil([&] { return tile() && !tile()->view()->isHidden(); }));
     passSeconds(1.1);
+    EXPECT_EQ(impressions(), 1u);
+}
+
+// A tile whose picture cannot be loaded never shows: it is no impression, and a later reload shows the tile
+// (here with the next promo's picture; the picture loader does not ask again for one that is missing).
+TEST_F(SproutKitServiceTest, APictureThatCannotBeLoadedIsNotCountedAsShown) {
+    server.route("/missing.png", {.status = 404});
+    replyWithTile("c-7", "/missing.png");
+    launch();
+    base::LogCapture capture;
+    service->reloadPromoContentShowPromoTileAfterDelay(0);
+    passSeconds(0.1);
+    ASSERT_TRUE(serveUntil([&] { return capture.contains("Couldnt load promo image, not showing button"); }));
+    flushMain();
+    EXPECT_FALSE(service->GUIisShowing());
+    EXPECT_EQ(impressions(), 0u);
+
+    replyWithTile("c-8");
+    passSeconds(SproutKitService::kPromoDataLifetime + 1);
+    service->reloadPromoContentShowPromoTileAfterDelay(0);
+    ASSERT_TRUE(serveUntil([&] { return service->state() == SproutKitState::ShowScheduled; }));
+    passSeconds(0.1);
+    EXPECT_TRUE(service->GUIisShowing());
+    ASSERT_TRUE(serveUntil([&] { return !tile()->view()->isHidden(); }));
+    flushMain();
     EXPECT_EQ(impressions(), 1u);
 }
 

@@ -68,25 +68,27 @@ void VDTileViewController::buttonTapped() {
     VDEngineShim::sendMessageToGameObject(kVDEngineReceiver, _callback, "");
 }
 
-void VDPromoTileViewController::showPromoWithURL(const std::string& address) {
+void VDPromoTileViewController::showPromoWithURL(const std::string& address, std::function<void(bool shown)> shown) {
     VDDebug::log("Showing promo with URL: %s", address.c_str());
     _stateVisible = true;
     (void)view();  // the button exists once the view is loaded
     wi_setImageWithURL(button(), base::URL::fromString(address), host::ControlStateNormal, nullptr, 0,
-                       [weak = base::Weak<VDPromoTileViewController>(this)](
+                       [weak = base::Weak<VDPromoTileViewController>(this), shown = std::move(shown)](
                            base::Ref<host::Picture> picture, const base::Error& error, WIImageCacheSource,
                            const std::optional<base::URL>&) {
-                           if (auto tile = weak.lock()) tile->pictureArrived(picture, error);
+                           if (auto tile = weak.lock()) tile->pictureArrived(picture, error, shown);
                        });
 }
 
-void VDPromoTileViewController::pictureArrived(const base::Ref<host::Picture>& picture, const base::Error& error) {
+void VDPromoTileViewController::pictureArrived(const base::Ref<host::Picture>& picture, const base::Error& error,
+                                               const std::function<void(bool shown)>& shown) {
     if (!_stateVisible) {
         VDDebug::log("State is hidden - won't show promo tile");
         return;
     }
     if (error || !picture) {
         base::log("Couldnt load promo image, not showing button: %s", error ? error.description().c_str() : "no picture");
+        if (shown) shown(false);
         return;
     }
     // The picture's pixels at the screen's scale.
@@ -116,6 +118,7 @@ void VDPromoTileViewController::pictureArrived(const base::Ref<host::Picture>& p
                                             tile->button()->setUserInteractionEnabled(true);
                                         }
                                     });
+    if (shown) shown(true);
 }
 
 void VDPromoTileViewController::hidePromoAnimated(bool animated) {

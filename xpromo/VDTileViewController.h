@@ -4,6 +4,7 @@
 // tile (top left) fades in. Both animate for 0.2 s on the display clock. Main thread.
 #pragma once
 
+#include <functional>
 #include <string>
 
 #include "base/core/Ref.h"
@@ -54,15 +55,17 @@ class VDPromoTileViewController : public VDTileViewController {
 public:
     VDPromoTileViewController() : VDTileViewController("OnPromoTap", VDTileAlignment::BottomRight) {}
     // Loads the picture into the button and, once it is there and the tile still wanted, slides the
-    // tile up from below its corner; it takes taps once it is up.
-    void showPromoWithURL(const std::string& address);
+    // tile up from below its corner; it takes taps once it is up. shown, when given, hears true as the
+    // tile begins to rise and false when the picture cannot be loaded (nothing when hidden meanwhile).
+    void showPromoWithURL(const std::string& address, std::function<void(bool shown)> shown = nullptr);
     // Slides the tile down out of sight (at once when not animated), taking no more taps; the view is
     // hidden and the button disabled once it is out.
     void hidePromoAnimated(bool animated);
     [[nodiscard]] bool stateVisible() const { return _stateVisible; }
 
 private:
-    void pictureArrived(const base::Ref<host::Picture>& picture, const base::Error& error);
+    void pictureArrived(const base::Ref<host::Picture>& picture, const base::Error& error,
+                        const std::function<void(bool shown)>& shown);
     bool _stateVisible = false;
 };
 

@@ -85,9 +85,9 @@ void VilkoSproutKit::closeWebView() {
     if (_webViewController) base::Ref<VDWebViewController>(_webViewController)->closeWebView();
 }
 
-void VilkoSproutKit::showPromoTileWithURL(const std::string& imageAddress) {
+void VilkoSproutKit::showPromoTileWithURL(const std::string& imageAddress, std::function<void(bool shown)> shown) {
     if (!_promoTile) _promoTile = VDTileViewController::createPromoTile();
-    _promoTile->showPromoWithURL(imageAddress);
+    _promoTile->showPromoWithURL(imageAddress, std::move(shown));
 }
 
 void VilkoSproutKit::hidePromoTileAnimated(bool animated) {

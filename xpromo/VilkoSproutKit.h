@@ -29,7 +29,8 @@ public:
     // The page on screen, until it closes.
     [[nodiscard]] VDWebViewController* webViewController() const { return _webViewController.get(); }
 
-    void showPromoTileWithURL(const std::string& imageAddress);
+    // shown as for VDPromoTileViewController::showPromoWithURL.
+    void showPromoTileWithURL(const std::string& imageAddress, std::function<void(bool shown)> shown = nullptr);
     void hidePromoTileAnimated(bool animated);
     void showParentsTileAnimated(bool animated);
     void hideParentsTileAnimated(bool animated);
