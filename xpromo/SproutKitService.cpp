@@ -281,7 +281,7 @@ void SproutKitService::loadPromoDataAsync(std::function<void()> completion) {
             if (!service) return;
             service->_lastRequestFailed = false;
             service->setPromoVariablesWithDict(reply);
-            service->_timeOfLastFetch = VDDelayedCall::now();
+            service->_timeOfLastFetch = VDDelayedCall::nowCountingSleep();
             service->showPromoTile();
             if (completion) completion();
         },
@@ -319,7 +319,7 @@ base::Value SproutKitService::promoDict() const {
 
 bool SproutKitService::isExpired() const {
     if (!_timeOfLastFetch) return false;
-    return std::abs(VDDelayedCall::now() - *_timeOfLastFetch) > kPromoDataLifetime;
+    return std::abs(VDDelayedCall::nowCountingSleep() - *_timeOfLastFetch) > kPromoDataLifetime;
 }
 
 void SproutKitService::clearPromoData() {

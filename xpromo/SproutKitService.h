@@ -103,7 +103,7 @@ private:
     base::Value _campaignId, _campaignName, _promoId;
     std::vector<std::string> _installedApps;
     base::Ref<HNHTTPRequestOperationManager> _networkManager;
-    std::optional<double> _timeOfLastFetch;
+    std::optional<double> _timeOfLastFetch;  // VDDelayedCall::nowCountingSleep() of the last promo reply
     base::Ref<base::NotificationObserver> _pauseEngineObserver;
     base::Ref<base::NotificationObserver> _resumeEngineObserver;
     base::Ref<VDDelayedCall> _pendingShow;

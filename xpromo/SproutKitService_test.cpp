@@ -11,6 +11,7 @@
 #include "base/value/UserDefaults.h"
 #include "base/text/Log.h"
 #include "xpromo/VDDebug.h"
+#include "xpromo/VDDelayedCall.h"
 #include "xpromo/VDDeviceInfo.h"
 #include "xpromo/VDParentalLock.h"
 #include "xpromo/VDUtils.h"
@@ -184,6 +185,16 @@ TEST_F(SproutKitServiceTest, DataIsFetchedAgainOnlyWhenOlderThanTwoMinutes) {
     passSeconds(0.5);
     EXPECT_TRUE(service->GUIisShowing());
     EXPECT_EQ(service->promoDict()["campaign_id"], base::Value("c-8"));
+}
+
+// The data's age counts the time the system spent suspended (a lid closed overnight), which the display
+// clock leaves out: data fetched before the sleep is stale after it.
+TEST_F(SproutKitServiceTest, TheDataAgesWhileTheSystemSleeps) {
+    launch();
+    passSeconds(60);
+    EXPECT_FALSE(service->isExpired());
+    VDDelayedCall::setSleepForTesting(61);
+    EXPECT_TRUE(service->isExpired());
 }
 
 // A server answering with something other than a list does not wipe out the list it sent before: the

@@ -1,11 +1,14 @@
 #include "xpromo/VDDelayedCall.h"
 
+#include <time.h>
+
 #include <algorithm>
 #include <utility>
 
 namespace {
 // Refresh timestamps add up periods in floating point: 60 periods of 1/60 s may fall a hair short of 1.
 constexpr double kDueTolerance = 1e-6;
+std::optional<double> gSleepForTesting;  // main thread
 }  // namespace
 
 base::Ref<VDDelayedCall> VDDelayedCall::after(double seconds, std::function<void()> block) {
@@ -32,3 +35,15 @@ void VDDelayedCall::refresh(double timestamp) {
 }
 
 double VDDelayedCall::now() { return host::DisplayClock::create([](double) {})->currentTime(); }
+
+double VDDelayedCall::nowCountingSleep() {
+    if (gSleepForTesting) return now() + *gSleepForTesting;
+    // The boot-time clock is the monotonic one plus the time suspended.
+    timespec boot{}, monotonic{};
+    clock_gettime(CLOCK_BOOTTIME, &boot);
+    clock_gettime(CLOCK_MONOTONIC, &monotonic);
+    const double slept = double(boot.tv_sec - monotonic.tv_sec) + double(boot.tv_nsec - monotonic.tv_nsec) * 1e-9;
+    return now() + std::max(slept, 0.0);
+}
+
+void VDDelayedCall::setSleepForTesting(std::optional<double> seconds) { gSleepForTesting = seconds; }

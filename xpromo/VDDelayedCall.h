@@ -4,6 +4,7 @@
 #pragma once
 
 #include <functional>
+#include <optional>
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
@@ -18,6 +19,11 @@ public:
 
     // The time now on the display clock's scale (the manual time under tests), in seconds.
     [[nodiscard]] static double now();
+    // now() plus the time the system has spent suspended, which the display clock's monotonic time
+    // leaves out: for ages of data, which grow while the machine sleeps.
+    [[nodiscard]] static double nowCountingSleep();
+    // Tests: the seconds the system is taken to have slept; none: what the system says.
+    static void setSleepForTesting(std::optional<double> seconds);
 
 private:
     VDDelayedCall() = default;

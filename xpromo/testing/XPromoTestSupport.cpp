@@ -8,6 +8,7 @@
 #include "base/value/UserDefaults.h"
 #include "host/Image.h"
 #include "host/ManualClock.h"
+#include "xpromo/VDDelayedCall.h"
 #include "host/ViewController.h"
 #include "host/testing/PageWait.h"
 #include "xpromo/VDDeviceInfo.h"
@@ -37,6 +38,7 @@ void XPromoTest::SetUp() {
     base::UserDefaults::resetStandardUserDefaults();
     base::ServerTrust::setSystemAnchors(std::vector{base::testing::TestPKI::shared().root()});
     host::ManualClock::install();
+    VDDelayedCall::setSleepForTesting(0);
     window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
     window->setRootViewController(base::make<host::ViewController>());
     window->makeKeyAndVisible();
@@ -50,6 +52,7 @@ void XPromoTest::TearDown() {
     VDDeviceInfo::setSchemeCheckerForTesting(nullptr);
     VDTally::resetForTesting();
     host::ManualClock::uninstall();
+    VDDelayedCall::setSleepForTesting(std::nullopt);
     base::ServerTrust::setSystemAnchors(std::nullopt);
     base::UserDefaults::resetStandardUserDefaults();
     TallyTest::TearDown();
