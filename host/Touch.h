@@ -42,6 +42,9 @@ private:
     base::Weak<Window> _window;
     Point _location;  // in the window
     Point _previous;  // in the window
+    Point _start;     // where it began, in the window
+    double _startTime = 0;
+    bool _wandered = false;  // moved further from _start than a tap does
 };
 
 // A set of touches as one event delivers them; each touch at most once, in the order they changed.

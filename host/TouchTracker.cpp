@@ -40,7 +40,8 @@ void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, 
             auto touch = base::make<Touch>();
             touch->_view = base::Weak<View>(view);
             touch->_window = base::Weak<Window>(window.get());
-            touch->_location = touch->_previous = contact.location;
+            touch->_location = touch->_previous = touch->_start = contact.location;
+            touch->_startTime = timestamp;
             const float dx = contact.location.x - _lastTap.location.x;
             const float dy = contact.location.y - _lastTap.location.y;
             const bool again = _lastTap.time >= 0 && timestamp - _lastTap.time <= kMultiTapInterval &&
@@ -55,6 +56,8 @@ void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, 
             Touch* touch = it->second.get();
             touch->_previous = touch->_location;
             touch->_location = contact.location;
+            touch->_wandered = touch->_wandered || std::hypot(contact.location.x - touch->_start.x,
+                                                              contact.location.y - touch->_start.y) > kMultiTapDistance;
             touch->_phase = phase;
             touch->_timestamp = timestamp;
             changed.push_back(it->second);
@@ -70,8 +73,12 @@ void TouchTracker::send(TouchPhase phase, const std::vector<Contact>& contacts, 
         for (const Contact& contact : contacts) {
             auto it = _active.find(contact.id);
             if (it == _active.end()) continue;
-            if (phase == TouchPhase::Ended)
-                _lastTap = {timestamp, contact.location, base::Weak<View>(it->second->view()), it->second->_tapCount};
+            const Touch& touch = *it->second;
+            if (phase == TouchPhase::Ended && !touch._wandered && timestamp - touch._startTime <= kTapHoldLimit) {
+                _lastTap = {timestamp, contact.location, base::Weak<View>(touch.view()), touch._tapCount};
+            } else if (phase == TouchPhase::Ended) {
+                _lastTap = {};  // a drag or a long hold: the next tap is a first one
+            }
             _active.erase(it);
         }
     }

@@ -22,6 +22,9 @@ public:
     // after the previous one ended.
     static constexpr double kMultiTapInterval = 0.35;
     static constexpr float kMultiTapDistance = 20;
+    // A touch is a tap when it stays this near where it began and is held no longer than this
+    // (seconds: what a long press takes); a drag or a long hold is none, and the tap after it counts from 1.
+    static constexpr double kTapHoldLimit = 0.5;
 
     struct Contact {
         int64_t id;

@@ -139,6 +139,32 @@ TEST_F(TouchTrackerTest, TapCountGrowsForQuickNearbyTaps) {
     }
 }
 
+// A drag or a long hold is no tap: the tap after one counts from 1, however soon and near it comes.
+TEST_F(TouchTrackerTest, TapAfterADragOrALongHoldCountsFromOne) {
+    const auto tap = [&](double at) {
+        tracker.began(TouchTracker::kMouseId, {100, 100}, at);
+        const unsigned count = tracker.touch(TouchTracker::kMouseId)->tapCount();
+        tracker.ended(TouchTracker::kMouseId, {100, 100}, at + 0.05);
+        return count;
+    };
+    EXPECT_EQ(tap(1.0), 1u);
+    // Dragged away and back to where it began.
+    tracker.began(TouchTracker::kMouseId, {100, 100}, 1.2);
+    tracker.moved(TouchTracker::kMouseId, {200, 100}, 1.25);
+    tracker.ended(TouchTracker::kMouseId, {100, 100}, 1.3);
+    EXPECT_EQ(tap(1.4), 1u);
+    EXPECT_EQ(tap(1.6), 2u);
+    // Held still for a second.
+    tracker.began(TouchTracker::kMouseId, {100, 100}, 2.0);
+    tracker.ended(TouchTracker::kMouseId, {100, 100}, 3.0);
+    EXPECT_EQ(tap(3.1), 1u);
+    // Moved a little, as a finger does: still a tap.
+    tracker.began(TouchTracker::kMouseId, {100, 100}, 3.3);
+    tracker.moved(TouchTracker::kMouseId, {104, 103}, 3.32);
+    tracker.ended(TouchTracker::kMouseId, {104, 103}, 3.35);
+    EXPECT_EQ(tap(3.45), 3u);
+}
+
 TEST_F(TouchTrackerTest, TouchOutlivingItsViewReportsNoView) {
     tracker.began(1, {100, 100}, 1.0);
     base::Ref<Touch> touch(tracker.touch(1));
