@@ -247,7 +247,9 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         return 0;
     }
     std::string text = trim(line);
-    if (text.empty()) {
+    // Only a bare line break ends the head; a line of blanks is a folded line with no text.
+    const bool folded = line[0] == ' ' || line[0] == '\t';
+    if (text.empty() && !folded) {
         t->inHead = false;
         // Interim answers (100 Continue) are not the response.
         if (t->head.status >= 100 && t->head.status < 200 && t->head.status != 101) return length;
@@ -261,7 +263,8 @@ size_t onHeader(char* data, size_t size, size_t count, void* user) {
         t->head = ResponseHead();
         return length;
     }
-    if ((line[0] == ' ' || line[0] == '\t') && !t->lastFieldName.empty()) {
+    if (folded && text.empty()) return length;
+    if (folded && !t->lastFieldName.empty()) {
         // A folded continuation of the previous field line. A repeated name joined that line to its
         // name's first field, which is not the last one kept; the line's text ends that field's value.
         const std::string& name = t->lastFieldName;

@@ -183,11 +183,13 @@ TEST(CurlEngine, AFoldedLineContinuesTheFieldOfTheLineBeforeIt) {
         "HTTP/1.1 200 OK\r\n"
         "X-Tag: one\r\n"
         "X-Other: plain\r\n"
+        "   \r\n"  // a folded line of blanks adds nothing, and does not end the head
         "X-Tag: two\r\n"
         "\tthree\r\n"
         "Set-Cookie: a=1\r\n"
         "Set-Cookie: b=2;\r\n"
         "  Path=/\r\n"
+        "\t\r\n"
         "Content-Length: 2\r\n"
         "Connection: close\r\n"
         "\r\n"
