@@ -124,6 +124,10 @@ void HNHTTPRequestOperation::pause() {
 void HNHTTPRequestOperation::updateRangeHeader() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     base::URLRequest request = this->request();
+    if (!_rangeRequested) {
+        _rangeBeforePause = request.valueForHTTPHeaderField("Range");
+        _ifRangeBeforePause = request.valueForHTTPHeaderField("If-Range");
+    }
     if (auto http = HTTPResponse())
         if (auto etag = http->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
     _rangeOffset = outputStreamOffset();
@@ -157,7 +161,15 @@ void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* c
 }
 
 Ref<HNURLConnectionOperation> HNHTTPRequestOperation::copy() const {
-    auto other = base::make<HNHTTPRequestOperation>(requestForCopy());
+    base::URLRequest request = requestForCopy();
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (_rangeRequested) {
+            request.setValue(_rangeBeforePause, "Range");
+            request.setValue(_ifRangeBeforePause, "If-Range");
+        }
+    }
+    auto other = base::make<HNHTTPRequestOperation>(std::move(request));
     copyConfigurationTo(*other);
     if (auto serializer = responseSerializer()) other->setResponseSerializer(serializer->copy());
     return other;

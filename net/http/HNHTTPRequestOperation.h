@@ -4,6 +4,8 @@
 #pragma once
 
 #include <functional>
+#include <optional>
+#include <string>
 
 #include "net/http/HNHTTPResponseSerializer.h"
 #include "net/http/HNURLConnectionOperation.h"
@@ -33,7 +35,8 @@ public:
     // Pauses, and makes the next start ask for the rest with "Range" (and "If-Range" with the ETag).
     void pause() override;
 
-    // Also copies the response serializer.
+    // Also copies the response serializer. The copy starts without the bytes received, so it asks for
+    // the whole body: a range that a pause set is left out of its request.
     [[nodiscard]] base::Ref<HNURLConnectionOperation> copy() const override;
 
 protected:
@@ -53,4 +56,6 @@ private:
     base::Error _responseSerializationError;
     bool _rangeRequested = false;  // the request asks for the rest after a pause
     uint64_t _rangeOffset = 0;     // the byte it asks for the rest from
+    // The request's "Range" and "If-Range" before the first pause replaced them.
+    std::optional<std::string> _rangeBeforePause, _ifRangeBeforePause;
 };

@@ -292,6 +292,46 @@ TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     EXPECT_TRUE(operation->isFinished());
 }
 
+TEST(HNURLConnectionOperation, ACopyOfAPausedDownloadAsksForTheWholeBody) {
+    // The copy has none of the bytes received before the pause: the range of the rest would leave it
+    // with only the tail, reported as the whole body.
+    TestHTTPServer server;
+    std::string body(3000, 'a');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    for (const bool resumedFirst : {false, true}) {
+        SCOPED_TRACE(resumedFirst ? "copied once finished" : "copied while paused");
+        auto gate = std::make_shared<base::testing::TestGate>();
+        const std::string path = resumedFirst ? "/finished" : "/paused";
+        server.route(path, TestRoute{.body = body, .dripSize = 500, .holdAfterFirstPiece = gate, .etag = "\"v1\"", .honourRange = true});
+        base::URLRequest request(server.url(path));
+        request.setValue("bytes=0-", "Range");  // the caller's own fields come back
+        auto operation = base::make<HNHTTPRequestOperation>(request);
+        Outcome outcome;
+        outcome.attach(operation.get());
+        if (resumedFirst) {
+            ASSERT_TRUE(pauseThenResumeUntilDone(*operation, *gate, outcome));
+            EXPECT_EQ(operation->responseString(), body);
+        } else {
+            ASSERT_TRUE(startAndPauseOnFirstBytes(*operation));
+            HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
+            gate->open();
+        }
+        ASSERT_NE(operation->request().valueForHTTPHeaderField("Range"), "bytes=0-");
+
+        auto copy = base::dynamic_ref_cast<HNHTTPRequestOperation>(operation->copy());
+        EXPECT_EQ(copy->request().valueForHTTPHeaderField("Range"), "bytes=0-");
+        EXPECT_EQ(copy->request().valueForHTTPHeaderField("If-Range"), std::nullopt);
+        Outcome copied;
+        copied.attach(copy.get());
+        copy->start();
+        ASSERT_TRUE(spinUntil([&] { return copied.done(); }));
+        EXPECT_TRUE(copied.succeeded) << copied.error.code() << " " << copied.error.localizedDescription();
+        EXPECT_EQ(copy->responseString(), body);
+        operation->cancel();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+    }
+}
+
 // Reaches the connection callbacks that the networking thread makes.
 class CallbackProbe : public HNURLConnectionOperation {
 public:
