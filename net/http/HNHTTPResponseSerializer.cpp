@@ -16,11 +16,11 @@ constexpr int64_t kCannotDecodeContentData = -1016;
 constexpr int64_t kBadServerResponse = -1011;
 
 Error responseError(int64_t code, std::string description, base::URLResponse* response, const base::Data* data) {
-    Value info = Value::dictionary({
-        {std::string(base::NSLocalizedDescriptionKey), std::move(description)},
-        {std::string(base::NSURLErrorFailingURLErrorKey), response->url().absoluteString()},
-        {std::string(HNNetworkingOperationFailingURLResponseErrorKey), Value(response)},
-    });
+    Value info = Value::dictionary({{std::string(base::NSLocalizedDescriptionKey), std::move(description)}});
+    if (response) {
+        info.set(std::string(base::NSURLErrorFailingURLErrorKey), response->url().absoluteString());
+        info.set(std::string(HNNetworkingOperationFailingURLResponseErrorKey), Value(response));
+    }
     if (data) info.set(std::string(HNNetworkingOperationFailingURLResponseDataErrorKey), Value(*data));
     return Error(std::string(HNURLResponseSerializationErrorDomain), code, std::move(info));
 }
@@ -148,6 +148,11 @@ Value HNJSONResponseSerializer::responseObjectForResponse(base::URLResponse* res
     std::optional<std::string> text;
     if (data) text = HNDecodeString(std::string_view(reinterpret_cast<const char*>(data->data()), data->size()),
                                     encodingFor(response));
+    if (data && !text) {
+        // Bytes that are no text in their encoding are no JSON either: a failure, not an empty success.
+        decodingError = responseError(kCannotDecodeContentData,
+                                      HNLocalizedString("Data failed decoding as a UTF-8 string"), response, data);
+    }
     // Some servers answer an empty result with a single blank.
     if (text && *text != " ") {
         if (text->empty()) return Value();

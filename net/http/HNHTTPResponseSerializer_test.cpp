@@ -99,8 +99,16 @@ TEST(HNJSONResponseSerializer, DecodesNamedCharsetAndStripsNulls) {
         EXPECT_EQ(serializer->responseObjectForResponse(response(200, type), &c.body, nullptr), Value::array({c.text}))
             << c.charset;
     }
-    // Without a charset the body is read as UTF-8, which a Latin-1 'é' is not.
+    // Without a charset the body is read as UTF-8, which a Latin-1 'é' is not: no object, and a failure.
     EXPECT_TRUE(serializer->responseObjectForResponse(response(200, "application/json"), &cases[0].body, nullptr).isNull());
+    Error undecodable;
+    EXPECT_TRUE(serializer->responseObjectForResponse(response(200, "application/json"), &cases[0].body, &undecodable).isNull());
+    EXPECT_EQ(undecodable.localizedDescription(), "Data failed decoding as a UTF-8 string");
+    EXPECT_TRUE(HNErrorIsCannotDecode(undecodable));
+    EXPECT_EQ(undecodable.userInfo()[HNNetworkingOperationFailingURLResponseDataErrorKey].asData(), cases[0].body);
+    Error withoutResponse;
+    EXPECT_TRUE(serializer->responseObjectForResponse(nullptr, &cases[0].body, &withoutResponse).isNull());
+    EXPECT_TRUE(HNErrorIsCannotDecode(withoutResponse));
     EXPECT_EQ(HNStringEncodingFromIANAName("x-unheard-of"), 0u);
 
     serializer->setRemovesKeysWithNullValues(true);
