@@ -1,6 +1,7 @@
 #include "net/http/HNMultipartFormData.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
@@ -303,6 +304,12 @@ bool HNStreamingMultipartFormData::appendPartWithFileURL(const base::URL& fileUR
     }
     auto attributes = base::FileManager::attributesOfItem(path, error);
     if (!attributes) return false;
+    if (attributes->isDirectory) {
+        // A folder has no bytes to send: it would go out as an empty file.
+        base::setError(error, Error::withDescription(std::string(base::POSIXErrorDomain), EISDIR,
+                                                     "\u201c" + path + "\u201d is a folder, not a file."));
+        return false;
+    }
     append(fileHeaders(name, fileName, mimeType), path, attributes->size);
     return true;
 }

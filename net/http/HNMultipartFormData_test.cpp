@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
 
@@ -126,6 +127,11 @@ TEST(HNMultipartFormData, FileURLErrors) {
     EXPECT_EQ(error.localizedFailureReason(), "Expected URL to be a file URL");
     EXPECT_FALSE(form->appendPartWithFileURL(base::URL::fileURLWithPath("/no/such/file.png"), "f", &error));
     EXPECT_EQ(error.localizedFailureReason(), "File URL not reachable.");
+    // A folder is no file: it would go out as an empty one.
+    error = Error();
+    EXPECT_FALSE(form->appendPartWithFileURL(base::URL::fileURLWithPath(::testing::TempDir()), "f", &error));
+    EXPECT_EQ(error.domain(), base::POSIXErrorDomain);
+    EXPECT_EQ(error.code(), EISDIR);
     EXPECT_TRUE(form->bodyStream()->isEmpty());
     EXPECT_EQ(HNContentTypeForPathExtension("PNG"), "image/png");
 }
