@@ -24,8 +24,7 @@ bool TRMFileInitWithPathMode(TRMFile* file, const char* path, bool append, bool 
     if (path) {
         // Appending opens for reading too, so that a cut last line can be told from the descriptor. A link
         // in the record's place is not followed: whoever planted it would choose the file written.
-        const int flags = (append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC) | O_CREAT | O_NOFOLLOW | O_CLOEXEC;
-        fd = open(path, flags, 0600);
+        fd = TRMFileOpenForWriting(path, append ? O_RDWR | O_APPEND : O_WRONLY | O_TRUNC);
         if (fd < 0) TRMSDKLog("%s: Error: Unable to open file %s\n", "TRMFileInit", TRMErrorText(errno));
     }
     if (fd < 0) {
@@ -359,6 +358,19 @@ void TRMFileWriteArrayEntryHexEncodedString(TRMFile* file, const char* string) {
     commaIfNeeded(file);
     writeHexValue(file, string);
     file->needComma = true;
+}
+
+int TRMFileOpenForWriting(const char* path, int flags) {
+    const int fd = open(path, flags | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0600);
+    if (fd < 0) return -1;
+    struct stat st{};
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK);  // only the open was to wait for nothing
+    return fd;
 }
 
 int TRMFileOpenForReading(const char* path, uint64_t* size) {

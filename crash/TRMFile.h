@@ -80,6 +80,11 @@ constexpr uint32_t TRMMaxRecordSections = 100000;
 // record holds can pass the bounds above.
 constexpr size_t TRMMaxRecordTextBytes = 64u << 10;
 
+// Signal-safe. A descriptor for writing the regular file at path, made (0600) when absent, with flags (O_WRONLY or
+// O_RDWR, and O_APPEND or O_TRUNC) added to O_CREAT; -1 with errno set otherwise. A symbolic link or anything else
+// not a regular file in its place is refused (a FIFO at once: opening one to write would wait for a reader).
+int TRMFileOpenForWriting(const char* path, int flags);
+
 // Not signal-safe. A descriptor for reading the regular file at path, opened without following a symbolic link (one
 // planted in the reports' tree must not have a file elsewhere read or sent); -1 otherwise. size gets its size.
 int TRMFileOpenForReading(const char* path, uint64_t* size);

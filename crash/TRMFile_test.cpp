@@ -2,12 +2,15 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <fcntl.h>
 #include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <future>
 #include <sstream>
+#include <thread>
 
 #include "crash/TRMContext.h"
 #include "crash/TRMSDKLog.h"
@@ -184,6 +187,46 @@ TEST_F(TRMFileTest, OpeningRefusesALinkInTheRecordsPlace) {
     EXPECT_LT(writable.sdkLogFD, 0);
     std::ifstream in(target);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "kept");
+}
+
+// A FIFO planted where a record or the log goes is refused at once: opening it to write would wait for a
+// reader for good, in the middle of a crash.
+TEST_F(TRMFileTest, OpeningRefusesAFIFOInTheRecordsPlaceWithoutWaiting) {
+    ASSERT_EQ(mkfifo(path.c_str(), 0600), 0);
+    const TRMContextRecord saved = TRMContext;
+    TRMReadOnlyContext readonly{};
+    TRMWritableContext writable{};
+    readonly.sdkLogPath = path.c_str();
+    writable.sdkLogFD = -1;
+    std::promise<void> finished;
+    auto done = finished.get_future();
+    bool opened[2] = {true, true};
+    std::thread opener([&] {
+        for (const bool append : {true, false}) {
+            TRMFile file;
+            opened[append] = TRMFileInitWithPathMode(&file, path.c_str(), append, false);
+            if (opened[append]) TRMFileClose(&file);
+        }
+        TRMContext = {&readonly, &writable, nullptr};
+        TRMSDKLog("%s\n", "logged");
+        TRMContext = saved;
+        finished.set_value();
+    });
+    const bool waited = done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+    if (waited) {
+        // Readers end the waits, so that the test can end.
+        for (int i = 0; i < 2 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {
+            const int reader = open(path.c_str(), O_RDONLY | O_NONBLOCK);
+            done.wait_for(std::chrono::seconds(1));
+            if (reader >= 0) close(reader);
+        }
+    }
+    opener.join();
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(opened[false]);
+    EXPECT_FALSE(opened[true]);
+    EXPECT_LT(writable.sdkLogFD, 0);
+    if (writable.sdkLogFD >= 0) close(writable.sdkLogFD);
 }
 
 TEST_F(TRMFileTest, ReaderKeepsValidLinesOnly) {

@@ -8,6 +8,7 @@
 #include <cstring>
 
 #include "crash/TRMContext.h"
+#include "crash/TRMFile.h"
 #include "crash/TRMSafe.h"
 
 namespace {
@@ -33,7 +34,7 @@ void TRMSDKLog(const char* format, ...) {
     TRMWritableContext* writable = TRMContext.writable;
     if (!readonly || !writable || !readonly->sdkLogPath) return;
     if (writable->sdkLogFD == -1) {
-        writable->sdkLogFD = open(readonly->sdkLogPath, O_WRONLY | O_APPEND | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        writable->sdkLogFD = TRMFileOpenForWriting(readonly->sdkLogPath, O_WRONLY | O_APPEND);
     }
     const int fd = writable->sdkLogFD;
     if (fd < 0 || !format || !*format) return;
