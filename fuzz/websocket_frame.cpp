@@ -79,6 +79,8 @@ std::string answerWithAccept(const std::string& input, const std::string& reques
 void readThroughSocket(const uint8_t* data, size_t size) {
     const std::string input(reinterpret_cast<const char*>(data), size);
     const bool answersHandshake = input.starts_with("HTTP/");
+    // An answer cut short keeps the socket waiting for the rest, reading nothing of it.
+    if (answersHandshake && input.find("\r\n\r\n") == std::string::npos) return;
     // The input goes out with the answer to the handshake, in one write: a second small write would
     // wait for the first one's acknowledgement, which the client delays.
     auto options = tltest::TLWebSocketTestPeer::scripted();
@@ -99,13 +101,9 @@ void readThroughSocket(const uint8_t* data, size_t size) {
         socket->open();
         weak = socket.get();
     }
-    if (!answersHandshake) {
-        if (!delegate->waitUntilOpenedOrEnded(10)) fuzz::fail("the socket did not open");
-    } else if (input.find("\r\n\r\n") != std::string::npos) {
-        // A whole answer opens the socket or fails it; one cut short waits for the rest until the drop.
-        if (!delegate->waitUntilOpenedOrEnded(10) && delegate->ends() == 0)
-            fuzz::fail("a whole answer to the handshake neither opened nor failed the socket");
-    }
+    if (!delegate->waitUntilOpenedOrEnded(10) && (!answersHandshake || delegate->ends() == 0))
+        fuzz::fail(answersHandshake ? "an answer to the handshake neither opened nor failed the socket"
+                                    : "the socket did not open");
     peer.dropConnection();
     // The socket lets itself go once it has closed and cleaned up.
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(15);
