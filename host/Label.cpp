@@ -130,15 +130,21 @@ void Label::drawRect(cairo_t* cr, Rect rect) {
     if (_text.empty() || !(rect.size.width > 0)) return;
     Color color = _highlighted ? _highlightedTextColor : _textColor;
     if (!_enabled) color = color.colorWithAlphaComponent(color.alpha * 0.44f);
-    // Text taller than the bounds shows the lines that fit, centred, the last one ended as the
-    // line-break mode says: nothing is drawn outside the label.
-    if (auto fitted = layoutOfLinesThatFit(layoutForWidth(rect.size.width), rect)) {
-        fitted->draw(cr, {rect.origin.x, rect.origin.y + (rect.size.height - fitted->size().height) / 2}, color);
-        return;
-    }
+    // Text taller than the bounds shows the lines that fit (one at least), centred, the last one ended
+    // as the line-break mode says and all of them cut at the label's edges: nothing is drawn outside it.
+    auto fitted = layoutOfLinesThatFit(layoutForWidth(rect.size.width), rect);
     // The cached layout is taken last: asking for one of another width replaces it.
+    const TextLayout& layout = fitted ? *fitted : layoutForWidth(rect.size.width);
     const Rect where = textRectForBounds(rect);
-    layoutForWidth(rect.size.width).draw(cr, where.origin, color);
+    const float height = layout.size().height;
+    const bool cut = height > where.size.height;
+    if (cut) {
+        cairo_save(cr);
+        cairo_rectangle(cr, where.origin.x, where.origin.y, where.size.width, where.size.height);
+        cairo_clip(cr);
+    }
+    layout.draw(cr, {where.origin.x, where.origin.y + (where.size.height - height) / 2}, color);
+    if (cut) cairo_restore(cr);
 }
 
 }  // namespace host

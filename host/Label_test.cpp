@@ -75,14 +75,26 @@ TEST(Label, TextTallerThanTheBoundsShowsTheLinesThatFitAndNothingOutside) {
     ASSERT_GT(full.height, 60);  // four lines or more
     for (float height : {40.0f, 25.0f, 8.0f}) {
         const auto [top, bottom] = inkedRows(*label, {{0, 10}, {120, height}});
-        EXPECT_GE(top, height < 10 ? 0 : 10) << height;
-        // One line at least, even where less than one fits.
-        EXPECT_LT(bottom, 10 + std::max(height, full.height / 4)) << height;
+        // One line at least, even where less than one fits: its middle, cut at the label's edges.
+        EXPECT_GE(top, 10) << height;
+        EXPECT_LT(bottom, 10 + height) << height;
     }
     // Text that fits is drawn whole, centred.
     const auto [top, bottom] = inkedRows(*label, {{0, 0}, {120, 160}});
     EXPECT_GT(top, 0);
     EXPECT_GT(bottom - top, full.height - 10);
+}
+
+// A single line taller than its label is centred on it and cut at its edges, as lines that do not all fit are.
+TEST(Label, OneLineTallerThanTheLabelIsCentredAndDrawsNothingOutside) {
+    auto label = Label::labelWithFrame({{0, 0}, {120, 20}});
+    label->setText("Hob");
+    label->setFont(Font::systemFontOfSize(60));
+    ASSERT_GT(label->sizeThatFits({120, 1000}).height, 50);
+    const auto [top, bottom] = inkedRows(*label, {{0, 70}, {120, 20}});
+    // The glyphs fill the label from edge to edge, nothing above or below.
+    EXPECT_EQ(top, 70);
+    EXPECT_EQ(bottom, 89);
 }
 
 // A one-line label stands its text where its alignment says, whatever its line-break mode: the modes
