@@ -150,6 +150,29 @@ TEST(GLSurface, ANewOrResizedSurfaceReadsAsTransparentBlackUntilDrawnAndKeepsThe
     glColorMask(GL_TRUE, GL_TRUE, GL_TRUE, GL_TRUE);
 }
 
+// Resized while another surface's context is current (a second view drawing), a surface still reads as
+// transparent black until drawn, and the other context stays current.
+TEST(GLSurface, ASurfaceResizedWhileAnotherContextIsCurrentReadsAsTransparentBlack) {
+    auto other = headless({.color = ColorFormat::RGBA8, .width = 8, .height = 8});
+    auto surface = headless({.color = ColorFormat::RGBA8, .width = 32, .height = 32});
+    ASSERT_TRUE(other && surface);
+    ASSERT_TRUE(surface->makeCurrent());
+    glClearColor(1, 0, 0, 1);
+    glClear(GL_COLOR_BUFFER_BIT);
+    ASSERT_TRUE(surface->present());
+    // Back and forth: a new pbuffer is often given the memory of one drawn red before.
+    for (int size : {16, 32, 16, 32, 64, 32}) {
+        ASSERT_TRUE(other->makeCurrent());
+        ASSERT_TRUE(surface->resize(size, size));
+        EXPECT_TRUE(other->context()->isCurrent());
+        ASSERT_TRUE(surface->makeCurrent());
+        const std::vector<uint8_t> pixels = surface->readPixels();
+        ASSERT_EQ(pixels.size(), size_t(size) * size * 4);
+        EXPECT_TRUE(std::all_of(pixels.begin(), pixels.end(), [](uint8_t b) { return b == 0; })) << size;
+        glClear(GL_COLOR_BUFFER_BIT);  // red again, for the next size to find
+    }
+}
+
 TEST(GLSurface, SharedContextOnAnotherThreadSeesTexture) {
     auto surface = headless({.color = ColorFormat::RGBA8, .width = 4, .height = 4});
     ASSERT_TRUE(surface);

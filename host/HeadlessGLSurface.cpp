@@ -64,9 +64,9 @@ base::Ref<HeadlessGLSurface> HeadlessGLSurface::create(const GLSurfaceConfig& co
         width = static_cast<int>(pixels.width);
         height = static_cast<int>(pixels.height);
     }
+    // The pbuffer is cleared as it is made.
     if (!surface->resize(width, height)) return fail(detail::eglErrorText("cannot create the pbuffer"));
     if (!surface->_context->makeCurrent()) return fail(detail::eglErrorText("cannot make the context current"));
-    clearNewDrawable();
     return surface;
 }
 
@@ -90,9 +90,18 @@ bool HeadlessGLSurface::resize(int width, int height) {
     if (_config.preserveBackbuffer)
         eglSurfaceAttrib(detail::EglDisplay::get(nullptr), fresh, EGL_SWAP_BEHAVIOR, EGL_BUFFER_PRESERVED);
     _context->setDrawSurface(fresh);
-    // Not current (still being made, or another context's turn): cleared when it is made current
-    // by create(), else left to the first drawing.
-    if (_context->isCurrent()) clearNewDrawable();
+    if (_context->isCurrent()) {
+        clearNewDrawable();
+    } else if (GLContext* previous = GLContext::current(); _context->makeCurrent()) {
+        // Another context's turn (another surface drawing, or none): this one is cleared all the same,
+        // and the other put back, so what the new pbuffer shows before its own drawing is never stale.
+        clearNewDrawable();
+        if (previous) {
+            static_cast<void>(previous->makeCurrent());
+        } else {
+            GLContext::clearCurrent();
+        }
+    }
     if (_pbuffer != EGL_NO_SURFACE) eglDestroySurface(detail::EglDisplay::get(nullptr), _pbuffer);
     _pbuffer = fresh;
     _width = width;
