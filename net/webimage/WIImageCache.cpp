@@ -20,9 +20,17 @@ using host::Picture;
 
 size_t WIImageMemoryCost(const Picture* image) {
     if (!image) return 0;
-    const host::Size size = image->size();
-    const double cost = static_cast<double>(size.width) * size.height * image->scale() * image->scale();
-    return cost > 0 ? static_cast<size_t>(cost) : 0;
+    const auto pixels = [](const Picture& picture) {
+        const host::Size size = picture.size();
+        const double cost = static_cast<double>(size.width) * size.height * picture.scale() * picture.scale();
+        return cost > 0 ? static_cast<size_t>(cost) : 0;
+    };
+    if (!image->isAnimated()) return pixels(*image);
+    // Every frame holds a bitmap of its own: counted as one, an animation of many frames passed the limit unseen.
+    size_t cost = 0;
+    for (const auto& frame : image->images())
+        if (frame) cost += pixels(*frame);
+    return cost;
 }
 
 bool WIDataHasPNGSignature(std::span<const uint8_t> data) {

@@ -29,7 +29,7 @@ using WIWebImageCheckCacheCompletionBlock = std::function<void(bool isInCache)>;
 using WIWebImageCalculateSizeBlock = std::function<void(uint64_t fileCount, uint64_t totalSize)>;
 using WIWebImageNoParamsBlock = std::function<void()>;
 
-// Pixels of the picture: points times the scale, squared.
+// Pixels of the picture: points times the scale, squared; for an animation, those of every frame.
 [[nodiscard]] size_t WIImageMemoryCost(const host::Picture* image);
 // Whether data starts with the 8-byte PNG signature.
 [[nodiscard]] bool WIDataHasPNGSignature(std::span<const uint8_t> data);

@@ -306,6 +306,8 @@ TEST(AutoPurgeCache, CostAndCountLimitsDropTheLeastRecentlyUsed) {
     const auto image = wi_imageWithData(witest::png(10, 10));
     EXPECT_EQ(WIImageMemoryCost(image.get()), 100u);
     EXPECT_EQ(WIImageMemoryCost(WIImageWithScaleFromKey("http://x/y@2x.png", image).get()), 100u);
+    const auto animation = host::Picture::animatedPictureWithFrames({image, wi_imageWithData(witest::png(20, 10)), image}, 1);
+    EXPECT_EQ(WIImageMemoryCost(animation.get()), 400u);  // each frame's pixels
     auto cache = base::make<AutoPurgeCache>("n");
     cache->setTotalCostLimit(250);
     cache->setObject(image, "a", 100);
