@@ -4,7 +4,6 @@
 
 #include <cerrno>
 #include <climits>
-#include <clocale>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
@@ -24,6 +23,7 @@
 #include "crash/TRMSignal.h"
 #include "crash/TRMUserLogging.h"
 #include "platform/LOMApplication.h"
+#include "platform/LOMNetworkOperation.h"
 
 TRMContextRecord TRMContext = {nullptr, nullptr, nullptr};
 
@@ -96,14 +96,6 @@ void writeRawOrNull(TRMFile* file, const char* key, const std::string& value) {
     writePlainOrNull(file, key, value.empty() ? nullptr : value.c_str());
 }
 
-std::string localeIdentifier() {
-    const char* lang = getenv("LC_ALL");
-    if (!lang || !*lang) lang = getenv("LANG");
-    std::string id = lang ? lang : "";
-    id = id.substr(0, id.find('.'));
-    return id.empty() || id == "C" || id == "POSIX" ? "en_US" : id;
-}
-
 void recordHost(TRMFile* file) {
     const std::optional<std::string> model = LOMDeviceModel();
     TRMFileWriteSectionStart(file, "host");
@@ -113,7 +105,8 @@ void recordHost(TRMFile* file) {
     writeRawOrNull(file, "os_build_version", LOMOSBuildVersion().value_or(""));
     writeRawOrNull(file, "os_display_version", LOMOSDisplayVersion());
     TRMFileWriteHashEntryString(file, "platform", "linux");
-    writeRawOrNull(file, "locale", localeIdentifier());
+    // The form the platform's requests carry, so that a report and the usage events name one locale alike.
+    writeRawOrNull(file, "locale", LOMNetworkOperation::localeIdentifier());
     TRMFileWriteHashEnd(file);
     TRMFileWriteSectionEnd(file);
 }

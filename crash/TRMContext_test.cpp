@@ -4,10 +4,12 @@
 
 #include <string>
 
+#include "base/core/testing/ScopedEnv.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "crash/TRMFile.h"
 #include "crash/TRMInternalReport.h"
 #include "host/DeviceProfile.h"
+#include "platform/LOMNetworkOperation.h"
 #include "platform/testing/PlatformTestEnvironment.h"
 
 namespace {
@@ -70,6 +72,29 @@ TEST(TRMContextMetadata, EveryFieldTheApplicationSuppliesLeavesTheRecordReadable
 
 // The system and application facts are the ones the platform reports everywhere else (settings requests, usage
 // events), so that a report names the same system version and application as they do.
+TEST(TRMContextMetadata, TheLocaleIsTheOneThePlatformsRequestsName) {
+    platformtest::PlatformTestEnvironment environment;
+    struct Case {
+        const char *all, *messages, *lang, *locale;
+    };
+    const Case cases[] = {
+        {nullptr, "fr_FR.UTF-8", "de_DE.UTF-8", "fr_FR"},
+        {"C", nullptr, "de_DE.UTF-8", "de_DE"},
+        {nullptr, nullptr, "sr_RS.UTF-8@latin", "sr_RS"},
+        {nullptr, nullptr, "POSIX", "en_US"},
+    };
+    for (const Case& c : cases) {
+        const base::testing::ScopedEnv all("LC_ALL", c.all), messages("LC_MESSAGES", c.messages), lang("LANG", c.lang);
+        base::testing::TemporaryDirectory dir;
+        TRMContextInitData data;
+        TRMContextRecordMetadata(dir.path().string(), &data);
+        const base::Value sections = TRMFileReadSections((dir.path() / "metadata.trmrecord").c_str(), false);
+        ASSERT_GE(sections.size(), 2u);
+        EXPECT_EQ(sections[1]["host"]["locale"].stringValue(), c.locale) << c.lang;
+        EXPECT_EQ(LOMNetworkOperation::localeIdentifier(), c.locale) << c.lang;
+    }
+}
+
 TEST(TRMContextMetadata, HostAndApplicationFactsAreThePlatformsOwn) {
     platformtest::PlatformTestEnvironment environment(base::Value::dictionary({
         {"CFBundleIdentifier", "com.example/party"},
