@@ -13,7 +13,7 @@
 using base::FileManager;
 
 TRMFileManager::TRMFileManager()
-    : TRMFileManager(base::cachesDirectory() / "com.tremor.data" / LOMApplicationBundleIdentifier()) {}
+    : TRMFileManager(base::cachesDirectory() / "com.tremor.data" / LOMApplicationBundleFolderName()) {}
 
 TRMFileManager::TRMFileManager(Path rootPath) : _rootPath(std::move(rootPath)) {}
 

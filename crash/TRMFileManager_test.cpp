@@ -10,7 +10,9 @@
 #include <optional>
 #include <fstream>
 
+#include "base/fs/Directories.h"
 #include "crash/TRMInternalReport.h"
+#include "platform/testing/PlatformTestEnvironment.h"
 
 namespace fs = std::filesystem;
 
@@ -40,6 +42,13 @@ protected:
     fs::path root;
     base::Ref<TRMFileManager> manager;
 };
+
+// The bundle identifier names the tree's folder: ".." would put the tree's root (which a legacy launch clears) at
+// the caches folder itself.
+TEST(TRMFileManagerRoot, StaysOneFolderInsideTheCrashData) {
+    platformtest::PlatformTestEnvironment environment(base::Value::dictionary({{"CFBundleIdentifier", ".."}}));
+    EXPECT_EQ(base::make<TRMFileManager>()->rootPath(), base::cachesDirectory() / "com.tremor.data" / "_");
+}
 
 TEST_F(TRMFileManagerTest, LaysOutTheTreeAndHidesDotFiles) {
     EXPECT_EQ(manager->activePath(), root / "v3" / "active");

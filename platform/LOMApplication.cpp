@@ -28,6 +28,12 @@ std::string LOMApplicationBundleIdentifier() {
     return identifier;
 }
 
+std::string LOMApplicationBundleFolderName() {
+    std::string name = LOMApplicationBundleIdentifier();
+    if (name.empty() || name == "." || name == "..") name = "_";
+    return name;
+}
+
 std::optional<std::string> LOMApplicationBuildVersion() { return infoString("CFBundleVersion"); }
 std::optional<std::string> LOMApplicationDisplayVersion() { return infoString("CFBundleShortVersionString"); }
 

@@ -14,6 +14,9 @@
 // Application (main bundle).
 // The bundle identifier with every "/" replaced by "_".
 std::string LOMApplicationBundleIdentifier();
+// The bundle identifier as the name of one folder of the platform's stores: "/" becomes "_", and an identifier that
+// is empty, "." or ".." becomes "_", so that no identifier moves a store out of its parent folder.
+std::string LOMApplicationBundleFolderName();
 // "CFBundleVersion" / "CFBundleShortVersionString"; nothing when missing.
 std::optional<std::string> LOMApplicationBuildVersion();
 std::optional<std::string> LOMApplicationDisplayVersion();

@@ -50,6 +50,18 @@ TEST(LOMApplication, OperatingSystemVersionAndCode) {
     }
 }
 
+TEST(LOMApplication, TheBundleFolderNameIsOneFolder) {
+    platformtest::PlatformTestEnvironment env;
+    const std::pair<const char*, const char*> cases[] = {
+        {"com.example.party", "com.example.party"}, {"com.example/party", "com.example_party"},
+        {"..", "_"}, {".", "_"}, {"", "_"}, {"../../elsewhere", ".._.._elsewhere"}, {"...", "..."},
+    };
+    for (const auto& [identifier, folder] : cases) {
+        env.setInfo(Value::dictionary({{"CFBundleIdentifier", identifier}}));
+        EXPECT_EQ(folder, LOMApplicationBundleFolderName()) << identifier;
+    }
+}
+
 TEST(LOMApplication, BundleFactsComeFromTheInfoDictionary) {
     platformtest::PlatformTestEnvironment env(Value::dictionary({
         {"CFBundleIdentifier", "com.example/party"},

@@ -20,13 +20,6 @@ const char* defaultConfigurationValue(const std::string& key) {
     return nullptr;
 }
 
-// A bundle identifier names a folder: it must stay one folder inside the settings root.
-std::string folderName(std::string name) {
-    for (char& c : name)
-        if (c == '/') c = '_';
-    if (name.empty() || name == "." || name == "..") name = "_";
-    return name;
-}
 
 }  // namespace
 
@@ -45,8 +38,7 @@ std::string LOMSettingsOnboardingManager::valueForConfigurationKey(const std::st
 }
 
 std::filesystem::path LOMSettingsOnboardingManager::settingsDirectoryPath() {
-    return base::cachesDirectory() / (std::string(LOMPlatformBundleIdentifier) + ".data") /
-           folderName(base::Bundle::mainBundle()->bundleIdentifier());
+    return base::cachesDirectory() / (std::string(LOMPlatformBundleIdentifier) + ".data") / LOMApplicationBundleFolderName();
 }
 
 LOMSettings* LOMSettingsOnboardingManager::settingsModel() {

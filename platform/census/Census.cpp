@@ -38,7 +38,7 @@ const LOMKitClass* Census::kitClass() {
 }
 
 std::filesystem::path Census::analyticsRootDirectory() {
-    return base::cachesDirectory() / "com.tremor.data" / LOMApplicationBundleIdentifier() / "analytics";
+    return base::cachesDirectory() / "com.tremor.data" / LOMApplicationBundleFolderName() / "analytics";
 }
 
 void Census::startWithBetaToken(const std::optional<std::string>& betaToken) {

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/text/Log.h"
@@ -52,6 +53,11 @@ protected:
     base::Ref<TRMUserDefaults> store = base::make<TRMUserDefaults>(dir / "store");
     base::Ref<TRMAnalyticsController> controller;
 };
+
+TEST(CensusStore, StaysOneFolderInsideTheKitData) {
+    platformtest::PlatformTestEnvironment environment(base::Value::dictionary({{"CFBundleIdentifier", ".."}}));
+    EXPECT_EQ(Census::analyticsRootDirectory(), base::cachesDirectory() / "com.tremor.data" / "_" / "analytics");
+}
 
 TEST_F(CensusTest, CallsBeforeStartAreDroppedQuietly) {
     base::LogCapture capture;
