@@ -115,17 +115,17 @@ base::Ref<TLUIControlBinding> TLUIControlBinding::bindingWithJSONObject(const Va
         base::checkedLog("must supply a valid UIControlEvents value for control_event");
         return nullptr;
     }
-    const unsigned verify = object["verify_event"].isNumber() ? unsigned(object["verify_event"].unsignedIntegerValue()) : 0;
+    const uint64_t verify = object["verify_event"].isNumber() ? object["verify_event"].unsignedIntegerValue() : 0;
     return base::make<TLUIControlBinding>(object, object["event_name"].asString(), object["path"].asString(),
                                           unsigned(control.unsignedIntegerValue()), verify);
 }
 
 TLUIControlBinding::TLUIControlBinding(Value JSONObject, std::string eventName, std::string path, unsigned controlEvent,
-                                       unsigned verifyEvent)
+                                       uint64_t verifyEvent)
     : TLEventBinding(std::move(JSONObject), std::move(eventName), std::move(path)),
       _controlEvent(controlEvent),
       _verifyEvent(verifyEvent != 0                                   ? verifyEvent
-                   : (controlEvent & host::ControlEventAllTouchEvents) ? unsigned(host::ControlEventTouchDown)
+                   : (controlEvent & host::ControlEventAllTouchEvents) ? uint64_t(host::ControlEventTouchDown)
                                                                        : 0u) {
     setSwizzleClass(TLClass::named("UIControl"));
 }
@@ -168,7 +168,9 @@ void TLUIControlBinding::apply(host::View* view) {
     for (const auto& candidate : candidates) {
         auto* control = dynamic_cast<host::Control*>(candidate.get());
         if (!control) continue;
-        if (verifies()) control->addTarget(this, host::controlAction(&TLUIControlBinding::preVerify), _verifyEvent);
+        // Only the mask's events this platform has can verify (none may: then nothing is tracked).
+        if (verifies() && unsigned(_verifyEvent) != 0)
+            control->addTarget(this, host::controlAction(&TLUIControlBinding::preVerify), unsigned(_verifyEvent));
         control->addTarget(this, host::controlAction(&TLUIControlBinding::executeForEvent), _controlEvent);
         if (!holds(_appliedTo, control)) _appliedTo.push_back(base::Weak<host::Control>(control));
     }
@@ -187,7 +189,8 @@ void TLUIControlBinding::stop() {
 }
 
 void TLUIControlBinding::stopOnView(host::Control* control) {
-    if (verifies()) control->removeTarget(this, host::controlAction(&TLUIControlBinding::preVerify), _verifyEvent);
+    if (verifies() && unsigned(_verifyEvent) != 0)
+        control->removeTarget(this, host::controlAction(&TLUIControlBinding::preVerify), unsigned(_verifyEvent));
     control->removeTarget(this, host::controlAction(&TLUIControlBinding::executeForEvent), _controlEvent);
 }
 

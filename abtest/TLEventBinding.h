@@ -54,13 +54,14 @@ public:
     // Null unless "path", "event_name" and a non-zero "control_event" are given.
     [[nodiscard]] static base::Ref<TLUIControlBinding> bindingWithJSONObject(const base::Value& object);
     TLUIControlBinding(base::Value JSONObject, std::string eventName, std::string path, unsigned controlEvent,
-                       unsigned verifyEvent);
+                       uint64_t verifyEvent);
     ~TLUIControlBinding() override;
 
     [[nodiscard]] std::string typeName() const override { return "ui_control"; }
     [[nodiscard]] unsigned controlEvent() const { return _controlEvent; }
-    // Touch down when not given and the control event has a touch bit.
-    [[nodiscard]] unsigned verifyEvent() const { return _verifyEvent; }
+    // Touch down when not given and the control event has a touch bit. The mask is kept whole: bits past
+    // the 32 this platform's control events use name events that never come.
+    [[nodiscard]] uint64_t verifyEvent() const { return _verifyEvent; }
 
     // Applies to every control the path selects now and to controls that move into place later.
     void execute() override;
@@ -79,7 +80,7 @@ private:
     [[nodiscard]] bool verifies() const { return _verifyEvent != 0 && _verifyEvent != _controlEvent; }
 
     unsigned _controlEvent;
-    unsigned _verifyEvent;
+    uint64_t _verifyEvent;
     std::vector<base::Weak<host::Control>> _appliedTo;
     std::vector<base::Weak<host::Control>> _verified;
 };

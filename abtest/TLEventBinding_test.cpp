@@ -107,6 +107,28 @@ TEST_F(TLEventBindingTest, BuildingFromJSON) {
     EXPECT_EQ(restored->description(), touchUp->description());
 }
 
+// A verify mask wider than 32 bits is kept whole, in the archive too; cut to 32 bits, 2^32 + 1 would verify on
+// touch down, and 2^32 (events this platform never sends) would fall back to touch down. Nothing verifies
+// such a binding, so it tracks nothing.
+TEST_F(TLEventBindingTest, AVerifyMaskBeyond32BitsIsKeptWhole) {
+    const uint64_t wide = (uint64_t(1) << 32) + 1;
+    auto kept = TLUIControlBinding::bindingWithJSONObject(json(
+        R"({"path": "/UIView/UIButton", "event_name": "Go", "control_event": 64, "verify_event": )" + std::to_string(wide) + "}"));
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->verifyEvent(), wide);
+    auto restored = base::dynamic_ref_cast<TLUIControlBinding>(TLEventBinding::bindingWithArchive(kept->archiveValue()));
+    ASSERT_TRUE(restored);
+    EXPECT_EQ(restored->verifyEvent(), wide);
+
+    auto never = TLEventBinding::bindingWithJSONObject(
+        json(R"({"path": "/UIView/UIButton", "event_name": "Go", "control_event": 64, "verify_event": 4294967296})"));
+    never->execute();
+    tap({10, 10}, 1);
+    EXPECT_TRUE(tracked().empty());
+    never->stop();
+    EXPECT_TRUE(button->targetActions().empty());
+}
+
 TEST_F(TLEventBindingTest, ATouchVerifiedOnTouchDownIsTrackedEvenIfThePathStopsMatching) {
     auto binding = TLEventBinding::bindingWithJSONObject(json(R"({"path": "/UIView/UIButton[tag == 0]", "event_name": "Go", "control_event": 64})"));
     binding->execute();
