@@ -538,7 +538,8 @@ void TLWebSocket::sendPendingPong() {
     if (!_pendingPongPayload) return;
     auto frame = maskedFrame(OpcodePong, *_pendingPongPayload);
     _pendingPongPayload.reset();
-    if (_closeWhenFinishedWriting) return;
+    // The ping came while the socket was open; closed or closing since, it sends nothing after its close frame.
+    if (_closeWhenFinishedWriting || readyState() != TLReadyState::Open) return;
     _queuedPong = QueuedPong{_outputBuffer.size(), frame.size()};
     writeData(std::move(frame));
 }

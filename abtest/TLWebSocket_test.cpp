@@ -297,6 +297,36 @@ TEST(TLWebSocket, NothingIsSentAfterOurCloseFrame) {
     EXPECT_EQ(frames.size(), 2u);
 }
 
+// A ping read while the socket was open, whose pong still waited (it follows the messages the delegate
+// is being handed) when we closed, gets no pong: the close frame stays the last one sent.
+TEST(TLWebSocket, APingWhosePongWaitsWhenWeCloseIsNotAnswered) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());  // records our frames, answers nothing
+    auto c = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
+    auto delegateQueue = base::DispatchQueue::create("test.delegate.held");
+    c.socket->setDelegateDispatchQueue(delegateQueue);
+    c.socket->setCloseTimeout(0.5);
+    c.socket->open();
+    ASSERT_EQ(c.recorder->waitFor("open"), "open");
+    std::mutex mutex;
+    std::condition_variable released;
+    bool held = true;
+    delegateQueue->async([&] {
+        std::unique_lock lock(mutex);
+        released.wait(lock, [&] { return !held; });
+    });
+    peer.sendRaw(encodeServerFrame(OpcodePing, bytesOf("p1")));
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));  // read, its pong waiting behind the held queue
+    c.socket->close();
+    {
+        std::lock_guard lock(mutex);
+        held = false;
+    }
+    released.notify_all();
+    std::vector<int> opcodes;
+    while (auto frame = peer.nextFrame(0.5)) opcodes.push_back(frame->opcode);
+    EXPECT_EQ(opcodes, std::vector<int>{OpcodeClose});
+}
+
 TEST(TLWebSocket, StreamEndWithoutCloseReports1006) {
     TLWebSocketTestPeer peer;
     auto c = open(peer);
