@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
 #include <netdb.h>
 #include <netinet/in.h>
@@ -43,6 +44,32 @@ std::vector<base::Certificate> chainOf(SSL* ssl) {
         for (int i = 0; i < sk_X509_num(peer); ++i) chain.push_back(base::Certificate::fromNative(sk_X509_value(peer, i)));
     }
     return chain;
+}
+
+std::mutex gResolverMutex;
+TLSocketStream::Resolver gResolver;  // guarded by gResolverMutex
+
+// The system's addresses of host, in the order it gives them.
+std::vector<TLSocketStream::Address> resolve(const std::string& host, uint16_t port) {
+    {
+        std::lock_guard lock(gResolverMutex);
+        if (gResolver) return gResolver(host, port);
+    }
+    addrinfo hints{};
+    hints.ai_family = AF_UNSPEC;
+    hints.ai_socktype = SOCK_STREAM;
+    addrinfo* found = nullptr;
+    std::vector<TLSocketStream::Address> addresses;
+    if (getaddrinfo(host.c_str(), std::to_string(port).c_str(), &hints, &found) != 0) return addresses;
+    for (addrinfo* a = found; a; a = a->ai_next) {
+        if (a->ai_addrlen > sizeof(sockaddr_storage)) continue;
+        TLSocketStream::Address address;
+        std::memcpy(&address.storage, a->ai_addr, a->ai_addrlen);
+        address.length = a->ai_addrlen;
+        addresses.push_back(address);
+    }
+    freeaddrinfo(found);
+    return addresses;
 }
 
 // TLS writes to its socket with write(), which raises SIGPIPE on a connection the peer closed: each TLS call
@@ -95,33 +122,37 @@ void TLSocketStream::watch(unsigned events) {
 void TLSocketStream::startConnect() {
     std::unique_lock lock(_mutex);
     if (_phase != Phase::Connecting) return;
-    addrinfo hints{};
-    hints.ai_family = AF_UNSPEC;
-    hints.ai_socktype = SOCK_STREAM;
-    addrinfo* found = nullptr;
-    const std::string port = std::to_string(_port);
-    if (getaddrinfo(_host.c_str(), port.c_str(), &hints, &found) != 0 || !found) {
-        return failLocked(lock, base::makeURLError(base::NSURLErrorCannotFindHost, std::nullopt));
-    }
-    int lastError = ECONNREFUSED;
-    for (addrinfo* a = found; a; a = a->ai_next) {
-        int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_NONBLOCK | SOCK_CLOEXEC, a->ai_protocol);
+    _addresses = resolve(_host, _port);
+    if (_addresses.empty()) return failLocked(lock, base::makeURLError(base::NSURLErrorCannotFindHost, std::nullopt));
+    connectNext(lock);
+}
+
+void TLSocketStream::connectNext(std::unique_lock<std::mutex>& lock) {
+    // A connection under way reports its outcome once writable; one that fails there (the peer refuses
+    // on this address, say IPv6) leads on to the next address as one failing at once does.
+    while (_nextAddress < _addresses.size()) {
+        const Address& address = _addresses[_nextAddress++];
+        const int fd = ::socket(address.storage.ss_family, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
         if (fd < 0) {
-            lastError = errno;
+            _connectError = errno;
             continue;
         }
-        if (::connect(fd, a->ai_addr, a->ai_addrlen) == 0 || errno == EINPROGRESS) {
+        if (::connect(fd, reinterpret_cast<const sockaddr*>(&address.storage), address.length) == 0 || errno == EINPROGRESS) {
             _fd = fd;
-            break;
+            int one = 1;
+            setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
+            return watch(base::RunLoop::Writable);
         }
-        lastError = errno;
+        _connectError = errno;
         ::close(fd);
     }
-    freeaddrinfo(found);
-    if (_fd < 0) return failLocked(lock, posixError(lastError));
-    int one = 1;
-    setsockopt(_fd, IPPROTO_TCP, TCP_NODELAY, &one, sizeof one);
-    watch(base::RunLoop::Writable);
+    _addresses.clear();
+    failLocked(lock, posixError(_connectError));
+}
+
+void TLSocketStream::setResolverForTesting(Resolver resolver) {
+    std::lock_guard lock(gResolverMutex);
+    gResolver = std::move(resolver);
 }
 
 void TLSocketStream::onReady(unsigned ready) {
@@ -131,7 +162,13 @@ void TLSocketStream::onReady(unsigned ready) {
         int error = 0;
         socklen_t size = sizeof error;
         getsockopt(_fd, SOL_SOCKET, SO_ERROR, &error, &size);
-        if (error) return failLocked(lock, posixError(error));
+        if (error) {
+            networkRunLoop()->removeWatch(std::exchange(_watch, 0));
+            ::close(std::exchange(_fd, -1));
+            _connectError = error;
+            return connectNext(lock);
+        }
+        _addresses.clear();
         if (!_secure) return becomeOpen(lock);
         _ctx = SSL_CTX_new(TLS_client_method());
         _ssl = _ctx ? SSL_new(_ctx) : nullptr;

@@ -2,6 +2,7 @@
 // Events run on that thread; write/close/peerChain from any thread. Owned by its socket.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <mutex>
@@ -9,6 +10,8 @@
 #include <span>
 #include <string>
 #include <vector>
+
+#include <sys/socket.h>
 
 #include <openssl/ssl.h>
 
@@ -52,10 +55,21 @@ public:
     // The TLS peer's chain, leaf first (empty for plain TCP or before the handshake).
     [[nodiscard]] std::vector<base::Certificate> peerChain() const;
 
+    // One address of the host, with its port.
+    struct Address {
+        sockaddr_storage storage{};
+        socklen_t length = 0;
+    };
+    // Tests: the addresses host names resolve to, in the order tried; empty restores the system's resolver.
+    using Resolver = std::function<std::vector<Address>(const std::string& host, uint16_t port)>;
+    static void setResolverForTesting(Resolver resolver);
+
 private:
     TLSocketStream(std::string host, uint16_t port, bool secure, bool validatesChain);
     enum class Phase { Idle, Connecting, Handshaking, Open, Closed };
     void startConnect();
+    // Connects to the next address the host resolved to; fails with the last error when none is left.
+    void connectNext(std::unique_lock<std::mutex>& lock);
     void onReady(unsigned ready);
     void becomeOpen(std::unique_lock<std::mutex>& lock);
     void continueHandshake(std::unique_lock<std::mutex>& lock);
@@ -80,6 +94,10 @@ private:
     SSL_CTX* _ctx = nullptr;
     SSL* _ssl = nullptr;
     base::RunLoop::WatchId _watch = 0;
+    // The addresses still to try while connecting, and why the last one failed.
+    std::vector<Address> _addresses;
+    size_t _nextAddress = 0;
+    int _connectError = ECONNREFUSED;
     bool _wantsSpace = false;
     // Accepted bytes TLS has sealed into a record the connection has not taken; OpenSSL must be offered
     // the same bytes again.

@@ -6,6 +6,10 @@
 #include <condition_variable>
 #include <mutex>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <unistd.h>
+
 #include "abtest/TLWebSocketFrame.h"
 #include "abtest/testing/TLWebSocketTestPeer.h"
 #include "base/net/testing/TestPKI.h"
@@ -27,6 +31,10 @@ public:
         return e;
     }
     bool waitOpened() { return waitFor([&] { return _opened; }); }
+    bool waitFailed() {
+        std::unique_lock lock(_mutex);
+        return _changed.wait_for(lock, std::chrono::seconds(20), [&] { return _failed; });
+    }
     bool waitReceived(std::string_view text) { return waitFor([&] { return _received.find(text) != std::string::npos; }); }
     // The next space event after the one counted by seen.
     bool waitSpace(int& seen) {
@@ -68,7 +76,59 @@ bool writeWhole(TLSocketStream& stream, Reported& reported, std::span<const uint
     return true;
 }
 
+// An address of the loopback interface at port.
+TLSocketStream::Address loopback(uint16_t port, bool v6) {
+    TLSocketStream::Address address;
+    if (v6) {
+        auto* in = reinterpret_cast<sockaddr_in6*>(&address.storage);
+        in->sin6_family = AF_INET6;
+        in->sin6_port = htons(port);
+        in->sin6_addr = in6addr_loopback;
+        address.length = sizeof(sockaddr_in6);
+    } else {
+        auto* in = reinterpret_cast<sockaddr_in*>(&address.storage);
+        in->sin_family = AF_INET;
+        in->sin_port = htons(port);
+        in->sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.length = sizeof(sockaddr_in);
+    }
+    return address;
+}
+
+// A loopback port nothing listens on: connections to it are refused.
+uint16_t closedPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    TLSocketStream::Address address = loopback(0, false);
+    ::bind(fd, reinterpret_cast<sockaddr*>(&address.storage), address.length);
+    ::getsockname(fd, reinterpret_cast<sockaddr*>(&address.storage), &address.length);
+    ::close(fd);
+    return ntohs(reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port);
+}
+
 }  // namespace
+
+// A host with several addresses (IPv6 and IPv4, say) is reached on the first that takes the connection: one
+// that refuses it, at once or once the attempt is under way, leads on to the next. When every address
+// refuses, the open fails.
+TEST(TLSocketStream, AnAddressThatRefusesLeadsOnToTheNext) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    const uint16_t refusing = closedPort();
+    std::vector<TLSocketStream::Address> addresses{loopback(refusing, true), loopback(refusing, false),
+                                                   loopback(peer.port(), false)};
+    TLSocketStream::setResolverForTesting([&](const std::string&, uint16_t) { return addresses; });
+    auto stream = TLSocketStream::create("designer.example", peer.port(), false, false);
+    Reported reported;
+    stream->open(reported.events());
+    EXPECT_TRUE(reported.waitOpened());
+    stream->close();
+
+    addresses.pop_back();
+    auto refused = TLSocketStream::create("designer.example", refusing, false, false);
+    Reported failed;
+    refused->open(failed.events());
+    EXPECT_TRUE(failed.waitFailed());
+    TLSocketStream::setResolverForTesting(nullptr);
+}
 
 // The stream's promise to its writer: bytes it took go out as they were, bytes it did not take are the
 // writer's again (the web socket rewrites a waiting pong in place). TLS seals bytes into a record before
