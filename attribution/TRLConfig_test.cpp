@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "attribution/TRLEvent.h"
 #include "attribution/TRLLogger.h"
 #include "attribution/TRLTrailFactory.h"
@@ -81,6 +83,12 @@ TEST(TRLEvent, SettersRefuseBadInputAndKeepTheEventAsItWas) {
     event->setRevenue(-1.0, "EUR");
     EXPECT_TRUE(capture.contains("Invalid amount -1.00000"));
     EXPECT_FALSE(event->revenue());
+    // No amount of money: NaN would pass a "below zero" check, and either would be sent as "nan" or "inf".
+    for (const double amount : {std::nan(""), HUGE_VAL}) {
+        event->setRevenue(amount, "EUR");
+        EXPECT_FALSE(event->revenue()) << amount;
+    }
+    EXPECT_TRUE(capture.contains("Invalid amount nan"));
     event->setRevenue(0.99, "");
     EXPECT_TRUE(capture.contains("Currency is empty"));
     event->setRevenue(0.99, "EUR");

@@ -1,5 +1,7 @@
 #include "attribution/TRLEvent.h"
 
+#include <cmath>
+
 #include "attribution/TRLLogger.h"
 #include "attribution/TRLTrailFactory.h"
 #include "base/text/Utf16.h"
@@ -53,7 +55,7 @@ void TRLEvent::addPartnerParameter(const std::optional<std::string>& key, const 
 bool TRLEvent::checkRevenue(const std::optional<double>& revenue, const std::optional<std::string>& currency) const {
     TRLLogger* logger = TRLTrailFactory::logger();
     if (revenue) {
-        if (*revenue < 0.0) {
+        if (!std::isfinite(*revenue) || *revenue < 0.0) {  // NaN and infinity are no amount of money
             logger->error("Invalid amount %.5f", *revenue);
             return false;
         }
