@@ -12,6 +12,15 @@
 
 namespace {
 
+// Whether the package's address is on the attribution server. One read back from a damaged or edited queue file
+// may name no address at all, or another server, which must not be sent the device's identifiers.
+bool addressedToServer(const TRLActivityPackage& package) {
+    const base::URL server = TRLUtil::baseUrl();
+    const std::optional<base::URL> address = base::URL::fromString(package.path, server);
+    return address && address->scheme() == server.scheme() && address->host() == server.host() &&
+           address->port() == server.port();
+}
+
 // A click goes right behind the head (which may be in flight); anything else at the end.
 void enqueue(std::vector<base::Ref<TRLActivityPackage>>& queue, base::Ref<TRLActivityPackage> package) {
     if (package->activityKind == TRLActivityKindClick && !queue.empty()) {
@@ -105,12 +114,11 @@ void TRLPackageHandler::sendFirstInternal() {
         _logger->verbose("Package handler is already sending");
         return;
     }
-    // A package read back from a damaged file that names no address can never be sent: it goes, rather than
-    // staying first and holding back every package behind it. All such packages at the head go in one pass
-    // and one write, however many a damaged file holds.
+    // A package read back from a damaged or edited file that names no address, or another server's, is never
+    // sent: it goes, rather than staying first and holding back every package behind it. All such packages at
+    // the head go in one pass and one write, however many a damaged file holds.
     size_t unsendable = 0;
-    while (unsendable < _packageQueue.size() &&
-           !base::URL::fromString(_packageQueue[unsendable]->path, TRLUtil::baseUrl())) {
+    while (unsendable < _packageQueue.size() && !addressedToServer(*_packageQueue[unsendable])) {
         _logger->error("Failed to read activity package");
         _unstoredChanges.push_back({UnstoredChange::Delivered, _packageQueue[unsendable]});
         ++unsendable;

@@ -235,14 +235,19 @@ TEST(TRLPackageHandler, TwoCopiesSharingTheQueueFileKeepEachOthersPackages) {
 }
 
 // A package read back from a damaged queue file may name no address at all. It cannot ever be sent, so it must
-// not stay first and hold back every package behind it.
+// not stay first and hold back every package behind it. One from an edited file may name another server, which
+// must not be sent the device's identifiers: it goes too. The server's own address spelt out in full is kept.
 TEST(TRLPackageHandler, APackageWithoutAnAddressIsDroppedInsteadOfBlockingTheQueue) {
     TrailTestEnvironment env;
     {
         auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
         handler->addPackage(package("/bad path", TRLActivityKindEvent, "bad"));
+        handler->addPackage(package("https://elsewhere.invalid/event", TRLActivityKindEvent, "away"));
+        handler->addPackage(package("//elsewhere.invalid/event", TRLActivityKindEvent, "away2"));
         handler->addPackage(package("/another bad path", TRLActivityKindEvent, "bad2"));
         handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+        handler->addPackage(package("http://127.0.0.1:1/event", TRLActivityKindEvent, "away3"));
+        handler->addPackage(package(env.server.url("/event").absoluteString(), TRLActivityKindEvent, "e2"));
         handler->addPackage(package("/last bad path", TRLActivityKindEvent, "bad3"));
         handler->waitUntilStored();
     }
@@ -251,8 +256,9 @@ TEST(TRLPackageHandler, APackageWithoutAnAddressIsDroppedInsteadOfBlockingTheQue
     handler->sendFirstPackage();
     ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
     EXPECT_TRUE(capture.contains("Failed to read activity package"));
-    ASSERT_EQ(env.server.requests().size(), 1u);
+    ASSERT_EQ(env.server.requests().size(), 2u);
     EXPECT_EQ(env.server.requests()[0].formFields().at("id"), "e1");
+    EXPECT_EQ(env.server.requests()[1].formFields().at("id"), "e2");
     auto reopened = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
     EXPECT_TRUE(reopened->packages().empty());
 }
