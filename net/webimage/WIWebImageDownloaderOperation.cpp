@@ -176,6 +176,7 @@ void WIWebImageDownloaderOperation::connectionDidReceiveResponse(base::URLConnec
         _expectedSize = expected;
         if (auto progress = progressBlock()) progress(0, expected);
         _imageData.clear();
+        _gifFrameDelivered = false;
         _imageData.reserve(static_cast<size_t>(std::min<int64_t>(expected, 64 * 1024 * 1024)));
         {
             std::lock_guard<std::recursive_mutex> lock(_mutex);
@@ -205,6 +206,7 @@ void WIWebImageDownloaderOperation::connectionDidReceiveData(base::URLConnection
 }
 
 void WIWebImageDownloaderOperation::deliverPartialImage() {
+    if (_gifFrameDelivered) return;
     const auto source = host::ImageSource::create(_imageData);
     if (!source) return;
     // Summed wide: the sizes come from the server's header, which may claim anything.
@@ -233,6 +235,7 @@ void WIWebImageDownloaderOperation::deliverPartialImage() {
         WIWebImageManager::sharedManager()->cacheKeyForURL(_request.url().value_or(base::URL()));
     auto image = scaledImageForKey(key, Picture::pictureWithImage(partial, 1, _orientation));
     if (_shouldDecompressImages) image = decodedImageWithImage(image);
+    _gifFrameDelivered = source->format() == host::ImageFormat::GIF;
     Ref<WIWebImageDownloaderOperation> self(this);
     auto deliver = [self, image] {
         if (auto completed = self->completedBlock()) completed(image, nullptr, base::Error(), false);

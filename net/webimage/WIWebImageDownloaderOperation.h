@@ -145,4 +145,7 @@ private:
     int _width = 0, _height = 0;
     host::ImageOrientation _orientation = host::ImageOrientation::Up;
     bool _responseFromCached = true;
+    // A GIF arriving shows its first frame, which no later piece of the file changes: once delivered,
+    // the bytes that follow are not decoded again for it.
+    bool _gifFrameDelivered = false;
 };

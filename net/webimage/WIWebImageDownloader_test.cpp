@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 
 #include "base/core/NotificationCenter.h"
@@ -51,6 +52,20 @@ struct Trace {
         });
     }
 };
+
+// Downloads body progressively from a server that sends it in pieces of `piece` bytes, 10 ms apart,
+// telling trace as caller "a"; false when the download never finished.
+bool downloadDripping(const std::vector<uint8_t>& body, const char* type, size_t piece, Trace& trace) {
+    TestHTTPServer server;
+    TestRoute route{.body = witest::text(body), .contentType = type};
+    route.dripSize = piece;
+    route.dripInterval = 0.01;
+    server.route("/image", route);
+    auto downloader = base::make<WIWebImageDownloader>();
+    downloader->downloadImageWithURL(server.url("/image"), WIWebImageDownloadProgressiveDownload, nullptr,
+                                     trace.completed("a"));
+    return trace.waitFor(1);
+}
 
 // Records the request each download was made with.
 struct RecordingOperation : WIWebImageDownloaderOperation {
@@ -359,20 +374,24 @@ TEST(WIWebImageDownloader, ProgressiveDownloadDeliversFullSizePartialImages) {
     }
 }
 
+// While an animated GIF arrives its first frame is what shows, and it stays the same once whole: it is
+// decoded and delivered once, not again with every piece of the file that follows it.
+TEST(WIWebImageDownloader, ProgressiveGifDeliversItsFirstFrameOnce) {
+    const std::vector<uint8_t> gif = witest::gif(40, 40, std::vector<int>(30, 10));
+    Trace trace;
+    ASSERT_TRUE(downloadDripping(gif, "image/gif", gif.size() / 20, trace));
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    EXPECT_EQ(std::count(trace.events.begin(), trace.events.end(), "a partial"), 1);
+    ASSERT_TRUE(trace.image);
+    EXPECT_EQ(trace.image->bitmap()->width(), 40);
+}
+
 TEST(WIWebImageDownloader, ProgressiveDownloadSurvivesAHeaderClaimingAnyPixelSize) {
     // Both sides of the header at the largest a PNG may state: their sum overflows an int.
     std::vector<uint8_t> bytes = witest::png(4, 4);
     for (size_t at : {16u, 20u}) bytes[at] = 0x7F, bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0xFF;
-    TestHTTPServer server;
-    TestRoute huge{.body = witest::text(bytes), .contentType = "image/png"};
-    huge.dripSize = 30;
-    huge.dripInterval = 0.01;
-    server.route("/huge.png", huge);
-    auto downloader = base::make<WIWebImageDownloader>();
     Trace trace;
-    downloader->downloadImageWithURL(server.url("/huge.png"), WIWebImageDownloadProgressiveDownload, nullptr,
-                                     trace.completed("a"));
-    ASSERT_TRUE(trace.waitFor(1));
+    ASSERT_TRUE(downloadDripping(bytes, "image/png", 30, trace));
     std::lock_guard<std::mutex> lock(trace.mutex);
     EXPECT_FALSE(trace.image);
     EXPECT_EQ(trace.error.domain(), WIWebImageErrorDomain);
