@@ -28,7 +28,8 @@ class TRMNetworkClient;
 
 inline constexpr const char* TRMNetworkErrorDomain = "TRMNetworkError";
 
-// Implemented by the crash reporting controller, which owns the client and outlives it.
+// Implemented by the crash reporting controller, which owns the client. The session keeps the client (and its
+// uploads) going after the controller has gone, so a delegate that is an Object is held weakly.
 class TRMNetworkClientDelegate {
 public:
     virtual ~TRMNetworkClientDelegate() = default;
@@ -42,7 +43,8 @@ class TRMNetworkClient : public base::Object, public base::URLSessionDelegate {
 public:
     static constexpr const char* kBackgroundSessionIdentifier = "com.tremor.ios.crash.background-session";
 
-    // The delegate is borrowed. `rootPath` is the crash data root that labels are relative to.
+    // The delegate is held weakly when it is an Object, else borrowed. `rootPath` is the crash data root that labels
+    // are relative to.
     TRMNetworkClient(base::Ref<base::OperationQueue> queue, std::filesystem::path rootPath,
                      TRMNetworkClientDelegate* delegate);
     ~TRMNetworkClient() override;
@@ -93,6 +95,8 @@ private:
     const base::Ref<base::OperationQueue> _operationQueue;
     const std::filesystem::path _rootPath;
     TRMNetworkClientDelegate* const _delegate;
+    const base::Weak<base::Object> _delegateObject;  // the delegate as an Object, when it is one
+    const bool _delegateIsObject;
     const bool _canUseBackgroundSession;
     const base::Ref<LOMCertificatePinner> _certPinner;
     std::mutex _mutex;

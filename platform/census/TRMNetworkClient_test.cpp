@@ -233,6 +233,32 @@ TEST_F(TRMNetworkClientTest, AClientErrorEndsTheUploadWithAnError) {
     EXPECT_EQ(server.requestCount("/reports"), 1u);
 }
 
+// The crash reporting controller owns the client, but the session keeps the client and its upload going after the
+// controller has gone (its end invalidates the client, which still hears the cancelled task): a delegate that is
+// an Object is held weakly, and one that went is not told.
+TEST_F(TRMNetworkClientTest, ADelegateObjectThatWentIsNotToldOfItsUploadsEnd) {
+    struct ObjectDelegate final : base::Object, TRMNetworkClientDelegate {
+        explicit ObjectDelegate(std::atomic<int>* told) : told(told) {}
+        bool networkClientCanUseBackgroundSessions(TRMNetworkClient*) override { return true; }
+        void networkClientDidFinishUploadWithPath(TRMNetworkClient*, const fs::path&, const base::Error&) override {
+            ++*told;
+        }
+        std::atomic<int>* told;
+    };
+    server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json", .delay = 1});
+    std::atomic<int> told{0};
+    auto delegate = base::make<ObjectDelegate>(&told);
+    client = base::make<TRMNetworkClient>(queue, dir / "root", delegate.get());
+    client->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(server.waitForRequests(1, 20));
+    client->invalidate();
+    delegate = nullptr;
+    // The client lets go of the package once its upload has ended, after it would have told its delegate.
+    ASSERT_TRUE(base::testing::spinUntil([&] { return base::FolderLock(report, base::FolderLock::Wait::Never).held(); }, 20));
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(told.load(), 0);
+}
+
 TEST_F(TRMNetworkClientTest, AnUnreadableFileIsReportedWithItsPath) {
     RecordingDelegate delegate(true);
     const fs::path missing = dir / "root/v3/prepared/gone.multipartmime";
