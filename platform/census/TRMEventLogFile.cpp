@@ -45,7 +45,9 @@ base::Ref<TRMEventLogEventFile> TRMEventLogEventFile::fileWithURL(const fs::path
 
 bool TRMEventLogFile::openFileHandleForWriting(base::Error* error) {
     if (_fileHandle >= 0) return true;
-    const int fd = ::open(_fileURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0600);
+    // Not waiting: a FIFO in the file's place would hold the open (and the events' queue) until a reader came. One
+    // with a reader opens, and the seek below refuses it.
+    const int fd = ::open(_fileURL.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_NONBLOCK | O_CLOEXEC, 0600);
     if (fd < 0) {
         const base::Error e = posixError(errno, _fileURL);
         LOMDebugLog("[Tremor:Census] TRMEventLogFile: Unable to get open file for writing at path %s [error: %s]",
@@ -62,6 +64,7 @@ bool TRMEventLogFile::openFileHandleForWriting(base::Error* error) {
         base::setError(error, e);
         return false;
     }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
     _fileHandle = fd;
     _fileSize = static_cast<uint64_t>(end);
     return true;

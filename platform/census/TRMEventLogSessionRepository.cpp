@@ -244,7 +244,12 @@ std::optional<std::vector<Path>> TRMEventLogSessionRepository::logFileURLsForSes
     const Path& fragment, base::Error* error) {
     auto entries = contentsOfDirectoryURL(fragment, error);
     if (!entries) return std::nullopt;
-    std::erase_if(*entries, [](const Path& p) { return !isLogFileURL(p); });
+    // Only files are packaged and sent: opening a FIFO in their place to read would wait for a writer for good,
+    // and with it every later maintenance. The clean-up removes what is not a file.
+    std::erase_if(*entries, [](const Path& p) {
+        std::error_code ec;
+        return !isLogFileURL(p) || !fs::is_regular_file(fs::symlink_status(p, ec));
+    });
     return entries;
 }
 

@@ -2,7 +2,13 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
 #include <fstream>
+#include <future>
 
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
@@ -107,6 +113,30 @@ TEST(TRMEventLogSessionRepository, CleanUpKeepsLogsAndTheOpenFragment) {
     EXPECT_TRUE(fs::exists(dir / "v1/ACTIVE/1_S/4_OPEN/scratch.tmp"));
     EXPECT_TRUE(fs::exists(dir / "v1/PACKAGED/1_S/5_H/2.log.zip"));
     EXPECT_FALSE(fs::exists(dir / "v1/PACKAGED/loose-file"));
+}
+
+// A FIFO planted in a fragment (as one of its logs, or where events are about to be written) is passed over at
+// once: reading or writing it would wait for its other end for good, and the events' queues with it.
+TEST(TRMEventLogSessionRepository, AFIFOInAFragmentIsPassedOverWithoutWaiting) {
+    base::testing::TemporaryDirectory dir;
+    auto repo = base::make<Repo>(dir.path());
+    const fs::path fragment = dir / "v1/PACKAGED/1_S/2_F";
+    touch(fragment / "0.log");
+    ASSERT_EQ(mkfifo((fragment / "1.log").c_str(), 0600), 0);
+    ASSERT_EQ(mkfifo((fragment / "2.log.zip").c_str(), 0600), 0);
+    const auto logs = repo->logFileURLsForSessionFragmentDirectory(fragment);
+    ASSERT_TRUE(logs);
+    EXPECT_EQ(*logs, std::vector<fs::path>{fragment / "0.log"});
+
+    auto opened = std::async(std::launch::async, [&] { return bool(TRMEventLogEventFile::fileWithURL(fragment / "1.log")); });
+    const bool waited = opened.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+    if (waited) {
+        const int reader = ::open((fragment / "1.log").c_str(), O_RDONLY | O_NONBLOCK);  // ends the wait
+        opened.wait();
+        if (reader >= 0) ::close(reader);
+    }
+    EXPECT_FALSE(waited);
+    EXPECT_FALSE(opened.get());
 }
 
 TEST(TRMEventLogFile, ReplacesABlockingDirectoryAndAppendsLines) {
