@@ -133,9 +133,9 @@ void Label::drawRect(cairo_t* cr, Rect rect) {
     // Text taller than the bounds shows the lines that fit (one at least), centred, the last one ended
     // as the line-break mode says and all of them cut at the label's edges: nothing is drawn outside it.
     auto fitted = layoutOfLinesThatFit(layoutForWidth(rect.size.width), rect);
+    const Rect where = textRectForBounds(rect);
     // The cached layout is taken last: asking for one of another width replaces it.
     const TextLayout& layout = fitted ? *fitted : layoutForWidth(rect.size.width);
-    const Rect where = textRectForBounds(rect);
     const float height = layout.size().height;
     const bool cut = height > where.size.height;
     if (cut) {
