@@ -28,13 +28,14 @@ std::optional<std::string> valueText(const base::Value& value) {
 }
 
 // The text as the compacted file holds it: a byte outside a UTF-8 character is '_' there, so that a key
-// written again later folds into the same entry.
+// written again later folds into the same entry. A damaged file may hold a zero byte, where the mending
+// of a C string stops: the text after each one is mended too.
 std::optional<std::string> fromHex(const base::Value& value) {
     if (!value.isString()) return std::nullopt;
     const auto bytes = base::hexDecode(value.asString());
     if (!bytes) return std::nullopt;
     std::string text(bytes->begin(), bytes->end());
-    TRMFileMakeUTF8(text.data());
+    for (size_t at = 0; at < text.size(); at += strlen(text.c_str() + at) + 1) TRMFileMakeUTF8(text.data() + at);
     return text;
 }
 

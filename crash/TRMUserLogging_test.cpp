@@ -383,6 +383,20 @@ TEST_F(TRMUserLoggingTest, AnyApplicationTextReadsBackAfterCompaction) {
     EXPECT_EQ(internal[0]["kv"]["value"].asString(), "Jos_ \"Pepe\"");
 }
 
+// A damaged key file may hold a zero byte inside a text: the bytes after it are mended as the compacted file
+// holds them too, so two keys that read back the same are one entry, not a key written twice.
+TEST_F(TRMUserLoggingTest, KeysOfADamagedFileThatReadBackTheSameAreOneEntry) {
+    {
+        std::ofstream out(paths[0]);
+        out << "{\"kv\":{\"key\":\"6100ff\",\"value\":\"31\"}}\n{\"kv\":{\"key\":\"6100fe\",\"value\":\"3200fe\"}}\n";
+    }
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    const base::Value compacted = sections(paths[1]);
+    ASSERT_EQ(compacted.size(), 1u);
+    EXPECT_EQ(compacted[0]["kv"]["key"].asString(), std::string("a\0_", 3));
+    EXPECT_EQ(compacted[0]["kv"]["value"].asString(), std::string("2\0_", 3));
+}
+
 TEST_F(TRMUserLoggingTest, ErrorsRotateAfterTheMaximumCount) {
     base::Value::Dictionary info{{"reason", base::Value("disk \"full\"")}};
     const base::Error error("NSCocoaErrorDomain", -5, base::Value(info));

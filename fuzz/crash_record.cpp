@@ -1,8 +1,30 @@
 // Crash record files read back from disk (one JSON section a line), as a whole, as the binary images
-// a symbolicator looks addresses up in, and as the threads' stack traces.
+// a symbolicator looks addresses up in, as the threads' stack traces, and as a file of custom keys set
+// since the last compaction, folded into the compacted file (whose text must read back as written).
+#include <unistd.h>
+
+#include <string>
+
 #include "crash/TRMFile.h"
 #include "crash/TRMSymbolResolver.h"
+#include "crash/TRMUserLogging.h"
 #include "fuzz/FuzzSupport.h"
+
+namespace {
+
+void compactKeys(const uint8_t* data, size_t size) {
+    const fuzz::InputFile incremental(data, size);
+    const std::string compacted = (fuzz::scratchFolder() / "compacted.trmrecord").string();
+    unlink(compacted.c_str());
+    const TRMUserLoggingKVStorage storage{incremental.path().c_str(), compacted.c_str(), 1, 64};
+    TRMUserLoggingCompactKVEntries(&storage);
+    const base::Value once = TRMFileReadSections(compacted.c_str(), false);
+    // Folded again with no new keys, the compacted file holds the same keys.
+    TRMUserLoggingCompactKVEntries(&storage);
+    if (TRMFileReadSections(compacted.c_str(), false) != once) fuzz::fail("compacted keys that do not read back");
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const fuzz::InputFile file(data, size);
@@ -16,5 +38,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (const auto threads = TRMThreadArrayFromFile(file.path())) (void)threads->size();
+    compactKeys(data, size);
     return 0;
 }
