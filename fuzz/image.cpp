@@ -1,8 +1,21 @@
-// Image files (PNG, JPEG, GIF): decoded whole, as a source of frames, and as rows that have arrived.
+// Image files (PNG, JPEG, GIF): decoded whole, as a source of frames, and as rows that have arrived. A
+// download in progress sees a source over the first half of the bytes, and asks whether a GIF is whole.
 #include "fuzz/FuzzSupport.h"
 #include "host/Image.h"
 #include "host/ImageSource.h"
 #include "host/detail/ImageCodecs.h"
+
+namespace {
+
+void readSource(const uint8_t* data, size_t size) {
+    if (auto source = host::ImageSource::create(data, size)) {
+        const size_t count = source->count();
+        for (size_t i = 0; i < count && i < 4; ++i) (void)source->imageAtIndex(i);
+        (void)source->propertiesAtIndex(0);
+    }
+}
+
+}  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
@@ -11,11 +24,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     } else if (error.empty()) {
         fuzz::fail("a failure without a reason");
     }
-    if (auto source = host::ImageSource::create(data, size)) {
-        const size_t count = source->count();
-        for (size_t i = 0; i < count && i < 4; ++i) (void)source->imageAtIndex(i);
-        (void)source->propertiesAtIndex(0);
-    }
+    readSource(data, size);
+    readSource(data, size / 2);
+    (void)host::ImageSource::isWholeGIF(data, size);
     (void)host::detail::decodePartialPNG(data, size);
     (void)host::detail::decodePartialJPEG(data, size);
     return 0;

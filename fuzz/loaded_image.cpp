@@ -1,5 +1,8 @@
-// Executable images as the platform reads them for their identity: ELF, Mach-O and universal files.
+// Executable images as the platform reads them for their identity: ELF, Mach-O and universal files,
+// walked slice by slice and command by command, and read whole into the model of the build the platform
+// describes to its servers (each slice's UUID, the SDK versions).
 #include "fuzz/FuzzSupport.h"
+#include "platform/LOMApplicationIdentiferModel.h"
 #include "platform/TRMMachO.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -13,5 +16,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         TRMMachOSliceEnumerateLoadCommands(&slice, file.size - offset, [](uint32_t, uint32_t, const uint8_t*) {});
     });
     TRMMachOFileDestroy(&file);
+    if (auto model = LOMApplicationIdentiferModel::modelWithExecutable(input.path(), "install", nullptr)) {
+        for (const auto& [architecture, uuid] : model->architectureUUIDMap())
+            if (uuid.size() != 32) fuzz::fail("a UUID that is not 16 bytes");
+    }
     return 0;
 }
