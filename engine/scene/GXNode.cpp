@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <optional>
 #include <unordered_map>
 #include <utility>
 #include <vector>
@@ -47,6 +48,35 @@ std::vector<base::Ref<GXNode>> gLeftDuringVisit;
 
 void keepUntilVisitEnds(GXNode* node) {
     if (gVisitDepth > 0) gLeftDuringVisit.emplace_back(node);
+}
+
+// A walk over a node's children under way: the index of the first child it has not visited yet. A
+// removal moves the children after it down a place, so removing one the walk has passed moves the walk
+// back with them; otherwise the sibling after it would miss the frame. Walks nest, innermost first.
+struct ChildWalk;
+ChildWalk* gChildWalks = nullptr;
+
+struct ChildWalk {
+    explicit ChildWalk(const GXNode* walked) : node(walked), outer(gChildWalks) { gChildWalks = this; }
+    ~ChildWalk() { gChildWalks = outer; }
+    ChildWalk(const ChildWalk&) = delete;
+    ChildWalk& operator=(const ChildWalk&) = delete;
+
+    const GXNode* node;
+    uint32_t next = 0;
+    ChildWalk* outer;
+};
+
+// Before `node` lets go of its child at `index`, or of all of them (`index` absent).
+void childLeavingWalks(const GXNode* node, std::optional<uint32_t> index) {
+    for (ChildWalk* walk = gChildWalks; walk; walk = walk->outer) {
+        if (walk->node != node) continue;
+        if (!index) {
+            walk->next = 0;
+        } else if (*index < walk->next) {
+            --walk->next;
+        }
+    }
 }
 
 [[gnu::noinline, gnu::cold]] void releaseNodesLeftDuringVisit() {
@@ -307,6 +337,7 @@ void GXNode::detachChild(GXNode* child, bool cleanup) {
     if (child->_parent != this) return;
     child->setParent(nullptr);
     keepUntilVisitEnds(child);
+    if (gChildWalks) childLeavingWalks(this, _children->indexOfObject(child));
     _children->removeObject(child);
 }
 
@@ -330,6 +361,7 @@ void GXNode::removeAllChildrenWithCleanup(bool cleanup) {
         child->setParent(nullptr);
     });
     for (base::Object* child : *_children) keepUntilVisitEnds(static_cast<GXNode*>(child));
+    if (gChildWalks) childLeavingWalks(this, std::nullopt);
     _children->removeAllObjects();
 }
 
@@ -512,20 +544,24 @@ inline bool GXNode::drawUnderTransform() {
 void GXNode::drawWithChildren() {
     ++gVisitDepth;
     sortAllChildren();
-    // The list is read again at every step: a child's visit may change it.
+    // The list is read again at every step: a child's visit, or our draw, may change it (a removal
+    // moves the walk back with the children after it; an addition comes at the end).
     const gxArray* list = _children->data();
     for (uint32_t k = 0; k < kVisitLookAhead; ++k) prefetchChild(list, k);
-    uint32_t i = 0;
-    for (; i < list->count; ++i) {
-        prefetchChild(list, i + kVisitLookAhead);
-        auto* child = static_cast<GXNode*>(list->items[i]);
+    ChildWalk walk(this);
+    while (walk.next < list->count) {
+        prefetchChild(list, walk.next + kVisitLookAhead);
+        auto* child = static_cast<GXNode*>(list->items[walk.next]);
         if (child->zOrder() >= 0) break;
+        ++walk.next;
         child->visit();
     }
     draw();
-    for (; i < list->count; ++i) {
-        prefetchChild(list, i + kVisitLookAhead);
-        static_cast<GXNode*>(list->items[i])->visit();
+    while (walk.next < list->count) {
+        prefetchChild(list, walk.next + kVisitLookAhead);
+        auto* child = static_cast<GXNode*>(list->items[walk.next]);
+        ++walk.next;
+        child->visit();
     }
 }
 

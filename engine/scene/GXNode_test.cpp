@@ -385,28 +385,41 @@ public:
 }  // namespace
 
 // A draw that takes its own node, its parent or a sibling off the tree leaves every node the walk still
-// stands in alive until the visit ends: the node goes on with its own children, the parent reads its
-// list again (so the child that moved into the freed index waits for the next frame). The removed
-// nodes end after the visit (their ends listed here in name order).
+// stands in alive until the visit ends: the node goes on with its own children, and the parent's walk
+// goes on with the sibling after the last one it visited, wherever removals moved it (none misses the
+// frame, none is drawn twice). The removed nodes end after the visit (their ends listed here in name
+// order).
 TEST(GXNode, DrawRemovingNodesFromTheTreeBeingVisited) {
     using Log = std::vector<std::string>;
     struct Case {
         const char* name;
         const char* actor;
-        std::function<void(GXNode* root, GXNode* a, GXNode* a2)> act;
+        std::function<void(GXNode* root, GXNode* a, GXNode* a1, GXNode* a2, GXNode* c)> act;
         Log expected;
     };
     const Case cases[] = {
-        {"a removes itself", "a", [](GXNode*, GXNode* a, GXNode*) { a->removeFromParent(); },
-         {"a1", "a", "a2", "~a", "~a1", "~a2"}},
-        {"a1 removes its parent", "a1", [](GXNode*, GXNode* a, GXNode*) { a->removeFromParent(); },
-         {"a1", "a", "a2", "~a", "~a1", "~a2"}},
-        {"a2 removes itself", "a2", [](GXNode*, GXNode*, GXNode* a2) { a2->removeFromParent(); },
-         {"a1", "a", "a2", "b", "~a2"}},
-        {"a2 empties the root", "a2", [](GXNode* root, GXNode*, GXNode*) { root->removeAllChildren(); },
-         {"a1", "a", "a2", "~a", "~a1", "~a2", "~b"}},
-        {"a empties itself", "a", [](GXNode*, GXNode* a, GXNode*) { a->removeAllChildren(); },
-         {"a1", "a", "b", "~a1", "~a2"}},
+        {"a removes itself", "a", [](GXNode*, GXNode* a, GXNode*, GXNode*, GXNode*) { a->removeFromParent(); },
+         {"a1", "a", "a2", "b", "c", "~a", "~a1", "~a2"}},
+        {"a1 removes its parent", "a1", [](GXNode*, GXNode* a, GXNode*, GXNode*, GXNode*) { a->removeFromParent(); },
+         {"a1", "a", "a2", "b", "c", "~a", "~a1", "~a2"}},
+        {"a2 removes itself", "a2", [](GXNode*, GXNode*, GXNode*, GXNode* a2, GXNode*) { a2->removeFromParent(); },
+         {"a1", "a", "a2", "b", "c", "~a2"}},
+        {"a2 empties the root", "a2", [](GXNode* root, GXNode*, GXNode*, GXNode*, GXNode*) { root->removeAllChildren(); },
+         {"a1", "a", "a2", "~a", "~a1", "~a2", "~b", "~c"}},
+        {"a empties itself", "a", [](GXNode*, GXNode* a, GXNode*, GXNode*, GXNode*) { a->removeAllChildren(); },
+         {"a1", "a", "b", "c", "~a1", "~a2"}},
+        {"a removes a1, visited before it", "a",
+         [](GXNode*, GXNode*, GXNode* a1, GXNode*, GXNode*) { a1->removeFromParent(); },
+         {"a1", "a", "a2", "b", "c", "~a1"}},
+        {"a1 removes a2, not visited yet", "a1",
+         [](GXNode*, GXNode*, GXNode*, GXNode* a2, GXNode*) { a2->removeFromParent(); },
+         {"a1", "a", "b", "c", "~a2"}},
+        {"b removes a, an earlier sibling", "b",
+         [](GXNode*, GXNode* a, GXNode*, GXNode*, GXNode*) { a->removeFromParent(); },
+         {"a1", "a", "a2", "b", "c", "~a", "~a1", "~a2"}},
+        {"b removes c, a later sibling", "b",
+         [](GXNode*, GXNode*, GXNode*, GXNode*, GXNode* c) { c->removeFromParent(); },
+         {"a1", "a", "a2", "b", "~c"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -416,9 +429,10 @@ TEST(GXNode, DrawRemovingNodesFromTheTreeBeingVisited) {
         auto* a1 = DrawActingNode::addTo(a, "a1", &log, -1);
         auto* a2 = DrawActingNode::addTo(a, "a2", &log);
         auto* b = DrawActingNode::addTo(root.get(), "b", &log);
-        DrawActingNode* actors[] = {a, a1, a2, b};
+        auto* cc = DrawActingNode::addTo(root.get(), "c", &log);
+        DrawActingNode* actors[] = {a, a1, a2, b, cc};
         for (DrawActingNode* n : actors) {
-            if (n->name == c.actor) n->act = [&] { c.act(root.get(), a, a2); };
+            if (n->name == c.actor) n->act = [&] { c.act(root.get(), a, a1, a2, cc); };
         }
         root->visit();
         const auto ends = std::find_if(log.begin(), log.end(), [](const std::string& s) { return s[0] == '~'; });
