@@ -8,6 +8,15 @@
 #include "engine/gl/GXShaderCache.h"
 #include "engine/textures/GXTextureCache.h"
 
+namespace {
+
+// A colour scaled by an opacity, with integer division.
+gxColor3B premultiplied(gxColor3B c, uint32_t opacity) {
+    return gxColor3B{uint8_t(c.r * opacity / 255), uint8_t(c.g * opacity / 255), uint8_t(c.b * opacity / 255)};
+}
+
+}  // namespace
+
 base::Ref<GXAtlasNode> GXAtlasNode::atlasWithTileFile(const std::string& file, uint32_t tileWidth,
                                                       uint32_t tileHeight, uint32_t itemsToRender) {
     auto node = base::make<GXAtlasNode>();
@@ -70,16 +79,26 @@ gxColor3B GXAtlasNode::color() const { return _opacityModifyRGB ? _colorUnmodifi
 
 void GXAtlasNode::setColor(gxColor3B color) {
     _colorUnmodified = color;
-    if (_opacityModifyRGB) {
-        const uint32_t o = _displayedOpacity;
-        color = gxColor3B{uint8_t(color.r * o / 255), uint8_t(color.g * o / 255), uint8_t(color.b * o / 255)};
-    }
-    GXNodeRGBA::setColor(color);
+    GXNodeRGBA::setColor(_opacityModifyRGB ? premultiplied(color, _displayedOpacity) : color);
 }
 
 void GXAtlasNode::setOpacity(uint8_t opacity) {
     GXNodeRGBA::setOpacity(opacity);
     if (_opacityModifyRGB) setColor(_colorUnmodified);
+}
+
+void GXAtlasNode::updateDisplayedOpacity(uint8_t parentOpacity) {
+    GXNodeRGBA::updateDisplayedOpacity(parentOpacity);
+    if (!_opacityModifyRGB) return;
+    // A premultiplied colour follows the opacity shown, as when set here: a parent's fade would
+    // otherwise leave full colour under a lowered alpha, which blends as a glow instead of fading.
+    _realColor = premultiplied(_colorUnmodified, _displayedOpacity);
+    // The parent calling us pushes its colour to us too when it cascades colour.
+    gxColor3B parentColor{255, 255, 255};
+    if (const auto* rgba = dynamic_cast<const GXRGBAProtocol*>(parent()); rgba && rgba->isCascadeColorEnabled()) {
+        parentColor = rgba->displayedColor();
+    }
+    updateDisplayedColor(parentColor);
 }
 
 void GXAtlasNode::setOpacityModifyRGB(bool modify) {

@@ -32,6 +32,7 @@ public:
     [[nodiscard]] gxColor3B color() const override;
     void setColor(gxColor3B color) override;
     void setOpacity(uint8_t opacity) override;
+    void updateDisplayedOpacity(uint8_t parentOpacity) override;
     void setOpacityModifyRGB(bool modify) override;
     [[nodiscard]] bool doesOpacityModifyRGB() const override { return _opacityModifyRGB; }
 

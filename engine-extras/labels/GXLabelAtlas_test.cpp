@@ -125,6 +125,42 @@ TEST_F(GXLabelAtlasTest, ColourIsPremultipliedForPremultipliedTextures) {
     EXPECT_EQ(straight->blendFunc().src, 0x0302u);  // GL_SRC_ALPHA
 }
 
+// A parent's fade reaches a premultiplied label's colour as its own opacity does, its tint kept;
+// full colour under a lowered alpha would blend as a glow instead of fading out.
+TEST_F(GXLabelAtlasTest, ParentFadeScalesThePremultipliedColour) {
+    auto image = host::Image::imageWithPixels(32, 32, Pixels(32 * 32 * 4, 255), host::ImageAlphaInfo::PremultipliedLast);
+    auto premultiplied = GXTextureCache::sharedTextureCache()->addCGImage(image.get(), "premultiplied");
+    ASSERT_TRUE(premultiplied);
+    auto parent = GXNodeRGBA::node();
+    parent->setCascadeOpacityEnabled(true);
+    parent->setCascadeColorEnabled(true);
+    auto label = GXLabelAtlas::labelWithString("0", premultiplied.get(), 16, 16, '0');
+    ASSERT_TRUE(label);
+    parent->addChild(label);
+    label->setColor(gxColor3B{200, 100, 50});
+    parent->setColor(gxColor3B{255, 128, 255});
+
+    parent->setOpacity(128);
+    EXPECT_EQ(label->displayedOpacity(), 128);
+    EXPECT_EQ(label->displayedColor().r, 100);  // 200 × 128 / 255
+    EXPECT_EQ(label->displayedColor().g, 25);   // 100 × 128 / 255 = 50, tinted by 128 / 255
+    EXPECT_EQ(label->displayedColor().b, 25);
+    EXPECT_EQ(label->color().r, 200);
+    parent->setOpacity(0);
+    EXPECT_EQ(label->displayedColor().r, 0);
+    parent->setOpacity(255);
+    EXPECT_EQ(label->displayedColor().r, 200);
+    EXPECT_EQ(label->displayedColor().g, 50);
+
+    // A straight-alpha label keeps its colour; the alpha alone fades it.
+    auto straight = GXLabelAtlas::labelWithString("0", whiteTexture(32, 32).get(), 16, 16, '0');
+    ASSERT_TRUE(straight);
+    parent->addChild(straight);
+    parent->setOpacity(0);
+    EXPECT_EQ(straight->displayedOpacity(), 0);
+    EXPECT_EQ(straight->displayedColor().r, 255);
+}
+
 TEST_F(GXLabelAtlasTest, CharacterMapPropertyList) {
     const std::filesystem::path dir = std::filesystem::temp_directory_path() /
                                       ("gx-labels-" + std::to_string(::getpid()));
