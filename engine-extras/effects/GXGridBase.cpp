@@ -6,6 +6,7 @@
 #include <new>
 
 #include "base/value/Exception.h"
+#include "engine-extras/render/GXRenderTexture.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGLView.h"
 #include "engine/director/GXGlobals.h"
@@ -110,6 +111,9 @@ void GXGridBase::beforeDraw() {
 void GXGridBase::afterDraw(GXNode* target) {
     _grabber->afterRender(_texture.get());
     GXDirector::sharedDirector()->setProjection(GXDirectorProjection(_directorProjection));
+    // The director's projection fills the window: inside a render texture the mesh, and what is drawn
+    // after it, belong in the texture's viewport and projection, which the grab replaced.
+    if (GXRenderTexture* drawingInto = GXRenderTexture::drawingInto()) drawingInto->projectOntoTexture();
     if (target->camera()->dirty()) {
         const CGPoint offset = target->anchorPointInPoints();
         matrixTranslate(offset.x, offset.y, 0);

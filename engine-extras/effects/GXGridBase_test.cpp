@@ -3,12 +3,17 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <string>
 #include <vector>
 
 #include "base/value/Exception.h"
 #include "engine-extras/effects/GXGridAction.h"
+#include "engine-extras/render/GXRenderTexture.h"
 #include "engine/director/GXDirector.h"
+#include "engine/math/MatrixStack.h"
+#include "engine/scene/GXLayerColor.h"
 #include "engine/scene/GXNode.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 
@@ -189,4 +194,40 @@ TEST_F(GXGridBaseTest, AmplitudeWrappersRampTheEffectAndCopyIt) {
     EXPECT_NE(copy->inner(), wrapper->inner());
     EXPECT_FLOAT_EQ(copy->rate(), 2);
     EXPECT_FLOAT_EQ(copy->duration(), 3);
+}
+
+// A node with a grid drawn into a render texture smaller than the window shows there as it would
+// without the grid, and puts back the texture's viewport and projection for the nodes drawn after it
+// (the window's stretched those over the texture).
+TEST_F(GXGridBaseTest, GridInARenderTextureDrawsIntoTheTexturesViewportAndProjection) {
+    for (const GXDirectorProjection projection : {kGXDirectorProjection2D, kGXDirectorProjection3D}) {
+        SCOPED_TRACE(projection);
+        GXDirector::sharedDirector()->setProjection(projection);
+        const auto drawn = [](bool withGrid) {
+            auto rt = GXRenderTexture::renderTextureWithWidth(64, 32);
+            auto gridded = GXLayerColor::layerWithColor(gxColor4B{0, 255, 0, 255}, 24, 16);
+            auto after = GXLayerColor::layerWithColor(gxColor4B{0, 0, 255, 255}, 8, 8);
+            after->setPosition(CGPoint{40, 20});
+            auto grid = GXGrid3D::gridWithSize(CGSize{1, 1});
+            grid->setActive(withGrid);
+            gridded->setGrid(grid.get());
+            rt->beginWithClear(1, 0, 0, 1);
+            std::array<GLint, 4> viewport{}, viewportAfter{};
+            mxMat4 projectionBefore{}, projectionAfter{};
+            glGetIntegerv(GL_VIEWPORT, viewport.data());
+            matrixGet(MX_PROJECTION, &projectionBefore);
+            gridded->visit();
+            glGetIntegerv(GL_VIEWPORT, viewportAfter.data());
+            matrixGet(MX_PROJECTION, &projectionAfter);
+            EXPECT_EQ(viewportAfter, viewport);
+            EXPECT_EQ(0, std::memcmp(&projectionBefore, &projectionAfter, sizeof projectionBefore));
+            after->visit();
+            rt->end();
+            return rt->newCGImage();
+        };
+        const auto plain = drawn(false);
+        const auto gridded = drawn(true);
+        ASSERT_TRUE(plain && gridded);
+        EXPECT_EQ(gxtest::pixelsDiffering(gridded->pixels(), plain->pixels(), 8), 0u);
+    }
 }

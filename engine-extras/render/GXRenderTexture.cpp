@@ -3,7 +3,9 @@
 #include <GLES2/gl2.h>
 #include <GLES2/gl2ext.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <iterator>
 #include <new>
 
 #include "base/fs/Directories.h"
@@ -128,7 +130,22 @@ bool GXRenderTexture::initWithWidth(int32_t width, int32_t height, gxPixelFormat
     return true;
 }
 
+namespace {
+
+// The render textures with an open begin, innermost last.
+std::vector<GXRenderTexture*> gDrawingInto;
+
+void stopDrawingInto(const GXRenderTexture* texture) {
+    const auto last = std::find(gDrawingInto.rbegin(), gDrawingInto.rend(), texture);
+    if (last != gDrawingInto.rend()) gDrawingInto.erase(std::next(last).base());
+}
+
+}  // namespace
+
+GXRenderTexture* GXRenderTexture::drawingInto() { return gDrawingInto.empty() ? nullptr : gDrawingInto.back(); }
+
 GXRenderTexture::~GXRenderTexture() {
+    std::erase(gDrawingInto, this);
     if (_FBO) glDeleteFramebuffers(1, &_FBO);
     if (_depthRenderBuffer) glDeleteRenderbuffers(1, &_depthRenderBuffer);
 }
@@ -153,7 +170,15 @@ void GXRenderTexture::begin() {
     matrixPush();
     matrixMode(MX_MODELVIEW);
     matrixPush();
+    projectOntoTexture();
+    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved.framebuffer);
+    glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
+    _saved.push_back(saved);
+    gDrawingInto.push_back(this);
+}
 
+void GXRenderTexture::projectOntoTexture() {
+    if (!_texture) return;
     GXDirector* director = GXDirector::sharedDirector();
     director->setProjection(director->projection());
 
@@ -168,10 +193,6 @@ void GXRenderTexture::begin() {
     mat4OrthographicProjection(&orthoMatrix, -1.0f / widthRatio, 1.0f / widthRatio, -1.0f / heightRatio,
                                1.0f / heightRatio, -1, 1);
     matrixMultiply(&orthoMatrix);
-
-    glGetIntegerv(GL_FRAMEBUFFER_BINDING, &saved.framebuffer);
-    glBindFramebuffer(GL_FRAMEBUFFER, _FBO);
-    _saved.push_back(saved);
 }
 
 void GXRenderTexture::end() {
@@ -179,6 +200,7 @@ void GXRenderTexture::end() {
     if (_saved.empty()) return;
     const Saved saved = _saved.back();
     _saved.pop_back();
+    stopDrawingInto(this);
     glBindFramebuffer(GL_FRAMEBUFFER, GLuint(saved.framebuffer));
     // The viewport of the begin: the window's, or an outer render texture's.
     glViewport(saved.viewport[0], saved.viewport[1], saved.viewport[2], saved.viewport[3]);

@@ -57,6 +57,11 @@ public:
     // other render textures): end puts back the framebuffer, viewport and matrices of its begin.
     void begin();
     void end();
+    // The render texture drawn into now (the innermost open begin), or null when drawing goes to the window.
+    static GXRenderTexture* drawingInto();
+    // What begin sets up past saving: the director's projection, then the texture's viewport with
+    // the window's points on its pixels. For one who replaced them while drawing into it (a grid's grab).
+    void projectOntoTexture();
     void beginWithClear(float r, float g, float b, float a, float depth, int32_t stencil, uint32_t flags);
     void beginWithClear(float r, float g, float b, float a);
     void beginWithClear(float r, float g, float b, float a, float depth);
