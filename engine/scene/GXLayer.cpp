@@ -7,6 +7,13 @@ namespace {
 
 GXTouchDispatcher* touchDispatcher() { return GXDirector::sharedDirector()->touchDispatcher(); }
 
+// The accelerometer has one delegate: a layer gives it up only while it holds it, so that one leaving
+// does not cut off the readings of another that took it since (the scene coming in).
+void releaseAccelerometer(const GXLayer* layer) {
+    host::Accelerometer* accelerometer = host::Accelerometer::sharedAccelerometer();
+    if (accelerometer->delegate() == layer) accelerometer->setDelegate(nullptr);
+}
+
 }  // namespace
 
 base::Ref<GXLayer> GXLayer::node() {
@@ -17,8 +24,7 @@ base::Ref<GXLayer> GXLayer::node() {
 
 GXLayer::~GXLayer() {
     // The accelerometer borrows its delegate.
-    host::Accelerometer* accelerometer = host::Accelerometer::sharedAccelerometer();
-    if (accelerometer->delegate() == this) accelerometer->setDelegate(nullptr);
+    releaseAccelerometer(this);
 }
 
 bool GXLayer::init() {
@@ -84,7 +90,12 @@ void GXLayer::setTouchSwallow(bool swallow) {
 void GXLayer::setAccelerometerEnabled(bool enabled) {
     if (_accelerometerEnabled == enabled) return;
     _accelerometerEnabled = enabled;
-    if (isRunning()) host::Accelerometer::sharedAccelerometer()->setDelegate(enabled ? this : nullptr);
+    if (!isRunning()) return;
+    if (enabled) {
+        host::Accelerometer::sharedAccelerometer()->setDelegate(this);
+    } else {
+        releaseAccelerometer(this);
+    }
 }
 
 void GXLayer::setAccelerometerInterval(float seconds) {
@@ -107,6 +118,6 @@ void GXLayer::onExit() {
     if (_touchEnabled) {
         if (GXTouchDispatcher* dispatcher = touchDispatcher()) dispatcher->removeDelegate(this);
     }
-    if (_accelerometerEnabled) host::Accelerometer::sharedAccelerometer()->setDelegate(nullptr);
+    if (_accelerometerEnabled) releaseAccelerometer(this);
     GXNode::onExit();
 }

@@ -174,6 +174,34 @@ TEST_F(GXLayerTest, AccelerometerFollowsTheStage) {
     EXPECT_EQ(accelerometer->delegate(), nullptr);
 }
 
+// A layer that leaves, or turns its accelerometer off, gives up the delegate only when it holds it:
+// the layer of the scene coming in keeps readings that another going out would have cut off.
+TEST_F(GXLayerTest, ALayerLeavingKeepsAnotherLayersAccelerometer) {
+    host::Accelerometer* accelerometer = host::Accelerometer::sharedAccelerometer();
+    auto outgoing = TouchLayer::make("out", &log);
+    auto incoming = TouchLayer::make("in", &log);
+    for (GXLayer* layer : {outgoing.get(), incoming.get()}) {
+        layer->setAccelerometerEnabled(true);
+        layer->onEnter();
+        layer->onEnterTransitionDidFinish();
+    }
+    ASSERT_EQ(accelerometer->delegate(), incoming.get());
+    outgoing->setAccelerometerEnabled(false);
+    EXPECT_EQ(accelerometer->delegate(), incoming.get());
+    outgoing->setAccelerometerEnabled(true);  // takes it back
+    EXPECT_EQ(accelerometer->delegate(), outgoing.get());
+    incoming->onExit();
+    EXPECT_EQ(accelerometer->delegate(), outgoing.get());
+    incoming->onEnter();
+    incoming->onEnterTransitionDidFinish();
+    outgoing->onExit();
+    EXPECT_EQ(accelerometer->delegate(), incoming.get());
+    accelerometer->simulate({3, 0, 0, 0});
+    EXPECT_EQ(log, (Log{"in.accelerated 3"}));
+    incoming->onExit();
+    EXPECT_EQ(accelerometer->delegate(), nullptr);
+}
+
 TEST_F(GXLayerTest, HostTouchesReachLayersThroughTheDirectorAndView) {
     view->setMultipleTouchEnabled(true);
     auto window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
