@@ -1,5 +1,7 @@
 #include "engine/actions/GXReverseTime.h"
 
+#include "engine/actions/GXActionInstant.h"
+
 base::Ref<GXReverseTime> GXReverseTime::actionWithAction(GXFiniteTimeAction* action) {
     auto a = base::make<GXReverseTime>();
     return a->initWithAction(action) ? a : nullptr;
@@ -8,6 +10,7 @@ base::Ref<GXReverseTime> GXReverseTime::actionWithAction(GXFiniteTimeAction* act
 bool GXReverseTime::initWithAction(GXFiniteTimeAction* action) {
     if (!action || !GXActionInterval::initWithDuration(action->duration())) return false;
     _other = action;
+    _otherIsInstant = dynamic_cast<GXActionInstant*>(action) != nullptr;
     return true;
 }
 
@@ -18,6 +21,7 @@ base::Ref<GXAction> GXReverseTime::copy() const {
 
 void GXReverseTime::startWithTarget(base::Object* target) {
     GXActionInterval::startWithTarget(target);
+    _updatedSinceStart = false;
     _other->startWithTarget(target);
 }
 
@@ -26,6 +30,10 @@ void GXReverseTime::stop() {
     GXActionInterval::stop();
 }
 
-void GXReverseTime::update(float time) { _other->update(1 - time); }
+void GXReverseTime::update(float time) {
+    if (_updatedSinceStart && _otherIsInstant) return;
+    _updatedSinceStart = true;
+    _other->update(1 - time);
+}
 
 base::Ref<GXAction> GXReverseTime::reverse() const { return _other->copy(); }

@@ -20,4 +20,10 @@ public:
 
 protected:
     base::Ref<GXFiniteTimeAction> _other;
+
+private:
+    // Of no length, it is updated at 0 and again at 1: an instant action (a call back, a toggle) acts
+    // at its first update after a start only.
+    bool _otherIsInstant = false;
+    bool _updatedSinceStart = false;
 };

@@ -44,8 +44,8 @@ TEST(GXSpawn, RunsBothTogetherAndPadsTheShorterWithADelay) {
 }
 
 TEST(GXSpawn, AnInstantMemberOfACompositeWithNoLengthActsOncePerStart) {
-    // A spawn or targeted action of no length is updated at 0 and again at 1: an instant member
-    // (a call back, a toggle) must act at the first only, also inside a sequence.
+    // A spawn, targeted or time-reversed action of no length is updated at 0 and again at 1: an
+    // instant member (a call back, a toggle) must act at the first only, also inside a sequence.
     Recorder r;
     const auto forced = base::make<base::Object>();
     struct Case {
@@ -60,6 +60,7 @@ TEST(GXSpawn, AnInstantMemberOfACompositeWithNoLengthActsOncePerStart) {
                               r.interval("A", 1).get()}),
          {"X start", "Y start", "X 0", "Y 0", "X stop", "Y stop", "A start", "A 0.5", "A 1"}},
         {"targeted", GXTargetedAction::actionWithTarget(forced.get(), r.instant("X").get()), {"X start", "X 0"}},
+        {"reversed in time", GXReverseTime::actionWithAction(r.instant("X").get()), {"X start", "X 1"}},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
