@@ -40,12 +40,30 @@ void GXTouchDispatcher::addHandler(base::Ref<GXTouchHandler> handler) {
         }
         return;
     }
-    // Removing and re-adding itself within one dispatch keeps a delegate's old handler. A delegate
-    // without one would lose its registration that way, so its add is queued after all.
+    // Removing and re-adding itself within one dispatch keeps a delegate's old handler, with its
+    // claimed touches, and gives it the priority and swallowing asked for now (a layer re-registering
+    // with new settings from a touch). A delegate without one would lose its registration that way,
+    // and one re-added as the other kind would keep the kind it asked to leave: their adds are queued
+    // after all, the old kind's removal first.
     base::Object* delegate = handler->delegate();
     if (removeDelegateFromQueue(delegate, _handlersToRemove)) {
         _toRemove = !_handlersToRemove.empty();
-        if (hasRegisteredHandler(delegate)) return;
+        // An add queued since is superseded by this one.
+        if (removeDelegateFromQueue(delegate, _handlersToAdd)) _toAdd = !_handlersToAdd.empty();
+        if (GXTouchHandler* registered = registeredHandler(delegate)) {
+            auto* targeted = dynamic_cast<GXTargetedTouchHandler*>(registered);
+            auto* wanted = dynamic_cast<GXTargetedTouchHandler*>(handler.get());
+            if ((targeted != nullptr) == (wanted != nullptr)) {
+                if (registered->priority() != handler->priority()) {
+                    registered->setPriority(handler->priority());
+                    _toRearrange = true;
+                }
+                if (targeted) targeted->setSwallowsTouches(wanted->swallowsTouches());
+                return;
+            }
+            _handlersToRemove.emplace_back(delegate);
+            _toRemove = true;
+        }
     }
     _handlersToAdd.push_back(std::move(handler));
     _toAdd = true;
@@ -117,19 +135,18 @@ void GXTouchDispatcher::forceRemoveAllDelegates() {
     _standardHandlers.clear();
 }
 
-bool GXTouchDispatcher::hasRegisteredHandler(base::Object* delegate) const {
-    auto mine = [delegate](const auto& h) { return h->delegate() == delegate; };
-    return std::any_of(_targetedHandlers.begin(), _targetedHandlers.end(), mine) ||
-           std::any_of(_standardHandlers.begin(), _standardHandlers.end(), mine);
-}
-
-GXTouchHandler* GXTouchDispatcher::findHandler(base::Object* delegate) const {
+GXTouchHandler* GXTouchDispatcher::registeredHandler(base::Object* delegate) const {
     for (const auto& h : _targetedHandlers) {
         if (h->delegate() == delegate) return h.get();
     }
     for (const auto& h : _standardHandlers) {
         if (h->delegate() == delegate) return h.get();
     }
+    return nullptr;
+}
+
+GXTouchHandler* GXTouchDispatcher::findHandler(base::Object* delegate) const {
+    if (GXTouchHandler* registered = registeredHandler(delegate)) return registered;
     if (_toAdd) {
         for (const auto& h : _handlersToAdd) {
             if (h->delegate() == delegate) return h.get();
@@ -230,6 +247,14 @@ void GXTouchDispatcher::applyQueuedChanges() {
         _toRearrange = false;
         rearrangeHandlers();
     }
+    // Removals first: a delegate queued for both is one changing its kind of handler, whose old one
+    // goes. Otherwise the queues never hold the same delegate, so their order changes nothing else.
+    if (_toRemove) {
+        _toRemove = false;
+        auto queued = std::move(_handlersToRemove);
+        _handlersToRemove.clear();
+        for (auto& delegate : queued) forceRemoveDelegate(delegate.get());
+    }
     if (_toAdd) {
         _toAdd = false;
         auto queued = std::move(_handlersToAdd);
@@ -241,12 +266,6 @@ void GXTouchDispatcher::applyQueuedChanges() {
                 forceAddHandler(base::dynamic_ref_cast<GXStandardTouchHandler>(handler), _standardHandlers);
             }
         }
-    }
-    if (_toRemove) {
-        _toRemove = false;
-        auto queued = std::move(_handlersToRemove);
-        _handlersToRemove.clear();
-        for (auto& delegate : queued) forceRemoveDelegate(delegate.get());
     }
     if (_toQuit) {
         _toQuit = false;

@@ -95,7 +95,8 @@ private:
     bool removeDelegateFromQueue(base::Object* delegate, std::vector<base::Ref<GXTouchHandler>>& queue);
     bool removeDelegateFromQueue(base::Object* delegate, std::vector<base::Ref<base::Object>>& queue);
     void rearrangeHandlers();
-    bool hasRegisteredHandler(base::Object* delegate) const;
+    // The delegate's handler in the lists (not the add queue), or null.
+    [[nodiscard]] GXTouchHandler* registeredHandler(base::Object* delegate) const;
     void applyQueuedChanges();
 
     std::vector<base::Ref<GXTargetedTouchHandler>> _targetedHandlers;

@@ -182,14 +182,24 @@ TEST_F(GXTouchDispatcherTest, ChangesDuringADispatchWaitUntilItEnds) {
         const char* name;
         std::function<void()> duringXsBegan;
         Log expected;        // of the dispatch itself
-        std::string after;   // targeted handlers afterwards as "name:priority:swallows"
+        std::string after;   // targeted handlers afterwards as "name:priority:swallows", then any
+                             // standard ones after " | " as "name:priority"
     } cases[] = {
         {"added and removed again: no handler",
          [&] { d->addTargetedDelegate(z, -1, false), d->removeDelegate(z); }, {"x.began 1", "y.began 1"},
          "x:0:0 y:1:0"},
-        {"removed and re-added: the old handler stays",
+        {"removed and re-added: the old handler stays and takes the new settings afterwards",
          [&] { d->removeDelegate(x), d->addTargetedDelegate(x, 99, true); }, {"x.began 1", "y.began 1"},
-         "x:0:0 y:1:0"},
+         "y:1:0 x:99:1"},
+        {"removed and re-added as the other kind: replaced afterwards",
+         [&] { d->removeDelegate(x), d->addStandardDelegate(x, 3); }, {"x.began 1", "y.began 1"},
+         "y:1:0 | x:3"},
+        {"re-added as the other kind, then removed: gone",
+         [&] { d->removeDelegate(x), d->addStandardDelegate(x, 3), d->removeDelegate(x); },
+         {"x.began 1", "y.began 1"}, "y:1:0"},
+        {"re-added as the other kind, then as its own again: the old handler stays",
+         [&] { d->removeDelegate(x), d->addStandardDelegate(x, 3), d->removeDelegate(x), d->addTargetedDelegate(x, 0, true); },
+         {"x.began 1", "y.began 1"}, "x:0:1 y:1:0"},
         {"an unregistered delegate removed and added: registered",
          [&] { d->removeDelegate(z), d->addTargetedDelegate(z, -1, false); }, {"x.began 1", "y.began 1"},
          "z:-1:0 x:0:0 y:1:0"},
@@ -230,6 +240,9 @@ TEST_F(GXTouchDispatcherTest, ChangesDuringADispatchWaitUntilItEnds) {
             if (!after.empty()) after += " ";
             after += static_cast<Recorder*>(h->delegate())->name + ":" + std::to_string(h->priority()) + ":" +
                      std::to_string(h->swallowsTouches());
+        }
+        for (const auto& h : d->standardHandlers()) {
+            after += " | " + static_cast<Recorder*>(h->delegate())->name + ":" + std::to_string(h->priority());
         }
         EXPECT_EQ(after, c.after);
     }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -30,12 +31,16 @@ public:
     }
     bool gxTouchBegan(host::Touch* touch, host::TouchEvent*) override {
         const CGPoint p = record("began", touch);
+        if (duringBegan) duringBegan();
         // Claims the left half of the window only.
         return p.x < 240;
     }
     void gxTouchMoved(host::Touch* touch, host::TouchEvent*) override { record("moved", touch); }
     void gxTouchEnded(host::Touch* touch, host::TouchEvent*) override { record("ended", touch); }
-    void gxTouchesBegan(const host::TouchSet& t, host::TouchEvent*) override { recordAll("began", t); }
+    void gxTouchesBegan(const host::TouchSet& t, host::TouchEvent*) override {
+        recordAll("began", t);
+        if (duringBegan) duringBegan();
+    }
     void gxTouchesEnded(const host::TouchSet& t, host::TouchEvent*) override { recordAll("ended", t); }
     void accelerometerDidAccelerate(host::Accelerometer*, const host::Acceleration& a) override {
         log->push_back(name + ".accelerated " + std::to_string(static_cast<int>(a.x)));
@@ -53,6 +58,7 @@ public:
 
     std::string name;
     Log* log = nullptr;
+    std::function<void()> duringBegan;
 };
 
 class GXLayerTest : public DirectorStage {
@@ -114,6 +120,41 @@ TEST_F(GXLayerTest, RegistersOnlyWhileRunningWithTouchEnabled) {
     layer->onExit();
     EXPECT_EQ(registration(layer.get()), "none");
     EXPECT_EQ(layer->retainCount(), 1u);  // the dispatcher let go
+}
+
+// Settings a layer changes from inside a touch (its priority, mode or swallowing) hold once the
+// dispatch ends, and it goes on receiving the touch it had.
+TEST_F(GXLayerTest, TouchSettingsChangedFromInsideATouchHoldAfterIt) {
+    auto layer = TouchLayer::make("a", &log);
+    layer->setTouchEnabled(true);
+    layer->onEnter();
+    ASSERT_EQ(registration(layer.get()), "standard:0");
+    struct Case {
+        const char* name;
+        std::function<void(GXLayer*)> change;
+        const char* expected;
+        size_t endsSeen;  // a targeted handler that came in mid-touch has not claimed it
+    } cases[] = {
+        {"priority", [](GXLayer* l) { l->setTouchPriority(-3); }, "standard:-3", 1},
+        {"mode", [](GXLayer* l) { l->setTouchMode(kGXTouchesOneByOne); }, "targeted:-3:1", 0},
+        {"swallowing", [](GXLayer* l) { l->setTouchSwallow(false); }, "targeted:-3:0", 1},
+        {"priority of a targeted layer", [](GXLayer* l) { l->setTouchPriority(6); }, "targeted:6:0", 1},
+        {"mode back", [](GXLayer* l) { l->setTouchMode(kGXTouchesAllAtOnce); }, "standard:6", 1},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        layer->duringBegan = [&] { c.change(layer.get()); };
+        const auto touch = base::make<host::Touch>();
+        dispatcher()->touchesBegan(host::TouchSet{touch}, nullptr);
+        layer->duringBegan = nullptr;
+        EXPECT_EQ(registration(layer.get()), c.expected);
+        EXPECT_EQ(dispatcher()->targetedHandlers().size() + dispatcher()->standardHandlers().size(), 1u);
+        log.clear();
+        dispatcher()->touchesEnded(host::TouchSet{touch}, nullptr);
+        EXPECT_EQ(log.size(), c.endsSeen);
+        log.clear();
+    }
+    layer->onExit();
 }
 
 // A child that turns its layer's touch on or off as it enters.
