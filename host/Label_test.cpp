@@ -11,6 +11,8 @@
 #include <memory>
 #include <vector>
 
+#include "host/TextLayout.h"
+
 namespace host {
 namespace {
 
@@ -152,6 +154,21 @@ TEST(Label, AFontTooLargeToMeasureDrawsAsTheLargestSize) {
     const std::vector<unsigned char> largest = picture(16000);
     ASSERT_NE(std::count(largest.begin(), largest.end(), 0), std::ptrdiff_t(largest.size()));  // it shows
     EXPECT_TRUE(picture(3e38f) == largest);
+}
+
+// A width past what the text engine counts (its units overflow 32 bits past about two million
+// points; an A/B value may be any finite number) lays the text out as an unbounded width does.
+TEST(Label, AWidthTooLargeToCountLaysOutAsAnUnboundedOne) {
+    auto label = Label::labelWithFrame({{0, 0}, {100, 20}});
+    label->setText("Happy birthday to you");
+    label->setNumberOfLines(0);
+    const Size unbounded = label->sizeThatFits({0, 0});
+    ASSERT_GT(unbounded.width, 0);
+    for (float width : {2.2e6f, 3e9f, 3e38f, std::numeric_limits<float>::infinity()}) {
+        SCOPED_TRACE(width);
+        EXPECT_EQ(label->sizeThatFits({width, 0}), unbounded);
+        EXPECT_EQ(TextLayout("Happy birthday to you", TextStyle{}, width).lineCount(), 1);
+    }
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <string_view>
 
 #include "host/Drawing.h"
@@ -31,6 +32,14 @@ PangoContext* sharedContext() {
 // in 32-bit units of 1/1024, which larger sizes overflow, and the font rasteriser stops at 65535
 // pixels a letter (this size at a scale of 4).
 constexpr float kLargestFontSize = 16000;
+
+// Points in the text engine's units, 1/1024 of a point counted in an int: a value past what the int
+// holds (about two million points, or infinite) stops at the largest one; not a number counts as 0.
+int pangoUnits(double points) {
+    const double units = points * PANGO_SCALE;
+    if (std::isnan(units)) return 0;
+    return int(std::clamp(units, double(std::numeric_limits<int>::min()), double(std::numeric_limits<int>::max())));
+}
 
 // The size text is measured and drawn at (half a point for NaN too).
 float shownSize(const Font& font) {
@@ -140,7 +149,7 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
     }
     const bool oneLine = style.numberOfLines == 1;
     if (width > 0) {
-        pango_layout_set_width(_layout, int(width * PANGO_SCALE));
+        pango_layout_set_width(_layout, pangoUnits(width));
         pango_layout_set_wrap(_layout, style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
         PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
         if (style.lineBreakMode == LineBreakMode::TruncatingHead) ellipsize = PANGO_ELLIPSIZE_START;
@@ -204,7 +213,7 @@ void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
 
 size_t TextLayout::indexAtPoint(Point point) const {
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(_layout, int(point.x * PANGO_SCALE), int(point.y * PANGO_SCALE), &index, &trailing);
+    pango_layout_xy_to_index(_layout, pangoUnits(point.x), pangoUnits(point.y), &index, &trailing);
     const char* text = pango_layout_get_text(_layout);
     // trailing counts the characters of the cluster when the point lies in its second half.
     const char* at = g_utf8_offset_to_pointer(text + index, trailing);
