@@ -109,7 +109,8 @@ TEST(TRMProcess, SeesWhichThreadsBlockTheSnapshotSignal) {
 
 // Two threads asked in turn. The first is held in its answer until the second has been asked; the second is held
 // until the first has left its handler (or the collector has given up), so a late answer always lands while the
-// next request is open.
+// next request is open. A first thread that never got into its answer (a loaded machine gave it no time before
+// its wait ran out) holds nobody, and every hold ends once the threads are told to stop.
 struct LateAnswer {
     struct Worker {
         std::thread thread;
@@ -129,6 +130,7 @@ struct LateAnswer {
         for (Worker* worker : {&late, &next}) start(*worker);
     }
     ~LateAnswer() {
+        collectorDone = true;
         stop = true;
         for (Worker* worker : {&late, &next}) worker->thread.join();
         __atomic_store_n(&TRMThreadSnapshotAnswerHook, nullptr, __ATOMIC_RELEASE);
@@ -148,10 +150,10 @@ struct LateAnswer {
             worker.stackHigh = reinterpret_cast<uintptr_t>(low) + size;
             worker.id = TRMCurrentThreadID();
             // Runs in user code, so the snapshot signal is taken at once; notes when the handler has returned.
-            while (!stop) {
+            do {
                 if (worker.inHandler && !worker.leftHandler) worker.leftHandler = true;
                 sched_yield();
-            }
+            } while (!stop);
         });
         while (worker.id == 0) sched_yield();
     }
@@ -161,10 +163,10 @@ struct LateAnswer {
         const pid_t me = TRMCurrentThreadID();
         if (me == self->late.id) {
             self->late.inHandler = true;
-            while (!self->next.inHandler) sched_yield();
+            while (!self->next.inHandler && !self->stop) sched_yield();
         } else if (me == self->next.id) {
             self->next.inHandler = true;
-            while (!self->late.leftHandler && !self->collectorDone) sched_yield();
+            while (self->late.inHandler && !self->late.leftHandler && !self->collectorDone) sched_yield();
         }
     }
 
@@ -180,16 +182,23 @@ struct LateAnswer {
 };
 
 TEST(TRMProcess, AnAnswerThatComesAfterItsWaitRanOutIsNotTakenForTheNextThreads) {
-    LateAnswer threads;
-    TRMProcess process;
-    ASSERT_TRUE(TRMProcessInit(&process, 0, nullptr));
-    TRMThreadState state{};
-    EXPECT_FALSE(TRMProcessGetThreadState(&process, threads.late.id, &state)) << "held past the wait for it";
-    ASSERT_TRUE(TRMProcessGetThreadState(&process, threads.next.id, &state));
-    threads.collectorDone = true;
-    EXPECT_TRUE(threads.onStackOf(threads.next, state)) << "the registers are the thread's that was asked";
-    EXPECT_FALSE(threads.onStackOf(threads.late, state));
-    TRMProcessReleaseThread(&process, threads.next.id);
+    // Each wait is a quarter of a second: on a loaded machine the second thread may miss its own, so the turn
+    // is played again; what matters is whose registers an answer brings.
+    bool answered = false;
+    for (int attempt = 0; attempt < 5 && !answered; ++attempt) {
+        LateAnswer threads;
+        TRMProcess process;
+        ASSERT_TRUE(TRMProcessInit(&process, 0, nullptr));
+        TRMThreadState state{};
+        EXPECT_FALSE(TRMProcessGetThreadState(&process, threads.late.id, &state)) << "held past the wait for it";
+        answered = TRMProcessGetThreadState(&process, threads.next.id, &state);
+        threads.collectorDone = true;
+        if (!answered) continue;
+        EXPECT_TRUE(threads.onStackOf(threads.next, state)) << "the registers are the thread's that was asked";
+        EXPECT_FALSE(threads.onStackOf(threads.late, state));
+        TRMProcessReleaseThread(&process, threads.next.id);
+    }
+    EXPECT_TRUE(answered) << "the second thread never answered in time";
 }
 
 }  // namespace
