@@ -28,16 +28,15 @@ struct NotificationCenter::Entry {
     std::string name;  // empty: any name
     const Object* object;  // null: any poster
     Executor queue;
-    Block block;
+    Delivery deliver;
     Ref<NotificationObserver> token;  // block observers only
     std::atomic<bool> removed{false};
 
     bool matches(const Notification& n) const {
         return (name.empty() || name == n.name()) && (!object || object == n.object());
     }
-    void call(Notification* n) const {
-        if (!removed.load(std::memory_order_acquire)) block(n);
-    }
+    // False when the target has died.
+    bool call(Notification* n) const { return removed.load(std::memory_order_acquire) || deliver(n); }
 };
 
 NotificationCenter::~NotificationCenter() = default;
@@ -51,18 +50,22 @@ NotificationCenter* NotificationCenter::defaultCenter() {
 Ref<NotificationObserver> NotificationCenter::addObserverForName(std::string_view name, const Object* object,
                                                                  Executor queue, Block block) {
     Ref<NotificationObserver> token = make<NotificationObserver>();
-    add(token.get(), name, object, std::move(queue), std::move(block), token);
+    Delivery deliver = [block = std::move(block)](Notification* n) {
+        block(n);
+        return true;
+    };
+    add(token.get(), name, object, std::move(queue), std::move(deliver), token);
     return token;
 }
 
 void NotificationCenter::add(const void* target, std::string_view name, const Object* object, Executor queue,
-                             Block block, Ref<NotificationObserver> token) {
+                             Delivery deliver, Ref<NotificationObserver> token) {
     auto entry = std::make_shared<Entry>();
     entry->target = target;
     entry->name = std::string(name);
     entry->object = object;
     entry->queue = std::move(queue);
-    entry->block = std::move(block);
+    entry->deliver = std::move(deliver);
     entry->token = std::move(token);
     std::lock_guard<std::mutex> guard(_mutex);
     _entries.push_back(std::move(entry));
@@ -86,6 +89,12 @@ void NotificationCenter::removeObserver(const void* observer, std::string_view n
     _entries.erase(gone, _entries.end());
 }
 
+void NotificationCenter::drop(const std::shared_ptr<Entry>& entry) {
+    entry->removed.store(true, std::memory_order_release);
+    std::lock_guard<std::mutex> guard(_mutex);
+    std::erase(_entries, entry);
+}
+
 void NotificationCenter::postNotification(Notification* notification) {
     if (!notification) return;
     const Ref<Notification> keep(notification);
@@ -99,8 +108,8 @@ void NotificationCenter::postNotification(Notification* notification) {
     for (const auto& e : targets) {
         if (e->queue) {
             e->queue([e, keep] { e->call(keep.get()); });
-        } else {
-            e->call(notification);
+        } else if (!e->call(notification)) {
+            drop(e);
         }
     }
 }

@@ -1,6 +1,7 @@
 // Named notifications delivered to observers by block or by member function.
 // Any thread: an observer runs on the posting thread, or through its executor.
-// Observers are not retained; whoever adds one removes it (targets in their destructor).
+// Observers are not retained. A target that is an Object is held weakly; any other target,
+// and a block's token, is removed by whoever added it (targets in their destructor).
 #pragma once
 
 #include <functional>
@@ -64,13 +65,30 @@ public:
     Ref<NotificationObserver> addObserverForName(std::string_view name, const Object* object, Executor queue,
                                                  Block block);
 
-    // Calls target->method(notification). The target is a plain pointer: remove
-    // it (removeObserver(this)) before it dies, with the same pointer value.
+    // Calls target->method(notification); removeObserver takes the same pointer value.
+    // A target that is an Object is held weakly and kept alive while it is told: once
+    // it has died its registrations are skipped and dropped, since posts come on any
+    // thread and its last release may race a call. Any other target is a plain
+    // pointer: remove it (removeObserver(this)) before it dies.
     template <class T, class M>
     void addObserver(T* target, void (M::*method)(Notification*), std::string_view name, const Object* object) {
         static_assert(std::is_base_of_v<M, T>, "the method must belong to the target's class");
-        add(static_cast<const void*>(target), name, object, nullptr,
-            [target, method](Notification* n) { (target->*method)(n); }, nullptr);
+        if constexpr (std::is_convertible_v<T*, const Object*>) {
+            add(static_cast<const void*>(target), name, object, nullptr,
+                [weak = Weak<T>(target), method](Notification* n) {
+                    const Ref<T> alive = weak.lock();
+                    if (alive) (alive.get()->*method)(n);
+                    return static_cast<bool>(alive);
+                },
+                nullptr);
+        } else {
+            add(static_cast<const void*>(target), name, object, nullptr,
+                [target, method](Notification* n) {
+                    (target->*method)(n);
+                    return true;
+                },
+                nullptr);
+        }
     }
 
     // Removes every registration of observer (a target or a token); it is not
@@ -88,9 +106,12 @@ public:
 
 private:
     struct Entry;
+    // Tells an observer; false when its target has died, so that its registration is dropped.
+    using Delivery = std::function<bool(Notification*)>;
 
-    void add(const void* target, std::string_view name, const Object* object, Executor queue, Block block,
+    void add(const void* target, std::string_view name, const Object* object, Executor queue, Delivery deliver,
              Ref<NotificationObserver> token);
+    void drop(const std::shared_ptr<Entry>& entry);
 
     std::mutex _mutex;
     std::vector<std::shared_ptr<Entry>> _entries;  // Guarded by _mutex

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <deque>
+#include <functional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +16,37 @@ class Listener : public Object {
 public:
     void onNote(Notification* n) { seen.push_back(n->name()); }
     std::vector<std::string> seen;
+};
+
+// Not an Object: held as a plain pointer.
+struct PlainListener {
+    void onNote(Notification* n) { seen.push_back(n->name()); }
+    std::vector<std::string> seen;
+};
+
+// An Object that is not the first base, so its pointer differs from its Object's.
+struct Delegate {
+    virtual ~Delegate() = default;
+};
+class MixedListener : public Delegate, public Object {
+public:
+    void onNote(Notification* n) { seen.push_back(n->name()); }
+    std::vector<std::string> seen;
+};
+
+// Counts its calls outside itself and reads its own members in each, so a call after it died shows under ASan.
+class Forgetful : public Object {
+public:
+    Forgetful(int& calls, std::function<void()> whileTold = nullptr) : _calls(calls), _whileTold(std::move(whileTold)) {}
+    void onNote(Notification*) {
+        if (_whileTold) _whileTold();
+        _calls += static_cast<int>(_name.size());
+    }
+
+private:
+    int& _calls;
+    std::function<void()> _whileTold;
+    std::string _name = "x";
 };
 
 TEST(NotificationCenter, FiltersByNameAndObject) {
@@ -80,6 +112,53 @@ TEST(NotificationCenter, TargetObserversAndTheirRemoval) {
     center.postNotificationName("AddGameObjects", nullptr);
     EXPECT_EQ(a.seen.size(), 3u);
     EXPECT_EQ(b.seen.size(), 3u);
+
+    // Targets that are not Objects, and Objects that are not their first base, are removed by their own pointer.
+    PlainListener plain;
+    MixedListener mixed;
+    center.addObserver(&plain, &PlainListener::onNote, "AddGameObjects", nullptr);
+    center.addObserver(&mixed, &MixedListener::onNote, "AddGameObjects", nullptr);
+    center.postNotificationName("AddGameObjects", nullptr);
+    center.removeObserver(&plain);
+    center.removeObserver(&mixed);
+    center.postNotificationName("AddGameObjects", nullptr);
+    EXPECT_EQ(plain.seen.size(), 1u);
+    EXPECT_EQ(mixed.seen.size(), 1u);
+}
+
+// An Object target is held weakly: one that dies without removing itself is not called again, whether it died
+// between posts or during a post, by an earlier observer of it.
+TEST(NotificationCenter, ObjectTargetThatDiesWithoutRemovingItselfIsNotCalled) {
+    NotificationCenter center;
+    int calls = 0;
+    Ref<Forgetful> between = make<Forgetful>(calls);
+    center.addObserver(between.get(), &Forgetful::onNote, "P", nullptr);
+    center.postNotificationName("P", nullptr);
+    EXPECT_EQ(calls, 1);
+    between.reset();
+    center.postNotificationName("P", nullptr);  // under ASan a call would be a use after free
+    center.postNotificationName("P", nullptr);
+    EXPECT_EQ(calls, 1);
+
+    Ref<Forgetful> during = make<Forgetful>(calls);
+    const auto killer = center.addObserverForName("Q", nullptr, nullptr, [&](Notification*) { during.reset(); });
+    center.addObserver(during.get(), &Forgetful::onNote, "Q", nullptr);
+    center.postNotificationName("Q", nullptr);
+    EXPECT_EQ(calls, 1);
+}
+
+// One whose last reference goes while it is told (here by itself; as well by another thread while a post from
+// elsewhere tells it) lives until the call returns.
+TEST(NotificationCenter, ObjectTargetLivesUntilItsCallReturns) {
+    NotificationCenter center;
+    int calls = 0;
+    Ref<Forgetful> owner;
+    owner = make<Forgetful>(calls, [&] { owner.reset(); });
+    const Weak<Forgetful> gone(owner);
+    center.addObserver(owner.get(), &Forgetful::onNote, "P", nullptr);
+    center.postNotificationName("P", nullptr);  // under ASan reading its member after the reset would be a use after free
+    EXPECT_EQ(calls, 1);
+    EXPECT_TRUE(gone.expired());
 }
 
 TEST(NotificationCenter, TokenRemovesItsBlockAndKeepsOthers) {
