@@ -64,6 +64,7 @@ struct ChildWalk {
 
     const GXNode* node;
     uint32_t next = 0;
+    bool moved = false;  // `next` moved by a removal; the walk keeps its own index until then
     ChildWalk* outer;
 };
 
@@ -73,8 +74,10 @@ void childLeavingWalks(const GXNode* node, std::optional<uint32_t> index) {
         if (walk->node != node) continue;
         if (!index) {
             walk->next = 0;
+            walk->moved = true;
         } else if (*index < walk->next) {
             --walk->next;
+            walk->moved = true;
         }
     }
 }
@@ -548,20 +551,32 @@ void GXNode::drawWithChildren() {
     // moves the walk back with the children after it; an addition comes at the end).
     const gxArray* list = _children->data();
     for (uint32_t k = 0; k < kVisitLookAhead; ++k) prefetchChild(list, k);
+    // The index stays in a register: the walk's record is written for removals to move, and read back
+    // only once one has.
     ChildWalk walk(this);
-    while (walk.next < list->count) {
-        prefetchChild(list, walk.next + kVisitLookAhead);
-        auto* child = static_cast<GXNode*>(list->items[walk.next]);
+    uint32_t i = 0;
+    const auto step = [&walk, &i] {
+        if (walk.moved) [[unlikely]] {
+            i = walk.next;
+            walk.moved = false;
+        }
+    };
+    while (i < list->count) {
+        prefetchChild(list, i + kVisitLookAhead);
+        auto* child = static_cast<GXNode*>(list->items[i]);
         if (child->zOrder() >= 0) break;
-        ++walk.next;
+        walk.next = ++i;
         child->visit();
+        step();
     }
     draw();
-    while (walk.next < list->count) {
-        prefetchChild(list, walk.next + kVisitLookAhead);
-        auto* child = static_cast<GXNode*>(list->items[walk.next]);
-        ++walk.next;
+    step();
+    while (i < list->count) {
+        prefetchChild(list, i + kVisitLookAhead);
+        auto* child = static_cast<GXNode*>(list->items[i]);
+        walk.next = ++i;
         child->visit();
+        step();
     }
 }
 
