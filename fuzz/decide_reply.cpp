@@ -15,19 +15,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!reply.isDictionary()) return 0;
     for (const auto& entry : reply["surveys"].asArray()) (void)TLSurvey::surveyWithJSONObject(entry);
     for (const auto& entry : reply["notifications"].asArray()) (void)TLNotification::notificationWithJSONObject(entry);
+    // What is kept must read back as it was.
+    const auto keptReadsBack = [](const auto& made, auto read, const char* otherwise) {
+        if (!made) return;
+        const base::Value archive = made->archiveValue();
+        const auto again = read(fuzz::keptAndRead(archive));
+        if (!again || again->archiveValue() != archive) fuzz::fail(otherwise);
+    };
     for (const auto& entry : reply["variants"].asArray()) {
-        const auto variant = TallyVariant::variantWithJSONObject(entry);
-        if (!variant) continue;
-        const base::Value archive = variant->archiveValue();
-        const auto again = TallyVariant::variantWithArchive(fuzz::keptAndRead(archive));
-        if (!again || again->archiveValue() != archive) fuzz::fail("a kept variant reads back otherwise");
+        keptReadsBack(TallyVariant::variantWithJSONObject(entry), TallyVariant::variantWithArchive,
+                      "a kept variant reads back otherwise");
     }
     for (const auto& entry : reply["event_bindings"].asArray()) {
-        const auto binding = TallyEventBinding::bindingWithJSONObject(entry);
-        if (!binding) continue;
-        const base::Value archive = binding->archiveValue();
-        const auto again = TallyEventBinding::bindingWithArchive(fuzz::keptAndRead(archive));
-        if (!again || again->archiveValue() != archive) fuzz::fail("a kept event binding reads back otherwise");
+        keptReadsBack(TallyEventBinding::bindingWithJSONObject(entry), TallyEventBinding::bindingWithArchive,
+                      "a kept event binding reads back otherwise");
     }
     return 0;
 }
