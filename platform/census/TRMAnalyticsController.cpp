@@ -139,25 +139,20 @@ bool TRMAnalyticsController::initialize() {
     if (auto metadata = metadataJSONData()) _store->setObject(base::Value(*metadata), kLastSessionMetadataKey);
     _store->synchronize();
 
-    observe(LOMSettingsAvailableNotification, &TRMAnalyticsController::settingsDownloaded);
-    for (const char* name : kLifecycleNotifications) observe(name, &TRMAnalyticsController::applicationLifecycleEvent);
+    // Notifications come on any thread: the centre holds the controller weakly and keeps it alive while it is told.
+    auto* center = base::NotificationCenter::defaultCenter();
+    center->addObserver(this, &TRMAnalyticsController::settingsDownloaded, LOMSettingsAvailableNotification, nullptr);
+    for (const char* name : kLifecycleNotifications) {
+        center->addObserver(this, &TRMAnalyticsController::applicationLifecycleEvent, name, nullptr);
+    }
     setSettings(TRMLoom().settings);
     return prepared;
 }
 
 TRMAnalyticsController::~TRMAnalyticsController() {
     TRMAnalyticsViewControllerTrackingController::sharedInstance()->removeDelegate(this);
-    for (const auto& observer : _observers) base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+    base::NotificationCenter::defaultCenter()->removeObserver(this);
     cancelSessionMaintenance();
-}
-
-void TRMAnalyticsController::observe(const char* name, void (TRMAnalyticsController::*method)(base::Notification*)) {
-    // Notifications come on any thread, and removing an observer does not wait for a call under way: the block
-    // keeps the controller alive while it is told, and tells none that is going away.
-    _observers.push_back(base::NotificationCenter::defaultCenter()->addObserverForName(
-        name, nullptr, nullptr, [weak = base::Weak<TRMAnalyticsController>(this), method](base::Notification* n) {
-            if (auto self = weak.lock()) (self.get()->*method)(n);
-        }));
 }
 
 std::optional<base::Data> TRMAnalyticsController::metadataJSONData() const {

@@ -126,7 +126,6 @@ private:
     void cancelSessionMaintenance();
     void saveLastMaintenanceDate(base::Date date);
     void settingsDownloaded(base::Notification* notification);
-    void observe(const char* name, void (TRMAnalyticsController::*method)(base::Notification*));
     std::optional<base::Data> metadataJSONData() const;
 
     const Path _analyticsRootDirectoryURL;
@@ -173,5 +172,4 @@ private:
     // Slot i is touched only on priority queue i.
     std::array<Path, 3> _priorityCurrentFragmentEventFileURLs;
     std::array<base::Ref<TRMEventLogEventFile>, 3> _priorityCurrentFragmentEventFiles;
-    std::vector<base::Ref<base::NotificationObserver>> _observers;
 };
