@@ -28,7 +28,6 @@ TRMNetworkClient::TRMNetworkClient(base::Ref<base::OperationQueue> queue, fs::pa
                                    TRMNetworkClientDelegate* delegate)
     : _operationQueue(std::move(queue)), _rootPath(std::move(rootPath)), _delegate(delegate),
       _delegateObject(dynamic_cast<base::Object*>(delegate)),
-      _delegateIsObject(dynamic_cast<base::Object*>(delegate) != nullptr),
       _canUseBackgroundSession(delegate && delegate->networkClientCanUseBackgroundSessions(this)), _certPinner(pinner()) {
     if (supportsBackgroundRequests())
         LOMDebugLog("[Tremor:Crash:Client] Background session uploading supported");
@@ -246,7 +245,7 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
 void TRMNetworkClient::report(const fs::path& path, const base::Error& error) {
     // Kept alive while it is told; one that has gone (its last reference dropped) is not told.
     const base::Ref<base::Object> keptAlive = _delegateObject.lock();
-    if (_delegate && (keptAlive || !_delegateIsObject)) {
+    if (_delegate && (keptAlive || !_delegateObject.unsafeGet())) {
         _delegate->networkClientDidFinishUploadWithPath(this, path, error);
     }
     letGo(path);  // after the delegate has removed a file that was sent

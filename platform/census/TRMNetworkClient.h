@@ -96,7 +96,6 @@ private:
     const std::filesystem::path _rootPath;
     TRMNetworkClientDelegate* const _delegate;
     const base::Weak<base::Object> _delegateObject;  // the delegate as an Object, when it is one
-    const bool _delegateIsObject;
     const bool _canUseBackgroundSession;
     const base::Ref<LOMCertificatePinner> _certPinner;
     std::mutex _mutex;
