@@ -110,4 +110,10 @@ TEST(TRLEvent, SettersRefuseBadInputAndKeepTheEventAsItWas) {
     event->setReceipt(base::Data{}, "t1");
     EXPECT_TRUE(event->emptyReceipt());
     EXPECT_EQ(event->transactionId(), "t1");
+    // A receipt set afterwards (the purchase's real one) is the event's receipt, not "empty".
+    event->setReceipt(base::Data{'a'}, "t2");
+    EXPECT_FALSE(event->emptyReceipt());
+    EXPECT_EQ(event->receipt(), (base::Data{'a'}));
+    EXPECT_EQ(event->transactionId(), "t2");
+    EXPECT_FALSE(event->copy()->emptyReceipt());
 }

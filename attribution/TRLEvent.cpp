@@ -87,7 +87,8 @@ void TRLEvent::setReceipt(const std::optional<base::Data>& receipt, const std::o
         TRLTrailFactory::logger()->error("Missing transactionId");
         return;
     }
-    if (!receipt || receipt->empty()) _emptyReceipt = true;
+    // Each call says anew whether the receipt is empty: a real one set after an empty one is sent as itself.
+    _emptyReceipt = !receipt || receipt->empty();
     _receipt = receipt;
     _transactionId = transactionId;
 }
