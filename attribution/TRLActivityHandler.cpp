@@ -1,5 +1,7 @@
 #include "attribution/TRLActivityHandler.h"
 
+#include <limits>
+
 #include "attribution/TRLActivityPackage.h"
 #include "attribution/TRLActivityState.h"
 #include "attribution/TRLAttribution.h"
@@ -35,6 +37,10 @@ std::vector<std::string> split(const std::string& text, char separator) {
         start = end + 1;
     }
 }
+
+// One more of a counter. One read from an edited or damaged state file may already be the largest int: it
+// stays there rather than overflowing.
+int plusOne(int count) { return count < std::numeric_limits<int>::max() ? count + 1 : count; }
 
 std::string listDescription(const std::vector<std::string>& items) {
     std::string text = "(";
@@ -354,7 +360,7 @@ void TRLActivityHandler::processSession() {
         return;
     }
     if (lastInterval > sessionInterval) {
-        _activityState->sessionCount += 1;
+        _activityState->sessionCount = plusOne(_activityState->sessionCount);
         _activityState->lastInterval = lastInterval;
         transferSessionPackage(t);
         _activityState->resetSessionAttributes(t);
@@ -362,7 +368,7 @@ void TRLActivityHandler::processSession() {
         return;
     }
     if (lastInterval > subsessionInterval) {
-        _activityState->subsessionCount += 1;
+        _activityState->subsessionCount = plusOne(_activityState->subsessionCount);
         _activityState->sessionLength += lastInterval;
         _activityState->lastActivity = t;
         writeActivityState();
@@ -435,7 +441,7 @@ void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     if (!_activityState) return;
     if (!checkTransactionId(event->transactionId())) return;
-    _activityState->eventCount += 1;
+    _activityState->eventCount = plusOne(_activityState->eventCount);
     updateActivityState(t);
     TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), t);
     auto package = builder.buildEventPackage(event.get());

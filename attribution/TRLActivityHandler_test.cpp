@@ -270,6 +270,38 @@ TEST(TRLActivityHandler, StateSurvivesARestart) {
     EXPECT_EQ(requestsTo(env, "/session").size(), 1u);
 }
 
+// A state file holds whatever numbers it was given (an edited or damaged one, counters past an int): a counter
+// at the top of its range stays there rather than overflowing into a negative count the packages leave out.
+TEST(TRLActivityHandler, CountersReadAtTheTopOfTheirRangeStayThere) {
+    TrailTestEnvironment env;
+    TRLActivityState stored;
+    stored.sessionCount = INT32_MAX;
+    stored.subsessionCount = INT32_MAX;
+    stored.lastActivity = TrailTestEnvironment::kStart - 10;  // the launch starts a subsession
+    base::Value archive = stored.encode();
+    archive.set("eventCount", base::Value(std::int64_t(1) << 40));
+    ASSERT_TRUE(TRLUtil::writeArchive(archive, TRLActivityHandler::kActivityStateFilename));
+
+    auto handler = launch(sandboxConfig());
+    EXPECT_EQ(handler->activityState()->subsessionCount, INT32_MAX);
+    Trail::trackEvent(event("evt001").get());
+    env.clock->advance(1801);
+    background(handler.get());
+    env.clock->advance(1801);
+    foreground(handler.get());  // a new session
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    const auto state = handler->activityState();
+    EXPECT_EQ(state->sessionCount, INT32_MAX);
+    EXPECT_EQ(state->eventCount, INT32_MAX);
+    const auto events = requestsTo(env, "/event");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_EQ(events[0].formFields().at("event_count"), "2147483647");
+    const auto sessions = requestsTo(env, "/session");
+    ASSERT_EQ(sessions.size(), 1u);
+    EXPECT_EQ(sessions[0].formFields().at("session_count"), "2147483647");
+    EXPECT_EQ(sessions[0].formFields().at("subsession_count"), "2147483647");
+}
+
 // A write killed before its rename leaves its temporary file beside the state or the attribution. Old ones go when
 // the handler is made; a recent one may be another copy's write under way and stays.
 TEST(TRLActivityHandler, WritesAKillCutShortLeaveNothingBehindForLong) {
