@@ -4,6 +4,7 @@
 
 #include <cerrno>
 
+#include "base/net/NetworkReachability.h"
 #include "base/text/Log.h"
 #include "base/text/StringUtils.h"
 #include "base/thread/Block.h"
@@ -626,6 +627,18 @@ void Loader::answerWithHeld(Ref<HTTPURLResponse> response, std::optional<Data> b
     deliverStored(response, std::move(*body));
 }
 
+namespace {
+
+// Whether no network is up to reach the URL's host: then a failed name lookup says nothing about the host.
+bool isOffline(const std::optional<URL>& url) {
+    ReachabilityTarget target;
+    target.host = url ? url->host() : std::string();
+    const auto flags = ReachabilityMonitor::current()->flagsFor(target);
+    return flags && !(*flags & NetworkReachabilityFlagsReachable);
+}
+
+}  // namespace
+
 Error errorForTransfer(const TransferResult& r, const std::optional<URL>& url) {
     if (r.trustRejected) {
         switch (r.trustFailure) {
@@ -638,7 +651,10 @@ Error errorForTransfer(const TransferResult& r, const std::optional<URL>& url) {
     if (r.bodyStreamFailed) return makeURLError(NSURLErrorRequestBodyStreamExhausted, url);
     switch (static_cast<CURLcode>(r.curlCode)) {
     case CURLE_OPERATION_TIMEDOUT: return makeURLError(NSURLErrorTimedOut, url);
-    case CURLE_COULDNT_RESOLVE_HOST: return makeURLError(NSURLErrorCannotFindHost, url);
+    case CURLE_COULDNT_RESOLVE_HOST:
+        // Offline every lookup fails: that is not connected, which callers may try again (the web images
+        // refuse a host that cannot be found until the game restarts).
+        return makeURLError(isOffline(url) ? NSURLErrorNotConnectedToInternet : NSURLErrorCannotFindHost, url);
     case CURLE_COULDNT_CONNECT:
         if (r.osErrno == ENETUNREACH || r.osErrno == EHOSTUNREACH) return makeURLError(NSURLErrorNotConnectedToInternet, url);
         return makeURLError(NSURLErrorCannotConnectToHost, url);

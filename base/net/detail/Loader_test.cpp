@@ -1,5 +1,6 @@
 #include "base/net/detail/Loader.h"
 
+#include <curl/curl.h>
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -7,6 +8,8 @@
 #include <memory>
 #include <mutex>
 
+#include "base/net/NetworkReachability.h"
+#include "base/net/URLError.h"
 #include "base/net/testing/TestHTTPServer.h"
 
 namespace base::netdetail {
@@ -88,6 +91,34 @@ TEST(Loader, ClientItOwnsOutlivesACallUnderWayWhenCancelledFromAnotherThread) {
     EXPECT_TRUE(seen->changed.wait_for(lock, std::chrono::seconds(10),
                                        [&] { return seen->callReturned && seen->destroyed; }));
     EXPECT_FALSE(seen->destroyedDuringCall);
+}
+
+// A name that cannot be looked up while no network is up says nothing about the host: it reports not
+// connected, a failure worth trying again (the web images refuse a host that cannot be found until restart).
+TEST(Loader, FailedNameLookupIsNotConnectedOnlyWhileNoNetworkIsUp) {
+    const struct {
+        const char* name;
+        std::optional<uint32_t> flags;
+        int code;
+    } cases[] = {
+        {"offline", 0u, NSURLErrorNotConnectedToInternet},
+        {"online", uint32_t(NetworkReachabilityFlagsReachable), NSURLErrorCannotFindHost},
+        {"unknown", std::nullopt, NSURLErrorCannotFindHost},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto monitor = std::make_shared<FakeReachabilityMonitor>();
+        if (c.flags) monitor->setFlags(*c.flags);
+        else monitor->setUnknown();
+        ReachabilityMonitor::install(monitor);
+        TransferResult result;
+        result.curlCode = CURLE_COULDNT_RESOLVE_HOST;
+        const auto url = URL::fromString("http://images.example/a.png");
+        const Error error = errorForTransfer(result, url);
+        ReachabilityMonitor::install(nullptr);
+        EXPECT_EQ(error.domain(), NSURLErrorDomain);
+        EXPECT_EQ(error.code(), c.code);
+    }
 }
 
 }  // namespace
