@@ -259,6 +259,9 @@ bool AUSoundEngine::unloadBufferLocked(int soundId) {
     _bufferInfo& info = _buffers[soundId];
     const audio::SharedContextLock alLock;
     const audio::OwnContextScope own(context.get());  // also during an interruption, as a load is
+    // An error left by a call that keeps none (a refused master gain) is not this unload's: taken for a failed
+    // delete, it kept the deleted buffer's name, and every later load into the id failed deleting it again.
+    alGetError();
     for (int i = 0; i < sourceTotal_; ++i) {
         _sourceInfo& slot = _sources[i];
         // 0 marks a source with nothing attached, never a buffer of ours.

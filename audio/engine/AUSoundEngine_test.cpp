@@ -477,6 +477,16 @@ TEST_F(AUSoundEngineTest, UnloadingDetachesTheBufferFromItsSources) {
     EXPECT_FALSE(engine->unloadBuffer(64));
 }
 
+// An effects volume OpenAL refuses (below 0: a long exponential fade-in from 0 dips just under it at its first
+// step) leaves its error in the context. An unload that took that error for its own reported failure though
+// its buffer was gone, and every later load into the id failed on deleting it again.
+TEST_F(AUSoundEngineTest, AnUnloadIsNotFailedByAnErrorLeftBeforeIt) {
+    engine->setMasterGain(-0.001f);
+    EXPECT_TRUE(engine->unloadBuffer(0));
+    EXPECT_TRUE(loadLongSound(*engine));
+    EXPECT_NE(play(0), AUSourceNone);
+}
+
 TEST_F(AUSoundEngineTest, MuteKeepsTheMasterGainToComeBackTo) {
     engine->setMasterGain(0.5f);
     engine->setMute(true);
