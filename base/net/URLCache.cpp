@@ -224,11 +224,16 @@ void URLCache::storeCachedResponse(Ref<CachedURLResponse> cached, const URLReque
     if (!cached || key.empty() || cached->storagePolicy() == URLCacheStoragePolicy::NotAllowed) return;
     std::lock_guard<std::mutex> lock(_mutex);
     insertMemoryLocked(key, cached);
-    if (!_diskPath || cached->storagePolicy() != URLCacheStoragePolicy::Allowed) return;
-    if (cached->data().size() > _diskCapacity / 20) return;  // one entry never crowds out the rest
+    if (!_diskPath) return;
     std::error_code ec;
-    fs::create_directories(*_diskPath, ec);
     std::string file = fileFor(key);
+    // One entry never crowds out the rest. An answer kept in memory only, or too large for the disk, still
+    // replaces the one stored there before: left, that older answer came back once memory let go of the new.
+    if (cached->storagePolicy() != URLCacheStoragePolicy::Allowed || cached->data().size() > _diskCapacity / 20) {
+        fs::remove(file, ec);
+        return;
+    }
+    fs::create_directories(*_diskPath, ec);
     std::string tmp = file + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);

@@ -117,5 +117,34 @@ TEST(URLCache, DiskEntriesOutliveTheObjectAndBadOnesCountAsAbsent) {
     fs::remove_all(folder);
 }
 
+// A new answer that is not written to disk (kept in memory only, or larger than one entry may be there)
+// still replaces the older one stored on disk: that one must not come back, in this launch or the next.
+TEST(URLCache, AnAnswerNotWrittenToDiskReplacesTheOneStoredThere) {
+    const fs::path folder = temporaryDirectory() / "urlcache-replace-test";
+    URLRequest request(URL::fromString("http://h/x"));
+    struct Case {
+        const char* name;
+        size_t memoryCapacity;
+        std::string body;
+        URLCacheStoragePolicy policy;
+    };
+    const Case cases[] = {
+        {"in memory only", 1 << 20, "new", URLCacheStoragePolicy::AllowedInMemoryOnly},
+        {"too large for the disk and for memory", 16, std::string(200, 'n'), URLCacheStoragePolicy::Allowed},
+    };
+    for (const Case& c : cases) {
+        fs::remove_all(folder);
+        auto cache = make<URLCache>(c.memoryCapacity, 2000, folder.string());
+        cache->storeCachedResponse(cached({}, "old"), request);
+        auto response = make<HTTPURLResponse>(*URL::fromString("http://h/x"), 200, "1.1", HTTPHeaders{});
+        cache->storeCachedResponse(make<CachedURLResponse>(response, Data(c.body.begin(), c.body.end()), c.policy), request);
+        for (const Ref<URLCache>& reader : {cache, make<URLCache>(c.memoryCapacity, 2000, folder.string())}) {
+            const Ref<CachedURLResponse> hit = reader->cachedResponseForRequest(request);
+            EXPECT_TRUE(!hit || std::string(hit->data().begin(), hit->data().end()) == c.body) << c.name;
+        }
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace base
