@@ -4,7 +4,9 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <functional>
+#include <limits>
 #include <thread>
 
 #include "attribution/TRLActivityState.h"
@@ -300,6 +302,31 @@ TEST(TRLActivityHandler, CountersReadAtTheTopOfTheirRangeStayThere) {
     ASSERT_EQ(sessions.size(), 1u);
     EXPECT_EQ(sessions[0].formFields().at("session_count"), "2147483647");
     EXPECT_EQ(sessions[0].formFields().at("subsession_count"), "2147483647");
+}
+
+// A time read from the state file that is no number (an edited or damaged file) is as good as a missing one. NaN
+// compares false with every interval: the launch counted no session, and the time spent became NaN.
+TEST(TRLActivityHandler, TimesReadAsNoNumberCountAsMissing) {
+    TrailTestEnvironment env;
+    TRLActivityState stored;
+    stored.sessionCount = 1;
+    stored.subsessionCount = 1;
+    stored.lastActivity = std::nan("");
+    stored.sessionLength = std::numeric_limits<double>::infinity();
+    stored.timeSpent = std::nan("");
+    ASSERT_TRUE(TRLUtil::writeObject(stored.encode(), TRLActivityHandler::kActivityStateFilename, "Activity state", ""));
+
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    const auto sessions = requestsTo(env, "/session");
+    ASSERT_EQ(sessions.size(), 1u);
+    const auto fields = sessions[0].formFields();
+    EXPECT_EQ(fields.at("session_count"), "2");
+    EXPECT_EQ(fields.at("session_length"), "0");
+    EXPECT_EQ(fields.at("time_spent"), "0");
+    const auto state = handler->activityState();
+    EXPECT_EQ(state->lastActivity, TrailTestEnvironment::kStart);
+    EXPECT_EQ(state->timeSpent, 0);
 }
 
 // A write killed before its rename leaves its temporary file beside the state or the attribution. Old ones go when

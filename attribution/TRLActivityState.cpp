@@ -1,6 +1,7 @@
 #include "attribution/TRLActivityState.h"
 
 #include <algorithm>
+#include <cmath>
 
 #include "attribution/TRLUtil.h"
 #include "base/text/Format.h"
@@ -72,9 +73,15 @@ base::Ref<TRLActivityState> TRLActivityState::decode(const base::Value& archive)
     state->eventCount = archive["eventCount"].intValue();
     state->sessionCount = archive["sessionCount"].intValue();
     state->subsessionCount = archive["subsessionCount"].intValue();
-    state->sessionLength = archive["sessionLength"].doubleValue();
-    state->timeSpent = archive["timeSpent"].doubleValue();
-    state->lastActivity = archive["lastActivity"].doubleValue();
+    // A time that is no finite number (an edited or damaged file) reads as a missing one: NaN compares false with
+    // every interval, so no session would be counted from it.
+    const auto seconds = [&](const char* key) {
+        const double value = archive[key].doubleValue();
+        return std::isfinite(value) ? value : 0.0;
+    };
+    state->sessionLength = seconds("sessionLength");
+    state->timeSpent = seconds("timeSpent");
+    state->lastActivity = seconds("lastActivity");
     if (auto uuid = TRLUtil::archivedString(archive["uuid"]); uuid && !uuid->empty()) state->uuid = *uuid;
     const base::Value& ids = archive["transactionIds"];
     if (ids.isArray()) {

@@ -35,8 +35,8 @@ public:
 
     // The archived form: a dictionary with "$class" and the archive keys; lastInterval is left out.
     [[nodiscard]] base::Value encode() const;
-    // Missing keys take their defaults (counters 0, enabled YES, not asking, a new UUID);
-    // lastInterval is -1. Null for an archive of another class.
+    // Missing keys take their defaults (counters 0, enabled YES, not asking, a new UUID), and so do times
+    // that are no finite number; lastInterval is -1. Null for an archive of another class.
     [[nodiscard]] static base::Ref<TRLActivityState> decode(const base::Value& archive);
 
     static constexpr size_t kTransactionIdLimit = 10;
