@@ -395,8 +395,13 @@ void TLWebSocket::pumpWriting() {
     assertOnWorkQueue();
     if (!_stream) return;
     if (_outputBufferOffset < _outputBuffer.size() && _streamOpened && !_sentClose) {
-        const long written = _stream->write(std::span(_outputBuffer).subspan(_outputBufferOffset));
-        if (written < 0) {
+        long written = _stream->write(std::span(_outputBuffer).subspan(_outputBufferOffset));
+        if (written < 0 && _receivedClose) {
+            // The peer closed the handshake and may end the connection before our answer goes out: the close
+            // is clean all the same, and what waits to go out has no one left to take it.
+            _queuedPong.reset();
+            written = static_cast<long>(_outputBuffer.size() - _outputBufferOffset);
+        } else if (written < 0) {
             failWithError(base::Error::withDescription(std::string(TLWebSocketErrorDomain), TLWebSocketErrorWriteFailed,
                                                        "Error writing to stream"));
             return;

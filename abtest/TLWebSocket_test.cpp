@@ -232,6 +232,16 @@ TEST(TLWebSocket, PeerCloseIsAnsweredAndReportedClean) {
     auto d = open(peer2);
     peer2.sendRaw(encodeServerFrame(OpcodeClose, {}));
     EXPECT_EQ(d.recorder->waitFor("close"), "close 1005  clean");
+
+    // A peer that ends the connection right after its close frame, before our answer can go out, closed cleanly.
+    for (int round = 0; round < 3; ++round) {
+        TLWebSocketTestPeer peer3(TLWebSocketTestPeer::scripted());
+        auto e = open(peer3);
+        peer3.sendRaw(encodeServerFrame(OpcodeClose, closePayload(4001, "bye")));
+        peer3.dropConnection();
+        EXPECT_EQ(e.recorder->waitFor("close"), "close 4001 bye clean");
+        EXPECT_EQ(e.recorder->waitFor("fail", 0.2), "");
+    }
 }
 
 TEST(TLWebSocket, OwnCloseSendsCodeAndReasonAndReportsThePeersAnswer) {
