@@ -55,6 +55,7 @@ TEST(HTTPCookieStorage, FarFuturesKeepTheCookieAndFarPastsDeleteIt) {
         {"Expires=Sat, 01 Jan 0000 00:00:00 GMT", true},  // no date: the cookie lasts the session
         {"Expires=Mon, 01 Jan 1600 00:00:00 GMT", true},
         {"Expires=Sat, 01 Jan 1601 00:00:00 GMT", false},
+        {"Expires=Wed, 31 Dec 1969 23:59:59 GMT", false},  // the second before 1970, as servers delete
     };
     for (const auto& c : cases) {
         auto store = HTTPCookieStorage::create();

@@ -5,6 +5,8 @@
 #include <cctype>
 #include <ctime>
 
+#include "base/value/Calendar.h"
+
 namespace base::netdetail {
 
 namespace {
@@ -50,9 +52,12 @@ std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_v
         if (tm.tm_year + 1900 < 1601) return std::nullopt;
         const std::optional<long> offset = zoneOffset(end);
         if (!offset) return std::nullopt;
-        time_t t = timegm(&tm);
-        if (t == static_cast<time_t>(-1)) continue;
-        return timePointFromSeconds(static_cast<long long>(t) - *offset);
+        // Counted here rather than by timegm, whose answer for a failure, -1, is also the second before 1970
+        // (a date servers send to delete a cookie).
+        const long long seconds = calendar::daysFromCivil(tm.tm_year + 1900LL, static_cast<unsigned>(tm.tm_mon) + 1,
+                                                          static_cast<unsigned>(tm.tm_mday)) * 86400LL +
+                                  tm.tm_hour * 3600LL + tm.tm_min * 60LL + tm.tm_sec;
+        return timePointFromSeconds(seconds - *offset);
     }
     return std::nullopt;
 }
