@@ -11,6 +11,19 @@
 #include "xpromo/VDEngineShim.h"
 #include "xpromo/VDUtils.h"
 
+namespace {
+
+// The picture at another scale, as it came otherwise: an animation keeps its frames and their timing, a
+// photo the orientation its EXIF gave it.
+base::Ref<host::Picture> atScale(const base::Ref<host::Picture>& picture, float scale) {
+    if (!picture->isAnimated()) return host::Picture::pictureWithImage(picture->bitmap(), scale, picture->orientation());
+    std::vector<base::Ref<host::Picture>> frames;
+    for (const base::Ref<host::Picture>& frame : picture->images()) frames.push_back(atScale(frame, scale));
+    return host::Picture::animatedPictureWithFrames(std::move(frames), picture->duration());
+}
+
+}  // namespace
+
 void VDTileViewController::setupTileViewController(VDTileViewController* tile) {
     host::Window* window = host::Window::keyWindow();
     host::ViewController* root = window ? window->rootViewController() : nullptr;
@@ -91,12 +104,11 @@ void VDPromoTileViewController::pictureArrived(const base::Ref<host::Picture>& p
         if (shown) shown(false);
         return;
     }
-    // The picture's pixels at the screen's scale.
-    const float scale = host::DeviceProfile::current().scale;
-    const float width = float(picture->bitmap()->width()) / scale;
-    const float height = float(picture->bitmap()->height()) / scale;
-    // Shown at that size: the picture as dense as the screen.
-    button()->setImage(host::Picture::pictureWithImage(picture->bitmap(), scale), host::ControlStateNormal);
+    // Shown as dense as the screen, one pixel of the picture to one of the screen, and the tile takes its size.
+    const base::Ref<host::Picture> shownPicture = atScale(picture, host::DeviceProfile::current().scale);
+    const float width = shownPicture->size().width;
+    const float height = shownPicture->size().height;
+    button()->setImage(shownPicture, host::ControlStateNormal);
     const host::Rect start{{anchor().x - width, anchor().y}, {width, height}};
     const host::Rect end{{start.origin.x, start.origin.y - height}, start.size};
     host::View* tileView = view();

@@ -11,6 +11,7 @@
 #include "host/TouchTracker.h"
 #include "host/ViewRenderer.h"
 #include "host/testing/GoldenPicture.h"
+#include "net/webimage/testing/WITestImages.h"
 #include "xpromo/VDDebug.h"
 #include "xpromo/testing/XPromoTestSupport.h"
 
@@ -74,6 +75,33 @@ TEST_F(VilkoSproutKitTest, ThePromoTileSlidesUpFromItsCornerAndBackDown) {
     host::ManualClock::advance(10);
     EXPECT_TRUE(tile()->view()->isHidden());
     EXPECT_FALSE(tile()->button()->isEnabled());
+}
+
+// The tile shows the picture as the loader gives it, at the screen's density: an animated one plays its
+// frames, and a photo turned by its EXIF orientation stands as turned (the tile takes its turned size).
+TEST_F(VilkoSproutKitTest, ThePromoPictureKeepsItsFramesAndItsOrientation) {
+    server.route("/promo.gif", {.body = witest::text(witest::gif(200, 100, {10, 10, 10})), .contentType = "image/gif"});
+    server.route("/promo.jpg", {.body = witest::text(witest::jpeg(200, 100, 6)), .contentType = "image/jpeg"});
+    struct Case {
+        const char* path;
+        size_t frames;
+        host::Rect frame;
+    };
+    const Case cases[] = {
+        {"/promo.gif", 3, {{380, 270}, {100, 50}}},
+        {"/promo.jpg", 0, {{430, 220}, {50, 100}}},
+    };
+    for (const Case& c : cases) {
+        kit()->showPromoTileWithURL(server.url(c.path).absoluteString());
+        ASSERT_TRUE(serveUntil([&] { return !tile()->view()->isHidden(); })) << c.path;
+        host::Picture* shown = tile()->button()->imageForState(host::ControlStateNormal);
+        ASSERT_NE(shown, nullptr) << c.path;
+        EXPECT_EQ(shown->images().size(), c.frames) << c.path;
+        EXPECT_EQ(shown->scale(), 2) << c.path;
+        EXPECT_EQ(tile()->view()->frame(), c.frame) << c.path;
+        EXPECT_EQ(shown->size(), c.frame.size) << c.path;
+        kit()->hidePromoTileAnimated(false);
+    }
 }
 
 TEST_F(VilkoSproutKitTest, HidingWithoutAnimationIsImmediate) {
