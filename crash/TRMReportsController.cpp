@@ -231,7 +231,7 @@ std::optional<base::URL> TRMReportsController::reportURL() {
     builder.appendComponent("/sdk-api/v1/platforms/");
     builder.appendComponent("ios");
     builder.appendComponent("/apps/");
-    builder.appendComponent(_delegate ? _delegate->bundleIdentifierForReportsController() : std::string());
+    builder.escapeAndAppendComponent(_delegate ? _delegate->bundleIdentifierForReportsController() : std::string());
     builder.appendComponent("/reports");
     return builder.URL();
 }

@@ -183,8 +183,9 @@ class NoDelegate : public TRMReportsControllerDelegate {
 public:
     base::Ref<TRMSettings> settingsForReportsController() override { return base::make<TRMSettings>(base::Value()); }
     std::optional<std::string> APIKeyForReportsController() override { return "key"; }
-    std::string bundleIdentifierForReportsController() override { return "com.darir.test"; }
+    std::string bundleIdentifierForReportsController() override { return bundleIdentifier; }
     void reportsControllerDidCompletePackageSubmission(const fs::path&, const base::Error&) override {}
+    std::string bundleIdentifier = "com.darir.test";
 };
 
 // Two copies of the game started with one home share the tree: a report one copy has in hand (it is packaging
@@ -227,6 +228,34 @@ TEST_F(TRMPackageTest, AnEmptyPackageIsDroppedWithoutUploading) {
     EXPECT_FALSE(fs::exists(empty));
     EXPECT_EQ(controller.reportURL()->absoluteString(),
               "https://reports.loom.io/sdk-api/v1/platforms/ios/apps/com.darir.test/reports");
+    client->invalidate();
+}
+
+// The bundle identifier is one path segment of the report address: a character that means something in an
+// address goes escaped, so the report still reaches its own application's collector path.
+TEST_F(TRMPackageTest, TheBundleIdentifierIsOneEscapedSegmentOfTheReportAddress) {
+    const struct {
+        const char* identifier;
+        const char* segment;
+    } cases[] = {
+        {"com.darir.test", "com.darir.test"},
+        {"com.darir-Test_2~x", "com.darir-Test_2~x"},
+        {"com.darir?x=1#top", "com.darir%3Fx%3D1%23top"},
+        {"com darir/../%41", "com%20darir%2F..%2F%2541"},
+        {"com.d\xc3\xa1rir", "com.d%C3%A1rir"},
+    };
+    NoDelegate delegate;
+    auto queue = base::make<base::OperationQueue>();
+    auto client = base::make<TRMNetworkClient>(queue, files->rootPath(), nullptr);
+    TRMReportsController controller(queue, &delegate, client, files);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        delegate.bundleIdentifier = c.identifier;
+        const std::optional<base::URL> url = controller.reportURL();
+        ASSERT_TRUE(url);
+        EXPECT_EQ(url->absoluteString(),
+                  std::string("https://reports.loom.io/sdk-api/v1/platforms/ios/apps/") + c.segment + "/reports");
+    }
     client->invalidate();
 }
 
