@@ -9,6 +9,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <vector>
 
@@ -159,16 +160,22 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
         TRMSDKLog("%s: Error: storage invalid\n", fn);
         return;
     }
-    // Keys in the order they were first set; the oldest go first when there are too many.
-    std::vector<std::pair<std::string, std::string>> entries;
+    // Keys in the order they were first set (a removed key set again counts as new); the oldest go first when there
+    // are too many. A removed key's entry stays as a gap. The index finds a key at once: an incremental file left to
+    // grow by failed compactions holds many keys, and a search of the list for each one took time quadratic in them.
+    std::vector<std::pair<std::string, std::optional<std::string>>> entries;
+    std::unordered_map<std::string, size_t> index;
     auto set = [&](const std::string& key, const std::optional<std::string>& value) {
-        auto it = std::find_if(entries.begin(), entries.end(), [&](const auto& e) { return e.first == key; });
-        if (!value) {
-            if (it != entries.end()) entries.erase(it);
-        } else if (it != entries.end()) {
-            it->second = *value;
+        const auto found = index.find(key);
+        if (found == index.end()) {
+            if (!value) return;
+            index.emplace(key, entries.size());
+            entries.emplace_back(key, value);
+        } else if (value) {
+            entries[found->second].second = value;
         } else {
-            entries.emplace_back(key, *value);
+            entries[found->second].second.reset();
+            index.erase(found);
         }
     };
     const base::Value compacted = readKV(storage->compactedPath);
@@ -189,9 +196,9 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
         if (key) set(*key, fromHex(incremental[i]["value"]));
     }
 
-    if (entries.size() > storage->maxCount) {
+    size_t oldestToDrop = index.size() > storage->maxCount ? index.size() - storage->maxCount : 0;
+    if (oldestToDrop > 0) {
         TRMSDKLog("%s: Truncating KV set, which is above max %d\n", fn, static_cast<int>(storage->maxCount));
-        entries.erase(entries.begin(), entries.begin() + static_cast<long>(entries.size() - storage->maxCount));
     }
     // Written beside the old file and renamed over it, so a failure keeps the keys it held. Hidden: a launch
     // killed mid-way leaves it behind, and a report carries only the visible files of its directory.
@@ -204,7 +211,14 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
         TRMSDKLog("%s: Error: Unable to open compacted k-v file\n", fn);
         return;
     }
-    for (const auto& [key, value] : entries) writeCompactedEntry(&file, key, value);
+    for (const auto& [key, value] : entries) {
+        if (!value) continue;
+        if (oldestToDrop > 0) {
+            --oldestToDrop;
+            continue;
+        }
+        writeCompactedEntry(&file, key, *value);
+    }
     // Nothing of ours makes a directory in the compacted file's place, but one there fails every rename while the
     // incremental file grows. An empty one holds nothing; one with content stays and the keys wait where they are.
     struct stat st{};

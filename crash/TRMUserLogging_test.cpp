@@ -109,6 +109,26 @@ TEST_F(TRMUserLoggingTest, KeysAreWrittenInHexThenCompacted) {
     }
 }
 
+// Over the limit the keys first set longest ago go. Setting a key again keeps its place; a removed key set again
+// is new.
+TEST_F(TRMUserLoggingTest, OverTheLimitTheKeysFirstSetLongestAgoGo) {
+    TRMUserLoggingRecordUserKeyValue("again", base::Value(0));
+    for (int i = 0; i < 15; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
+    TRMUserLoggingRecordUserKeyValue("again", base::Value());
+    TRMUserLoggingRecordUserKeyValue("again", base::Value(1));
+    TRMUserLoggingRecordUserKeyValue("key0", base::Value(100));
+    TRMUserLoggingRecordUserKeyValue("newest", base::Value(2));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+
+    std::vector<std::string> expected;
+    for (int i = 1; i < 15; ++i) expected.push_back("key" + std::to_string(i));
+    expected.insert(expected.end(), {"again", "newest"});
+    std::vector<std::string> kept;
+    const base::Value compacted = sections(paths[1]);
+    for (size_t i = 0; i < compacted.size(); ++i) kept.push_back(compacted[i]["kv"]["key"].asString());
+    EXPECT_EQ(kept, expected);
+}
+
 // A full disk (here a file size limit) cuts the compacted file short: the keys must not go with it.
 TEST_F(TRMUserLoggingTest, ACompactionThatCannotBeWrittenWholeKeepsTheOldFiles) {
     ASSERT_NO_FATAL_FAILURE(compactKeysThenSetLate(16));
