@@ -78,15 +78,35 @@ HTTPURLResponse::HTTPURLResponse(URL url, int statusCode, std::string httpVersio
       _version(std::move(httpVersion)),
       _headers(std::move(headers)) {}
 
-int64_t HTTPURLResponse::contentRangeStart() const {
-    const std::string range = valueForHTTPHeaderField("Content-Range").value_or("");
+HTTPURLResponse::ContentRange HTTPURLResponse::contentRange() const {
+    const std::string field = valueForHTTPHeaderField("Content-Range").value_or("");
     constexpr std::string_view kUnit = "bytes ";
-    if (!range.starts_with(kUnit)) return -1;
-    int64_t first = -1;
-    const char* begin = range.data() + kUnit.size();
-    const char* end = range.data() + range.size();
-    const auto [at, ec] = std::from_chars(begin, end, first);
-    return ec == std::errc() && at != end && *at == '-' ? first : -1;
+    if (!field.starts_with(kUnit)) return {};
+    const char* at = field.data() + kUnit.size();
+    const char* end = field.data() + field.size();
+    // A number ending at `stop`, or -1 (and `at` left where it was).
+    const auto number = [&](char stop) -> int64_t {
+        int64_t value = -1;
+        const auto [next, ec] = std::from_chars(at, end, value);
+        if (ec != std::errc() || next == end || *next != stop || value < 0) return -1;
+        at = next + 1;
+        return value;
+    };
+    ContentRange range;
+    if (at != end && *at == '*') {
+        at += 1;
+        if (at == end || *at != '/') return {};
+        ++at;
+    } else {
+        range.first = number('-');
+        if (range.first < 0) return {};
+        range.last = number('/');
+        if (range.last < range.first) return {range.first, -1, -1};
+    }
+    int64_t length = -1;
+    const auto [next, ec] = std::from_chars(at, end, length);
+    if (ec == std::errc() && next == end && length >= 0) range.length = length;
+    return range;
 }
 
 std::string HTTPURLResponse::suggestedFilename() const {

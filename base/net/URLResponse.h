@@ -53,8 +53,14 @@ public:
         return _headers.value(name);
     }
     [[nodiscard]] std::string suggestedFilename() const override;
-    // The first byte of a partial answer's "Content-Range: bytes first-last/length"; -1 when it names none.
-    [[nodiscard]] int64_t contentRangeStart() const;
+    // "Content-Range: bytes first-last/length" (or "bytes */length", as a 416 names the whole length); each
+    // part -1 when the field does not give it.
+    struct ContentRange {
+        int64_t first = -1, last = -1, length = -1;
+    };
+    [[nodiscard]] ContentRange contentRange() const;
+    // The first byte of a partial answer's range; -1 when it names none.
+    [[nodiscard]] int64_t contentRangeStart() const { return contentRange().first; }
     // "not found" for 404 and so on; "server error" for an unknown 5xx.
     [[nodiscard]] static std::string localizedStringForStatusCode(int statusCode);
 

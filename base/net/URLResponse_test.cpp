@@ -38,5 +38,34 @@ TEST(URLResponse, SuggestsOnlySafeFileNames) {
     }
 }
 
+// A resumed transfer reads where a part begins and ends, and a 416 names the whole length with no part.
+TEST(URLResponse, ReadsTheContentRange) {
+    const struct {
+        const char* field;  // null: none
+        int64_t first, last, length;
+    } cases[] = {
+        {"bytes 500-999/4000", 500, 999, 4000},
+        {"bytes 0-0/*", 0, 0, -1},
+        {"bytes */4000", -1, -1, 4000},
+        {"bytes 500-/4000", 500, -1, -1},
+        {"bytes 9-5/10", 9, -1, -1},
+        {"bytes -5-9/10", -1, -1, -1},
+        {"items 0-9/10", -1, -1, -1},
+        {"bytes 0-9/ten", 0, 9, -1},
+        {nullptr, -1, -1, -1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field ? c.field : "(none)");
+        HTTPHeaders headers;
+        if (c.field) headers.set("Content-Range", c.field);
+        const HTTPURLResponse response(*URL::fromString("http://h/a"), 206, "HTTP/1.1", headers);
+        const auto range = response.contentRange();
+        EXPECT_EQ(range.first, c.first);
+        EXPECT_EQ(range.last, c.last);
+        EXPECT_EQ(range.length, c.length);
+        EXPECT_EQ(response.contentRangeStart(), c.first);
+    }
+}
+
 }  // namespace
 }  // namespace base

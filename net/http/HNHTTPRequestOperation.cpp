@@ -124,14 +124,32 @@ void HNHTTPRequestOperation::pause() {
 void HNHTTPRequestOperation::updateRangeHeader() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     base::URLRequest request = this->request();
-    if (!_rangeRequested) {
+    if (!_callerRangeKept) {
         _rangeBeforePause = request.valueForHTTPHeaderField("Range");
         _ifRangeBeforePause = request.valueForHTTPHeaderField("If-Range");
+        _callerRangeKept = true;
+    }
+    if (!_bodyAnswered && _rangeBeforePause) {
+        // Nothing of the caller's range came yet: the resume asks for it as the caller did.
+        request.setValue(_rangeBeforePause, "Range");
+        request.setValue(_ifRangeBeforePause, "If-Range");
+        setRequest(std::move(request));
+        _rangeRequested = false;
+        return;
     }
     if (auto http = HTTPResponse())
         if (auto etag = http->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
-    _rangeOffset = outputStreamOffset();
-    request.setValue(base::checkedFormat("bytes=%llu-", static_cast<unsigned long long>(_rangeOffset)), "Range");
+    std::string range;
+    if (_answeredPart) {
+        // The body is a part of the whole (the caller's range): the rest of that part, not of the whole.
+        _rangeOffset = _answeredPart->first + bodyBytesReceived();
+        range = base::checkedFormat("bytes=%llu-%llu", static_cast<unsigned long long>(_rangeOffset),
+                                    static_cast<unsigned long long>(_answeredPart->second));
+    } else {
+        _rangeOffset = outputStreamOffset();
+        range = base::checkedFormat("bytes=%llu-", static_cast<unsigned long long>(_rangeOffset));
+    }
+    request.setValue(range, "Range");
     setRequest(std::move(request));
     _rangeRequested = true;
 }
@@ -145,6 +163,13 @@ void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* c
         const bool partial = http && http->statusCode() == 206;
         wholeBodyAgain = _rangeRequested && !partial;
         otherPart = _rangeRequested && partial && http->contentRangeStart() != static_cast<int64_t>(_rangeOffset);
+        if (!_rangeRequested || wholeBodyAgain) {
+            // This answer begins the body: a later resume continues where it lies.
+            const auto part = partial ? http->contentRange() : base::HTTPURLResponse::ContentRange();
+            _bodyAnswered = true;
+            _answeredPart.reset();
+            if (part.first >= 0 && part.last >= 0) _answeredPart = {part.first, part.last};
+        }
     }
     Error error;
     if (otherPart) {
@@ -164,7 +189,7 @@ Ref<HNURLConnectionOperation> HNHTTPRequestOperation::copy() const {
     base::URLRequest request = requestForCopy();
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
-        if (_rangeRequested) {
+        if (_callerRangeKept) {
             request.setValue(_rangeBeforePause, "Range");
             request.setValue(_ifRangeBeforePause, "If-Range");
         }

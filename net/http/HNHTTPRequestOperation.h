@@ -6,6 +6,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
 
 #include "net/http/HNHTTPResponseSerializer.h"
 #include "net/http/HNURLConnectionOperation.h"
@@ -58,4 +59,8 @@ private:
     uint64_t _rangeOffset = 0;     // the byte it asks for the rest from
     // The request's "Range" and "If-Range" before the first pause replaced them.
     std::optional<std::string> _rangeBeforePause, _ifRangeBeforePause;
+    bool _callerRangeKept = false;  // the two above are set
+    bool _bodyAnswered = false;     // an answer has begun the body
+    // Where that answer's part lies in the whole, when it was a part ("Content-Range: bytes first-last/…").
+    std::optional<std::pair<uint64_t, uint64_t>> _answeredPart;
 };

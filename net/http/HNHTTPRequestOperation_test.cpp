@@ -88,6 +88,13 @@ struct Outcome {
     bool done() const { return calls > 0; }
 };
 
+// A body of `size` letters running through the alphabet, so that a stretch from the wrong place shows.
+std::string letters(size_t size) {
+    std::string body(size, 'a');
+    for (size_t i = 0; i < size; ++i) body[i] = static_cast<char>('a' + i % 26);
+    return body;
+}
+
 // What the operation received: the file's contents when it wrote to `file`, else its response text.
 std::string receivedBody(const HNURLConnectionOperation& operation, const std::string* file) {
     if (!file) return operation.responseString().value_or("");
@@ -247,8 +254,7 @@ TEST(HNURLConnectionOperation, CancelWhileReceivingFailsOnceWithCancelledError) 
 
 TEST(HNURLConnectionOperation, PauseAndResumeContinueWithRange) {
     TestHTTPServer server;
-    std::string body(4000, 'a');
-    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    const std::string body = letters(4000);
     auto gate = std::make_shared<base::testing::TestGate>();
     server.route("/big", TestRoute{.body = body, .dripSize = 500, .holdAfterFirstPiece = gate, .etag = "\"v1\"", .honourRange = true});
     auto operation = operationFor(server.url("/big"));
@@ -296,8 +302,7 @@ TEST(HNURLConnectionOperation, ACopyOfAPausedDownloadAsksForTheWholeBody) {
     // The copy has none of the bytes received before the pause: the range of the rest would leave it
     // with only the tail, reported as the whole body.
     TestHTTPServer server;
-    std::string body(3000, 'a');
-    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    const std::string body = letters(3000);
     for (const bool resumedFirst : {false, true}) {
         SCOPED_TRACE(resumedFirst ? "copied once finished" : "copied while paused");
         auto gate = std::make_shared<base::testing::TestGate>();
@@ -366,8 +371,7 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
     // The server answers the resumed request with the whole entity: it ignores ranges, or the
     // entity changed so that If-Range no longer matches.
     TestHTTPServer server;
-    std::string body(3000, 'a');
-    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    const std::string body = letters(3000);
     const std::string file = ::testing::TempDir() + "hn-resume-whole.bin";
     for (const bool toFile : {false, true}) {
         SCOPED_TRACE(toFile ? "file" : "memory");
@@ -416,13 +420,42 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWithAnotherPartFails) {
     }
 }
 
+TEST(HNURLConnectionOperation, ResumeOfTheCallersOwnRangeAsksForTheRestOfThatRange) {
+    // The request asks for bytes 1000-2999 of 4000 itself: a pause asks for what is left of that part, and
+    // one before anything came asks for the part again.
+    TestHTTPServer server;
+    const std::string body = letters(4000);
+    for (const bool anythingCame : {true, false}) {
+        SCOPED_TRACE(anythingCame ? "paused at the first bytes" : "paused before the start");
+        const std::string path = anythingCame ? "/part-begun" : "/part-unbegun";
+        auto gate = std::make_shared<base::testing::TestGate>();
+        server.route(path, TestRoute{.body = body, .dripSize = 500, .holdAfterFirstPiece = gate, .etag = "\"v1\"",
+                                     .honourRange = true});
+        base::URLRequest request(server.url(path));
+        request.setValue("bytes=1000-2999", "Range");
+        auto operation = base::make<HNHTTPRequestOperation>(request);
+        Outcome outcome;
+        outcome.attach(operation.get());
+        if (anythingCame) {
+            ASSERT_TRUE(pauseThenResumeUntilDone(*operation, *gate, outcome));
+        } else {
+            operation->pause();
+            gate->open();
+            operation->resume();
+            ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        }
+        EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
+        EXPECT_TRUE(operation->responseString() == body.substr(1000, 2000));
+        EXPECT_EQ(server.requests().back().headers.value("Range"), anythingCame ? "bytes=1500-2999" : "bytes=1000-2999");
+    }
+}
+
 // An operation running against a 2000-byte body whose connection ends (dropped by the server
 // after 1000 bytes, or complete) while the networking thread is held, so that the end waits
 // there behind whatever the test does next; release() lets the thread go on.
 struct HeldConnectionEnd {
     HeldConnectionEnd(TestHTTPServer& server, const std::string& path, bool dropped, const std::string* file) {
-        body.resize(2000);
-        for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+        body = letters(2000);
         auto gate = std::make_shared<base::testing::TestGate>();
         server.route(path, TestRoute{.body = body,
                                      .dripSize = 500,

@@ -312,6 +312,11 @@ uint64_t HNURLConnectionOperation::outputStreamOffset() const {
     return 0;
 }
 
+uint64_t HNURLConnectionOperation::bodyBytesReceived() const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    return outputStreamOffset() - _outputStartOffset.value_or(0);
+}
+
 bool HNURLConnectionOperation::discardReceivedBody() {
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
@@ -431,7 +436,7 @@ void HNURLConnectionOperation::connectionDidReceiveResponse(base::URLConnection*
     std::lock_guard<std::recursive_mutex> lock(_lock);
     _response = Ref<base::URLResponse>(response);
     // A resumed transfer's response announces only the rest: the body's bytes stored before it count too.
-    _bytesBeforeResponse = outputStreamOffset() - _outputStartOffset.value_or(0);
+    _bytesBeforeResponse = bodyBytesReceived();
 }
 
 void HNURLConnectionOperation::connectionDidReceiveData(base::URLConnection* connection, const base::Data& data) {

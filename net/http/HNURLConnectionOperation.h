@@ -126,6 +126,8 @@ protected:
     [[nodiscard]] base::URLRequest requestForCopy() const;
     // Bytes written so far to the output stream: the file offset or the memory length.
     [[nodiscard]] uint64_t outputStreamOffset() const;
+    // The body's bytes this operation has written there (a stream may hold bytes from before it).
+    [[nodiscard]] uint64_t bodyBytesReceived() const;
     // Network thread, after a pause has cancelled the connection: no more bytes arrive.
     virtual void connectionDidPause() {}
     // Network thread: drops the bytes this operation wrote to its output stream so far, for a

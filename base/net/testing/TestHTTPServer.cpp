@@ -319,12 +319,16 @@ void TestHTTPServer::handle(const void* request, void* response) {
         auto range = captured.headers.value("Range");
         auto ifRange = captured.headers.value("If-Range");
         if (route.honourRange && range && range->starts_with("bytes=") && (!ifRange || *ifRange == route.etag)) {
-            size_t from = std::stoul(range->substr(6));
-            if (from <= body.size()) {
+            // "bytes=N-" or "bytes=N-M", the end cut to the body's.
+            const size_t from = std::stoul(range->substr(6));
+            const size_t dash = range->find('-', 6);
+            size_t last = body.empty() ? 0 : body.size() - 1;
+            if (dash != std::string::npos && dash + 1 < range->size()) last = std::min(last, std::stoul(range->substr(dash + 1)));
+            if (from <= body.size() && from <= last + 1) {
                 res.status = 206;
-                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(body.size() - 1) +
-                                                    "/" + std::to_string(body.size()));
-                body = body.substr(from);
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
+                                                    std::to_string(body.size()));
+                body = body.substr(from, last + 1 - from);
             }
         }
     }

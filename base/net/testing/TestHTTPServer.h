@@ -76,8 +76,8 @@ struct TestRoute {
     std::optional<std::pair<std::string, std::string>> basicAuth{};
     std::string realm = "test";
 
-    // With an ETag: If-None-Match equal to it gives 304; a "Range: bytes=N-"
-    // (whose If-Range, when sent, matches) gives 206 from byte N.
+    // With an ETag: If-None-Match equal to it gives 304; a "Range: bytes=N-" or
+    // "bytes=N-M" (whose If-Range, when sent, matches) gives 206 from byte N.
     std::string etag{};
     bool honourRange = false;
 
