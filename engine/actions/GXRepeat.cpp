@@ -35,13 +35,14 @@ base::Ref<GXAction> GXRepeat::copy() const {
 
 void GXRepeat::startWithTarget(base::Object* target) {
     _total = 0;
+    _innerEnded = false;
     _nextDt = _innerAction ? cycle(_innerAction.get()) : 0;
     GXActionInterval::startWithTarget(target);
     if (_innerAction) _innerAction->startWithTarget(target);
 }
 
 void GXRepeat::stop() {
-    if (_innerAction) _innerAction->stop();
+    if (_innerAction && !_innerEnded) _innerAction->stop();
     GXActionInterval::stop();
 }
 
@@ -55,31 +56,36 @@ void GXRepeat::update(float time) {
     // A call into the inner action may replace it (the replaced one lives on to the end of the
     // run-loop turn): the rest of this update is then no longer the repeat's to run.
     const auto replaced = [this, inner] { return _innerAction.get() != inner; };
+    if (_innerEnded) return;  // an update after the end (a sequence's at its split) finds nothing left to run
     if (time < _nextDt) {
         inner->update(timeInCycle(inner, time));
         return;
     }
-    bool lastCycleEnded = false;
     while (time > _nextDt && _total < _times) {
         inner->update(1);
         ++_total;
         if (replaced()) return;
         inner->stop();
+        // An instant action is started once more after its last cycle: it starts as often as asked. Any other
+        // stays stopped; started again, one that acts as it starts (an inner repeat of an instant action) would
+        // act once too often, and a relative one would run one cycle too far at the next update.
+        if (_total == _times && !_isActionInstant) {
+            _innerEnded = true;
+            return;
+        }
         inner->startWithTarget(_target);
         if (replaced()) return;
         _nextDt += cycle(inner);
-        lastCycleEnded = _total == _times;
     }
     // The last cycle counts even when rounding left time short of its end.
     if (time >= 1 && _total < _times) ++_total;
     // An instant action has nothing to finish or place in a cycle.
     if (_isActionInstant) return;
     if (_total == _times) {
-        // Had the loop just ended the last cycle, the restarted action must not
-        // run again: a relative action would go one cycle too far.
-        if (!lastCycleEnded) inner->update(1);
+        inner->update(1);
         if (replaced()) return;
         inner->stop();
+        _innerEnded = true;
     } else {
         inner->update(timeInCycle(inner, time));
     }

@@ -20,7 +20,8 @@ public:
     void stop() override;
     [[nodiscard]] bool isDone() const override { return _total == _times; }
     // Ends each finished cycle (update 1, stop) and restarts the inner action for
-    // the next, then places it inside its current cycle.
+    // the next, then places it inside its current cycle. After the last cycle an
+    // inner action that is not instant stays stopped.
     void update(float time) override;
     // The inner reverse as often; null when the inner action has none (or there is none).
     [[nodiscard]] base::Ref<GXAction> reverse() const override;
@@ -39,6 +40,8 @@ protected:
     // Normalised time at which the current cycle ends.
     float _nextDt = 0;
     bool _isActionInstant = false;
+    // The last cycle stopped the inner action: the repeat's own stop leaves it alone.
+    bool _innerEnded = false;
     base::Ref<GXFiniteTimeAction> _innerAction;
 
 private:

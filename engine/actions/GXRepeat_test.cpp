@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <functional>
 
 #include "base/core/AutoreleasePool.h"
@@ -71,6 +72,37 @@ TEST(GXRepeat, AnInstantActionStartsAsOftenAsAskedButIsUpdatedOnceLess) {
     auto never = GXRepeat::actionWithAction(r.instant("X").get(), 0);
     drive(never.get(), {0});
     EXPECT_TRUE(never->isDone());
+}
+
+// Every start of the inner action is matched by one stop, by the last cycle or by the repeat's stop, never two;
+// and the inner action is not started again once its last cycle is over. An inner repeat of an instant action
+// starts that action as it starts, so a restart there would act once too often (a grid reused once more). With
+// 12 cycles their ends sum to just under 1 and the loop ends the last one.
+TEST(GXRepeat, TheInnerActionIsStartedOncePerCycleAndStoppedOncePerStart) {
+    const auto count = [](const ActionLog& log, const std::string& entry) {
+        return static_cast<uint32_t>(std::count(log.begin(), log.end(), entry));
+    };
+    for (uint32_t times : {1u, 2u, 3u, 12u}) {
+        SCOPED_TRACE(times);
+        Recorder r;
+        auto nested = GXRepeat::actionWithAction(GXRepeat::actionWithAction(r.instant("X").get(), 3).get(), times);
+        drive(nested.get(), {0, 1});
+        EXPECT_TRUE(nested->isDone());
+        nested->stop();
+        const ActionLog log = r.take();
+        EXPECT_EQ(count(log, "X start"), 3 * times) << "as often as each inner repeat asks, for each cycle";
+        EXPECT_EQ(count(log, "X 1"), 2 * times);
+        EXPECT_EQ(count(log, "X stop"), 3 * times);
+
+        auto plain = GXRepeat::actionWithAction(r.interval("A", 1).get(), times);
+        drive(plain.get(), {0, static_cast<float>(times)});
+        EXPECT_TRUE(plain->isDone());
+        plain->stop();
+        const ActionLog plainLog = r.take();
+        EXPECT_EQ(count(plainLog, "A start"), times);
+        EXPECT_EQ(count(plainLog, "A 1"), times);
+        EXPECT_EQ(count(plainLog, "A stop"), times);
+    }
 }
 
 TEST(GXRepeat, RelativeActionsAddUpExactlyWhateverTheCount) {
