@@ -9,6 +9,7 @@
 #include "net/webimage/WIButtonWebCache.h"
 #include "xpromo/VDDebug.h"
 #include "xpromo/VDEngineShim.h"
+#include "xpromo/VDParentalLock.h"
 #include "xpromo/VDUtils.h"
 
 namespace {
@@ -29,7 +30,16 @@ void VDTileViewController::setupTileViewController(VDTileViewController* tile) {
     host::ViewController* root = window ? window->rootViewController() : nullptr;
     if (!root) return;
     root->addChildViewController(base::Ref<host::ViewController>(tile));
-    root->view()->addSubview(base::Ref<host::View>(tile->view()));
+    // The parental lock stands over everything while it is up: a tile made meanwhile goes in under it,
+    // rather than over the dimmed game and in the way of the lock's touches.
+    host::View* rootView = root->view();
+    for (const base::Ref<host::View>& subview : rootView->subviews()) {
+        if (dynamic_cast<VDParentalLock*>(subview.get())) {
+            rootView->insertSubviewBelow(base::Ref<host::View>(tile->view()), subview.get());
+            return;
+        }
+    }
+    rootView->addSubview(base::Ref<host::View>(tile->view()));
 }
 
 base::Ref<VDPromoTileViewController> VDTileViewController::createPromoTile() {

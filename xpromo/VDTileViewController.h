@@ -22,7 +22,8 @@ inline constexpr double kVDTileAnimationDuration = 0.2;
 
 class VDTileViewController : public host::ViewController {
 public:
-    // Makes the tile a child of the key window's root controller, its view a subview of the root view.
+    // Makes the tile a child of the key window's root controller, its view a subview of the root view (under
+    // a parental lock standing there).
     static void setupTileViewController(VDTileViewController* tile);
     static base::Ref<VDPromoTileViewController> createPromoTile();
     static base::Ref<VDParentsTileViewController> createParentsTile();

@@ -13,6 +13,7 @@
 #include "host/testing/GoldenPicture.h"
 #include "net/webimage/testing/WITestImages.h"
 #include "xpromo/VDDebug.h"
+#include "xpromo/VDParentalLock.h"
 #include "xpromo/testing/XPromoTestSupport.h"
 
 namespace {
@@ -220,6 +221,20 @@ TEST_F(VilkoSproutKitTest, AFadingInParentsTileTakesNoTap) {
     EXPECT_EQ(notificationsOnTap("OnParentsTap", {15, 10}), 0);
     host::ManualClock::advance(13);
     EXPECT_EQ(notificationsOnTap("OnParentsTap", {15, 10}), 1);
+}
+
+// A tile made while the parental lock stands (the promo reply came as a parent opened the lock) goes in
+// under the lock: it neither rises over the dimmed game nor takes a tap meant for the lock.
+TEST_F(VilkoSproutKitTest, ATileMadeWhileTheLockStandsStaysUnderIt) {
+    int failures = 0;
+    base::Ref<VDParentalLock> lock = VDParentalLock::view();
+    lock->displayWithCompletion(nullptr, [&] { ++failures; });
+    showTile();
+    kit()->showParentsTileAnimated(true);
+    host::ManualClock::advance(20);
+    EXPECT_EQ(window->rootViewController()->view()->subviews().back(), lock);
+    EXPECT_EQ(notificationsOnTap("OnPromoTap", {430, 295}), 0);
+    EXPECT_EQ(failures, 1);  // the tap went to the lock
 }
 
 TEST_F(VilkoSproutKitTest, ThePageNeedsAWindowToOpenIn) {
