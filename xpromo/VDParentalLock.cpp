@@ -337,7 +337,8 @@ std::vector<std::string> VDParentalLock::getPartsOfString(const std::string& tex
             continue;
         }
         if (!phrase.empty()) {
-            parts.push_back(phrase + " ");
+            // After a keyword the phrase keeps the blank before it too.
+            parts.push_back((lastWasKeyword ? " " : "") + phrase + " ");
             lastWasKeyword = false;
         }
         if (lastWasKeyword) parts.push_back(" ");

@@ -45,7 +45,7 @@ public:
 
     // Whether a birth year passes in the given year (absent: the current one).
     [[nodiscard]] static bool acceptedBirthYear(std::optional<int> birthYear, std::optional<int> currentYear = {});
-    // The words of a line with the keywords as parts of their own, blanks between keywords kept:
+    // The words of a line with the keywords as parts of their own, every blank kept (between keywords, a part of its own):
     // "year of birth to" with keywords year, of, birth gives "year", " ", "of", " ", "birth", " to"...
     [[nodiscard]] static std::vector<std::string> getPartsOfString(const std::string& text,
                                                                    const std::vector<std::string>& keywords);

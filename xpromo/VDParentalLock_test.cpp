@@ -43,6 +43,9 @@ TEST(VDParentalLock, InstructionLinesKeepKeywordsApartAndTheirBlanks) {
     EXPECT_EQ(VDParentalLock::getPartsOfString("Please enter your", keywords),
               std::vector<std::string>{"Please enter your"});
     EXPECT_EQ(VDParentalLock::getPartsOfString("your year", keywords), (std::vector<std::string>{"your ", "year"}));
+    // Words between keywords keep the blank on either side (a translation may put them there).
+    EXPECT_EQ(VDParentalLock::getPartsOfString("year and date of birth", keywords),
+              (std::vector<std::string>{"year", " and date ", "of", " ", "birth"}));
 }
 
 // Digits of every script count: a Persian keyboard's number row gives Eastern Arabic digits, an
