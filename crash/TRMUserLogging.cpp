@@ -49,6 +49,12 @@ void writeCompactedEntry(TRMFile* file, const std::string& key, const std::strin
     TRMFileWriteSectionEnd(file);
 }
 
+// A hidden name beside the file at `path`, ending in `suffix`.
+std::string hiddenBeside(const char* path, const char* suffix) {
+    const std::filesystem::path file(path);
+    return (file.parent_path() / ("." + file.filename().string() + suffix)).string();
+}
+
 base::Value readKV(const char* path) {
     return TRMFileReadSections(path, true, [](const base::Value& section) {
         return section.contains("kv") ? section["kv"] : base::Value();
@@ -202,9 +208,7 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
     }
     // Written beside the old file and renamed over it, so a failure keeps the keys it held. Hidden: a launch
     // killed mid-way leaves it behind, and a report carries only the visible files of its directory.
-    const std::filesystem::path compactedPath(storage->compactedPath);
-    const std::string temporary =
-        (compactedPath.parent_path() / ("." + compactedPath.filename().string() + ".tmp")).string();
+    const std::string temporary = hiddenBeside(storage->compactedPath, ".tmp");
     unlink(temporary.c_str());
     TRMFile file;
     if (!TRMFileInitWithPathMode(&file, temporary.c_str(), false, true)) {
@@ -220,9 +224,15 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
         writeCompactedEntry(&file, key, *value);
     }
     // Nothing of ours makes a directory in the compacted file's place, but one there fails every rename while the
-    // incremental file grows. An empty one holds nothing; one with content stays and the keys wait where they are.
+    // incremental file grows towards the reader's bound, past which every key is lost. An empty one holds nothing and
+    // goes; one with content moves aside under a hidden name (a report carries only its visible files) and stays
+    // there with its report.
     struct stat st{};
-    if (lstat(storage->compactedPath, &st) == 0 && S_ISDIR(st.st_mode)) rmdir(storage->compactedPath);
+    if (lstat(storage->compactedPath, &st) == 0 && S_ISDIR(st.st_mode) && rmdir(storage->compactedPath) != 0 &&
+        rename(storage->compactedPath, hiddenBeside(storage->compactedPath, ".displaced").c_str()) != 0) {
+        TRMSDKLog("%s: Error: Unable to move a directory out of the compacted KV store's place %s\n", fn,
+                  strerror(errno));
+    }
     if (!TRMFileClose(&file) || rename(temporary.c_str(), storage->compactedPath) != 0) {
         TRMSDKLog("%s: Error: Unable to remove compacted KV store before compaction %s\n", fn, strerror(errno));
         unlink(temporary.c_str());

@@ -237,7 +237,7 @@ TEST_F(TRMUserLoggingTest, AKeyFileThatCanNeverBeReadDoesNotHoldCompactionBack) 
 
 // Nothing of ours makes a directory where the compacted file goes, but one there would fail every compaction's
 // rename while the incremental file grows towards the reader's bound. An empty one holds nothing and goes; one with
-// content stays, and the keys wait in the incremental file as before.
+// content moves aside under a hidden name, which the report does not carry, and keeps what it holds.
 TEST_F(TRMUserLoggingTest, ADirectoryInTheCompactedFilesPlace) {
     fs::create_directory(paths[1]);
     for (int i = 0; i < 4; ++i) TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i));
@@ -249,8 +249,9 @@ TEST_F(TRMUserLoggingTest, ADirectoryInTheCompactedFilesPlace) {
     fs::create_directories(fs::path(paths[1]) / "inside");
     TRMUserLoggingRecordUserKeyValue("late", base::Value(1));
     TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
-    EXPECT_TRUE(fs::exists(fs::path(paths[1]) / "inside"));
-    EXPECT_EQ(sections(paths[0]).size(), 1u) << "the key waits in the incremental file";
+    EXPECT_EQ(compactedKeys(), (std::set<std::string>{"late"}));
+    EXPECT_FALSE(fs::exists(paths[0])) << "the key was folded in";
+    EXPECT_TRUE(fs::is_directory(dir / ".user_compacted_kv.trmrecord.displaced" / "inside"));
 }
 
 // A full disk (here a file size limit) cuts a key's or an error's line short: what is written once there is room
