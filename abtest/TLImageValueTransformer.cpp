@@ -18,7 +18,8 @@
 namespace {
 
 // Downloaded pictures by URL, the oldest let go of once their pixels pass a budget: addresses come
-// from outside, and a picture lives on in the views showing it.
+// from outside, and a picture lives on in the views showing it. A picture something else holds (an action
+// that is to show it or put it back) stays: the main thread finds pictures only here, by their address.
 class ImageCache {
 public:
     base::Ref<host::Picture> find(const std::string& url) {
@@ -26,22 +27,29 @@ public:
         auto it = _pictures.find(url);
         return it == _pictures.end() ? nullptr : it->second;
     }
-    bool contains(const std::string& url) { return find(url) != nullptr; }
     void insert(const std::string& url, base::Ref<host::Picture> picture) {
         std::lock_guard lock(_mutex);
         if (!_pictures.emplace(url, picture).second) return;
         _order.push_back(url);
         _bytes += bytesOf(*picture);
-        while (_bytes > kBudgetBytes && _order.size() > 1) {
-            auto oldest = _pictures.find(_order.front());
-            _bytes -= bytesOf(*oldest->second);
-            _pictures.erase(oldest);
-            _order.pop_front();
+        for (auto it = _order.begin(); _bytes > _budgetBytes && it != _order.end();) {
+            auto found = _pictures.find(*it);
+            if (*it == url || found->second->retainCount() > 1) {
+                ++it;
+                continue;
+            }
+            _bytes -= bytesOf(*found->second);
+            _pictures.erase(found);
+            it = _order.erase(it);
         }
     }
 
+    void setBudget(size_t bytes) {
+        std::lock_guard lock(_mutex);
+        _budgetBytes = bytes;
+    }
+
 private:
-    static constexpr size_t kBudgetBytes = size_t(64) << 20;
     static size_t bytesOf(const host::Picture& picture) {
         const host::Image* bitmap = picture.bitmap().get();
         return bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0;
@@ -52,6 +60,7 @@ private:
     std::map<std::string, base::Ref<host::Picture>> _pictures;
     std::deque<std::string> _order;  // oldest first
     size_t _bytes = 0;
+    size_t _budgetBytes = TLDownloadedImagesBudget;
 };
 
 ImageCache& imageCache() {
@@ -200,16 +209,32 @@ void collectURLs(const base::Value& value, std::vector<std::string>& urls) {
 
 }  // namespace
 
-std::vector<std::string> TLUncachedImageURLs(const base::Value& value) {
+std::vector<base::Ref<host::Picture>> TLDownloadedImages(const base::Value& value, std::vector<std::string>* missing) {
     std::vector<std::string> urls;
     collectURLs(value, urls);
-    std::erase_if(urls, [](const std::string& url) { return imageCache().contains(url); });
-    return urls;
+    std::vector<base::Ref<host::Picture>> pictures;
+    for (const auto& url : urls) {
+        if (auto picture = imageCache().find(url)) {
+            pictures.push_back(std::move(picture));
+        } else if (missing) {
+            missing->push_back(url);
+        }
+    }
+    return pictures;
 }
+
+void TLSetDownloadedImagesBudgetForTesting(size_t bytes) { imageCache().setBudget(bytes); }
 
 void TLPrefetchImages(std::vector<std::string> urls, std::function<void()> completion) {
     base::DispatchQueue::globalQueue()->async([urls = std::move(urls), completion = std::move(completion)] {
-        for (const auto& url : urls) download(url, 1);
-        base::DispatchQueue::main()->async(completion);
+        // Held until the completion ran: a later download cannot let go of an earlier one before its user took it.
+        std::vector<base::Ref<host::Picture>> fetched;
+        for (const auto& url : urls) {
+            if (auto picture = download(url, 1)) fetched.push_back(std::move(picture));
+        }
+        base::DispatchQueue::main()->async([fetched = std::move(fetched), completion]() mutable {
+            completion();
+            fetched.clear();
+        });
     });
 }

@@ -3,16 +3,25 @@
 // thread: there only downloaded images are found). Any thread.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "abtest/TLValueTransformer.h"
+#include "host/Picture.h"
 
 // Registered as "TLUIImageToNSDictionaryValueTransformer".
 base::Ref<TLValueTransformer> TLMakeImageValueTransformer();
 
-// The addresses of "url" frames anywhere in value that are not downloaded yet.
-std::vector<std::string> TLUncachedImageURLs(const base::Value& value);
+// The downloaded pictures of the "url" frames anywhere in value; while they are held they stay downloaded.
+// The addresses not downloaded yet go to missing.
+std::vector<base::Ref<host::Picture>> TLDownloadedImages(const base::Value& value,
+                                                         std::vector<std::string>* missing = nullptr);
 // Downloads them on a worker; completion then runs on the main queue.
 void TLPrefetchImages(std::vector<std::string> urls, std::function<void()> completion);
+
+// The pixel bytes past which downloaded pictures nothing else holds are let go of, oldest first.
+inline constexpr size_t TLDownloadedImagesBudget = size_t(64) << 20;
+// Tests: another budget.
+void TLSetDownloadedImagesBudgetForTesting(size_t bytes);

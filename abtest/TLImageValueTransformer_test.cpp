@@ -84,11 +84,15 @@ TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
     // The main thread never waits for a download: it finds only what was fetched before.
     EXPECT_TRUE(transformer()->reverseTransformedValue(withURL(address)).isNull());
     EXPECT_EQ(server.requests().size(), 0u);
-    EXPECT_EQ(TLUncachedImageURLs(base::Value::array({withURL(address)})), std::vector<std::string>{address});
+    std::vector<std::string> missing;
+    EXPECT_TRUE(TLDownloadedImages(base::Value::array({withURL(address)}), &missing).empty());
+    EXPECT_EQ(missing, std::vector<std::string>{address});
     bool fetched = false;
     TLPrefetchImages({address}, [&] { fetched = true; });
     ASSERT_TRUE(base::testing::turnUntil([&] { return fetched; }));
-    EXPECT_TRUE(TLUncachedImageURLs(withURL(address)).empty());
+    missing.clear();
+    EXPECT_EQ(TLDownloadedImages(withURL(address), &missing).size(), 1u);
+    EXPECT_TRUE(missing.empty());
     auto first = transformer()->reverseTransformedValue(withURL(address)).objectAs<host::Picture>();
     ASSERT_TRUE(first);
     EXPECT_EQ(first->bitmap()->width(), 4);

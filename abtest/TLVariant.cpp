@@ -164,13 +164,19 @@ void TLVariantAction::execute() {
     if (_running) return;
     _running = true;
     // The original arguments' pictures too: stopping runs on the main thread, which never waits for the network.
-    auto urls = TLUncachedImageURLs(Value::array({Value(_args), _original ? Value(*_original) : Value()}));
-    if (urls.empty()) {
+    // The action holds them until it stops, so that pictures fetched meanwhile cannot push them out.
+    const Value named = Value::array({Value(_args), _original ? Value(*_original) : Value()});
+    std::vector<std::string> missing;
+    _pictures = TLDownloadedImages(named, &missing);
+    if (missing.empty()) {
         apply(nullptr);
     } else {
         base::Weak<TLVariantAction> weak(this);
-        TLPrefetchImages(std::move(urls), [weak] {
-            if (auto action = weak.lock(); action && action->_running) action->apply(nullptr);
+        TLPrefetchImages(std::move(missing), [weak, named] {
+            auto action = weak.lock();
+            if (!action || !action->_running) return;
+            action->_pictures = TLDownloadedImages(named);
+            action->apply(nullptr);
         });
     }
     if (_swizzle && _swizzleClass) {
@@ -203,6 +209,7 @@ void TLVariantAction::stop() {
         restoreCachedImage();
     }
     _appliedTo.clear();
+    _pictures.clear();
     _running = false;
 }
 
@@ -258,6 +265,8 @@ void TLVariantAction::handOriginalTo(TLVariantAction& later) {
     if (!_original || !later._original || later._selector != _selector || later._path->string() != _path->string()) return;
     if (!(stateOf(_args) == stateOf(later._args)) || later._appliedTo.empty()) return;
     later._original = _original;
+    // Their pictures by address now wait for the later action's stop.
+    for (auto& picture : TLDownloadedImages(Value(*_original))) later._pictures.push_back(std::move(picture));
     // Where the later action shows, this one has nothing left to put back.
     std::erase_if(_appliedTo, [&](const auto& weak) {
         auto target = weak.lock();

@@ -14,6 +14,7 @@
 #include "analytics/TallyABTesting.h"
 #include "base/core/Ref.h"
 #include "base/value/Value.h"
+#include "host/Picture.h"
 
 class TLVariantAction : public base::Object {
 public:
@@ -80,6 +81,8 @@ private:
     // What each changed object showed before this action, kept per action so that stopping one action
     // restores what was there before it.
     std::map<const base::Object*, std::pair<base::Weak<base::Object>, base::Value>> _cachedImages;
+    // The downloaded pictures its arguments and original arguments name by address, held while it runs.
+    std::vector<base::Ref<host::Picture>> _pictures;
 };
 
 class TLVariant : public TallyVariant {

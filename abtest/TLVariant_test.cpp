@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "abtest/TLABTesting.h"
+#include "abtest/TLImageValueTransformer.h"
 #include "abtest/TLInvocation.h"
 #include "abtest/TLSwizzler.h"
 #include "analytics/testing/TallyTestSupport.h"
@@ -354,6 +355,12 @@ TEST_F(TLVariantTest, PicturesByAddressAreFetchedFirstThenShown) {
 // Original arguments naming a picture by address are fetched with the action's own: stopping the action puts
 // that picture back rather than leaving the action's picture on show.
 TEST_F(TLVariantTest, OriginalPicturesByAddressComeBackOnStop) {
+    // Downloaded pictures may take one 1x1 picture's bytes together: each later one lets go of earlier ones
+    // that nothing holds, never of those a running action is to show or to put back.
+    TLSetDownloadedImagesBudgetForTesting(4);
+    struct RestoreBudget {
+        ~RestoreBudget() { TLSetDownloadedImagesBudgetForTesting(TLDownloadedImagesBudget); }
+    } restoreBudget;
     const auto serve = [&](const std::string& path, uint8_t red) {
         auto png = host::Image::imageWithPixels(1, 1, {red, 0, 0, 255}, host::ImageAlphaInfo::Last)->PNGRepresentation();
         peer.route(path, {.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
@@ -365,6 +372,9 @@ TEST_F(TLVariantTest, OriginalPicturesByAddressComeBackOnStop) {
         "args": [[{"images": [{"scale": 1, "url": ")" + after + R"("}]}, "UIImage"], [0, "NSUInteger"]],
         "original": [[{"images": [{"scale": 1, "url": ")" + before + R"("}]}, "UIImage"], [0, "NSUInteger"]]})"), true);
     ASSERT_TRUE(turnUntil([&] { return shownRed(button.get()) == 60; }));
+    bool fetched = false;
+    TLPrefetchImages({serve("/pictures/other.png", 90)}, [&] { fetched = true; });
+    ASSERT_TRUE(turnUntil([&] { return fetched; }));
     variant->stop();
     EXPECT_EQ(shownRed(button.get()), 30);
 }
