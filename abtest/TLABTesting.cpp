@@ -15,11 +15,21 @@
 
 namespace {
 
-// The upload interval saved while the designer is linked. Main thread only.
+// The upload interval and the app's own idle-timer setting, saved while the designer is linked. Main thread only.
 unsigned savedFlushInterval = 60;
+bool savedIdleTimerDisabled = false;
 
-void setIdleTimerDisabled(bool disabled) {
-    if (auto* application = host::Application::sharedApplication()) application->setIdleTimerDisabled(disabled);
+// The screen stays on while linked; afterwards it is as the app had it (the game keeps it on during a party).
+void keepScreenOn() {
+    auto* application = host::Application::sharedApplication();
+    if (!application) return;
+    savedIdleTimerDisabled = application->isIdleTimerDisabled();
+    application->setIdleTimerDisabled(true);
+}
+
+void restoreScreen() {
+    auto* application = host::Application::sharedApplication();
+    if (application) application->setIdleTimerDisabled(savedIdleTimerDisabled);
 }
 
 }  // namespace
@@ -95,11 +105,11 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
     // Filled once the connection exists; the mirroring block sends through it.
     auto link = std::make_shared<base::Weak<TLABTestDesignerConnection>>();
     auto connected = [weak, link] {
+        keepScreenOn();
         auto instance = weak.lock();
         if (!instance) return;
         savedFlushInterval = instance->flushInterval();
         instance->setFlushInterval(1);
-        setIdleTimerDisabled(true);
         // The designer sees the app without the live experiments.
         for (const auto& variant : instance->variants()) variant->stop();
         for (const auto& binding : instance->eventBindings()) binding->stop();
@@ -113,7 +123,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
             kTrackBlockName);
     };
     auto disconnected = [weak] {
-        setIdleTimerDisabled(false);
+        restoreScreen();
         auto instance = weak.lock();
         if (!instance) return;
         instance->setFlushInterval(savedFlushInterval);

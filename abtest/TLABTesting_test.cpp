@@ -10,6 +10,7 @@
 #include "analytics/TallyPeople.h"
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/thread/testing/TurnUntil.h"
+#include "host/Application.h"
 #include "host/ManualClock.h"
 #include "host/TouchTracker.h"
 #include "host/Window.h"
@@ -66,6 +67,11 @@ TEST_F(TLABTestingTest, AVariantRunByAnUnidentifiedUserMergesNothingIntoPeople) 
 TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
     window->makeKeyAndVisible();
+    // The app keeps the screen on, as the game does while a party is under way.
+    host::ApplicationDelegate appDelegate;
+    auto application = host::Application::create(&appDelegate);
+    ASSERT_TRUE(application);
+    application->setIdleTimerDisabled(true);
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
     auto tally = makeTally("tok");
     tally->setFlushInterval(60);
@@ -81,6 +87,7 @@ TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     designer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeText, std::vector<uint8_t>(hello.begin(), hello.end())));
     ASSERT_TRUE(turnUntil([&] { return connection->connected(); }));
     EXPECT_EQ(tally->flushInterval(), 1u);
+    EXPECT_TRUE(application->isIdleTimerDisabled());
     // While linked, a green line one point high runs across the top of the window.
     ASSERT_EQ(window->subviews().size(), 1u);
     EXPECT_EQ(window->subviews()[0]->frame(), (host::Rect{{0, 0}, {200, 1}}));
@@ -92,6 +99,8 @@ TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
     EXPECT_EQ(tally->flushInterval(), 60u);
     EXPECT_TRUE(window->subviews().empty());
+    // The screen stays as the app had it.
+    EXPECT_TRUE(application->isIdleTimerDisabled());
 }
 
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
