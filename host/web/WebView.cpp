@@ -47,6 +47,10 @@ base::Error errorFromEngine(const GError* error, const char* uri, bool tlsFailed
             case WEBKIT_NETWORK_ERROR_UNKNOWN_PROTOCOL: code = base::NSURLErrorUnsupportedURL; break;
             default: break;
         }
+    } else if (error->domain == WEBKIT_POLICY_ERROR) {
+        // A response the engine hands to a download (which the host refuses) ends the page's load
+        // this way: the load was given up, not failed.
+        if (error->code == WEBKIT_POLICY_ERROR_FRAME_LOAD_INTERRUPTED_BY_POLICY_CHANGE) code = base::NSURLErrorCancelled;
     } else if (error->domain == G_IO_ERROR) {
         switch (error->code) {
             case G_IO_ERROR_CANCELLED: code = base::NSURLErrorCancelled; break;

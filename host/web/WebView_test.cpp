@@ -263,12 +263,31 @@ TEST_F(WebViewTest, AFileThePageOffersIsNeverDownloaded) {
     server.route("/attachment", {.body = "<p>party</p>", .contentType = "text/html",
                                  .headers = {{"Content-Disposition", "attachment; filename=\"party.html\""}}});
     webView->loadRequest(server.url("/attachment"));
-    ASSERT_TRUE(spinUntilPage([&] { return delegate.settled() || watch.created > 0; }));
+    ASSERT_TRUE(spinUntilPage([&] { return (!delegate.events.empty() && delegate.events.back() == "fail") ||
+                                           watch.created > 0; }));
     base::testing::spinFor(0.5);
     g_signal_handler_disconnect(detail::WebEngine::context(), handler);
+    EXPECT_EQ(delegate.failure.code(), base::NSURLErrorCancelled) << delegate.failure.description();
     EXPECT_EQ(watch.created, 0);
     EXPECT_TRUE(std::filesystem::is_empty(watch.folder));
     std::filesystem::remove_all(watch.folder);
+}
+
+// A link to a file the engine would save (a zip) ends in the refused download: the engine then gives up the
+// load, which is reported as cancelled (owners show no error for it) and leaves the page where it was.
+TEST_F(WebViewTest, ALinkToAFileEndsAsACancelledLoadAndKeepsThePage) {
+    base::testing::TestHTTPServer server;
+    server.route("/page", {.body = "<a id='zip' href='/party.zip'>zip</a>", .contentType = "text/html"});
+    server.route("/party.zip", {.body = std::string("PK\x05\x06", 4) + std::string(18, '\0'),
+                                .contentType = "application/zip"});
+    webView->loadRequest(server.url("/page"));
+    ASSERT_TRUE(spinUntilPage([&] { return delegate.settled(); }));
+    delegate.events.clear();
+    webView->stringByEvaluatingJavaScriptFromString("document.getElementById('zip').click()");
+    ASSERT_TRUE(spinUntilPage([&] { return !delegate.events.empty() && delegate.events.back() == "fail"; }));
+    EXPECT_EQ(delegate.failure.code(), base::NSURLErrorCancelled) << delegate.failure.description();
+    EXPECT_EQ(webView->currentURL().path(), "/page");
+    EXPECT_EQ(webView->stringByEvaluatingJavaScriptFromString("document.getElementById('zip').id"), "zip");
 }
 
 TEST_F(WebViewTest, ThePageWindowShowsWhileTheViewIsInAWindowAndItsCloseGoesToTheOwner) {
