@@ -121,7 +121,7 @@ void HNHTTPRequestOperation::pause() {
     updateRangeHeader();
 }
 
-void HNHTTPRequestOperation::updateRangeHeader() {
+bool HNHTTPRequestOperation::updateRangeHeader() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     base::URLRequest request = this->request();
     if (!_callerRangeKept) {
@@ -129,22 +129,25 @@ void HNHTTPRequestOperation::updateRangeHeader() {
         _ifRangeBeforePause = request.valueForHTTPHeaderField("If-Range");
         _callerRangeKept = true;
     }
+    const uint64_t received = bodyBytesReceived();
+    // Paused after the last byte but before the end was told: a range from there would lie past the end.
+    if (_bodyAnswered && _answeredLength && received >= *_answeredLength) return true;
     if (!_bodyAnswered && _rangeBeforePause) {
         // Nothing of the caller's range came yet: the resume asks for it as the caller did.
         request.setValue(_rangeBeforePause, "Range");
         request.setValue(_ifRangeBeforePause, "If-Range");
         setRequest(std::move(request));
         _rangeRequested = false;
-        return;
+        return false;
     }
     if (auto http = HTTPResponse())
         if (auto etag = http->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
     std::string range;
-    if (_answeredPart) {
+    if (_answeredFirst && _answeredLength) {
         // The body is a part of the whole (the caller's range): the rest of that part, not of the whole.
-        _rangeOffset = _answeredPart->first + bodyBytesReceived();
+        _rangeOffset = *_answeredFirst + received;
         range = base::checkedFormat("bytes=%llu-%llu", static_cast<unsigned long long>(_rangeOffset),
-                                    static_cast<unsigned long long>(_answeredPart->second));
+                                    static_cast<unsigned long long>(*_answeredFirst + *_answeredLength - 1));
     } else {
         _rangeOffset = outputStreamOffset();
         range = base::checkedFormat("bytes=%llu-", static_cast<unsigned long long>(_rangeOffset));
@@ -152,23 +155,49 @@ void HNHTTPRequestOperation::updateRangeHeader() {
     request.setValue(range, "Range");
     setRequest(std::move(request));
     _rangeRequested = true;
+    return false;
+}
+
+bool HNHTTPRequestOperation::resumedPastTheEnd(const base::HTTPURLResponse& response) const {
+    std::lock_guard<std::recursive_mutex> lock(_lock);
+    if (!_rangeRequested || response.statusCode() != 416) return false;
+    // Another entity of that length is not this body's end.
+    const auto etag = response.valueForHTTPHeaderField("ETag");
+    const auto ifRange = request().valueForHTTPHeaderField("If-Range");
+    if (etag && ifRange && *etag != *ifRange) return false;
+    return response.contentRange().length == static_cast<int64_t>(_rangeOffset);
 }
 
 void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* connection, base::URLResponse* response) {
+    auto* http = dynamic_cast<base::HTTPURLResponse*>(response);
+    if (http && resumedPastTheEnd(*http)) {
+        // The body had come whole before the pause: it ends here, with the answer that began it.
+        connection->cancel();
+        connectionDidFinishLoading(connection);
+        return;
+    }
     HNURLConnectionOperation::connectionDidReceiveResponse(connection, response);
     bool wholeBodyAgain, otherPart;
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
-        auto* http = dynamic_cast<base::HTTPURLResponse*>(response);
         const bool partial = http && http->statusCode() == 206;
         wholeBodyAgain = _rangeRequested && !partial;
         otherPart = _rangeRequested && partial && http->contentRangeStart() != static_cast<int64_t>(_rangeOffset);
         if (!_rangeRequested || wholeBodyAgain) {
-            // This answer begins the body: a later resume continues where it lies.
-            const auto part = partial ? http->contentRange() : base::HTTPURLResponse::ContentRange();
+            // This answer begins the body: a later resume continues where it lies, and knows where it ends.
             _bodyAnswered = true;
-            _answeredPart.reset();
-            if (part.first >= 0 && part.last >= 0) _answeredPart = {part.first, part.last};
+            _answeredFirst.reset();
+            _answeredLength.reset();
+            const auto coding = http ? http->valueForHTTPHeaderField("Content-Encoding") : std::nullopt;
+            if (!coding || *coding == "identity") {
+                const auto part = partial ? http->contentRange() : base::HTTPURLResponse::ContentRange();
+                if (part.first >= 0 && part.last >= 0) {
+                    _answeredFirst = part.first;
+                    _answeredLength = part.last - part.first + 1;
+                } else if (!partial && response->expectedContentLength() >= 0) {
+                    _answeredLength = response->expectedContentLength();
+                }
+            }
         }
     }
     Error error;

@@ -6,7 +6,6 @@
 #include <functional>
 #include <optional>
 #include <string>
-#include <utility>
 
 #include "net/http/HNHTTPResponseSerializer.h"
 #include "net/http/HNURLConnectionOperation.h"
@@ -41,14 +40,17 @@ public:
     [[nodiscard]] base::Ref<HNURLConnectionOperation> copy() const override;
 
 protected:
-    void connectionDidPause() override { updateRangeHeader(); }
+    bool connectionDidPause() override { return updateRangeHeader(); }
     // A resumed transfer answered with anything but 206 (the range ignored, or If-Range no longer
     // matching) carries the whole body again: the bytes of before are dropped, not prepended to it.
     // A 206 for a part that does not start at the byte asked for fails as a bad server response.
     void connectionDidReceiveResponse(base::URLConnection* connection, base::URLResponse* response) override;
 
 private:
-    void updateRangeHeader();
+    // False, with the request asking for the rest, unless the body is already as long as its answer said.
+    bool updateRangeHeader();
+    // Whether a resumed request's 416 says the whole ends where the rest was asked from.
+    [[nodiscard]] bool resumedPastTheEnd(const base::HTTPURLResponse& response) const;
 
     // Guarded by _lock:
     mutable base::Ref<HNHTTPResponseSerializer> _responseSerializer;
@@ -61,6 +63,8 @@ private:
     std::optional<std::string> _rangeBeforePause, _ifRangeBeforePause;
     bool _callerRangeKept = false;  // the two above are set
     bool _bodyAnswered = false;     // an answer has begun the body
-    // Where that answer's part lies in the whole, when it was a part ("Content-Range: bytes first-last/…").
-    std::optional<std::pair<uint64_t, uint64_t>> _answeredPart;
+    // The byte of the whole where that answer's part begins, when it was a part ("Content-Range").
+    std::optional<uint64_t> _answeredFirst;
+    // The body's length as that answer announced it (none for a coded body: its decoded bytes are counted).
+    std::optional<uint64_t> _answeredLength;
 };

@@ -450,6 +450,66 @@ TEST(HNURLConnectionOperation, ResumeOfTheCallersOwnRangeAsksForTheRestOfThatRan
     }
 }
 
+// Reaches the data callback of an HTTP operation, which the networking thread makes.
+class HTTPDataProbe : public HNHTTPRequestOperation {
+public:
+    using HNHTTPRequestOperation::HNHTTPRequestOperation;
+    using HNHTTPRequestOperation::connectionDidReceiveData;
+};
+
+TEST(HNURLConnectionOperation, PauseAfterTheLastByteFinishesWithTheBodyOnResume) {
+    // The pause stops the connection after the body's last byte but before its end was told. Asking from
+    // there would ask past the end (the server answers 416): the resume finishes with the body instead,
+    // without asking when the answer said how long the body is.
+    TestHTTPServer server;
+    const std::string body = letters(2000);
+    const struct {
+        const char* name;       // also the path
+        bool chunked;           // no length: only the server can tell that nothing is left
+        const char* range;      // the caller's own
+        size_t whole;           // the body's length
+        size_t requests;
+    } cases[] = {
+        {"announced-length", false, nullptr, 2000, 1},
+        {"end-of-the-callers-part", true, "bytes=0-999", 1000, 1},
+        {"no-length", true, nullptr, 2000, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::string path = std::string("/") + c.name;
+        auto gate = std::make_shared<base::testing::TestGate>();
+        // A chunked body comes as one piece and its end waits at the gate; the announced one stops after 500
+        // bytes. Not text, which the server would compress and so hold back whole.
+        server.route(path, TestRoute{.body = body, .contentType = "application/octet-stream", .chunked = c.chunked,
+                                     .dripSize = c.chunked ? 0u : 500u, .holdAfterFirstPiece = gate, .etag = "\"v1\"",
+                                     .honourRange = true});
+        base::URLRequest request(server.url(path));
+        if (c.range) request.setValue(c.range, "Range");
+        auto operation = base::make<HTTPDataProbe>(request);
+        Outcome outcome;
+        outcome.attach(operation.get());
+        std::atomic<int64_t> received = 0;
+        operation->setDownloadProgressBlock([&](uint64_t, int64_t total, int64_t) { received = total; });
+        operation->start();
+        if (!c.chunked) {
+            // The rest arrives as the networking thread would hand it on, with the end still to come.
+            ASSERT_TRUE(spinUntil([&] { return received.load() == 500; }));
+            HNURLConnectionOperation::networkRequestThread()->performBlock([&] {
+                operation->connectionDidReceiveData(nullptr, base::Data(body.begin() + 500, body.end()));
+            }, true);
+        }
+        ASSERT_TRUE(spinUntil([&] { return received.load() == static_cast<int64_t>(c.whole); }));
+        operation->pause();
+        HNURLConnectionOperation::networkRequestThread()->performBlock([] {}, true);
+        gate->open();
+        operation->resume();
+        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+        EXPECT_TRUE(outcome.succeeded) << outcome.error.code();
+        EXPECT_TRUE(operation->responseString() == body.substr(0, c.whole));
+        EXPECT_EQ(server.requestCount(path), c.requests);
+    }
+}
+
 // An operation running against a 2000-byte body whose connection ends (dropped by the server
 // after 1000 bytes, or complete) while the networking thread is held, so that the end waits
 // there behind whatever the test does next; release() lets the thread go on.

@@ -195,7 +195,17 @@ void HNURLConnectionOperation::operationDidPause() {
     if (_connection) _connection->cancel();
     _connection = nullptr;
     --_pausesPending;
-    connectionDidPause();
+    if (!_loadedWhilePaused && connectionDidPause()) {
+        _loadedWhilePaused = true;
+        keepLoadedBody();
+    }
+}
+
+void HNURLConnectionOperation::keepLoadedBody() {
+    if (!_outputStream) return;
+    _responseData = _outputStream->memoryContents();
+    _outputStream->close();
+    if (_responseData) _outputStream = nullptr;
 }
 
 bool HNURLConnectionOperation::connectionIsBeingDropped() const {
@@ -504,11 +514,7 @@ void HNURLConnectionOperation::connectionDidFinishLoading(base::URLConnection* c
         // do not finish, so the resume finishes it with this body instead of asking again.
         paused = connectionIsBeingDropped();
         if (paused) _loadedWhilePaused = true;
-        if (_outputStream) {
-            _responseData = _outputStream->memoryContents();
-            _outputStream->close();
-            if (_responseData) _outputStream = nullptr;
-        }
+        keepLoadedBody();
         _connection = nullptr;
     }
     if (!paused) finish();

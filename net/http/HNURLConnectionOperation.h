@@ -128,8 +128,9 @@ protected:
     [[nodiscard]] uint64_t outputStreamOffset() const;
     // The body's bytes this operation has written there (a stream may hold bytes from before it).
     [[nodiscard]] uint64_t bodyBytesReceived() const;
-    // Network thread, after a pause has cancelled the connection: no more bytes arrive.
-    virtual void connectionDidPause() {}
+    // Network thread, after a pause has cancelled the connection: no more bytes arrive. True when the
+    // body is already whole: the resume then finishes with it instead of asking for more.
+    virtual bool connectionDidPause() { return false; }
     // Network thread: drops the bytes this operation wrote to its output stream so far, for a
     // response that carries the whole body again. False when the stream cannot drop them.
     bool discardReceivedBody();
@@ -166,6 +167,8 @@ private:
     [[nodiscard]] bool connectionIsBeingDropped() const;
     void performOnNetworkThread(void (HNURLConnectionOperation::*work)());
     void failWithError(base::Error error);
+    // Takes the body from a memory stream as the response data, and closes the stream. Under _lock.
+    void keepLoadedBody();
 
     // Written under _lock, read without it: queues ask for the state while holding their own locks.
     std::atomic<HNOperationState> _state{HNOperationState::Ready};

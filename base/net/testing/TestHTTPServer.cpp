@@ -319,16 +319,23 @@ void TestHTTPServer::handle(const void* request, void* response) {
         auto range = captured.headers.value("Range");
         auto ifRange = captured.headers.value("If-Range");
         if (route.honourRange && range && range->starts_with("bytes=") && (!ifRange || *ifRange == route.etag)) {
-            // "bytes=N-" or "bytes=N-M", the end cut to the body's.
+            // "bytes=N-" or "bytes=N-M" (a range ending before it starts is no range); one starting at or past the
+            // end cannot be served.
             const size_t from = std::stoul(range->substr(6));
             const size_t dash = range->find('-', 6);
-            size_t last = body.empty() ? 0 : body.size() - 1;
-            if (dash != std::string::npos && dash + 1 < range->size()) last = std::min(last, std::stoul(range->substr(dash + 1)));
-            if (from <= body.size() && from <= last + 1) {
+            std::optional<size_t> last;
+            if (dash != std::string::npos && dash + 1 < range->size()) last = std::stoul(range->substr(dash + 1));
+            const bool valid = !last || *last >= from;
+            if (valid && from >= body.size()) {
+                res.status = 416;
+                res.set_header("Content-Range", "bytes */" + std::to_string(body.size()));
+                body.clear();
+            } else if (valid) {
+                const size_t end = std::min(last.value_or(body.size() - 1), body.size() - 1);
                 res.status = 206;
-                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(last) + "/" +
+                res.set_header("Content-Range", "bytes " + std::to_string(from) + "-" + std::to_string(end) + "/" +
                                                     std::to_string(body.size()));
-                body = body.substr(from, last + 1 - from);
+                body = body.substr(from, end + 1 - from);
             }
         }
     }
@@ -361,6 +368,8 @@ void TestHTTPServer::handle(const void* request, void* response) {
     if (route.chunked) {
         res.set_chunked_content_provider(route.contentType, [this, shared, piece, interval, gate](size_t offset, httplib::DataSink& sink) {
             if (offset >= shared->size()) {
+                // The end is part of the rest: a body held after its only piece has not ended.
+                if (offset > 0 && gate && !waitFor(*gate)) return false;
                 sink.done();
                 return true;
             }

@@ -66,7 +66,7 @@ struct TestRoute {
     size_t dripSize = 0;         // send the body in pieces of this size...
     double dripInterval = 0;     // ...this many seconds apart
     std::optional<size_t> closeAfter{};  // announce the whole body, send this many bytes, drop the connection
-    std::shared_ptr<TestGate> holdAfterFirstPiece{};  // the rest waits until the gate opens
+    std::shared_ptr<TestGate> holdAfterFirstPiece{};  // the rest (a chunked body's end too) waits until the gate opens
     bool gzip = false;           // gzip the body, with Content-Encoding
 
     std::optional<std::string> location{};  // a redirect: sets "Location" (use status 301/302/303/307/308)
@@ -77,7 +77,8 @@ struct TestRoute {
     std::string realm = "test";
 
     // With an ETag: If-None-Match equal to it gives 304; a "Range: bytes=N-" or
-    // "bytes=N-M" (whose If-Range, when sent, matches) gives 206 from byte N.
+    // "bytes=N-M" (whose If-Range, when sent, matches) gives 206 from byte N, or
+    // 416 when N is at or past the end.
     std::string etag{};
     bool honourRange = false;
 
