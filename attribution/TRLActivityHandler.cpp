@@ -346,10 +346,10 @@ void TRLActivityHandler::processSession() {
     if (!_activityState) {
         _activityState = base::make<TRLActivityState>();
         _activityState->sessionCount = 1;
-        transferSessionPackage(t);
+        const bool stored = transferSessionPackage(t);
         _activityState->resetSessionAttributes(t);
         _activityState->enabled = _enabled;
-        writeActivityState();
+        if (stored) writeActivityState();
         return;
     }
     const double lastInterval = t - _activityState->lastActivity;
@@ -362,9 +362,9 @@ void TRLActivityHandler::processSession() {
     if (lastInterval > sessionInterval) {
         _activityState->sessionCount = plusOne(_activityState->sessionCount);
         _activityState->lastInterval = lastInterval;
-        transferSessionPackage(t);
+        const bool stored = transferSessionPackage(t);
         _activityState->resetSessionAttributes(t);
-        writeActivityState();
+        if (stored) writeActivityState();
         return;
     }
     if (lastInterval > subsessionInterval) {
@@ -377,12 +377,12 @@ void TRLActivityHandler::processSession() {
     }
 }
 
-void TRLActivityHandler::transferSessionPackage(double t) {
+bool TRLActivityHandler::transferSessionPackage(double t) {
     TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), t);
     _packageHandler->addPackage(builder.buildSessionPackage());
     _packageHandler->sendFirstPackage();
-    // The caller writes the state that counts this session next: the package goes to disk first.
-    _packageHandler->waitUntilStored();
+    // The caller writes the state that counts this session next, and only once the package is on disk.
+    return _packageHandler->waitUntilStored();
 }
 
 bool TRLActivityHandler::updateActivityState(double t) {
@@ -451,9 +451,9 @@ void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
     } else {
         _packageHandler->sendFirstPackage();
     }
-    // The state counting the event (and keeping its transaction id) is stored only after its package.
-    _packageHandler->waitUntilStored();
-    writeActivityState();
+    // The state counting the event (and keeping its transaction id) is stored only after its package; while that
+    // cannot be written, the state waits in memory for a later write.
+    if (_packageHandler->waitUntilStored()) writeActivityState();
 }
 
 bool TRLActivityHandler::readDeeplinkQueryString(const std::string& component, base::Value& deeplinkParameters,

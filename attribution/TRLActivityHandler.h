@@ -98,7 +98,8 @@ private:
     void stopTimer();
 
     void processSession();
-    void transferSessionPackage(double now);
+    // Queues the session's package; whether it reached the disk.
+    bool transferSessionPackage(double now);
     bool updateActivityState(double now);
     void checkAttributionState();
     bool checkEvent(const TRLEvent* event) const;

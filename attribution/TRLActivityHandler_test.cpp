@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <filesystem>
 #include <functional>
 #include <limits>
 #include <thread>
@@ -22,6 +23,7 @@
 #include "base/core/NotificationCenter.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
+#include "base/fs/testing/FileSizeLimit.h"
 #include "base/net/testing/Spin.h"
 #include "base/text/Log.h"
 #include "base/value/JSONSerialization.h"
@@ -428,6 +430,37 @@ TEST(TRLActivityHandler, AStateCountingASessionOrEventIsStoredOnlyAfterItsPackag
         ASSERT_NE(stateWritten, messages.end());
         EXPECT_LT(queueWritten, stateWritten);
     }
+}
+
+// A full disk that takes the small state file but not the package queue: the state counting the event is not
+// stored while its package is not, and both are once there is room.
+TEST(TRLActivityHandler, AStateWaitsWhileItsPackageCannotBeStored) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    Trail::setOfflineMode(true);
+    TrailTestEnvironment::drain(handler.get());
+    const auto statePath = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename);
+    const auto storedEvents = [] {
+        auto stored = TRLActivityState::decode(
+            TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename, "Activity state", "TRLActivityState"));
+        return stored ? stored->eventCount : -1;
+    };
+    ASSERT_EQ(storedEvents(), 0);
+    {
+        base::testing::FileSizeLimit full(std::filesystem::file_size(statePath) + 200);
+        ASSERT_TRUE(full.applied());
+        base::LogCapture capture;
+        Trail::trackEvent(event("evt001").get());
+        TrailTestEnvironment::drain(handler.get());
+        EXPECT_TRUE(capture.contains("Failed to write package queue"));
+        EXPECT_EQ(storedEvents(), 0);
+    }
+    Trail::trackEvent(event("evt002").get());
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_EQ(storedEvents(), 2);
+    EXPECT_EQ(handler->packageHandler()->packages().size(), 2u);
+    EXPECT_EQ(TRLPackageHandler::handlerWithActivityHandler(nullptr, true)->packages().size(), 2u);
 }
 
 // A quit resigns, then terminates, and the process ends right after: the subsession end that the

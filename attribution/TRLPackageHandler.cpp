@@ -78,9 +78,11 @@ void TRLPackageHandler::finishedTracking(const base::Value& response) {
     if (auto handler = _activityHandler.lock()) handler->finishedTracking(response);
 }
 
-void TRLPackageHandler::waitUntilStored() {
+bool TRLPackageHandler::waitUntilStored() {
     base::Ref<TRLPackageHandler> self(this);
-    _internalQueue->sync([self] { self->writeIfChanged(); });
+    bool stored = false;
+    _internalQueue->sync([self, &stored] { stored = self->writeIfChanged(); });
+    return stored;
 }
 
 std::vector<base::Ref<TRLActivityPackage>> TRLPackageHandler::packages() {
@@ -100,9 +102,7 @@ void TRLPackageHandler::addInternal(base::Ref<TRLActivityPackage> package) {
     if (--_pendingAdds == 0) writePackageQueue();
 }
 
-void TRLPackageHandler::writeIfChanged() {
-    if (_queueChanged) writePackageQueue();
-}
+bool TRLPackageHandler::writeIfChanged() { return !_queueChanged || writePackageQueue(); }
 
 void TRLPackageHandler::sendFirstInternal() {
     if (_packageQueue.empty()) return;
@@ -190,7 +190,7 @@ std::optional<std::vector<base::Ref<TRLActivityPackage>>> TRLPackageHandler::rea
     return packages;
 }
 
-void TRLPackageHandler::writePackageQueue() {
+bool TRLPackageHandler::writePackageQueue() {
     const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
     // Another copy of the game may share the file. Under the folder's lock, the packages this handler added and
     // delivered since its last write are applied in turn to what the file holds now, so that neither copy drops
@@ -214,10 +214,14 @@ void TRLPackageHandler::writePackageQueue() {
     base::Value archive = base::Value::array();
     for (const auto& package : stored) archive.append(package->encode());
     if (!TRLUtil::writeArchive(archive, kPackageQueueFilename)) {
+        // A delivered package dropped by the failed write would be sent again at the next launch: the queue stays
+        // to be written (by the next wait, at the latest at termination).
+        _queueChanged = true;
         _logger->error("Failed to write package queue");
-        return;
+        return false;
     }
     _unstoredChanges.clear();
     _queueChanged = false;
     _logger->debug("Package handler wrote %d packages", static_cast<int>(stored.size()));
+    return true;
 }

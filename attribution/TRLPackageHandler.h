@@ -38,10 +38,10 @@ public:
     [[nodiscard]] bool paused() const { return _paused; }
     // Hands a delivered reply to the activity handler.
     virtual void finishedTracking(const base::Value& response);
-    // Waits until the packages added so far are on disk. The activity handler stores its state only
-    // after that, so that a process stopped in between never holds a state that counts a session or
-    // event (or a transaction id) whose package it lost.
-    virtual void waitUntilStored();
+    // Waits until the packages added so far are on disk; false when the write failed. The activity
+    // handler stores its state only after they are, so that a process stopped in between never holds a
+    // state that counts a session or event (or a transaction id) whose package it lost.
+    virtual bool waitUntilStored();
 
     // The handler's queue, and (waiting for it) a snapshot of the packages; for tests and tools.
     [[nodiscard]] base::DispatchQueue* internalQueue() const { return _internalQueue.get(); }
@@ -57,8 +57,9 @@ private:
     void readPackageQueue();
     // The packages the file holds; nothing when it is missing or unreadable.
     std::optional<std::vector<base::Ref<TRLActivityPackage>>> readStoredPackages(bool logging);
-    void writePackageQueue();
-    void writeIfChanged();
+    // Whether the queue reached the disk.
+    bool writePackageQueue();
+    bool writeIfChanged();
 
     std::atomic<bool> _paused{false};
     base::Ref<base::DispatchQueue> _internalQueue;

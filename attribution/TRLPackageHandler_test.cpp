@@ -6,6 +6,7 @@
 #include "attribution/testing/TrailTestEnvironment.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
+#include "base/fs/testing/FileSizeLimit.h"
 #include "base/net/testing/Spin.h"
 #include "base/text/Log.h"
 
@@ -194,6 +195,29 @@ TEST(TRLPackageHandler, AddsArrivingTogetherAreWrittenOnceAndUnfinishedWritesAre
     ASSERT_EQ(packages.size(), 300u);
     EXPECT_EQ(packages.back()->parameters.at("id"), "299");
     EXPECT_EQ(*base::FileManager::contentsOfDirectory(path.parent_path()), (std::vector<std::string>{"TrailIoPackageQueue"}));
+}
+
+// A full disk fails the write that drops a delivered package. Until a write succeeds the queue stays to be written:
+// the wait at termination says whether it got there, and writes once the disk has room, so the package is not sent
+// again at the next launch.
+TEST(TRLPackageHandler, AQueueWhoseWriteFailedIsWrittenAtTheNextWait) {
+    TrailTestEnvironment env;
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
+    ASSERT_TRUE(handler->waitUntilStored());
+    {
+        base::testing::FileSizeLimit full(8);
+        ASSERT_TRUE(full.applied());
+        base::LogCapture capture;
+        handler->sendFirstPackage();
+        ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
+        handler->internalQueue()->sync([] {});
+        EXPECT_TRUE(capture.contains("Failed to write package queue"));
+        EXPECT_FALSE(handler->waitUntilStored());
+    }
+    EXPECT_TRUE(handler->waitUntilStored());
+    EXPECT_TRUE(TRLPackageHandler::handlerWithActivityHandler(nullptr, true)->packages().empty());
+    EXPECT_EQ(env.server.requests().size(), 1u);
 }
 
 TEST(TRLPackageHandler, DamagedQueueFileStartsEmpty) {
