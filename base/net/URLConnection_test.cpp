@@ -673,20 +673,24 @@ TEST_F(URLConnectionTest, CookiesAreStoredAndSentBack) {
 }
 
 // A line break in a header field would let its text add fields of its own to the request (or end its head
-// early): such a request fails before anything is sent, whichever part of the field holds the break.
+// early), and a NUL would cut the field short: such a request fails before anything is sent, whichever part of
+// the field holds it.
 TEST_F(URLConnectionTest, HeaderFieldsWithLineBreaksAreRefusedUnsent) {
     TestHTTPServer server;
     server.route("/h", {});
     const auto visible = [](std::string text) {
         for (char& c : text)
-            if (c == '\r' || c == '\n') c = '~';
+            if (c == '\r' || c == '\n' || c == '\0') c = '~';
         return text;
     };
+    using namespace std::string_literals;
     const std::pair<std::string, std::string> fields[] = {
         {"X-Value", "a\r\nX-Injected: 1"},
         {"X-Value", "a\nX-Injected: 1"},
         {"X-Value", "a\rX-Injected: 1"},
         {"X-Injected: 1\r\nX-Name", "a"},
+        {"X-Value", "ios4.5.0\0-edited"s},
+        {"X-Name\0-edited"s, "a"},
     };
     for (const auto& [name, value] : fields) {
         SCOPED_TRACE(visible(name + ": " + value));

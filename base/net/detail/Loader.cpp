@@ -84,16 +84,20 @@ std::optional<std::string> basicRealm(const std::string& field) {
     }
 }
 
-bool hasLineBreak(std::string_view text) { return text.find_first_of("\r\n") != std::string_view::npos; }
+// A line break would let the text after it add fields of its own or end the head early; a NUL would cut it short.
+bool breaksHeaderLine(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
+}
 
 // Why a request cannot go out as asked: a header field (or the stored cookies sent with it) holding a line
-// break, whose text would then add fields of its own or end the head early. Empty when it can.
+// break or a NUL. Empty when it can.
 std::string headerFieldFault(const HTTPHeaders& fields, const std::optional<std::string>& cookieHeader) {
     for (const auto& [name, value] : fields.fields()) {
-        if (hasLineBreak(name)) return "A header field name of the request holds a line break.";
-        if (hasLineBreak(value)) return "The request's header field \"" + name + "\" holds a line break.";
+        if (breaksHeaderLine(name)) return "A header field name of the request holds a line break or a NUL.";
+        if (breaksHeaderLine(value)) return "The request's header field \"" + name + "\" holds a line break or a NUL.";
     }
-    if (cookieHeader && hasLineBreak(*cookieHeader)) return "A cookie sent with the request holds a line break.";
+    if (cookieHeader && breaksHeaderLine(*cookieHeader))
+        return "A cookie sent with the request holds a line break or a NUL.";
     return {};
 }
 
