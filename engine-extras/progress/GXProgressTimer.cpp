@@ -147,12 +147,15 @@ void GXProgressTimer::updateRadial() {
         index = 4;
     } else if (alpha != 0) {
         // The edge the ray from the midpoint crosses first; the top edge is split at the midpoint.
+        // Corner 0 is the top right going clockwise and the top left going backwards, so the split
+        // lies 1 - x along the top edge from it one way and x the other.
+        const float split = _reverseDirection ? _midpoint.x : 1 - _midpoint.x;
         float minT = std::numeric_limits<float>::max();
         for (int i = 0; i <= 4; ++i) {
             CGPoint a = boundaryTexCoord(int8_t(i % 4));
             CGPoint b = boundaryTexCoord(int8_t((i + 3) % 4));
-            if (i == 0) b = interpolatePoints(a, b, 1 - _midpoint.x);
-            if (i == 4) a = interpolatePoints(a, b, 1 - _midpoint.x);
+            if (i == 0) b = interpolatePoints(a, b, split);
+            if (i == 4) a = interpolatePoints(a, b, split);
             float s = 0, t = 0;
             if (!intersectLines(a, b, _midpoint, percentagePt, &s, &t)) continue;
             if ((i == 0 || i == 4) && !(s >= 0 && s <= 1)) continue;

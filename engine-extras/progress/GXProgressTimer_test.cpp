@@ -69,16 +69,24 @@ TEST_F(GXProgressTimerTest, RadialSweepsClockwiseFromTwelveOrBackwardsWhenRevers
         float percentage;
         bool reverse;
         Points vertices;  // midpoint, top middle, corners passed, hit
+        CGPoint midpoint{0.5f, 0.5f};
     } cases[] = {
         {0, false, {{0.5f, 0.5f}, {0.5f, 1}, {0.5f, 1}}},
         {25, false, {{0.5f, 0.5f}, {0.5f, 1}, {1, 1}, {1, 0.5f}}},
         {75, false, {{0.5f, 0.5f}, {0.5f, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 0.5f}}},
         {100, false, {{0.5f, 0.5f}, {0.5f, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}, {0.5f, 1}}},
         {25, true, {{0.5f, 0.5f}, {0.5f, 1}, {0, 1}, {0, 0.5f}}},
+        // Off centre the top edge splits at the midpoint either way round: a tenth of a turn meets it
+        // 0.5 × tan 36° from the top middle, nine tenths as far on the other side (all but the hit passed).
+        {10, false, {{0.3f, 0.5f}, {0.3f, 1}, {0.663271f, 1}}, {0.3f, 0.5f}},
+        {10, true, {{0.7f, 0.5f}, {0.7f, 1}, {0.336729f, 1}}, {0.7f, 0.5f}},
+        {90, true, {{0.3f, 0.5f}, {0.3f, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0.663271f, 1}}, {0.3f, 0.5f}},
     };
     for (const auto& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.percentage << (c.reverse ? " reversed" : ""));
+        SCOPED_TRACE(testing::Message() << c.percentage << (c.reverse ? " reversed" : "") << " about "
+                                        << c.midpoint.x);
         auto t = timer();
+        t->setMidpoint(c.midpoint);
         t->setReverseDirection(c.reverse);
         t->setPercentage(c.percentage == 0 ? 1 : 0);  // a change, so the vertices are built
         t->setPercentage(c.percentage);
