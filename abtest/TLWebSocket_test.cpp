@@ -620,8 +620,9 @@ TEST(TLWebSocket, ControlFrameOf125BytesIsAccepted) {
     EXPECT_EQ(pong->payload, payload);
 }
 
-// A peer that pings while it reads nothing: our answers cannot go out, and only the latest ping
-// keeps one waiting, in the place the first pong took among the other frames.
+// How long the peer waits for a frame behind megabytes of ours.
+constexpr double kLargeFrameWait = 120;
+
 // A peer that stays silent and never reads (a designer gone quiet) cannot make us keep every reply: a message that
 // would take what waits past the bound is dropped, and later ones that fit still go out in order.
 TEST(TLWebSocket, MessagesToAPeerThatNeverReadsAreNotKeptWithoutBound) {
@@ -635,13 +636,16 @@ TEST(TLWebSocket, MessagesToAPeerThatNeverReadsAreNotKeptWithoutBound) {
 
     peer.resumeReading();
     std::vector<std::string> seen;
-    while (auto frame = peer.nextFrame()) {
+    // Megabytes go out as fast as the network thread is woken, which a loaded machine can slow to seconds.
+    while (auto frame = peer.nextFrame(kLargeFrameWait)) {
         seen.push_back(frame->opcode == OpcodeBinary ? "binary" : frame->text());
         if (seen.back() == "after") break;
     }
     EXPECT_EQ(seen, (std::vector<std::string>{"binary", "binary", "after"}));
 }
 
+// A peer that pings while it reads nothing: our answers cannot go out, and only the latest ping
+// keeps one waiting, in the place the first pong took among the other frames.
 TEST(TLWebSocket, PingsWhileOurOutputIsBlockedKeepOnePongForTheLatest) {
     TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
     peer.pauseReading();
@@ -673,7 +677,8 @@ TEST(TLWebSocket, PingsWhileOurOutputIsBlockedKeepOnePongForTheLatest) {
 
     peer.resumeReading();
     std::vector<std::string> seen;
-    while (auto frame = peer.nextFrame()) {
+    // Megabytes go out as fast as the network thread is woken, which a loaded machine can slow to seconds.
+    while (auto frame = peer.nextFrame(kLargeFrameWait)) {
         if (frame->opcode == OpcodePong) {
             EXPECT_EQ(frame->payload.size(), 100u);
             seen.push_back("pong " + frame->text().substr(0, frame->text().find('.')));
