@@ -52,7 +52,16 @@ bool TextEditor::replace(size_t begin, size_t end, const std::string& replacemen
     // The owner changed the text while it was asked: its change stands.
     if (_text != before) return false;
     _text.replace(begin, end - begin, replacement);
-    setCaret(begin + replacement.size());
+    const size_t after = begin + replacement.size();
+    if (replacement.empty()) {
+        setCaret(after);
+    } else {
+        // After what was put in, also when it joined the character after it into one (a flag's first half
+        // typed before its second, a letter before a combining accent): rounded down, the caret went back
+        // before it, and the next key typed landed ahead of it.
+        const std::vector<size_t> positions = cursorPositions(_text);
+        _caret = *std::lower_bound(positions.begin(), positions.end(), after);
+    }
     if (didChange) didChange();
     return true;
 }

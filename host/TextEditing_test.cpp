@@ -56,6 +56,25 @@ TEST(TextEditing, EditsAtTheCaretAskFirstWithTheirUtf16Range) {
     EXPECT_EQ(asked, (std::vector<std::string>{"6+5 ''", "3+2 ''", "3+0 '\u00E9'", "4+0 'x'"}));
 }
 
+// Typed text that joins the character after it into one (a regional indicator before another makes a flag,
+// a letter before a combining accent takes it) leaves the caret after it, where the next key goes.
+TEST(TextEditing, TextTypedBeforeACharacterItJoinsLeavesTheCaretAfterIt) {
+    struct Case {
+        std::string text, typed, next;
+    };
+    const std::string flagF = "\U0001F1EB", flagR = "\U0001F1F7";
+    for (const Case& c : {Case{flagR + "x", flagF, flagF + flagR + "ax"}, Case{"\u0301x", "e", "e\u0301ax"},
+                          Case{"bc", "d", "dabc"}}) {
+        TextEditor editor;
+        editor.setText(c.text);
+        editor.setCaret(0);
+        EXPECT_TRUE(editor.insert(c.typed));
+        EXPECT_EQ(editor.caret(), c.next.find('a')) << c.text;
+        EXPECT_TRUE(editor.insert("a"));
+        EXPECT_EQ(editor.text(), c.next) << c.text;
+    }
+}
+
 TEST(TextEditing, AnOwnerThatChangesTheTextWhileAskedKeepsItsChange) {
     TextEditor editor;
     editor.setText("abc");
