@@ -17,6 +17,7 @@ namespace {
 
 constexpr int kBlockFrames = 8192;
 constexpr int kBlockCount = 4;
+std::atomic<int> gFeedIntervalMs{20};  // how often the feeder looks at the source
 
 }  // namespace
 
@@ -48,6 +49,10 @@ struct MusicPlayer::Decoder {
 };
 
 MusicPlayer::MusicPlayer() = default;
+
+void MusicPlayer::setFeedIntervalForTesting(std::chrono::milliseconds interval) {
+    gFeedIntervalMs.store(static_cast<int>(interval.count()));
+}
 
 base::Ref<MusicPlayer> MusicPlayer::playerWithContentsOfFile(const std::string& path, ALCdevice* device, std::string* error) {
     auto player = base::make<MusicPlayer>();
@@ -157,20 +162,11 @@ void MusicPlayer::feed() {
             _wake.wait(lock);
             continue;
         }
-        _wake.wait_for(lock, std::chrono::milliseconds(20));
+        _wake.wait_for(lock, std::chrono::milliseconds(gFeedIntervalMs.load()));
         if (_quit || _state != State::Playing) continue;
 
         host::ALContextScope scope(_context);
-        ALint processed = 0;
-        alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
-        while (processed-- > 0 && !_queue.empty()) {
-            ALuint buffer = 0;
-            alSourceUnqueueBuffers(_source, 1, &buffer);
-            const Queued done = _queue.front();
-            _queue.pop_front();
-            _spare.push_back(done.buffer);
-            _restFrame = done.startFrame + done.frames;
-        }
+        unqueuePlayed();
         fillQueue();
         ALint state = 0;
         alGetSourcei(_source, AL_SOURCE_STATE, &state);
@@ -179,19 +175,39 @@ void MusicPlayer::feed() {
             alSourcePlay(_source);  // it ran dry before the next block came
             continue;
         }
-        if (!_atEnd) continue;
-        // Played to the end: back to the start, ready to play again.
-        _state = State::Stopped;
-        _atEnd = false;
-        _loopsLeft = _loops;
-        _decoder->seek(0);
-        _restFrame = 0;
-        alSourcei(_source, AL_BUFFER, 0);
-        alGetError();
-        base::DispatchQueue::main()->async([weak = _self] {
-            if (auto self = weak.lock()) self->finishOnMainThread();
-        });
+        if (_atEnd) finishPlaying();
     }
+}
+
+void MusicPlayer::unqueuePlayed() {
+    ALint processed = 0;
+    alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
+    while (processed-- > 0 && !_queue.empty()) {
+        ALuint buffer = 0;
+        alSourceUnqueueBuffers(_source, 1, &buffer);
+        const Queued done = _queue.front();
+        _queue.pop_front();
+        _spare.push_back(done.buffer);
+        _restFrame = done.startFrame + done.frames;
+    }
+}
+
+bool MusicPlayer::playedOut() {
+    unqueuePlayed();
+    return _queue.empty() && _atEnd;
+}
+
+void MusicPlayer::finishPlaying() {
+    // Back to the start, ready to play again.
+    clearQueue();
+    _state = State::Stopped;
+    _atEnd = false;
+    _loopsLeft = _loops;
+    _decoder->seek(0);
+    _restFrame = 0;
+    base::DispatchQueue::main()->async([weak = _self] {
+        if (auto self = weak.lock()) self->finishOnMainThread();
+    });
 }
 
 void MusicPlayer::finishOnMainThread() {
@@ -229,6 +245,12 @@ void MusicPlayer::pause() {
     if (_state != State::Playing) return;
     host::ALContextScope scope(_context);
     alSourcePause(_source);
+    // The song may have played out since the feeder last looked: kept, its last blocks would play
+    // again on the next play().
+    if (playedOut()) {
+        finishPlaying();
+        return;
+    }
     _state = State::Paused;
 }
 
@@ -238,6 +260,10 @@ void MusicPlayer::stop() {
     if (_state == State::Playing) {
         host::ALContextScope scope(_context);
         alSourcePause(_source);
+        if (playedOut()) {  // as for a pause
+            finishPlaying();
+            return;
+        }
     }
     _state = State::Stopped;
 }

@@ -6,6 +6,7 @@
 #include <AL/alc.h>
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -63,6 +64,9 @@ public:
     void setDelegate(MusicPlayerDelegate* delegate) { _delegate = delegate; }
     [[nodiscard]] MusicPlayerDelegate* delegate() const { return _delegate; }
 
+    // How often every player's feeder looks at its source (20 ms); tests lengthen it to hold a state.
+    static void setFeedIntervalForTesting(std::chrono::milliseconds interval);
+
 private:
     struct Decoder;
     struct Queued {
@@ -77,6 +81,9 @@ private:
     // The members below marked "Needs _mutex" are called with it held and the context set on the thread.
     void fillQueue();             // Needs _mutex.
     void clearQueue();            // Needs _mutex.
+    void unqueuePlayed();         // Needs _mutex: hands the blocks the source has played back.
+    bool playedOut();             // Needs _mutex: after unqueuePlayed(), nothing is left to play.
+    void finishPlaying();         // Needs _mutex: rewinds and tells the delegate the song ended.
     int64_t positionFrames() const;  // Needs _mutex.
     void finishOnMainThread();
     void onInterruption(const AudioSession::Interruption& interruption);

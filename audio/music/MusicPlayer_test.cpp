@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/testing/AUTestFixtures.h"
 
@@ -48,6 +51,49 @@ TEST(MusicPlayer, SeekingWhilePlayingGoesOnFromTheNewPlace) {
     EXPECT_TRUE(recorder.allWell);
     EXPECT_FALSE(player->isPlaying());
     EXPECT_EQ(player->currentTime(), 0.0);
+}
+
+// A pause or stop after the song played out but before the feeder saw it finishes the song there: the
+// player rewinds and tells its delegate, rather than keeping its last blocks to play again.
+TEST(MusicPlayer, PauseOrStopAfterTheSongPlayedOutFinishesIt) {
+    using namespace std::chrono_literals;
+    struct SlowFeeder {
+        SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(60s); }  // the feeder never looks
+        ~SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(20ms); }
+    } slowFeeder;
+    autest::TempDir dir;
+    // One second: short enough that play() queues all of it.
+    const std::string song = autest::writeWav16(dir.file("song.wav"), 1, 22050, autest::squareWave(22050, 1, 8000));
+    auto engine = AUSoundEngine::soundEngine();
+    ASSERT_TRUE(engine->openALDevice());
+    const std::pair<const char*, void (audio::MusicPlayer::*)()> halts[] = {
+        {"pause", &audio::MusicPlayer::pause},
+        {"stop", &audio::MusicPlayer::stop},
+    };
+    for (const auto& [name, halt] : halts) {
+        SCOPED_TRACE(name);
+        std::string error;
+        auto player = audio::MusicPlayer::playerWithContentsOfFile(song, engine->openALDevice(), &error);
+        ASSERT_TRUE(player) << error;
+        FinishRecorder recorder;
+        player->setDelegate(&recorder);
+
+        // Halted while its last blocks still play: nothing is finished.
+        ASSERT_TRUE(player->play());
+        ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.1; }));
+        (player.get()->*halt)();
+        EXPECT_FALSE(autest::runMainUntil([&] { return recorder.finished > 0; }, 0.1));
+        EXPECT_GT(player->currentTime(), 0.1);
+
+        // Halted once all of it has played.
+        ASSERT_TRUE(player->play());
+        std::this_thread::sleep_for(1300ms);
+        (player.get()->*halt)();
+        EXPECT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));
+        EXPECT_TRUE(recorder.allWell);
+        EXPECT_FALSE(player->isPlaying());
+        EXPECT_EQ(player->currentTime(), 0.0);
+    }
 }
 
 }  // namespace
