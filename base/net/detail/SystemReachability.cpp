@@ -2,6 +2,7 @@
 
 #include <arpa/inet.h>
 #include <linux/netlink.h>
+#include <linux/route.h>
 #include <linux/rtnetlink.h>
 #include <netinet/in.h>
 #include <poll.h>
@@ -18,30 +19,14 @@ namespace base::netdetail {
 
 namespace {
 
-bool hasDefaultRoute4() {
+bool systemHasDefaultRoute4() {
     std::ifstream in("/proc/net/route");
-    std::string line;
-    std::getline(in, line);  // header
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string iface, dest, gateway;
-        unsigned flags = 0;
-        fields >> iface >> dest >> gateway >> std::hex >> flags;
-        if (dest == "00000000" && (flags & 0x1) && iface != "lo") return true;
-    }
-    return false;
+    return hasDefaultRoute4(in);
 }
 
-bool hasDefaultRoute6() {
+bool systemHasDefaultRoute6() {
     std::ifstream in("/proc/net/ipv6_route");
-    std::string line;
-    while (std::getline(in, line)) {
-        std::istringstream fields(line);
-        std::string dest, prefix, src, srcPrefix, next, metric, refs, use, flags, iface;
-        fields >> dest >> prefix >> src >> srcPrefix >> next >> metric >> refs >> use >> flags >> iface;
-        if (dest == std::string(32, '0') && prefix == "00" && iface != "lo" && next != std::string(32, '0')) return true;
-    }
-    return false;
+    return hasDefaultRoute6(in);
 }
 
 bool isLoopback(const sockaddr_storage& a) {
@@ -66,7 +51,8 @@ public:
                    NetworkReachabilityFlagsIsDirect;
         }
         bool v6 = !target.isHost() && target.address.ss_family == AF_INET6;
-        bool routed = v6 ? hasDefaultRoute6() : (hasDefaultRoute4() || (target.isHost() && hasDefaultRoute6()));
+        bool routed = v6 ? systemHasDefaultRoute6()
+                         : (systemHasDefaultRoute4() || (target.isHost() && systemHasDefaultRoute6()));
         return routed ? uint32_t(NetworkReachabilityFlagsReachable) : 0u;
     }
 
@@ -137,6 +123,34 @@ private:
 };
 
 }  // namespace
+
+// A default route counts when it is up and leaves through a real interface, with or without a gateway: a
+// point-to-point link or a tunnel reaches the next hop without naming it. The kernel's own catch-all
+// routes (unreachable, on lo, not up) do not count.
+bool hasDefaultRoute4(std::istream& table) {
+    std::string line;
+    std::getline(table, line);  // header
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string iface, dest, gateway;
+        unsigned flags = 0;
+        fields >> iface >> dest >> gateway >> std::hex >> flags;
+        if (dest == "00000000" && (flags & RTF_UP) && iface != "lo") return true;
+    }
+    return false;
+}
+
+bool hasDefaultRoute6(std::istream& table) {
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string dest, prefix, src, srcPrefix, next, metric, refs, use, iface;
+        unsigned flags = 0;
+        fields >> dest >> prefix >> src >> srcPrefix >> next >> metric >> refs >> use >> std::hex >> flags >> iface;
+        if (dest == std::string(32, '0') && prefix == "00" && (flags & RTF_UP) && iface != "lo") return true;
+    }
+    return false;
+}
 
 bool drainRouteChanges(int socket) {
     bool changed = false;

@@ -3,6 +3,7 @@
 // Any thread; made once per process.
 #pragma once
 
+#include <istream>
 #include <memory>
 
 #include "base/net/NetworkReachability.h"
@@ -15,5 +16,9 @@ namespace base::netdetail {
 // have changed: a message came, or the socket overflowed (ENOBUFS), which drops messages and tells only that
 // something changed.
 [[nodiscard]] bool drainRouteChanges(int socket);
+
+// Whether a routing table, as the kernel lists it in /proc/net/route or /proc/net/ipv6_route, has a default route.
+[[nodiscard]] bool hasDefaultRoute4(std::istream& table);
+[[nodiscard]] bool hasDefaultRoute6(std::istream& table);
 
 }  // namespace base::netdetail

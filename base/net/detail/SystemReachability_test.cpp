@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <sstream>
 
 namespace base::netdetail {
 namespace {
@@ -52,6 +53,49 @@ TEST(SystemReachability, AnOverflowedRouteSocketCountsAsAChange) {
     char left[64];
     EXPECT_LT(::recv(listener.fd, left, sizeof left, MSG_DONTWAIT), 0) << "everything was read";
     EXPECT_FALSE(drainRouteChanges(listener.fd));
+}
+
+// Tables as the kernel lists them. A default route counts with or without a gateway (a point-to-point link or a
+// tunnel names none), for both families alike; the kernel's unreachable catch-all on lo does not.
+TEST(SystemReachability, ADefaultRouteCountsWithOrWithoutAGateway) {
+    const std::string header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const struct {
+        const char* name;
+        std::string route;
+        bool routed;
+    } v4[] = {
+        {"through a gateway", "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", true},
+        {"point-to-point", "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n", true},
+        {"not up", "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", false},
+        {"a subnet only", "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", false},
+    };
+    for (const auto& c : v4) {
+        std::istringstream table(header + c.route);
+        EXPECT_EQ(hasDefaultRoute4(table), c.routed) << "IPv4 " << c.name;
+    }
+
+    const std::string none(32, '0');
+    auto route6 = [&](const std::string& dest, const char* prefix, const std::string& next, const char* flags,
+                      const char* iface) {
+        return dest + " " + prefix + " " + none + " 00 " + next + " 00000400 00000001 00000000 " + flags + " " + iface +
+               "\n";
+    };
+    const std::string subnet = "fd000000000000000000000000000000";
+    const std::string gateway = "fd000000000000000000000000000001";
+    const struct {
+        const char* name;
+        std::string route;
+        bool routed;
+    } v6[] = {
+        {"through a gateway", route6(none, "00", gateway, "00000003", "eth0"), true},
+        {"point-to-point", route6(none, "00", none, "00000001", "tun0"), true},
+        {"unreachable catch-all", route6(none, "00", none, "00200200", "lo"), false},
+        {"a subnet only", route6(subnet, "40", none, "00000001", "eth0"), false},
+    };
+    for (const auto& c : v6) {
+        std::istringstream table(c.route);
+        EXPECT_EQ(hasDefaultRoute6(table), c.routed) << "IPv6 " << c.name;
+    }
 }
 
 }  // namespace
