@@ -227,26 +227,35 @@ void URLCache::storeCachedResponse(Ref<CachedURLResponse> cached, const URLReque
     if (!_diskPath) return;
     std::error_code ec;
     std::string file = fileFor(key);
-    // One entry never crowds out the rest. An answer kept in memory only, or too large for the disk, still
-    // replaces the one stored there before: left, that older answer came back once memory let go of the new.
-    if (cached->storagePolicy() != URLCacheStoragePolicy::Allowed || cached->data().size() > _diskCapacity / 20) {
+    // One entry never crowds out the rest. An answer that does not reach the disk (kept in memory only, too large
+    // for it, or a write that failed) still replaces the one stored there before: left, that older answer came
+    // back once memory let go of the new.
+    const bool toDisk =
+        cached->storagePolicy() == URLCacheStoragePolicy::Allowed && cached->data().size() <= _diskCapacity / 20;
+    if (!toDisk || !writeEntry(file, *cached)) {
         fs::remove(file, ec);
         return;
     }
+    trimDiskLocked();
+}
+
+bool URLCache::writeEntry(const std::string& file, const CachedURLResponse& cached) const {
+    std::error_code ec;
     fs::create_directories(*_diskPath, ec);
     std::string tmp = file + ".tmp";
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
-        if (!out) return;
-        out << serialize(*cached);
+        if (!out) return false;
+        out << serialize(cached);
         if (!out.flush()) {
             fs::remove(tmp, ec);
-            return;
+            return false;
         }
     }
     fs::rename(tmp, file, ec);
-    if (ec) fs::remove(tmp, ec);
-    trimDiskLocked();
+    if (!ec) return true;
+    fs::remove(tmp, ec);
+    return false;
 }
 
 void URLCache::trimDiskLocked() {

@@ -77,6 +77,8 @@ private:
     static std::string keyFor(const URLRequest& request);
     std::string fileFor(const std::string& key) const;
     void insertMemoryLocked(const std::string& key, Ref<CachedURLResponse> cached);
+    // Writes the entry to `file` through a temporary beside it; false when it is not there whole.
+    bool writeEntry(const std::string& file, const CachedURLResponse& cached) const;
     void trimDiskLocked();
 
     const size_t _memoryCapacity, _diskCapacity;

@@ -117,8 +117,8 @@ TEST(URLCache, DiskEntriesOutliveTheObjectAndBadOnesCountAsAbsent) {
     fs::remove_all(folder);
 }
 
-// A new answer that is not written to disk (kept in memory only, or larger than one entry may be there)
-// still replaces the older one stored on disk: that one must not come back, in this launch or the next.
+// A new answer that is not written to disk (kept in memory only, larger than one entry may be there, or its
+// write failed) still replaces the older one stored on disk: that one must not come back, in this launch or the next.
 TEST(URLCache, AnAnswerNotWrittenToDiskReplacesTheOneStoredThere) {
     const fs::path folder = temporaryDirectory() / "urlcache-replace-test";
     URLRequest request(URL::fromString("http://h/x"));
@@ -127,15 +127,22 @@ TEST(URLCache, AnAnswerNotWrittenToDiskReplacesTheOneStoredThere) {
         size_t memoryCapacity;
         std::string body;
         URLCacheStoragePolicy policy;
+        bool writeFails;
     };
     const Case cases[] = {
-        {"in memory only", 1 << 20, "new", URLCacheStoragePolicy::AllowedInMemoryOnly},
-        {"too large for the disk and for memory", 16, std::string(200, 'n'), URLCacheStoragePolicy::Allowed},
+        {"in memory only", 1 << 20, "new", URLCacheStoragePolicy::AllowedInMemoryOnly, false},
+        {"too large for the disk and for memory", 16, std::string(200, 'n'), URLCacheStoragePolicy::Allowed, false},
+        {"write failed", 1 << 20, "new", URLCacheStoragePolicy::Allowed, true},
     };
     for (const Case& c : cases) {
         fs::remove_all(folder);
         auto cache = make<URLCache>(c.memoryCapacity, 2000, folder.string());
         cache->storeCachedResponse(cached({}, "old"), request);
+        if (c.writeFails) {
+            // A directory with content where the entry's temporary file goes: no file can be made there.
+            const fs::path stored = fs::directory_iterator(folder)->path();
+            fs::create_directories(fs::path(stored.string() + ".tmp") / "inside");
+        }
         auto response = make<HTTPURLResponse>(*URL::fromString("http://h/x"), 200, "1.1", HTTPHeaders{});
         cache->storeCachedResponse(make<CachedURLResponse>(response, Data(c.body.begin(), c.body.end()), c.policy), request);
         for (const Ref<URLCache>& reader : {cache, make<URLCache>(c.memoryCapacity, 2000, folder.string())}) {
