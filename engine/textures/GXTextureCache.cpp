@@ -149,7 +149,10 @@ base::Ref<GXTexture2D> GXTextureCache::uploadDecoded(const std::string& key, Pen
     {
         std::lock_guard lock(_mutex);
         image = std::move(load.image);
+        // Taken, not copied: a moved-from optional still holds a value (with no pixels), which a second
+        // upload made into a blank texture.
         prepared = std::move(load.prepared);
+        load.prepared.reset();
         resolution = load.resolution;
     }
     if (!image && !prepared) return nullptr;

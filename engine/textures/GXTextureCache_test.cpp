@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <malloc.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <string>
@@ -223,6 +224,28 @@ TEST_F(GXTextureCacheTest, ARemovalOfATextureMadeWhileItLoadedHolds) {
     EXPECT_EQ(delivered, atOnce);
     EXPECT_FALSE(cache->textureForKey("used.png"));
     EXPECT_EQ(cache->decodedPictureCount() - before, 1u);
+}
+
+// A file asked for ahead and made into a texture from its finished decode, removed, and asked for again
+// before the load called back: the decode went into the first texture, so the file is read anew (before,
+// the second texture was made of the emptied decode and drew nothing).
+TEST_F(GXTextureCacheTest, AFileAskedForAgainBeforeItsLoadCalledBackIsWhole) {
+    writePNG("again.png", 8, 8, 128);
+    const uint64_t before = cache->decodedPictureCount();
+    cache->addImageAsync("again.png", GXTextureCache::TextureBlock{});
+    // Decoded on the loading queue; the load calls back only at a turn of this thread.
+    for (int i = 0; i < 5000 && cache->decodedPictureCount() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    ASSERT_EQ(cache->decodedPictureCount() - before, 1u);
+    const std::vector<uint8_t> grey{64, 64, 64, 128};  // grey 128 at alpha 128, premultiplied
+    const base::Ref<GXTexture2D> first = cache->addImage("again.png");
+    ASSERT_TRUE(first);
+    EXPECT_EQ(gxtest::readTexture(first->name(), 1, 1), grey);
+    cache->removeTextureForKey("again.png");
+    cache->addImageAsync("again.png", GXTextureCache::TextureBlock{});
+    const base::Ref<GXTexture2D> again = cache->addImage("again.png");
+    ASSERT_TRUE(again);
+    EXPECT_EQ(gxtest::readTexture(again->name(), 1, 1), grey);
+    EXPECT_EQ(cache->textureForKey("again.png"), again);
 }
 
 // A file asked for ahead, with no one waiting for it, whose key is purged or removed before it comes
