@@ -9,16 +9,18 @@
 #include "attribution/TRLUtil.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
+#include "base/net/HTTPHeaders.h"
 
 namespace {
 
-// Whether the package's address is on the attribution server. One read back from a damaged or edited queue file
-// may name no address at all, or another server, which must not be sent the device's identifiers.
-bool addressedToServer(const TRLActivityPackage& package) {
+// Whether the package can be sent. One read back from a damaged or edited queue file may name no address at all,
+// or another server, which must not be sent the device's identifiers; or carry a client header that no request may
+// hold, which would be refused at every try.
+bool sendable(const TRLActivityPackage& package) {
     const base::URL server = TRLUtil::baseUrl();
     const std::optional<base::URL> address = base::URL::fromString(package.path, server);
     return address && address->scheme() == server.scheme() && address->host() == server.host() &&
-           address->port() == server.port();
+           address->port() == server.port() && base::HTTPHeaders::fitsOnLine(package.clientSdk);
 }
 
 // A click goes right behind the head (which may be in flight); anything else at the end.
@@ -114,11 +116,11 @@ void TRLPackageHandler::sendFirstInternal() {
         _logger->verbose("Package handler is already sending");
         return;
     }
-    // A package read back from a damaged or edited file that names no address, or another server's, is never
-    // sent: it goes, rather than staying first and holding back every package behind it. All such packages at
+    // A package read back from a damaged or edited file that cannot be sent (no address, another server's, a broken
+    // client header) goes, rather than staying first and holding back every package behind it. All such packages at
     // the head go in one pass and one write, however many a damaged file holds.
     size_t unsendable = 0;
-    while (unsendable < _packageQueue.size() && !addressedToServer(*_packageQueue[unsendable])) {
+    while (unsendable < _packageQueue.size() && !sendable(*_packageQueue[unsendable])) {
         _logger->error("Failed to read activity package");
         _unstoredChanges.push_back({UnstoredChange::Delivered, _packageQueue[unsendable]});
         ++unsendable;

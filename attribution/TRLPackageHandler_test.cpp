@@ -260,8 +260,9 @@ TEST(TRLPackageHandler, TwoCopiesSharingTheQueueFileKeepEachOthersPackages) {
 
 // A package read back from a damaged queue file may name no address at all. It cannot ever be sent, so it must
 // not stay first and hold back every package behind it. One from an edited file may name another server, which
-// must not be sent the device's identifiers: it goes too. The server's own address spelt out in full is kept.
-TEST(TRLPackageHandler, APackageWithoutAnAddressIsDroppedInsteadOfBlockingTheQueue) {
+// must not be sent the device's identifiers: it goes too, and so does one whose client header holds a line break or
+// a NUL, which no request may carry. The server's own address spelt out in full is kept.
+TEST(TRLPackageHandler, APackageThatCannotBeSentIsDroppedInsteadOfBlockingTheQueue) {
     TrailTestEnvironment env;
     {
         auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
@@ -269,6 +270,14 @@ TEST(TRLPackageHandler, APackageWithoutAnAddressIsDroppedInsteadOfBlockingTheQue
         handler->addPackage(package("https://elsewhere.invalid/event", TRLActivityKindEvent, "away"));
         handler->addPackage(package("//elsewhere.invalid/event", TRLActivityKindEvent, "away2"));
         handler->addPackage(package("/another bad path", TRLActivityKindEvent, "bad2"));
+        for (const char* clientSdk : {"ios4.5.0\r\nX-Injected: 1", "ios4.5.0\nX-Injected: 1"}) {
+            auto split = package("/event", TRLActivityKindEvent, "split");
+            split->clientSdk = clientSdk;
+            handler->addPackage(split);
+        }
+        auto cut = package("/event", TRLActivityKindEvent, "cut");
+        cut->clientSdk = std::string("ios4.5.0\0-edited", 16);
+        handler->addPackage(cut);
         handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
         handler->addPackage(package("http://127.0.0.1:1/event", TRLActivityKindEvent, "away3"));
         handler->addPackage(package(env.server.url("/event").absoluteString(), TRLActivityKindEvent, "e2"));

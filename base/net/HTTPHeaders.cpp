@@ -13,6 +13,10 @@ bool HTTPHeaders::namesEqual(std::string_view a, std::string_view b) {
     return equalsIgnoringCase(a, b);
 }
 
+bool HTTPHeaders::fitsOnLine(std::string_view text) {
+    return text.find_first_of(std::string_view("\r\n\0", 3)) == std::string_view::npos;
+}
+
 std::optional<std::string> HTTPHeaders::value(std::string_view name) const {
     for (const auto& f : _fields)
         if (namesEqual(f.first, name)) return f.second;

@@ -32,6 +32,9 @@ public:
     [[nodiscard]] size_t size() const { return _fields.size(); }
 
     static bool namesEqual(std::string_view a, std::string_view b);
+    // Whether the text can go into a field's line: a line break would let what follows it add fields of its own
+    // or end the head early, and a NUL would cut it short.
+    static bool fitsOnLine(std::string_view text);
 
 private:
     std::vector<Field> _fields;

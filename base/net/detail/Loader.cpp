@@ -84,19 +84,14 @@ std::optional<std::string> basicRealm(const std::string& field) {
     }
 }
 
-// A line break would let the text after it add fields of its own or end the head early; a NUL would cut it short.
-bool breaksHeaderLine(std::string_view text) {
-    return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string_view::npos;
-}
-
 // Why a request cannot go out as asked: a header field (or the stored cookies sent with it) holding a line
 // break or a NUL. Empty when it can.
 std::string headerFieldFault(const HTTPHeaders& fields, const std::optional<std::string>& cookieHeader) {
     for (const auto& [name, value] : fields.fields()) {
-        if (breaksHeaderLine(name)) return "A header field name of the request holds a line break or a NUL.";
-        if (breaksHeaderLine(value)) return "The request's header field \"" + name + "\" holds a line break or a NUL.";
+        if (!HTTPHeaders::fitsOnLine(name)) return "A header field name of the request holds a line break or a NUL.";
+        if (!HTTPHeaders::fitsOnLine(value)) return "The request's header field \"" + name + "\" holds a line break or a NUL.";
     }
-    if (cookieHeader && breaksHeaderLine(*cookieHeader))
+    if (cookieHeader && !HTTPHeaders::fitsOnLine(*cookieHeader))
         return "A cookie sent with the request holds a line break or a NUL.";
     return {};
 }
