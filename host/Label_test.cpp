@@ -120,6 +120,28 @@ TEST(Label, OneLineOfTextKeepsItsAlignmentInEveryLineBreakMode) {
     }
 }
 
+// Left and right are the sides of the label for text written right to left too (the parental lock's
+// "Year" stands right-aligned against its field in Hebrew or Arabic as in English); the natural alignment
+// of such text is the right. The text engine swapped left and right for it, and a single line left
+// unbounded stood at the left in its natural alignment.
+TEST(Label, RightToLeftTextStandsOnTheSideItsAlignmentNames) {
+    auto label = Label::labelWithFrame({{0, 0}, {120, 40}});
+    label->setText("\u05E9\u05E0\u05D4");
+    for (const auto& [mode, lines] : {std::pair{LineBreakMode::TruncatingTail, 1}, std::pair{LineBreakMode::Clip, 1},
+                                      std::pair{LineBreakMode::WordWrap, 0}}) {
+        label->setLineBreakMode(mode);
+        label->setNumberOfLines(lines);
+        for (const auto& [alignment, atRight] : {std::pair{TextAlignment::Left, false}, std::pair{TextAlignment::Right, true},
+                                                 std::pair{TextAlignment::Natural, true}}) {
+            label->setTextAlignment(alignment);
+            const auto [left, right] = inkedColumns(*label, {{0, 0}, {120, 40}});
+            ASSERT_GE(left, 0);
+            if (atRight) EXPECT_GE(right, 115) << int(mode) << " " << int(alignment);
+            else EXPECT_LE(left, 4) << int(mode) << " " << int(alignment);
+        }
+    }
+}
+
 // A font size past what the text engine can measure (a server's A/B value may be any finite
 // number) measures as the largest size, not as garbage from an overflow.
 TEST(Label, AFontTooLargeToMeasureMeasuresAsTheLargestSize) {

@@ -141,9 +141,18 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
         pango_layout_set_attributes(_layout, attributes);
         pango_attr_list_unref(attributes);
     }
+    // The engine swaps left and right for a right-to-left paragraph, which suits the natural alignment only:
+    // left and right are the sides of the screen whatever the language, so for such text they are swapped
+    // back (by the first paragraph's direction, for the layout's one alignment).
+    _rightToLeft = pango_find_base_dir(text.c_str(), int(text.size())) == PANGO_DIRECTION_RTL;
     switch (style.alignment) {
         case TextAlignment::Center: pango_layout_set_alignment(_layout, PANGO_ALIGN_CENTER); break;
-        case TextAlignment::Right: pango_layout_set_alignment(_layout, PANGO_ALIGN_RIGHT); break;
+        case TextAlignment::Left:
+            pango_layout_set_alignment(_layout, _rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
+            break;
+        case TextAlignment::Right:
+            pango_layout_set_alignment(_layout, _rightToLeft ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT);
+            break;
         case TextAlignment::Justified: pango_layout_set_justify(_layout, TRUE); break;
         default: pango_layout_set_alignment(_layout, PANGO_ALIGN_LEFT); break;
     }
@@ -202,8 +211,10 @@ void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
         PangoRectangle logical;
         pango_layout_get_extents(_layout, nullptr, &logical);
         const double room = std::max(0.0, double(_width) - double(logical.width) / PANGO_SCALE);
-        if (_style.alignment == TextAlignment::Center) x += room / 2;
-        if (_style.alignment == TextAlignment::Right) x += room;
+        const TextAlignment alignment = _style.alignment;
+        const bool natural = alignment == TextAlignment::Natural || alignment == TextAlignment::Justified;
+        if (alignment == TextAlignment::Center) x += room / 2;
+        if (alignment == TextAlignment::Right || (natural && _rightToLeft)) x += room;
     }
     cairo_move_to(cr, x, origin.y);
     setSourceColor(cr, color);

@@ -78,6 +78,7 @@ private:
     float _visibleHeight = 0;
     TextStyle _style;
     float _width;
+    bool _rightToLeft = false;  // the text's first paragraph is written right to left
 };
 
 }  // namespace host
