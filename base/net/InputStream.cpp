@@ -98,4 +98,10 @@ Ref<InputStream> InputStream::withData(Data data) {
 }
 Ref<InputStream> InputStream::withFile(std::string path) { return make<FileInputStream>(std::move(path)); }
 
+Ref<InputStream> InputStream::unread(const Ref<InputStream>& stream) {
+    if (!stream || stream->status() == Status::NotOpen) return stream;
+    Ref<InputStream> fresh = stream->copy();
+    return fresh ? fresh : stream;
+}
+
 }  // namespace base

@@ -38,6 +38,11 @@ public:
     // A fresh, unopened stream over the same bytes, or null when the stream
     // cannot be replayed.
     [[nodiscard]] virtual Ref<InputStream> copy() const { return nullptr; }
+
+    // The stream while no reader has opened it; once one has (it would give
+    // the rest, or nothing), a fresh copy, or the stream itself when it cannot
+    // be copied. Null stays null. Every sender of a body reads it through this.
+    [[nodiscard]] static Ref<InputStream> unread(const Ref<InputStream>& stream);
 };
 
 }  // namespace base

@@ -298,6 +298,31 @@ TEST_F(URLSessionTest, UploadsCountWhatTheySend) {
     s->invalidateAndCancel();
 }
 
+// A body stream is read once: tasks that send one request's stream together, or after another has sent it,
+// each send all of it (from a fresh copy once another transfer has opened it).
+TEST_F(URLSessionTest, StreamedUploadsOfOneRequestEachSendTheWholeBody) {
+    server.route("/up", {.body = "thanks"});
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    std::string body(200000, 's');
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<char>('a' + i % 26);
+    URLRequest request(server.url("/up"));
+    request.setHTTPMethod("POST");
+    request.setHTTPBodyStream(InputStream::withData(Data(body.begin(), body.end())));
+    auto first = s->uploadTaskWithStreamedRequest(request);
+    auto second = s->uploadTaskWithStreamedRequest(request);
+    first->resume();
+    second->resume();
+    ASSERT_TRUE(r->completed.wait(2));
+    s->uploadTaskWithStreamedRequest(request)->resume();
+    ASSERT_TRUE(r->completed.wait(3));
+    EXPECT_EQ(r->joined().find("fail"), std::string::npos) << r->joined();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 3u);
+    for (const auto& sent : requests) EXPECT_TRUE(sent.body == body) << sent.body.size();
+    s->invalidateAndCancel();
+}
+
 TEST_F(URLSessionTest, CancelSuspendAndResume) {
     server.route("/slow", {.body = std::string(2000, 's'), .dripSize = 200, .dripInterval = 0.05});
     auto r = make<SessionRecorder>();

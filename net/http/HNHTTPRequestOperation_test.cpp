@@ -882,4 +882,26 @@ TEST(HNURLConnectionOperation, ResumedOrCopiedUploadSendsItsStreamedBodyWholeAga
     }
 }
 
+TEST(HNURLConnectionOperation, OperationsStartedTogetherFromOneRequestEachSendTheWholeStreamedBody) {
+    // Neither has opened the request's body stream when the other starts: each must still send all of it,
+    // not share the one stream (one reading it spent, or both a part of it).
+    TestHTTPServer server;
+    server.route("POST", "/together", TestRoute{.body = "ok"});
+    base::URLRequest request(server.url("/together"));
+    request.setHTTPMethod("POST");
+    base::Data body(200000);
+    for (size_t i = 0; i < body.size(); ++i) body[i] = static_cast<uint8_t>('a' + i % 26);
+    request.setHTTPBodyStream(base::InputStream::withData(body));
+    const Ref<HNHTTPRequestOperation> operations[] = {base::make<HNHTTPRequestOperation>(request),
+                                                      base::make<HNHTTPRequestOperation>(request)};
+    Outcome outcomes[2];
+    for (size_t i = 0; i < 2; ++i) outcomes[i].attach(operations[i].get());
+    for (const auto& operation : operations) operation->start();
+    ASSERT_TRUE(spinUntil([&] { return outcomes[0].done() && outcomes[1].done(); }));
+    for (const auto& outcome : outcomes) EXPECT_TRUE(outcome.succeeded) << outcome.error.localizedDescription();
+    const auto requests = server.requests();
+    ASSERT_EQ(requests.size(), 2u);
+    for (const auto& sent : requests) EXPECT_TRUE(sent.body == std::string(body.begin(), body.end())) << sent.body.size();
+}
+
 }  // namespace

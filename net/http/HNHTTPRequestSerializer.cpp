@@ -12,7 +12,6 @@
 #include "base/value/JSONSerialization.h"
 #include "host/DeviceProfile.h"
 #include "base/thread/DispatchQueue.h"
-#include "net/http/HNBodyStream.h"
 #include "net/http/HNLocalizedString.h"
 #include "net/http/HNMultipartFormData.h"
 #include "net/http/HNOutputStream.h"
@@ -324,7 +323,7 @@ URLRequest HNHTTPRequestSerializer::requestWithMultipartFormRequest(const URLReq
                                                                    WriteCompletion handler) {
     // A stream already read (the request was sent, or its body written before) would give an empty file,
     // reported as written.
-    Ref<base::InputStream> input = HNUnreadBodyStream(request.HTTPBodyStream());
+    Ref<base::InputStream> input = base::InputStream::unread(request.HTTPBodyStream());
     Ref<HNOutputStream> output = HNOutputStream::outputStreamToFileAtPath(path, false);
     base::DispatchQueue::globalQueue()->async([input, output, handler] {
         Error error;

@@ -8,7 +8,6 @@
 #include "base/thread/Locked.h"
 #include "base/thread/Once.h"
 #include "base/thread/RunLoop.h"
-#include "net/http/HNBodyStream.h"
 
 using base::Error;
 using base::Ref;
@@ -115,11 +114,7 @@ void HNURLConnectionOperation::operationDidStart() {
         // request, a POST's body too, may already have reached the server).
         if (!isCancelled() && !alreadyLoaded && !connectionIsBeingDropped()) {
             // A body stream already read, by an earlier attempt (stopped by a pause) or by another
-            // operation made from the same request, is sent again from its start: a fresh copy.
-            if (auto stream = _request.HTTPBodyStream())
-                if (auto fresh = _bodyStreamSent ? stream->copy() : HNUnreadBodyStream(stream))
-                    _request.setHTTPBodyStream(std::move(fresh));
-            _bodyStreamSent = _request.HTTPBodyStream() != nullptr;
+            // operation made from the same request, goes from its start again: the transfer sends a fresh copy.
             _connection = base::URLConnection::create(_request, this, false);
             auto* runLoop = base::RunLoop::current();
             _connection->scheduleInRunLoop(runLoop);

@@ -202,6 +202,5 @@ private:
     uint64_t _bytesBeforeResponse = 0;  // the body's bytes stored before the current response; guarded by _lock
     int _pausesPending = 0;  // pauses whose stop has not yet run on the network thread; guarded by _lock
     bool _loadedWhilePaused = false;  // the body came whole as a pause stopped it; guarded by _lock
-    bool _bodyStreamSent = false;  // a connection has read the request's body stream; guarded by _lock
     std::atomic<int64_t> _totalBytesRead{0};  // added to on the main queue
 };

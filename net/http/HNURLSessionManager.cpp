@@ -4,7 +4,6 @@
 #include "base/net/URLError.h"
 #include "base/text/Format.h"
 #include "base/thread/DispatchSemaphore.h"
-#include "net/http/HNBodyStream.h"
 
 using base::Error;
 using base::Ref;
@@ -183,9 +182,9 @@ void HNURLSessionManager::completeWithoutTask(const std::optional<base::URL>& ur
 
 Ref<base::URLSessionDataTask> HNURLSessionManager::dataTaskWithRequest(const base::URLRequest& request,
                                                                        CompletionHandler completion) {
-    // A body stream that another task or operation has read is sent from its start again, as a fresh copy.
-    auto task = created<base::URLSessionDataTask>(
-        [&] { return _session->dataTaskWithRequest(HNRequestWithUnreadBodyStream(request)); });
+    // A body stream that another task or operation has read goes from its start again: the transfer sends a
+    // fresh copy.
+    auto task = created<base::URLSessionDataTask>([&] { return _session->dataTaskWithRequest(request); });
     if (task)
         addDelegateForTask(task.get(), std::move(completion));
     else
@@ -226,7 +225,7 @@ Ref<base::URLSessionUploadTask> HNURLSessionManager::uploadTaskWithStreamedReque
                                                                                    Ref<HNProgress>* progress,
                                                                                    CompletionHandler completion) {
     auto task = created<base::URLSessionUploadTask>(
-        [&] { return _session->uploadTaskWithStreamedRequest(HNRequestWithUnreadBodyStream(request)); });
+        [&] { return _session->uploadTaskWithStreamedRequest(request); });
     if (task)
         addDelegateForUploadTask(task.get(), progress, std::move(completion));
     else

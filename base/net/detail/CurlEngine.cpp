@@ -612,7 +612,9 @@ void CurlEngine::Impl::launch(std::unique_ptr<Transfer> t) {
 
     // Body and method.
     const std::string& method = r.HTTPMethod();
-    t->stream = t->order.bodyStream ? t->order.bodyStream : r.HTTPBodyStream();
+    // A stream that an earlier reader opened (another transfer of one request, started just before this one, or
+    // one that ended) goes from its start again.
+    t->stream = InputStream::unread(t->order.bodyStream ? t->order.bodyStream : r.HTTPBodyStream());
     t->body = t->stream ? nullptr : r.HTTPBody();
     if (method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
