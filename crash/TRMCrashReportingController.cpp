@@ -29,14 +29,10 @@ bool isDirectoryName(const std::string& name) {
     return !name.empty() && name != "." && name != ".." && name.find('/') == std::string::npos;
 }
 
-// Failures that another attempt in this process cannot mend: the server refused the report or gave an answer the
-// collector does not give (the upload client retries neither), or the file cannot be read. The packaged file
-// stays for the next launch.
+// Failures that another attempt in this process cannot mend: the server refused the report, or the file cannot
+// be read. The packaged file stays for the next launch.
 bool isWorthRetrying(const base::Error& error) {
-    if (error.domain() == LOMNetworkErrorDomain &&
-        (error.code() == LOMNetworkErrorClientError || error.code() == LOMNetworkErrorInvalidResponse)) {
-        return false;
-    }
+    if (error.domain() == LOMNetworkErrorDomain && error.code() == LOMNetworkErrorClientError) return false;
     if (error.domain() == TRMNetworkErrorDomain && error.code() == -2) return false;
     return true;
 }

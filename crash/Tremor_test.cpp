@@ -188,10 +188,10 @@ protected:
 
     // A collector that answers with `status` and marks that it was asked, so that a launch expected to
     // fail starts its wait from there.
-    TestRoute answering(int status, const std::string& contentType = "application/json") {
+    TestRoute answering(int status) {
         fs::remove(askedMark());
         collectorAsked = true;
-        TestRoute route{.status = status, .body = "{}", .contentType = contentType};
+        TestRoute route{.status = status, .body = "{}", .contentType = "application/json"};
         route.handler = [mark = askedMark()](const base::testing::CapturedRequest&, TestRoute&) {
             std::ofstream{mark};
         };
@@ -361,25 +361,16 @@ TEST_F(TremorEndToEndTest, AFailedUploadIsRetriedInTheSameLaunchUnlessTheCollect
     EXPECT_EQ(reportCount(), 2u);
     EXPECT_TRUE(files.preparedPathContents().empty());
 
-    // A refusal (4xx), or an answer the collector does not give, is not retried in this launch: the next attempt
-    // would get the same answer. The package waits for the next launch.
-    const struct {
-        int status;
-        const char* contentType;
-    } refusals[] = {{400, "application/json"}, {200, "text/html"}, {302, "application/json"}};
+    // A refusal (4xx) is not retried in this launch: the package waits for the next one.
+    ASSERT_TRUE(WIFSIGNALED(run("segv")));
+    server.clearRequests();
+    server.route("POST", kReportsPath, answering(400));
     wait = 2;
-    for (const auto& refusal : refusals) {
-        SCOPED_TRACE(std::to_string(refusal.status) + " " + refusal.contentType);
-        for (const fs::path& prepared : files.preparedPathContents()) fs::remove(prepared);
-        ASSERT_TRUE(WIFSIGNALED(run("segv")));
-        server.clearRequests();
-        server.route("POST", kReportsPath, answering(refusal.status, refusal.contentType));
-        env = childEnvironment("launch", endpoint());
-        env.push_back("DARIR_KIT_RETRY=0.3");
-        EXPECT_EQ(WEXITSTATUS(crashtest::runChild({"KitChild.Run", env})), 3);
-        EXPECT_EQ(reportCount(), 1u);
-        EXPECT_EQ(files.preparedPathContents().size(), 1u);
-    }
+    env = childEnvironment("launch", endpoint());
+    env.push_back("DARIR_KIT_RETRY=0.3");
+    EXPECT_EQ(WEXITSTATUS(crashtest::runChild({"KitChild.Run", env})), 3);
+    EXPECT_EQ(reportCount(), 1u);
+    EXPECT_EQ(files.preparedPathContents().size(), 1u);
 }
 
 TEST_F(TremorEndToEndTest, AnUploadKilledHalfWayIsSentOnceMoreAndNothingIsPackagedTwice) {
