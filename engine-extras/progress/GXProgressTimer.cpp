@@ -167,14 +167,13 @@ void GXProgressTimer::updateRadial() {
         hit = pointAdd(_midpoint, pointMult(pointSub(percentagePt, _midpoint), minT));
     }
 
+    // All of them every time: with the same corners passed, the midpoint or the sprite's quad may
+    // have moved since, and a fan kept from then would join an old centre to the new hit.
     const size_t count = size_t(index + 3);
-    const bool refill = _vertexData.size() != count;
-    if (refill) {
-        _vertexData.assign(count, gxV2F_C4B_T2F{});
-        _vertexData[0] = vertexAt(_midpoint);
-        _vertexData[1] = vertexAt(topMid);
-        for (int i = 0; i < index; ++i) _vertexData[size_t(i + 2)] = vertexAt(boundaryTexCoord(int8_t(i)));
-    }
+    _vertexData.resize(count);
+    _vertexData[0] = vertexAt(_midpoint);
+    _vertexData[1] = vertexAt(topMid);
+    for (int i = 0; i < index; ++i) _vertexData[size_t(i + 2)] = vertexAt(boundaryTexCoord(int8_t(i)));
     _vertexData[count - 1] = vertexAt(hit);
     updateColor();
 }

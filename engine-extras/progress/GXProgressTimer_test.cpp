@@ -127,6 +127,19 @@ TEST_F(GXProgressTimerTest, BarGrowsFromItsMidpointAtItsChangeRate) {
     }
 }
 
+TEST_F(GXProgressTimerTest, RadialFanMovesWithItsMidpoint) {
+    // 30 % and 31 % both end on the right edge, one corner passed: the same number of vertices.
+    auto t = timer();
+    t->setPercentage(30);
+    t->setMidpoint(CGPoint{0.3f, 0.5f});
+    t->setPercentage(31);
+    const Points got = positions(*t);
+    ASSERT_EQ(got.size(), 4u);
+    EXPECT_NEAR(got[0].x, 0.3f, 1e-5) << "the fan's centre";
+    EXPECT_NEAR(got[1].x, 0.3f, 1e-5) << "the top middle";
+    EXPECT_NEAR(got[3].x, 1, 1e-5) << "the hit, on the right edge";
+}
+
 TEST_F(GXProgressTimerTest, SettersClampAndDropVertices) {
     auto t = timer();
     t->setPercentage(150);
