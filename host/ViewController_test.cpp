@@ -162,11 +162,13 @@ TEST_F(ViewControllerTest, APresenterLetGoTakesWhatItPresentsOffTheWindow) {
     auto modal = base::make<Logged>("modal");
     auto inner = base::make<Logged>("inner");
     {
+        // Not the root: another root would end the presentation before the presenter goes.
         auto presenter = base::make<Logged>("presenter");
-        show(presenter);
+        show(base::make<ViewController>());
+        window->addSubview(base::Ref<View>(presenter->view()));
         presenter->presentViewController(modal, false);
         modal->presentViewController(inner, false);
-        window->setRootViewController(base::make<ViewController>());
+        presenter->view()->removeFromSuperview();
         gLog.clear();
     }
     for (const auto& gone : {modal, inner}) {

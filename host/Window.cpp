@@ -23,17 +23,30 @@ Window::~Window() {
     // The views hear that they left the window (a field ends its editing, a picture stops playing)
     // before the root controller goes, so that what it presents is already out of the window when it
     // takes it off: nothing may hold the window while it dies.
-    std::vector<base::Ref<ViewController>> presented;
-    for (const auto& view : subviews()) {
-        if (ViewController* c = view->viewController(); c && c->presentingViewController()) presented.emplace_back(c);
-    }
+    const std::vector<base::Ref<ViewController>> presented = presentedControllers(nullptr);
     releaseSubviewsOfDyingWindow();
     // A presenter that outlives the window (its root controller held elsewhere) would stay presenting
     // for good: what it presented is dismissed with the window.
+    endPresentations(presented);
+    _rootViewController = nullptr;
+}
+
+std::vector<base::Ref<ViewController>> Window::presentedControllers(const View* within) const {
+    std::vector<base::Ref<ViewController>> presented;
+    for (const auto& view : subviews()) {
+        ViewController* c = view->viewController();
+        ViewController* presenter = c ? c->presentingViewController() : nullptr;
+        if (presenter && (!within || (presenter->isViewLoaded() && presenter->view()->isDescendantOfView(within)))) {
+            presented.emplace_back(c);
+        }
+    }
+    return presented;
+}
+
+void Window::endPresentations(const std::vector<base::Ref<ViewController>>& presented) {
     for (const auto& c : presented) {
         if (ViewController* presenter = c->presentingViewController()) presenter->dismissViewControllerAnimated(false);
     }
-    _rootViewController = nullptr;
 }
 
 Window* Window::keyWindow() { return gKeyWindow; }
@@ -44,6 +57,9 @@ void Window::setRootViewController(base::Ref<ViewController> controller) {
     if (controller == _rootViewController) return;
     base::Ref<ViewController> old = std::move(_rootViewController);
     if (old && old->isViewLoaded()) {
+        // What its controllers present goes with its view, as with a window let go: it would stay over the new
+        // root, presented by a controller no longer on the screen.
+        endPresentations(presentedControllers(old->view()));
         if (_visible) old->beginAppearanceTransition(false, false);
         old->view()->removeFromSuperview();
         if (_visible) old->endAppearanceTransition();

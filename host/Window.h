@@ -19,7 +19,8 @@ public:
 
     [[nodiscard]] ViewController* rootViewController() const { return _rootViewController.get(); }
     // Installs the controller's view over the window's bounds; while the window is visible the old
-    // view disappears and the new one appears (viewWillAppear/viewDidAppear).
+    // view disappears and the new one appears (viewWillAppear/viewDidAppear). What the old root's
+    // controllers present is dismissed first, without animation.
     void setRootViewController(base::Ref<ViewController> controller);
 
     // Makes this the key window and shows it: the root view controller's view appears.
@@ -51,6 +52,10 @@ private:
     // A recogniser that recognised between touch events (a long press's time came) takes its
     // touches from their views at once, as a touch event would have.
     void takeTouchesFor(const GestureRecognizer* recognizer);
+    // The presented controllers whose views are the window's subviews, of presenters whose views lie in
+    // `within` (any presenter when null); and the dismissal, without animation, of each one's presentation.
+    [[nodiscard]] std::vector<base::Ref<ViewController>> presentedControllers(const View* within) const;
+    static void endPresentations(const std::vector<base::Ref<ViewController>>& presented);
 
     base::Ref<ViewController> _rootViewController;
     // For each touch down that reached gesture recognisers: those recognisers, and whether they took it

@@ -128,6 +128,50 @@ TEST(Window, AWindowLetGoEndsThePresentationOfARootControllerHeldElsewhere) {
     EXPECT_EQ(modal->view()->superview(), next.get());
 }
 
+// Another root controller: what the old one's controllers present goes with the old one's view, heard as a
+// dismissal without animation, instead of staying over the new root with its presenter off the screen. What a
+// controller outside the old root presents stays.
+TEST(Window, AnotherRootControllerEndsWhatTheOldOnesControllersPresented) {
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    auto root = base::make<ViewController>();  // held elsewhere, as a game's navigation controller is
+    auto child = base::make<ViewController>();
+    root->addChildViewController(child);
+    root->view()->addSubview(base::Ref<View>(child->view()));
+    child->didMoveToParentViewController(root.get());
+    window->setRootViewController(root);
+    window->makeKeyAndVisible();
+    auto overlay = base::make<ViewController>();
+    window->addSubview(base::Ref<View>(overlay->view()));
+
+    auto modal = base::make<RecordingController>();
+    auto onModal = base::make<RecordingController>();
+    auto kept = base::make<RecordingController>();
+    child->presentViewController(modal, false);
+    modal->presentViewController(onModal, false);
+    overlay->presentViewController(kept, false);
+    ASSERT_EQ(onModal->view()->superview(), window.get());
+    modal->log.clear();
+    onModal->log.clear();
+    kept->log.clear();
+
+    auto next = base::make<RecordingController>();
+    window->setRootViewController(next);
+    for (const auto& gone : {modal, onModal}) {
+        EXPECT_EQ(gone->view()->superview(), nullptr);
+        EXPECT_EQ(gone->presentingViewController(), nullptr);
+        EXPECT_EQ(gone->log, (std::vector<std::string>{"willDisappear", "didDisappear"}));
+    }
+    EXPECT_EQ(child->presentedViewController(), nullptr);
+    EXPECT_EQ(kept->view()->superview(), window.get());
+    EXPECT_EQ(kept->presentingViewController(), overlay.get());
+    EXPECT_TRUE(kept->log.empty());
+    EXPECT_EQ(next->view()->superview(), window.get());
+
+    window->setRootViewController(root);
+    child->presentViewController(modal, false);
+    EXPECT_EQ(modal->view()->superview(), window.get()) << "the old root presents again once it is back";
+}
+
 struct TouchedView : View {
     std::vector<std::string> log;
     void touchesBegan(const TouchSet&, TouchEvent*) override { log.push_back("began"); }
