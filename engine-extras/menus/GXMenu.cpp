@@ -71,6 +71,11 @@ void GXMenu::dropPress() {
     if (auto item = _selectedItem.lock()) item->unselected();
     _state = kGXMenuStateWaiting;
     _selectedItem.reset();
+    _pressingTouch.reset();
+}
+
+bool GXMenu::isPressing(host::Touch* touch) const {
+    return _state == kGXMenuStateTrackingTouch && _pressingTouch.lock().get() == touch;
 }
 
 void GXMenu::onExit() {
@@ -113,11 +118,12 @@ bool GXMenu::gxTouchBegan(host::Touch* touch, host::TouchEvent*) {
     if (!item) return false;
     item->selected();
     _state = kGXMenuStateTrackingTouch;
+    _pressingTouch = touch;
     return true;
 }
 
 void GXMenu::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
-    if (_state != kGXMenuStateTrackingTouch) return;  // the press was dropped
+    if (!isPressing(touch)) return;  // the press was dropped
     GXMenuItem* item = itemForTouch(touch);
     base::Ref<GXMenuItem> previous = _selectedItem.lock();
     if (item == previous.get()) return;
@@ -126,8 +132,9 @@ void GXMenu::gxTouchMoved(host::Touch* touch, host::TouchEvent*) {
     if (item) item->selected();
 }
 
-void GXMenu::gxTouchEnded(host::Touch*, host::TouchEvent*) {
-    if (_state != kGXMenuStateTrackingTouch) return;
+void GXMenu::gxTouchEnded(host::Touch* touch, host::TouchEvent*) {
+    if (!isPressing(touch)) return;
+    _pressingTouch.reset();
     // Forgotten before it acts: an action that switches the menu's touches off or takes the menu off the
     // stage then finds no pressed item to unselect a second time.
     if (base::Ref<GXMenuItem> item = std::exchange(_selectedItem, {}).lock()) {
@@ -138,8 +145,9 @@ void GXMenu::gxTouchEnded(host::Touch*, host::TouchEvent*) {
     _state = kGXMenuStateWaiting;
 }
 
-void GXMenu::gxTouchCancelled(host::Touch*, host::TouchEvent*) {
-    if (_state != kGXMenuStateTrackingTouch) return;
+void GXMenu::gxTouchCancelled(host::Touch* touch, host::TouchEvent*) {
+    if (!isPressing(touch)) return;
+    _pressingTouch.reset();
     if (base::Ref<GXMenuItem> item = _selectedItem.lock()) item->unselected();
     _state = kGXMenuStateWaiting;
 }

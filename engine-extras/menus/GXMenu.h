@@ -78,9 +78,13 @@ private:
 
     // Unselects the pressed item without activating it and waits for a new touch.
     void dropPress();
+    // Whether the touch is the one pressing: a finger whose press was dropped may still be served to the menu
+    // (its handler kept, with the claim, by touches switched off and on during an event).
+    [[nodiscard]] bool isPressing(host::Touch* touch) const;
 
     GXMenuState _state = kGXMenuStateWaiting;
     // Not owned; an item that goes away while pressed is simply forgotten.
     base::Weak<GXMenuItem> _selectedItem;
+    base::Weak<host::Touch> _pressingTouch;
     bool _enabled = true;
 };

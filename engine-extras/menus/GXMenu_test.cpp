@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -361,6 +363,32 @@ TEST_F(GXMenuTest, TouchesSwitchedOffDuringAnEventEndTheMenusPartInIt) {
         tracker->ended(1, at(240, kOnB), now++);
         EXPECT_EQ(log, (Log{"b.selected", "b.unselected", "b.activate"}));
     }
+}
+
+// Touches switched off and on again during an event keep the menu's handler and the touch it claimed, whose
+// press was dropped: that finger's move or lift must not move or end a press another finger made since.
+TEST_F(GXMenuTest, TheFingerOfADroppedPressDoesNotActOnTheNextPress) {
+    view->setMultipleTouchEnabled(true);
+    auto hooks = HookLayer::make();
+    scene->addChild(hooks.get());
+    const auto has = [this](const std::string& entry) { return std::count(log.begin(), log.end(), entry) > 0; };
+    tracker->began(1, at(240, kOnA), now++);
+    hooks->onBegan = [this] {
+        menu->setTouchEnabled(false);
+        menu->setTouchEnabled(true);
+    };
+    tracker->began(2, at(240, kNowhere), now++);
+    EXPECT_FALSE(a->isSelected());
+    tracker->began(3, at(240, kOnB), now++);
+    ASSERT_TRUE(b->isSelected());
+    tracker->moved(1, at(240, kOnA), now++);
+    tracker->ended(1, at(240, kOnA), now++);
+    EXPECT_TRUE(b->isSelected()) << "still pressed by its own finger";
+    EXPECT_FALSE(has("a.activate") || has("b.activate"));
+    tracker->ended(3, at(240, kOnB), now++);
+    EXPECT_TRUE(has("b.activate"));
+    EXPECT_FALSE(has("a.activate"));
+    tracker->ended(2, at(240, kNowhere), now++);
 }
 
 TEST_F(GXMenuTest, AnItemRemovedWhilePressedIsForgotten) {
