@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
+
 #include <condition_variable>
 #include <filesystem>
 #include <fstream>
@@ -320,6 +322,58 @@ TEST_F(URLSessionTest, StreamedUploadsOfOneRequestEachSendTheWholeBody) {
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 3u);
     for (const auto& sent : requests) EXPECT_TRUE(sent.body == body) << sent.body.size();
+    s->invalidateAndCancel();
+}
+
+// Reads its bytes once: it cannot be copied.
+class OnceStream final : public InputStream {
+public:
+    explicit OnceStream(std::string bytes) : _bytes(std::move(bytes)) {}
+    void open() override {
+        if (_status == Status::NotOpen) _status = Status::Open;
+    }
+    ssize_t read(uint8_t* buffer, size_t length) override {
+        if (_status != Status::Open) return _status == Status::AtEnd ? 0 : -1;
+        const size_t n = std::min(length, _bytes.size() - _offset);
+        std::memcpy(buffer, _bytes.data() + _offset, n);
+        _offset += n;
+        if (_offset == _bytes.size()) _status = Status::AtEnd;
+        return static_cast<ssize_t>(n);
+    }
+    void close() override { _status = Status::Closed; }
+    bool hasBytesAvailable() const override { return _status == Status::Open; }
+    Status status() const override { return _status; }
+    int64_t length() const override { return static_cast<int64_t>(_bytes.size()); }
+
+private:
+    std::string _bytes;
+    size_t _offset = 0;
+    Status _status = Status::NotOpen;
+};
+
+// A stream read to its end that cannot be copied fails the task before anything is sent, rather than sending
+// the request without its body.
+TEST_F(URLSessionTest, AStreamedUploadWhoseStreamWasReadAndCannotBeCopiedFails) {
+    server.route("/up", {.body = "thanks"});
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    for (const bool closed : {false, true}) {
+        SCOPED_TRACE(closed ? "closed" : "at its end");
+        auto stream = make<OnceStream>("body");
+        stream->open();
+        uint8_t buffer[16];
+        while (stream->read(buffer, sizeof buffer) > 0) {
+        }
+        if (closed) stream->close();
+        URLRequest request(server.url("/up"));
+        request.setHTTPMethod("POST");
+        request.setHTTPBodyStream(stream);
+        auto task = s->uploadTaskWithStreamedRequest(request);
+        task->resume();
+        ASSERT_TRUE(r->completed.wait(closed ? 2 : 1));
+        EXPECT_EQ(task->error().code(), NSURLErrorRequestBodyStreamExhausted);
+    }
+    EXPECT_EQ(server.requestCount("/up"), 0u);
     s->invalidateAndCancel();
 }
 

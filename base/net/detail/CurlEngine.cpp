@@ -556,6 +556,22 @@ void CurlEngine::Impl::startWaiting() {
 
 void CurlEngine::Impl::launch(std::unique_ptr<Transfer> t) {
     const URLRequest& r = t->order.request;
+    // A stream that an earlier reader opened (another transfer of one request, started just before this one, or
+    // one that ended) goes from its start again.
+    t->stream = InputStream::unread(t->order.bodyStream ? t->order.bodyStream : r.HTTPBodyStream());
+    if (t->stream && t->stream->status() != InputStream::Status::NotOpen &&
+        t->stream->status() != InputStream::Status::Open) {
+        // Read already and not to be copied: the request would go out without its body. Nothing is sent.
+        auto events = t->events;
+        t.reset();
+        TransferResult result;
+        result.curlCode = CURLE_READ_ERROR;
+        result.bodyStreamFailed = true;
+        result.message = "the body stream was already read";
+        CallingOut out;
+        events->onComplete(std::move(result));
+        return;
+    }
     CURL* e;
     if (!spareHandles.empty()) {
         e = spareHandles.back();
@@ -612,9 +628,6 @@ void CurlEngine::Impl::launch(std::unique_ptr<Transfer> t) {
 
     // Body and method.
     const std::string& method = r.HTTPMethod();
-    // A stream that an earlier reader opened (another transfer of one request, started just before this one, or
-    // one that ended) goes from its start again.
-    t->stream = InputStream::unread(t->order.bodyStream ? t->order.bodyStream : r.HTTPBodyStream());
     t->body = t->stream ? nullptr : r.HTTPBody();
     if (method == "HEAD") {
         curl_easy_setopt(e, CURLOPT_NOBODY, 1L);
