@@ -91,7 +91,7 @@ std::optional<base::URL> TRMBetaController::betaUpdateURL() const {
     builder.appendComponent("/spi/v2/platforms/");
     builder.appendComponent("ios");
     builder.appendComponent("/apps/");
-    builder.appendComponent(LOMApplicationBundleIdentifier());
+    builder.escapeAndAppendComponent(LOMApplicationBundleIdentifier());
     builder.appendComponent("/beta_update_check");
     const auto value = [](const std::optional<std::string>& s) { return s ? base::Value(*s) : base::Value(); };
     builder.appendValue(value(LOMApplicationBuildVersion()), "build_version");

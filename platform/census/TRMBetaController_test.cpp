@@ -185,6 +185,29 @@ TEST_F(TRMBetaControllerTest, AFailedCheckDoesNotStopLaterChecks) {
     }));
 }
 
+// The bundle identifier is one path segment of the check's address: a character that means something in an
+// address goes escaped, so the check still asks for its own application.
+TEST_F(TRMBetaControllerTest, TheBundleIdentifierIsOneEscapedSegmentOfTheAddress) {
+    const struct {
+        const char* identifier;
+        const char* segment;
+    } cases[] = {
+        {"com.darir.party", "com.darir.party"},
+        {"com.darir?x=1#top", "com.darir%3Fx%3D1%23top"},
+        {"com darir%41", "com%20darir%2541"},
+    };
+    auto controller = base::make<TRMBetaController>(&delegate);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.identifier);
+        environment.setInfo(base::Value::dictionary({{"CFBundleIdentifier", c.identifier}, {"CFBundleVersion", "41"}}));
+        const std::optional<base::URL> url = controller->betaUpdateURL();
+        ASSERT_TRUE(url);
+        EXPECT_TRUE(url->percentEncodedPath().ends_with(std::string("/spi/v2/platforms/ios/apps/") + c.segment +
+                                                        "/beta_update_check"))
+            << url->absoluteString();
+    }
+}
+
 TEST_F(TRMBetaControllerTest, OnlyDistributionBuildsCheck) {
     environment.setInfo(base::Value::dictionary({{"CFBundleIdentifier", "com.darir.party"}}));
     EXPECT_FALSE(TRMBetaController::isBetaSupported());
