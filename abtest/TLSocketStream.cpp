@@ -16,6 +16,7 @@
 #include "base/fs/SigpipeGuard.h"
 #include "base/net/ServerTrust.h"
 #include "base/net/URLError.h"
+#include "base/thread/DispatchQueue.h"
 #include "base/thread/Thread.h"
 
 
@@ -51,10 +52,12 @@ TLSocketStream::Resolver gResolver;  // guarded by gResolverMutex
 
 // The system's addresses of host, in the order it gives them.
 std::vector<TLSocketStream::Address> resolve(const std::string& host, uint16_t port) {
+    TLSocketStream::Resolver resolver;
     {
         std::lock_guard lock(gResolverMutex);
-        if (gResolver) return gResolver(host, port);
+        resolver = gResolver;
     }
+    if (resolver) return resolver(host, port);  // outside the lock: lookups run side by side
     addrinfo hints{};
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
@@ -102,9 +105,13 @@ void TLSocketStream::open(Events events) {
         _events = std::move(events);
         _phase = Phase::Connecting;
     }
+    // The lookup takes as long as the name server does: on a worker, so the network thread that every socket
+    // shares goes on, and outside the lock, so a close need not wait for it.
     base::Weak<TLSocketStream> weak(this);
-    networkRunLoop()->perform([weak] {
-        if (auto self = weak.lock()) self->startConnect();
+    base::DispatchQueue::globalQueue()->async([weak, host = _host, port = _port] {
+        networkRunLoop()->perform([weak, addresses = resolve(host, port)]() mutable {
+            if (auto self = weak.lock()) self->startConnect(std::move(addresses));
+        });
     });
 }
 
@@ -119,10 +126,10 @@ void TLSocketStream::watch(unsigned events) {
     });
 }
 
-void TLSocketStream::startConnect() {
+void TLSocketStream::startConnect(std::vector<Address> addresses) {
     std::unique_lock lock(_mutex);
-    if (_phase != Phase::Connecting) return;
-    _addresses = resolve(_host, _port);
+    if (_phase != Phase::Connecting) return;  // closed while the host was looked up
+    _addresses = std::move(addresses);
     if (_addresses.empty()) return failLocked(lock, base::makeURLError(base::NSURLErrorCannotFindHost, std::nullopt));
     connectNext(lock);
 }

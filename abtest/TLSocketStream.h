@@ -61,13 +61,15 @@ public:
         socklen_t length = 0;
     };
     // Tests: the addresses host names resolve to, in the order tried; empty restores the system's resolver.
+    // Called on a dispatch worker, several at once.
     using Resolver = std::function<std::vector<Address>(const std::string& host, uint16_t port)>;
     static void setResolverForTesting(Resolver resolver);
 
 private:
     TLSocketStream(std::string host, uint16_t port, bool secure, bool validatesChain);
     enum class Phase { Idle, Connecting, Handshaking, Open, Closed };
-    void startConnect();
+    // Connects to the addresses the host resolved to, unless the stream was closed meanwhile.
+    void startConnect(std::vector<Address> addresses);
     // Connects to the next address the host resolved to; fails with the last error when none is left.
     void connectNext(std::unique_lock<std::mutex>& lock);
     void onReady(unsigned ready);

@@ -4,7 +4,10 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <future>
+#include <memory>
 #include <mutex>
+#include <thread>
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
@@ -105,7 +108,84 @@ uint16_t closedPort() {
     return ntohs(reinterpret_cast<sockaddr_in*>(&address.storage)->sin_port);
 }
 
+// A lookup that hangs, as on a slow name server, until answered. Shared with the resolver, which may outlive
+// the test when it fails.
+struct HangingLookup {
+    std::mutex mutex;
+    std::condition_variable changed;
+    bool started = false;
+    bool answered = false;
+
+    void hang() {
+        std::unique_lock lock(mutex);
+        started = true;
+        changed.notify_all();
+        changed.wait(lock, [&] { return answered; });
+    }
+    bool waitStarted() {
+        std::unique_lock lock(mutex);
+        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return started; });
+    }
+    void answer() {
+        std::lock_guard lock(mutex);
+        answered = true;
+        changed.notify_all();
+    }
+};
+
 }  // namespace
+
+// A host name is looked up away from the network thread every stream shares and outside the stream's lock:
+// while one lookup hangs, other streams connect, and closing the waiting stream returns at once. The close
+// wins: when the answer comes, the closed stream connects nowhere.
+TEST(TLSocketStream, ASlowLookupHoldsUpNeitherOtherStreamsNorAClose) {
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    // Where the slow host's lookup leads: a listener that must see no connection.
+    const int listener = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
+    TLSocketStream::Address slowAddress = loopback(0, false);
+    ASSERT_EQ(::bind(listener, reinterpret_cast<sockaddr*>(&slowAddress.storage), slowAddress.length), 0);
+    ASSERT_EQ(::listen(listener, 4), 0);
+    ASSERT_EQ(::getsockname(listener, reinterpret_cast<sockaddr*>(&slowAddress.storage), &slowAddress.length), 0);
+    auto lookup = std::make_shared<HangingLookup>();
+    const auto peerAddress = loopback(peer.port(), false);
+    TLSocketStream::setResolverForTesting([lookup, slowAddress, peerAddress](const std::string& host, uint16_t) {
+        if (host != "slow.example") return std::vector{peerAddress};
+        lookup->hang();
+        return std::vector{slowAddress};
+    });
+    struct Cleanup {
+        std::shared_ptr<HangingLookup> lookup;
+        int listener;
+        ~Cleanup() {
+            lookup->answer();
+            TLSocketStream::setResolverForTesting(nullptr);
+            ::close(listener);
+        }
+    } cleanup{lookup, listener};
+
+    auto slow = TLSocketStream::create("slow.example", 443, false, false);
+    Reported slowReported;
+    slow->open(slowReported.events());
+    ASSERT_TRUE(lookup->waitStarted());
+
+    auto quick = TLSocketStream::create("designer.example", peer.port(), false, false);
+    Reported quickReported;
+    quick->open(quickReported.events());
+    EXPECT_TRUE(quickReported.waitOpened());
+    quick->close();
+
+    auto closing = std::async(std::launch::async, [&] { slow->close(); });
+    EXPECT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the close waited for the lookup";
+    lookup->answer();
+    closing.wait();
+    // The answer reaches the network thread in a moment; then one more turn of it.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    std::promise<void> turned;
+    TLSocketStream::networkRunLoop()->perform([&] { turned.set_value(); });
+    turned.get_future().wait();
+    EXPECT_LT(::accept(listener, nullptr, nullptr), 0) << "the closed stream connected";
+    EXPECT_FALSE(slow->isOpen());
+}
 
 // A host with several addresses (IPv6 and IPv4, say) is reached on the first that takes the connection: one
 // that refuses it, at once or once the attempt is under way, leads on to the next. When every address
