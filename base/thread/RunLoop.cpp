@@ -9,6 +9,7 @@
 #include <cerrno>
 #include <cmath>
 #include <system_error>
+#include <utility>
 
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/Thread.h"
@@ -194,19 +195,22 @@ bool RunLoop::runOnce(double maxWait) {
     bool handled = false;
     ++_runDepth;
 
-    // Due timers, earliest first; ties in the order the timers were made.
-    std::vector<Ref<Timer>> due;
+    // Due timers, earliest first; ties in the order the timers were made. Sorted by the dates read once
+    // here: another thread may move a fire date meanwhile, and a sort whose order changes under it is
+    // undefined.
+    std::vector<std::pair<TimePoint, Ref<Timer>>> due;
     const TimePoint now = MonoClock::now();
     {
         std::lock_guard<std::mutex> lock(_mutex);
-        for (const Ref<Timer>& timer : _timers)
-            if (timer->nextLoopFireDate() <= now) due.push_back(timer);
+        for (const Ref<Timer>& timer : _timers) {
+            const TimePoint date = timer->nextLoopFireDate();
+            if (date <= now) due.emplace_back(date, timer);
+        }
     }
-    std::sort(due.begin(), due.end(), [](const Ref<Timer>& a, const Ref<Timer>& b) {
-        const TimePoint da = a->fireDate(), db = b->fireDate();
-        return da != db ? da < db : a->_order < b->_order;
+    std::sort(due.begin(), due.end(), [](const auto& a, const auto& b) {
+        return a.first != b.first ? a.first < b.first : a.second->_order < b.second->_order;
     });
-    for (const Ref<Timer>& timer : due) handled = timer->fireFromRunLoop(now) || handled;
+    for (const auto& [date, timer] : due) handled = timer->fireFromRunLoop(now) || handled;
 
     // Calls queued before this point; later ones wait for the next turn.
     std::deque<Block> batch;

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -124,6 +126,47 @@ TEST(Timer, InvalidatedFromAnotherThreadNeverFires) {
     EXPECT_FALSE(timer->isValid());
     RunLoop::current()->runFor(0.05);
     EXPECT_FALSE(fired);
+}
+
+// Fire dates moved by another thread while a turn orders its due timers: every due timer still fires once.
+// The turn orders them by dates it read once; ordering by dates read live was undefined, which showed only
+// now and then (a crash, or a timer fired twice or never).
+TEST(Timer, DueTimersMovedFromAnotherThreadEachFireOnce) {
+    const TimePoint past = MonoClock::now() - std::chrono::seconds(1);
+    std::mutex mutex;
+    std::vector<Ref<Timer>> moving;  // guarded by mutex
+    std::atomic<bool> done{false};
+    std::thread mover([&] {
+        uint32_t seed = 1;
+        while (!done) {
+            std::vector<Ref<Timer>> timers;
+            {
+                std::lock_guard lock(mutex);
+                timers = moving;
+            }
+            for (const Ref<Timer>& timer : timers) {
+                seed = seed * 1664525 + 1013904223;
+                timer->setFireDate(past + std::chrono::microseconds(seed % 1000));
+            }
+        }
+    });
+    for (int round = 0; round < 1000; ++round) {
+        std::vector<int> fires(64);
+        std::vector<Ref<Timer>> timers;
+        for (size_t i = 0; i < fires.size(); ++i) {
+            timers.push_back(Timer::timerWithTimeInterval(1, false, [&fires, i](Timer*) { ++fires[i]; }));
+            timers.back()->setFireDate(past + std::chrono::microseconds((i * 37) % 1000));
+            RunLoop::current()->addTimer(timers.back());
+        }
+        {
+            std::lock_guard lock(mutex);
+            moving = timers;
+        }
+        RunLoop::current()->runOnce(0);
+        ASSERT_EQ(std::count(fires.begin(), fires.end(), 1), static_cast<long>(fires.size())) << "round " << round;
+    }
+    done = true;
+    mover.join();
 }
 
 }  // namespace
