@@ -58,12 +58,13 @@ TEST(SystemReachability, AnOverflowedRouteSocketCountsAsAChange) {
 // Tables as the kernel lists them. A default route counts with or without a gateway (a point-to-point link or a
 // tunnel names none), for both families alike; the kernel's unreachable catch-all on lo does not.
 TEST(SystemReachability, ADefaultRouteCountsWithOrWithoutAGateway) {
-    const std::string header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
-    const struct {
+    struct RouteCase {
         const char* name;
         std::string route;
         bool routed;
-    } v4[] = {
+    };
+    const std::string header = "Iface\tDestination\tGateway \tFlags\tRefCnt\tUse\tMetric\tMask\t\tMTU\tWindow\tIRTT\n";
+    const RouteCase v4[] = {
         {"through a gateway", "eth0\t00000000\t010200C0\t0003\t0\t0\t0\t00000000\t0\t0\t0\n", true},
         {"point-to-point", "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n", true},
         {"not up", "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", false},
@@ -82,11 +83,7 @@ TEST(SystemReachability, ADefaultRouteCountsWithOrWithoutAGateway) {
     };
     const std::string subnet = "fd000000000000000000000000000000";
     const std::string gateway = "fd000000000000000000000000000001";
-    const struct {
-        const char* name;
-        std::string route;
-        bool routed;
-    } v6[] = {
+    const RouteCase v6[] = {
         {"through a gateway", route6(none, "00", gateway, "00000003", "eth0"), true},
         {"point-to-point", route6(none, "00", none, "00000001", "tun0"), true},
         {"unreachable catch-all", route6(none, "00", none, "00200200", "lo"), false},
