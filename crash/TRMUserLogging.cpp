@@ -55,6 +55,20 @@ std::string hiddenBeside(const char* path, const char* suffix) {
     return (file.parent_path() / ("." + file.filename().string() + suffix)).string();
 }
 
+// Moves the directory at `path` aside under a hidden name. One moved there before keeps it: this one gets a
+// name of its own, as a taken name would fail this rename, and the compaction with it, for good.
+bool moveAside(const char* path) {
+    const std::string aside = hiddenBeside(path, ".displaced");
+    if (rename(path, aside.c_str()) == 0) return true;
+    std::string unique = aside + "-XXXXXX";
+    if (!mkdtemp(unique.data())) return false;
+    if (rename(path, unique.c_str()) == 0) return true;
+    const int error = errno;
+    rmdir(unique.c_str());
+    errno = error;
+    return false;
+}
+
 base::Value readKV(const char* path) {
     return TRMFileReadSections(path, true, [](const base::Value& section) {
         return section.contains("kv") ? section["kv"] : base::Value();
@@ -229,7 +243,7 @@ void TRMUserLoggingCompactKVEntries(const TRMUserLoggingKVStorage* storage) {
     // there with its report.
     struct stat st{};
     if (lstat(storage->compactedPath, &st) == 0 && S_ISDIR(st.st_mode) && rmdir(storage->compactedPath) != 0 &&
-        rename(storage->compactedPath, hiddenBeside(storage->compactedPath, ".displaced").c_str()) != 0) {
+        !moveAside(storage->compactedPath)) {
         TRMSDKLog("%s: Error: Unable to move a directory out of the compacted KV store's place %s\n", fn,
                   strerror(errno));
     }

@@ -14,6 +14,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <vector>
 
 #include "base/fs/FileManager.h"
 #include "base/fs/testing/FileSizeLimit.h"
@@ -252,6 +253,21 @@ TEST_F(TRMUserLoggingTest, ADirectoryInTheCompactedFilesPlace) {
     EXPECT_EQ(compactedKeys(), (std::set<std::string>{"late"}));
     EXPECT_FALSE(fs::exists(paths[0])) << "the key was folded in";
     EXPECT_TRUE(fs::is_directory(dir / ".user_compacted_kv.trmrecord.displaced" / "inside"));
+
+    // Another one later finds the first moved aside in the hidden place: it goes to a name of its own.
+    fs::remove(paths[1]);
+    fs::create_directories(fs::path(paths[1]) / "again");
+    TRMUserLoggingRecordUserKeyValue("later", base::Value(2));
+    TRMUserLoggingCompactKVEntries(&readonly.logging.userKVStorage);
+    EXPECT_EQ(compactedKeys(), (std::set<std::string>{"later"}));
+    EXPECT_FALSE(fs::exists(paths[0])) << "the key was folded in";
+    EXPECT_TRUE(fs::is_directory(dir / ".user_compacted_kv.trmrecord.displaced" / "inside")) << "the first kept";
+    std::vector<std::string> hidden;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        if (fs::is_directory(entry.path() / "again")) hidden.push_back(entry.path().filename().string());
+    }
+    ASSERT_EQ(hidden.size(), 1u);
+    EXPECT_EQ(hidden[0].rfind(".user_compacted_kv.trmrecord.displaced", 0), 0u) << hidden[0];
 }
 
 // A full disk (here a file size limit) cuts a key's or an error's line short: what is written once there is room
