@@ -206,8 +206,10 @@ std::unique_ptr<TextLayout> TextField::layoutShown(Rect area, Point* origin) con
                                                TextStyle{_font, TextAlignment::Left, LineBreakMode::Clip, 1}, 0);
     const float width = std::min(layout->size().width, area.size.width);
     float x = area.origin.x;
+    // Text written right to left stands at the right in its natural alignment, as in a label.
+    const bool natural = _alignment == TextAlignment::Natural || _alignment == TextAlignment::Justified;
     if (_alignment == TextAlignment::Center) x += (area.size.width - width) / 2;
-    if (_alignment == TextAlignment::Right) x += area.size.width - width;
+    if (_alignment == TextAlignment::Right || (natural && layout->isRightToLeft())) x += area.size.width - width;
     if (_editing && !empty) {
         // Text wider than the field slides left to keep the caret in sight.
         const float caret = x + layout->caretRect(_editor.caret()).origin.x;

@@ -2,13 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/core/NotificationCenter.h"
 #include "base/text/Utf16.h"
 #include "host/Keyboard.h"
 #include "host/TouchTracker.h"
+#include "host/ViewRenderer.h"
 #include "host/Window.h"
 
 namespace host {
@@ -240,6 +243,48 @@ TEST(TextField, TheCaretGoesWhereTappedAndTheKeysEditThere) {
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"6+0 '\u00E9'", "7+5 ''", "0+1 ''", "1+0 'h'", "8+0 '?'"}));
     EXPECT_EQ(field->selectedRange().location, 9u);
     field->removeFromSuperview();
+}
+
+// The first and last columns with ink of a view drawn on white (-1, -1 when none).
+std::pair<int, int> inkedColumns(View& view) {
+    const base::Ref<Image> image = ViewRenderer::imageOfView(view, 1, true);
+    const std::vector<uint8_t>& pixels = image->pixels();
+    const int width = int(view.bounds().size.width), height = int(view.bounds().size.height);
+    std::pair<int, int> columns{-1, -1};
+    for (int x = 0; x < width; ++x)
+        for (int y = 0; y < height; ++y) {
+            const uint8_t* pixel = &pixels[size_t(y * width + x) * 4];
+            if (pixel[0] < 0xf0 || pixel[1] < 0xf0 || pixel[2] < 0xf0) {
+                if (columns.first < 0) columns.first = x;
+                columns.second = x;
+                break;
+            }
+        }
+    return columns;
+}
+
+// Text written right to left stands at the right of a field in its natural alignment, as in a label, and
+// its placeholder too; left and right stay the sides they name. It stood at the left.
+TEST(TextField, RightToLeftTextStandsAtTheRightInItsNaturalAlignment) {
+    const std::string hebrew = "\u05E9\u05E0\u05D4";
+    struct Case {
+        std::string text, placeholder;
+        TextAlignment alignment;
+        bool atRight;
+    };
+    for (const Case& c : {Case{hebrew, "", TextAlignment::Natural, true}, Case{"", hebrew, TextAlignment::Natural, true},
+                          Case{"Year", "", TextAlignment::Natural, false}, Case{hebrew, "", TextAlignment::Left, false},
+                          Case{hebrew, "", TextAlignment::Right, true}}) {
+        auto field = TextField::textFieldWithFrame({{0, 0}, {200, 30}});
+        field->setBackgroundColor(Color::whiteColor());
+        field->setText(c.text);
+        field->setPlaceholder(c.placeholder);
+        field->setTextAlignment(c.alignment);
+        const auto [left, right] = inkedColumns(*field);
+        ASSERT_GE(left, 0) << c.text << c.placeholder;
+        if (c.atRight) EXPECT_GE(right, 195) << c.text << c.placeholder << " " << int(c.alignment);
+        else EXPECT_LE(left, 4) << c.text << c.placeholder << " " << int(c.alignment);
+    }
 }
 
 }  // namespace

@@ -47,6 +47,8 @@ public:
     // The size the text takes, in points (width and height rounded up), within the line limit.
     [[nodiscard]] Size size() const { return _size; }
     [[nodiscard]] int lineCount() const { return _lines; }
+    // The text's first paragraph is written right to left: its natural alignment is the right.
+    [[nodiscard]] bool isRightToLeft() const { return _rightToLeft; }
     // Draws the text with its top left at origin, cut after the line limit.
     void draw(cairo_t* cr, Point origin, const Color& color) const;
 
