@@ -150,6 +150,28 @@ TEST_F(WIWebImageManagerTest, CorruptImageIsAnErrorAndTimeOutsAreNotRemembered) 
     EXPECT_FALSE(manager->isFailedURL(server.url("/slow.png")));
 }
 
+// A connection dropped part-way (the Wi-Fi went) says nothing about the address: the next load asks again.
+TEST_F(WIWebImageManagerTest, AConnectionLostMidBodyIsNotRemembered) {
+    TestRoute cut = imageRoute();
+    cut.closeAfter = 10;
+    server.route("/cut.png", cut);
+    const base::URL url = server.url("/cut.png");
+    LoadRecord lost;
+    manager->downloadImageWithURL(url, 0, nullptr, lost.completion());
+    ASSERT_TRUE(lost.waitFor());
+    EXPECT_EQ(lost.last().error.code(), base::NSURLErrorNetworkConnectionLost);
+    // The failure is remembered, if at all, before the load leaves the running list.
+    ASSERT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
+    EXPECT_FALSE(manager->isFailedURL(url));
+
+    server.route("/cut.png", imageRoute());
+    LoadRecord again;
+    manager->downloadImageWithURL(url, 0, nullptr, again.completion());
+    ASSERT_TRUE(again.waitFor());
+    EXPECT_TRUE(again.last().image);
+    EXPECT_EQ(server.requestCount("/cut.png"), 2u);
+}
+
 TEST_F(WIWebImageManagerTest, CancelBeforeTheCacheAnswersDeliversNothing) {
     LoadRecord record;
     auto operation = manager->downloadImageWithURL(server.url("/a.png"), 0, nullptr, record.completion());
