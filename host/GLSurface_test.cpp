@@ -5,9 +5,9 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <thread>
 
+#include "base/fs/testing/TemporaryDirectory.h"
 #include "host/HeadlessGLSurface.h"
 #include "host/Platform.h"
 #include "host/Screenshot.h"
@@ -246,7 +246,8 @@ TEST(Screenshot, WritesThePresentedFrameAsAPNG) {
     glClearColor(1, 1, 0, 1);
     glClear(GL_COLOR_BUFFER_BIT);
     surface->present();
-    const std::string path = ::testing::TempDir() + "host-screenshot.png";
+    const base::testing::TemporaryDirectory directory;
+    const std::string path = directory / "host-screenshot.png";
     std::string error;
     ASSERT_TRUE(Screenshot::writePNG(*surface, path, &error)) << error;
     auto image = Image::imageWithContentsOfFile(path, &error);
@@ -256,7 +257,6 @@ TEST(Screenshot, WritesThePresentedFrameAsAPNG) {
     EXPECT_EQ(image->pixels()[0], 255);
     EXPECT_EQ(image->pixels()[2], 0);
     EXPECT_EQ(image->pixels()[3], 255);
-    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include <cstdio>
 #include <fstream>
 
+#include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
@@ -226,7 +226,8 @@ TEST(HNHTTPRequestOperationManager, MultipartPostFollowsA307WithTheWholeBodyAgai
     TestHTTPServer server;
     server.route("POST", "/old", TestRoute{.status = 307, .location = "/upload"});
     server.route("POST", "/upload", TestRoute{.body = "{}", .contentType = "application/json"});
-    const std::string path = ::testing::TempDir() + "multipart-redirect.bin";
+    const base::testing::TemporaryDirectory directory;
+    const std::string path = directory / "multipart-redirect.bin";
     { std::ofstream(path) << std::string(3000, 'f'); }
     auto manager = base::make<HNHTTPRequestOperationManager>(server.url("/"));
     bool done = false, succeeded = false;
@@ -246,7 +247,6 @@ TEST(HNHTTPRequestOperationManager, MultipartPostFollowsA307WithTheWholeBodyAgai
     EXPECT_EQ(requests[1].path, "/upload");
     EXPECT_EQ(requests[1].headers.value("Content-Length"), requests[0].headers.value("Content-Length"));
     EXPECT_EQ(requests[1].headers.value("Content-Length"), std::to_string(operation->request().HTTPBodyStream()->length()));
-    std::remove(path.c_str());
 }
 
 }  // namespace

@@ -4,13 +4,13 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <fstream>
 #include <limits>
 #include <mutex>
 #include <thread>
 
 #include "base/core/NotificationCenter.h"
+#include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
@@ -372,7 +372,8 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
     // entity changed so that If-Range no longer matches.
     TestHTTPServer server;
     const std::string body = letters(3000);
-    const std::string file = ::testing::TempDir() + "hn-resume-whole.bin";
+    const base::testing::TemporaryDirectory directory;
+    const std::string file = directory / "hn-resume-whole.bin";
     for (const bool toFile : {false, true}) {
         SCOPED_TRACE(toFile ? "file" : "memory");
         const std::string path = toFile ? "/whole-file" : "/whole-memory";
@@ -391,7 +392,6 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
         EXPECT_EQ(server.requests().back().headers.value("Range").value_or("").substr(0, 6), "bytes=");
         EXPECT_EQ(receivedBody(*operation, toFile ? &file : nullptr), body);
     }
-    std::remove(file.c_str());
 }
 
 TEST(HNURLConnectionOperation, ResumeAnsweredWithAnotherPartFails) {
@@ -552,7 +552,8 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
     // The connection ends (dropped by the server, or complete) on the networking thread after
     // pause() but before the pause has stopped it: the resumed transfer alone decides the outcome.
     TestHTTPServer server;
-    const std::string file = ::testing::TempDir() + "hn-pause-race.bin";
+    const base::testing::TemporaryDirectory directory;
+    const std::string file = directory / "hn-pause-race.bin";
     for (const bool toFile : {false, true})
     for (const bool dropped : {true, false}) {
         SCOPED_TRACE(dropped ? "dropped" : "complete");
@@ -574,14 +575,14 @@ TEST(HNURLConnectionOperation, EndOfTheConnectionAPauseDroppedDoesNotDecideTheRe
         base::testing::spinFor(0.1);
         EXPECT_EQ(notices.finished, "++");  // the pause's and the resumed transfer's end, none for the dropped one
     }
-    std::remove(file.c_str());
 }
 
 TEST(HNURLConnectionOperation, ConnectionEndingBeforeAPauseStoppedItDoesNotDecideAResumeOrCancelMadeMeanwhile) {
     // The connection ends on the networking thread after pause() and after a resume() or cancel()
     // that followed it, but before the pause has stopped it: it belongs to the dropped attempt.
     TestHTTPServer server;
-    const std::string file = ::testing::TempDir() + "hn-pause-resume-race.bin";
+    const base::testing::TemporaryDirectory directory;
+    const std::string file = directory / "hn-pause-resume-race.bin";
     for (const bool cancelled : {false, true})
     for (const bool dropped : {true, false}) {
         SCOPED_TRACE(cancelled ? "cancelled" : "resumed");
@@ -605,7 +606,6 @@ TEST(HNURLConnectionOperation, ConnectionEndingBeforeAPauseStoppedItDoesNotDecid
             EXPECT_EQ(server.requestCount(path), dropped ? 2u : 1u);
         }
     }
-    std::remove(file.c_str());
 }
 
 TEST(HNURLConnectionOperation, CancelWhilePausedFinishesWithCancelledError) {
