@@ -12,6 +12,47 @@ constexpr float kButtonHeight = 44;
 constexpr float kPadding = 16;
 // The least room the card leaves above and below itself on screen.
 constexpr float kScreenMargin = 10;
+
+// The buttons, scrolling when they do not fit. While they scroll the buttons take no touches themselves:
+// the list follows every finger, so a drag that begins on a button scrolls rather than presses it; a touch
+// down lights the button under it up, and a tap (a touch that did not drag) presses it.
+class ButtonList : public ScrollView {
+public:
+    void touchesBegan(const TouchSet& touches, TouchEvent* event) override {
+        ScrollView::touchesBegan(touches, event);
+        if (Touch* touch = trackedTouchIn(touches)) light(buttonUnder(touch));
+    }
+    void touchesMoved(const TouchSet& touches, TouchEvent* event) override {
+        ScrollView::touchesMoved(touches, event);
+        if (isDragging()) light(nullptr);
+    }
+    void touchesCancelled(const TouchSet& touches, TouchEvent* event) override {
+        if (trackedTouchIn(touches)) light(nullptr);
+        ScrollView::touchesCancelled(touches, event);
+    }
+
+protected:
+    void tapped(Touch* touch) override {
+        light(nullptr);
+        base::Ref<Button> button(buttonUnder(touch));
+        if (button && button->isEnabled()) button->sendActionsForControlEvents(ControlEventTouchUpInside);
+    }
+
+private:
+    Button* buttonUnder(Touch* touch) const {
+        const Point p = touch->locationInView(this);
+        for (const auto& view : subviews())
+            if (auto* button = dynamic_cast<Button*>(view.get()); button && button->frame().contains(p)) return button;
+        return nullptr;
+    }
+    void light(Button* button) {
+        if (Button* lit = _lit.lock().get(); lit && lit != button) lit->setHighlighted(false);
+        if (button) button->setHighlighted(true);
+        _lit = base::Weak<Button>(button);
+    }
+
+    base::Weak<Button> _lit;
+};
 }  // namespace
 
 base::Ref<AlertView> AlertView::alertWithTitle(const std::string& title, const std::string& message,
@@ -34,6 +75,9 @@ bool AlertView::initWithFrame(Rect frame) {
     addSubview(_card);
     _text = ScrollView::scrollViewWithFrame({});
     _card->addSubview(_text);
+    _buttonList = base::make<ButtonList>();
+    _buttonList->initWithFrame({});
+    _card->addSubview(_buttonList);
     _titleLabel = Label::labelWithFrame({});
     _titleLabel->setFont(Font::boldSystemFontOfSize(17));
     _messageLabel = Label::labelWithFrame({});
@@ -64,11 +108,11 @@ void AlertView::setUp(const std::string& title, const std::string& message, cons
         button->setTitle(t, ControlStateNormal);
         button->setTitleFont(Font::systemFontOfSize(17));
         button->addTarget(this, controlAction(&AlertView::tapped), ControlEventTouchUpInside);
-        _card->addSubview(button);
+        _buttonList->addSubview(button);
         _buttons.push_back(button);
         auto line = View::viewWithFrame({});
         line->setBackgroundColor(Color::colorWithWhite(0.8f, 1));
-        _card->addSubview(line);
+        _buttonList->addSubview(line);
         _separators.push_back(line);
     }
     if (_cancelIndex == 0) setBoldButton(0);
@@ -100,25 +144,33 @@ void AlertView::layoutSubviews() {
         y += size.height + 4;
     }
     const float textHeight = y + kPadding - 4;
-    // Two buttons side by side, otherwise one per row; they always stay on screen, and the text
-    // above them scrolls when it takes more than the room left.
+    // Two buttons side by side, otherwise one per row; all of the card stays on screen. The text scrolls
+    // when it takes more than the buttons leave it, and the buttons scroll when they would leave the text
+    // less than two rows' height (six or more on a landscape phone).
     const bool row = _buttons.size() == 2;
     const float buttonsHeight = row ? kButtonHeight : float(_buttons.size()) * kButtonHeight;
-    const float room = std::max(b.size.height - 2 * kScreenMargin - buttonsHeight, 2 * kButtonHeight);
-    const float textArea = std::min(textHeight, room);
+    const float screen = b.size.height - 2 * kScreenMargin;
+    const float textArea = std::min(textHeight, std::max(screen - buttonsHeight, 2 * kButtonHeight));
+    const float buttonsArea = std::min(buttonsHeight, std::max(screen - textArea, kButtonHeight));
     _text->setFrame({{0, 0}, {kCardWidth, textArea}});
     _text->setContentSize({kCardWidth, textHeight});
-    y = textArea;
+    const bool scrolls = buttonsHeight > buttonsArea;
+    _buttonList->setFrame({{0, textArea}, {kCardWidth, buttonsArea}});
+    _buttonList->setContentSize({kCardWidth, buttonsHeight});
+    _buttonList->setScrollEnabled(scrolls);
+    // Buttons scrolled before keep no room below the last one.
+    const float lowest = buttonsHeight - buttonsArea;
+    if (_buttonList->contentOffset().y > lowest) _buttonList->setContentOffset({0, lowest});
     for (size_t i = 0; i < _buttons.size(); ++i) {
-        Rect frame{{0, y}, {kCardWidth, kButtonHeight}};
-        if (row) frame = {{i * kCardWidth / 2, y}, {kCardWidth / 2, kButtonHeight}};
-        else frame.origin.y = y + float(i) * kButtonHeight;
+        Rect frame{{0, float(i) * kButtonHeight}, {kCardWidth, kButtonHeight}};
+        if (row) frame = {{i * kCardWidth / 2, 0}, {kCardWidth / 2, kButtonHeight}};
         _buttons[i]->setFrame(frame);
+        _buttons[i]->setUserInteractionEnabled(!scrolls);
         // A line above each button; between the two of a row, a line down the middle.
-        if (row && i == 1) _separators[i]->setFrame({{kCardWidth / 2 - 0.25f, y}, {0.5f, kButtonHeight}});
+        if (row && i == 1) _separators[i]->setFrame({{kCardWidth / 2 - 0.25f, 0}, {0.5f, kButtonHeight}});
         else _separators[i]->setFrame({{0, frame.origin.y}, {kCardWidth, 0.5f}});
     }
-    const float height = y + buttonsHeight;
+    const float height = textArea + buttonsArea;
     _card->setFrame({{b.origin.x + (b.size.width - kCardWidth) / 2, b.origin.y + (b.size.height - height) / 2},
                      {kCardWidth, height}});
     View::layoutSubviews();

@@ -64,8 +64,10 @@ private:
 
     std::string _title, _message;
     base::Ref<View> _card;
-    // The title and message scroll when they and the buttons do not fit the screen together.
+    // The title and message scroll when they and the buttons do not fit the screen together; so do the
+    // buttons when they alone take more than the screen leaves them.
     base::Ref<ScrollView> _text;
+    base::Ref<ScrollView> _buttonList;
     base::Ref<Label> _titleLabel, _messageLabel;
     std::vector<base::Ref<Button>> _buttons;
     std::vector<base::Ref<View>> _separators;

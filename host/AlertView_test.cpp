@@ -20,12 +20,28 @@ bool inside(const Rect& inner, const Rect& outer) {
            inner.maxY() <= outer.maxY();
 }
 
+// The buttons under view, in order.
+void collectButtons(View& view, std::vector<Button*>& buttons) {
+    for (const auto& subview : view.subviews()) {
+        if (auto* button = dynamic_cast<Button*>(subview.get())) buttons.push_back(button);
+        else collectButtons(*subview, buttons);
+    }
+}
+
 // The alert's buttons, in order.
 std::vector<Button*> buttonsOf(AlertView& alert) {
     std::vector<Button*> buttons;
-    for (const auto& view : alert.subviews().front()->subviews())
-        if (auto* button = dynamic_cast<Button*>(view.get())) buttons.push_back(button);
+    collectButtons(alert, buttons);
     return buttons;
+}
+
+// A tap at the middle of view, as finger id at time, and the fade out after it.
+void tapMiddle(TouchTracker& touches, View& view, int id, double time) {
+    const Rect frame = view.convertRectToView(view.bounds(), nullptr);
+    const Point middle{frame.minX() + frame.size.width / 2, frame.minY() + frame.size.height / 2};
+    touches.began(id, middle, time);
+    touches.ended(id, middle, time + 0.05);
+    ManualClock::advance(30);
 }
 
 // A message longer than a landscape phone is high: the buttons stay on screen and the text scrolls.
@@ -59,13 +75,52 @@ TEST(AlertView, ALongMessageScrollsAboveButtonsThatStayOnScreen) {
     touches.ended(1, {240, 50}, 1.2);
     ManualClock::advance(120);
     EXPECT_GT(text->contentOffset().y, 50);
-    Button* last = buttons.back();
-    const Rect frame = last->convertRectToView(last->bounds(), nullptr);
-    const Point middle{frame.minX() + frame.size.width / 2, frame.minY() + frame.size.height / 2};
-    touches.began(2, middle, 3);
-    touches.ended(2, middle, 3.05);
-    ManualClock::advance(30);
+    tapMiddle(touches, *buttons.back(), 2, 3);
     EXPECT_EQ(clicked, 2);
+    EXPECT_FALSE(alert->isVisible());
+    ManualClock::uninstall();
+}
+
+// Buttons that take more than the screen leaves them (seven on a landscape phone) scroll under the text, and
+// the whole card stays on screen; it ran off the bottom, and the last buttons could not be reached. A drag
+// that begins on a button scrolls the buttons instead of pressing it; a tap presses the button under it.
+TEST(AlertView, ButtonsThatDoNotFitTheScreenScroll) {
+    ManualClock::install();
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    window->setBackgroundColor(Color::colorWithWhite(0.6f, 1));
+    window->makeKeyAndVisible();
+    long clicked = -1;
+    auto alert = AlertView::alertWithTitle("Pick the icing", "Which colour shall the cake be?", nullptr, "Cancel",
+                                           {"Red", "Orange", "Yellow", "Green", "Blue", "Purple"});
+    alert->setDismissHandler([&](long index) { clicked = index; });
+    ASSERT_TRUE(alert->show());
+    ManualClock::advance(30);
+    View* card = alert->subviews().front().get();
+    EXPECT_TRUE(inside(card->convertRectToView(card->bounds(), nullptr), window->bounds()));
+    EXPECT_EQ(hosttest::goldenPixelsDiffering(ViewRenderer::imageOfView(*window, 1, true)->pixels(), 480, 320,
+                                              HOST_TESTDATA "/alert_many_buttons.png"),
+              0);
+
+    const std::vector<Button*> buttons = buttonsOf(*alert);
+    ASSERT_EQ(buttons.size(), 7u);
+    auto* list = dynamic_cast<ScrollView*>(buttons.back()->superview());
+    ASSERT_NE(list, nullptr);
+    const Rect shown = list->convertRectToView(list->bounds(), nullptr);
+    EXPECT_FALSE(inside(buttons.back()->convertRectToView(buttons.back()->bounds(), nullptr), shown));
+
+    TouchTracker touches(window.get());
+    const Rect third = buttons[2]->convertRectToView(buttons[2]->bounds(), nullptr);
+    const Point start{third.minX() + third.size.width / 2, third.minY() + third.size.height / 2};
+    touches.began(1, start, 1);
+    for (int i = 1; i <= 5; ++i) touches.moved(1, {start.x, start.y - 30.f * i}, 1 + 0.02 * i);
+    touches.ended(1, {start.x, start.y - 150}, 1.2);
+    ManualClock::advance(120);
+    EXPECT_EQ(clicked, -1) << "a drag presses nothing";
+    EXPECT_FALSE(buttons[2]->isHighlighted());
+    EXPECT_GT(list->contentOffset().y, 0);
+    ASSERT_TRUE(inside(buttons.back()->convertRectToView(buttons.back()->bounds(), nullptr), shown));
+    tapMiddle(touches, *buttons.back(), 2, 3);
+    EXPECT_EQ(clicked, 6);
     EXPECT_FALSE(alert->isVisible());
     ManualClock::uninstall();
 }
