@@ -185,6 +185,12 @@ void TLWebSocket::open() {
     _workQueue->async([self] {
         if (self->_stream || self->readyState() != TLReadyState::Connecting) return;
         self->_selfRetain = self;
+        if (std::string fault = self->handshakeFieldFault(); !fault.empty()) {
+            base::checkedLog("TLWebSocket: not opened: %s", fault.c_str());
+            self->_sentClose = true;  // nothing was connected, so nothing is left to close or wait for
+            self->failWithError(base::makeURLError(base::NSURLErrorBadURL, self->_url, fault));
+            return;
+        }
         bool pinned;
         double openTimeout;
         {
@@ -250,6 +256,20 @@ void TLWebSocket::onOpened() {
     pumpReading();
 }
 
+std::string TLWebSocket::handshakeFieldFault() const {
+    for (const auto& [name, value] : _request.allHTTPHeaderFields().fields()) {
+        // A colon in a name would end the name early and shift the rest into the value.
+        if (!base::HTTPHeaders::fitsOnLine(name) || name.find(':') != std::string::npos)
+            return "A header field name of the request holds a line break, a NUL or a colon.";
+        if (!base::HTTPHeaders::fitsOnLine(value))
+            return "The request's header field \"" + name + "\" holds a line break or a NUL.";
+    }
+    for (const auto& protocol : _requestedProtocols) {
+        if (!base::HTTPHeaders::fitsOnLine(protocol)) return "A requested sub-protocol holds a line break or a NUL.";
+    }
+    return {};
+}
+
 void TLWebSocket::sendHandshake() {
     auto key = base::secureRandomBytes(16);
     _secKey = base::base64Encode(std::span<const uint8_t>(key));
@@ -269,14 +289,7 @@ void TLWebSocket::sendHandshake() {
     for (const auto& field : _request.allHTTPHeaderFields().fields()) headers.set(field.first, field.second);
 
     std::string head = "GET " + _url.requestTarget() + " HTTP/1.1\r\n";
-    for (const auto& field : headers.fields()) {
-        // A line break in a field would let it inject further fields into the request.
-        if (field.first.find_first_of("\r\n:") != std::string::npos || field.second.find_first_of("\r\n") != std::string::npos) {
-            base::log("TLWebSocket: header field %s dropped (line break in it)", field.first.c_str());
-            continue;
-        }
-        head += field.first + ": " + field.second + "\r\n";
-    }
+    for (const auto& field : headers.fields()) head += field.first + ": " + field.second + "\r\n";
     head += "\r\n";
     writeData(std::vector<uint8_t>(head.begin(), head.end()));
     _readPhase = ReadPhase::HandshakeHead;

@@ -80,6 +80,8 @@ public:
     // The sub-protocol the server chose, empty when none.
     [[nodiscard]] std::string protocol() const;
 
+    // A header field of the request or a sub-protocol holding a line break or a NUL fails the socket with
+    // NSURLErrorBadURL, before it connects.
     void open();
     void close() { closeWithCode(1000, std::nullopt); }
     void closeWithCode(int code, std::optional<std::string> reason);
@@ -118,6 +120,9 @@ private:
     void onBytes(std::vector<uint8_t> bytes);
     void onStreamError(const base::Error& error);
     void onEnd();
+    // Why the handshake cannot go out as asked (a caller's field or sub-protocol that would break its line, so
+    // that what follows would add fields of its own or the head be cut short); empty when it can.
+    [[nodiscard]] std::string handshakeFieldFault() const;
     void sendHandshake();
     void failWithError(const base::Error& error);
     void disconnect();

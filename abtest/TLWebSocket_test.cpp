@@ -150,8 +150,6 @@ TEST(TLWebSocket, HandshakeRequestCarriesKeyVersionOriginAndCallerHeaders) {
     base::URLRequest request(base::URL::fromString(peer.url("/connect?key=abc&type=device")));
     request.setValue("https://designer.example/", "Origin");
     request.setValue("x", "X-Extra");
-    // A field whose value breaks the line would add fields of its own: it is left out.
-    request.setValue("1\r\nX-Injected: yes", "X-Bad");
     auto c = connect(peer, request, {"chat", "superchat"});
     c.socket->open();
     auto head = peer.requestHead();
@@ -165,14 +163,43 @@ TEST(TLWebSocket, HandshakeRequestCarriesKeyVersionOriginAndCallerHeaders) {
     EXPECT_EQ(headerValue(*head, "Origin"), "https://designer.example/");
     EXPECT_EQ(headerValue(*head, "Sec-WebSocket-Protocol"), "chat, superchat");
     EXPECT_EQ(headerValue(*head, "X-Extra"), "x");
-    EXPECT_EQ(head->find("X-Injected"), std::string::npos);
-    EXPECT_EQ(head->find("X-Bad"), std::string::npos);
     // The socket's own fields come in their order, before the caller's new ones.
     EXPECT_LT(head->find("Upgrade:"), head->find("Sec-WebSocket-Key:"));
     EXPECT_LT(head->find("Sec-WebSocket-Version:"), head->find("X-Extra:"));
     EXPECT_EQ(c.recorder->waitFor("open"), "open");
     EXPECT_EQ(c.socket->readyState(), TLReadyState::Open);
     EXPECT_EQ(c.socket->protocol(), "");
+}
+
+// A field or sub-protocol that would break its line (adding fields of its own, or cutting the head short at a
+// NUL) fails the socket before it connects, rather than going out changed.
+TEST(TLWebSocket, AHandshakeFieldThatBreaksItsLineIsRefused) {
+    using namespace std::string_literals;
+    struct Case {
+        std::string name, value, protocol;
+    };
+    const Case cases[] = {
+        {"X-Bad", "1\r\nX-Injected: yes", ""},
+        {"X-Bad", "1\nX-Injected: yes", ""},
+        {"X-Bad", "cut\0short"s, ""},
+        {"X-Bad\r\nX-Injected", "yes", ""},
+        {"X-Bad\0"s, "yes", ""},
+        {"X-Bad: injected", "yes", ""},
+        {"X-Good", "yes", "chat\r\nX-Injected: yes"},
+        {"X-Good", "yes", "chat\0"s},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << "case " << (&c - cases));
+        TLWebSocketTestPeer peer;
+        base::URLRequest request(base::URL::fromString(peer.url()));
+        request.setValue(c.value, c.name);
+        auto s = connect(peer, request, c.protocol.empty() ? std::vector<std::string>{} : std::vector{c.protocol});
+        s.socket->open();
+        const std::string failure = s.recorder->waitFor("fail");
+        EXPECT_TRUE(failure.starts_with("fail NSURLErrorDomain -1000 ")) << failure;
+        EXPECT_EQ(s.socket->readyState(), TLReadyState::Closed);
+        EXPECT_FALSE(peer.requestHead(0.2));
+    }
 }
 
 TEST(TLWebSocket, EchoesTextBinaryEmptyAndLargeMessages) {
