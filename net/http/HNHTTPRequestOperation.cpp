@@ -193,7 +193,8 @@ void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* c
                 const auto part = partial ? http->contentRange() : base::HTTPURLResponse::ContentRange();
                 if (part.first >= 0 && part.last >= 0) {
                     _answeredFirst = part.first;
-                    _answeredLength = part.last - part.first + 1;
+                    // Counted unsigned: a part from byte 0 to the largest count is one longer than any int64_t.
+                    _answeredLength = static_cast<uint64_t>(part.last - part.first) + 1;
                 } else if (!partial && response->expectedContentLength() >= 0) {
                     _answeredLength = response->expectedContentLength();
                 }

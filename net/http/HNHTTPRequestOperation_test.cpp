@@ -455,7 +455,20 @@ class HTTPDataProbe : public HNHTTPRequestOperation {
 public:
     using HNHTTPRequestOperation::HNHTTPRequestOperation;
     using HNHTTPRequestOperation::connectionDidReceiveData;
+    using HNHTTPRequestOperation::connectionDidReceiveResponse;
 };
+
+TEST(HNURLConnectionOperation, APartEndingAtTheLargestCountResumesToItsEnd) {
+    // The server's part runs from byte 0 to the largest 64-bit count: its length is one past any int64_t.
+    const base::URL url = *base::URL::fromString("http://h/huge");
+    auto operation = base::make<HTTPDataProbe>(base::URLRequest(url));
+    base::HTTPHeaders headers;
+    headers.set("Content-Range", "bytes 0-9223372036854775807/*");
+    auto response = base::make<base::HTTPURLResponse>(url, 206, "HTTP/1.1", headers);
+    operation->connectionDidReceiveResponse(nullptr, response.get());
+    operation->pause();
+    EXPECT_EQ(operation->request().valueForHTTPHeaderField("Range"), "bytes=0-9223372036854775807");
+}
 
 TEST(HNURLConnectionOperation, PauseAfterTheLastByteFinishesWithTheBodyOnResume) {
     // The pause stops the connection after the body's last byte but before its end was told. Asking from
