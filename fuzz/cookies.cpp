@@ -1,6 +1,7 @@
 // Set-Cookie fields and HTTP dates from a server: parsed against host names of several shapes (a
 // trailing dot, upper case, under a public suffix of two labels) and IP addresses, then (one field a
-// line) stored and sent back as the Cookie header of the same URL.
+// line) stored and sent back as the Cookie header of the same URL. A date read and written again reads
+// back as the same second.
 #include <libpsl.h>
 
 #include <string>
@@ -66,6 +67,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         for (const auto& cookie : store->cookies()) check(cookie, url);
         (void)store->cookieHeaderForURL(url);
     }
-    (void)base::netdetail::parseHTTPDate(text);
+    using Clock = std::chrono::system_clock;
+    const auto date = base::netdetail::parseHTTPDate(text);
+    if (date && *date != Clock::time_point::min() && *date != Clock::time_point::max() &&
+        base::netdetail::parseHTTPDate(base::netdetail::formatHTTPDate(*date)) != date)
+        fuzz::fail("a date written back reads back otherwise");
     return 0;
 }

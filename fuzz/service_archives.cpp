@@ -1,7 +1,10 @@
 // What the service clients read back from disk or from their servers: the attribution archives and
 // reply, the analytics archives (with the A/B variants and event bindings the game's hooks make of their
 // items, which must survive being stored and read back as the instance stores them) and the platform's
-// settings file. The first byte picks which.
+// settings file. The first byte picks which. An activity state read back holds only finite times, and
+// stored again reads back as the same state.
+#include <cmath>
+
 #include "analytics/TallyABTesting.h"
 #include "analytics/TallyArchive.h"
 #include "attribution/TRLActivityPackage.h"
@@ -20,6 +23,15 @@ bool same(const base::Value& a, const base::Value& b) {
     return TallyArchive::dataWithRootObject(a) == TallyArchive::dataWithRootObject(b);
 }
 
+void checkActivityState(const TRLActivityState& state) {
+    for (const double seconds : {state.sessionLength, state.timeSpent, state.lastActivity})
+        if (!std::isfinite(seconds)) fuzz::fail("an activity state with a time that is no finite number");
+    const auto again = TRLActivityState::decode(state.encode());
+    if (!again || again->description() != state.description() || again->uuid != state.uuid ||
+        again->transactionIds != state.transactionIds || again->enabled != state.enabled)
+        fuzz::fail("a stored activity state reads back otherwise");
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -29,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 0: {
             const base::Value archive = base::PropertyListSerialization::propertyListWithData(rest);
             (void)TRLActivityPackage::decode(archive);
-            (void)TRLActivityState::decode(archive);
+            if (const auto state = TRLActivityState::decode(archive)) checkActivityState(*state);
             (void)TRLAttribution::decode(archive);
             if (archive.isArray()) {
                 for (const auto& item : archive.asArray()) (void)TRLActivityPackage::decode(item);
