@@ -51,10 +51,13 @@ Point GestureRecognizer::locationInView(const View* view) const {
 void GestureRecognizer::touchesBegan(const TouchSet& touches, TouchEvent* event) {
     // A new gesture starts where the last one finished.
     if (_touches.empty() && isFinished()) _state = GestureRecognizerState::Possible;
+    const bool joined = !_touches.empty();
+    const Point before = centroid(_touches);
     for (const auto& t : touches) {
         if (!containsTouch(_touches, t.get())) _touches.push_back(t);
     }
     _lastLocation = centroid(_touches);
+    if (joined) regrouped(before, _lastLocation);
     if (!isFinished()) began(event);
 }
 
@@ -70,9 +73,7 @@ void GestureRecognizer::touchesEnded(const TouchSet& touches, TouchEvent* event)
     _touchesStaying = size_t(std::count_if(_touches.begin(), _touches.end(),
                                            [&](const base::Ref<Touch>& t) { return !containsTouch(touches, t.get()); }));
     if (!isFinished()) ended(event);
-    std::erase_if(_touches, [&](const base::Ref<Touch>& t) { return containsTouch(touches, t.get()); });
-    // The finished state stays readable until the next gesture begins.
-    if (_touches.empty()) reset();
+    forget(touches);
 }
 
 void GestureRecognizer::touchesCancelled(const TouchSet& touches, TouchEvent*) {
@@ -82,8 +83,20 @@ void GestureRecognizer::touchesCancelled(const TouchSet& touches, TouchEvent*) {
     } else if (_state == GestureRecognizerState::Possible) {
         setState(GestureRecognizerState::Failed);
     }
+    forget(touches);
+}
+
+void GestureRecognizer::forget(const TouchSet& touches) {
+    const Point before = centroid(_touches);
+    const size_t count = _touches.size();
     std::erase_if(_touches, [&](const base::Ref<Touch>& t) { return containsTouch(touches, t.get()); });
-    if (_touches.empty()) reset();
+    // The finished state stays readable until the next gesture begins.
+    if (_touches.empty()) {
+        reset();
+    } else if (_touches.size() != count) {
+        _lastLocation = centroid(_touches);
+        regrouped(before, _lastLocation);
+    }
 }
 
 // --- tap
@@ -179,7 +192,14 @@ Point PanGestureRecognizer::translationInView(const View* view) const {
 }
 
 void PanGestureRecognizer::began(TouchEvent*) {
-    if (state() == GestureRecognizerState::Possible) _start = locationInView(nullptr);
+    if (_anchored) return;
+    _start = locationInView(nullptr);
+    _anchored = true;
+}
+
+void PanGestureRecognizer::regrouped(Point from, Point to) {
+    _start.x += to.x - from.x;
+    _start.y += to.y - from.y;
 }
 
 void PanGestureRecognizer::moved(TouchEvent*) {

@@ -52,6 +52,9 @@ protected:
     void setState(GestureRecognizerState state);
     // Once every touch has gone; the state goes back to Possible when the next gesture begins.
     virtual void reset() {}
+    // Touches joined the ones down or left them (others staying): the touches' centroid moved from `from`
+    // to `to` without any of them moving.
+    virtual void regrouped(Point from, Point to) {}
     [[nodiscard]] const TouchSet& touches() const { return _touches; }
     // While ended() runs: how many of the touches stay down after this event.
     [[nodiscard]] size_t touchesStaying() const { return _touchesStaying; }
@@ -64,6 +67,8 @@ private:
     // Its view left the window, or it left its view: the touches are let go as if cancelled, so
     // that a press still timing never begins and a gesture under way hears its end.
     void abandon() { touchesCancelled(TouchSet(_touches), nullptr); }
+    // Lets go of touches that ended or were cancelled.
+    void forget(const TouchSet& touches);
 
     View* _view = nullptr;  // borrowed: the view owns us
     std::vector<Action> _actions;
@@ -129,10 +134,14 @@ protected:
     void began(TouchEvent* event) override;
     void moved(TouchEvent* event) override;
     void ended(TouchEvent* event) override;
+    void reset() override { _anchored = false; }
+    // The start moves with the centroid, so the translation goes on from where it stood.
+    void regrouped(Point from, Point to) override;
 
 private:
     static constexpr float kThreshold = 10;
     Point _start;  // window coordinates
+    bool _anchored = false;  // _start is set for the gesture under way
 };
 
 }  // namespace host

@@ -317,5 +317,34 @@ TEST_F(GestureTest, APanEndsWhenAllItsFingersLiftTogetherAndIsNeverAlsoATap) {
                                                            GestureRecognizerState::Ended}));
 }
 
+// A finger that joins or leaves a pan moves the touches' centre without moving anything: the translation goes on
+// from where it stood, so what follows the pan (the takeover's picture) does not jump.
+TEST_F(GestureTest, AFingerJoiningOrLeavingAPanLeavesItsTranslationWhereItWas) {
+    auto pan = base::make<PanGestureRecognizer>();
+    std::vector<Point> moves;
+    pan->addAction([&](GestureRecognizer* g) {
+        moves.push_back(static_cast<PanGestureRecognizer*>(g)->translationInView(view.get()));
+    });
+    view->addGestureRecognizer(pan);
+
+    touches.began(0, {50, 100}, 0);
+    touches.moved(0, {50, 130}, 0.1);
+    touches.began(1, {150, 130}, 0.2);
+    touches.send(TouchPhase::Moved, {{0, {50, 140}}, {1, {150, 140}}}, 0.3);
+    touches.ended(0, {50, 140}, 0.4);
+    touches.moved(1, {150, 150}, 0.5);
+    touches.ended(1, {150, 150}, 0.6);
+    EXPECT_EQ(moves, (std::vector<Point>{{0, 30}, {0, 40}, {0, 50}, {0, 50}}));
+    EXPECT_EQ(pan->state(), GestureRecognizerState::Ended);
+
+    // Fingers that land one by one do not make a pan by landing apart.
+    moves.clear();
+    touches.began(0, {50, 100}, 1);
+    touches.began(1, {150, 100}, 1.1);
+    touches.ended(1, {150, 100}, 1.2);
+    touches.ended(0, {50, 100}, 1.3);
+    EXPECT_TRUE(moves.empty());
+}
+
 }  // namespace
 }  // namespace host
