@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <limits>
+#include <string>
 #include <utility>
 #include <memory>
 #include <vector>
@@ -19,9 +20,9 @@ namespace {
 using Surface = std::unique_ptr<cairo_surface_t, decltype(&cairo_surface_destroy)>;
 using Context = std::unique_ptr<cairo_t, decltype(&cairo_destroy)>;
 
-// The first and last rows (or columns) with ink of the label drawn into rect on a fresh white surface
-// 120 wide and `height` high (-1, -1 when none).
-std::pair<int, int> inked(Label& label, Rect rect, int height, bool columns) {
+// The first and last rows (or columns, within rows from to to) with ink of the label drawn into rect on a
+// fresh white surface 120 wide and `height` high (-1, -1 when none).
+std::pair<int, int> inked(Label& label, Rect rect, int height, bool columns, int from = 0, int to = -1) {
     Surface surface(cairo_image_surface_create(CAIRO_FORMAT_ARGB32, 120, height), cairo_surface_destroy);
     Context cr(cairo_create(surface.get()), cairo_destroy);
     cairo_set_source_rgb(cr.get(), 1, 1, 1);
@@ -35,9 +36,9 @@ std::pair<int, int> inked(Label& label, Rect rect, int height, bool columns) {
         return pixel[0] != 0xff || pixel[1] != 0xff || pixel[2] != 0xff;
     };
     std::pair<int, int> lines{-1, -1};
-    const int count = columns ? 120 : height, across = columns ? height : 120;
+    const int count = columns ? 120 : height, across = columns && to >= 0 ? std::min(to, height) : columns ? height : 120;
     for (int i = 0; i < count; ++i)
-        for (int j = 0; j < across; ++j)
+        for (int j = columns ? from : 0; j < across; ++j)
             if (columns ? inkAt(i, j) : inkAt(j, i)) {
                 if (lines.first < 0) lines.first = i;
                 lines.second = i;
@@ -50,6 +51,10 @@ std::pair<int, int> inked(Label& label, Rect rect, int height, bool columns) {
 std::pair<int, int> inkedRows(Label& label, Rect rect, int height = 160) { return inked(label, rect, height, false); }
 // The columns with ink of a 40 high surface, left to right.
 std::pair<int, int> inkedColumns(Label& label, Rect rect) { return inked(label, rect, 40, true); }
+// The columns with ink in rows from to to of an 80 high surface.
+std::pair<int, int> inkedColumnsInRows(Label& label, Rect rect, int from, int to) {
+    return inked(label, rect, 80, true, from, to);
+}
 
 // Draws the label into rect on a fresh white 120 × 40 surface and tells whether any pixel changed.
 bool drawsAnything(Label& label, Rect rect) { return inkedRows(label, rect, 40).first >= 0; }
@@ -138,6 +143,44 @@ TEST(Label, RightToLeftTextStandsOnTheSideItsAlignmentNames) {
             ASSERT_GE(left, 0);
             if (atRight) EXPECT_GE(right, 115) << int(mode) << " " << int(alignment);
             else EXPECT_LE(left, 4) << int(mode) << " " << int(alignment);
+        }
+    }
+}
+
+// Left and right alignment stand every paragraph on the side they name, whichever way it is written, and a
+// caret or a tap finds a paragraph's characters where they are drawn; the natural alignment stands each on
+// its own side. A paragraph written the other way from the first stood on the far side in left or right.
+TEST(Label, EveryParagraphStandsOnTheSideItsAlignmentNames) {
+    const std::string hebrew = "\u05E9\u05E0\u05D4", year = "Year";
+    const Rect rect{{0, 0}, {120, 80}};
+    for (const bool hebrewFirst : {false, true}) {
+        const std::string text = hebrewFirst ? hebrew + "\n" + year : year + "\n" + hebrew;
+        const size_t second = (hebrewFirst ? hebrew : year).size() + 1;
+        auto label = Label::labelWithFrame(rect);
+        label->setText(text);
+        label->setNumberOfLines(0);
+        for (TextAlignment alignment : {TextAlignment::Left, TextAlignment::Right, TextAlignment::Natural}) {
+            label->setTextAlignment(alignment);
+            const TextLayout layout(text, {label->font(), alignment, LineBreakMode::WordWrap, 0}, rect.size.width);
+            const float top = (rect.size.height - layout.size().height) / 2;
+            for (const auto& [start, end] : {std::pair{size_t(0), second - 1}, std::pair{second, text.size()}}) {
+                const bool isHebrew = (start == 0) == hebrewFirst;
+                SCOPED_TRACE(std::string(hebrewFirst ? "hebrew first, " : "year first, ") + (isHebrew ? "hebrew " : "year ") +
+                             std::to_string(int(alignment)));
+                const Rect line = layout.caretRect(start);
+                const auto [left, right] =
+                    inkedColumnsInRows(*label, rect, int(top + line.minY()) + 1, int(top + line.maxY()) - 1);
+                ASSERT_GE(left, 0);
+                if (alignment == TextAlignment::Right || (alignment == TextAlignment::Natural && isHebrew))
+                    EXPECT_GE(right, 115);
+                else EXPECT_LE(left, 4);
+                for (size_t i = start; i <= end; i += isHebrew ? 2 : 1) {
+                    const Rect caret = layout.caretRect(i);
+                    EXPECT_GE(caret.minX(), left - 3) << i;
+                    EXPECT_LE(caret.minX(), right + 3) << i;
+                    EXPECT_EQ(layout.indexAtPoint({caret.minX(), caret.minY() + caret.size.height / 2}), i);
+                }
+            }
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <limits>
 #include <string_view>
+#include <vector>
 
 #include "host/Drawing.h"
 
@@ -141,18 +142,13 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
         pango_layout_set_attributes(_layout, attributes);
         pango_attr_list_unref(attributes);
     }
-    // The engine swaps left and right for a right-to-left paragraph, which suits the natural alignment only:
-    // left and right are the sides of the screen whatever the language, so for such text they are swapped
-    // back (by the first paragraph's direction, for the layout's one alignment).
+    // The engine aligns each paragraph by its own direction: its left is the natural alignment, the right for
+    // a paragraph written right to left. Left and right are the sides of the screen whatever the language, so
+    // the lines of such paragraphs are moved to the side named (below).
     _rightToLeft = pango_find_base_dir(text.c_str(), int(text.size())) == PANGO_DIRECTION_RTL;
     switch (style.alignment) {
         case TextAlignment::Center: pango_layout_set_alignment(_layout, PANGO_ALIGN_CENTER); break;
-        case TextAlignment::Left:
-            pango_layout_set_alignment(_layout, _rightToLeft ? PANGO_ALIGN_RIGHT : PANGO_ALIGN_LEFT);
-            break;
-        case TextAlignment::Right:
-            pango_layout_set_alignment(_layout, _rightToLeft ? PANGO_ALIGN_LEFT : PANGO_ALIGN_RIGHT);
-            break;
+        case TextAlignment::Right: pango_layout_set_alignment(_layout, PANGO_ALIGN_RIGHT); break;
         case TextAlignment::Justified: pango_layout_set_justify(_layout, TRUE); break;
         default: pango_layout_set_alignment(_layout, PANGO_ALIGN_LEFT); break;
     }
@@ -173,6 +169,7 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
     }
     PangoRectangle logical;
     pango_layout_get_extents(_layout, nullptr, &logical);
+    if (style.alignment == TextAlignment::Left || style.alignment == TextAlignment::Right) placeLines(logical);
     _lines = pango_layout_get_line_count(_layout);
     float height = float(logical.height) / PANGO_SCALE;
     if (style.numberOfLines > 0 && _lines > style.numberOfLines) {
@@ -192,6 +189,39 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
 }
 
 TextLayout::~TextLayout() { g_object_unref(_layout); }
+
+void TextLayout::placeLines(const PangoRectangle& logical) {
+    // The sides lines are aligned between: the width, or the widest line when unbounded.
+    const int width = pango_layout_get_width(_layout);
+    const int left = width < 0 ? logical.x : 0;
+    const int right = width < 0 ? logical.x + logical.width : width;
+    std::vector<int> shifts;
+    bool moved = false;
+    PangoLayoutIter* it = pango_layout_get_iter(_layout);
+    do {
+        PangoRectangle line;
+        pango_layout_iter_get_line_extents(it, nullptr, &line);
+        const int x = _style.alignment == TextAlignment::Left ? left : right - line.width;
+        shifts.push_back(x - line.x);
+        moved = moved || shifts.back() != 0;
+    } while (pango_layout_iter_next_line(it));
+    pango_layout_iter_free(it);
+    if (moved) _lineShifts = std::move(shifts);
+}
+
+int TextLayout::shiftAt(int y) const {
+    if (_lineShifts.empty()) return 0;
+    // The line at y, as the engine finds it: the first that ends below y, else the last.
+    size_t line = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(_layout);
+    for (;; ++line) {
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        if (y < y1 || !pango_layout_iter_next_line(it)) break;
+    }
+    pango_layout_iter_free(it);
+    return line < _lineShifts.size() ? _lineShifts[line] : 0;
+}
 
 void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
     cairo_save(cr);
@@ -216,15 +246,31 @@ void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
         if (alignment == TextAlignment::Center) x += room / 2;
         if (alignment == TextAlignment::Right || (natural && _rightToLeft)) x += room;
     }
-    cairo_move_to(cr, x, origin.y);
     setSourceColor(cr, color);
-    pango_cairo_show_layout(cr, _layout);
+    if (_lineShifts.empty()) {
+        cairo_move_to(cr, x, origin.y);
+        pango_cairo_show_layout(cr, _layout);
+    } else {
+        // Line by line, as the engine draws a layout, each moved to its side.
+        PangoLayoutIter* it = pango_layout_get_iter(_layout);
+        size_t line = 0;
+        do {
+            PangoRectangle logical;
+            pango_layout_iter_get_line_extents(it, nullptr, &logical);
+            const int baseline = pango_layout_iter_get_baseline(it);
+            cairo_move_to(cr, x + double(logical.x + _lineShifts[line++]) / PANGO_SCALE,
+                          origin.y + double(baseline) / PANGO_SCALE);
+            pango_cairo_show_layout_line(cr, pango_layout_iter_get_line_readonly(it));
+        } while (pango_layout_iter_next_line(it));
+        pango_layout_iter_free(it);
+    }
     cairo_restore(cr);
 }
 
 size_t TextLayout::indexAtPoint(Point point) const {
     int index = 0, trailing = 0;
-    pango_layout_xy_to_index(_layout, pangoUnits(point.x), pangoUnits(point.y), &index, &trailing);
+    const int y = pangoUnits(point.y);
+    pango_layout_xy_to_index(_layout, pangoUnits(point.x) - shiftAt(y), y, &index, &trailing);
     const char* text = pango_layout_get_text(_layout);
     // trailing counts the characters of the cluster when the point lies in its second half.
     const char* at = g_utf8_offset_to_pointer(text + index, trailing);
@@ -238,7 +284,8 @@ int TextLayout::shownIndex(size_t index) const {
 Rect TextLayout::caretRect(size_t index) const {
     PangoRectangle strong{};
     pango_layout_get_cursor_pos(_layout, shownIndex(index), &strong, nullptr);
-    return {{float(strong.x) / PANGO_SCALE, float(strong.y) / PANGO_SCALE}, {0, float(strong.height) / PANGO_SCALE}};
+    const float x = float(strong.x + shiftAt(strong.y)) / PANGO_SCALE;
+    return {{x, float(strong.y) / PANGO_SCALE}, {0, float(strong.height) / PANGO_SCALE}};
 }
 
 size_t TextLayout::indexOnOtherLine(size_t index, int lines, float x) const {

@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "host/AttributedString.h"
 #include "host/Color.h"
@@ -17,6 +18,7 @@
 
 typedef struct _PangoLayout PangoLayout;
 typedef struct _PangoAttrList PangoAttrList;
+typedef struct _PangoRectangle PangoRectangle;
 
 namespace host {
 
@@ -73,6 +75,10 @@ private:
     // index as the engine's own text counts it: that text ends at a NUL byte, so places past one
     // stand at its end.
     [[nodiscard]] int shownIndex(size_t index) const;
+    // For left or right alignment: how far each line stands from where the engine aligned it.
+    void placeLines(const PangoRectangle& logical);
+    // How far the line at y (from the layout's top) is moved, in the engine's units.
+    [[nodiscard]] int shiftAt(int y) const;
 
     PangoLayout* _layout;
     Size _size;
@@ -81,6 +87,9 @@ private:
     TextStyle _style;
     float _width;
     bool _rightToLeft = false;  // the text's first paragraph is written right to left
+    // Per line, in the engine's units: lines of paragraphs written the other way are moved to the side
+    // their alignment names (the engine aligns each by its own direction). Empty when none moves.
+    std::vector<int> _lineShifts;
 };
 
 }  // namespace host
