@@ -131,9 +131,11 @@ TEST(Label, OneLineOfTextKeepsItsAlignmentInEveryLineBreakMode) {
 // unbounded stood at the left in its natural alignment.
 TEST(Label, RightToLeftTextStandsOnTheSideItsAlignmentNames) {
     auto label = Label::labelWithFrame({{0, 0}, {120, 40}});
-    label->setText("\u05E9\u05E0\u05D4");
+    // Digits and spaces before the first letter have no direction of their own: the letter decides.
+    for (const char* text : {"\u05E9\u05E0\u05D4", "12 \u05E9\u05E0\u05D4"})
     for (const auto& [mode, lines] : {std::pair{LineBreakMode::TruncatingTail, 1}, std::pair{LineBreakMode::Clip, 1},
                                       std::pair{LineBreakMode::WordWrap, 0}}) {
+        label->setText(text);
         label->setLineBreakMode(mode);
         label->setNumberOfLines(lines);
         for (const auto& [alignment, atRight] : {std::pair{TextAlignment::Left, false}, std::pair{TextAlignment::Right, true},
@@ -141,8 +143,8 @@ TEST(Label, RightToLeftTextStandsOnTheSideItsAlignmentNames) {
             label->setTextAlignment(alignment);
             const auto [left, right] = inkedColumns(*label, {{0, 0}, {120, 40}});
             ASSERT_GE(left, 0);
-            if (atRight) EXPECT_GE(right, 115) << int(mode) << " " << int(alignment);
-            else EXPECT_LE(left, 4) << int(mode) << " " << int(alignment);
+            if (atRight) EXPECT_GE(right, 115) << text << " " << int(mode) << " " << int(alignment);
+            else EXPECT_LE(left, 4) << text << " " << int(mode) << " " << int(alignment);
         }
     }
 }

@@ -1,5 +1,6 @@
 #include "host/TextLayout.h"
 
+#include <fribidi.h>
 #include <pango/pangocairo.h>
 
 #include <algorithm>
@@ -8,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/text/Utf16.h"
 #include "host/Drawing.h"
 
 namespace host {
@@ -27,6 +29,17 @@ PangoContext* sharedContext() {
         return c;
     }();
     return context;
+}
+
+// Whether the first character with a strong direction, up to any NUL, is written right to left (none: left to
+// right). The bidirectional types are the ones the text engine itself lays out by.
+bool startsRightToLeft(std::string_view text) {
+    text = text.substr(0, text.find('\0'));
+    for (size_t at = 0; at < text.size();) {
+        const FriBidiCharType type = fribidi_get_bidi_type(FriBidiChar(base::decodeUtf8(text, at)));
+        if (FRIBIDI_IS_STRONG(type)) return FRIBIDI_IS_RTL(type);
+    }
+    return false;
 }
 
 // The largest font size measured and drawn, in points: the text engine counts sizes and extents
@@ -145,7 +158,7 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
     // The engine aligns each paragraph by its own direction: its left is the natural alignment, the right for
     // a paragraph written right to left. Left and right are the sides of the screen whatever the language, so
     // the lines of such paragraphs are moved to the side named (below).
-    _rightToLeft = pango_find_base_dir(text.c_str(), int(text.size())) == PANGO_DIRECTION_RTL;
+    _rightToLeft = startsRightToLeft(text);
     switch (style.alignment) {
         case TextAlignment::Center: pango_layout_set_alignment(_layout, PANGO_ALIGN_CENTER); break;
         case TextAlignment::Right: pango_layout_set_alignment(_layout, PANGO_ALIGN_RIGHT); break;
