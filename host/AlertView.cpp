@@ -15,12 +15,13 @@ constexpr float kScreenMargin = 10;
 
 // The buttons, scrolling when they do not fit. While they scroll the buttons take no touches themselves:
 // the list follows every finger, so a drag that begins on a button scrolls rather than presses it; a touch
-// down lights the button under it up, and a tap (a touch that did not drag) presses it.
+// down lights the button under it up, and a tap (a touch that did not drag) presses it. A touch that stops
+// gliding buttons is no tap and lights none: lit, the button stayed so after the finger went.
 class ButtonList : public ScrollView {
 public:
     void touchesBegan(const TouchSet& touches, TouchEvent* event) override {
         ScrollView::touchesBegan(touches, event);
-        if (Touch* touch = trackedTouchIn(touches)) light(buttonUnder(touch));
+        if (Touch* touch = trackedTouchIn(touches); touch && !isDragging()) light(buttonUnder(touch));
     }
     void touchesMoved(const TouchSet& touches, TouchEvent* event) override {
         ScrollView::touchesMoved(touches, event);

@@ -83,7 +83,8 @@ TEST(AlertView, ALongMessageScrollsAboveButtonsThatStayOnScreen) {
 
 // Buttons that take more than the screen leaves them (seven on a landscape phone) scroll under the text, and
 // the whole card stays on screen; it ran off the bottom, and the last buttons could not be reached. A drag
-// that begins on a button scrolls the buttons instead of pressing it; a tap presses the button under it.
+// that begins on a button scrolls the buttons instead of pressing it, and so does a touch that stops them
+// gliding; a tap presses the button under it.
 TEST(AlertView, ButtonsThatDoNotFitTheScreenScroll) {
     ManualClock::install();
     auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
@@ -114,9 +115,12 @@ TEST(AlertView, ButtonsThatDoNotFitTheScreenScroll) {
     touches.began(1, start, 1);
     for (int i = 1; i <= 5; ++i) touches.moved(1, {start.x, start.y - 30.f * i}, 1 + 0.02 * i);
     touches.ended(1, {start.x, start.y - 150}, 1.2);
+    // A finger that stops the glide is no tap either: it lights and presses nothing.
+    touches.began(3, start, 1.21);
+    touches.ended(3, start, 1.25);
     ManualClock::advance(120);
     EXPECT_EQ(clicked, -1) << "a drag presses nothing";
-    EXPECT_FALSE(buttons[2]->isHighlighted());
+    for (Button* button : buttons) EXPECT_FALSE(button->isHighlighted()) << button->titleForState(ControlStateNormal);
     EXPECT_GT(list->contentOffset().y, 0);
     ASSERT_TRUE(inside(buttons.back()->convertRectToView(buttons.back()->bounds(), nullptr), shown));
     tapMiddle(touches, *buttons.back(), 2, 3);
