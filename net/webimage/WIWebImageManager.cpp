@@ -18,13 +18,13 @@ void onMainSync(const std::function<void()>& block) {
     else base::DispatchQueue::main()->sync(block);
 }
 
-// Failures that say nothing lasting about the address. A connection lost part-way, or refused by a server
-// restarting, is one: remembered, the address was refused until the game restarted.
+// Failures that say nothing lasting about the address. A connection lost part-way is one: remembered, a
+// download cut by a network that came and went was refused until the game restarted. A refused connection, like
+// a host not found, is not: no server answers at the address.
 bool isTransient(const base::Error& error) {
     if (error.domain() != base::NSURLErrorDomain) return false;
     switch (error.code()) {
         case base::NSURLErrorNotConnectedToInternet:
-        case base::NSURLErrorCannotConnectToHost:
         case base::NSURLErrorNetworkConnectionLost:
         case base::NSURLErrorCancelled:
         case base::NSURLErrorTimedOut:

@@ -150,35 +150,23 @@ TEST_F(WIWebImageManagerTest, CorruptImageIsAnErrorAndTimeOutsAreNotRemembered) 
     EXPECT_FALSE(manager->isFailedURL(server.url("/slow.png")));
 }
 
-// A connection dropped part-way (the Wi-Fi went) or refused (the server restarting) says nothing about the
-// address: the next load asks again.
-TEST_F(WIWebImageManagerTest, LostAndRefusedConnectionsAreNotRemembered) {
+// A connection dropped part-way (the Wi-Fi went) says nothing about the address: the next load asks again.
+TEST_F(WIWebImageManagerTest, AConnectionLostMidBodyIsNotRemembered) {
     TestRoute cut = imageRoute();
     cut.closeAfter = 10;
     server.route("/cut.png", cut);
-    int closedPort;
-    {
-        TestHTTPServer gone;
-        closedPort = gone.port();
-    }
-    const std::pair<base::URL, int64_t> cases[] = {
-        {server.url("/cut.png"), base::NSURLErrorNetworkConnectionLost},
-        {*base::URL::fromString("http://127.0.0.1:" + std::to_string(closedPort) + "/a.png"),
-         base::NSURLErrorCannotConnectToHost},
-    };
-    for (const auto& [url, code] : cases) {
-        LoadRecord failed;
-        manager->downloadImageWithURL(url, 0, nullptr, failed.completion());
-        ASSERT_TRUE(failed.waitFor()) << url.absoluteString();
-        EXPECT_EQ(failed.last().error.code(), code) << url.absoluteString();
-        // The failure is remembered, if at all, before the load leaves the running list.
-        ASSERT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
-        EXPECT_FALSE(manager->isFailedURL(url)) << url.absoluteString();
-    }
+    const base::URL url = server.url("/cut.png");
+    LoadRecord lost;
+    manager->downloadImageWithURL(url, 0, nullptr, lost.completion());
+    ASSERT_TRUE(lost.waitFor());
+    EXPECT_EQ(lost.last().error.code(), base::NSURLErrorNetworkConnectionLost);
+    // The failure is remembered, if at all, before the load leaves the running list.
+    ASSERT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
+    EXPECT_FALSE(manager->isFailedURL(url));
 
     server.route("/cut.png", imageRoute());
     LoadRecord again;
-    manager->downloadImageWithURL(server.url("/cut.png"), 0, nullptr, again.completion());
+    manager->downloadImageWithURL(url, 0, nullptr, again.completion());
     ASSERT_TRUE(again.waitFor());
     EXPECT_TRUE(again.last().image);
     EXPECT_EQ(server.requestCount("/cut.png"), 2u);
