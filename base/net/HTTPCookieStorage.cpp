@@ -109,12 +109,18 @@ std::optional<HTTPCookie> HTTPCookie::fromSetCookie(std::string_view header, con
         } else if (key == "httponly") {
             c.httpOnly = true;
         } else if (key == "max-age") {
+            // Only an optional '-' and digits make a number of seconds: "100abc" or "+5" is no
+            // Max-Age at all, and leaves the cookie to the Expires attribute or the session.
+            const std::string_view digits = std::string_view(value).substr(value.starts_with('-') ? 1 : 0);
+            if (digits.empty() || !std::all_of(digits.begin(), digits.end(), [](char ch) {
+                    return std::isdigit(static_cast<unsigned char>(ch));
+                }))
+                continue;
             try {
                 maxAge = std::stoll(value);
             } catch (const std::out_of_range&) {
                 // Beyond 64 bits: as far as the clock goes, either way.
                 maxAge = value.starts_with('-') ? LLONG_MIN : LLONG_MAX;
-            } catch (...) {
             }
         } else if (key == "expires") {
             if (auto t = netdetail::parseHTTPDate(value)) c.expires = t;

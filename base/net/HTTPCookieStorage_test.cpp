@@ -11,6 +11,14 @@ namespace {
 
 URL url(const char* text) { return *URL::fromString(text); }
 
+// The Cookie header sent back once "name=old" is set and then "name=new" with these attributes.
+std::string headerAfterReplacing(const std::string& attributes) {
+    auto store = HTTPCookieStorage::create();
+    store->setCookiesFromHeaders({"name=old"}, url("http://www.example.com/"));
+    store->setCookiesFromHeaders({"name=new; " + attributes}, url("http://www.example.com/"));
+    return store->cookieHeaderForURL(url("http://www.example.com/")).value_or("");
+}
+
 TEST(HTTPCookieStorage, MatchesDomainPathSecurityAndExpiry) {
     auto store = HTTPCookieStorage::create();
     store->setCookiesFromHeaders({"host=1", "wide=2; Domain=.example.com", "deep=3; Path=/a/b",
@@ -57,13 +65,28 @@ TEST(HTTPCookieStorage, FarFuturesKeepTheCookieAndFarPastsDeleteIt) {
         {"Expires=Sat, 01 Jan 1601 00:00:00 GMT", false},
         {"Expires=Wed, 31 Dec 1969 23:59:59 GMT", false},  // the second before 1970, as servers delete
     };
-    for (const auto& c : cases) {
-        auto store = HTTPCookieStorage::create();
-        store->setCookiesFromHeaders({"name=old"}, url("http://www.example.com/"));
-        store->setCookiesFromHeaders({std::string("name=new; ") + c.attributes}, url("http://www.example.com/"));
-        EXPECT_EQ(store->cookieHeaderForURL(url("http://www.example.com/")).value_or(""), c.kept ? "name=new" : "")
-            << c.attributes;
-    }
+    for (const auto& c : cases) EXPECT_EQ(headerAfterReplacing(c.attributes), c.kept ? "name=new" : "") << c.attributes;
+}
+
+TEST(HTTPCookieStorage, AMaxAgeThatIsNoWholeNumberIsIgnored) {
+    // Max-Age outranks Expires, so an ignored one leaves the cookie to the date (or the session).
+    const struct {
+        const char* attributes;
+        bool kept;
+    } cases[] = {
+        {"Max-Age=0abc", true},
+        {"Max-Age=+0", true},
+        {"Max-Age=0x10", true},
+        {"Max-Age=-", true},
+        {"Max-Age=", true},
+        {"Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=100abc", false},
+        {"Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=+100", false},
+        {"Expires=Thu, 01 Jan 1970 00:00:00 GMT; Max-Age=100", true},
+        {"Max-Age=100; Max-Age=0s", true},  // the last number stands
+        {"Max-Age=-5", false},
+        {"Max-Age=0", false},
+    };
+    for (const auto& c : cases) EXPECT_EQ(headerAfterReplacing(c.attributes), c.kept ? "name=new" : "") << c.attributes;
 }
 
 TEST(HTTPCookieStorage, DomainsOfIPAddressesMatchOnlyThemselves) {
