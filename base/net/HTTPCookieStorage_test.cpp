@@ -64,6 +64,7 @@ TEST(HTTPCookieStorage, FarFuturesKeepTheCookieAndFarPastsDeleteIt) {
         {"Expires=Mon, 01 Jan 1600 00:00:00 GMT", true},
         {"Expires=Sat, 01 Jan 1601 00:00:00 GMT", false},
         {"Expires=Wed, 31 Dec 1969 23:59:59 GMT", false},  // the second before 1970, as servers delete
+        {"Expires=Thu, 01 Jan 70 00:00:00 GMT", false},
     };
     for (const auto& c : cases) EXPECT_EQ(headerAfterReplacing(c.attributes), c.kept ? "name=new" : "") << c.attributes;
 }

@@ -41,9 +41,13 @@ std::optional<long> zoneOffset(const char* rest) {
 
 std::optional<std::chrono::system_clock::time_point> parseHTTPDate(std::string_view text) {
     std::string s(text);
-    // Cookie dates often use dashes ("Wed, 09-Jun-2021 10:18:14 GMT").
-    static const char* const kFormats[] = {"%a, %d %b %Y %H:%M:%S", "%A, %d-%b-%y %H:%M:%S",
-                                           "%a, %d-%b-%Y %H:%M:%S", "%a %b %d %H:%M:%S %Y"};
+    // Cookie dates often use dashes ("Wed, 09-Jun-2021 10:18:14 GMT"), and old servers two-digit years
+    // in either form ("Thu, 01 Jan 70 00:00:00 GMT" to delete a cookie). A two-digit form comes before
+    // its four-digit twin, which would read "70" as the year 70; a four-digit year fails the two-digit
+    // form, as the hour would then start inside the year.
+    static const char* const kFormats[] = {"%a, %d %b %y %H:%M:%S", "%a, %d %b %Y %H:%M:%S",
+                                           "%A, %d-%b-%y %H:%M:%S", "%a, %d-%b-%Y %H:%M:%S",
+                                           "%a %b %d %H:%M:%S %Y"};
     for (const char* format : kFormats) {
         std::tm tm{};
         const char* end = strptime(s.c_str(), format, &tm);

@@ -30,6 +30,9 @@ TEST(HTTPDate, ReadsTheZoneOffsetSomeServersWrite) {
         {"Sun, 01 Mar 2026 12:00:00 +02:00", tenUTC},
         {"Sunday, 01-Mar-26 12:00:00 +0200", tenUTC},
         {"Sun, 01-Mar-2026 12:00:00 +0200", tenUTC},
+        {"Sun, 01 Mar 26 10:00:00 GMT", tenUTC},  // two-digit years, as in the dashed form
+        {"Thu, 01 Jan 70 00:00:00 GMT", 0},
+        {"Sun, 01 Mar 0026 10:00:00 GMT", std::nullopt},
         {"Sun Mar  1 10:00:00 2026", tenUTC},
         {"Sun, 01 Mar 2026 12:00:00 GMT+0200", tenUTC},
         {"Sun, 01 Mar 2026 04:30:00 gmt-05:30", tenUTC},
