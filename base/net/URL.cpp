@@ -144,11 +144,14 @@ std::optional<URL> URL::fromString(std::string_view text) {
 std::optional<URL> URL::fromString(std::string_view text, const URL& base) {
     URL ref;
     if (!ref.parse(text)) return std::nullopt;
-    if (!base.isValid() || !base.isAbsolute() || ref.isAbsolute()) {
+    // RFC 3986 section 5.2.2, the non-strict form: a reference in the base's own scheme without an
+    // authority ("http:g" against an http base) is relative, as older pages and servers write it. One with
+    // an authority resolves to itself either way.
+    const bool inBaseScheme = ref._scheme == base._scheme && !ref._host;
+    if (!base.isValid() || !base.isAbsolute() || (ref.isAbsolute() && !inBaseScheme)) {
         ref._text = std::string(text);
         return ref;
     }
-    // RFC 3986 section 5.2.2, the non-strict form.
     URL target;
     target._parsed = true;
     target._scheme = base._scheme;

@@ -29,6 +29,11 @@ TEST(URL, ResolvesReferencesAsRFC3986Says) {
         {"g.", "http://a/b/c/g."},
         {"g/../h", "http://a/b/c/h"},
         {"g;x=1/../y", "http://a/b/c/y"},
+        // A reference in the base's own scheme is relative; another scheme's is not.
+        {"http:g", "http://a/b/c/g"},
+        {"HTTP:../g?y", "http://a/b/g?y"},
+        {"http:", "http://a/b/c/d;p?q"},
+        {"https:g", "https:g"},
     };
     for (const auto& [ref, expected] : cases) {
         auto url = URL::fromString(ref, base);
