@@ -429,6 +429,31 @@ TEST_F(URLConnectionTest, BasicChallengesCountFailuresAndTakeCredentials) {
     EXPECT_EQ(cancelled->error.code(), NSURLErrorUserCancelledAuthentication);
 }
 
+// A credential becomes its realm's default only once the server takes it: a wrong one neither becomes the
+// default nor replaces the right one.
+TEST_F(URLConnectionTest, OnlyAnAcceptedCredentialBecomesTheRealmsDefault) {
+    TestHTTPServer server;
+    server.route("/private", {.body = "secret", .basicAuth = std::make_pair("ann", "pw")});
+    URLCredentialStorage::shared().removeAll();
+    // Answers the first challenge with `password` and any later one with none; gives the proposal and the status.
+    const auto attempt = [&](const char* password) {
+        auto r = make<Recorder>();
+        std::string proposed;
+        r->onChallenge = [&](URLAuthenticationChallenge* c) {
+            if (c->previousFailureCount() > 0) return c->continueWithoutCredential();
+            if (c->proposedCredential()) proposed = c->proposedCredential()->password();
+            c->useCredential(URLCredential::withUser("ann", password, URLCredentialPersistence::ForSession));
+        };
+        load(URLRequest(server.url("/private")), r);
+        return std::make_pair(proposed, r->status());
+    };
+    EXPECT_EQ(attempt("wrong"), std::make_pair(std::string(), 401));
+    EXPECT_EQ(attempt("pw"), std::make_pair(std::string(), 200));
+    EXPECT_EQ(attempt("wrong"), std::make_pair(std::string("pw"), 401));
+    EXPECT_EQ(attempt("pw"), std::make_pair(std::string("pw"), 200));
+    URLCredentialStorage::shared().removeAll();
+}
+
 // A Basic challenge is one whose field offers the Basic scheme, alone or among others; "basic" in another
 // scheme's parameters offers none, and such a 401 is the answer.
 TEST_F(URLConnectionTest, OnlyAnOfferedBasicSchemeMakesABasicChallenge) {

@@ -3,6 +3,7 @@
 #include <curl/curl.h>
 
 #include <cerrno>
+#include <utility>
 
 #include "base/net/NetworkReachability.h"
 #include "base/text/Log.h"
@@ -372,17 +373,22 @@ bool Loader::serverTrust(const Ref<ServerTrust>& trust, TrustFailure* failure) {
 void Loader::onHead(ResponseHead head, uint64_t generation) {
     URLRequest request;
     Ref<CachedURLResponse> revalidating;
+    Ref<URLCredential> tried;
+    std::optional<URLProtectionSpace> triedSpace;
     {
         std::lock_guard<std::mutex> lock(_mutex);
         if (generation != _generation) return;
         request = _request;
         revalidating = _revalidating;
+        tried = _credential;
+        triedSpace = std::exchange(_untriedCredentialSpace, std::nullopt);
     }
     const URL& url = *request.url();
     if (_options.cookies && request.HTTPShouldHandleCookies() && !head.setCookies.empty())
         _options.cookies->setCookiesFromHeaders(head.setCookies, url);
     _response = make<HTTPURLResponse>(url, head.status, head.version, std::move(head.headers));
     int status = _response->statusCode();
+    if (triedSpace && status != 401) URLCredentialStorage::shared().setDefaultCredential(tried, *triedSpace);
     if (isRedirect(status) && _response->valueForHTTPHeaderField("Location")) {
         _mode = Mode::Redirect;
     } else if (status == 401 && _response->valueForHTTPHeaderField("WWW-Authenticate")) {
@@ -610,9 +616,10 @@ void Loader::authAnswered(URLSessionAuthChallengeDisposition d, Ref<URLCredentia
         std::lock_guard<std::mutex> lock(_mutex);
         ++_authFailures;
         _credential = credential;
+        // Stored only once the server takes it: a wrong one would stand in for the right one next time.
+        if (_options.useCredentialStorage) _untriedCredentialSpace = space;
         request = _request;
     }
-    if (_options.useCredentialStorage && space) URLCredentialStorage::shared().setDefaultCredential(credential, *space);
     if (request.HTTPBodyStream()) request.setHTTPBodyStream(_client->loadNeedNewBodyStream(request));
     startTransfer(request);
 }

@@ -125,6 +125,8 @@ private:
     int _redirects = 0;
     int _authFailures = 0;
     Ref<URLCredential> _credential;
+    // Where `_credential` was just tried: it becomes that space's default once the server accepts it.
+    std::optional<URLProtectionSpace> _untriedCredentialSpace;
     Ref<CachedURLResponse> _revalidating;
     bool _challengeCancelled = false;
     bool _finished = false;
