@@ -55,7 +55,9 @@ void NavigationController::show(ViewController* from, ViewController* to, bool f
         return;  // the top's view is added when the view loads
     }
     View* container = view();
-    const bool visible = isAppeared();
+    // While this controller still comes in, its top is coming in with it: the new top must hear that it
+    // appears, and the old one that it leaves, as its view goes.
+    const bool visible = isAppearedOrAppearing();
     base::Ref<ViewController> keepFrom(from), keepTo(to);
     if (visible && from) from->beginAppearanceTransition(false, animated);
     View* toView = to ? to->view() : nullptr;

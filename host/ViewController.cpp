@@ -224,7 +224,7 @@ void ViewController::transitionFromViewController(ViewController* from, ViewCont
     View* container = from->view()->superview();
     if (!container) return;
     base::Ref<ViewController> keepFrom(from), keepTo(to);
-    const bool visible = isAppeared() || _appearance == Appearance::Appearing;
+    const bool visible = isAppearedOrAppearing();
     if (visible) from->beginAppearanceTransition(false, duration > 0);
     container->addSubview(base::Ref<View>(to->view()));
     if (visible) to->beginAppearanceTransition(true, duration > 0);

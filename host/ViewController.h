@@ -51,6 +51,8 @@ public:
     void beginAppearanceTransition(bool appearing, bool animated);
     void endAppearanceTransition();
     [[nodiscard]] bool isAppeared() const { return _appearance == Appearance::Appeared; }
+    // Appeared or on its way: a child shown now appears along with it.
+    [[nodiscard]] bool isAppearedOrAppearing() const { return isAppeared() || _appearance == Appearance::Appearing; }
 
     virtual void didReceiveMemoryWarning() {}
     virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) { return true; }

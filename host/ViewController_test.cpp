@@ -355,6 +355,39 @@ TEST_F(ViewControllerTest, APopAndAPushTogetherWhileAPushSlidesEndWithTheirOwnSl
     }
 }
 
+// A push or pop while the navigation controller itself comes in: the new top appears, and the old one
+// disappears as its view leaves, rather than hearing it appeared after it left.
+TEST_F(ViewControllerTest, APushOrPopWhileTheNavigationControllerComesInMovesAppearance) {
+    const struct {
+        bool push;
+        std::vector<std::string> log;
+    } cases[] = {
+        {true, {"second willMoveTo parent", "first willDisappear", "second didLoad", "second willAppear",
+                "first didDisappear", "second didAppear", "second didMoveTo parent"}},
+        {false, {"second willMoveTo none", "second didMoveTo none", "second willDisappear", "first didLoad",
+                 "first willAppear", "second didDisappear", "first didAppear"}},
+    };
+    for (const auto& c : cases) {
+        auto root = base::make<Logged>("root");
+        show(root);
+        auto first = base::make<Logged>("first");
+        auto second = base::make<Logged>("second");
+        auto nav = NavigationController::navigationControllerWithRootViewController(first);
+        if (!c.push) nav->pushViewController(second, false);
+        root->presentViewController(nav, true);
+        gLog.clear();
+        if (c.push)
+            nav->pushViewController(second, false);
+        else
+            nav->popViewControllerAnimated(false);
+        ManualClock::advance(40);
+        EXPECT_EQ(gLog, c.log) << (c.push ? "push" : "pop");
+        EXPECT_TRUE(nav->topViewController()->isAppeared());
+        EXPECT_FALSE((c.push ? first : second)->isAppeared());
+        root->dismissViewControllerAnimated(false);
+    }
+}
+
 TEST_F(ViewControllerTest, ChildrenInTheViewShareTheParentsAppearance) {
     auto parent = base::make<Logged>("parent");
     auto child = base::make<Logged>("child");
