@@ -196,7 +196,7 @@ void TLSocketStream::onReady(unsigned ready) {
     case Phase::Open: {
         if (ready & base::RunLoop::Writable) {
             const int flushed = _ssl ? flushSealed() : 1;
-            if (flushed < 0) return failLocked(lock, tlsError("TLS write failed"));
+            if (flushed < 0) return failAfterReading(lock, tlsError("TLS write failed"));
         }
         if ((ready & base::RunLoop::Writable) && _sealed.empty()) {
             _wantsSpace = false;
@@ -315,11 +315,11 @@ long TLSocketStream::write(std::span<const uint8_t> bytes) {
     long n;
     if (_ssl) {
         n = writeTLS(bytes);
-        if (n < 0) return -1;
+        if (n < 0) return writeFailed(tlsError("TLS write failed"));
     } else {
         n = ::send(_fd, bytes.data(), bytes.size(), MSG_NOSIGNAL);
         if (n < 0) {
-            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return -1;
+            if (errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR) return writeFailed(posixError(errno));
             n = 0;
         }
     }
@@ -383,6 +383,25 @@ void TLSocketStream::close() {
 std::vector<base::Certificate> TLSocketStream::peerChain() const {
     std::lock_guard lock(_mutex);
     return _ssl ? chainOf(_ssl) : std::vector<base::Certificate>{};
+}
+
+long TLSocketStream::writeFailed(base::Error error) {
+    base::Weak<TLSocketStream> weak(this);
+    networkRunLoop()->perform([weak, error = std::move(error)]() mutable {
+        auto self = weak.lock();
+        if (!self) return;
+        std::unique_lock lock(self->_mutex);
+        if (self->_phase == Phase::Open) self->failAfterReading(lock, std::move(error));
+    });
+    return -1;
+}
+
+void TLSocketStream::failAfterReading(std::unique_lock<std::mutex>& lock, base::Error error) {
+    // A connection that broke while we wrote may still hold what the peer sent before it went (its close frame,
+    // say): that is handed on first, then the end the peer sent or else this failure.
+    readAvailable(lock);
+    if (!lock.owns_lock()) lock.lock();
+    if (_phase == Phase::Open) failLocked(lock, std::move(error));
 }
 
 void TLSocketStream::failLocked(std::unique_lock<std::mutex>& lock, base::Error error) {

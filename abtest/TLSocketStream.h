@@ -44,7 +44,9 @@ public:
     void open(Events events);
     // Bytes accepted (possibly fewer than offered; 0 when the connection cannot take any now, and
     // a space event follows once it can), or -1 when writing failed or the stream is closed. Accepted
-    // bytes go out as they were; bytes not accepted are the caller's to offer again or change.
+    // bytes go out as they were; bytes not accepted are the caller's to offer again or change. A failed
+    // write ends the stream through its events: the bytes still waiting to be read first, then the end
+    // the peer sent or else an error.
     long write(std::span<const uint8_t> bytes);
     // Accepted bytes the connection has not taken yet (TLS only): close() now would lose them. A space
     // event follows once they are gone.
@@ -81,6 +83,10 @@ private:
     int flushSealed();
     // One SSL_write: the bytes taken, 0 while the connection takes none (offer the same bytes again), -1 on failure.
     int offerTLS(std::span<const uint8_t> bytes);
+    // A failed write: reading and then failing happen on the network thread. Returns -1.
+    long writeFailed(base::Error error);
+    // Hands on what is still to be read, then fails with error unless that ended the stream.
+    void failAfterReading(std::unique_lock<std::mutex>& lock, base::Error error);
     void failLocked(std::unique_lock<std::mutex>& lock, base::Error error);
     void closeLocked();
     void watch(unsigned events);

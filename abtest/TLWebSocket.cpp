@@ -313,7 +313,12 @@ bool TLWebSocket::readerStopped() const {
 
 void TLWebSocket::onStreamError(const base::Error& error) {
     assertOnWorkQueue();
-    failWithError(error);
+    // After the peer's close frame the connection may break rather than end (our answer met a closed
+    // connection): the peer closed all the same, cleanly.
+    if (_receivedClose) return onEnd();
+    failWithError(_writeFailed ? base::Error::withDescription(std::string(TLWebSocketErrorDomain),
+                                                              TLWebSocketErrorWriteFailed, "Error writing to stream")
+                               : error);
     _readBuffer.clear();
     _readBufferOffset = 0;
 }
@@ -415,8 +420,9 @@ void TLWebSocket::pumpWriting() {
             _queuedPong.reset();
             written = static_cast<long>(_outputBuffer.size() - _outputBufferOffset);
         } else if (written < 0) {
-            failWithError(base::Error::withDescription(std::string(TLWebSocketErrorDomain), TLWebSocketErrorWriteFailed,
-                                                       "Error writing to stream"));
+            // What the peer sent before the connection broke (its close frame, say) may still be on its way:
+            // the stream's end or error follows it, and decides.
+            _writeFailed = true;
             return;
         }
         _outputBufferOffset += static_cast<size_t>(written);

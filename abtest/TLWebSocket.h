@@ -206,6 +206,7 @@ private:
     int64_t _closeCode = 0;
     bool _closeWhenFinishedWriting = false;
     bool _failed = false;
+    bool _writeFailed = false;  // a write failed: the stream's error, when it comes, is reported as ours
     bool _receivedClose = false;  // the peer's close frame arrived (its code and reason are kept)
     bool _sentClose = false;
     bool _cleanupScheduled = false;

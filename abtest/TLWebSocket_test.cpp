@@ -11,6 +11,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -757,6 +758,19 @@ protected:
     static std::string localhostURL(const TLWebSocketTestPeer& peer) {
         return "wss://localhost:" + std::to_string(peer.port()) + "/";
     }
+    // A peer that records what it reads and answers nothing, plain or secure.
+    static std::unique_ptr<TLWebSocketTestPeer> silentPeer(bool secure) {
+        auto options = secure ? TLWebSocketTestPeer::tls(pki().localhost()) : TLWebSocketTestPeer::scripted();
+        options.echo = false;
+        return std::make_unique<TLWebSocketTestPeer>(options);
+    }
+    // A socket opened on the peer, by the name its certificate carries when secure.
+    static Connected openOn(TLWebSocketTestPeer& peer, bool secure) {
+        auto s = connect(peer, base::URLRequest(base::URL::fromString(secure ? localhostURL(peer) : peer.url())));
+        s.socket->open();
+        EXPECT_EQ(s.recorder->waitFor("open"), "open");
+        return s;
+    }
 };
 
 TEST_F(TLWebSocketTLS, TrustedServerEchoes) {
@@ -814,12 +828,10 @@ TEST_F(TLWebSocketTLS, PinnedCertificates) {
 TEST_F(TLWebSocketTLS, AMessageLargerThanTheSocketTakesArrivesWhole) {
     for (bool secure : {false, true}) {
         SCOPED_TRACE(secure ? "wss" : "ws");
-        auto options = secure ? TLWebSocketTestPeer::tls(pki().localhost()) : TLWebSocketTestPeer::scripted();
-        options.echo = false;
-        TLWebSocketTestPeer peer(options);
-        auto s = connect(peer, base::URLRequest(base::URL::fromString(secure ? localhostURL(peer) : peer.url())));
-        s.socket->open();
-        ASSERT_EQ(s.recorder->waitFor("open"), "open");
+        auto silent = silentPeer(secure);
+        auto& peer = *silent;
+        auto s = openOn(peer, secure);
+        ASSERT_EQ(s.socket->readyState(), TLReadyState::Open);
         base::Data big(12 << 20);
         for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + i / 4096);
         s.socket->send(base::Value(big));
@@ -855,4 +867,23 @@ TEST_F(TLWebSocketTLS, APeerWithoutTLSFailsTheOpen) {
     ::shutdown(listener, SHUT_RDWR);  // an accept still waiting returns
     server.join();
     ::close(listener);
+}
+
+// A peer that ends the connection right after its close frame while our output is still going out: a write
+// may meet the ended connection before the close frame waiting behind it has been read. The close is the
+// peer's, clean, plain or secure (where output goes out in records, so writes keep coming).
+TEST_F(TLWebSocketTLS, APeerEndingWhileWeWriteClosedCleanly) {
+    for (bool secure : {false, true}) {
+        for (int round = 1; round <= 5; ++round) {
+            SCOPED_TRACE(testing::Message() << (secure ? "wss" : "ws") << " round " << round);
+            auto peer = silentPeer(secure);
+            auto s = openOn(*peer, secure);
+            ASSERT_EQ(s.socket->readyState(), TLReadyState::Open);
+            s.socket->send(base::Value(std::string(round * 200000, 'x')));
+            peer->sendRaw(encodeServerFrame(OpcodeClose, closePayload(4001, "bye")));
+            peer->dropConnection();
+            EXPECT_EQ(s.recorder->waitFor("close"), "close 4001 bye clean");
+            EXPECT_EQ(s.recorder->waitFor("fail", 0.2), "");
+        }
+    }
 }
