@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "base/text/Log.h"
 #include "engine-extras/render/GXRenderTexture.h"
@@ -171,7 +172,11 @@ bool Dragging::startDragWithTouch(host::Touch* touch) {
     setWantsNextPhase(nullptr);
     // Copies: the hooks these sets run may change the lists.
     const std::vector<Drop> drops = _drops;
-    for (const Drop& d : drops) d.target->setDropHighlight(_dropHighlight);
+    _highlighted.clear();
+    for (const Drop& d : drops) {
+        _highlighted.push_back(d.target);
+        d.target->beginHighlight(this, _dropHighlight);
+    }
     startHoverIfInHoverTargetFromPoint(p);
     _claimedTouches.emplace_back(touch);
     return true;
@@ -236,7 +241,13 @@ void Dragging::finishDrag(host::Touch* touch, const std::vector<Drop>& drops) {
     setIsHovering(false);
     setIsDragging(false);  // the owner's droppedOnTarget or dragEnded hook runs here
     setHoverOnTarget(nullptr);
-    for (const Drop& d : drops) d.target->setDropHighlight(std::nullopt);
+    // Every target this drag highlighted, also one a phase took off the list meanwhile, and every one
+    // it may drop on now.
+    std::vector<base::Ref<DropTarget>> targets = std::exchange(_highlighted, {});
+    for (const Drop& d : drops) {
+        if (std::find(targets.begin(), targets.end(), d.target) == targets.end()) targets.push_back(d.target);
+    }
+    for (const auto& target : targets) target->endHighlight(this);
     host::forgetTouch(_claimedTouches, touch);
 }
 

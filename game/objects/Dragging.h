@@ -118,6 +118,7 @@ private:
     void finishDrag(host::Touch* touch, const std::vector<Drop>& drops);
 
     std::vector<Drop> _drops;
+    std::vector<base::Ref<DropTarget>> _highlighted;  // by the drag under way, in the list's order then
     std::vector<base::Ref<HoverTarget>> _hoverTargets;
     host::TouchSet _claimedTouches;
     base::Observable<CGPoint> _dragPosition{"dragPosition", CGPointZero};

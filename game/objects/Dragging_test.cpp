@@ -226,6 +226,53 @@ TEST_F(DraggingTest, APhaseThatEmptiesTheDropListsDuringTheDropStillEndsTheDragC
     EXPECT_FALSE(drag()->isDragging());
 }
 
+TEST_F(DraggingTest, TwoHandsCarryingTowardsOneTargetKeepItHighlightedUntilTheLastLetsGo) {
+    auto plate = LoggingItem::make("plate", &log);
+    plate->dragging()->setDragStartFrame(CGRectMake(20, 200, 40, 40));
+    plate->dragging()->setDropHighlight("Plate_shadow.png");
+    drag()->allowDragTo(spot->dropTarget());
+    plate->dragging()->allowDragTo(spot->dropTarget());
+    cake->quiet = plate->quiet = true;
+    struct Case {
+        const char* name;
+        bool plateLetGoFirst;
+        bool spotTakenMeanwhile;  // it takes no more drops
+        EventLog afterFirst;
+    };
+    const Case cases[] = {
+        {"the cake let go first", false, false, {"spot.dropHighlight \"Plate_shadow.png\""}},
+        {"the plate let go first", true, false, {"spot.dropHighlight \"Cake_shadow.png\""}},
+        {"the spot taken meanwhile", false, true, {"spot.dropHighlight none"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        spot->dropTarget()->setDisabled(false);
+        ASSERT_TRUE(drag()->startDragWithTouch(down(1, {130, 130})));
+        ASSERT_TRUE(plate->dragging()->startDragWithTouch(down(2, {40, 220})));
+        spot->dropTarget()->setDisabled(c.spotTakenMeanwhile);
+        Dragging* first = c.plateLetGoFirst ? plate->dragging() : drag();
+        Dragging* second = c.plateLetGoFirst ? drag() : plate->dragging();
+        log.clear();
+        first->endDragWithTouch(up(c.plateLetGoFirst ? 2 : 1, {20, 20}));
+        EXPECT_EQ(log, c.afterFirst);
+        log.clear();
+        second->endDragWithTouch(up(c.plateLetGoFirst ? 1 : 2, {20, 20}));
+        EXPECT_EQ(log, EventLog{"spot.dropHighlight none"});
+    }
+}
+
+TEST_F(DraggingTest, ATargetTakenOffTheListDuringTheDragIsClearedAtItsEnd) {
+    auto other = LoggingItem::make("other", &log);
+    drag()->allowDragTo(spot->dropTarget());
+    cake->quiet = true;
+    ASSERT_TRUE(drag()->startDragWithTouch(down(1, {130, 130})));
+    drag()->disallowDrags();
+    drag()->allowDragTo(other->dropTarget());
+    log.clear();
+    drag()->endDragWithTouch(up(1, {20, 20}));
+    EXPECT_EQ(log, (EventLog{"spot.dropHighlight none", "other.dropHighlight none"}));
+}
+
 TEST_F(DraggingTest, OverlappingHoverTargetsKeepTheFirstOneHovered) {
     auto jug = LoggingItem::make("jug", &log);
     items.push_back(jug.get());

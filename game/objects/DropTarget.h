@@ -5,6 +5,8 @@
 
 #include <optional>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/core/Observable.h"
 #include "base/core/Ref.h"
@@ -27,9 +29,15 @@ public:
     [[nodiscard]] base::Object* droppedObject() const { return _droppedObject.get().get(); }
     void setDroppedObject(base::Ref<base::Object> object) { _droppedObject.set(std::move(object)); }
 
-    // Set by the drag components while something is carried, cleared when the drag ends.
+    // Set by the drag components while something is carried towards the target, through the two below.
     [[nodiscard]] const DropHighlight& dropHighlight() const { return _dropHighlight.get(); }
     void setDropHighlight(DropHighlight highlight) { _dropHighlight.set(std::move(highlight)); }
+    // A drag that may drop here starts (carrier: its drag component): its highlight shows.
+    void beginHighlight(base::Object* carrier, DropHighlight highlight);
+    // The carrier's drag ended: the target shows what the latest drag still carried towards it
+    // highlights, unless it takes no drops, else nothing (with two hands, the first let go does
+    // not clear what the other still carries).
+    void endHighlight(const base::Object* carrier);
 
     // A disabled target takes no drops.
     [[nodiscard]] bool disabled() const { return _disabled.get(); }
@@ -40,9 +48,14 @@ public:
     void setHover(bool hover) { _hover = hover; }
 
 private:
+    // Forgets the carrier's highlight.
+    void forgetCarrier(const base::Object* carrier);
+
     CGRect _dropFrame = CGRectZero;
     base::Observable<base::Ref<base::Object>> _droppedObject{"droppedObject"};
     base::Observable<DropHighlight> _dropHighlight{"dropHighlight"};
     base::Observable<bool> _disabled{"disabled", false};
     bool _hover = false;
+    // The drags under way that highlighted this target, oldest first.
+    std::vector<std::pair<base::Weak<base::Object>, DropHighlight>> _carriers;
 };
