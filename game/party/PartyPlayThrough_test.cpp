@@ -114,7 +114,9 @@ TEST_F(PartyPlayThroughTest, AWholePartyAndTheNextRound) {
     washUp();
     wait(2.0);
     screenshot("party-end.png");
-    // What the first round left loaded: the second, of another theme, must end with no more.
+    // What the first round left loaded (with what the panel loads ahead): the second, of another theme,
+    // must end with no more.
+    loadsLanded();
     const size_t texturesAfterOne = GXTextureCache::sharedTextureCache()->count();
     round = 2;
     object<RestartWidget>("restartWidget")->playAgain(nullptr);
@@ -124,6 +126,7 @@ TEST_F(PartyPlayThroughTest, AWholePartyAndTheNextRound) {
     serveDrinkAndEat();
     washUp();
     wait(2.0);
+    loadsLanded();
     EXPECT_EQ(GXTextureCache::sharedTextureCache()->count(), texturesAfterOne);
     const std::vector<std::string> enters = [this] {
         std::vector<std::string> out;

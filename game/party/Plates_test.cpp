@@ -172,7 +172,7 @@ TEST_F(PlatesTest, WhatWaitsForTheStacksRunsOnceTheyExist) {
     size_t seen = 0;
     tray()->afterItems([&] { seen = tray()->stacks().size(); });
     EXPECT_EQ(seen, 0u);
-    host::ManualClock::advance(2);
+    frames(2);
     EXPECT_EQ(seen, 3u);
     seen = 0;
     tray()->afterItems([&] { seen = tray()->stacks().size(); });  // they exist: at once
@@ -183,7 +183,7 @@ TEST_F(PlatesTest, EnteredFromAnotherPhaseTheTableIsWiredAsSoonAsTheStacksExist)
     enter(kChoosePackagePhase);
     enter(kChoosePlatesPhase);
     // No delay: the tray makes its stacks as its slide starts, and only then are they wired.
-    host::ManualClock::advance(2);
+    frames(2);
     ASSERT_EQ(tray()->stacks().size(), 3u);
     EXPECT_EQ(stack(2)->dragging()->dropTargets().size(), 5u);
     wait(0.6);

@@ -1,11 +1,14 @@
 // Test fixture: the real play scene (the party's cast) on the game's generated resources, run by the
 // shared director on a headless 480×320 phone window with the manual clock, with fingers, waits,
-// phase requests and records of the theme notifications and the console. Main thread; tests only.
+// phase requests and records of the theme notifications and the console. As in the running game, the
+// main run loop takes a turn after every frame and every finger event, so what other threads queue for
+// the main thread (textures loaded in the background) calls back meanwhile. Main thread; tests only.
 #pragma once
 
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -13,8 +16,10 @@
 #include "audio/engine/AUBufferManager.h"
 #include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
+#include "base/thread/RunLoop.h"
 #include "engine/scene/GXScene.h"
 #include "engine/textures/GXSpriteFrameCache.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/GameNotifications.h"
 #include "game/objects/testing/GameStage.h"
@@ -46,6 +51,7 @@ protected:
         director->runWithScene(scene.get());
     }
     void TearDown() override {
+        loadsLanded();  // not into the next test's cache, nor called back there
         for (const auto& observer : _observers) base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
         DelayedBlocks::shared().cancelAll();
         GameStage::TearDown();
@@ -56,7 +62,16 @@ protected:
     }
 
     // Frames of 1/60 s for the given seconds (actions take their first step on the frame after they start).
-    static void wait(double seconds) { host::ManualClock::advance(static_cast<int>(seconds * 60 + 0.5)); }
+    static void wait(double seconds) { frames(static_cast<int>(seconds * 60 + 0.5)); }
+    // count frames, each followed by a turn of the main run loop.
+    static void frames(int count) {
+        for (int i = 0; i < count; ++i) {
+            host::ManualClock::advance();
+            turn();
+        }
+    }
+    // One turn of the main run loop that waits for nothing: due timers and the calls queued before it.
+    static void turn() { base::RunLoop::main()->runOnce(0); }
 
     // The key of the current phase ("none" before the first).
     [[nodiscard]] std::string phaseKey() const {
@@ -76,6 +91,22 @@ protected:
     [[nodiscard]] T* object(const char* key) const {
         return dynamic_cast<T*>(layer->objectNamed(key));
     }
+
+    // Turns of the main run loop until every texture load asked for so far has called back (generous: a
+    // loaded machine). The loader decodes one file after another, so a load asked for now calls back last.
+    static void loadsLanded() {
+        auto landed = std::make_shared<bool>(false);
+        GXTextureCache::sharedTextureCache()->addImageAsync("no-such-picture-marks-the-loads-asked-for.png",
+                                                            [landed](GXTexture2D*) { *landed = true; });
+        for (int i = 0; i < 3000 && !*landed; ++i) base::RunLoop::main()->runOnce(0.01);
+        EXPECT_TRUE(*landed) << "texture loads still under way";
+    }
+
+    // Finger events as GameStage's, each followed by a turn of the main run loop.
+    base::Ref<host::Touch> down(int64_t finger, CGPoint p) { return turnAfter(GameStage::down(finger, p)); }
+    base::Ref<host::Touch> move(int64_t finger, CGPoint p) { return turnAfter(GameStage::move(finger, p)); }
+    base::Ref<host::Touch> up(int64_t finger, CGPoint p) { return turnAfter(GameStage::up(finger, p)); }
+    base::Ref<host::Touch> cancel(int64_t finger) { return turnAfter(GameStage::cancel(finger)); }
 
     // One finger from a to b in steps, released at b.
     void drag(CGPoint a, CGPoint b, int steps = 4) {
@@ -119,6 +150,11 @@ protected:
     std::vector<std::string> themeNotes;
 
 private:
+    static base::Ref<host::Touch> turnAfter(base::Ref<host::Touch> touch) {
+        turn();
+        return touch;
+    }
+
     std::vector<base::Ref<base::NotificationObserver>> _observers;
 };
 
