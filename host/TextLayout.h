@@ -49,7 +49,8 @@ public:
     // The size the text takes, in points (width and height rounded up), within the line limit.
     [[nodiscard]] Size size() const { return _size; }
     [[nodiscard]] int lineCount() const { return _lines; }
-    // The text's first paragraph is written right to left: its natural alignment is the right.
+    // The text reads right to left (its first letter with a direction of its own is written so): its
+    // natural alignment is the right.
     [[nodiscard]] bool isRightToLeft() const { return _rightToLeft; }
     // Draws the text with its top left at origin, cut after the line limit.
     void draw(cairo_t* cr, Point origin, const Color& color) const;
@@ -86,7 +87,7 @@ private:
     float _visibleHeight = 0;
     TextStyle _style;
     float _width;
-    bool _rightToLeft = false;  // the text's first paragraph is written right to left
+    bool _rightToLeft = false;  // the text reads right to left, as isRightToLeft() tells
     // Per line, in the engine's units: lines of paragraphs written the other way are moved to the side
     // their alignment names (the engine aligns each by its own direction). Empty when none moves.
     std::vector<int> _lineShifts;
