@@ -7,9 +7,13 @@
 
 namespace base {
 
-std::optional<Value::Dictionary> readDictionary(const std::filesystem::path& file) {
-    std::optional<Data> data = FileManager::readFile(file);
-    if (!data) return std::nullopt;
+std::optional<Value::Dictionary> readDictionary(const std::filesystem::path& file, Error* readError) {
+    Error error;
+    std::optional<Data> data = FileManager::readFile(file, &error);
+    if (!data) {
+        if (readError && FileManager::fileExists(file)) *readError = error;
+        return std::nullopt;
+    }
     Value plist = PropertyListSerialization::propertyListWithData(*data);
     if (!plist.isDictionary()) return std::nullopt;
     return plist.asDictionary();

@@ -6,13 +6,15 @@
 #include <filesystem>
 #include <optional>
 
+#include "base/value/Error.h"
 #include "base/value/Value.h"
 
 namespace base {
 
-// The dictionary the property-list file holds now, or nothing when it cannot be read
-// or its top level is not a dictionary.
-std::optional<Value::Dictionary> readDictionary(const std::filesystem::path& file);
+// The dictionary the property-list file holds now, or nothing when it is missing, cannot be read
+// or its top level is not a dictionary. A file that stands there but cannot be read (not a corrupt
+// one) sets readError, when given: it is no empty store, and writing over it would lose it.
+std::optional<Value::Dictionary> readDictionary(const std::filesystem::path& file, Error* readError = nullptr);
 
 // Puts each change over values; a null change removes its key.
 void applyChanges(Value::Dictionary& values, const Value::Dictionary& changes);

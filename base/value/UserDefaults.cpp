@@ -68,16 +68,20 @@ UserDefaults::~UserDefaults() {
 void UserDefaults::load() {
     if (!FileManager::fileExists(_file)) return;
     Error error;
-    Value plist;
-    if (std::optional<Data> data = FileManager::readFile(_file, &error)) {
-        plist = PropertyListSerialization::propertyListWithData(*data, nullptr, &error);
-        if (!plist.isNull() && !plist.isDictionary()) {
-            error = Error::withDescription(std::string(SerializationErrorDomain), SerializationReadCorruptError,
-                                          "the top level is not a dictionary");
-        }
+    std::optional<Data> data = FileManager::readFile(_file, &error);
+    if (!data) {
+        // Not an empty store: it may hold every value set so far. It stays; changes wait in memory until it reads.
+        checkedLog("UserDefaults: keeping the preferences file %s, which cannot be read: %s", _file.c_str(),
+                   error.localizedDescription().c_str());
+        return;
+    }
+    Value plist = PropertyListSerialization::propertyListWithData(*data, nullptr, &error);
+    if (!plist.isNull() && !plist.isDictionary()) {
+        error = Error::withDescription(std::string(SerializationErrorDomain), SerializationReadCorruptError,
+                                      "the top level is not a dictionary");
     }
     if (!plist.isDictionary()) {
-        checkedLog("UserDefaults: ignoring the unreadable preferences file %s: %s", _file.c_str(),
+        checkedLog("UserDefaults: ignoring the corrupt preferences file %s: %s", _file.c_str(),
                    error.localizedDescription().c_str());
         return;
     }
@@ -216,10 +220,16 @@ bool UserDefaults::synchronize() {
         checkedLog("UserDefaults: could not write %s: %s", _file.c_str(), error.localizedDescription().c_str());
         return false;
     }
-    // Another process may have written since we read: our changes go over what is there now. A file
-    // that cannot be read is replaced by what we hold.
+    // Another process may have written since we read: our changes go over what is there now. A corrupt
+    // file is replaced by what we hold; one that cannot be read is kept, and the changes stay pending.
     FolderLock lock(_file.parent_path());
-    std::optional<Value::Dictionary> merged = readDictionary(_file);
+    Error readError;
+    std::optional<Value::Dictionary> merged = readDictionary(_file, &readError);
+    if (readError) {
+        checkedLog("UserDefaults: not writing over %s, which cannot be read: %s", _file.c_str(),
+                   readError.localizedDescription().c_str());
+        return false;
+    }
     if (merged) {
         applyChanges(*merged, changes);
     } else {

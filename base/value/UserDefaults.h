@@ -30,8 +30,9 @@ public:
     // reads again from the (possibly moved) home. For tests.
     static void resetStandardUserDefaults();
 
-    // Defaults over the given property-list file; it is read now. A missing file is an empty store; an
-    // unreadable or corrupt one is logged once and treated as empty (it is replaced at the next write).
+    // Defaults over the given property-list file; it is read now. A missing file is an empty store; a
+    // corrupt one is logged once and treated as empty (it is replaced at the next write). One that stands
+    // there but cannot be read is logged and kept: the defaults work in memory, and no write goes over it.
     explicit UserDefaults(std::filesystem::path file);
     // Writes pending changes.
     ~UserDefaults() override;
@@ -66,8 +67,8 @@ public:
     void removeObjectForKey(std::string_view key) { setObject(Value(), key); }
 
     // Writes pending changes now. Changes are otherwise written shortly after they are made, on a
-    // writer thread, and when the defaults are destroyed. False (and a log line) when the write fails;
-    // the changes stay pending. Another process may share the file (a second launch): each write
+    // writer thread, and when the defaults are destroyed. False (and a log line) when the write fails or
+    // the file stands there but cannot be read; the changes stay pending. Another process may share the file (a second launch): each write
     // puts only the keys changed here over what the file holds then, under a lock on its folder,
     // and reads the rest back from it.
     bool synchronize();

@@ -2,7 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <cstring>
 #include <thread>
 #include <vector>
 
@@ -123,6 +128,33 @@ TEST_F(UserDefaultsTest, CorruptOrTornFileIsReportedOnceAndTreatedAsEmpty) {
         EXPECT_TRUE(defaults->synchronize());
         EXPECT_EQ(make<UserDefaults>(file)->integerForKey("after"), 5);
     }
+}
+
+// A socket standing at the file's path exists but cannot be opened for reading, even by root.
+TEST_F(UserDefaultsTest, FileThatCannotBeReadIsKeptAndChangesWaitInMemory) {
+    const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    ASSERT_GE(fd, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    ASSERT_LT(file.string().size(), sizeof address.sun_path);
+    std::strcpy(address.sun_path, file.c_str());
+    ASSERT_EQ(::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+    ::close(fd);
+
+    LogCapture log;
+    auto defaults = make<UserDefaults>(file);
+    EXPECT_TRUE(log.contains("cannot be read"));
+    defaults->setInteger(5, "after");
+    EXPECT_EQ(defaults->integerForKey("after"), 5);
+    EXPECT_FALSE(defaults->synchronize());
+    EXPECT_EQ(std::filesystem::status(file).type(), std::filesystem::file_type::socket);
+
+    // Once the file reads again, the waiting change goes over what it holds.
+    ASSERT_TRUE(FileManager::writeAtomically(
+        file, PropertyListSerialization::dataWithPropertyList(Value::dictionary({{"kept", 1}}),
+                                                              PropertyListFormat::Binary)));
+    EXPECT_TRUE(defaults->synchronize());
+    EXPECT_EQ(make<UserDefaults>(file)->dictionaryRepresentation(), Value::dictionary({{"kept", 1}, {"after", 5}}));
 }
 
 // Two launches of the game share the preferences file: a write keeps what the other wrote meanwhile,
