@@ -343,6 +343,13 @@ void TRLActivityHandler::processSession() {
     const double sessionInterval = TRLTrailFactory::sessionInterval();
     const double subsessionInterval = TRLTrailFactory::subsessionInterval();
     std::lock_guard<std::recursive_mutex> guard(_mutex);
+    // A state file that stands there but cannot be read is no first launch: no install is reported and
+    // nothing is written over it. Each start reads it again, and sessions count on from it once it reads.
+    if (!_activityState && _activityStateUnreadable) readActivityState();
+    if (!_activityState && _activityStateUnreadable) {
+        _logger->error("Session not tracked while the activity state cannot be read");
+        return;
+    }
     if (!_activityState) {
         _activityState = base::make<TRLActivityState>();
         _activityState->sessionCount = 1;
@@ -535,12 +542,14 @@ void TRLActivityHandler::setIadDate(std::optional<base::Date> impressionDate, st
 }
 
 void TRLActivityHandler::readActivityState() {
+    bool unreadable = false;
     base::Value archive = TRLUtil::readObject(kActivityStateFilename, "Activity state", "TRLActivityState",
-                                              "TIActivityState");
+                                              "TIActivityState", &unreadable);
     auto state = TRLActivityState::decode(archive);
     if (state) _logger->debug("Read %s: %s", "Activity state", state->description().c_str());
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     _activityState = state;
+    _activityStateUnreadable = unreadable;
 }
 
 // Another copy of the game started with the same home shares the file. The counters, times and marks are each

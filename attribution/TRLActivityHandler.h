@@ -133,6 +133,7 @@ private:
     // attribution queue, the HTTP thread and the caller's thread.
     mutable std::recursive_mutex _mutex;
     base::Ref<TRLActivityState> _activityState;  // Guarded by _mutex
+    bool _activityStateUnreadable = false;       // Guarded by _mutex: its file stands there but cannot be read
     base::Ref<TRLAttribution> _attribution;      // Guarded by _mutex
     base::Ref<TRLDeviceInfo> _deviceInfo;        // Guarded by _mutex
     std::atomic<bool> _initialized{false};       // the handlers exist

@@ -274,6 +274,50 @@ TEST(TRLActivityHandler, StateSurvivesARestart) {
     EXPECT_EQ(requestsTo(env, "/session").size(), 1u);
 }
 
+// A state file that stands there but cannot be read (a folder in its place here) is no first launch: no install
+// goes out and nothing is written over it; once it reads again, sessions count on from what it holds.
+TEST(TRLActivityHandler, AStateFileThatCannotBeReadIsKeptAndNoInstallGoesOut) {
+    TrailTestEnvironment env;
+    std::string uuid;
+    {
+        auto handler = launch(sandboxConfig());
+        ASSERT_TRUE(env.server.waitForRequests(1, 10));
+        uuid = handler->activityState()->uuid;
+        Trail::resetForTesting();
+    }
+    const auto path = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename);
+    const auto aside = std::filesystem::path(path).concat(".aside");
+    std::filesystem::rename(path, aside);
+    std::filesystem::create_directory(path);
+
+    env.clock->advance(3600);
+    base::LogCapture capture;
+    auto relaunched = launch(sandboxConfig());
+    EXPECT_FALSE(relaunched->activityState());
+    EXPECT_TRUE(capture.contains("Failed to read Activity state file, which is kept"));
+    EXPECT_TRUE(std::filesystem::is_directory(path));
+    const auto sessionCounts = [&] {
+        std::vector<std::string> counts;  // the first launch's package may go out again: its reply was cut short
+        for (const auto& r : requestsTo(env, "/session")) {
+            EXPECT_EQ(r.formFields().at("ios_uuid"), uuid);
+            counts.push_back(r.formFields().at("session_count"));
+        }
+        return counts;
+    };
+    TrailTestEnvironment::drain(relaunched.get());
+    EXPECT_EQ(std::ranges::count(sessionCounts(), "1"), static_cast<std::ptrdiff_t>(sessionCounts().size()));
+
+    std::filesystem::remove(path);
+    std::filesystem::rename(aside, path);
+    background(relaunched.get());
+    foreground(relaunched.get());
+    auto state = relaunched->activityState();
+    ASSERT_TRUE(state);
+    EXPECT_EQ(state->uuid, uuid);
+    EXPECT_EQ(state->sessionCount, 2);
+    EXPECT_TRUE(spinUntil([&] { return std::ranges::count(sessionCounts(), "2") == 1; }, 10));
+}
+
 // A state file holds whatever numbers it was given (an edited or damaged one, counters past an int): a counter
 // at the top of its range stays there rather than overflowing into a negative count the packages leave out.
 TEST(TRLActivityHandler, CountersReadAtTheTopOfTheirRangeStayThere) {

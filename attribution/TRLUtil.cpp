@@ -120,9 +120,14 @@ bool TRLUtil::writeArchive(const base::Value& archive, std::string_view filename
 }
 
 base::Value TRLUtil::readArchive(std::string_view filename, bool* found, base::Error* error) {
-    auto bytes = base::FileManager::readFile(getFullFilename(filename));
-    *found = bytes.has_value();
-    if (!bytes) return {};
+    const std::filesystem::path path = getFullFilename(filename);
+    auto bytes = base::FileManager::readFile(path, error);
+    if (!bytes) {
+        *found = base::FileManager::fileExists(path);
+        if (!*found && error) *error = {};
+        return {};
+    }
+    *found = true;
     return base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(*bytes), nullptr, error);
 }
 
@@ -146,14 +151,21 @@ bool TRLUtil::writeObject(const base::Value& archive, std::string_view filename,
 }
 
 base::Value TRLUtil::readObject(std::string_view filename, std::string_view objectName, std::string_view className,
-                                std::string_view alias) {
+                                std::string_view alias, bool* unreadable) {
     TRLLogger* logger = TRLTrailFactory::logger();
     const std::string name(objectName);
     bool found = false;
     base::Error error;
     base::Value archive = readArchive(filename, &found, &error);
+    if (unreadable) *unreadable = false;
     if (!found) {
         logger->verbose("%s file not found", name.c_str());
+        return {};
+    }
+    // The file system's error, not one of the contents: the file may hold a whole state, and stays.
+    if (error && error.domain() == base::POSIXErrorDomain) {
+        logger->error("Failed to read %s file, which is kept (%s)", name.c_str(), error.localizedDescription().c_str());
+        if (unreadable) *unreadable = true;
         return {};
     }
     if (error) {

@@ -56,9 +56,11 @@ public:
     static bool writeObject(const base::Value& archive, std::string_view filename, std::string_view objectName,
                             const std::string& description);
     // The archive when the file holds one whose "$class" is className (or an alias); null otherwise,
-    // with the log line saying why.
+    // with the log line saying why. *unreadable, when given, tells a file that stands there but cannot be
+    // read (it holds what it held, and must not be taken for a missing one) from a missing or corrupt one.
     [[nodiscard]] static base::Value readObject(std::string_view filename, std::string_view objectName,
-                                                std::string_view className, std::string_view alias = {});
+                                                std::string_view className, std::string_view alias = {},
+                                                bool* unreadable = nullptr);
 
     // Sends the request; handler gets the reply's JSON dictionary (null on failure) and the HTTP
     // status (0 without an answer), on the URL session's completion thread. Failures are logged as
