@@ -208,13 +208,12 @@ void GXProgressTimer::updateBar() {
         _vertexData[3] = vertexAt(CGPoint{max.x, min.y});
     } else {
         // The sprite outside the bar: from the left edge to the bar, and from the bar to the right edge.
-        if (_vertexData.empty()) {
-            _vertexData.resize(8);
-            _vertexData[0] = vertexAt(CGPoint{0, 1});
-            _vertexData[1] = vertexAt(CGPoint{0, 0});
-            _vertexData[6] = vertexAt(CGPoint{1, 1});
-            _vertexData[7] = vertexAt(CGPoint{1, 0});
-        }
+        // The edges are written every time too: the sprite's quad may have changed since.
+        _vertexData.resize(8);
+        _vertexData[0] = vertexAt(CGPoint{0, 1});
+        _vertexData[1] = vertexAt(CGPoint{0, 0});
+        _vertexData[6] = vertexAt(CGPoint{1, 1});
+        _vertexData[7] = vertexAt(CGPoint{1, 0});
         _vertexData[2] = vertexAt(CGPoint{min.x, max.y});
         _vertexData[3] = vertexAt(CGPoint{min.x, min.y});
         _vertexData[4] = vertexAt(CGPoint{max.x, max.y});

@@ -140,6 +140,26 @@ TEST_F(GXProgressTimerTest, RadialFanMovesWithItsMidpoint) {
     EXPECT_NEAR(got[3].x, 1, 1e-5) << "the hit, on the right edge";
 }
 
+// Its sides too follow the sprite: a quad changed since the first update (a new frame, here a
+// smaller rectangle) moves the sprite's edges, not only the bar's.
+TEST_F(GXProgressTimerTest, ReversedBarFollowsItsSpritesQuad) {
+    auto t = timer(kGXProgressTimerTypeBar);
+    t->setReverseDirection(true);
+    t->setBarChangeRate(CGPoint{1, 0});
+    t->setPercentage(50);
+    t->sprite()->setTextureRect(CGRect{{0, 0}, {16, 16}});
+    t->setPercentage(60);
+    const Points got = positions(*t);
+    ASSERT_EQ(got.size(), 8u);
+    const Points expected{{0, 0.5f}, {0, 0}, {0.1f, 0.5f}, {0.1f, 0}, {0.4f, 0.5f}, {0.4f, 0}, {0.5f, 0.5f}, {0.5f, 0}};
+    for (size_t i = 0; i < got.size(); ++i) {
+        EXPECT_NEAR(got[i].x, expected[i].x, 1e-5) << i;
+        EXPECT_NEAR(got[i].y, expected[i].y, 1e-5) << i;
+    }
+    const gxTex2F right = t->vertexData()[7].texCoords;
+    EXPECT_NEAR(right.u, 0.5f, 1e-5) << "the new rectangle's right edge in the texture";
+}
+
 TEST_F(GXProgressTimerTest, SettersClampAndDropVertices) {
     auto t = timer();
     t->setPercentage(150);
