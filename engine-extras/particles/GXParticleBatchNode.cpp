@@ -81,8 +81,9 @@ bool GXParticleBatchNode::insertChildInAtlas(GXParticleSystemQuad* child, uint32
         if (!_textureAtlas->resizeCapacity(total + n)) return false;
         _textureAtlas->fillWithEmptyQuadsFromIndex(_textureAtlas->capacity() - n, n);
     }
-    // The ranges after this one move up to make room.
-    if (index + n != total) _textureAtlas->moveQuadsFromIndex(index, index + n);
+    // The ranges after this one move up to make room (whatever its size: one as large as all of
+    // them would otherwise be written over theirs).
+    if (index < total) _textureAtlas->moveQuadsFromIndex(index, index + n);
     _textureAtlas->increaseTotalQuadsWith(n);
     updateAllAtlasIndexes();
     return true;

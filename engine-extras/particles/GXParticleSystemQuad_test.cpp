@@ -157,6 +157,30 @@ TEST_F(GXParticleSystemQuadTest, BatchDrawsAllItsEmittersInOneCall) {
     EXPECT_EQ(gxDrawCount(), 0u) << "an empty batch draws nothing";
 }
 
+// An emitter sorted before the others makes room for its range whatever its size: one as large as
+// all the quads after it took their place, and the emitter it pushed along had its texture lost.
+TEST_F(GXParticleSystemQuadTest, AnEmitterAddedInFrontMovesTheOthersAlong) {
+    auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 8);
+    auto a = emitter(4), b = emitter(4);
+    a->update(0.05f);
+    b->setStartColor(gxColor4F{0, 0, 1, 1});
+    b->setEndColor(gxColor4F{0, 0, 1, 1});
+    b->update(0.05f);
+    batch->addChild(a.get(), 0, 0);
+    const std::vector<gxV3F_C4B_T2F_Quad> before(batch->textureAtlas()->quadsForReading().begin(),
+                                                 batch->textureAtlas()->quadsForReading().begin() + 4);
+    batch->addChild(b.get(), -1, 0);
+    ASSERT_EQ(b->atlasIndex(), 0u);
+    ASSERT_EQ(a->atlasIndex(), 4u);
+    const auto& quads = batch->textureAtlas()->quadsForReading();
+    for (uint32_t i = 0; i < 4; ++i) {
+        EXPECT_EQ(quads[4 + i].tl.vertices.x, before[i].tl.vertices.x) << "quad " << i << " of the first emitter";
+        EXPECT_EQ(quads[4 + i].tl.colors, before[i].tl.colors) << "quad " << i << " of the first emitter";
+        EXPECT_EQ(quads[4 + i].br.texCoords, (gxTex2F{1, 1})) << "quad " << i << " of the first emitter";
+        EXPECT_EQ(quads[i].tl.colors, (gxColor4B{0, 0, 255, 255})) << "quad " << i << " of the emitter in front";
+    }
+}
+
 TEST_F(GXParticleSystemQuadTest, ABatchedEmitterKeepsItsRangeWhenAskedToShrink) {
     auto batch = GXParticleBatchNode::batchNodeWithTexture(texture.get(), 8);
     auto a = emitter(4), b = emitter(4);
