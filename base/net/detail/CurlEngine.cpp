@@ -595,6 +595,9 @@ void CurlEngine::Impl::launch(std::unique_ptr<Transfer> t) {
         return list;
     }());
     curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
+    // A proxy's answer to the CONNECT of an https tunnel is no response to the request: told, it reached the
+    // owner as one before the server's own.
+    curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(e, CURLOPT_HTTP_VERSION, CURL_HTTP_VERSION_1_1);
     curl_easy_setopt(e, CURLOPT_FOLLOWLOCATION, 0L);  // redirects go through the owner
     curl_easy_setopt(e, CURLOPT_ERRORBUFFER, t->errorBuffer);

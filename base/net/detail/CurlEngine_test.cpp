@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -12,23 +13,28 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include "base/core/testing/ScopedEnv.h"
 #include "base/net/testing/TestHTTPServer.h"
 
 namespace base::netdetail {
 namespace {
 
 using testing::TestHTTPServer;
+using testing::TestPKI;
 
 // Waits for one transfer's end and keeps its status and body.
 class Outcome final : public TransferEvents {
 public:
-    bool onServerTrust(Ref<ServerTrust>, TrustFailure*) override { return false; }
+    explicit Outcome(bool trustsEveryPeer = false) : _trustsEveryPeer(trustsEveryPeer) {}
+    bool onServerTrust(Ref<ServerTrust>, TrustFailure*) override { return _trustsEveryPeer; }
     void onResponseHead(ResponseHead head) override {
         _status = head.status;
         _head = std::move(head);
+        ++_heads;
     }
     void onData(const uint8_t* bytes, size_t length) override { _body.append(bytes, bytes + length); }
     void onBodySent(int64_t, int64_t, int64_t) override {}
@@ -46,15 +52,18 @@ public:
         return _result.curlCode == 0 && _status == 200 ? _body : std::string();
     }
 
-    // The response head; read after wait().
+    // The response head, and how many were told; read after wait().
     const ResponseHead& head() const { return _head; }
+    int heads() const { return _heads; }
 
 private:
+    const bool _trustsEveryPeer;
     std::mutex _mutex;
     std::condition_variable _changed;
     bool _done = false;
     TransferResult _result;
     int _status = 0;  // network thread until _done
+    int _heads = 0;   // likewise
     ResponseHead _head;
     std::string _body;
 };
@@ -201,6 +210,88 @@ TEST(CurlEngine, AFoldedLineContinuesTheFieldOfTheLineBeforeIt) {
     EXPECT_EQ(head.headers.value("X-Tag"), "one, two three");
     EXPECT_EQ(head.headers.value("X-Other"), "plain");
     EXPECT_EQ(head.setCookies, (std::vector<std::string>{"a=1", "b=2; Path=/"}));
+}
+
+// An HTTP proxy on 127.0.0.1 that tunnels its first connection's CONNECT to 127.0.0.1:`port`, whatever host
+// the request names, and then relays bytes both ways until either side closes.
+class TunnelProxy {
+public:
+    explicit TunnelProxy(int port) : _listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address = loopback(0);
+        socklen_t size = sizeof address;
+        if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
+            ::listen(_listener, 1) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
+            return;
+        _port = ntohs(address.sin_port);
+        _thread = std::thread([this, port] { relay(port); });
+    }
+    ~TunnelProxy() {
+        for (int fd : {_listener, _client.load(), _origin.load()})
+            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);  // ends an accept or a relay still waiting
+        if (_thread.joinable()) _thread.join();
+        for (int fd : {_listener, _client.load(), _origin.load()})
+            if (fd >= 0) ::close(fd);
+    }
+    TunnelProxy(const TunnelProxy&) = delete;
+    TunnelProxy& operator=(const TunnelProxy&) = delete;
+
+    [[nodiscard]] std::string address() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    [[nodiscard]] bool listening() const { return _port != 0; }
+
+private:
+    static sockaddr_in loopback(int port) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        address.sin_port = htons(static_cast<uint16_t>(port));
+        return address;
+    }
+    void relay(int port) {
+        _client = ::accept(_listener, nullptr, nullptr);
+        if (_client < 0) return;
+        std::string head;
+        char byte;
+        while (!head.ends_with("\r\n\r\n") && ::recv(_client, &byte, 1, 0) == 1) head.push_back(byte);
+        _origin = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        const sockaddr_in origin = loopback(port);
+        if (!head.starts_with("CONNECT ") ||
+            ::connect(_origin, reinterpret_cast<const sockaddr*>(&origin), sizeof origin) != 0)
+            return;
+        const std::string established = "HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r\n";
+        (void)::send(_client, established.data(), established.size(), MSG_NOSIGNAL);
+        pollfd fds[2] = {{_client, POLLIN, 0}, {_origin, POLLIN, 0}};
+        char buffer[16384];
+        while (::poll(fds, 2, -1) > 0) {
+            for (int i = 0; i < 2; ++i) {
+                if (!fds[i].revents) continue;
+                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
+                if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+            }
+        }
+    }
+
+    int _listener;
+    std::atomic<int> _client{-1}, _origin{-1};
+    int _port = 0;
+    std::thread _thread;
+};
+
+TEST(CurlEngine, AProxysAnswerToItsTunnelIsNoResponse) {
+    TestHTTPServer server(TestPKI::shared().localhost());
+    server.route("/a", {.body = "a", .headers = {{"X-Origin", "yes"}}});
+    TunnelProxy proxy(server.port());
+    ASSERT_TRUE(proxy.listening());
+    // 127.0.0.1 never goes through a proxy; another loopback address does, and the proxy tunnels it to the server.
+    testing::ScopedEnv viaProxy("https_proxy", proxy.address().c_str());
+    auto outcome = std::make_shared<Outcome>(true);
+    TransferOrder order;
+    order.request = URLRequest(URL::fromString("https://127.0.0.2:" + std::to_string(server.port()) + "/a"));
+    order.pool = std::make_shared<ConnectionPool>();
+    CurlEngine::shared().start(std::move(order), outcome);
+    ASSERT_EQ(outcome->wait(), "a");
+    EXPECT_EQ(outcome->heads(), 1) << "the proxy's answer to CONNECT is told as a response of its own";
+    EXPECT_EQ(outcome->head().headers.value("X-Origin"), "yes");
+    EXPECT_FALSE(outcome->head().headers.value("Proxy-Agent"));
 }
 
 }  // namespace
