@@ -36,6 +36,13 @@ bool isLoopback(const sockaddr_storage& a) {
     return false;
 }
 
+// Whether a default route is up and leaves through a real interface. Routes that send nowhere do not: the
+// kernel's own catch-alls (unreachable, on lo) and the unreachable, prohibit and blackhole defaults set up
+// while no link is (a VPN's kill switch), which have no interface ("*") and are marked rejecting.
+bool leadsOut(unsigned flags, const std::string& iface) {
+    return (flags & RTF_UP) && !(flags & RTF_REJECT) && iface != "lo" && iface != "*";
+}
+
 class SystemMonitor final : public ReachabilityMonitor {
 public:
     ~SystemMonitor() override { stop(); }
@@ -124,9 +131,8 @@ private:
 
 }  // namespace
 
-// A default route counts when it is up and leaves through a real interface, with or without a gateway: a
-// point-to-point link or a tunnel reaches the next hop without naming it. The kernel's own catch-all
-// routes (unreachable, on lo, not up) do not count.
+// A default route counts when it leads out, with or without a gateway: a point-to-point link or a tunnel
+// reaches the next hop without naming it.
 bool hasDefaultRoute4(std::istream& table) {
     std::string line;
     std::getline(table, line);  // header
@@ -135,7 +141,7 @@ bool hasDefaultRoute4(std::istream& table) {
         std::string iface, dest, gateway;
         unsigned flags = 0;
         fields >> iface >> dest >> gateway >> std::hex >> flags;
-        if (dest == "00000000" && (flags & RTF_UP) && iface != "lo") return true;
+        if (dest == "00000000" && leadsOut(flags, iface)) return true;
     }
     return false;
 }
@@ -147,7 +153,7 @@ bool hasDefaultRoute6(std::istream& table) {
         std::string dest, prefix, src, srcPrefix, next, metric, refs, use, iface;
         unsigned flags = 0;
         fields >> dest >> prefix >> src >> srcPrefix >> next >> metric >> refs >> use >> std::hex >> flags >> iface;
-        if (dest == std::string(32, '0') && prefix == "00" && (flags & RTF_UP) && iface != "lo") return true;
+        if (dest == std::string(32, '0') && prefix == "00" && leadsOut(flags, iface)) return true;
     }
     return false;
 }

@@ -56,7 +56,8 @@ TEST(SystemReachability, AnOverflowedRouteSocketCountsAsAChange) {
 }
 
 // Tables as the kernel lists them. A default route counts with or without a gateway (a point-to-point link or a
-// tunnel names none), for both families alike; the kernel's unreachable catch-all on lo does not.
+// tunnel names none), for both families alike; the kernel's unreachable catch-all on lo does not, nor does a default
+// that sends nowhere (unreachable, prohibit or blackhole: no device, "*", and the first two marked as rejecting).
 TEST(SystemReachability, ADefaultRouteCountsWithOrWithoutAGateway) {
     struct RouteCase {
         const char* name;
@@ -69,6 +70,8 @@ TEST(SystemReachability, ADefaultRouteCountsWithOrWithoutAGateway) {
         {"point-to-point", "ppp0\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n", true},
         {"not up", "eth0\t00000000\t010200C0\t0002\t0\t0\t0\t00000000\t0\t0\t0\n", false},
         {"a subnet only", "eth0\t000200C0\t00000000\t0001\t0\t0\t0\t00FFFFFF\t0\t0\t0\n", false},
+        {"unreachable", "*\t00000000\t00000000\t0201\t0\t0\t0\t00000000\t0\t0\t0\n", false},
+        {"blackhole", "*\t00000000\t00000000\t0001\t0\t0\t0\t00000000\t0\t0\t0\n", false},
     };
     for (const auto& c : v4) {
         std::istringstream table(header + c.route);
