@@ -1,7 +1,9 @@
 #include "abtest/testing/TLWebSocketTestPeer.h"
 
 #include <arpa/inet.h>
+#include <fcntl.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -19,16 +21,50 @@ namespace tltest {
 
 struct TLWebSocketTestPeer::Connection {
     int fd = -1;
-    SSL* ssl = nullptr;
-    std::mutex writeMutex;
+    SSL* ssl = nullptr;       // set once, under sslMutex
+    std::mutex sslMutex;      // one SSL object must not be used by two threads at once: the serving thread
+                              // reads while a test writes, so each call takes it, and none waits under it
+    std::mutex writeMutex;    // a write goes out whole, not interleaved with another thread's
 
     ~Connection() {
         if (ssl) SSL_free(ssl);
         if (fd >= 0) ::close(fd);
     }
+    // Runs an SSL call on the non-blocking socket until it succeeds; waits for the socket outside the lock, a
+    // little at a time (the other thread's call may take in what this one waits for). Its result, or -1.
+    template <class Call>
+    int tls(Call call) {
+        for (;;) {
+            int code;
+            {
+                std::lock_guard lock(sslMutex);
+                const int n = call(ssl);
+                if (n > 0) return n;
+                code = SSL_get_error(ssl, n);
+            }
+            const short wanted = code == SSL_ERROR_WANT_READ ? POLLIN : code == SSL_ERROR_WANT_WRITE ? POLLOUT : 0;
+            if (!wanted) return -1;
+            pollfd ready{fd, wanted, 0};
+            (void)::poll(&ready, 1, 20);
+        }
+    }
+    bool startTLS(SSL_CTX* ctx) {
+        {
+            std::lock_guard lock(sslMutex);
+            ssl = SSL_new(ctx);
+            SSL_set_fd(ssl, fd);
+        }
+        ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) | O_NONBLOCK);
+        return tls([](SSL* s) { return SSL_accept(s); }) == 1;
+    }
+    bool secure() {
+        std::lock_guard lock(sslMutex);
+        return ssl != nullptr;
+    }
     bool readExact(uint8_t* out, size_t n) {
+        const bool tlsOn = secure();
         while (n > 0) {
-            long got = ssl ? SSL_read(ssl, out, static_cast<int>(n)) : ::recv(fd, out, n, 0);
+            long got = tlsOn ? tls([&](SSL* s) { return SSL_read(s, out, static_cast<int>(n)); }) : ::recv(fd, out, n, 0);
             if (got <= 0) return false;
             out += got;
             n -= static_cast<size_t>(got);
@@ -37,8 +73,10 @@ struct TLWebSocketTestPeer::Connection {
     }
     void writeAll(const uint8_t* data, size_t n) {
         std::lock_guard lock(writeMutex);
+        const bool tlsOn = secure();
         while (n > 0) {
-            long put = ssl ? SSL_write(ssl, data, static_cast<int>(n)) : ::send(fd, data, n, MSG_NOSIGNAL);
+            long put = tlsOn ? tls([&](SSL* s) { return SSL_write(s, data, static_cast<int>(n)); })
+                             : ::send(fd, data, n, MSG_NOSIGNAL);
             if (put <= 0) return;
             data += put;
             n -= static_cast<size_t>(put);
@@ -135,9 +173,7 @@ void TLWebSocketTestPeer::serve(std::shared_ptr<Connection> connection) {
         _changed.notify_all();
     };
     if (_ctx) {
-        connection->ssl = SSL_new(static_cast<SSL_CTX*>(_ctx));
-        SSL_set_fd(connection->ssl, connection->fd);
-        if (SSL_accept(connection->ssl) != 1) return ended();
+        if (!connection->startTLS(static_cast<SSL_CTX*>(_ctx))) return ended();
     }
     std::string head;
     uint8_t byte;
