@@ -473,6 +473,17 @@ long connectTimeoutMilliseconds(double seconds) noexcept {
     return static_cast<long>(std::min(ms, double(INT32_MAX)));
 }
 
+std::string noProxyHosts() {
+    const std::string own = "localhost,127.0.0.1,::1";
+    for (const char* name : {"no_proxy", "NO_PROXY"}) {
+        const char* v = std::getenv(name);
+        if (!v || !*v) continue;
+        // The transfer takes "*" for every host only when it is the whole list.
+        return std::string_view(v) == "*" ? std::string(v) : own + "," + v;
+    }
+    return own;
+}
+
 CurlEngine& CurlEngine::shared() {
     static CurlEngine* engine = new CurlEngine();  // lives for the process
     return *engine;
@@ -588,12 +599,7 @@ void CurlEngine::Impl::launch(std::unique_ptr<Transfer> t) {
     // option replaces the environment's list, so that list is kept in it).
     // Never destroyed: the network thread may still start transfers while the
     // process runs its exit handlers.
-    static const std::string& noProxy = *new std::string([] {
-        std::string list = "localhost,127.0.0.1,::1";
-        for (const char* name : {"no_proxy", "NO_PROXY"})
-            if (const char* v = std::getenv(name); v && *v) return list + "," + v;
-        return list;
-    }());
+    static const std::string& noProxy = *new std::string(noProxyHosts());
     curl_easy_setopt(e, CURLOPT_NOPROXY, noProxy.c_str());
     // A proxy's answer to the CONNECT of an https tunnel is no response to the request: told, it reached the
     // owner as one before the server's own.

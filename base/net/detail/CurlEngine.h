@@ -90,6 +90,9 @@ struct TransferOrder {
 // The connect time-out handed to the transfer for a request's time-out in seconds: at least 1 ms,
 // and an infinite or huge one held at about 24 days instead of overflowing into 1 ms.
 long connectTimeoutMilliseconds(double seconds) noexcept;
+// The hosts never reached through a proxy, as a list for the transfer: the machine's own, and those the
+// environment's no_proxy (or NO_PROXY) names; its lone "*", every host, stays alone.
+std::string noProxyHosts();
 
 class CurlEngine {
 public:

@@ -296,6 +296,24 @@ TEST(CurlEngine, AProxysAnswerToItsTunnelIsNoResponse) {
 
 }  // namespace
 
+// Only a list that is a lone "*" names every host: one with more in it reaches the hosts it names through the proxy.
+TEST(CurlEngine, TheHostsReachedWithoutAProxyKeepTheEnvironmentsEveryHost) {
+    const std::string own = "localhost,127.0.0.1,::1";
+    struct Case {
+        const char* lower;
+        const char* upper;
+        std::string hosts;
+    };
+    for (const auto& c : std::vector<Case>{{nullptr, nullptr, own},
+                                           {"example.com,.test", nullptr, own + ",example.com,.test"},
+                                           {nullptr, "example.com", own + ",example.com"},
+                                           {"*", nullptr, "*"},
+                                           {nullptr, "*", "*"}}) {
+        testing::ScopedEnv lower("no_proxy", c.lower), upper("NO_PROXY", c.upper);
+        EXPECT_EQ(noProxyHosts(), c.hosts) << (c.lower ? c.lower : "") << " / " << (c.upper ? c.upper : "");
+    }
+}
+
 TEST(CurlEngine, ConnectTimeoutTakesAnyRequestTimeout) {
     const double infinity = std::numeric_limits<double>::infinity();
     for (const auto& [seconds, milliseconds] : std::vector<std::pair<double, long>>{
