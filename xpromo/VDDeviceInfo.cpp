@@ -15,6 +15,7 @@
 #include "attribution/TRLAdServices.h"
 #include "base/fs/Bundle.h"
 #include "base/net/NetworkReachability.h"
+#include "base/net/URL.h"
 #include "base/text/StringUtils.h"
 #include "host/DeviceProfile.h"
 #include "net/http/HNPreferredLanguages.h"
@@ -156,8 +157,12 @@ base::Value annotatedEntry(const base::Value& entry, bool installedAsString, Sch
     base::Value result = base::Value::dictionary();
     for (const char* key : {"bundle_id", "name"})
         if (entry.contains(key)) result.set(key, entry[key]);
+    // Installed when something opens the address "<url_scheme>://": the address's scheme is what counts, so a
+    // scheme the server writes with its "://" (as the apps report their own) is that scheme.
     const base::Value& scheme = entry["url_scheme"];
-    const bool installed = scheme.isString() && schemes.canOpen(scheme.stringValue());
+    const std::optional<base::URL> address =
+        scheme.isString() ? base::URL::fromString(scheme.stringValue() + "://") : std::nullopt;
+    const bool installed = address && address->isAbsolute() && schemes.canOpen(address->scheme());
     result.set("installed", installedAsString ? base::Value(flag(installed)) : base::Value(installed));
     for (const char* key : {"url_scheme", "company_name"})
         if (entry.contains(key)) result.set(key, entry[key]);

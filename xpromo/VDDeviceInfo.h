@@ -53,8 +53,8 @@ public:
     [[nodiscard]] static std::string vd_VilkoSproutKitLibraryVersionString();
 
     // The server's app list (JSON text of an array of {"bundle_id", "name", "url_scheme",
-    // "company_name"}) with each entry marked "installed" (a JSON boolean) when its URL scheme can be
-    // opened. Entries without "bundle_id" are dropped; a list that is not an array gives
+    // "company_name"}) with each entry marked "installed" (a JSON boolean) when the address
+    // "<url_scheme>://" can be opened. Entries without "bundle_id" are dropped; a list that is not an array gives
     // [{"bundle_id":"invalid","installed":false}].
     [[nodiscard]] static std::string vd_getInstalledAppsWithUrlSchemesJSON(std::string_view json);
     // The same with "installed" as the string "true" or "false".

@@ -40,6 +40,10 @@ TEST_F(VDDeviceInfoTest, AppListsAreMarkedInstalledByTheirSchemes) {
         // A missing name does not lose what follows it; an entry without a bundle id is dropped.
         {R"([{"bundle_id":"a","url_scheme":"cakes"},{"name":"x"}])", R"([{"bundle_id":"a","installed":true,"url_scheme":"cakes"}])"},
         {R"([{"bundle_id":"a"}])", R"([{"bundle_id":"a","installed":false}])"},
+        // What counts is the scheme of the address "<url_scheme>://": a scheme written with its own "://" (as
+        // the apps report theirs) or ":" is the same scheme, and text that makes no address is no app.
+        {R"([{"bundle_id":"a","url_scheme":"cakes://"},{"bundle_id":"b","url_scheme":"cakes:"},{"bundle_id":"c","url_scheme":"ca kes"}])",
+         R"([{"bundle_id":"a","installed":true,"url_scheme":"cakes://"},{"bundle_id":"b","installed":true,"url_scheme":"cakes:"},{"bundle_id":"c","installed":false,"url_scheme":"ca kes"}])"},
         {"{}", invalid},
         {"plain text", invalid},
         {"42", invalid},
