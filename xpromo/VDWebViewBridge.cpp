@@ -27,7 +27,10 @@ std::optional<std::string>& trustedOriginOverride() {
 // "scheme://host[:port]" as a page's location.origin gives it.
 std::string originOf(const base::URL& url) {
     const std::string scheme = base::asciiLowercase(url.scheme());
-    std::string origin = scheme + "://" + base::asciiLowercase(url.host());
+    // The URL gives an IPv6 host without its brackets; an origin keeps them.
+    std::string host = base::asciiLowercase(url.host());
+    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    std::string origin = scheme + "://" + host;
     if (std::optional<int> port = url.port()) {
         const bool usual = (scheme == "https" && *port == 443) || (scheme == "http" && *port == 80);
         if (!usual) origin += ":" + std::to_string(*port);

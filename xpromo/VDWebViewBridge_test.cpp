@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "base/core/testing/ScopedEnv.h"
 #include "base/text/Base64.h"
 #include "base/net/testing/Spin.h"
 #include "base/value/UserDefaults.h"
@@ -204,6 +205,22 @@ TEST_F(VDWebViewBridgeTest, ActionTypesFollowThePagesNames) {
         {R"({"action":null})", VDPageAction::Missing},        {R"({})", VDPageAction::Missing},
     };
     for (const auto& [message, type] : cases) EXPECT_EQ(VDWebViewBridge::getActionType(parse(message)), type) << message;
+}
+
+// Pages are answered when their location.origin is the server's: scheme and host in lower case, the port only
+// when it is not the scheme's own, and an IPv6 host in its brackets.
+TEST(VDWebViewBridge, TheTrustedOriginIsTheServersAsItsPagesGiveIt) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"https://Sprout.Example.com/api/", "https://sprout.example.com"},
+        {"https://sprout.example.com:443/api/", "https://sprout.example.com"},
+        {"http://127.0.0.1:8080/api/", "http://127.0.0.1:8080"},
+        {"https://[::1]:8443/api/", "https://[::1]:8443"},
+        {"https://[fe80::1]/api/", "https://[fe80::1]"},
+    };
+    for (const auto& [server, origin] : cases) {
+        base::testing::ScopedEnv address("SproutKitBaseURL", server);
+        EXPECT_EQ(VDWebViewBridge::trustedOrigin(), origin) << server;
+    }
 }
 
 }  // namespace
