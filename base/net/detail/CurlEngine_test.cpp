@@ -6,6 +6,7 @@
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <cstdlib>
 #include <limits>
 #include <mutex>
 #include <set>
@@ -279,6 +280,8 @@ private:
 TEST(CurlEngine, AProxysAnswerToItsTunnelIsNoResponse) {
     TestHTTPServer server(TestPKI::shared().localhost());
     server.route("/a", {.body = "a", .headers = {{"X-Origin", "yes"}}});
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        if (const char* hosts = std::getenv(name); hosts && *hosts) GTEST_SKIP() << "the environment names hosts to reach directly";
     TunnelProxy proxy(server.port());
     ASSERT_TRUE(proxy.listening());
     // 127.0.0.1 never goes through a proxy; another loopback address does, and the proxy tunnels it to the server.
