@@ -210,6 +210,15 @@ void MusicPlayer::finishPlaying() {
     });
 }
 
+bool MusicPlayer::pauseOrFinish() {
+    alSourcePause(_source);
+    // The song may have played out since the feeder last looked: kept, its last blocks would play
+    // again on the next play().
+    if (!playedOut()) return false;
+    finishPlaying();
+    return true;
+}
+
 void MusicPlayer::finishOnMainThread() {
     if (_delegate) _delegate->musicPlayerDidFinishPlaying(this, true);
 }
@@ -244,14 +253,7 @@ void MusicPlayer::pause() {
     _interruptedWhilePlaying = false;
     if (_state != State::Playing) return;
     host::ALContextScope scope(_context);
-    alSourcePause(_source);
-    // The song may have played out since the feeder last looked: kept, its last blocks would play
-    // again on the next play().
-    if (playedOut()) {
-        finishPlaying();
-        return;
-    }
-    _state = State::Paused;
+    if (!pauseOrFinish()) _state = State::Paused;
 }
 
 void MusicPlayer::stop() {
@@ -259,11 +261,7 @@ void MusicPlayer::stop() {
     _interruptedWhilePlaying = false;  // as for a pause
     if (_state == State::Playing) {
         host::ALContextScope scope(_context);
-        alSourcePause(_source);
-        if (playedOut()) {  // as for a pause
-            finishPlaying();
-            return;
-        }
+        if (pauseOrFinish()) return;
     }
     _state = State::Stopped;
 }
@@ -326,16 +324,20 @@ void MusicPlayer::setNumberOfLoops(int loops) {
 
 void MusicPlayer::onInterruption(const AudioSession::Interruption& interruption) {
     if (interruption.type == AudioSession::kInterruptionBegan) {
+        bool paused = false;
         {
             std::lock_guard<std::mutex> lock(_mutex);
             if (_state == State::Playing) {
                 host::ALContextScope scope(_context);
-                alSourcePause(_source);
-                _state = State::Paused;
-                _interruptedWhilePlaying = true;
+                // A song that played out just before is finished, not paused: no interruption of it.
+                paused = !pauseOrFinish();
+                if (paused) {
+                    _state = State::Paused;
+                    _interruptedWhilePlaying = true;
+                }
             }
         }
-        if (_interruptedWhilePlaying && _delegate) _delegate->musicPlayerBeginInterruption(this);
+        if (paused && _delegate) _delegate->musicPlayerBeginInterruption(this);
         return;
     }
     // Only a player that the interruption paused hears of its end.

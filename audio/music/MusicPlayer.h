@@ -84,6 +84,7 @@ private:
     void unqueuePlayed();         // Needs _mutex: hands the blocks the source has played back.
     bool playedOut();             // Needs _mutex: after unqueuePlayed(), nothing is left to play.
     void finishPlaying();         // Needs _mutex: rewinds and tells the delegate the song ended.
+    bool pauseOrFinish();         // Needs _mutex: pauses, or finishes a song that played out (true).
     int64_t positionFrames() const;  // Needs _mutex.
     void finishOnMainThread();
     void onInterruption(const AudioSession::Interruption& interruption);

@@ -15,8 +15,10 @@ struct FinishRecorder : audio::MusicPlayerDelegate {
         ++finished;
         allWell = successfully;
     }
+    void musicPlayerBeginInterruption(audio::MusicPlayer*) override { ++interrupted; }
     int finished = 0;
     bool allWell = false;
+    int interrupted = 0;
 };
 
 TEST(MusicPlayer, SeekingWhilePlayingGoesOnFromTheNewPlace) {
@@ -53,9 +55,10 @@ TEST(MusicPlayer, SeekingWhilePlayingGoesOnFromTheNewPlace) {
     EXPECT_EQ(player->currentTime(), 0.0);
 }
 
-// A pause or stop after the song played out but before the feeder saw it finishes the song there: the
-// player rewinds and tells its delegate, rather than keeping its last blocks to play again.
-TEST(MusicPlayer, PauseOrStopAfterTheSongPlayedOutFinishesIt) {
+// A pause, stop or interruption after the song played out but before the feeder saw it finishes the
+// song there: the player rewinds and tells its delegate, rather than keeping its last blocks to play
+// again (an interrupted player's delegate plays it again when the interruption ends).
+TEST(MusicPlayer, HaltAfterTheSongPlayedOutFinishesIt) {
     using namespace std::chrono_literals;
     struct SlowFeeder {
         SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(60s); }  // the feeder never looks
@@ -66,9 +69,14 @@ TEST(MusicPlayer, PauseOrStopAfterTheSongPlayedOutFinishesIt) {
     const std::string song = autest::writeWav16(dir.file("song.wav"), 1, 22050, autest::squareWave(22050, 1, 8000));
     auto engine = AUSoundEngine::soundEngine();
     ASSERT_TRUE(engine->openALDevice());
-    const std::pair<const char*, void (audio::MusicPlayer::*)()> halts[] = {
-        {"pause", &audio::MusicPlayer::pause},
-        {"stop", &audio::MusicPlayer::stop},
+    const std::pair<const char*, void (*)(audio::MusicPlayer&)> halts[] = {
+        {"pause", [](audio::MusicPlayer& player) { player.pause(); }},
+        {"stop", [](audio::MusicPlayer& player) { player.stop(); }},
+        {"interruption",
+         [](audio::MusicPlayer&) {
+             audio::AudioSession::sharedInstance()->simulateInterruptionBegan();
+             audio::AudioSession::sharedInstance()->simulateInterruptionEnded(false);
+         }},
     };
     for (const auto& [name, halt] : halts) {
         SCOPED_TRACE(name);
@@ -81,15 +89,17 @@ TEST(MusicPlayer, PauseOrStopAfterTheSongPlayedOutFinishesIt) {
         // Halted while its last blocks still play: nothing is finished.
         ASSERT_TRUE(player->play());
         ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.1; }));
-        (player.get()->*halt)();
+        halt(*player);
         EXPECT_FALSE(autest::runMainUntil([&] { return recorder.finished > 0; }, 0.1));
         EXPECT_GT(player->currentTime(), 0.1);
 
         // Halted once all of it has played.
         ASSERT_TRUE(player->play());
         std::this_thread::sleep_for(1300ms);
-        (player.get()->*halt)();
+        const int interrupted = recorder.interrupted;
+        halt(*player);
         EXPECT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));
+        EXPECT_EQ(recorder.interrupted, interrupted);
         EXPECT_TRUE(recorder.allWell);
         EXPECT_FALSE(player->isPlaying());
         EXPECT_EQ(player->currentTime(), 0.0);
