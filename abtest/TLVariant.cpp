@@ -160,25 +160,27 @@ void TLVariantAction::apply(base::Object* view) {
     }
 }
 
-void TLVariantAction::execute() {
+void TLVariantAction::execute(TLVariantActionQueue* queue) {
     if (_running) return;
     _running = true;
+    _applied = false;
+    _queue = queue ? base::Ref<TLVariantActionQueue>(queue) : base::make<TLVariantActionQueue>();
     // The original arguments' pictures too: stopping runs on the main thread, which never waits for the network.
     // The action holds them until it stops, so that pictures fetched meanwhile cannot push them out.
     const Value named = Value::array({Value(_args), _original ? Value(*_original) : Value()});
     std::vector<std::string> missing;
     _pictures = TLDownloadedImages(named, &missing);
-    if (missing.empty()) {
-        apply(nullptr);
-    } else {
+    const bool ready = missing.empty();
+    if (!ready) {
         base::Weak<TLVariantAction> weak(this);
         TLPrefetchImages(std::move(missing), [weak, named] {
             auto action = weak.lock();
             if (!action || !action->_running) return;
             action->_pictures = TLDownloadedImages(named);
-            action->apply(nullptr);
+            action->_queue->markReady(action.get());
         });
     }
+    _queue->enqueue(this, ready);
     if (_swizzle && _swizzleClass) {
         base::Weak<TLVariantAction> weak(this);
         TLSwizzler::swizzleSelector(
@@ -190,7 +192,8 @@ void TLVariantAction::execute() {
                 base::DispatchQueue::main()->async([weak, view] {
                     auto action = weak.lock();
                     auto target = view.lock();
-                    if (action && target && action->_running) action->apply(target.get());
+                    // Until its first application, which reaches every match, the action waits its turn.
+                    if (action && target && action->_running && action->_applied) action->apply(target.get());
                 });
             },
             _hookName);
@@ -199,6 +202,8 @@ void TLVariantAction::execute() {
 
 void TLVariantAction::stop() {
     if (_swizzle && _swizzleClass) TLSwizzler::unswizzleSelector(_swizzleSelector, _swizzleClass, _hookName);
+    // Off the queue: what waited behind it for its pictures goes on without it.
+    if (auto queue = std::exchange(_queue, nullptr)) queue->remove(this);
     if (_original) {
         TLObjectList targets;
         for (const auto& weak : _appliedTo) {
@@ -211,6 +216,7 @@ void TLVariantAction::stop() {
     _appliedTo.clear();
     _pictures.clear();
     _running = false;
+    _applied = false;
 }
 
 void TLVariantAction::cacheOriginalImage(base::Object* view) {
@@ -310,6 +316,38 @@ std::string TLVariantAction::description() const {
                                _path->string().c_str(), original.c_str(), Value(_args).stringValue().c_str());
 }
 
+// MARK: - First applications in order
+
+void TLVariantActionQueue::enqueue(TLVariantAction* action, bool ready) {
+    _waiting.push_back({base::Weak<TLVariantAction>(action), ready});
+    applyReadyActions();
+}
+
+void TLVariantActionQueue::markReady(const TLVariantAction* action) {
+    for (auto& waiting : _waiting) {
+        if (waiting.action.unsafeGet() == action) waiting.ready = true;
+    }
+    applyReadyActions();
+}
+
+void TLVariantActionQueue::remove(const TLVariantAction* action) {
+    std::erase_if(_waiting, [&](const Waiting& waiting) { return waiting.action.unsafeGet() == action; });
+    applyReadyActions();
+}
+
+void TLVariantActionQueue::applyReadyActions() {
+    base::Ref<TLVariantActionQueue> keep(this);
+    while (!_waiting.empty()) {
+        auto action = _waiting.front().action.lock();
+        if (action && !_waiting.front().ready) return;
+        // Taken off before it applies: what its calls set off may come back here.
+        _waiting.pop_front();
+        if (!action || !action->_running) continue;
+        action->apply(nullptr);
+        action->_applied = true;
+    }
+}
+
 // MARK: - Variants
 
 base::Ref<TLVariant> TLVariant::variantWithJSONObject(const Value& object) {
@@ -336,7 +374,7 @@ void TLVariant::addActionFromJSONObject(const Value& object, bool execute) {
     // What the earlier action changed is put back before the new one applies.
     removeActionWithName(action->name());
     _variantActions.push_back(action);
-    if (execute) action->execute();
+    if (execute) action->execute(_actionQueue.get());
 }
 
 void TLVariant::removeActionWithName(std::string_view name) {
@@ -364,7 +402,7 @@ void TLVariant::addTweakFromJSONObject(const Value& object, bool execute) {
 void TLVariant::execute() {
     if (running() || finished()) return;
     for (const auto& tweak : _variantTweaks) tweak->execute();
-    for (const auto& action : _variantActions) action->execute();
+    for (const auto& action : _variantActions) action->execute(_actionQueue.get());
     setRunning(true);
 }
 

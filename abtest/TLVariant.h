@@ -3,6 +3,7 @@
 // the designer and archives; executed, stopped, finished and restarted by their owners. Main thread.
 #pragma once
 
+#include <deque>
 #include <map>
 #include <optional>
 #include <string>
@@ -15,6 +16,29 @@
 #include "base/core/Ref.h"
 #include "base/value/Value.h"
 #include "host/Picture.h"
+
+class TLVariantAction;
+
+// The first applications of one variant's actions, in the order they were executed: an action still fetching
+// its pictures holds back those executed after it, which would otherwise change the views first and then be
+// covered by it (and remember its picture as the one to put back). Main thread.
+class TLVariantActionQueue : public base::Object {
+public:
+    // Applies the action now when it is ready and nothing waits before it, else once both hold.
+    void enqueue(TLVariantAction* action, bool ready);
+    void markReady(const TLVariantAction* action);
+    // A stopped action waits no more, nor does anything behind it for it.
+    void remove(const TLVariantAction* action);
+
+private:
+    void applyReadyActions();
+
+    struct Waiting {
+        base::Weak<TLVariantAction> action;
+        bool ready;
+    };
+    std::deque<Waiting> _waiting;
+};
 
 class TLVariantAction : public base::Object {
 public:
@@ -35,9 +59,10 @@ public:
     [[nodiscard]] const TLClass* swizzleClass() const { return _swizzleClass; }
     [[nodiscard]] const std::string& swizzleSelector() const { return _swizzleSelector; }
 
-    // Applies to every match now (after fetching the images it names off the main thread) and, with
-    // swizzle on, to matching views on the main-queue turn after they move into place.
-    void execute();
+    // Applies to every match now (after fetching the images it names off the main thread, and after the actions
+    // queued before it applied) and, with swizzle on, to matching views on the main-queue turn after they move
+    // into place. Without a queue the action waits for nothing but its pictures.
+    void execute(TLVariantActionQueue* queue = nullptr);
     // Puts the changed objects back: the original arguments, else the images they showed before.
     void stop();
 
@@ -62,6 +87,7 @@ public:
     [[nodiscard]] std::string description() const override;
 
 private:
+    friend class TLVariantActionQueue;
     void apply(base::Object* view);
     void cacheOriginalImage(base::Object* view);
     void restoreCachedImage();
@@ -77,6 +103,8 @@ private:
     std::string _swizzleSelector;
     std::string _hookName;  // the name and a number of this action's own: the name of its block on the swizzled method
     bool _running = false;
+    bool _applied = false;  // its first application ran: from then on it follows new views
+    base::Ref<TLVariantActionQueue> _queue;
     std::vector<base::Weak<base::Object>> _appliedTo;
     // What each changed object showed before this action, kept per action so that stopping one action
     // restores what was there before it.
@@ -110,5 +138,6 @@ public:
 
 private:
     std::vector<base::Ref<TLVariantAction>> _variantActions;
+    const base::Ref<TLVariantActionQueue> _actionQueue = base::make<TLVariantActionQueue>();
     std::vector<base::Ref<TLVariantTweak>> _variantTweaks;
 };

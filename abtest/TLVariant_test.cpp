@@ -352,6 +352,41 @@ TEST_F(TLVariantTest, PicturesByAddressAreFetchedFirstThenShown) {
     again->stop();
 }
 
+// An action waiting for its picture holds back the actions of its variant that come after it: they apply once it
+// did, in order, and stopping the variant puts back what was shown before any of them, whether the actions were
+// added one by one (as the designer sends them) or run together.
+TEST_F(TLVariantTest, ActionsApplyInOrderWhileAnEarlierOneFetchesItsPicture) {
+    for (bool oneByOne : {true, false}) {
+        SCOPED_TRACE(oneByOne ? "added one by one" : "run together");
+        const std::string path = oneByOne ? "/pictures/first.png" : "/pictures/together.png";
+        auto png = host::Image::imageWithPixels(1, 1, {150, 0, 0, 255}, host::ImageAlphaInfo::Last)->PNGRepresentation();
+        peer.route(path, {.body = std::string(png.begin(), png.end()), .contentType = "image/png"});
+        const std::string web = R"({"name": "web", "path": "/UIView/UIButton", "selector": "setImage:forState:", "args":
+            [[{"images": [{"scale": 1, "url": ")" + peerURL() + path + R"("}]}, "UIImage"], [0, "NSUInteger"]]})";
+        base::Ref<TLVariant> variant;
+        if (oneByOne) {
+            variant = base::make<TLVariant>();
+            variant->addActionFromJSONObject(json(web), true);
+            variant->addActionFromJSONObject(json(imageAction("data", 200)), true);
+        } else {
+            variant = TLVariant::variantWithJSONObject(
+                json(R"({"id": 6, "experiment_id": 9, "tweaks": [], "actions": [)" + web + "," + imageAction("data", 200) + "]}"));
+            ASSERT_TRUE(variant);
+            variant->execute();
+        }
+        EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);  // the later action waits its turn
+        // A matching view that appears meanwhile gets both in turn too, not the later one first.
+        auto late = host::Button::buttonWithFrame({{50, 50}, {40, 40}});
+        root()->addSubview(late);
+        ASSERT_TRUE(turnUntil([&] { return shownRed(button.get()) == 200 && shownRed(late.get()) == 200; }));
+        EXPECT_EQ(peer.requestCount(path), 1u);
+        variant->stop();
+        EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
+        EXPECT_EQ(late->imageForState(host::ControlStateNormal), nullptr);
+        late->removeFromSuperview();
+    }
+}
+
 // Original arguments naming a picture by address are fetched with the action's own: stopping the action puts
 // that picture back rather than leaving the action's picture on show.
 TEST_F(TLVariantTest, OriginalPicturesByAddressComeBackOnStop) {
