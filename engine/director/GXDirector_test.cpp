@@ -61,12 +61,13 @@ TEST_F(GXDirectorTest, SharedDirectorOwnsSchedulerAndActionManager) {
     EXPECT_EQ(GXDirector::sharedDirector(), director);
     EXPECT_NE(director->scheduler(), nullptr);
     EXPECT_NE(director->actionManager(), nullptr);
-    EXPECT_EQ(director->projection(), kGXDirectorProjection3D);
-    EXPECT_DOUBLE_EQ(director->animationInterval(), 1.0 / 60);
     // The default maker makes directors of the shared one's class, not the shared one.
     const base::Ref<GXDirector> made = GXDirector::defaultDirector()();
     EXPECT_TRUE(dynamic_cast<GXDirectorDisplayLink*>(made.get()));
     EXPECT_NE(made.get(), director);
+    // A new director's defaults: the shared one has the projection and interval earlier tests gave it.
+    EXPECT_EQ(made->projection(), kGXDirectorProjection3D);
+    EXPECT_DOUBLE_EQ(made->animationInterval(), 1.0 / 60);
 }
 
 TEST_F(GXDirectorTest, DeltaTimeRules) {

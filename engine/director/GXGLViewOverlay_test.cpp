@@ -27,6 +27,8 @@ protected:
         view->setTouchDelegate(&engineTouches);
     }
     void TearDown() override {
+        // The director hears it left the screen: one still on it would not start animating in the next window.
+        if (window) window->setRootViewController(nullptr);
         window = nullptr;
         DirectorStage::TearDown();
     }

@@ -280,10 +280,12 @@ TEST_F(GXLayerTest, HostTouchesReachLayersThroughTheDirectorAndView) {
     dispatcher()->setDispatchEvents(true);
     tracker.ended(3, {10, 20}, 0.5);
 
+    // Off the screen while it still has its view (end lets the view go), or the director stays shown for good and
+    // the next window that shows it never starts its animation.
+    window->setRootViewController(nullptr);
     director->end();  // the scene exits: both layers unregister
     EXPECT_TRUE(dispatcher()->targetedHandlers().empty());
     EXPECT_TRUE(dispatcher()->standardHandlers().empty());
-    window->setRootViewController(nullptr);
 }
 
 TEST_F(GXLayerTest, MultiplexShowsOneLayerAtATime) {
