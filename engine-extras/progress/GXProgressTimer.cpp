@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <limits>
 
@@ -139,7 +140,9 @@ void GXProgressTimer::updateRadial() {
     const float alpha = _percentage / 100;
     const float angle = kTwoPi * (_reverseDirection ? alpha : 1 - alpha);
     const CGPoint topMid{_midpoint.x, 1};
-    const CGPoint percentagePt = rotatePointAboutPivot(topMid, _midpoint, angle);
+    // The ray turns from straight up: from a point above the midpoint, which a midpoint on the top
+    // edge would be itself, giving the ray no direction.
+    const CGPoint percentagePt = rotatePointAboutPivot(CGPoint{_midpoint.x, _midpoint.y + 1}, _midpoint, angle);
 
     int index = 0;
     CGPoint hit = topMid;
@@ -148,9 +151,14 @@ void GXProgressTimer::updateRadial() {
     } else if (alpha != 0) {
         // The edge the ray from the midpoint crosses first; the top edge is split at the midpoint.
         // Corner 0 is the top right going clockwise and the top left going backwards, so the split
-        // lies 1 - x along the top edge from it one way and x the other.
+        // lies 1 - x along the top edge from it one way and x the other. A midpoint on an edge (or a
+        // corner) lies on that edge's line, at t = 0: that is where the ray leaves only when it crosses
+        // no edge ahead of it (it points out of the sprite at once), and edges are then taken as
+        // segments, since the lines of the others are crossed beside the sprite.
+        constexpr float kOnEdge = 1e-4f;
         const float split = _reverseDirection ? _midpoint.x : 1 - _midpoint.x;
         float minT = std::numeric_limits<float>::max();
+        int firstAtOnce = -1, lastAtOnce = -1;
         for (int i = 0; i <= 4; ++i) {
             CGPoint a = boundaryTexCoord(int8_t(i % 4));
             CGPoint b = boundaryTexCoord(int8_t((i + 3) % 4));
@@ -159,12 +167,24 @@ void GXProgressTimer::updateRadial() {
             float s = 0, t = 0;
             if (!intersectLines(a, b, _midpoint, percentagePt, &s, &t)) continue;
             if ((i == 0 || i == 4) && !(s >= 0 && s <= 1)) continue;
-            if (t >= 0 && t < minT) {
+            if (!(s >= -kOnEdge && s <= 1 + kOnEdge)) continue;
+            if (t > 0 && t < minT) {
                 minT = t;
                 index = i;
+            } else if (t == 0) {
+                if (firstAtOnce < 0) firstAtOnce = i;
+                lastAtOnce = i;
             }
         }
-        hit = pointAdd(_midpoint, pointMult(pointSub(percentagePt, _midpoint), minT));
+        if (minT < std::numeric_limits<float>::max()) {
+            hit = pointAdd(_midpoint, pointMult(pointSub(percentagePt, _midpoint), minT));
+        } else {
+            // The sweep ends at the midpoint: where the walk round the edges from the top middle
+            // passes it. A midpoint on the top edge is passed at the start and again at the end: a
+            // sweep that points out before reaching the sprite shows nothing of it, one past it all.
+            index = std::max(alpha < 0.5f ? firstAtOnce : lastAtOnce, 0);
+            hit = _midpoint;
+        }
     }
 
     // All of them every time: with the same corners passed, the midpoint or the sprite's quad may

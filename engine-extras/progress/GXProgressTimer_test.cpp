@@ -81,10 +81,21 @@ TEST_F(GXProgressTimerTest, RadialSweepsClockwiseFromTwelveOrBackwardsWhenRevers
         {10, false, {{0.3f, 0.5f}, {0.3f, 1}, {0.663271f, 1}}, {0.3f, 0.5f}},
         {10, true, {{0.7f, 0.5f}, {0.7f, 1}, {0.336729f, 1}}, {0.7f, 0.5f}},
         {90, true, {{0.3f, 0.5f}, {0.3f, 1}, {0, 1}, {0, 0}, {1, 0}, {1, 1}, {0.663271f, 1}}, {0.3f, 0.5f}},
+        // A midpoint on an edge (or a corner) lies on that edge's line: the ray leaves the sprite where
+        // it crosses an edge ahead of it, or at the midpoint when it points out at once.
+        {10, false, {{0.5f, 0}, {0.5f, 1}, {1, 1}, {1, 0.688191f}}, {0.5f, 0}},
+        {10, false, {{0, 0}, {0, 1}, {0.726543f, 1}}, {0, 0}},
+        {10, false, {{1, 0.5f}, {1, 1}, {1, 1}, {1, 0.5f}}, {1, 0.5f}},
+        {60, false, {{1, 0.5f}, {1, 1}, {1, 1}, {1, 0}, {0.636729f, 0}}, {1, 0.5f}},
+        {50, false, {{0.5f, 1}, {0.5f, 1}, {1, 1}, {1, 0}, {0.5f, 0}}, {0.5f, 1}},
+        // On the top edge the sweep starts outside: pointing out before the sprite it shows none of
+        // it, past it all of it.
+        {5, false, {{0.5f, 1}, {0.5f, 1}, {0.5f, 1}}, {0.5f, 1}},
+        {60, false, {{0, 1}, {0, 1}, {1, 1}, {1, 0}, {0, 0}, {0, 1}}, {0, 1}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(testing::Message() << c.percentage << (c.reverse ? " reversed" : "") << " about "
-                                        << c.midpoint.x);
+                                        << c.midpoint.x << ", " << c.midpoint.y);
         auto t = timer();
         t->setMidpoint(c.midpoint);
         t->setReverseDirection(c.reverse);
