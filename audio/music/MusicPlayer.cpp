@@ -236,7 +236,14 @@ bool MusicPlayer::play() {
         if (_state == State::Playing) return true;
         host::ALContextScope scope(_context);
         fillQueue();
-        if (_queue.empty()) return false;
+        if (_queue.empty()) {
+            // Moved to the end with no loop left: the song has played out, so it finishes now rather
+            // than staying there, unplayable, for ever. A file with nothing to play fails.
+            if (!_atEnd || _decoder->position == 0) return false;
+            _interruptedWhilePlaying = false;
+            finishPlaying();
+            return true;
+        }
         alGetError();
         alSourcePlay(_source);
         if (alGetError() != AL_NO_ERROR) return false;

@@ -46,6 +46,7 @@ public:
 
     // Decodes the first blocks so that play() starts at once.
     bool prepareToPlay();
+    // Moved to the end with no loop left, the song finishes at once: it rewinds and the delegate hears of it.
     bool play();
     void pause();
     // Stops playing; the position stays where it was.

@@ -55,6 +55,53 @@ TEST(MusicPlayer, SeekingWhilePlayingGoesOnFromTheNewPlace) {
     EXPECT_EQ(player->currentTime(), 0.0);
 }
 
+// Played from its end (or past it) with no loop left, the song is over: the delegate hears so and the player
+// rewinds, ready to play from the start. It stayed at the end, refusing every play, and never finished.
+TEST(MusicPlayer, PlayFromTheEndFinishesTheSongOrLoopsOn) {
+    autest::TempDir dir;
+    const std::string song = autest::writeWav16(dir.file("song.wav"), 1, 22050, autest::squareWave(22050, 1, 8000));
+    auto engine = AUSoundEngine::soundEngine();
+    ASSERT_TRUE(engine->openALDevice());
+    const struct {
+        const char* name;
+        double time;
+        bool paused;  // paused part-way before the move, rather than never played
+        int loops;
+    } cases[] = {
+        {"at the end", 1.0, false, 0},
+        {"past the end, paused", 5.0, true, 0},
+        {"at the end with a loop left", 1.0, false, 1},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::string error;
+        auto player = audio::MusicPlayer::playerWithContentsOfFile(song, engine->openALDevice(), &error);
+        ASSERT_TRUE(player) << error;
+        FinishRecorder recorder;
+        player->setDelegate(&recorder);
+        player->setNumberOfLoops(c.loops);
+        if (c.paused) {
+            ASSERT_TRUE(player->play());
+            ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.05; }));
+            player->pause();
+        }
+        player->setCurrentTime(c.time);
+        ASSERT_TRUE(player->play());
+        if (c.loops == 0) {
+            EXPECT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));
+            EXPECT_TRUE(recorder.allWell);
+            EXPECT_FALSE(player->isPlaying());
+            EXPECT_EQ(player->currentTime(), 0.0);
+            ASSERT_TRUE(player->play());  // from the start again
+        }
+        EXPECT_TRUE(player->isPlaying());
+        EXPECT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.05; }));
+        EXPECT_LT(player->currentTime(), 0.9);
+        player->stop();
+        EXPECT_FALSE(autest::runMainUntil([&] { return recorder.finished > 1; }, 0.1));
+    }
+}
+
 // A pause, stop or interruption after the song played out but before the feeder saw it finishes the
 // song there: the player rewinds and tells its delegate, rather than keeping its last blocks to play
 // again (an interrupted player's delegate plays it again when the interruption ends).
