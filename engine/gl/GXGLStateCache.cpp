@@ -41,13 +41,14 @@ struct State {
     int64_t blendSource = kUnknown;
     int64_t blendDestination = kUnknown;
     int64_t textures[kGXMaxActiveTexture];
+    int64_t activeUnit = kUnknown;
     int64_t vertexArray = kUnknown;
     int8_t attribEnabled[kGXVertexAttrib_MAX];  // -1 unknown, 0 off, 1 on
     const void* clientArraysOwner = nullptr;
 
     State() { forgetAll(); }
     void forgetAll() {
-        program = blendSource = blendDestination = kUnknown;
+        program = blendSource = blendDestination = activeUnit = kUnknown;
         clientArraysOwner = nullptr;
         std::fill(std::begin(textures), std::end(textures), kUnknown);
         std::fill(std::begin(attribEnabled), std::end(attribEnabled), int8_t(-1));
@@ -138,11 +139,16 @@ void blendFunc(State& s, uint32_t sfactor, uint32_t dfactor) {
 }
 
 void bindTextureOnUnit(State& s, uint32_t unit, uint32_t texture) {
+    // The texture calls after a bind act on the active unit: a bind GL already holds still makes its unit
+    // active, or they would reach the texture of the unit bound last.
+    if (s.activeUnit != unit) {
+        s.activeUnit = unit;
+        glActiveTexture(GL_TEXTURE0 + unit);
+    }
     if (unit < kGXMaxActiveTexture) {
         if (s.textures[unit] == texture) return;
         s.textures[unit] = texture;
     }
-    glActiveTexture(GL_TEXTURE0 + unit);
     glBindTexture(GL_TEXTURE_2D, texture);
 }
 

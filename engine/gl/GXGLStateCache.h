@@ -34,7 +34,8 @@ void glStateBlendFunc(uint32_t sfactor, uint32_t dfactor);
 // The same without consulting or updating the record.
 void glApplyBlendFunc(uint32_t sfactor, uint32_t dfactor);
 
-// Binds a 2-D texture on unit 0 / on a unit (making that unit active when it binds).
+// Binds a 2-D texture on unit 0 / on a unit, and leaves that unit active, so that the texture calls that
+// follow reach that texture even when it was bound already.
 void glStateBindTexture(uint32_t texture);
 void glStateBindTextureOnUnit(uint32_t unit, uint32_t texture);
 // A draw's program, blend pair and 2-D texture on unit 0, as the three calls above would set them,

@@ -181,6 +181,34 @@ TEST_F(GXGLStateCacheTest, TexturesPerUnitAgreeWithGLAcrossDeletes) {
     EXPECT_EQ(textureOnUnit(0), 0);
 }
 
+// A texture's parameters are set after binding it: a bind on unit 0 that GL already holds, after a bind on
+// another unit, must still make unit 0 active, or the parameters reach the other unit's texture.
+TEST_F(GXGLStateCacheTest, ABindMakesItsUnitActiveEvenWhenGLHoldsItAlready) {
+    GLuint textures[2];
+    glGenTextures(2, textures);
+    auto minFilter = [](GLuint texture) {
+        glStateBindTexture(texture);
+        GLint filter = -1;
+        glGetTexParameteriv(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, &filter);
+        return filter;
+    };
+    glStateBindTexture(textures[0]);
+    glStateBindTextureOnUnit(2, textures[1]);
+    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE2);
+    glStateBindTexture(textures[0]);
+    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE0);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_NEAREST);
+    glStateBindTextureOnUnit(2, textures[1]);
+    EXPECT_EQ(integer(GL_ACTIVE_TEXTURE), GL_TEXTURE2);
+    glTexParameteri(GL_TEXTURE_2D, GL_TEXTURE_MIN_FILTER, GL_LINEAR);
+
+    EXPECT_EQ(textureOnUnit(2), GLint(textures[1]));
+    EXPECT_EQ(minFilter(textures[0]), GL_NEAREST);
+    EXPECT_EQ(minFilter(textures[1]), GL_LINEAR);
+    glStateDeleteTexture(textures[0]);
+    glStateDeleteTexture(textures[1]);
+}
+
 TEST_F(GXGLStateCacheTest, VertexArraysAndAttributeArraysAgreeWithGL) {
     GLuint arrays[2];
     glStateGenVertexArrays(2, arrays);
