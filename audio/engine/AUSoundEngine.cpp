@@ -322,9 +322,12 @@ int32_t AUSoundEngine::bufferFrequencyInHertz(int soundId) const {
     return validateBufferIdLocked(soundId) ? _buffers[soundId].frequencyInHertz : -1;
 }
 
+// Read in the engine's own context, as a stop is: while an interruption leaves none current the state
+// read nowhere, and a non-interruptible group took a source still playing for a quiet one.
 bool AUSoundEngine::isSourcePlaying(ALuint sourceId) const {
     ALint state = 0;
     const audio::SharedContextLock alLock;
+    const audio::OwnContextScope own(context.get());
     alGetSourcei(sourceId, AL_SOURCE_STATE, &state);
     return state == AL_PLAYING;
 }

@@ -9,6 +9,7 @@
 #include <ostream>
 
 #include "audio/engine/AUSoundEngine.h"
+#include "audio/engine/AUSoundSource.h"
 #include "audio/files/AUAudioFile.h"
 #include "audio/testing/AUTestFixtures.h"
 #include "host/Application.h"
@@ -258,6 +259,29 @@ TEST_F(AUAudioManagerTest, EffectsVolumeSetOrMutedDuringAnInterruptionHoldsAfter
     EXPECT_FLOAT_EQ(engine->masterGain(), 0.3f);
     session()->simulateInterruptionEnded(true);
     EXPECT_FLOAT_EQ(heard(), 0.3f);
+}
+
+// A group that waits for a quiet source judges its sources by the engine's own context, also while an
+// interruption leaves none current: read nowhere, a playing source looked quiet, was lent, and its sound was cut off.
+TEST_F(AUAudioManagerTest, ANonInterruptibleGroupLendsNoPlayingSourceDuringAnInterruption) {
+    auto manager = makeManager(AUAudioManager::kModeEffectsAndMusic);
+    AUSoundEngine* engine = manager->soundEngine();
+    const auto samples = autest::squareWave(44100 * 5, 1, 8000);
+    ASSERT_TRUE(engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
+    ASSERT_TRUE(engine->defineSourceGroups({2, 30}));
+    engine->setSourceGroupNonInterruptible(0, true);
+    const ALuint sounds[] = {engine->playSound(0, 0, 1, 0, 1, false), engine->playSound(0, 0, 1, 0, 1, false)};
+    for (const ALuint s : sounds) ASSERT_LT(s, AUSourceMuted);
+
+    session()->simulateInterruptionBegan();
+    ASSERT_EQ(alcGetCurrentContext(), nullptr);
+    EXPECT_FALSE(engine->soundSourceForSound(0, 0));
+    session()->simulateInterruptionEnded(true);
+    for (const ALuint s : sounds) {
+        ALint state = 0;
+        alGetSourcei(s, AL_SOURCE_STATE, &state);
+        EXPECT_EQ(state, AL_PLAYING) << s;
+    }
 }
 
 TEST_F(AUAudioManagerTest, RefusedActivationIsRetriedWithoutBlocking) {
