@@ -20,9 +20,11 @@ void onMainSync(const std::function<void()>& block) {
 
 // Failures that say nothing lasting about the address. A connection lost part-way is one: remembered, a
 // download cut by a network that came and went was refused until the game restarted. A refused connection, like
-// a host not found, is not: no server answers at the address.
+// a host not found, is not: no server answers at the address. A server's answer that it is busy, down for a while
+// or asks to slow down (429, 5xx, passed on by the downloader as their status codes) is one; other 4xx answers are not.
 bool isTransient(const base::Error& error) {
     if (error.domain() != base::NSURLErrorDomain) return false;
+    if (error.code() == 429 || (error.code() >= 500 && error.code() <= 599)) return true;
     switch (error.code()) {
         case base::NSURLErrorNotConnectedToInternet:
         case base::NSURLErrorNetworkConnectionLost:

@@ -150,6 +150,29 @@ TEST_F(WIWebImageManagerTest, CorruptImageIsAnErrorAndTimeOutsAreNotRemembered) 
     EXPECT_FALSE(manager->isFailedURL(server.url("/slow.png")));
 }
 
+// A server that is busy, down for a while or asks to slow down says nothing lasting about the address: the next
+// load asks again. Other 4xx answers stay remembered (FailedURLsAreRefusedUntilRetried).
+TEST_F(WIWebImageManagerTest, AServersPassingTroubleIsNotRemembered) {
+    for (int status : {429, 500, 503, 599}) {
+        SCOPED_TRACE(status);
+        const std::string path = "/busy-" + std::to_string(status) + ".png";
+        server.route(path, TestRoute{.status = status, .body = "later"});
+        const base::URL url = server.url(path);
+        LoadRecord busy;
+        manager->downloadImageWithURL(url, 0, nullptr, busy.completion());
+        ASSERT_TRUE(busy.waitFor());
+        EXPECT_EQ(busy.last().error.code(), status);
+        ASSERT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
+        EXPECT_FALSE(manager->isFailedURL(url));
+
+        server.route(path, imageRoute());
+        LoadRecord again;
+        manager->downloadImageWithURL(url, 0, nullptr, again.completion());
+        ASSERT_TRUE(again.waitFor());
+        EXPECT_TRUE(again.last().image);
+    }
+}
+
 // A connection dropped part-way (the Wi-Fi went) says nothing about the address: the next load asks again.
 TEST_F(WIWebImageManagerTest, AConnectionLostMidBodyIsNotRemembered) {
     TestRoute cut = imageRoute();
