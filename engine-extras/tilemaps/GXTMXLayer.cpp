@@ -126,9 +126,8 @@ void GXTMXLayer::parseInternalProperties() {
         _useAutomaticVertexZ = true;
         GXGLProgram* program = GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColorAlphaTest);
         if (!program) return;
-        const float alpha = float(std::strtod(propertyNamed("gx_alpha_func").asString().c_str(), nullptr));
-        program->use();
-        program->setUniformLocationWithF1(program->uniformLocationForName(kGXUniformAlphaTestValue), alpha);
+        _alphaThreshold = float(std::strtod(propertyNamed("gx_alpha_func").asString().c_str(), nullptr));
+        _alphaThresholdLocation = program->uniformLocationForName(kGXUniformAlphaTestValue);
         setShaderProgram(program);
     } else {
         _vertexZvalue = int32_t(std::strtol(vertexZ.asString().c_str(), nullptr, 10));
@@ -329,6 +328,16 @@ void GXTMXLayer::removeAllChildrenWithCleanup(bool cleanup) {
     std::vector<base::Ref<GXNode>> sprites;
     for (base::Object* object : *list) sprites.emplace_back(static_cast<GXNode*>(object));
     for (auto it = sprites.rbegin(); it != sprites.rend(); ++it) removeChild(it->get(), cleanup);
+}
+
+void GXTMXLayer::draw() {
+    // The program is shared: another layer, or a clipping node, may have set its threshold since.
+    GXGLProgram* program = shaderProgram();
+    if (_useAutomaticVertexZ && program) {
+        program->use();
+        program->setUniformLocationWithF1(_alphaThresholdLocation, _alphaThreshold);
+    }
+    GXSpriteBatchNode::draw();
 }
 
 void GXTMXLayer::sortAllChildren() {

@@ -59,6 +59,8 @@ public:
     // Orders the tile sprites by their z among the children only: the quads stay in cell order,
     // each where the atlas index expects its cell (the cells without a sprite could not follow).
     void sortAllChildren() override;
+    // An automatic-vertex-z layer sets its alpha threshold on the shared alpha-test program first.
+    void draw() override;
 
     [[nodiscard]] CGSize layerSize() const { return _layerSize; }
     void setLayerSize(CGSize size) { _layerSize = size; }
@@ -107,6 +109,8 @@ private:
     uint32_t _maxGID = 0;
     int32_t _vertexZvalue = 0;
     bool _useAutomaticVertexZ = false;
+    float _alphaThreshold = 0;  // "gx_alpha_func", for the alpha test of automatic vertex z
+    int32_t _alphaThresholdLocation = -1;
     base::Ref<GXSprite> _reusedTile;
     std::vector<uint32_t> _atlasIndexArray;
 };

@@ -1,15 +1,18 @@
 #include "engine-extras/tilemaps/GXTMXTiledMap.h"
 
+#include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
 #include <cstring>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "engine-extras/tilemaps/testing/GXTMXTesting.h"
 #include "engine/director/GXDirector.h"
+#include "engine/gl/GXGLProgram.h"
 #include "engine/scene/GXScene.h"
 #include "engine/textures/GXTextureCache.h"
 #include "engine/textures/testing/GXTextureTesting.h"
@@ -128,6 +131,27 @@ TEST_F(GXTMXTiledMapTest, LayersPropertiesAndAutomaticVertexZ) {
     // A layer with no tile has no tileset and no quads.
     EXPECT_EQ(tiled->layerNamed("fixed")->tileset(), nullptr);
     EXPECT_EQ(tiled->layerNamed("fixed")->textureAtlas()->totalQuads(), 0u);
+}
+
+// The alpha-test program is shared: each layer draws with its own threshold, whatever another layer
+// (or a clipping node) set on the program since.
+TEST_F(GXTMXTiledMapTest, EachAutomaticLayerDrawsWithItsOwnAlphaThreshold) {
+    auto withAlpha = [](const std::string& value) {
+        return "<properties><property name=\"gx_vertexz\" value=\"automatic\"/><property name=\"gx_alpha_func\" "
+               "value=\"" + value + "\"/></properties>";
+    };
+    auto tiled = map("orthogonal", 1, 1, 32, 32,
+                     layer("low", 1, 1, {1}, "", withAlpha("0.25")) + layer("high", 1, 1, {1}, "", withAlpha("0.75")));
+    ASSERT_TRUE(tiled);
+    for (const auto& [name, threshold] : {std::pair{"low", 0.25f}, std::pair{"high", 0.75f}, std::pair{"low", 0.25f}}) {
+        GXTMXLayer* l = tiled->layerNamed(name);
+        l->draw();
+        GXGLProgram* program = l->shaderProgram();
+        ASSERT_TRUE(program);
+        GLfloat value = -1;
+        glGetUniformfv(program->program(), program->uniformLocationForName(kGXUniformAlphaTestValue), &value);
+        EXPECT_FLOAT_EQ(value, threshold) << name;
+    }
 }
 
 TEST_F(GXTMXTiledMapTest, EditingCellsKeepsQuadsAndTileSpritesInStep) {
