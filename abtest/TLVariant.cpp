@@ -100,9 +100,11 @@ TLVariantAction::TLVariantAction(std::string name, base::Ref<TLObjectSelector> p
       _swizzle(swizzle),
       _swizzleClass(swizzleClass),
       _swizzleSelector(std::move(swizzleSelector)) {
-    // Actions of other variants may carry the same name: each follows new views under a hook of its own.
+    // Actions of other variants may carry the same name: each follows new views under a hook of its own. A method's
+    // hooks run in the order of their names, so the number comes first, fixed in width: actions follow a new view
+    // in the order they were made, as they apply to the others, and a variant's later action wins there too.
     static std::atomic<uint64_t> actionsMade{0};
-    _hookName = _name + "#" + std::to_string(++actionsMade);
+    _hookName = base::checkedFormat("%020llu#", static_cast<unsigned long long>(++actionsMade)) + _name;
 }
 
 TLVariantAction::~TLVariantAction() {

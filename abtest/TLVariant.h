@@ -101,7 +101,7 @@ private:
     bool _swizzle;
     const TLClass* _swizzleClass;
     std::string _swizzleSelector;
-    std::string _hookName;  // the name and a number of this action's own: the name of its block on the swizzled method
+    std::string _hookName;  // a number of its own, then its name: the name of its block on the swizzled method
     bool _running = false;
     bool _applied = false;  // its first application ran: from then on it follows new views
     base::Ref<TLVariantActionQueue> _queue;

@@ -353,7 +353,7 @@ TEST_F(TLVariantTest, PicturesByAddressAreFetchedFirstThenShown) {
 }
 
 // An action waiting for its picture holds back the actions of its variant that come after it: they apply once it
-// did, in order, and stopping the variant puts back what was shown before any of them, whether the actions were
+// did, in order, to the views there and to those that appear later, and stopping the variant puts back what was shown before any of them, whether the actions were
 // added one by one (as the designer sends them) or run together.
 TEST_F(TLVariantTest, ActionsApplyInOrderWhileAnEarlierOneFetchesItsPicture) {
     for (bool oneByOne : {true, false}) {
@@ -380,10 +380,15 @@ TEST_F(TLVariantTest, ActionsApplyInOrderWhileAnEarlierOneFetchesItsPicture) {
         root()->addSubview(late);
         ASSERT_TRUE(turnUntil([&] { return shownRed(button.get()) == 200 && shownRed(late.get()) == 200; }));
         EXPECT_EQ(peer.requestCount(path), 1u);
+        // So does one that appears afterwards: the actions follow it in their order.
+        auto later = host::Button::buttonWithFrame({{50, 0}, {40, 40}});
+        root()->addSubview(later);
+        turn();
+        EXPECT_EQ(shownRed(later.get()), 200);
         variant->stop();
-        EXPECT_EQ(button->imageForState(host::ControlStateNormal), nullptr);
-        EXPECT_EQ(late->imageForState(host::ControlStateNormal), nullptr);
+        for (const auto& shown : {button, late, later}) EXPECT_EQ(shown->imageForState(host::ControlStateNormal), nullptr);
         late->removeFromSuperview();
+        later->removeFromSuperview();
     }
 }
 
