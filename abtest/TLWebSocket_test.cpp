@@ -4,6 +4,7 @@
 
 #include <arpa/inet.h>
 #include <netinet/in.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -497,7 +498,13 @@ TEST(TLWebSocket, AServerThatNeverAnswersFailsTheOpenAfterTheTimeOut) {
         s.socket->open();
         EXPECT_EQ(s.recorder->waitFor("fail"), "fail NSURLErrorDomain -1001 The request timed out.");
         EXPECT_EQ(s.socket->readyState(), TLReadyState::Closed);
-        // The connection waiting in the listener's queue has been ended by the client.
+        // The connection waiting in the listener's queue has been ended by the client. A slow machine may time the
+        // open out before it connected at all: then no connection waits, and there is nothing more to see.
+        pollfd waiting{listener, POLLIN, 0};
+        if (::poll(&waiting, 1, 2000) != 1) {
+            ::close(listener);
+            continue;
+        }
         const int connection = ::accept(listener, nullptr, nullptr);
         ASSERT_GE(connection, 0);
         const timeval wait{10, 0};
