@@ -334,6 +334,10 @@ void WashingTray::turnGravityOnWithNextPhase(VDGamePhase* phase) {
     host::Accelerometer* accelerometer = host::Accelerometer::sharedAccelerometer();
     accelerometer->setDelegate(this);
     accelerometer->setUpdateInterval(kTiltInterval);
+    // The filter starts from rest, as the first washing's does: the tilt the last washing ended with
+    // would slide the new dishes while the device lies flat.
+    _smoothX = 0;
+    _smoothY = 0;
     _nextPhase = base::Ref<VDGamePhase>(phase);
     _washing = currentVisit(phase ? phase->game() : nullptr);
 }

@@ -85,8 +85,8 @@ public:
     [[nodiscard]] static base::Ref<GXAction> getBubbleFxAction();
     void startBubbles();
     void stopBubbles();
-    // Tilting slides the dishes; the round's end leads to phase. The phase current now (the washing) is
-    // the visit the round's end belongs to.
+    // Tilting slides the dishes, smoothed from rest; the round's end leads to phase. The phase current
+    // now (the washing) is the visit the round's end belongs to.
     void turnGravityOnWithNextPhase(VDGamePhase* phase);
     void turnGravityOff();
 

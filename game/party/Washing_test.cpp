@@ -138,6 +138,26 @@ TEST_F(WashingTest, WashingLeftAfterTheLastSplashLeadsNowhereWhenTheDelayEnds) {
     }
 }
 
+// The last round's washing ended with the device tilted hard towards the tub; the next round's starts
+// with the device flat, and its dishes stay where they were laid.
+TEST_F(WashingTest, ANewWashingUpTakesNoTiltFromTheLastOne) {
+    washNow();
+    for (int i = 0; i < 200 && tray()->drownedCount() > 0; ++i) tilt(0, -1, 1);
+    ASSERT_EQ(tray()->drownedCount(), 0);
+    wait(1.6);
+    ASSERT_EQ(phaseKey(), "waitingForRestart");
+
+    washNow();
+    ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
+    std::vector<CGPoint> laid;
+    for (const auto& d : tray()->dirtyObjects()) laid.push_back(d->position());
+    tilt(0, 0, 5);
+    for (size_t i = 0; i < laid.size(); ++i) {
+        EXPECT_EQ(dish(i)->position().x, laid[i].x) << i;
+        EXPECT_EQ(dish(i)->position().y, laid[i].y) << i;
+    }
+}
+
 TEST_F(WashingTest, DishesTiltedAgainstTheRightEdgeStillSinkWhenTiltedDown) {
     washNow();
     ASSERT_EQ(tray()->dirtyObjects().size(), 7u);
