@@ -86,9 +86,8 @@ void GXMenuItemSprite::selected() {
 
 void GXMenuItemSprite::unselected() {
     GXMenuItem::unselected();
-    if (_normalImage) _normalImage->setVisible(true);
-    if (_selectedImage) _selectedImage->setVisible(false);
-    if (_disabledImage) _disabledImage->setVisible(false);
+    // As its state says: one disabled while pressed goes back to its disabled image, not the normal one.
+    updateImagesVisibility();
 }
 
 void GXMenuItemSprite::setIsEnabled(bool enabled) {

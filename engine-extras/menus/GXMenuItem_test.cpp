@@ -296,6 +296,11 @@ TEST(GXMenuItemSprite, ShowsOneImageForItsState) {
         EXPECT_EQ(shown(), c.disabled);
         item->setIsEnabled(true);
         EXPECT_EQ(shown(), c.idle);
+        // Disabled while pressed, it still looks disabled once the press ends.
+        item->selected();
+        item->setIsEnabled(false);
+        item->unselected();
+        EXPECT_EQ(shown(), c.disabled);
     }
 }
 
