@@ -107,6 +107,8 @@ void TRLPackageHandler::addInternal(base::Ref<TRLActivityPackage> package) {
 bool TRLPackageHandler::writeIfChanged() { return !_queueChanged || writePackageQueue(); }
 
 void TRLPackageHandler::sendFirstInternal() {
+    // Each trigger tries again a queue file that could not be read, so that its packages are sent once it reads.
+    if (_storedUnread) writePackageQueue();
     if (_packageQueue.empty()) return;
     if (_paused) {
         _logger->debug("Package handler is paused");
@@ -158,18 +160,28 @@ void TRLPackageHandler::readPackageQueue() {
         }
     }
     _packageQueue.clear();
-    if (auto stored = readStoredPackages(true)) {
+    if (auto stored = readStoredPackages(true, &_storedUnread)) {
         _packageQueue = std::move(*stored);
         _logger->debug("Package handler read %d packages", static_cast<int>(_packageQueue.size()));
     }
 }
 
-std::optional<std::vector<base::Ref<TRLActivityPackage>>> TRLPackageHandler::readStoredPackages(bool logging) {
+std::optional<std::vector<base::Ref<TRLActivityPackage>>> TRLPackageHandler::readStoredPackages(bool logging,
+                                                                                                bool* unreadable) {
     bool found = false;
     base::Error error;
     base::Value archive = TRLUtil::readArchive(kPackageQueueFilename, &found, &error);
+    *unreadable = false;
     if (!found) {
         if (logging) _logger->verbose("Package queue file not found");
+        return std::nullopt;
+    }
+    if (TRLUtil::isReadError(error)) {
+        if (logging) {
+            _logger->error("Failed to read package queue file, which is kept (%s)",
+                           error.localizedDescription().c_str());
+        }
+        *unreadable = true;
         return std::nullopt;
     }
     if (error) {
@@ -192,14 +204,35 @@ std::optional<std::vector<base::Ref<TRLActivityPackage>>> TRLPackageHandler::rea
     return packages;
 }
 
+void TRLPackageHandler::takeUnreadPackages(const std::vector<base::Ref<TRLActivityPackage>>& unread) {
+    // A head that may be in flight stays first: its delivery drops the first package.
+    const bool inFlight = !_sendingSemaphore->wait(0);
+    if (!inFlight) _sendingSemaphore->signal();
+    const auto at = _packageQueue.begin() + (inFlight && !_packageQueue.empty() ? 1 : 0);
+    _packageQueue.insert(at, unread.begin(), unread.end());
+    _logger->debug("Package handler read %d packages", static_cast<int>(unread.size()));
+}
+
 bool TRLPackageHandler::writePackageQueue() {
     const auto path = TRLUtil::getFullFilename(kPackageQueueFilename);
     // Another copy of the game may share the file. Under the folder's lock, the packages this handler added and
     // delivered since its last write are applied in turn to what the file holds now, so that neither copy drops
-    // what the other queued. A file that cannot be read is replaced by this handler's queue.
+    // what the other queued. A damaged file is replaced by this handler's queue; one that stands there but cannot be
+    // read is left as it is, and the changes wait here for a write once it reads.
     base::FolderLock lock(path.parent_path());
     std::vector<base::Ref<TRLActivityPackage>> stored;
-    if (auto onDisk = readStoredPackages(false)) {
+    bool unreadable = false;
+    auto onDisk = readStoredPackages(false, &unreadable);
+    if (unreadable) {
+        _queueChanged = _queueChanged || !_unstoredChanges.empty();
+        _logger->error("Package queue not written while its file cannot be read");
+        return false;
+    }
+    if (_storedUnread) {
+        _storedUnread = false;
+        if (onDisk) takeUnreadPackages(*onDisk);
+    }
+    if (onDisk) {
         stored = std::move(*onDisk);
         for (const auto& [kind, package] : _unstoredChanges) {
             if (kind == UnstoredChange::Added) {

@@ -55,8 +55,12 @@ private:
     void sendFirstInternal();
     void sendNextInternal();
     void readPackageQueue();
-    // The packages the file holds; nothing when it is missing or unreadable.
-    std::optional<std::vector<base::Ref<TRLActivityPackage>>> readStoredPackages(bool logging);
+    // The packages the file holds; nothing when it is missing, damaged or unreadable (*unreadable: it stands there but
+    // cannot be read).
+    std::optional<std::vector<base::Ref<TRLActivityPackage>>> readStoredPackages(bool logging, bool* unreadable);
+    // The packages of a file that could not be read at the start join the queue ahead of those added since (but
+    // behind a head in flight).
+    void takeUnreadPackages(const std::vector<base::Ref<TRLActivityPackage>>& unread);
     // Whether the queue reached the disk.
     bool writePackageQueue();
     bool writeIfChanged();
@@ -69,6 +73,7 @@ private:
     base::Ref<TRLLogger> _logger;  // held: an injected one may have no other owner later
     std::vector<base::Ref<TRLActivityPackage>> _packageQueue;  // Owned by _internalQueue
     bool _queueChanged = false;                                // Owned by _internalQueue
+    bool _storedUnread = false;  // Owned by _internalQueue: the file stood there but could not be read yet
     // Packages added and delivered here since the last write, in turn, to apply to the file as it then is.
     struct UnstoredChange {
         enum Kind { Added, Delivered } kind;

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+
 #include "attribution/TRLLogger.h"
 #include "attribution/testing/TrailTestEnvironment.h"
 #include "base/fs/FileManager.h"
@@ -30,6 +32,39 @@ std::vector<std::string> ids(const std::vector<base::Ref<TRLActivityPackage>>& p
 bool waitForQueueSize(TRLPackageHandler* handler, size_t n) {
     return base::testing::spinUntil([&] { return handler->packages().size() == n; }, 10);
 }
+
+// Session packages are answered, and so delivered, only after this many seconds: one stays in flight a while.
+void answerSessionsAfter(TrailTestEnvironment& env, double seconds) {
+    base::testing::TestRoute slow;
+    slow.body = R"({"message":"ok"})";
+    slow.contentType = "application/json";
+    slow.delay = seconds;
+    env.server.route("/session", slow);
+}
+
+// The ids the queue file holds, as a handler started now reads them.
+std::vector<std::string> storedIds() {
+    return ids(TRLPackageHandler::handlerWithActivityHandler(nullptr, true)->packages());
+}
+
+// Stores packages with these ids, then puts a folder in the queue file's place, which no read gets through even as
+// root; the file waits aside for putBack.
+struct UnreadableQueueFile {
+    const std::filesystem::path path = TRLUtil::getFullFilename(TRLPackageHandler::kPackageQueueFilename);
+    const std::filesystem::path aside = std::filesystem::path(path).concat(".aside");
+
+    explicit UnreadableQueueFile(const std::vector<std::string>& stored) {
+        auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+        for (const auto& id : stored) handler->addPackage(package("/event", TRLActivityKindEvent, id));
+        EXPECT_TRUE(handler->waitUntilStored());
+        std::filesystem::rename(path, aside);
+        std::filesystem::create_directory(path);
+    }
+    void putBack() const {
+        std::filesystem::remove(path);
+        std::filesystem::rename(aside, path);
+    }
+};
 }  // namespace
 
 TEST(TRLPackageHandler, PostsAFormWithClientSdkAndSentAtLast) {
@@ -114,11 +149,7 @@ TEST(TRLPackageHandler, ClientErrorWithJsonCountsAsDelivered) {
 
 TEST(TRLPackageHandler, OneRequestInFlightAndClicksJumpTheQueue) {
     TrailTestEnvironment env;
-    base::testing::TestRoute slow;
-    slow.body = R"({"message":"ok"})";
-    slow.contentType = "application/json";
-    slow.delay = 0.5;
-    env.server.route("/session", slow);
+    answerSessionsAfter(env, 0.5);
     auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
     base::LogCapture capture;
     handler->addPackage(package("/session", TRLActivityKindSession, "s"));
@@ -229,6 +260,50 @@ TEST(TRLPackageHandler, DamagedQueueFileStartsEmpty) {
     auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
     EXPECT_TRUE(handler->packages().empty());
     EXPECT_TRUE(capture.contains("Failed to read package queue"));
+}
+
+// A queue file that stands there but cannot be read is no empty queue: it is kept and not written over, and the
+// packages added meanwhile wait in memory. Once it reads (a send trigger alone reads it again), its packages join
+// them ahead, and the file holds them all.
+TEST(TRLPackageHandler, AQueueFileThatCannotBeReadIsKeptAndJoinedOnceItReads) {
+    TrailTestEnvironment env;
+    UnreadableQueueFile file({"old1", "old2"});
+    base::LogCapture capture;
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, true);
+    handler->addPackage(package("/session", TRLActivityKindSession, "new1"));
+    EXPECT_FALSE(handler->waitUntilStored());
+    EXPECT_TRUE(capture.contains("Failed to read package queue file, which is kept"));
+    EXPECT_TRUE(capture.contains("Package queue not written while its file cannot be read"));
+    EXPECT_TRUE(std::filesystem::is_directory(file.path));
+    EXPECT_EQ(ids(handler->packages()), (std::vector<std::string>{"new1"}));
+
+    file.putBack();
+    handler->sendFirstPackage();
+    EXPECT_EQ(ids(handler->packages()), (std::vector<std::string>{"old1", "old2", "new1"}));
+    EXPECT_TRUE(handler->waitUntilStored());
+    EXPECT_EQ(storedIds(), (std::vector<std::string>{"old1", "old2", "new1"}));
+    EXPECT_EQ(env.server.requests().size(), 0u);
+}
+
+// The file's packages join behind a package in flight, whose delivery drops it alone: each package goes out once.
+TEST(TRLPackageHandler, PackagesOfAQueueFileThatReadsLateJoinBehindTheOneInFlight) {
+    TrailTestEnvironment env;
+    answerSessionsAfter(env, 1);
+    UnreadableQueueFile file({"old1", "old2"});
+    auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
+    handler->addPackage(package("/session", TRLActivityKindSession, "new1"));
+    handler->sendFirstPackage();
+    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+
+    file.putBack();
+    handler->addPackage(package("/event", TRLActivityKindEvent, "new2"));
+    EXPECT_TRUE(handler->waitUntilStored());
+    EXPECT_EQ(ids(handler->packages()), (std::vector<std::string>{"new1", "old1", "old2", "new2"}));
+    ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
+    std::vector<std::string> sent;
+    for (const auto& request : env.server.requests()) sent.push_back(request.formFields().at("id"));
+    EXPECT_EQ(sent, (std::vector<std::string>{"new1", "old1", "old2", "new2"}));
+    EXPECT_TRUE(storedIds().empty());
 }
 
 // Two copies of the game started with one home: each reads the queue at its start and writes it after each change.

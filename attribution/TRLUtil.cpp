@@ -131,6 +131,8 @@ base::Value TRLUtil::readArchive(std::string_view filename, bool* found, base::E
     return base::PropertyListSerialization::propertyListWithData(std::span<const uint8_t>(*bytes), nullptr, error);
 }
 
+bool TRLUtil::isReadError(const base::Error& error) { return error && error.domain() == base::POSIXErrorDomain; }
+
 std::optional<std::string> TRLUtil::archivedString(const base::Value& value) {
     if (value.isString()) return value.asString();
     if (value.isData()) return std::string(value.asData().begin(), value.asData().end());
@@ -162,8 +164,8 @@ base::Value TRLUtil::readObject(std::string_view filename, std::string_view obje
         logger->verbose("%s file not found", name.c_str());
         return {};
     }
-    // The file system's error, not one of the contents: the file may hold a whole state, and stays.
-    if (error && error.domain() == base::POSIXErrorDomain) {
+    // The file may hold a whole state, and stays.
+    if (isReadError(error)) {
         logger->error("Failed to read %s file, which is kept (%s)", name.c_str(), error.localizedDescription().c_str());
         if (unreadable) *unreadable = true;
         return {};

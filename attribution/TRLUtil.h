@@ -49,6 +49,9 @@ public:
     // and one of them would otherwise keep the whole file from being written.
     static bool writeArchive(const base::Value& archive, std::string_view filename);
     [[nodiscard]] static base::Value readArchive(std::string_view filename, bool* found, base::Error* error);
+    // Whether readArchive's error is the file system's, not one of the contents: the file stands there but cannot be
+    // read, holds what it held, and must be neither taken for a missing one nor written over.
+    [[nodiscard]] static bool isReadError(const base::Error& error);
     // A string read from an archive: the text, or the bytes written for it; nullopt for anything else.
     [[nodiscard]] static std::optional<std::string> archivedString(const base::Value& value);
     // Writes an archive (a property list) whole and atomically: a crash mid-write leaves the old
