@@ -125,6 +125,34 @@ TEST(Label, OneLineOfTextKeepsItsAlignmentInEveryLineBreakMode) {
     }
 }
 
+// A label shows the lines within its limit: lines cut off after them (a later, wider paragraph) take no
+// room. Such a label measured as wide as its widest paragraph, and drawn at the size it fits, its one line
+// centred or right-aligned stood within that width, out of the label.
+TEST(Label, LinesCutOffTakeNoRoom) {
+    auto label = Label::labelWithFrame({{0, 0}, {120, 40}});
+    label->setText("Hi");
+    const Size one = label->sizeThatFits({120, 40});
+    label->setText("Hi\nthe second paragraph is much wider");
+    EXPECT_EQ(label->sizeThatFits({120, 40}).width, one.width);
+    for (LineBreakMode mode : {LineBreakMode::Clip, LineBreakMode::WordWrap, LineBreakMode::TruncatingTail}) {
+        label->setLineBreakMode(mode);
+        for (TextAlignment alignment : {TextAlignment::Left, TextAlignment::Center, TextAlignment::Right}) {
+            label->setTextAlignment(alignment);
+            const auto [left, right] = inkedColumns(*label, {{0, 0}, one});
+            EXPECT_GE(left, 0) << int(mode) << " " << int(alignment);
+            EXPECT_LT(right, one.width) << int(mode) << " " << int(alignment);
+        }
+    }
+    // Several lines, wrapped at a width or not.
+    for (float width : {0.f, 300.f}) {
+        const TextLayout two("Hi\nHi\nthe third paragraph is much wider", TextStyle{label->font(), TextAlignment::Center,
+                                                                                       LineBreakMode::WordWrap, 2},
+                             width);
+        EXPECT_EQ(two.size().width, one.width) << width;
+        EXPECT_EQ(two.lineCount(), 2);
+    }
+}
+
 // Left and right are the sides of the label for text written right to left too (the parental lock's
 // "Year" stands right-aligned against its field in Hebrew or Arabic as in English); the natural alignment
 // of such text is the right. The text engine swapped left and right for it, and a single line left

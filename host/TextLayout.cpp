@@ -182,21 +182,37 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
     }
     PangoRectangle logical;
     pango_layout_get_extents(_layout, nullptr, &logical);
+    _shownWidth = logical.width;
     if (style.alignment == TextAlignment::Left || style.alignment == TextAlignment::Right) placeLines(logical);
     _lines = pango_layout_get_line_count(_layout);
     float height = float(logical.height) / PANGO_SCALE;
+    float w = float(logical.width) / PANGO_SCALE;
     if (style.numberOfLines > 0 && _lines > style.numberOfLines) {
-        // The bottom of the last line shown.
+        // The bottom of the last line shown, and the span of the lines shown: a wider line cut off
+        // (a later paragraph) takes no room.
         PangoLayoutIter* it = pango_layout_get_iter(_layout);
-        for (int i = 1; i < style.numberOfLines; ++i) pango_layout_iter_next_line(it);
+        int left = std::numeric_limits<int>::max(), right = std::numeric_limits<int>::min();
+        for (int i = 0;; ++i) {
+            PangoRectangle line;
+            pango_layout_iter_get_line_extents(it, nullptr, &line);
+            const int x = line.x + (_lineShifts.empty() ? 0 : _lineShifts[size_t(i)]);
+            left = std::min(left, x);
+            right = std::max(right, x + line.width);
+            if (i + 1 == style.numberOfLines) break;
+            pango_layout_iter_next_line(it);
+        }
         int y0 = 0, y1 = 0;
         pango_layout_iter_get_line_yrange(it, &y0, &y1);
         pango_layout_iter_free(it);
         height = float(y1) / PANGO_SCALE;
+        _shownWidth = right - left;
+        w = float(_shownWidth) / PANGO_SCALE;
+        // Unbounded, the engine aligned the lines within the widest one, shown or not: the lines shown start
+        // at the left.
+        if (pango_layout_get_width(_layout) < 0) _originShift = -left;
         _lines = style.numberOfLines;
     }
     _visibleHeight = height;
-    float w = float(logical.width) / PANGO_SCALE;
     if (width > 0) w = std::min(w, width);
     _size = {std::ceil(w), std::ceil(height)};
 }
@@ -223,7 +239,7 @@ void TextLayout::placeLines(const PangoRectangle& logical) {
 }
 
 int TextLayout::shiftAt(int y) const {
-    if (_lineShifts.empty()) return 0;
+    if (_lineShifts.empty()) return _originShift;
     // The line at y, as the engine finds it: the first that ends below y, else the last.
     size_t line = 0;
     PangoLayoutIter* it = pango_layout_get_iter(_layout);
@@ -233,7 +249,7 @@ int TextLayout::shiftAt(int y) const {
         if (y < y1 || !pango_layout_iter_next_line(it)) break;
     }
     pango_layout_iter_free(it);
-    return line < _lineShifts.size() ? _lineShifts[line] : 0;
+    return _originShift + (line < _lineShifts.size() ? _lineShifts[line] : 0);
 }
 
 void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
@@ -247,13 +263,11 @@ void TextLayout::draw(cairo_t* cr, Point origin, const Color& color) const {
     const double w = cutWidth ? _width : std::max<double>(_size.width, _width) + 2 * overhang;
     cairo_rectangle(cr, x0, origin.y, w, _visibleHeight);
     cairo_clip(cr);
-    double x = origin.x;
+    double x = origin.x + double(_originShift) / PANGO_SCALE;
     if (cutWidth && pango_layout_get_width(_layout) < 0) {
         // A line left unbounded (cut at the width instead) is aligned by the engine within its own width
         // only: narrower than the width, it is moved to where its alignment puts it.
-        PangoRectangle logical;
-        pango_layout_get_extents(_layout, nullptr, &logical);
-        const double room = std::max(0.0, double(_width) - double(logical.width) / PANGO_SCALE);
+        const double room = std::max(0.0, double(_width) - double(_shownWidth) / PANGO_SCALE);
         const TextAlignment alignment = _style.alignment;
         const bool natural = alignment == TextAlignment::Natural || alignment == TextAlignment::Justified;
         if (alignment == TextAlignment::Center) x += room / 2;

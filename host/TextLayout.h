@@ -78,7 +78,7 @@ private:
     [[nodiscard]] int shownIndex(size_t index) const;
     // For left or right alignment: how far each line stands from where the engine aligned it.
     void placeLines(const PangoRectangle& logical);
-    // How far the line at y (from the layout's top) is moved, in the engine's units.
+    // How far the line at y (from the layout's top) is moved, in the engine's units (_originShift included).
     [[nodiscard]] int shiftAt(int y) const;
 
     PangoLayout* _layout;
@@ -91,6 +91,10 @@ private:
     // Per line, in the engine's units: lines of paragraphs written the other way are moved to the side
     // their alignment names (the engine aligns each by its own direction). Empty when none moves.
     std::vector<int> _lineShifts;
+    // In the engine's units: the width of the lines shown, and how far every line is moved so that the lines
+    // shown of an unbounded layout cut after its line limit start at its left.
+    int _shownWidth = 0;
+    int _originShift = 0;
 };
 
 }  // namespace host
