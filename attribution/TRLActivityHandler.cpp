@@ -236,7 +236,9 @@ void TRLActivityHandler::setEnabled(bool enabled) {
         _enabledChangedSinceWrite = true;
         if (_activityState) {
             _activityState->enabled = enabled;
-            writeActivityState();
+            // The user's switch goes to disk at once: were it to wait for packages that cannot be stored, a
+            // restart would undo the choice (tracking again after being turned off).
+            writeActivityState(true);
         }
     }
     updateState(!enabled, "Pausing package handler and attribution handler to disable the SDK",
@@ -353,10 +355,10 @@ void TRLActivityHandler::processSession() {
     if (!_activityState) {
         _activityState = base::make<TRLActivityState>();
         _activityState->sessionCount = 1;
-        const bool stored = transferSessionPackage(t);
+        transferSessionPackage(t);
         _activityState->resetSessionAttributes(t);
         _activityState->enabled = _enabled;
-        if (stored) writeActivityState();
+        writeActivityState();
         return;
     }
     const double lastInterval = t - _activityState->lastActivity;
@@ -369,9 +371,9 @@ void TRLActivityHandler::processSession() {
     if (lastInterval > sessionInterval) {
         _activityState->sessionCount = plusOne(_activityState->sessionCount);
         _activityState->lastInterval = lastInterval;
-        const bool stored = transferSessionPackage(t);
+        transferSessionPackage(t);
         _activityState->resetSessionAttributes(t);
-        if (stored) writeActivityState();
+        writeActivityState();
         return;
     }
     if (lastInterval > subsessionInterval) {
@@ -384,12 +386,10 @@ void TRLActivityHandler::processSession() {
     }
 }
 
-bool TRLActivityHandler::transferSessionPackage(double t) {
+void TRLActivityHandler::transferSessionPackage(double t) {
     TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), t);
     _packageHandler->addPackage(builder.buildSessionPackage());
     _packageHandler->sendFirstPackage();
-    // The caller writes the state that counts this session next, and only once the package is on disk.
-    return _packageHandler->waitUntilStored();
 }
 
 bool TRLActivityHandler::updateActivityState(double t) {
@@ -458,9 +458,8 @@ void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
     } else {
         _packageHandler->sendFirstPackage();
     }
-    // The state counting the event (and keeping its transaction id) is stored only after its package; while that
-    // cannot be written, the state waits in memory for a later write.
-    if (_packageHandler->waitUntilStored()) writeActivityState();
+    // Stored only after the event's package (see writeActivityState).
+    writeActivityState();
 }
 
 bool TRLActivityHandler::readDeeplinkQueryString(const std::string& component, base::Value& deeplinkParameters,
@@ -557,9 +556,12 @@ void TRLActivityHandler::readActivityState() {
 // mix of two would be a session neither had. The enabled switch is the user's choice for the install: one the
 // other copy stored stays unless this copy was switched since its last write, so a switch is never undone by a
 // copy that only kept running.
-void TRLActivityHandler::writeActivityState() {
+void TRLActivityHandler::writeActivityState(bool evenBeforeItsPackages) {
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     if (!_activityState) return;
+    // The state counts every session and event so far: it is stored only once their packages are, whoever writes
+    // it (a subsession's end, the timer, a reply), and waits in memory while the queue cannot be written.
+    if (_packageHandler && !_packageHandler->waitUntilStored() && !evenBeforeItsPackages) return;
     base::Ref<TRLActivityState> state = _activityState;
     base::FolderLock lock(TRLUtil::getFullFilename(kActivityStateFilename).parent_path());
     if (!_enabledChangedSinceWrite) {

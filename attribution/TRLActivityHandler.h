@@ -98,8 +98,8 @@ private:
     void stopTimer();
 
     void processSession();
-    // Queues the session's package; whether it reached the disk.
-    bool transferSessionPackage(double now);
+    // Queues the session's package.
+    void transferSessionPackage(double now);
     bool updateActivityState(double now);
     void checkAttributionState();
     bool checkEvent(const TRLEvent* event) const;
@@ -110,7 +110,8 @@ private:
     // Clears the temporary files that killed writes of the state and the attribution left behind.
     void removeAbandonedWrites();
     void readActivityState();
-    void writeActivityState();
+    // Only once the packages the state counts are on disk, unless it must go at once (the user's switch).
+    void writeActivityState(bool evenBeforeItsPackages = false);
     void readAttribution();
     void writeAttribution();
 

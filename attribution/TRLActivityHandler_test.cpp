@@ -477,7 +477,8 @@ TEST(TRLActivityHandler, AStateCountingASessionOrEventIsStoredOnlyAfterItsPackag
 }
 
 // A full disk that takes the small state file but not the package queue: the state counting the event is not
-// stored while its package is not, and both are once there is room.
+// stored while its package is not (by the event, nor by any later write of the state but the user's switch), and
+// both are once there is room.
 TEST(TRLActivityHandler, AStateWaitsWhileItsPackageCannotBeStored) {
     TrailTestEnvironment env;
     auto handler = launch(sandboxConfig());
@@ -499,6 +500,20 @@ TEST(TRLActivityHandler, AStateWaitsWhileItsPackageCannotBeStored) {
         TrailTestEnvironment::drain(handler.get());
         EXPECT_TRUE(capture.contains("Failed to write package queue"));
         EXPECT_EQ(storedEvents(), 0);
+        // Nor does the state a subsession's end writes: it counts the event too.
+        post(host::UIApplicationWillResignActiveNotification);
+        TrailTestEnvironment::drain(handler.get());
+        EXPECT_EQ(storedEvents(), 0);
+        post(host::UIApplicationDidBecomeActiveNotification);
+        TrailTestEnvironment::drain(handler.get());
+        // The user's switch alone does not wait: a restart must not undo it.
+        Trail::setEnabled(false);
+        auto stored = TRLActivityState::decode(
+            TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename, "Activity state", "TRLActivityState"));
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(stored->enabled);
+        Trail::setEnabled(true);
+        TrailTestEnvironment::drain(handler.get());
     }
     Trail::trackEvent(event("evt002").get());
     TrailTestEnvironment::drain(handler.get());
