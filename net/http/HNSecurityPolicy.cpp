@@ -25,8 +25,8 @@ const std::vector<Data>& HNSecurityPolicy::defaultPinnedCertificates() {
     base::dispatchOnce(once, [] {
         auto bundle = base::Bundle::mainBundle();
         if (!bundle) return;
+        // The listing holds the top folder only (a folder comparison dropped every pin for a path ending in a slash).
         for (const auto& path : bundle->pathsForResourcesOfType("cer")) {
-            if (path.parent_path() != bundle->resourcePath()) continue;
             if (auto contents = base::FileManager::readFile(path)) certificates.push_back(std::move(*contents));
         }
     });

@@ -105,7 +105,7 @@ TEST_F(HNSecurityPolicyTest, DefaultPinsAreTheTopLevelCerFilesOfTheMainBundle) {
     };
     write(dir / "server.cer", pki().root().DER());
     write(dir / "nested" / "other.cer", pki().intermediate().DER());
-    base::Bundle::setMainBundlePath(dir);
+    base::Bundle::setMainBundlePath(dir.string() + "/");  // as a resources path given with its slash
     auto policy = HNSecurityPolicy::policyWithPinningMode(HNSSLPinningModeCertificate);
     base::Bundle::setMainBundlePath({});
     fs::remove_all(dir);
