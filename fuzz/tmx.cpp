@@ -1,8 +1,8 @@
 // TMX tile maps: XML with tilesets, layers of Base64 (raw, zlib, gzip) or CSV GIDs, objects and properties.
 // The input up to its first NUL byte is the map; what follows it is the tileset file "t.tsx" beside
 // the map, which a tileset element may name. Beside them lies "t.png", two 32 × 32 tiles. A map that
-// reads is then built as a tiled map node, and some of each layer's tiles are looked up, changed and
-// removed.
+// reads is then built as a tiled map node, some of each layer's tiles are looked up, changed and
+// removed, and the map is drawn.
 #include <filesystem>
 #include <fstream>
 
@@ -81,6 +81,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string error;
     if (auto map = GXTMXTiledMap::tiledMapWithXML(xml, folder, &error)) {
         editLayers(*map);
+        map->visit();
     } else if (error.empty()) {
         fuzz::fail("a map refused without a reason");
     }
