@@ -71,6 +71,15 @@ bool compressFile(const fs::path& path, const fs::path& destination) {
     return ok;
 }
 
+// A processing directory's marker naming its package, written whole; false when it could not be.
+bool writeMarker(const fs::path& path, const std::string& packageName) {
+    const int marker = createAnew(path);
+    if (marker < 0) return false;
+    const ssize_t size = static_cast<ssize_t>(packageName.size());
+    const bool written = write(marker, packageName.data(), packageName.size()) == size;
+    return close(marker) == 0 && written;
+}
+
 // "exception.trmrecord.gz" → "exception"; "exception.trmrecord.symbolicated.gz" → "exception.trmrecord".
 std::string fieldName(const std::string& compressedName) {
     return fs::path(compressedName).stem().stem().string();
@@ -108,15 +117,18 @@ std::optional<fs::path> TRMPackageReport(TRMInternalReport& report, const TRMFil
         return std::nullopt;
     }
     // The marker first: a launch that dies between the rename and the removal of the directory must not
-    // package the report a second time.
-    if (const int marker = createAnew(report.pathForContentFile(kPackagedMarker)); marker >= 0) {
-        const std::string name = finalPath.filename().string();
-        [[maybe_unused]] const ssize_t written = write(marker, name.data(), name.size());
-        close(marker);
+    // package the report a second time. Without a whole marker that could happen, so the report waits instead.
+    const fs::path markerPath = report.pathForContentFile(kPackagedMarker);
+    if (!writeMarker(markerPath, finalPath.filename().string())) {
+        TRMSDKLog("%s: Error: the marker of %s cannot be written\n", "TRMPackageReportOperation",
+                  report.identifier().c_str());
+        unlink(partialPath.c_str());
+        unlink(markerPath.c_str());
+        return std::nullopt;
     }
     if (rename(partialPath.c_str(), finalPath.c_str()) != 0) {
         unlink(partialPath.c_str());
-        unlink(report.pathForContentFile(kPackagedMarker).c_str());
+        unlink(markerPath.c_str());
         return std::nullopt;
     }
     return finalPath;

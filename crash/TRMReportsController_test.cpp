@@ -89,6 +89,20 @@ TEST_F(TRMPackageTest, AShortWriteFailsThePackageAndLeavesNothingToSend) {
     EXPECT_FALSE(TRMReportWasPackaged(*report, *files));
 }
 
+// A launch that ended after the rename, with no marker to say so, would package and send the report again: one
+// whose marker cannot be made (here a folder stands in its way) stays as it was, for a later launch to package.
+TEST_F(TRMPackageTest, AReportWhoseMarkerCannotBeMadeIsLeftAsItWas) {
+    fs::create_directories(reportPath / ".packaged" / "inside");
+    EXPECT_FALSE(TRMPackageReport(*report, *files));
+    EXPECT_TRUE(preparedEntries().empty()) << "neither a package nor its partial body";
+    EXPECT_TRUE(fs::exists(reportPath / ".packaged" / "inside"));
+    EXPECT_TRUE(fs::exists(reportPath / "exception.trmrecord"));
+    EXPECT_FALSE(TRMReportWasPackaged(*report, *files));
+
+    fs::remove_all(reportPath / ".packaged");
+    EXPECT_TRUE(TRMPackageReport(*report, *files));
+}
+
 // A launch that ends while packaging leaves its hidden partial body; a later launch clears it once it is old enough
 // to be abandoned, and keeps the complete packages waiting for upload. A body changed lately may be another copy of
 // the game's packaging in progress, and stays.
