@@ -96,6 +96,8 @@ public:
         window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
         window->setRootViewController(base::Ref<host::ViewController>(director));
         window->makeKeyAndVisible();
+        // Shown, as each test finds the shared director: one an earlier test left on the screen does not start.
+        EXPECT_TRUE(director->isAnimating());
         a = LoggingItem::make("a", &log);
         a->setPosition(CGPoint{0, 45});
         b = LoggingItem::make("b", &log);
@@ -111,8 +113,10 @@ public:
     }
     void TearDown() override {
         tracker.reset();
-        director->end();
+        // Off the screen while the director still has its view (end lets the view go, and the window could no longer
+        // tell it), or it stays shown for good and the next window that shows it never starts its animation.
         if (window) window->setRootViewController(nullptr);
+        director->end();
         DirectorStage::TearDown();
     }
 
