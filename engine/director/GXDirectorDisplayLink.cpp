@@ -1,8 +1,15 @@
 #include "engine/director/GXDirectorDisplayLink.h"
 
 #include <cmath>
+#include <utility>
 
-GXDirectorDisplayLink::~GXDirectorDisplayLink() { stopAnimation(); }
+#include "engine/director/GXGLView.h"
+#include "host/Window.h"
+
+GXDirectorDisplayLink::~GXDirectorDisplayLink() {
+    stopAnimation();
+    stopWatchingViews();
+}
 
 int GXDirectorDisplayLink::frameInterval() const { return static_cast<int>(std::floor(_animationInterval * 60)); }
 
@@ -17,6 +24,7 @@ void GXDirectorDisplayLink::setAnimationInterval(double seconds) {
 void GXDirectorDisplayLink::startAnimation() {
     GXDirector::startAnimation();
     if (_isAnimating) return;
+    stopWatchingViews();
     _lastUpdate = std::chrono::steady_clock::now();
     _displayLink = host::DisplayClock::create([this](double timestamp) { mainLoop(timestamp); });
     _displayLink->setFrameInterval(frameInterval());
@@ -29,6 +37,27 @@ void GXDirectorDisplayLink::stopAnimation() {
     _displayLink->invalidate();
     _displayLink = nullptr;
     _isAnimating = false;
+    // The views over the GL view are drawn only with a frame of the scene: without this, what a
+    // stopped game raises over itself (the web page's failure alert) never shows, and what it took
+    // away (the parental lock) stays on screen.
+    _viewsLink = host::DisplayClock::create([this](double) { showChangedViews(); });
+    _viewsLink->start();
+}
+
+void GXDirectorDisplayLink::end() {
+    GXDirectorIOS::end();
+    stopWatchingViews();
+}
+
+void GXDirectorDisplayLink::stopWatchingViews() {
+    if (_viewsLink) std::exchange(_viewsLink, nullptr)->invalidate();
+}
+
+void GXDirectorDisplayLink::showChangedViews() {
+    GXGLView* view = _view.get();
+    host::Window* window = view ? view->window() : nullptr;
+    if (!window || !window->isVisible() || window->damagedRect().isEmpty()) return;
+    if (redrawFrame()) view->swapBuffers();
 }
 
 void GXDirectorDisplayLink::mainLoop(double timestamp) {

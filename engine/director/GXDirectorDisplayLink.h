@@ -1,5 +1,7 @@
 // The director driven by the display clock: one frame per refresh (every Nth at
-// longer intervals), delta times from the clock's timestamps.
+// longer intervals), delta times from the clock's timestamps. Stopped, it still shows the views over
+// its GL view when they change (an alert raised over a game that stopped its frames), over the
+// scene as it stands.
 // Main thread only. The shared director is one of these.
 #pragma once
 
@@ -14,6 +16,7 @@ public:
     // Starts the display clock on the main run loop; the next frame's delta time is 0.
     void startAnimation() override;
     void stopAnimation() override;
+    void end() override;
     void calculateDeltaTime() override;
     // One clock tick: the frame for that timestamp (seconds, monotonic).
     void mainLoop(double timestamp);
@@ -22,7 +25,12 @@ public:
     [[nodiscard]] int frameInterval() const;
 
 private:
+    // At a refresh while stopped: the scene drawn again, without an update, with the changed views over it.
+    void showChangedViews();
+    void stopWatchingViews();
+
     base::Ref<host::DisplayClock> _displayLink;
+    base::Ref<host::DisplayClock> _viewsLink;  // while stopped
     double _lastDisplayTime = 0;
     double _displayTime = 0;  // the timestamp of the frame being drawn
 };

@@ -76,4 +76,30 @@ TEST_F(GXGLViewOverlayTest, AnAlertIsDrawnOverTheSceneAndTakesTheTouchesWhileItS
     EXPECT_EQ(engineTouches.began, 1);
 }
 
+// A game that stopped its frames (a web page over it) still shows what it raises over itself, and
+// no longer what it took away: the views are drawn over the scene as it stood.
+TEST_F(GXGLViewOverlayTest, ViewsChangedWhileTheFramesAreStoppedAreStillShown) {
+    director->startAnimation();
+    host::ManualClock::advance(1);
+    director->stopAnimation();
+    const uint32_t frames = director->totalFrames();
+    const std::string golden = std::string(GX_DIRECTOR_TESTDATA) + "/alert_over_scene.png";
+    auto shown = [&] { return view->surface()->lastFrame(); };
+    const std::vector<uint8_t> bare = shown();
+
+    auto alert = host::AlertController::alertControllerWithTitle(
+        "Ready for the party?", "The guests are waiting at the table.");
+    alert->addAction({"Later", host::AlertActionStyle::Cancel, nullptr});
+    alert->addAction({"Play", host::AlertActionStyle::Default, nullptr});
+    director->presentViewController(alert, false);
+    host::ManualClock::advance(1);
+    EXPECT_EQ(hosttest::goldenPixelsDiffering(shown(), 480, 320, golden), 0);
+
+    alert->dismissViewControllerAnimated(false);
+    host::ManualClock::advance(1);
+    EXPECT_EQ(hosttest::pixelsDiffering(shown(), bare), 0u);
+    // The scene itself moved on by no frame.
+    EXPECT_EQ(director->totalFrames(), frames);
+}
+
 }  // namespace
