@@ -228,6 +228,11 @@ void Application::pumpEvents() {
                         becomeActive();
                         break;
                     case SDL_WINDOWEVENT_CLOSE: terminate(); break;
+                    case SDL_WINDOWEVENT_EXPOSED:
+                        // Uncovered pixels are lost without a compositor: the damage has a game whose
+                        // frames are stopped draw its still frame again.
+                        if (window) window->addDamage(window->bounds());
+                        break;
                     default: break;
                 }
                 break;

@@ -269,6 +269,17 @@ TEST_F(WindowGLSurfaceEvents, LosingTheFocusCancelsADragWhoseReleaseMayNeverCome
     EXPECT_EQ(app->touchTracker().activeCount(), 0u);
 }
 
+// Without a compositor, what another window covered is lost: an uncovered window is all damage, so a
+// game whose frames are stopped draws its still frame again.
+TEST_F(WindowGLSurfaceEvents, AnUncoveredWindowIsDrawnAgain) {
+    window->makeKeyAndVisible();
+    SDL_FlushEvents(SDL_FIRSTEVENT, SDL_LASTEVENT);
+    (void)window->takeDamage();
+    windowEvent(SDL_WINDOWEVENT_EXPOSED);
+    app->runOnce(0);
+    EXPECT_EQ(window->damagedRect(), window->bounds());
+}
+
 // Fingers arrive in fractions of the window and become points; typed text and the editing keys
 // reach the first responder.
 TEST_F(WindowGLSurfaceEvents, SDLFingersAndKeysReachTheViews) {
