@@ -560,8 +560,10 @@ void TRLActivityHandler::writeActivityState(bool evenBeforeItsPackages) {
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     if (!_activityState) return;
     // The state counts every session and event so far: it is stored only once their packages are, whoever writes
-    // it (a subsession's end, the timer, a reply), and waits in memory while the queue cannot be written.
-    if (_packageHandler && !_packageHandler->waitUntilStored() && !evenBeforeItsPackages) return;
+    // it (a subsession's end, the timer, a reply), and waits in memory while the queue cannot be written. The
+    // user's switch does not wait on the queue: the write that counted each session or event, under the same
+    // lock, already waited for its package.
+    if (!evenBeforeItsPackages && _packageHandler && !_packageHandler->waitUntilStored()) return;
     base::Ref<TRLActivityState> state = _activityState;
     base::FolderLock lock(TRLUtil::getFullFilename(kActivityStateFilename).parent_path());
     if (!_enabledChangedSinceWrite) {

@@ -782,6 +782,27 @@ TEST(Trail, TheStoredSwitchHoldsFromTheMomentOfLaunch) {
     EXPECT_TRUE(relaunched->packageHandler()->paused());
 }
 
+// The switch is stored on the caller's thread (the game's) without waiting for the package queue: the state
+// it writes counts only packages already stored by then, so a busy queue must not hold the game up.
+TEST(Trail, TheSwitchIsStoredWithoutWaitingForABusyPackageQueue) {
+    TrailTestEnvironment env;
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    std::atomic<bool> returned{false};
+    std::atomic<bool> returnedWhileBusy{false};
+    handler->packageHandler()->internalQueue()->async([&] {
+        returnedWhileBusy = spinUntil([&] { return returned.load(); }, 5);
+    });
+    Trail::setEnabled(false);
+    returned = true;
+    auto stored = TRLActivityState::decode(
+        TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename, "Activity state", "TRLActivityState"));
+    TrailTestEnvironment::drain(handler.get());
+    EXPECT_TRUE(returnedWhileBusy);
+    ASSERT_TRUE(stored);
+    EXPECT_FALSE(stored->enabled);
+}
+
 // Another copy of the game started with the same home shares the state file: the switch it stored is not undone
 // by this copy's later writes of its own running record, also once a switch of this copy's was written.
 TEST(Trail, AnotherCopysSwitchOutlivesThisCopysWrites) {
