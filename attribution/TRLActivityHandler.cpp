@@ -352,13 +352,19 @@ void TRLActivityHandler::processSession() {
         _logger->error("Session not tracked while the activity state cannot be read");
         return;
     }
-    if (!_activityState) {
-        _activityState = base::make<TRLActivityState>();
+    // A stored state that counts no session yet stands for a first launch whose install package was not stored.
+    if (!_activityState || _activityState->sessionCount == 0) {
+        if (!_activityState) {
+            _activityState = base::make<TRLActivityState>();
+            _activityState->enabled = _enabled;
+        }
+        const auto uncounted = _activityState->copy();
         _activityState->sessionCount = 1;
         transferSessionPackage(t);
         _activityState->resetSessionAttributes(t);
-        _activityState->enabled = _enabled;
-        writeActivityState();
+        // Until the install's package is stored, the state stored counts no session but keeps the device: a launch
+        // before then reports the install again, of the same device, instead of a new device's.
+        if (!writeActivityState()) storeActivityState(uncounted);
         return;
     }
     const double lastInterval = t - _activityState->lastActivity;
@@ -556,15 +562,20 @@ void TRLActivityHandler::readActivityState() {
 // mix of two would be a session neither had. The enabled switch is the user's choice for the install: one the
 // other copy stored stays unless this copy was switched since its last write, so a switch is never undone by a
 // copy that only kept running.
-void TRLActivityHandler::writeActivityState(bool evenBeforeItsPackages) {
+bool TRLActivityHandler::writeActivityState(bool evenBeforeItsPackages) {
     std::lock_guard<std::recursive_mutex> guard(_mutex);
-    if (!_activityState) return;
+    if (!_activityState) return true;
     // The state counts every session and event so far: it is stored only once their packages are, whoever writes
     // it (a subsession's end, the timer, a reply), and waits in memory while the queue cannot be written. The
     // user's switch does not wait on the queue: the write that counted each session or event, under the same
     // lock, already waited for its package.
-    if (!evenBeforeItsPackages && _packageHandler && !_packageHandler->waitUntilStored()) return;
-    base::Ref<TRLActivityState> state = _activityState;
+    if (!evenBeforeItsPackages && _packageHandler && !_packageHandler->waitUntilStored()) return false;
+    storeActivityState(_activityState);
+    return true;
+}
+
+void TRLActivityHandler::storeActivityState(base::Ref<TRLActivityState> state) {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
     base::FolderLock lock(TRLUtil::getFullFilename(kActivityStateFilename).parent_path());
     if (!_enabledChangedSinceWrite) {
         bool found = false;

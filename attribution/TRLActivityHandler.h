@@ -110,8 +110,11 @@ private:
     // Clears the temporary files that killed writes of the state and the attribution left behind.
     void removeAbandonedWrites();
     void readActivityState();
-    // Only once the packages the state counts are on disk, unless it must go at once (the user's switch).
-    void writeActivityState(bool evenBeforeItsPackages = false);
+    // Only once the packages the state counts are on disk, unless it must go at once (the user's switch); false
+    // when it waits for them.
+    bool writeActivityState(bool evenBeforeItsPackages = false);
+    // Writes the given state under the folder's lock, keeping a switch another copy stored since.
+    void storeActivityState(base::Ref<TRLActivityState> state);
     void readAttribution();
     void writeAttribution();
 

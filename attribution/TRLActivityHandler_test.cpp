@@ -522,6 +522,48 @@ TEST(TRLActivityHandler, AStateWaitsWhileItsPackageCannotBeStored) {
     EXPECT_EQ(TRLPackageHandler::handlerWithActivityHandler(nullptr, true)->packages().size(), 2u);
 }
 
+// A full disk at the first launch that takes the state file but not the package queue: the install's package
+// lives only in memory, so the state stored counts no session yet; but it keeps the device, and each launch until
+// there is room reports the install of that one device (its first session) rather than of a new one.
+TEST(TRLActivityHandler, AFirstLaunchWhosePackageCannotBeStoredKeepsItsDevice) {
+    TrailTestEnvironment env;
+    env.answer("/session", R"({"message":"busy"})", 503);
+    ASSERT_TRUE(TRLUtil::writeArchive(TRLActivityState().encode(), TRLActivityHandler::kActivityStateFilename));
+    const auto statePath = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename);
+    const auto stateSize = std::filesystem::file_size(statePath);
+    std::filesystem::remove(statePath);
+    std::string uuid;
+    {
+        base::testing::FileSizeLimit full(stateSize + 200);
+        ASSERT_TRUE(full.applied());
+        for (int launchNumber = 1; launchNumber <= 2; ++launchNumber) {
+            SCOPED_TRACE(launchNumber);
+            base::LogCapture capture;
+            auto handler = launch(sandboxConfig());
+            background(handler.get());
+            EXPECT_TRUE(capture.contains("Failed to write package queue"));
+            if (uuid.empty()) uuid = handler->activityState()->uuid;
+            EXPECT_EQ(handler->activityState()->uuid, uuid);
+            EXPECT_EQ(handler->activityState()->sessionCount, 1);
+            Trail::resetForTesting();
+            env.clock->advance(3600);
+        }
+    }
+    env.answer("/session", R"({"message":"ok"})");
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    background(handler.get());
+    for (const auto& r : requestsTo(env, "/session")) {
+        EXPECT_EQ(r.formFields().at("ios_uuid"), uuid);
+        EXPECT_EQ(r.formFields().at("session_count"), "1");
+    }
+    auto stored = TRLActivityState::decode(
+        TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename, "Activity state", "TRLActivityState"));
+    ASSERT_TRUE(stored);
+    EXPECT_EQ(stored->uuid, uuid);
+    EXPECT_EQ(stored->sessionCount, 1);
+}
+
 // A quit resigns, then terminates, and the process ends right after: the subsession end that the
 // resign queued (the last minute's time, the last activity) must be on disk by then.
 TEST(TRLActivityHandler, TerminationWaitsForTheSubsessionEndToBeStored) {
