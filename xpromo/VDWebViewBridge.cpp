@@ -1,9 +1,12 @@
 #include "xpromo/VDWebViewBridge.h"
 
+#include <arpa/inet.h>
+
 #include <optional>
 
 #include "base/fs/Bundle.h"
 #include "base/text/Base64.h"
+#include "base/text/Format.h"
 #include "base/text/Log.h"
 #include "base/text/StringUtils.h"
 #include "base/text/Utf16.h"
@@ -24,12 +27,43 @@ std::optional<std::string>& trustedOriginOverride() {
     return *origin;
 }
 
+// An IPv6 address in the one form a page's origin gives it, however the server's address was written: lower-case
+// hex groups without leading zeros, the first longest run of two or more zero groups as "::", and no dotted IPv4
+// tail. Text that is no address stays as it is.
+std::string pageFormOfIPv6(const std::string& address) {
+    unsigned char bytes[16];
+    if (inet_pton(AF_INET6, address.c_str(), bytes) != 1) return address;
+    int groups[8];
+    for (int i = 0; i < 8; ++i) groups[i] = bytes[2 * i] << 8 | bytes[2 * i + 1];
+    int runStart = -1, runLength = 1;
+    for (int i = 0; i < 8;) {
+        int end = i;
+        while (end < 8 && groups[end] == 0) ++end;
+        if (end - i > runLength) {
+            runStart = i;
+            runLength = end - i;
+        }
+        i = end > i ? end : i + 1;
+    }
+    std::string text;
+    for (int i = 0; i < 8; ++i) {
+        if (i == runStart) {
+            text += i == 0 ? "::" : ":";
+            i += runLength - 1;
+            continue;
+        }
+        text += base::checkedFormat("%x", groups[i]);
+        if (i < 7) text += ":";
+    }
+    return text;
+}
+
 // "scheme://host[:port]" as a page's location.origin gives it.
 std::string originOf(const base::URL& url) {
     const std::string scheme = base::asciiLowercase(url.scheme());
     // The URL gives an IPv6 host without its brackets; an origin keeps them.
     std::string host = base::asciiLowercase(url.host());
-    if (host.find(':') != std::string::npos) host = "[" + host + "]";
+    if (host.find(':') != std::string::npos) host = "[" + pageFormOfIPv6(host) + "]";
     std::string origin = scheme + "://" + host;
     if (std::optional<int> port = url.port()) {
         const bool usual = (scheme == "https" && *port == 443) || (scheme == "http" && *port == 80);

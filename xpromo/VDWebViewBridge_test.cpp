@@ -208,7 +208,8 @@ TEST_F(VDWebViewBridgeTest, ActionTypesFollowThePagesNames) {
 }
 
 // Pages are answered when their location.origin is the server's: scheme and host in lower case, the port only
-// when it is not the scheme's own, and an IPv6 host in its brackets.
+// when it is not the scheme's own, and an IPv6 host in its brackets, in the short form a page gives (the first
+// longest run of two or more zero groups as "::", no leading zeros, no dotted IPv4 tail).
 TEST(VDWebViewBridge, TheTrustedOriginIsTheServersAsItsPagesGiveIt) {
     const std::pair<const char*, const char*> cases[] = {
         {"https://Sprout.Example.com/api/", "https://sprout.example.com"},
@@ -216,6 +217,12 @@ TEST(VDWebViewBridge, TheTrustedOriginIsTheServersAsItsPagesGiveIt) {
         {"http://127.0.0.1:8080/api/", "http://127.0.0.1:8080"},
         {"https://[::1]:8443/api/", "https://[::1]:8443"},
         {"https://[fe80::1]/api/", "https://[fe80::1]"},
+        {"https://[0:0:0:0:0:0:0:1]:8443/api/", "https://[::1]:8443"},
+        {"https://[FE80:0000:0000:0000:0000:0000:0000:0001]/api/", "https://[fe80::1]"},
+        {"https://[2001:db8:0:0:1:0:0:1]/api/", "https://[2001:db8::1:0:0:1]"},
+        {"https://[2001:db8:0:1:1:1:1:1]/api/", "https://[2001:db8:0:1:1:1:1:1]"},
+        {"https://[0:0:0:0:0:0:0:0]/api/", "https://[::]"},
+        {"http://[::ffff:127.0.0.1]/api/", "http://[::ffff:7f00:1]"},
     };
     for (const auto& [server, origin] : cases) {
         base::testing::ScopedEnv address("SproutKitBaseURL", server);
