@@ -42,6 +42,10 @@ TEST(HNJSONResponseSerializer, StatusTimesContentTypeTimesBody) {
         {200, "application/json", "", Value(), 0, 0},
         {200, "application/json", "{", Value(), base::SerializationReadCorruptError, 0},
         {404, "application/json", "{", Value(), base::SerializationReadCorruptError, -1011},
+        // A UTF-8 byte order mark is no part of the text: a marked blank or empty body is no object and no error.
+        {200, "application/json", "\xEF\xBB\xBF{\"a\":1}", parsed, 0, 0},
+        {200, "application/json", "\xEF\xBB\xBF ", Value(), 0, 0},
+        {200, "application/json", "\xEF\xBB\xBF", Value(), 0, 0},
     };
     auto serializer = HNJSONResponseSerializer::serializer();
     for (const auto& c : cases) {

@@ -126,6 +126,8 @@ HNStringEncoding HNStringEncodingFromIANAName(std::string_view name) {
 std::optional<std::string> HNDecodeString(std::string_view bytes, HNStringEncoding encoding) {
     const char* name = iconvName(encoding);
     if (!name) return std::nullopt;
+    // A UTF-8 byte order mark marks the text and is no part of it (iconv's "UTF-16" drops its mark too).
+    if (encoding == HNUTF8StringEncoding && bytes.starts_with("\xEF\xBB\xBF")) bytes.remove_prefix(3);
     return convert(bytes, "UTF-8", name);
 }
 

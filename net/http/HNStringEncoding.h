@@ -18,7 +18,8 @@ inline constexpr HNStringEncoding HNWindowsCP1252StringEncoding = 12;
 // The encoding an IANA charset name stands for ("ISO-8859-1", "utf-8", ...), or 0 when unknown.
 [[nodiscard]] HNStringEncoding HNStringEncodingFromIANAName(std::string_view name);
 
-// The bytes decoded in `encoding` as UTF-8 text; empty when they are not valid in it.
+// The bytes decoded in `encoding` as UTF-8 text (UTF-8 bytes lose a leading byte order mark); empty when they
+// are not valid in it.
 [[nodiscard]] std::optional<std::string> HNDecodeString(std::string_view bytes, HNStringEncoding encoding);
 // UTF-8 text written in `encoding`; empty when a character cannot be written in it.
 [[nodiscard]] std::optional<std::string> HNEncodeString(std::string_view utf8, HNStringEncoding encoding);
