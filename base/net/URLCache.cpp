@@ -8,6 +8,7 @@
 #include <sstream>
 
 #include "base/fs/Directories.h"
+#include "base/fs/FileManager.h"
 #include "base/net/detail/HTTPDate.h"
 #include "base/text/Digest.h"
 #include "base/text/StringUtils.h"
@@ -188,10 +189,10 @@ Ref<CachedURLResponse> URLCache::cachedResponseForRequest(const URLRequest& requ
     }
     if (!_diskPath) return nullptr;
     std::string file = fileFor(key);
-    std::ifstream in(file, std::ios::binary);
-    if (!in) return nullptr;
-    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    Ref<CachedURLResponse> cached = deserialize(bytes);
+    // Read without exceptions: a directory standing in the entry's place fails the read instead of throwing.
+    const std::optional<Data> bytes = FileManager::readFile(file);
+    if (!bytes) return nullptr;
+    Ref<CachedURLResponse> cached = deserialize(std::string(bytes->begin(), bytes->end()));
     if (!cached || cached->response()->url().absoluteStringWithoutFragment() != key) {
         std::error_code ec;
         fs::remove(file, ec);  // unreadable entries count as absent
@@ -243,6 +244,9 @@ bool URLCache::writeEntry(const std::string& file, const CachedURLResponse& cach
     std::error_code ec;
     fs::create_directories(*_diskPath, ec);
     std::string tmp = file + ".tmp";
+    // An empty directory in the place of the entry or its temporary would fail every write of the entry.
+    for (const std::string& path : {tmp, file})
+        if (fs::is_directory(path, ec)) fs::remove(path, ec);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return false;

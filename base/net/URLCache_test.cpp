@@ -153,5 +153,27 @@ TEST(URLCache, AnAnswerNotWrittenToDiskReplacesTheOneStoredThere) {
     fs::remove_all(folder);
 }
 
+// An empty directory standing where an entry or its temporary goes (left by a tool or another program) reads as no
+// entry, and the next answer stored for the request takes its place on disk.
+TEST(URLCache, AnEmptyDirectoryInPlaceOfAnEntryIsReplacedByTheNextAnswer) {
+    const fs::path folder = temporaryDirectory() / "urlcache-directory-test";
+    URLRequest request(URL::fromString("http://h/x"));
+    for (const char* suffix : {"", ".tmp"}) {
+        fs::remove_all(folder);
+        make<URLCache>(1 << 20, 2000, folder.string())->storeCachedResponse(cached({}, "old"), request);
+        const fs::path entry = fs::directory_iterator(folder)->path();
+        fs::remove(entry);
+        fs::create_directory(entry.string() + suffix);
+
+        auto cache = make<URLCache>(1 << 20, 2000, folder.string());
+        EXPECT_FALSE(cache->cachedResponseForRequest(request)) << suffix;
+        cache->storeCachedResponse(cached({}, "new"), request);
+        const Ref<CachedURLResponse> hit = make<URLCache>(1 << 20, 2000, folder.string())->cachedResponseForRequest(request);
+        ASSERT_TRUE(hit) << suffix;
+        EXPECT_EQ(std::string(hit->data().begin(), hit->data().end()), "new");
+    }
+    fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace base
