@@ -9,6 +9,7 @@
 #include "base/text/Base64.h"
 #include "base/text/Format.h"
 #include "base/text/StringUtils.h"
+#include "base/text/Utf16.h"
 #include "base/value/JSONSerialization.h"
 #include "host/DeviceProfile.h"
 #include "base/thread/DispatchQueue.h"
@@ -24,6 +25,8 @@ using base::Value;
 
 namespace {
 
+constexpr int64_t kBadURL = -1000;
+
 // Characters escaped in fields and values although URLs allow them.
 constexpr std::string_view kGeneralAndSubDelimiters = ":/?&=;+!@#$()',*";
 
@@ -37,10 +40,12 @@ const base::URLCharacterSet& fieldAllowed() {
     return set;
 }
 
-std::string escaped(std::string_view text, HNStringEncoding encoding, const base::URLCharacterSet& allowed) {
-    // Escapes are written per byte of the text in the chosen encoding.
+std::optional<std::string> escaped(std::string_view text, HNStringEncoding encoding, const base::URLCharacterSet& allowed) {
+    // Escapes are written per byte of the text in the chosen encoding. Text that is no UTF-8, or has a character
+    // the encoding lacks, has no bytes to escape: written as nothing it would send another parameter than asked.
+    if (encoding == HNUTF8StringEncoding && !base::isValidUtf8(text)) return std::nullopt;
     auto bytes = encoding == HNUTF8StringEncoding ? std::optional<std::string>(std::string(text)) : HNEncodeString(text, encoding);
-    if (!bytes) return {};
+    if (!bytes) return std::nullopt;
     base::URLCharacterSet set = allowed;
     set.remove(kGeneralAndSubDelimiters);
     return base::percentEncode(*bytes, set);
@@ -83,18 +88,22 @@ std::string HNDescription(const Value& value) {
     return value.description();
 }
 
-std::string HNPercentEscapedQueryStringKeyFromStringWithEncoding(std::string_view text, HNStringEncoding encoding) {
+std::optional<std::string> HNPercentEscapedQueryStringKeyFromStringWithEncoding(std::string_view text,
+                                                                               HNStringEncoding encoding) {
     return escaped(text, encoding, fieldAllowed());
 }
 
-std::string HNPercentEscapedQueryStringValueFromStringWithEncoding(std::string_view text, HNStringEncoding encoding) {
+std::optional<std::string> HNPercentEscapedQueryStringValueFromStringWithEncoding(std::string_view text,
+                                                                                 HNStringEncoding encoding) {
     return escaped(text, encoding, valueAllowed());
 }
 
-std::string HNQueryStringPair::URLEncodedStringValueWithEncoding(HNStringEncoding encoding) const {
-    std::string key = HNPercentEscapedQueryStringKeyFromStringWithEncoding(HNDescription(field), encoding);
-    if (value.isNull()) return key;
-    return key + "=" + HNPercentEscapedQueryStringValueFromStringWithEncoding(HNDescription(value), encoding);
+std::optional<std::string> HNQueryStringPair::URLEncodedStringValueWithEncoding(HNStringEncoding encoding) const {
+    auto key = HNPercentEscapedQueryStringKeyFromStringWithEncoding(HNDescription(field), encoding);
+    if (!key || value.isNull()) return key;
+    auto text = HNPercentEscapedQueryStringValueFromStringWithEncoding(HNDescription(value), encoding);
+    if (!text) return std::nullopt;
+    return *key + "=" + *text;
 }
 
 std::vector<HNQueryStringPair> HNQueryStringPairsFromDictionary(const Value& parameters) {
@@ -103,11 +112,13 @@ std::vector<HNQueryStringPair> HNQueryStringPairsFromDictionary(const Value& par
     return pairs;
 }
 
-std::string HNQueryStringFromParametersWithEncoding(const Value& parameters, HNStringEncoding encoding) {
+std::optional<std::string> HNQueryStringFromParametersWithEncoding(const Value& parameters, HNStringEncoding encoding) {
     std::string out;
     for (const auto& pair : HNQueryStringPairsFromDictionary(parameters)) {
+        auto encoded = pair.URLEncodedStringValueWithEncoding(encoding);
+        if (!encoded) return std::nullopt;
         if (!out.empty()) out += '&';
-        out += pair.URLEncodedStringValueWithEncoding(encoding);
+        out += *encoded;
     }
     return out;
 }
@@ -196,8 +207,13 @@ std::optional<URLRequest> HNHTTPRequestSerializer::requestBySerializingRequest(c
             base::setError(error, serializationError);
             return std::nullopt;
         }
+    } else if (auto encoded = HNQueryStringFromParametersWithEncoding(parameters, _stringEncoding)) {
+        query = std::move(*encoded);
     } else {
-        query = HNQueryStringFromParametersWithEncoding(parameters, _stringEncoding);
+        base::setError(error, Error(std::string(HNURLRequestSerializationErrorDomain), kBadURL,
+                                    Value::dictionary({{std::string(base::NSLocalizedFailureReasonErrorKey),
+                                                        HNLocalizedString("A parameter cannot be written in the request's string encoding.")}})));
+        return std::nullopt;
     }
 
     if (_methodsInURI.count(base::asciiUppercase(request.HTTPMethod()))) {

@@ -25,16 +25,21 @@ inline constexpr std::string_view HNURLRequestSerializationErrorDomain = "com.hn
 struct HNQueryStringPair {
     base::Value field;
     base::Value value;
-    [[nodiscard]] std::string URLEncodedStringValueWithEncoding(HNStringEncoding encoding) const;
+    // Empty when the field or value is no UTF-8 text or cannot be written in the encoding.
+    [[nodiscard]] std::optional<std::string> URLEncodedStringValueWithEncoding(HNStringEncoding encoding) const;
 };
 
 // Parameters flattened to leaves: dictionary keys sorted, array order kept.
 [[nodiscard]] std::vector<HNQueryStringPair> HNQueryStringPairsFromDictionary(const base::Value& parameters);
-// The default form encoding: the escaped pairs joined with "&".
-[[nodiscard]] std::string HNQueryStringFromParametersWithEncoding(const base::Value& parameters, HNStringEncoding encoding);
-// Percent-escaping of a form field (brackets and periods kept) and of a form value.
-[[nodiscard]] std::string HNPercentEscapedQueryStringKeyFromStringWithEncoding(std::string_view text, HNStringEncoding encoding);
-[[nodiscard]] std::string HNPercentEscapedQueryStringValueFromStringWithEncoding(std::string_view text, HNStringEncoding encoding);
+// The default form encoding: the escaped pairs joined with "&"; empty when a pair cannot be written.
+[[nodiscard]] std::optional<std::string> HNQueryStringFromParametersWithEncoding(const base::Value& parameters,
+                                                                                 HNStringEncoding encoding);
+// Percent-escaping of a form field (brackets and periods kept) and of a form value; empty when the text is no
+// UTF-8 or has a character the encoding cannot write.
+[[nodiscard]] std::optional<std::string> HNPercentEscapedQueryStringKeyFromStringWithEncoding(std::string_view text,
+                                                                                            HNStringEncoding encoding);
+[[nodiscard]] std::optional<std::string> HNPercentEscapedQueryStringValueFromStringWithEncoding(std::string_view text,
+                                                                                              HNStringEncoding encoding);
 // How a value is written in a form: strings as they are, numbers in decimal, anything else its description.
 [[nodiscard]] std::string HNDescription(const base::Value& value);
 

@@ -69,6 +69,42 @@ TEST(HNHTTPRequestSerializer, GetAppendsQueryAndPostFillsFormBody) {
     EXPECT_EQ(typed->allHTTPHeaderFields().fields().size(), serializer->HTTPRequestHeaders().size());
 }
 
+// A field or value the serializer's encoding cannot write (or that is no UTF-8 at all) fails the request: written as
+// nothing, it sent another parameter than the caller's and reported success.
+TEST(HNHTTPRequestSerializer, TextTheEncodingCannotWriteFailsTheRequest) {
+    struct Case {
+        HNStringEncoding encoding;
+        Value parameters;
+        std::optional<std::string> query;  // none: the request fails
+    };
+    const Case cases[] = {
+        {HNISOLatin1StringEncoding, Value::dictionary({{"k", "é"}}), "k=%E9"},
+        {HNISOLatin1StringEncoding, Value::dictionary({{"k", "日"}}), std::nullopt},
+        {HNISOLatin1StringEncoding, Value::dictionary({{"日", nullptr}}), std::nullopt},
+        {HNASCIIStringEncoding, Value::dictionary({{"a", "x"}, {"b", Value::array({"ü"})}}), std::nullopt},
+        {HNUTF8StringEncoding, Value::dictionary({{"k", "\xff\xfe"}}), std::nullopt},
+        {HNISOLatin1StringEncoding, Value::dictionary({{"k", "\xc3"}}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameters.description());
+        EXPECT_EQ(HNQueryStringFromParametersWithEncoding(c.parameters, c.encoding), c.query);
+        auto serializer = HNHTTPRequestSerializer::serializer();
+        serializer->setStringEncoding(c.encoding);
+        for (const char* method : {"GET", "POST"}) {
+            base::Error error;
+            auto request = serializer->requestWithMethod(method, "http://h/p", c.parameters, &error);
+            EXPECT_EQ(request.has_value(), c.query.has_value()) << method;
+            if (request) {
+                EXPECT_EQ(std::string(method) == "GET" ? pathAndQuery(*request) : bodyText(*request),
+                          std::string(method) == "GET" ? "/p?" + *c.query : *c.query);
+            } else {
+                EXPECT_EQ(error.domain(), HNURLRequestSerializationErrorDomain);
+                EXPECT_EQ(error.code(), -1000);
+            }
+        }
+    }
+}
+
 TEST(HNHTTPRequestSerializer, RequestHeadersWinOverSerializerHeaders) {
     auto serializer = HNHTTPRequestSerializer::serializer();
     serializer->setValue("from-serializer", "X-Token");
