@@ -738,16 +738,20 @@ TEST(HNURLConnectionOperation, SecurityPolicyDecidesServerTrust) {
         policy->setPinnedCertificates(std::vector<base::Data>{pinned.DER()});
         auto operation = operationFor(server.url("/tls", "localhost"));
         operation->setSecurityPolicy(policy);
-        Outcome outcome;
-        outcome.attach(operation.get());
-        operation->start();
-        ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
-        EXPECT_EQ(outcome.succeeded, pinRight);
-        if (!pinRight) {
-            EXPECT_EQ(outcome.error.domain(), base::NSURLErrorDomain);
+        // A copy (a retry) is held to the same pins: without them it trusted any certificate the system does.
+        for (const Ref<HNHTTPRequestOperation>& attempt :
+             {operation, base::dynamic_ref_cast<HNHTTPRequestOperation>(operation->copy())}) {
+            Outcome outcome;
+            outcome.attach(attempt.get());
+            attempt->start();
+            ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
+            EXPECT_EQ(outcome.succeeded, pinRight) << (attempt == operation ? "original" : "copy");
+            if (!pinRight) {
+                EXPECT_EQ(outcome.error.domain(), base::NSURLErrorDomain);
+            }
         }
     }
-    EXPECT_EQ(server.requestCount("/tls"), 1u);
+    EXPECT_EQ(server.requestCount("/tls"), 2u);
     base::ServerTrust::setSystemAnchors(std::nullopt);
 }
 

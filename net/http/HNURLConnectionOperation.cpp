@@ -594,6 +594,8 @@ void HNURLConnectionOperation::copyConfigurationTo(HNURLConnectionOperation& oth
     other._completionQueue = _completionQueue;
     other._completionGroup = _completionGroup;
     other._maximumResponseBytes.store(_maximumResponseBytes.load());
+    // A copy is often a retry: it trusts the servers this operation trusts, its pins included.
+    other._securityPolicy = _securityPolicy;
 }
 
 std::string HNURLConnectionOperation::description() const {

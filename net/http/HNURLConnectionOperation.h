@@ -111,7 +111,7 @@ public:
         std::function<void(const std::vector<base::Ref<HNURLConnectionOperation>>&)> completion);
 
     // A new operation of the same class for the same request with the same five blocks, completion
-    // queue and group; state, response and data are not copied.
+    // queue and group, and security policy; state, response and data are not copied.
     [[nodiscard]] virtual base::Ref<HNURLConnectionOperation> copy() const;
 
     std::string description() const override;
