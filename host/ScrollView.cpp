@@ -151,9 +151,11 @@ bool ScrollView::scrollsSideways() const {
 
 bool ScrollView::scrollsVertically() const { return maximumContentOffset().y > minimumContentOffset().y; }
 
+Touch* ScrollView::trackedTouch() const { return _tracking ? _touch.lock().get() : nullptr; }
+
 Touch* ScrollView::trackedTouchIn(const TouchSet& touches) const {
-    const base::Ref<Touch> tracked = _tracking ? _touch.lock() : nullptr;
-    return tracked && containsTouch(touches, tracked.get()) ? tracked.get() : nullptr;
+    Touch* tracked = trackedTouch();
+    return tracked && containsTouch(touches, tracked) ? tracked : nullptr;
 }
 
 void ScrollView::touchesBegan(const TouchSet& touches, TouchEvent*) {

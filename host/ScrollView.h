@@ -74,6 +74,8 @@ protected:
     static constexpr float kDragThreshold = 8;
     // The touch the view follows (the first of those that reach it), when it is in touches; else null.
     [[nodiscard]] Touch* trackedTouchIn(const TouchSet& touches) const;
+    // The touch the view follows while a finger is down on it, else null.
+    [[nodiscard]] Touch* trackedTouch() const;
 
 private:
     struct Sample {

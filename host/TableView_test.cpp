@@ -177,6 +177,39 @@ TEST_F(TableViewTest, CatchingGlidingRowsHighlightsNoRow) {
     ManualClock::uninstall();
 }
 
+// A drag goes on when the row it began on leaves the table's sight and its cell is taken away (pulled
+// past the last row, no row comes in to take the cell up again): the table follows the finger to its end
+// and springs back, and the cell is used again only then.
+TEST_F(TableViewTest, ADragGoesOnWhenItsRowLeavesTheTablesSight) {
+    ManualClock::install();
+    rows.count = 3;
+    table->reloadData();
+    table->setFrame({{0, 100}, {200, 100}});
+    window->layoutIfNeeded();
+    touches.began(1, {100, 120}, 0);  // row 0
+    touches.moved(1, {100, 20}, 0.1);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->cellForRowAtIndexPath({0, 0}), nullptr);
+    const float pulled = table->contentOffset().y;
+    EXPECT_GT(pulled, 44);
+    touches.moved(1, {100, 0}, 0.2);
+    EXPECT_GT(table->contentOffset().y, pulled);
+    touches.ended(1, {100, 0}, 1);
+    EXPECT_FALSE(table->isDragging());
+    ManualClock::advance(120);
+    EXPECT_EQ(table->contentOffset().y, 3 * 44 - 100);
+    window->layoutIfNeeded();
+    size_t cells = 0;
+    for (const auto& view : table->subviews()) {
+        if (!dynamic_cast<TableViewCell*>(view.get())) continue;
+        ++cells;
+        EXPECT_FALSE(view->isHidden());
+    }
+    EXPECT_EQ(cells, table->visibleCells().size());
+    EXPECT_TRUE(rows.log.empty());
+    ManualClock::uninstall();
+}
+
 // The rows are as wide as the table at every size: made narrower, a sideways drag moves nothing.
 TEST_F(TableViewTest, ATableMadeNarrowerDoesNotScrollSideways) {
     table->setFrame({{0, 0}, {150, 200}});
