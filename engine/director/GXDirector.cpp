@@ -206,6 +206,13 @@ void GXDirector::setNextScene() {
 }
 
 void GXDirector::switchScenes() {
+    // Back to the scene on stage (pushed over and popped again before a frame, or replaced by
+    // itself): it stays as it is. Run out and in again, it lost its actions and timers to the
+    // cleanup while it went on being shown.
+    if (_runningScene && _nextScene == _runningScene.get() && _runningScene->isRunning()) {
+        _nextScene = nullptr;
+        return;
+    }
     const bool outgoingIsTransition = isTransition(_runningScene.get());
     const bool incomingIsTransition = isTransition(_nextScene);
     // A transition that a pushed scene covers leaves the stack for the scene it was bringing in:

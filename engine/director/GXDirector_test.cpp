@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/actions/GXMoveBy.h"
+#include "engine/actions/GXRepeatForever.h"
 #include "engine/director/GXDirectorDisplayLink.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/input/GXTouchDispatcher.h"
@@ -446,6 +448,32 @@ TEST_F(GXDirectorTest, APoppedPendingSceneIsNoLongerNextForTheScenesExitingAfter
     director->popToRootScene();
     EXPECT_EQ(covering->nextSeenAtExit, (std::vector<GXScene*>{nullptr}));
     EXPECT_EQ(director->nextScene(), root.get());
+}
+
+TEST_F(GXDirectorTest, ASwitchBackToTheRunningSceneLeavesItRunningAsItWas) {
+    auto b = LogScene::make("B", &log);
+    auto c = LogScene::make("C", &log);
+    director->runWithScene(b);
+    b->runAction(GXRepeatForever::actionWithAction(GXMoveBy::actionWithDuration(1, {1, 0}).get()).get());
+    b->scheduleUpdate();
+    const auto keptItsWork = [&] {
+        return b->isRunning() && b->numberOfRunningActions() == 1 && !director->scheduler()->isTargetPaused(b.get());
+    };
+
+    // Covered and uncovered again before a frame; the same with a pop to the root, and replaced by itself.
+    const std::vector<std::function<void()>> backToB = {
+        [&] { director->pushScene(c); director->popScene(); },
+        [&] { director->pushScene(c); director->popToRootScene(); },
+        [&] { director->replaceScene(b); },
+    };
+    for (const auto& switchBack : backToB) {
+        switchBack();
+        EXPECT_EQ(frame(), Log{});
+        EXPECT_EQ(director->runningScene(), b.get());
+        EXPECT_EQ(director->nextScene(), nullptr);
+        EXPECT_TRUE(keptItsWork());
+    }
+    EXPECT_EQ(director->sceneStackCount(), 1u);
 }
 
 TEST_F(GXDirectorTest, EmptyStackAndNullScenesAreSafe) {
