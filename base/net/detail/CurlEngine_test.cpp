@@ -18,6 +18,9 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <curl/curl.h>
+#include <openssl/ssl.h>
+
 #include "base/core/testing/ScopedEnv.h"
 #include "base/net/testing/TestHTTPServer.h"
 
@@ -30,8 +33,12 @@ using testing::TestPKI;
 // Waits for one transfer's end and keeps its status and body.
 class Outcome final : public TransferEvents {
 public:
-    explicit Outcome(bool trustsEveryPeer = false) : _trustsEveryPeer(trustsEveryPeer) {}
-    bool onServerTrust(Ref<ServerTrust>, TrustFailure*) override { return _trustsEveryPeer; }
+    // Whom the owner trusts: no peer, every peer, or what the system's roots vouch for (the default handling).
+    enum class Trusts { Nobody, EveryPeer, WhatTheSystemTrusts };
+    explicit Outcome(Trusts trusts = Trusts::Nobody) : _trusts(trusts) {}
+    bool onServerTrust(Ref<ServerTrust> trust, TrustFailure*) override {
+        return _trusts == Trusts::EveryPeer || (_trusts == Trusts::WhatTheSystemTrusts && trust->isTrusted());
+    }
     void onResponseHead(ResponseHead head) override {
         _status = head.status;
         _head = std::move(head);
@@ -56,9 +63,11 @@ public:
     // The response head, and how many were told; read after wait().
     const ResponseHead& head() const { return _head; }
     int heads() const { return _heads; }
+    // How the transfer ended; read after wait().
+    const TransferResult& result() const { return _result; }
 
 private:
-    const bool _trustsEveryPeer;
+    const Trusts _trusts;
     std::mutex _mutex;
     std::condition_variable _changed;
     bool _done = false;
@@ -69,8 +78,9 @@ private:
     std::string _body;
 };
 
-std::shared_ptr<Outcome> start(const URL& url, const std::shared_ptr<ConnectionPool>& pool) {
-    auto outcome = std::make_shared<Outcome>();
+std::shared_ptr<Outcome> start(const URL& url, const std::shared_ptr<ConnectionPool>& pool,
+                               Outcome::Trusts trusts = Outcome::Trusts::Nobody) {
+    auto outcome = std::make_shared<Outcome>(trusts);
     TransferOrder order;
     order.request = URLRequest(url);
     order.pool = pool;
@@ -214,15 +224,21 @@ TEST(CurlEngine, AFoldedLineContinuesTheFieldOfTheLineBeforeIt) {
 }
 
 // An HTTP proxy on 127.0.0.1 that tunnels its first connection's CONNECT to 127.0.0.1:`port`, whatever host
-// the request names, and then relays bytes both ways until either side closes.
+// the request names, and then relays bytes both ways until either side closes. Given an identity, it is an https
+// proxy: the client speaks TLS with it, and the tunnel runs inside that TLS.
 class TunnelProxy {
 public:
-    explicit TunnelProxy(int port) : _listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
+    explicit TunnelProxy(int port, const TestPKI::Identity* identity = nullptr)
+        : _listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
         sockaddr_in address = loopback(0);
         socklen_t size = sizeof address;
         if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
             ::listen(_listener, 1) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
             return;
+        if (identity) {
+            _tls = SSL_CTX_new(TLS_server_method());
+            if (!_tls || !identity->serveIn(*_tls)) return;
+        }
         _port = ntohs(address.sin_port);
         _thread = std::thread([this, port] { relay(port); });
     }
@@ -232,12 +248,17 @@ public:
         if (_thread.joinable()) _thread.join();
         for (int fd : {_listener, _client.load(), _origin.load()})
             if (fd >= 0) ::close(fd);
+        SSL_CTX_free(_tls);
     }
     TunnelProxy(const TunnelProxy&) = delete;
     TunnelProxy& operator=(const TunnelProxy&) = delete;
 
-    [[nodiscard]] std::string address() const { return "http://127.0.0.1:" + std::to_string(_port); }
+    [[nodiscard]] std::string address() const {
+        return (_tls ? "https://127.0.0.1:" : "http://127.0.0.1:") + std::to_string(_port);
+    }
     [[nodiscard]] bool listening() const { return _port != 0; }
+    // Whether a client asked for a tunnel (over TLS, once the handshake passed).
+    [[nodiscard]] bool tunnelAsked() const { return _tunnelAsked; }
 
 private:
     static sockaddr_in loopback(int port) {
@@ -247,35 +268,59 @@ private:
         address.sin_port = htons(static_cast<uint16_t>(port));
         return address;
     }
+    // The client's side, in the clear or through TLS.
+    ssize_t receive(SSL* ssl, char* buffer, size_t size) {
+        return ssl ? SSL_read(ssl, buffer, static_cast<int>(size)) : ::recv(_client, buffer, size, 0);
+    }
+    bool sendAll(SSL* ssl, const char* bytes, size_t size) {
+        return ssl ? SSL_write(ssl, bytes, static_cast<int>(size)) == static_cast<int>(size)
+                   : ::send(_client, bytes, size, MSG_NOSIGNAL) == static_cast<ssize_t>(size);
+    }
     void relay(int port) {
         _client = ::accept(_listener, nullptr, nullptr);
         if (_client < 0) return;
+        std::unique_ptr<SSL, decltype(&SSL_free)> ssl(_tls ? SSL_new(_tls) : nullptr, SSL_free);
+        if (ssl && (SSL_set_fd(ssl.get(), _client) != 1 || SSL_accept(ssl.get()) != 1)) return;
         std::string head;
         char byte;
-        while (!head.ends_with("\r\n\r\n") && ::recv(_client, &byte, 1, 0) == 1) head.push_back(byte);
+        while (!head.ends_with("\r\n\r\n") && receive(ssl.get(), &byte, 1) == 1) head.push_back(byte);
+        if (!head.starts_with("CONNECT ")) return;
+        _tunnelAsked = true;
         _origin = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in origin = loopback(port);
-        if (!head.starts_with("CONNECT ") ||
-            ::connect(_origin, reinterpret_cast<const sockaddr*>(&origin), sizeof origin) != 0)
-            return;
+        if (::connect(_origin, reinterpret_cast<const sockaddr*>(&origin), sizeof origin) != 0) return;
         const std::string established = "HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r\n";
-        (void)::send(_client, established.data(), established.size(), MSG_NOSIGNAL);
+        if (!sendAll(ssl.get(), established.data(), established.size())) return;
         pollfd fds[2] = {{_client, POLLIN, 0}, {_origin, POLLIN, 0}};
         char buffer[16384];
-        while (::poll(fds, 2, -1) > 0) {
-            for (int i = 0; i < 2; ++i) {
-                if (!fds[i].revents) continue;
-                const ssize_t n = ::recv(fds[i].fd, buffer, sizeof buffer, 0);
-                if (n <= 0 || ::send(fds[1 - i].fd, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
+        for (;;) {
+            // Bytes TLS has already taken off the socket wait in the session, not in the socket.
+            if (!(ssl && SSL_pending(ssl.get()) > 0) && ::poll(fds, 2, -1) <= 0) return;
+            if ((ssl && SSL_pending(ssl.get()) > 0) || fds[0].revents) {
+                const ssize_t n = receive(ssl.get(), buffer, sizeof buffer);
+                if (n <= 0 || ::send(_origin, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
             }
+            if (fds[1].revents) {
+                const ssize_t n = ::recv(_origin, buffer, sizeof buffer, 0);
+                if (n <= 0 || !sendAll(ssl.get(), buffer, static_cast<size_t>(n))) return;
+            }
+            fds[0].revents = fds[1].revents = 0;
         }
     }
 
     int _listener;
+    SSL_CTX* _tls = nullptr;
     std::atomic<int> _client{-1}, _origin{-1};
+    std::atomic<bool> _tunnelAsked{false};
     int _port = 0;
     std::thread _thread;
 };
+
+// The server's `path` at 127.0.0.2: 127.0.0.1 never goes through a proxy; another loopback address does, and the
+// test proxies tunnel it to the server.
+URL throughProxy(const TestHTTPServer& server, const char* path) {
+    return *URL::fromString("https://127.0.0.2:" + std::to_string(server.port()) + path);
+}
 
 TEST(CurlEngine, AProxysAnswerToItsTunnelIsNoResponse) {
     TestHTTPServer server(TestPKI::shared().localhost());
@@ -284,17 +329,39 @@ TEST(CurlEngine, AProxysAnswerToItsTunnelIsNoResponse) {
         if (const char* hosts = std::getenv(name); hosts && *hosts) GTEST_SKIP() << "the environment names hosts to reach directly";
     TunnelProxy proxy(server.port());
     ASSERT_TRUE(proxy.listening());
-    // 127.0.0.1 never goes through a proxy; another loopback address does, and the proxy tunnels it to the server.
     testing::ScopedEnv viaProxy("https_proxy", proxy.address().c_str());
-    auto outcome = std::make_shared<Outcome>(true);
-    TransferOrder order;
-    order.request = URLRequest(URL::fromString("https://127.0.0.2:" + std::to_string(server.port()) + "/a"));
-    order.pool = std::make_shared<ConnectionPool>();
-    CurlEngine::shared().start(std::move(order), outcome);
+    auto outcome = start(throughProxy(server, "/a"), std::make_shared<ConnectionPool>(), Outcome::Trusts::EveryPeer);
     ASSERT_EQ(outcome->wait(), "a");
     EXPECT_EQ(outcome->heads(), 1) << "the proxy's answer to CONNECT is told as a response of its own";
     EXPECT_EQ(outcome->head().headers.value("X-Origin"), "yes");
     EXPECT_FALSE(outcome->head().headers.value("Proxy-Agent"));
+}
+
+// The certificate of an https proxy is checked before the tunnel is asked for: a proxy whose certificate does not
+// verify, or names another host, never hears where the client goes, and the load fails in the handshake.
+TEST(CurlEngine, AnHttpsProxyWhoseCertificateFailsGetsNoTunnel) {
+    TestHTTPServer server(TestPKI::shared().localhost());
+    server.route("/a", {.body = "a"});
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        if (const char* hosts = std::getenv(name); hosts && *hosts) GTEST_SKIP() << "the environment names hosts to reach directly";
+    ServerTrust::setSystemAnchors(std::vector<Certificate>{TestPKI::shared().root()});
+    const std::pair<const char*, const TestPKI::Identity*> proxies[] = {
+        {"self-signed", &TestPKI::shared().selfSigned()},
+        {"expired", &TestPKI::shared().expired()},
+        {"for another host", &TestPKI::shared().otherHost()},
+    };
+    for (const auto& [what, identity] : proxies) {
+        TunnelProxy proxy(server.port(), identity);
+        EXPECT_TRUE(proxy.listening()) << what;
+        testing::ScopedEnv viaProxy("https_proxy", proxy.address().c_str());
+        auto outcome =
+            start(throughProxy(server, "/a"), std::make_shared<ConnectionPool>(), Outcome::Trusts::WhatTheSystemTrusts);
+        EXPECT_EQ(outcome->wait(), "") << what;
+        EXPECT_EQ(outcome->result().curlCode, CURLE_PEER_FAILED_VERIFICATION) << what << ": " << outcome->result().message;
+        EXPECT_FALSE(proxy.tunnelAsked()) << what;
+    }
+    ServerTrust::setSystemAnchors(std::nullopt);
+    EXPECT_EQ(server.requestCount("/a"), 0u);
 }
 
 }  // namespace

@@ -2,7 +2,6 @@
 
 #include <httplib.h>
 #include <openssl/evp.h>
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 #include <zlib.h>
 
@@ -124,19 +123,7 @@ TestHTTPServer::TestHTTPServer(int keepAliveSeconds) : _server(std::make_unique<
 }
 
 TestHTTPServer::TestHTTPServer(const TestPKI::Identity& identity) : _tls(true) {
-    auto chain = identity.chain;
-    std::string keyPEM = identity.keyPEM;
-    _server = std::make_unique<httplib::SSLServer>([chain, keyPEM](SSL_CTX& ctx) {
-        if (SSL_CTX_use_certificate(&ctx, chain.front().native()) != 1) return false;
-        for (size_t i = 1; i < chain.size(); ++i) SSL_CTX_add1_chain_cert(&ctx, chain[i].native());
-        BIO* bio = BIO_new_mem_buf(keyPEM.data(), static_cast<int>(keyPEM.size()));
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-        if (!key) return false;
-        bool ok = SSL_CTX_use_PrivateKey(&ctx, key) == 1;
-        EVP_PKEY_free(key);
-        return ok;
-    });
+    _server = std::make_unique<httplib::SSLServer>([identity](SSL_CTX& ctx) { return identity.serveIn(ctx); });
     start(kKeepAliveSeconds);
 }
 

@@ -2,6 +2,7 @@
 
 #include <openssl/evp.h>
 #include <openssl/pem.h>
+#include <openssl/ssl.h>
 #include <openssl/x509v3.h>
 
 #include <cstdlib>
@@ -151,6 +152,18 @@ TestPKI::TestPKI() {
 TestPKI::~TestPKI() {
     std::error_code ec;
     std::filesystem::remove_all(_dir, ec);
+}
+
+bool TestPKI::Identity::serveIn(SSL_CTX& context) const {
+    if (SSL_CTX_use_certificate(&context, chain.front().native()) != 1) return false;
+    for (size_t i = 1; i < chain.size(); ++i) SSL_CTX_add1_chain_cert(&context, chain[i].native());
+    BIO* bio = BIO_new_mem_buf(keyPEM.data(), static_cast<int>(keyPEM.size()));
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
+    BIO_free(bio);
+    if (!key) return false;
+    const bool ok = SSL_CTX_use_PrivateKey(&context, key) == 1;
+    EVP_PKEY_free(key);
+    return ok;
 }
 
 }  // namespace base::testing

@@ -10,6 +10,8 @@
 
 #include "base/net/Certificate.h"
 
+struct ssl_ctx_st;
+
 namespace base::testing {
 
 class TestPKI {
@@ -21,6 +23,8 @@ public:
         std::string chainPEMPath;  // leaf then intermediates
         std::string keyPEMPath;
         [[nodiscard]] const Certificate& leaf() const { return chain.front(); }
+        // Makes a TLS server context serve this identity (chain and key); false when it cannot.
+        bool serveIn(ssl_ctx_st& context) const;
     };
 
     // Made once per process and shared: generating keys is the slow part.
