@@ -256,6 +256,32 @@ TEST(GXVertex, PolylinesWidenAcrossTheirPath) {
     EXPECT_EQ(untouched[0], (gxVertex2F{7, 7}));
 }
 
+TEST(GXVertex, APointGivenAgainSharesTheVerticesOfItsTwin) {
+    // A streak that records a point where it already stands (its minimum segment 0, its node at
+    // rest): the repeated point has no direction of its own.
+    const CGPoint paused[] = {{0, 0}, {0, 0}, {10, 0}, {10, 0}, {20, 0}, {20, 0}};
+    gxVertex2F whole[12];
+    widenPolylineToStrip(paused, 4, whole, 0, 6);
+    // One point at a time, as a fast streak does: its first two points, one place alone so far, are
+    // widened to nothing, and those after take their direction from behind.
+    gxVertex2F appended[12];
+    widenPolylineToStrip(paused, 4, appended, 0, 2);
+    for (uint32_t n = 2; n < 6; ++n) widenPolylineToStrip(paused, 4, appended, n, 1);
+    for (const gxVertex2F* out : {whole, appended}) {
+        for (int i = 0; i < 6; ++i) {
+            EXPECT_FLOAT_EQ(out[2 * i].x, paused[i].x) << i;
+            EXPECT_FLOAT_EQ(out[2 * i + 1].x, paused[i].x) << i;
+            const float width = out == appended && i < 2 ? 0 : 4;
+            EXPECT_FLOAT_EQ(std::fabs(out[2 * i].y - out[2 * i + 1].y), width) << i;
+        }
+    }
+    // A polyline standing on one point is a point.
+    const CGPoint still[] = {{5, 5}, {5, 5}, {5, 5}};
+    gxVertex2F point[6];
+    widenPolylineToStrip(still, 4, point, 0, 3);
+    for (const gxVertex2F& v : point) EXPECT_EQ(v, (gxVertex2F{5, 5}));
+}
+
 TEST(GXVertex, LinesIntersectAlongTheFirstLine) {
     const struct {
         float l[8];

@@ -20,14 +20,24 @@ void widenPolylineToStrip(const CGPoint* points, float stroke, gxVertex2F* out, 
     const float half = stroke * 0.5f;
     for (uint32_t i = offset; i < n; ++i) {
         const CGPoint p1 = points[i];
-        CGPoint v;
-        if (i == 0) {
-            v = perpendicular(normalizedPoint(pointSub(p1, points[1])));
-        } else if (i == n - 1) {
-            v = perpendicular(normalizedPoint(pointSub(points[i - 1], p1)));
+        // The neighbours are the nearest points that stand elsewhere: a point given again (a streak
+        // that records where it already is) has no direction towards its twin.
+        const uint32_t none = n;
+        uint32_t previous = i, next = i + 1;
+        while (previous > 0 && points[previous - 1] == p1) --previous;
+        previous = previous > 0 ? previous - 1 : none;
+        while (next < n && points[next] == p1) ++next;
+        if (next == n) next = none;
+        CGPoint v{0, 0};
+        if (previous == none && next == none) {
+            // Every point stands here: no width to give.
+        } else if (previous == none) {
+            v = perpendicular(normalizedPoint(pointSub(p1, points[next])));
+        } else if (next == none) {
+            v = perpendicular(normalizedPoint(pointSub(points[previous], p1)));
         } else {
-            const CGPoint a = normalizedPoint(pointSub(points[i + 1], p1));
-            const CGPoint b = normalizedPoint(pointSub(points[i - 1], p1));
+            const CGPoint a = normalizedPoint(pointSub(points[next], p1));
+            const CGPoint b = normalizedPoint(pointSub(points[previous], p1));
             // Rounding can put the cosine a hair outside [-1, 1].
             const float angle = std::acos(std::fmax(-1.0f, std::fmin(1.0f, pointDot(a, b))));
             const CGPoint middle = normalizedPoint(interpolatePoints(a, b, 0.5f));
@@ -36,7 +46,7 @@ void widenPolylineToStrip(const CGPoint* points, float stroke, gxVertex2F* out, 
             } else if (angle < k170Degrees) {
                 v = middle;
             } else {
-                v = perpendicular(normalizedPoint(pointSub(points[i + 1], points[i - 1])));
+                v = perpendicular(normalizedPoint(pointSub(points[next], points[previous])));
             }
         }
         v = pointMult(v, half);

@@ -8,7 +8,8 @@
 
 // Writes vertices 2i and 2i + 1 (either side of point i, stroke apart) for i in
 // offset .. offset + count − 1, then swaps pairs where the strip would twist. `out` holds at least
-// 2 × (offset + count) vertices; nothing happens for fewer than two points in all.
+// 2 × (offset + count) vertices; nothing happens for fewer than two points in all. A point given
+// again is widened towards the nearest points that stand elsewhere (where none does, to nothing).
 void widenPolylineToStrip(const CGPoint* points, float stroke, gxVertex2F* out, uint32_t offset, uint32_t count);
 
 // Whether line A-B meets line C-D; *t is where along A-B (0 at A, 1 at B). False for a degenerate
