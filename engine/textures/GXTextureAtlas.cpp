@@ -277,7 +277,11 @@ void GXTextureAtlas::drawNumberOfQuads(uint32_t n, uint32_t start) {
     if (uint64_t(start) + n > _capacity) return;
     glStateBindTexture(_texture ? _texture->name() : 0);
 
-    if (_dirty) {
+    if (_dirty && _capacity == 0) {
+        // No storage to fill: a buffer of no bytes will not map, and would be tried again every draw.
+        _dirty = false;
+        ++_uploadCount;
+    } else if (_dirty) {
         // The upload covers everything in use and everything drawn.
         const uint32_t count = std::max(_totalQuads, start + n);
         glBindBuffer(GL_ARRAY_BUFFER, _buffersVBO[0]);

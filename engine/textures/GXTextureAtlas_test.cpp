@@ -215,6 +215,17 @@ TEST_F(GXTextureAtlasTest, DrawUploadsOnceAndCountsOneDraw) {
     EXPECT_EQ(gxDrawCount(), 2u);
     EXPECT_EQ(glGetError(), GLenum(GL_NO_ERROR));
 
+    // An atlas of no quads (a character-map label of empty text) has nothing to send: its draws
+    // reach GL without an error, and it is clean after the first.
+    auto empty = GXTextureAtlas::textureAtlasWithTexture(texture.get(), 0);
+    ASSERT_TRUE(empty);
+    for (int frame = 0; frame < 2; ++frame) {
+        ::testing::internal::CaptureStdout();
+        empty->drawQuads();
+        EXPECT_EQ(::testing::internal::GetCapturedStdout(), "") << frame;
+        EXPECT_FALSE(empty->isDirty()) << frame;
+    }
+    EXPECT_EQ(gxDrawCount(), 4u);
 }
 
 TEST_F(GXTextureAtlasTest, GLObjectsOfAnotherThreadAreMadeOnTheDirectorsThread) {
