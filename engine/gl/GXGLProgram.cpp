@@ -2,6 +2,7 @@
 
 #include <GLES2/gl2.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
@@ -267,7 +268,9 @@ void GXGLProgram::setUniformsForBuiltins(const mxMat4* modelView) {
                                  float(std::cos(t / 2.0)), float(std::cos(t)));
     }
     if (_flags.usesRandom) {
-        auto r = [] { return float(random()) * 4.656613e-10f; };
+        // random() / 2^31 is below 1, but one within 2^-25 of 1 rounds to 1 as a float: those take the
+        // largest float below 1.
+        auto r = [] { return std::min(float(double(random()) / 2147483648.0), std::nextafter(1.0f, 0.0f)); };
         const float a = r(), b = r(), c = r(), d = r();
         setUniformLocationWithF4(_uniforms[kGXUniformRandom01], a, b, c, d);
     }

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -154,6 +155,22 @@ TEST_F(GXGLProgramTest, ModelViewProjectionSentByAnyPathIsKnownToTheOthers) {
     EXPECT_TRUE(program->updateUniformLocation(mvp, translation.mat, sizeof translation.mat));
     EXPECT_FALSE(program->updateUniformLocation(mvp, translation.mat, sizeof translation.mat));
     matrixFreeAll();
+}
+
+TEST_F(GXGLProgramTest, RandomBuiltinsStayBelowOne) {
+    auto program = linkedProgram("uniform vec4 u_color;\nvoid main() { gl_FragColor = u_color * GX_Random01; }\n");
+    ASSERT_TRUE(program);
+    ASSERT_TRUE(program->flags().usesRandom);
+    // This seed's first random() is 2^31 - 12, which as a float times 2^-31 rounds up to 1.
+    srandom(22100322);
+    program->setUniformsForBuiltins();
+    const std::vector<float> values = uniformValue(program->program(), program->uniform(kGXUniformRandom01), 4);
+    for (const float value : values) {
+        EXPECT_GE(value, 0.0f);
+        EXPECT_LT(value, 1.0f);
+    }
+    EXPECT_GT(values[0], 0.99999f);
+    srandom(1);
 }
 
 TEST_F(GXGLProgramTest, BuiltinsFollowTheMatrixStacksAndTime) {
