@@ -239,22 +239,22 @@ Rect View::presentationBodyExtent() const {
     return extent;
 }
 
-Rect View::extentInOwnCoordinates() const {
-    Rect extent = presentationBodyExtent();
-    if (_shadowOpacity > 0) {
-        const float spread = _shadowRadius * 2 + 1;
-        Rect shadow = presentationBounds().insetBy(-spread, -spread);
-        shadow.origin.x += _shadowOffset.width;
-        shadow.origin.y += _shadowOffset.height;
-        extent = extent.unionWith(shadow);
-    }
-    return extent;
+Rect View::withShadowOf(const Rect& drawn) const {
+    if (_shadowOpacity <= 0) return drawn;
+    const float spread = _shadowRadius * 2 + 1;
+    Rect shadow = drawn.insetBy(-spread, -spread);
+    shadow.origin.x += _shadowOffset.width;
+    shadow.origin.y += _shadowOffset.height;
+    return drawn.unionWith(shadow);
 }
+
+Rect View::extentInOwnCoordinates() const { return withShadowOf(presentationBodyExtent()); }
 
 Rect View::visibleExtentInWindow() const {
     Rect extent = extentInOwnCoordinates();
     for (const View* v = this; v->superview(); v = v->superview()) {
-        extent = v->presentationTransformToSuperview().apply(extent);
+        // What a view draws is part of the shadow its superview casts: that shadow changes with it.
+        extent = v->superview()->withShadowOf(v->presentationTransformToSuperview().apply(extent));
     }
     // Anti-aliased edges reach into the next pixel.
     return extent.insetBy(-1, -1);

@@ -253,6 +253,8 @@ private:
     void willMoveToWindowTree(Window* newWindow);
     void didMoveToWindowTree();
     Rect extentInOwnCoordinates() const;
+    // drawn (this view's coordinates) with the shadow this view casts from it, when it casts one.
+    Rect withShadowOf(const Rect& drawn) const;
     void attach(const base::Ref<View>& view, size_t index);
 
     Point _center;

@@ -110,5 +110,34 @@ TEST_F(ViewCompositorTest, SubviewsOfTheSceneShowAndTheGLStateIsLeftAsItWas) {
     glDeleteTextures(1, &texture);
 }
 
+// A view's shadow is cast by its subviews too: a subview added, moved or taken away redraws the shadow it
+// casts, which lies beyond the subview itself, as a layer drawn afresh would show it.
+TEST_F(ViewCompositorTest, ASubviewsChangeRedrawsTheShadowItCasts) {
+    auto shadowed = View::viewWithFrame({{10, 10}, {20, 20}});
+    shadowed->setBackgroundColor(Color::redColor());
+    shadowed->setShadowOpacity(1);
+    shadowed->setShadowRadius(0);
+    shadowed->setShadowOffset({15, 15});
+    window->addSubview(shadowed);
+    frame();
+
+    // Sticking out on the right: its own shadow falls at (50…60, 25…35).
+    auto child = View::viewWithFrame({{25, 0}, {10, 10}});
+    child->setBackgroundColor(Color::whiteColor());
+    shadowed->addSubview(child);
+    auto px = frame();
+    EXPECT_EQ(at(px, 55, 30)[2], 0) << "the new subview's shadow";
+    EXPECT_EQ(at(px, 55, 30)[3], 255);
+
+    child->setCenter({30, 30});  // now at (35…45, 35…45), its shadow at (50…60, 50…60)
+    px = frame();
+    EXPECT_EQ(at(px, 55, 30)[2], 255) << "the shadow where the subview was";
+    EXPECT_EQ(at(px, 55, 55)[2], 0) << "the shadow where it is";
+
+    child->removeFromSuperview();
+    px = frame();
+    EXPECT_EQ(at(px, 55, 55)[2], 255) << "the shadow of a subview taken away";
+}
+
 }  // namespace
 }  // namespace host
