@@ -6,6 +6,7 @@
 
 #include "base/fs/Bundle.h"
 #include "base/net/URL.h"
+#include "base/net/URLError.h"
 #include "base/text/Base64.h"
 #include "base/text/Format.h"
 #include "base/text/StringUtils.h"
@@ -24,8 +25,6 @@ using base::URLRequest;
 using base::Value;
 
 namespace {
-
-constexpr int64_t kBadURL = -1000;
 
 // Characters escaped in fields and values although URLs allow them.
 constexpr std::string_view kGeneralAndSubDelimiters = ":/?&=;+!@#$()',*";
@@ -210,7 +209,7 @@ std::optional<URLRequest> HNHTTPRequestSerializer::requestBySerializingRequest(c
     } else if (auto encoded = HNQueryStringFromParametersWithEncoding(parameters, _stringEncoding)) {
         query = std::move(*encoded);
     } else {
-        base::setError(error, Error(std::string(HNURLRequestSerializationErrorDomain), kBadURL,
+        base::setError(error, Error(std::string(HNURLRequestSerializationErrorDomain), base::NSURLErrorBadURL,
                                     Value::dictionary({{std::string(base::NSLocalizedFailureReasonErrorKey),
                                                         HNLocalizedString("A parameter cannot be written in the request's string encoding.")}})));
         return std::nullopt;
