@@ -198,4 +198,16 @@ std::string rectString(float x, float y, float w, float h) {
     return "{" + pointString(x, y) + ", " + sizeString(w, h) + "}";
 }
 
+GeometryPair pairFromString(const std::string& text) {
+    float a = 0, b = 0;
+    std::sscanf(text.c_str(), "{%f, %f}", &a, &b);
+    return {a, b};
+}
+
+GeometryRect rectFromString(const std::string& text) {
+    float a = 0, b = 0, c = 0, d = 0;
+    std::sscanf(text.c_str(), "{{%f, %f}, {%f, %f}}", &a, &b, &c, &d);
+    return {a, b, c, d};
+}
+
 }  // namespace resgen

@@ -33,5 +33,14 @@ struct LayoutFrame {
 [[nodiscard]] std::string pointString(float x, float y);
 [[nodiscard]] std::string sizeString(float w, float h);
 [[nodiscard]] std::string rectString(float x, float y, float w, float h);
+// The same strings read back; zeros where they do not read.
+struct GeometryPair {
+    double x = 0, y = 0;  // a point, or a size's width and height
+};
+struct GeometryRect {
+    double x = 0, y = 0, w = 0, h = 0;
+};
+[[nodiscard]] GeometryPair pairFromString(const std::string& text);
+[[nodiscard]] GeometryRect rectFromString(const std::string& text);
 
 }  // namespace resgen

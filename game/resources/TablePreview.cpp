@@ -1,13 +1,13 @@
 #include "game/resources/TablePreview.h"
 
 #include <cmath>
-#include <cstdio>
 #include <map>
 #include <stdexcept>
 
 #include "base/fs/FileManager.h"
 #include "base/value/PropertyListSerialization.h"
 #include "game/resources/Generator.h"
+#include "game/resources/Layout.h"
 #include "game/resources/Manifest.h"
 
 namespace resgen {
@@ -23,22 +23,10 @@ Value readPlist(const fs::path& file) {
     return base::PropertyListSerialization::propertyListWithData(*bytes);
 }
 
-struct XY {
-    double x = 0, y = 0;
-};
-XY pair(const Value& v) {
-    float a = 0, b = 0;
-    std::sscanf(v.asString().c_str(), "{%f, %f}", &a, &b);
-    return {a, b};
-}
-struct Box {
-    double x = 0, y = 0, w = 0, h = 0;
-};
-Box box(const Value& v) {
-    float a = 0, b = 0, c = 0, d = 0;
-    std::sscanf(v.asString().c_str(), "{{%f, %f}, {%f, %f}}", &a, &b, &c, &d);
-    return {a, b, c, d};
-}
+using XY = GeometryPair;
+XY pair(const Value& v) { return pairFromString(v.asString()); }
+using Box = GeometryRect;
+Box box(const Value& v) { return rectFromString(v.asString()); }
 
 // Frames of the device's sheets, cut out of their textures.
 class Frames {
@@ -98,6 +86,14 @@ Pixmap drawTablePreview(const fs::path& resources, const host::DeviceProfile& de
         const fs::path cloth = resolvedFile(resources, tableClothName(theme, device), device);
         place(Pixmap::load(cloth), {W / 2, H / 2});
 
+        // Back to front as the play scene stacks them: the plates under the cake, the candles over both.
+        const double angles[] = {90, 180, -90};
+        const Value::Array& plates = common["Plate Positions"].asArray();
+        const Value::Array& plateNames = chapter["Plate Images"].asArray();
+        for (size_t i = 0; i < plates.size(); ++i) {
+            place(frames.frame(theme + "/Plates.plist", plateNames[i % plateNames.size()].asString()), pair(plates[i]), 0.5,
+                  0.5, 1, angles[i % 3]);
+        }
         const XY cake = pair(common["Cake Position"]);
         place(frames.frame(theme + "/Plates.plist", "Cake_plate.png"), cake);
         place(frames.frame(theme + "/Cake.plist", "Cake_big.png"), cake);
@@ -109,12 +105,7 @@ Pixmap drawTablePreview(const fs::path& resources, const host::DeviceProfile& de
             place(flame, {foot.x, foot.y + candle.height() / s}, 0.45, 0.11);
         }
 
-        const double angles[] = {90, 180, -90};
-        const Value::Array& plates = common["Plate Positions"].asArray();
-        const Value::Array& plateNames = chapter["Plate Images"].asArray();
         for (size_t i = 0; i < plates.size(); ++i) {
-            place(frames.frame(theme + "/Plates.plist", plateNames[i % plateNames.size()].asString()), pair(plates[i]), 0.5,
-                  0.5, 1, angles[i % 3]);
             outline(centred(pair(plates[i]), pair(common["Plate Spot Drop Area Size"][i])), hex(0x2E7D32));
         }
         outline(centred(cake, pair(common["Cake Spot Drop Area Size"])), hex(0x2E7D32));
