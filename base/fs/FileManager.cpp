@@ -265,6 +265,8 @@ bool FileManager::removeItem(const Path& path, Error* error) {
     return true;
 }
 
+bool FileManager::removeEmptyDirectory(const Path& path) noexcept { return ::rmdir(path.c_str()) == 0; }
+
 std::optional<std::vector<std::string>> FileManager::contentsOfDirectory(const Path& path, Error* error) {
     std::error_code ec;
     stdfs::directory_iterator it(path, ec);

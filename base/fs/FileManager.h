@@ -63,6 +63,9 @@ public:
     static bool copyItem(const Path& from, const Path& to, Error* error = nullptr);
     // Removes a file or a whole directory tree; fails when nothing is there.
     static bool removeItem(const Path& path, Error* error = nullptr);
+    // Removes path when it is an empty directory, one left in the place of a file that every write of the file
+    // would fail on; answers whether it did. Anything else there stays.
+    static bool removeEmptyDirectory(const Path& path) noexcept;
     // Names of the entries of a directory (not "." or ".."), sorted.
     [[nodiscard]] static std::optional<std::vector<std::string>> contentsOfDirectory(const Path& path,
                                                                                      Error* error = nullptr);

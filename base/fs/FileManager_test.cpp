@@ -164,6 +164,22 @@ TEST_F(FileManagerTest, DirectoriesMovesCopiesAndRemovals) {
     EXPECT_EQ(FileManager::contentsOfDirectory(dir.path()), (std::vector<std::string>{"copy"}));
 }
 
+// Only an empty directory goes: a file, a directory with contents, or nothing at all stays as it was.
+TEST_F(FileManagerTest, OnlyAnEmptyDirectoryIsRemovedAsOne) {
+    ASSERT_TRUE(FileManager::createDirectory(dir / "empty", false));
+    ASSERT_TRUE(FileManager::createDirectory(dir / "full", false));
+    ASSERT_TRUE(FileManager::writeAtomically(dir / "full" / "f.txt", "kept"));
+    ASSERT_TRUE(FileManager::writeAtomically(dir / "file", "kept"));
+
+    EXPECT_TRUE(FileManager::removeEmptyDirectory(dir / "empty"));
+    EXPECT_FALSE(FileManager::fileExists(dir / "empty"));
+    EXPECT_FALSE(FileManager::removeEmptyDirectory(dir / "full"));
+    EXPECT_EQ(FileManager::readTextFile(dir / "full" / "f.txt"), "kept");
+    EXPECT_FALSE(FileManager::removeEmptyDirectory(dir / "file"));
+    EXPECT_EQ(FileManager::readTextFile(dir / "file"), "kept");
+    EXPECT_FALSE(FileManager::removeEmptyDirectory(dir / "missing"));
+}
+
 // A folder on another file system than the test's directory (in /dev/shm), removed with what it holds.
 struct OtherFileSystemFolder {
     explicit OtherFileSystemFolder(const std::filesystem::path& here) {

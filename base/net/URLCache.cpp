@@ -245,8 +245,7 @@ bool URLCache::writeEntry(const std::string& file, const CachedURLResponse& cach
     fs::create_directories(*_diskPath, ec);
     std::string tmp = file + ".tmp";
     // An empty directory in the place of the entry or its temporary would fail every write of the entry.
-    for (const std::string& path : {tmp, file})
-        if (fs::is_directory(path, ec)) fs::remove(path, ec);
+    for (const std::string& path : {tmp, file}) FileManager::removeEmptyDirectory(path);
     {
         std::ofstream out(tmp, std::ios::binary | std::ios::trunc);
         if (!out) return false;

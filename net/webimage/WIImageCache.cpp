@@ -159,7 +159,9 @@ void WIImageCache::storeImage(const Ref<Picture>& image, bool recalculate, const
         // Write errors are ignored: the picture then lives in memory only.
         base::FileManager::createDirectory(self->_diskCachePath, true);
         const base::FolderLock folder(self->_diskCachePath);  // not in the middle of another copy's clean
-        base::FileManager::writeAtomically(self->defaultCachePathForKey(key), bytes);
+        const fs::path file = self->defaultCachePathForKey(key);
+        base::FileManager::removeEmptyDirectory(file);  // else every save of this picture fails
+        base::FileManager::writeAtomically(file, bytes);
     });
 }
 

@@ -85,6 +85,22 @@ TEST_F(WIImageCacheTest, StoresEncodingsOrTheGivenBytes) {
     EXPECT_FALSE(cache->diskImageExistsWithKey("memoryOnly"));
 }
 
+// An empty directory left where a picture's file goes gives way to the picture, so it is not downloaded again at
+// every launch; one holding files stays, and the picture then lives in memory only.
+TEST_F(WIImageCacheTest, AnEmptyDirectoryInPlaceOfAPictureGivesWayToIt) {
+    fs::create_directories(cache->defaultCachePathForKey("empty"));
+    fs::create_directories(cache->defaultCachePathForKey("full") / "other");
+    cache->storeImage(picture(), "empty");
+    cache->storeImage(picture(), "full");
+    drain();
+
+    const auto stored = base::FileManager::readFile(cache->defaultCachePathForKey("empty"));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(WIDataHasPNGSignature(*stored));
+    EXPECT_TRUE(fs::is_directory(cache->defaultCachePathForKey("full") / "other"));
+    EXPECT_TRUE(cache->imageFromMemoryCacheForKey("full"));
+}
+
 TEST_F(WIImageCacheTest, QueryAnswersFromMemoryAtOnceAndFromDiskOnTheMainQueue) {
     int calls = 0;
     WIImageCacheSource source = WIImageCacheSourceNone;
