@@ -39,11 +39,23 @@ const base::URLCharacterSet& fieldAllowed() {
     return set;
 }
 
+// A parameter's text in the encoding; none when the text is no UTF-8 or has a character the encoding lacks.
+// Written as nothing, or as other bytes than the encoding's, it would send another parameter than asked.
+std::optional<std::string> parameterBytes(std::string_view text, HNStringEncoding encoding) {
+    if (encoding != HNUTF8StringEncoding) return HNEncodeString(text, encoding);
+    if (!base::isValidUtf8(text)) return std::nullopt;
+    return std::string(text);
+}
+
+Error unwritableParameterError() {
+    return Error(std::string(HNURLRequestSerializationErrorDomain), base::NSURLErrorBadURL,
+                 Value::dictionary({{std::string(base::NSLocalizedFailureReasonErrorKey),
+                                     HNLocalizedString("A parameter cannot be written in the request's string encoding.")}}));
+}
+
 std::optional<std::string> escaped(std::string_view text, HNStringEncoding encoding, const base::URLCharacterSet& allowed) {
-    // Escapes are written per byte of the text in the chosen encoding. Text that is no UTF-8, or has a character
-    // the encoding lacks, has no bytes to escape: written as nothing it would send another parameter than asked.
-    if (encoding == HNUTF8StringEncoding && !base::isValidUtf8(text)) return std::nullopt;
-    auto bytes = encoding == HNUTF8StringEncoding ? std::optional<std::string>(std::string(text)) : HNEncodeString(text, encoding);
+    // Escapes are written per byte of the text in the chosen encoding.
+    auto bytes = parameterBytes(text, encoding);
     if (!bytes) return std::nullopt;
     base::URLCharacterSet set = allowed;
     set.remove(kGeneralAndSubDelimiters);
@@ -209,9 +221,7 @@ std::optional<URLRequest> HNHTTPRequestSerializer::requestBySerializingRequest(c
     } else if (auto encoded = HNQueryStringFromParametersWithEncoding(parameters, _stringEncoding)) {
         query = std::move(*encoded);
     } else {
-        base::setError(error, Error(std::string(HNURLRequestSerializationErrorDomain), base::NSURLErrorBadURL,
-                                    Value::dictionary({{std::string(base::NSLocalizedFailureReasonErrorKey),
-                                                        HNLocalizedString("A parameter cannot be written in the request's string encoding.")}})));
+        base::setError(error, unwritableParameterError());
         return std::nullopt;
     }
 
@@ -324,9 +334,12 @@ std::optional<URLRequest> HNHTTPRequestSerializer::multipartFormRequestWithMetho
         if (pair.value.isData()) {
             data = pair.value.asData();
         } else if (!pair.value.isNull()) {
-            const std::string text = HNDescription(pair.value);
-            const auto bytes = HNEncodeString(text, _stringEncoding).value_or(text);
-            data.assign(bytes.begin(), bytes.end());
+            const auto bytes = parameterBytes(HNDescription(pair.value), _stringEncoding);
+            if (!bytes) {
+                base::setError(error, unwritableParameterError());
+                return std::nullopt;
+            }
+            data.assign(bytes->begin(), bytes->end());
         }
         form->appendPartWithFormData(std::move(data), HNDescription(pair.field));
     }

@@ -105,7 +105,8 @@ public:
                                                                     const base::Value& parameters,
                                                                     base::Error* error = nullptr);
     // A multipart/form-data request whose body stream carries the parameters as parts, then what
-    // `block` appends.
+    // `block` appends. Fails (as the form encoding does) when a text value is no UTF-8 or the string encoding
+    // cannot write it.
     [[nodiscard]] std::optional<base::URLRequest> multipartFormRequestWithMethod(std::string_view method,
                                                                                  std::string_view URLString,
                                                                                  const base::Value& parameters,

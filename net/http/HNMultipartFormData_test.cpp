@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 
 #include "base/net/testing/Spin.h"
 #include "net/http/HNHTTPRequestSerializer.h"
@@ -78,6 +79,42 @@ TEST(HNMultipartFormData, PartsOfEveryKind) {
     }
     EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(expected.size()));
     fs::remove(file);
+}
+
+// A text value goes out in the serializer's string encoding; one the encoding cannot write (or that is no UTF-8)
+// fails the request, as the form encoding does, instead of going out in UTF-8 under another charset.
+TEST(HNMultipartFormData, TextPartsAreWrittenInTheStringEncodingOrFailTheRequest) {
+    struct Case {
+        HNStringEncoding encoding;
+        Value parameters;
+        std::optional<std::string> partBody;  // none: the request fails
+    };
+    const Case cases[] = {
+        {HNISOLatin1StringEncoding, Value::dictionary({{"k", "é"}}), "\xE9"},
+        {HNUTF8StringEncoding, Value::dictionary({{"k", "é"}}), "é"},
+        {HNISOLatin1StringEncoding, Value::dictionary({{"k", "日"}}), std::nullopt},
+        {HNASCIIStringEncoding, Value::dictionary({{"a", "x"}, {"b", Value::array({"ü"})}}), std::nullopt},
+        {HNUTF8StringEncoding, Value::dictionary({{"k", "\xff\xfe"}}), std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.parameters.description());
+        auto serializer = HNHTTPRequestSerializer::serializer();
+        serializer->setStringEncoding(c.encoding);
+        bool built = false;
+        Error error;
+        auto request = serializer->multipartFormRequestWithMethod("POST", "http://h/u", c.parameters,
+                                                                  [&](HNMultipartFormData*) { built = true; }, &error);
+        ASSERT_EQ(request.has_value(), c.partBody.has_value());
+        if (request) {
+            const std::string b = boundaryOf(*request);
+            EXPECT_EQ(readAll(request->HTTPBodyStream().get()),
+                      "--" + b + "\r\nContent-Disposition: form-data; name=\"k\"\r\n\r\n" + *c.partBody + "\r\n--" + b + "--\r\n");
+        } else {
+            EXPECT_EQ(error.domain(), HNURLRequestSerializationErrorDomain);
+            EXPECT_EQ(error.code(), -1000);
+            EXPECT_FALSE(built) << "the caller's block is not run for a request that fails";
+        }
+    }
 }
 
 TEST(HNMultipartFormData, APartWalksItsPhasesAsItIsRead) {
