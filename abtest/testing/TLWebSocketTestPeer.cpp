@@ -7,7 +7,6 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
-#include <openssl/pem.h>
 #include <openssl/ssl.h>
 
 #include <chrono>
@@ -92,14 +91,10 @@ TLWebSocketTestPeer::TLWebSocketTestPeer(Options options) : _options(std::move(o
     std::signal(SIGPIPE, SIG_IGN);
     if (_options.identity) {
         SSL_CTX* ctx = SSL_CTX_new(TLS_server_method());
-        const auto& chain = _options.identity->chain;
-        SSL_CTX_use_certificate(ctx, chain.front().native());
-        for (size_t i = 1; i < chain.size(); ++i) SSL_CTX_add1_chain_cert(ctx, chain[i].native());
-        BIO* bio = BIO_new_mem_buf(_options.identity->keyPEM.data(), static_cast<int>(_options.identity->keyPEM.size()));
-        EVP_PKEY* key = PEM_read_bio_PrivateKey(bio, nullptr, nullptr, nullptr);
-        BIO_free(bio);
-        if (!key || SSL_CTX_use_PrivateKey(ctx, key) != 1) throw std::runtime_error("TLWebSocketTestPeer: bad identity");
-        EVP_PKEY_free(key);
+        if (!_options.identity->serveIn(*ctx)) {
+            SSL_CTX_free(ctx);
+            throw std::runtime_error("TLWebSocketTestPeer: bad identity");
+        }
         _ctx = ctx;
     }
     _listenFd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
