@@ -77,6 +77,14 @@ TLABTestDesignerConnection::TLABTestDesignerConnection(base::URL url, Callback c
 TLABTestDesignerConnection::~TLABTestDesignerConnection() {
     if (auto socket = webSocket()) socket->setDelegate(nullptr);
     close();
+    // Let go while linked (its instance dropped it), the link hears no end from its socket: it is undone here, so
+    // the screen may sleep again and the green line goes.
+    if (_connected || _recordingView) {
+        onMainThread([view = std::move(_recordingView), ended = _connected ? _disconnectCallback : Callback()] {
+            if (view) view->removeFromSuperview();
+            if (ended) ended();
+        });
+    }
 }
 
 base::Ref<TLWebSocket> TLABTestDesignerConnection::webSocket() const {

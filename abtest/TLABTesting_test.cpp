@@ -29,6 +29,20 @@ protected:
         TallyABTestingHooks::install(nullptr);
         TallyTest::TearDown();
     }
+
+    // Opens the designer link of the instance and waits until the designer's first message linked it.
+    static TLABTestDesignerConnection* link(Tally* tally, tltest::TLWebSocketTestPeer& designer) {
+        tally->setSwitchboardURL("ws://127.0.0.1:" + std::to_string(designer.port()));
+        TLABTesting::connectToABTestDesigner(tally);
+        auto head = designer.requestHead();
+        EXPECT_TRUE(head && head->starts_with("GET /connect?key=tok&type=device HTTP/1.1"));
+        auto* connection = dynamic_cast<TLABTestDesignerConnection*>(tally->abtestDesignerConnection());
+        if (!connection || !turnUntil([&] { return connection->webSocket()->readyState() == TLReadyState::Open; }))
+            return nullptr;
+        const std::string hello = R"({"type": "hello", "payload": {}})";
+        designer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeText, std::vector<uint8_t>(hello.begin(), hello.end())));
+        return turnUntil([&] { return connection->connected(); }) ? connection : nullptr;
+    }
 };
 
 }  // namespace
@@ -75,17 +89,8 @@ TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
     auto tally = makeTally("tok");
     tally->setFlushInterval(60);
-    tally->setSwitchboardURL("ws://127.0.0.1:" + std::to_string(designer.port()));
-    TLABTesting::connectToABTestDesigner(tally.get());
-    auto head = designer.requestHead();
-    ASSERT_TRUE(head);
-    EXPECT_TRUE(head->starts_with("GET /connect?key=tok&type=device HTTP/1.1"));
-    auto* connection = dynamic_cast<TLABTestDesignerConnection*>(tally->abtestDesignerConnection());
+    auto* connection = link(tally.get(), designer);
     ASSERT_TRUE(connection);
-    ASSERT_TRUE(turnUntil([&] { return connection->webSocket()->readyState() == TLReadyState::Open; }));
-    const std::string hello = R"({"type": "hello", "payload": {}})";
-    designer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeText, std::vector<uint8_t>(hello.begin(), hello.end())));
-    ASSERT_TRUE(turnUntil([&] { return connection->connected(); }));
     EXPECT_EQ(tally->flushInterval(), 1u);
     EXPECT_TRUE(application->isIdleTimerDisabled());
     // While linked, a green line one point high runs across the top of the window.
@@ -101,6 +106,28 @@ TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     EXPECT_TRUE(window->subviews().empty());
     // The screen stays as the app had it.
     EXPECT_TRUE(application->isIdleTimerDisabled());
+}
+
+// A link let go while connected (its instance drops it) hears no close from its socket: it is undone all the same,
+// so the screen may sleep again and the green line goes.
+TEST_F(TLABTestingTest, ADesignerLinkLetGoWhileConnectedGivesTheScreenBack) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    host::ApplicationDelegate appDelegate;
+    auto application = host::Application::create(&appDelegate);
+    ASSERT_TRUE(application);
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto tally = makeTally("tok");
+    tally->setFlushInterval(60);
+    base::Weak<TLABTestDesignerConnection> connection(link(tally.get(), designer));
+    ASSERT_TRUE(connection.lock());
+    ASSERT_TRUE(application->isIdleTimerDisabled());
+
+    tally->setAbtestDesignerConnection(nullptr);
+    ASSERT_TRUE(turnUntil([&] { return !connection.lock(); }));
+    EXPECT_TRUE(turnUntil([&] { return !application->isIdleTimerDisabled(); }));
+    EXPECT_TRUE(window->subviews().empty());
+    EXPECT_EQ(tally->flushInterval(), 60u);
 }
 
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
