@@ -323,3 +323,28 @@ TEST_F(GXLayerTest, MultiplexShowsOneLayerAtATime) {
     EXPECT_EQ(empty->childrenCount(), 0u);
     EXPECT_FALSE(empty->switchTo(0));
 }
+
+// A child whose entry takes its layer off the stage leaves the layer off the dispatcher.
+TEST_F(GXLayerTest, LayerTakenOffTheStageByAChildEnteringTakesNoTouches) {
+    class RemovingChild : public GXNode {
+    public:
+        void onEnter() override {
+            parent()->removeFromParent();
+            GXNode::onEnter();
+        }
+    };
+    auto root = GXNode::node();
+    root->onEnter();
+    auto layer = GXLayer::node();
+    layer->setTouchEnabled(true);
+    auto child = base::make<RemovingChild>();
+    child->init();
+    layer->addChild(child);
+    root->addChild(layer);
+    EXPECT_EQ(layer->parent(), nullptr);
+    EXPECT_FALSE(layer->isRunning());
+    EXPECT_EQ(registration(layer.get()), "none");
+    layer->removeAllChildrenWithCleanup(true);
+    EXPECT_EQ(layer->retainCount(), 1u);  // the dispatcher let go
+    root->onExit();
+}

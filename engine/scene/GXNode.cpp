@@ -278,7 +278,8 @@ void GXNode::addChild(GXNode* child, int32_t z, int32_t tag) {
     child->setTag(tag);
     child->setParent(this);
     child->setOrderOfArrival(nextOrderOfArrival());
-    if (_isRunning) {
+    // A child put here within its own entry is settled when that entry ends (see onEnter).
+    if (_isRunning && !child->_isEntering) {
         // Held: its entry may take it off the tree, which lets go of our reference.
         const base::Ref<GXNode> held(child);
         child->onEnter();
@@ -585,11 +586,31 @@ void GXNode::endWalk() {
 }
 
 void GXNode::onEnter() {
+    GXNode* const parentBefore = _parent;
+    const bool enteredOnStage = _parent && _parent->isOnStage();
+    _isEntering = true;
     // A child that entered, then was taken out (and so left) and put back before we are done, enters again.
     const auto left = [](const GXNode* child) { return !child->_isRunning; };
     forEachChildOnce(true, [](GXNode* child) { child->onEnter(); }, left);
     resumeSchedulerAndActions();
     _isRunning = true;
+    _isEntering = false;
+    settleAfterEntry(parentBefore, enteredOnStage);
+}
+
+// A child's entry may have taken us off the stage before we ran, and so before a removal would make us
+// leave: we leave now. Unless we stayed under the parent that is entering us, or were put under a
+// running node, whose addChild left the rest of our entry to us. Put under another node that is
+// entering, we leave too: it enters us when it reaches us.
+void GXNode::settleAfterEntry(const GXNode* parentBefore, bool enteredOnStage) {
+    const bool moved = _parent != parentBefore;
+    const bool staysOnStage = _parent && (_parent->_isRunning || (!moved && _parent->_isEntering));
+    if (enteredOnStage && !staysOnStage) {
+        onExitTransitionDidStart();
+        onExit();
+    } else if (moved && _parent && _parent->_isRunning) {
+        onEnterTransitionDidFinish();
+    }
 }
 
 void GXNode::onEnterTransitionDidFinish() {

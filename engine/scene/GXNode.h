@@ -315,6 +315,10 @@ private:
     bool canAdopt(const GXNode* child) const;
     void insertChild(GXNode* child, int32_t z);
     void detachChild(GXNode* child, bool cleanup);
+    // Running, or within its own onEnter: a child put under it enters with it.
+    [[nodiscard]] bool isOnStage() const { return _isRunning || _isEntering; }
+    // The end of an entry that a child's entry may have moved the node in (see onEnter).
+    void settleAfterEntry(const GXNode* parentBefore, bool enteredOnStage);
     // Calls `call` once on each child, in order, while the calls may change the children: a child
     // no longer ours at its turn is passed over, and children added meanwhile follow when
     // `reachAdditions` (not when their addition already made the call). With `undone` (child → bool),
@@ -339,6 +343,7 @@ private:
     bool _hasGridOrCamera : 1 = false;
     bool _isReorderChildDirty : 1 = false;
     bool _isRunning : 1 = false;
+    bool _isEntering : 1 = false;
 
 protected:
     // Kept by a subclass that draws through a batch (a batched sprite), whose moves have more to mark

@@ -329,6 +329,69 @@ TEST(GXNode, ChildLeavingInItsOwnEntryIsNotToldItFinished) {
     EXPECT_EQ(kid->parent(), nullptr);
 }
 
+// A node whose child's entry takes it off the tree before it has itself entered ends up off the stage:
+// it leaves once its entry is done, and nothing of it runs on. Put back elsewhere meanwhile, it ends up
+// running once under a running parent, or enters later with a parent that has not entered yet.
+TEST(GXNode, NodeTakenOffTheTreeByItsChildsEntryEndsWhereItWasPut) {
+    using Log = std::vector<std::string>;
+    enum class Moves { off, toRunning, toIdle, toEnteringGrandparent, backToSameParent };
+    struct Case {
+        const char* name;
+        Moves moves;
+        bool parentEnters;  // x is entered by its parent's entry, else added to its running parent
+        Log expected;
+        bool running;
+    } cases[] = {
+        {"added, then taken off", Moves::off, false,
+         {"x.enter", "c.enter", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
+        {"entered with its parent, then taken off", Moves::off, true,
+         {"x.enter", "c.enter", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
+        {"moved to a running node", Moves::toRunning, false, {"x.enter", "c.enter", "x.enterDone", "c.enterDone"},
+         true},
+        {"moved to a node off the stage", Moves::toIdle, false,
+         {"x.enter", "c.enter", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
+        {"moved up to an ancestor still entering", Moves::toEnteringGrandparent, true,
+         {"x.enter", "c.enter", "x.exitStart", "c.exitStart", "x.exit", "c.exit", "x.enter", "c.enter"}, true},
+        {"put back at the end of its parent", Moves::backToSameParent, true, {"x.enter", "c.enter"}, true},
+    };
+    for (const auto& tc : cases) {
+        SCOPED_TRACE(tc.name);
+        Log log;
+        auto root = GXNode::node(), parent = GXNode::node(), other = GXNode::node();
+        root->addChild(parent.get());
+        auto x = ActingNode::make("x", &log), c = ActingNode::make("c", &log);
+        x->addChild(c.get());
+        x->scheduleUpdate();
+        if (tc.moves == Moves::toRunning) other->onEnter();
+        c->after = ".enter";
+        c->act = [&] {
+            parent->removeChild(x.get(), false);
+            if (tc.moves == Moves::toRunning || tc.moves == Moves::toIdle) other->addChild(x.get());
+            if (tc.moves == Moves::toEnteringGrandparent) root->addChild(x.get());
+            if (tc.moves == Moves::backToSameParent) parent->addChild(x.get());
+        };
+        if (tc.parentEnters) {
+            parent->addChild(x.get());
+            root->onEnter();
+        } else {
+            root->onEnter();
+            parent->addChild(x.get());
+        }
+        EXPECT_EQ(log, tc.expected);
+        EXPECT_EQ(x->isRunning(), tc.running);
+        EXPECT_EQ(c->isRunning(), tc.running);
+        x->scheduler()->update(0.1f);
+        EXPECT_EQ(x->updates.size(), tc.running ? 1u : 0u);
+        if (tc.moves == Moves::toIdle) {
+            log.clear();
+            other->onEnter();
+            EXPECT_EQ(log, (Log{"x.enter", "c.enter"}));
+            EXPECT_TRUE(x->isRunning());
+        }
+        x->cleanup();
+    }
+}
+
 // A child that takes itself off the tree again from its own exit or cleanup, while its parent
 // removes it, leaves once and is not touched after it is gone (the parent held it alone).
 TEST(GXNode, ChildRemovingItselfAgainWhileBeingRemoved) {
