@@ -455,6 +455,7 @@ TEST_F(DrinksTest, AJugLetGoAfterTheServingTookTheJugsAwayGoesWithThem) {
     up(1, {240, 200});
     wait(1.0);
     EXPECT_EQ(inHand.lock(), nullptr);
+    EXPECT_EQ(table()->node()->zOrder(), 10) << "the glasses would stay above the next round's cake";
 }
 
 TEST_F(DrinksTest, TheTableServedAgainSoonKeepsItsNewJugsAndNothingOfTheOldRound) {

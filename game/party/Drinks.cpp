@@ -429,6 +429,8 @@ void TableItems::cleanupJugs() {
     postRemoveGameObjects(std::move(keys));
     for (const auto& jug : _jugs) jug->node()->removeFromParentAndCleanup(true);
     _jugs.clear();
+    // A jug still in a hand lifted the group; off the table, its setting down can no longer settle it.
+    if (GXNode* parent = _node->parent()) parent->reorderChild(_node.get(), kStandingZ);
     removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), "Jugs.plist");
 }
 
