@@ -225,6 +225,9 @@ void GiftSpot::hide() {
     // The gift leaves the game with the round, so its tap does not outlive its picture.
     if (_gift) postRemoveGameObjects({kGiftOnTableKey});
     _gift = nullptr;
+    // The item carried here goes with it too, not at the next round's drop.
+    _draggingSprite = nullptr;
+    dropTarget()->setDroppedObject(nullptr);
 }
 
 void GiftSpot::dropHighlight(const DropHighlight& highlight) {

@@ -189,6 +189,19 @@ TEST_F(GiftsTest, ASurpriseStillPlayingWhenTheGiftLeavesTheTableGoesWithIt) {
     EXPECT_EQ(toy.lock(), nullptr);
 }
 
+// The gift carried from the tray is kept by the spot it was dropped on until the round's washing up takes
+// the gift away, not until the next round's gift is dropped.
+TEST_F(GiftsTest, TheGiftCarriedFromTheTrayIsLetGoWhenTheSpotHides) {
+    ASSERT_NE(giftOnTable(), nullptr);
+    const base::Weak<base::Object> dropped(spot()->dropTarget()->droppedObject());
+    ASSERT_NE(dropped.lock(), nullptr);
+    wait(0.6);  // the tray has gone with its items
+    spot()->hide();
+    wait(0.6);
+    EXPECT_EQ(spot()->dropTarget()->droppedObject(), nullptr);
+    EXPECT_EQ(dropped.lock(), nullptr);
+}
+
 TEST_F(GiftsTest, ASecondTapBeforeTheSurpriseWasChosenStillOpensABoxWithARealToy) {
     GiftOnTable* gift = giftOnTable();
     ASSERT_NE(gift, nullptr);

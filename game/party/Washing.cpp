@@ -218,6 +218,8 @@ void WashingTray::cleanup() {
         _dirtyObjects.clear();
         postRemoveGameObjects(std::move(keys));
     }
+    // The last dish let go in the tub goes with the others, not at the next round's drop.
+    dropTarget()->setDroppedObject(nullptr);
     _drownedCount = 0;
     // With cleanup: a tub still sliding and dishes still sinking stop, so their actions let go of them.
     _node->removeAllChildrenWithCleanup(true);

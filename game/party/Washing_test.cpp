@@ -182,9 +182,14 @@ TEST_F(WashingTest, DishesLetGoInTheTubWithoutBeingCarriedOverItSinkAndEndTheRou
         EXPECT_TRUE(dish(i)->drowned()) << i;
         EXPECT_EQ(tray()->drownedCount(), static_cast<int32_t>(6 - i));
     }
+    const base::Weak<base::Object> lastDropped(tray()->dropTarget()->droppedObject());
+    ASSERT_NE(lastDropped.lock(), nullptr);
     wait(3.1);
     EXPECT_EQ(first->node()->parent(), nullptr);  // sunk, not left lying in the tub
     EXPECT_EQ(phaseKey(), "waitingForRestart");
+    // The tub has gone: it keeps the last dish dropped in it no longer (not until the next round's drop).
+    EXPECT_EQ(tray()->dropTarget()->droppedObject(), nullptr);
+    EXPECT_EQ(lastDropped.lock(), nullptr);
 }
 
 TEST_F(WashingTest, ADishLetGoBeyondTheWindowsEdgeRestsOnTheEdgeAndCanBeCarriedOn) {
