@@ -88,6 +88,18 @@ void GXProgressTimer::setOpacity(uint8_t opacity) {
     updateColor();
 }
 
+void GXProgressTimer::updateDisplayedColor(gxColor3B parentColor) {
+    GXNodeRGBA::updateDisplayedColor(parentColor);
+    if (_sprite) _sprite->updateDisplayedColor(parentColor);
+    updateColor();
+}
+
+void GXProgressTimer::updateDisplayedOpacity(uint8_t parentOpacity) {
+    GXNodeRGBA::updateDisplayedOpacity(parentOpacity);
+    if (_sprite) _sprite->updateDisplayedOpacity(parentOpacity);
+    updateColor();
+}
+
 gxTex2F GXProgressTimer::textureCoordFromAlphaPoint(CGPoint alpha) const {
     if (!_sprite) return {};
     const gxV3F_C4B_T2F_Quad quad = _sprite->quad();

@@ -45,6 +45,9 @@ public:
     void setColor(gxColor3B color) override;
     [[nodiscard]] uint8_t opacity() const override;
     void setOpacity(uint8_t opacity) override;
+    // A cascading parent's colour and opacity tint the sprite, which the vertices take their colour from.
+    void updateDisplayedColor(gxColor3B parentColor) override;
+    void updateDisplayedOpacity(uint8_t parentOpacity) override;
 
     // Where a point of the unit square falls on the sprite's texture and quad.
     [[nodiscard]] gxTex2F textureCoordFromAlphaPoint(CGPoint alpha) const;

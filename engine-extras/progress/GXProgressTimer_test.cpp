@@ -196,6 +196,30 @@ TEST_F(GXProgressTimerTest, SettersClampAndDropVertices) {
     EXPECT_EQ(empty->boundaryTexCoord(4), CGPointZero);
 }
 
+// The timer draws its sprite's colour, so a fade or tint cascading from its parent reaches the sprite, as
+// it reaches any sprite under that parent; the opacity and colour set on the timer stay its own.
+TEST_F(GXProgressTimerTest, FollowsTheFadeAndTintOfACascadingParent) {
+    auto parent = GXNodeRGBA::node();
+    parent->setCascadeOpacityEnabled(true);
+    parent->setCascadeColorEnabled(true);
+    auto t = timer();
+    t->setPercentage(50);
+    auto empty = GXProgressTimer::progressWithSprite(nullptr);
+    parent->addChild(t.get());
+    parent->addChild(empty.get());
+    parent->setOpacity(128);
+    EXPECT_EQ(t->vertexData()[0].colors.a, 128);
+    EXPECT_EQ(t->vertexData()[t->vertexDataCount() - 1].colors.a, 128);
+    EXPECT_EQ(t->opacity(), 255);
+    parent->setOpacity(255);
+    parent->setColor({255, 128, 0});
+    const gxColor4B tinted = t->vertexData()[0].colors;
+    EXPECT_EQ((std::vector<int>{tinted.r, tinted.g, tinted.b, tinted.a}), (std::vector<int>{255, 128, 0, 255}));
+    EXPECT_EQ(t->color(), (gxColor3B{255, 255, 255}));
+    t->setPercentage(75);  // new vertices take the tint too
+    EXPECT_EQ(t->vertexData()[t->vertexDataCount() - 1].colors.g, 128);
+}
+
 TEST_F(GXProgressTimerTest, ActionsAnimateThePercentage) {
     auto t = timer();
     t->setPercentage(100);
