@@ -1,8 +1,8 @@
 // Multipart bodies of the input's parts (form fields, file data, streams, raw headers, files on disk;
 // a stream or file may hold fewer or more bytes than it announced, a stream may be missing) in one
 // of the text encodings, read in the input's chunk sizes. Every body must come out as long as
-// "Content-Length" says, the same as a copy read in one go; a part that lies must fail the read
-// rather than send a body of another length.
+// "Content-Length" says, the same as a copy read in one go; a part that lies, or whose headers the
+// encoding cannot write, must fail the read rather than send a body of another length or text.
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -106,6 +106,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (stream->isEmpty()) return 0;
     const auto copy = stream->copy();
     const auto body = readAll(*stream, chunks);
+    for (const auto& part : stream->HTTPBodyParts()) {
+        if (part->stringForHeaders()) continue;
+        if (body) fuzz::fail("a part whose headers the encoding cannot write was sent");
+        return 0;
+    }
     if (streamLies) {
         if (body && body->size() != stream->contentLength()) fuzz::fail("a lying stream sent a body of another length");
         return 0;

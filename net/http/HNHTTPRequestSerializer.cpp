@@ -10,7 +10,6 @@
 #include "base/text/Base64.h"
 #include "base/text/Format.h"
 #include "base/text/StringUtils.h"
-#include "base/text/Utf16.h"
 #include "base/value/JSONSerialization.h"
 #include "host/DeviceProfile.h"
 #include "base/thread/DispatchQueue.h"
@@ -39,14 +38,6 @@ const base::URLCharacterSet& fieldAllowed() {
     return set;
 }
 
-// A parameter's text in the encoding; none when the text is no UTF-8 or has a character the encoding lacks.
-// Written as nothing, or as other bytes than the encoding's, it would send another parameter than asked.
-std::optional<std::string> parameterBytes(std::string_view text, HNStringEncoding encoding) {
-    if (encoding != HNUTF8StringEncoding) return HNEncodeString(text, encoding);
-    if (!base::isValidUtf8(text)) return std::nullopt;
-    return std::string(text);
-}
-
 Error unwritableParameterError() {
     return Error(std::string(HNURLRequestSerializationErrorDomain), base::NSURLErrorBadURL,
                  Value::dictionary({{std::string(base::NSLocalizedFailureReasonErrorKey),
@@ -54,8 +45,9 @@ Error unwritableParameterError() {
 }
 
 std::optional<std::string> escaped(std::string_view text, HNStringEncoding encoding, const base::URLCharacterSet& allowed) {
-    // Escapes are written per byte of the text in the chosen encoding.
-    auto bytes = parameterBytes(text, encoding);
+    // Escapes are written per byte of the text in the chosen encoding. Text without bytes in it (no UTF-8, or a
+    // character the encoding lacks), written as nothing or as other bytes, would send another parameter than asked.
+    auto bytes = HNEncodeString(text, encoding);
     if (!bytes) return std::nullopt;
     base::URLCharacterSet set = allowed;
     set.remove(kGeneralAndSubDelimiters);
@@ -334,7 +326,7 @@ std::optional<URLRequest> HNHTTPRequestSerializer::multipartFormRequestWithMetho
         if (pair.value.isData()) {
             data = pair.value.asData();
         } else if (!pair.value.isNull()) {
-            const auto bytes = parameterBytes(HNDescription(pair.value), _stringEncoding);
+            const auto bytes = HNEncodeString(HNDescription(pair.value), _stringEncoding);
             if (!bytes) {
                 base::setError(error, unwritableParameterError());
                 return std::nullopt;

@@ -29,11 +29,6 @@ std::string makeBoundary() {
     return base::checkedFormat("Boundary+%08X%08X", words[0], words[1]);
 }
 
-std::string encoded(std::string_view text, HNStringEncoding encoding) {
-    if (encoding == HNUTF8StringEncoding) return std::string(text);
-    return HNEncodeString(text, encoding).value_or(std::string(text));
-}
-
 Error requestError(const std::string& reason, const base::URL& url) {
     return Error(std::string(HNURLRequestSerializationErrorDomain), -1000,
                  base::Value::dictionary({{std::string(base::NSLocalizedFailureReasonErrorKey), HNLocalizedString(reason)},
@@ -67,23 +62,27 @@ HNHTTPBodyPart::HNHTTPBodyPart(HNStringEncoding encoding, base::HTTPHeaders head
       _body(std::move(body)),
       _bodyContentLength(bodyContentLength) {}
 
-std::string HNHTTPBodyPart::openingBoundary() const {
-    return encoded((hasInitialBoundary ? "" : std::string(kCRLF)) + "--" + _boundary + std::string(kCRLF), _encoding);
+std::optional<std::string> HNHTTPBodyPart::openingBoundary() const {
+    return HNEncodeString((hasInitialBoundary ? "" : std::string(kCRLF)) + "--" + _boundary + std::string(kCRLF), _encoding);
 }
 
-std::string HNHTTPBodyPart::closingBoundary() const {
-    return hasFinalBoundary ? encoded(std::string(kCRLF) + "--" + _boundary + "--" + std::string(kCRLF), _encoding) : "";
+std::optional<std::string> HNHTTPBodyPart::closingBoundary() const {
+    if (!hasFinalBoundary) return std::string();
+    return HNEncodeString(std::string(kCRLF) + "--" + _boundary + "--" + std::string(kCRLF), _encoding);
 }
 
-std::string HNHTTPBodyPart::stringForHeaders() const {
+std::optional<std::string> HNHTTPBodyPart::stringForHeaders() const {
     std::string text;
     for (const auto& [field, value] : _headers.fields()) text += field + ": " + value + std::string(kCRLF);
     text += kCRLF;
-    return encoded(text, _encoding);
+    return HNEncodeString(text, _encoding);
 }
 
 uint64_t HNHTTPBodyPart::contentLength() const {
-    return openingBoundary().size() + stringForHeaders().size() + _bodyContentLength + closingBoundary().size();
+    // A part that cannot be written counts what it sends before failing: nothing.
+    const auto opening = openingBoundary(), headers = stringForHeaders(), closing = closingBoundary();
+    if (!opening || !headers || !closing) return 0;
+    return opening->size() + headers->size() + _bodyContentLength + closing->size();
 }
 
 bool HNHTTPBodyPart::hasBytesAvailable() const { return !_error && !_done; }
@@ -129,15 +128,23 @@ ssize_t HNHTTPBodyPart::readBody(uint8_t* buffer, size_t length) {
 ssize_t HNHTTPBodyPart::read(uint8_t* buffer, size_t length) {
     if (_error) return -1;
     if (_done) return 0;
+    // Checked before the part's first byte: a boundary or header written in another encoding than the form's
+    // would name another field than asked, and one cut short would corrupt the body.
+    if (_phase == EncapsulationBoundaryPhase && _phaseReadOffset == 0 &&
+        (!openingBoundary() || !stringForHeaders() || !closingBoundary())) {
+        _error = Error::withDescription(std::string(HNURLRequestSerializationErrorDomain), -1000,
+                                        "A part's boundary or headers cannot be written in the form's string encoding.");
+        return -1;
+    }
     size_t placed = 0;
-    if (_phase == EncapsulationBoundaryPhase) placed += readData(openingBoundary(), buffer + placed, length - placed);
-    if (_phase == HeaderPhase) placed += readData(stringForHeaders(), buffer + placed, length - placed);
+    if (_phase == EncapsulationBoundaryPhase) placed += readData(*openingBoundary(), buffer + placed, length - placed);
+    if (_phase == HeaderPhase) placed += readData(*stringForHeaders(), buffer + placed, length - placed);
     if (_phase == BodyPhase && placed < length) {
         const ssize_t n = readBody(buffer + placed, length - placed);
         if (n < 0) return -1;
         placed += static_cast<size_t>(n);
     }
-    if (_phase == FinalBoundaryPhase) placed += readData(closingBoundary(), buffer + placed, length - placed);
+    if (_phase == FinalBoundaryPhase) placed += readData(*closingBoundary(), buffer + placed, length - placed);
     return static_cast<ssize_t>(placed);
 }
 

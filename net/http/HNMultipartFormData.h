@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <variant>
 #include <vector>
@@ -66,7 +67,9 @@ public:
     // The body as a stream, made on first use; null for a stream body given as null.
     const base::Ref<base::InputStream>& inputStream();
 
-    [[nodiscard]] std::string stringForHeaders() const;
+    // The header lines in the part's encoding; none when they are no UTF-8 or the encoding cannot write them
+    // (the part then fails when read).
+    [[nodiscard]] std::optional<std::string> stringForHeaders() const;
     // Boundary, headers, body and (on the last part) the closing boundary.
     [[nodiscard]] uint64_t contentLength() const;
     [[nodiscard]] bool hasBytesAvailable() const;
@@ -81,8 +84,8 @@ public:
     [[nodiscard]] base::Ref<HNHTTPBodyPart> copy() const;
 
 private:
-    std::string openingBoundary() const;
-    std::string closingBoundary() const;
+    std::optional<std::string> openingBoundary() const;
+    std::optional<std::string> closingBoundary() const;
     ssize_t readBody(uint8_t* buffer, size_t length);
     void fail(std::string reason);
 

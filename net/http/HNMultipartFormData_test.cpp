@@ -117,6 +117,42 @@ TEST(HNMultipartFormData, TextPartsAreWrittenInTheStringEncodingOrFailTheRequest
     }
 }
 
+// Boundaries and part headers go out in the form's string encoding. A part whose headers it cannot write (or
+// that are no UTF-8) fails the body before any of its bytes, instead of going out in UTF-8 among the form's text.
+TEST(HNMultipartFormData, PartHeadersAreWrittenInTheFormsEncodingOrFailTheBody) {
+    const struct {
+        HNStringEncoding encoding;
+        const char* name;
+        std::optional<std::string> header;  // none: the body fails
+    } cases[] = {
+        {HNISOLatin1StringEncoding, "é", "Content-Disposition: form-data; name=\"\xE9\"\r\n\r\n"},
+        {HNUTF8StringEncoding, "é", "Content-Disposition: form-data; name=\"é\"\r\n\r\n"},
+        {HNISOLatin1StringEncoding, "日", std::nullopt},
+        {HNASCIIStringEncoding, "ü", std::nullopt},
+        {HNUTF8StringEncoding, "\xff", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(), c.encoding);
+        form->appendPartWithFormData(Data{'a'}, "first");
+        form->appendPartWithFormData(Data{'v'}, c.name);
+        auto request = form->requestByFinalizingMultipartFormData();
+        const std::string b = form->boundary();
+        const std::string first = "--" + b + "\r\nContent-Disposition: form-data; name=\"first\"\r\n\r\na";
+        std::vector<ssize_t> counts;
+        const std::string body = readAll(request.HTTPBodyStream().get(), 4096, &counts);
+        if (c.header) {
+            EXPECT_EQ(body, first + "\r\n--" + b + "\r\n" + *c.header + "v\r\n--" + b + "--\r\n");
+            EXPECT_EQ(request.valueForHTTPHeaderField("Content-Length"), std::to_string(body.size()));
+        } else {
+            EXPECT_EQ(body, first) << "nothing of the failing part goes out";
+            EXPECT_EQ(counts.back(), -1);
+            EXPECT_EQ(form->bodyStream()->streamErrorObject().domain(), HNURLRequestSerializationErrorDomain);
+            EXPECT_EQ(form->bodyStream()->streamErrorObject().code(), -1000);
+        }
+    }
+}
+
 TEST(HNMultipartFormData, APartWalksItsPhasesAsItIsRead) {
     auto stream = base::make<HNMultipartBodyStream>(HNUTF8StringEncoding);
     auto part = base::make<HNHTTPBodyPart>(HNUTF8StringEncoding, base::HTTPHeaders{{"X", "y"}}, "B", Data{'b', 'o', 'd', 'y'}, 4);
@@ -240,7 +276,7 @@ TEST(HNMultipartFormData, AFailingShortOrMissingPartStreamFailsTheBody) {
         auto form = base::make<HNStreamingMultipartFormData>(base::URLRequest(), HNUTF8StringEncoding);
         form->appendPartWithInputStream(c.stream, "f", "f", 100, "text/plain");
         auto request = form->requestByFinalizingMultipartFormData();
-        const std::string head = "--" + form->boundary() + "\r\n" + form->bodyStream()->HTTPBodyParts()[0]->stringForHeaders();
+        const std::string head = "--" + form->boundary() + "\r\n" + form->bodyStream()->HTTPBodyParts()[0]->stringForHeaders().value();
         std::vector<ssize_t> counts;
         readAll(request.HTTPBodyStream().get(), c.bufferEndsWithTheHeaders ? head.size() : 4096, &counts);
         if (c.bufferEndsWithTheHeaders) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "base/text/StringUtils.h"
+#include "base/text/Utf16.h"
 
 namespace {
 
@@ -132,6 +133,8 @@ std::optional<std::string> HNDecodeString(std::string_view bytes, HNStringEncodi
 }
 
 std::optional<std::string> HNEncodeString(std::string_view utf8, HNStringEncoding encoding) {
+    // Text already in UTF-8 needs only the check a conversion would make.
+    if (encoding == HNUTF8StringEncoding) return base::isValidUtf8(utf8) ? std::optional<std::string>(utf8) : std::nullopt;
     const char* name = iconvName(encoding);
     if (!name) return std::nullopt;
     return convert(utf8, name, "UTF-8");

@@ -21,5 +21,5 @@ inline constexpr HNStringEncoding HNWindowsCP1252StringEncoding = 12;
 // The bytes decoded in `encoding` as UTF-8 text (UTF-8 bytes lose a leading byte order mark); empty when they
 // are not valid in it.
 [[nodiscard]] std::optional<std::string> HNDecodeString(std::string_view bytes, HNStringEncoding encoding);
-// UTF-8 text written in `encoding`; empty when a character cannot be written in it.
+// UTF-8 text written in `encoding`; empty when the text is no UTF-8 or a character cannot be written in it.
 [[nodiscard]] std::optional<std::string> HNEncodeString(std::string_view utf8, HNStringEncoding encoding);
