@@ -131,8 +131,8 @@ std::optional<std::string> Tremor::APIKey() const { return TRMLoom().APIKey; }
 std::optional<std::string> Tremor::installID() const { return TRMLoom().installID; }
 bool Tremor::isFirstInstall() const { return TRMLoom().isFirstInstall; }
 
-void Tremor::setDebugMode(bool) {
-    Loom::sharedSDK()->setDebug(true);
+void Tremor::setDebugMode(bool on) {
+    Loom::sharedSDK()->setDebug(on);
     if (isTremorStarted()) base::checkedLog("[Tremor] Warning, consider enabling debug mode before starting Tremor");
 }
 

@@ -62,7 +62,7 @@ public:
     [[nodiscard]] std::optional<std::string> APIKey() const;
     [[nodiscard]] std::optional<std::string> installID() const;
     [[nodiscard]] bool isFirstInstall() const;
-    // Debug logging is switched on whatever the argument (as the platform always did).
+    // Switches the platform's debug mode (its diagnostic logging; its connections go unpinned) on or off.
     void setDebugMode(bool on);
     [[nodiscard]] bool debugMode() const;
     // Best set before the kit starts; a later change is logged.

@@ -515,10 +515,15 @@ TEST(TremorFacade, TheBetaOfferOpensOnlyAWebAddressThroughThePlatform) {
     EXPECT_EQ(platform.addresses(), std::vector<std::string>{"https://beta.darir.example/install/42"});
 }
 
-TEST(TremorFacade, DebugModeCanOnlyBeSwitchedOn) {
+// Debug mode also leaves the platform's connections unpinned: asking for it off must not switch it on.
+TEST(TremorFacade, DebugModeFollowsTheSwitch) {
     platformtest::PlatformTestEnvironment environment;
     Tremor::sharedInstance()->setDebugMode(false);
+    EXPECT_FALSE(Tremor::sharedInstance()->debugMode());
+    Tremor::sharedInstance()->setDebugMode(true);
     EXPECT_TRUE(Tremor::sharedInstance()->debugMode());
+    Tremor::sharedInstance()->setDebugMode(false);
+    EXPECT_FALSE(Tremor::sharedInstance()->debugMode());
     EXPECT_FALSE(Tremor::sharedInstance()->isTremorStarted());
     EXPECT_EQ(LOMKitClassNamed("Tremor"), Tremor::kitClass());
 }
