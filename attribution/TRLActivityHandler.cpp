@@ -236,9 +236,7 @@ void TRLActivityHandler::setEnabled(bool enabled) {
         _enabledChangedSinceWrite = true;
         if (_activityState) {
             _activityState->enabled = enabled;
-            // The user's switch goes to disk at once: were it to wait for packages that cannot be stored, a
-            // restart would undo the choice (tracking again after being turned off).
-            writeActivityState(true);
+            writeEnabledSwitch();
         }
     }
     updateState(!enabled, "Pausing package handler and attribution handler to disable the SDK",
@@ -554,6 +552,7 @@ void TRLActivityHandler::readActivityState() {
     if (state) _logger->debug("Read %s: %s", "Activity state", state->description().c_str());
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     _activityState = state;
+    _storedActivityState = state ? state->copy() : nullptr;
     _activityStateUnreadable = unreadable;
 }
 
@@ -562,16 +561,26 @@ void TRLActivityHandler::readActivityState() {
 // mix of two would be a session neither had. The enabled switch is the user's choice for the install: one the
 // other copy stored stays unless this copy was switched since its last write, so a switch is never undone by a
 // copy that only kept running.
-bool TRLActivityHandler::writeActivityState(bool evenBeforeItsPackages) {
+bool TRLActivityHandler::writeActivityState() {
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     if (!_activityState) return true;
     // The state counts every session and event so far: it is stored only once their packages are, whoever writes
-    // it (a subsession's end, the timer, a reply), and waits in memory while the queue cannot be written. The
-    // user's switch does not wait on the queue: the write that counted each session or event, under the same
-    // lock, already waited for its package.
-    if (!evenBeforeItsPackages && _packageHandler && !_packageHandler->waitUntilStored()) return false;
+    // it (a subsession's end, the timer, a reply), and waits in memory while the queue cannot be written.
+    if (_packageHandler && !_packageHandler->waitUntilStored()) return false;
     storeActivityState(_activityState);
     return true;
+}
+
+void TRLActivityHandler::writeEnabledSwitch() {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    // The switch goes to disk at once: were it to wait for packages that cannot be stored, a restart would undo the
+    // choice (tracking again after being turned off). It goes on the state stored before, not the one in memory,
+    // which may count sessions and events whose packages the disk has not kept; that one follows with them.
+    // Without any stored yet, the state's first write carries the switch.
+    if (!_activityState || !_storedActivityState) return;
+    auto state = _storedActivityState->copy();
+    state->enabled = _activityState->enabled;
+    storeActivityState(state);
 }
 
 void TRLActivityHandler::storeActivityState(base::Ref<TRLActivityState> state) {
@@ -586,6 +595,8 @@ void TRLActivityHandler::storeActivityState(base::Ref<TRLActivityState> state) {
             state->enabled = stored->enabled;
         }
     }
+    // Even when the write fails, this state counts no package the disk lacks: the switch can go on it later.
+    _storedActivityState = state->copy();
     if (TRLUtil::writeObject(state->encode(), kActivityStateFilename, "Activity state", state->description()))
         _enabledChangedSinceWrite = false;
 }

@@ -110,9 +110,10 @@ private:
     // Clears the temporary files that killed writes of the state and the attribution left behind.
     void removeAbandonedWrites();
     void readActivityState();
-    // Only once the packages the state counts are on disk, unless it must go at once (the user's switch); false
-    // when it waits for them.
-    bool writeActivityState(bool evenBeforeItsPackages = false);
+    // Only once the packages the state counts are on disk; false when it waits for them.
+    bool writeActivityState();
+    // The user's switch, at once, on the state last stored (which counts only packages on disk).
+    void writeEnabledSwitch();
     // Writes the given state under the folder's lock, keeping a switch another copy stored since.
     void storeActivityState(base::Ref<TRLActivityState> state);
     void readAttribution();
@@ -138,6 +139,7 @@ private:
     mutable std::recursive_mutex _mutex;
     base::Ref<TRLActivityState> _activityState;  // Guarded by _mutex
     bool _activityStateUnreadable = false;       // Guarded by _mutex: its file stands there but cannot be read
+    base::Ref<TRLActivityState> _storedActivityState;  // Guarded by _mutex: the last one read or handed to the disk
     base::Ref<TRLAttribution> _attribution;      // Guarded by _mutex
     base::Ref<TRLDeviceInfo> _deviceInfo;        // Guarded by _mutex
     std::atomic<bool> _initialized{false};       // the handlers exist

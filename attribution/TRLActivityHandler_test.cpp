@@ -477,8 +477,8 @@ TEST(TRLActivityHandler, AStateCountingASessionOrEventIsStoredOnlyAfterItsPackag
 }
 
 // A full disk that takes the small state file but not the package queue: the state counting the event is not
-// stored while its package is not (by the event, nor by any later write of the state but the user's switch), and
-// both are once there is room.
+// stored while its package is not (by the event, nor by any later write of the state), and both are once there is
+// room. The user's switch goes to disk at once, on the state stored before: it claims no event either.
 TEST(TRLActivityHandler, AStateWaitsWhileItsPackageCannotBeStored) {
     TrailTestEnvironment env;
     auto handler = launch(sandboxConfig());
@@ -512,6 +512,7 @@ TEST(TRLActivityHandler, AStateWaitsWhileItsPackageCannotBeStored) {
             TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename, "Activity state", "TRLActivityState"));
         ASSERT_TRUE(stored);
         EXPECT_FALSE(stored->enabled);
+        EXPECT_EQ(stored->eventCount, 0);
         Trail::setEnabled(true);
         TrailTestEnvironment::drain(handler.get());
     }
@@ -523,8 +524,9 @@ TEST(TRLActivityHandler, AStateWaitsWhileItsPackageCannotBeStored) {
 }
 
 // A full disk at the first launch that takes the state file but not the package queue: the install's package
-// lives only in memory, so the state stored counts no session yet; but it keeps the device, and each launch until
-// there is room reports the install of that one device (its first session) rather than of a new one.
+// lives only in memory, so the state stored counts no session yet (nor does the user's switch stored meanwhile);
+// but it keeps the device, and each launch until there is room reports the install of that one device (its first
+// session) rather than of a new one.
 TEST(TRLActivityHandler, AFirstLaunchWhosePackageCannotBeStoredKeepsItsDevice) {
     TrailTestEnvironment env;
     env.answer("/session", R"({"message":"busy"})", 503);
@@ -545,6 +547,8 @@ TEST(TRLActivityHandler, AFirstLaunchWhosePackageCannotBeStoredKeepsItsDevice) {
             if (uuid.empty()) uuid = handler->activityState()->uuid;
             EXPECT_EQ(handler->activityState()->uuid, uuid);
             EXPECT_EQ(handler->activityState()->sessionCount, 1);
+            Trail::setEnabled(false);
+            Trail::setEnabled(true);
             Trail::resetForTesting();
             env.clock->advance(3600);
         }
