@@ -377,6 +377,43 @@ TEST_F(URLSessionTest, AStreamedUploadWhoseStreamWasReadAndCannotBeCopiedFails) 
     s->invalidateAndCancel();
 }
 
+// Answers a server's Basic challenge with ann's credential.
+class CredentialRecorder : public SessionRecorder {
+public:
+    void URLSessionTaskDidReceiveChallengeCompletionHandler(URLSession* session, URLSessionTask* task,
+                                                            URLAuthenticationChallenge* c,
+                                                            ChallengeHandler handler) override {
+        if (c->protectionSpace().authenticationMethod == URLAuthenticationMethodServerTrust)
+            return SessionRecorder::URLSessionTaskDidReceiveChallengeCompletionHandler(session, task, c, handler);
+        handler(URLSessionAuthChallengeDisposition::UseCredential,
+                URLCredential::withUser("ann", "pw", URLCredentialPersistence::None));
+    }
+};
+
+// A 307 or a 401 answered with a credential sends the request again: a streamed body that cannot be sent again
+// fails the task there, instead of the request going out again without its body and its answer told as success.
+TEST_F(URLSessionTest, ARedirectOrAnAuthenticatedRetryOfABodyThatCannotBeSentAgainFails) {
+    server.route("/moved", {.status = 307, .location = "/up"});
+    server.route("/up", {.body = "thanks"});
+    server.route("/private", {.body = "secret", .basicAuth = std::make_pair("ann", "pw")});
+    auto r = make<CredentialRecorder>();
+    auto s = session(r);
+    int ended = 0;
+    for (const char* path : {"/moved", "/private"}) {
+        SCOPED_TRACE(path);
+        URLRequest request(server.url(path));
+        request.setHTTPMethod("POST");
+        request.setHTTPBodyStream(make<OnceStream>("body"));
+        auto task = s->uploadTaskWithStreamedRequest(request);
+        task->resume();
+        ASSERT_TRUE(r->completed.wait(++ended));
+        EXPECT_EQ(task->error().code(), NSURLErrorRequestBodyStreamExhausted);
+    }
+    EXPECT_EQ(server.requestCount("/up"), 0u);
+    EXPECT_EQ(server.requestCount("/private"), 1u);  // the first, answered 401
+    s->invalidateAndCancel();
+}
+
 TEST_F(URLSessionTest, CancelSuspendAndResume) {
     server.route("/slow", {.body = std::string(2000, 's'), .dripSize = 200, .dripInterval = 0.05});
     auto r = make<SessionRecorder>();

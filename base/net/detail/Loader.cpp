@@ -519,6 +519,8 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, std::optional<Data> b
         return;
     }
     int status = response->statusCode();
+    // The body went out with the request redirected, and nothing can send it again.
+    bool bodyLost = false;
     if (status == 303 || ((status == 301 || status == 302) && next.HTTPMethod() == "POST")) {
         if (next.HTTPMethod() != "HEAD") next.setHTTPMethod("GET");
         next.setHTTPBody(std::nullopt);
@@ -526,7 +528,9 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, std::optional<Data> b
         next.setValue(std::nullopt, "Content-Type");
         next.setValue(std::nullopt, "Content-Length");
     } else if (next.HTTPBodyStream()) {
-        next.setHTTPBodyStream(_client->loadNeedNewBodyStream(next));
+        Ref<InputStream> fresh = _client->loadNeedNewBodyStream(next);
+        bodyLost = !fresh;
+        next.setHTTPBodyStream(std::move(fresh));
     }
     // Credentials for one server are never sent on to another.
     if (!sameOrigin(from, *location)) next.setValue(std::nullopt, "Authorization");
@@ -536,10 +540,17 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, std::optional<Data> b
 
     auto self = shared_from_this();
     auto answered = std::make_shared<std::atomic<bool>>(false);
-    _client->loadRedirect(next, response, [self, response, body, answered](std::optional<URLRequest> chosen) mutable {
+    const std::string method = next.HTTPMethod();
+    _client->loadRedirect(next, response, [self, response, body, answered, bodyLost,
+                                           method](std::optional<URLRequest> chosen) mutable {
         if (answered->exchange(true) || self->_cancelled.load()) return;
         if (!chosen) {
             self->answerWithHeld(response, std::move(body));
+            return;
+        }
+        // Followed without its body, the request would reach the new address as one that has none.
+        if (bodyLost && !chosen->HTTPBodyStream() && !chosen->HTTPBody() && chosen->HTTPMethod() == method) {
+            self->finish(makeURLError(NSURLErrorRequestBodyStreamExhausted, chosen->url()));
             return;
         }
         {
@@ -620,7 +631,15 @@ void Loader::authAnswered(URLSessionAuthChallengeDisposition d, Ref<URLCredentia
         if (_options.useCredentialStorage) _untriedCredentialSpace = space;
         request = _request;
     }
-    if (request.HTTPBodyStream()) request.setHTTPBodyStream(_client->loadNeedNewBodyStream(request));
+    if (request.HTTPBodyStream()) {
+        // Sent again without its body, the request would be a different one, answered as if it were this.
+        Ref<InputStream> fresh = _client->loadNeedNewBodyStream(request);
+        if (!fresh) {
+            finish(makeURLError(NSURLErrorRequestBodyStreamExhausted, request.url()));
+            return;
+        }
+        request.setHTTPBodyStream(std::move(fresh));
+    }
     startTransfer(request);
 }
 
