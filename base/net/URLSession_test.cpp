@@ -325,10 +325,10 @@ TEST_F(URLSessionTest, StreamedUploadsOfOneRequestEachSendTheWholeBody) {
     s->invalidateAndCancel();
 }
 
-// Reads its bytes once: it cannot be copied.
+// Reads its bytes once: it cannot be copied. Tells its length unless made not to.
 class OnceStream final : public InputStream {
 public:
-    explicit OnceStream(std::string bytes) : _bytes(std::move(bytes)) {}
+    explicit OnceStream(std::string bytes, bool tellsLength = true) : _bytes(std::move(bytes)), _tellsLength(tellsLength) {}
     void open() override {
         if (_status == Status::NotOpen) _status = Status::Open;
     }
@@ -343,10 +343,11 @@ public:
     void close() override { _status = Status::Closed; }
     bool hasBytesAvailable() const override { return _status == Status::Open; }
     Status status() const override { return _status; }
-    int64_t length() const override { return static_cast<int64_t>(_bytes.size()); }
+    int64_t length() const override { return _tellsLength ? static_cast<int64_t>(_bytes.size()) : -1; }
 
 private:
     std::string _bytes;
+    bool _tellsLength;
     size_t _offset = 0;
     Status _status = Status::NotOpen;
 };
@@ -411,6 +412,31 @@ TEST_F(URLSessionTest, ARedirectOrAnAuthenticatedRetryOfABodyThatCannotBeSentAga
     }
     EXPECT_EQ(server.requestCount("/up"), 0u);
     EXPECT_EQ(server.requestCount("/private"), 1u);  // the first, answered 401
+    s->invalidateAndCancel();
+}
+
+// A streamed body of no known length goes out under its sender's Content-Length, else chunked; never framed both
+// ways at once, which servers refuse as a request whose end cannot be told.
+TEST_F(URLSessionTest, AStreamedBodyOfUnknownLengthIsFramedOnce) {
+    server.route("/up", {.body = "thanks"});
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    int ended = 0;
+    for (const bool declared : {true, false}) {
+        SCOPED_TRACE(declared ? "with Content-Length" : "without");
+        URLRequest request(server.url("/up"));
+        request.setHTTPMethod("POST");
+        if (declared) request.setValue("4", "Content-Length");
+        request.setHTTPBodyStream(make<OnceStream>("body", false));
+        auto task = s->uploadTaskWithStreamedRequest(request);
+        task->resume();
+        ASSERT_TRUE(r->completed.wait(++ended));
+        EXPECT_FALSE(task->error());
+        const auto sent = server.requests().back();
+        EXPECT_EQ(sent.body, "body");
+        EXPECT_EQ(sent.headers.value("Content-Length").has_value(), declared);
+        EXPECT_EQ(sent.headers.value("Transfer-Encoding").has_value(), !declared);
+    }
     s->invalidateAndCancel();
 }
 

@@ -9,6 +9,7 @@
 
 #include <atomic>
 #include <cctype>
+#include <charconv>
 #include <condition_variable>
 #include <algorithm>
 #include <chrono>
@@ -217,6 +218,17 @@ bool lengthsAgree(const std::optional<std::string>& earlier, std::string_view va
         start = comma + 1;
     }
     return true;
+}
+
+// How long a streamed body is: the stream's own length, else the request's Content-Length, else -1 (sent
+// chunked). Sent chunked, a body under a Content-Length of its sender's would go out framed twice, a request
+// servers refuse.
+int64_t streamBodyLength(const URLRequest& request, const InputStream& stream) {
+    if (const int64_t known = stream.length(); known >= 0) return known;
+    const std::string declared = trim(request.valueForHTTPHeaderField("Content-Length").value_or(""));
+    int64_t length = -1;
+    const auto [end, error] = std::from_chars(declared.data(), declared.data() + declared.size(), length);
+    return error == std::errc() && end == declared.data() + declared.size() && length >= 0 ? length : -1;
 }
 
 // The largest response head taken in (browsers and servers take less).
@@ -649,7 +661,7 @@ void CurlEngine::Impl::launch(std::unique_ptr<Transfer> t) {
             t->stream->open();
             curl_easy_setopt(e, CURLOPT_READFUNCTION, onRead);
             curl_easy_setopt(e, CURLOPT_READDATA, t.get());
-            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->stream->length()));
+            curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(streamBodyLength(r, *t->stream)));
         } else {
             static const char kEmpty[] = "";
             curl_easy_setopt(e, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(t->body ? t->body->size() : 0));
