@@ -142,6 +142,15 @@ protected:
     Ref<URLSession> session(Ref<SessionRecorder> recorder) {
         return URLSession::sessionWithConfiguration(configuration, recorder.get());
     }
+    // Resume data for a download of `path` (validator "v1") whose first bytes, `kept`, wait in a file of the
+    // download folder, as an earlier cancel left them.
+    Data resumeDataKeeping(std::string_view path, std::string_view kept) {
+        const fs::path file = temporaryDirectory() / ("download-kept-" + std::string(path.substr(1)) + ".tmp");
+        std::ofstream(file, std::ios::binary) << kept;
+        const std::string text =
+            "base.net.resume 1\n" + server.url(path).absoluteString() + "\n\"v1\"\n" + file.string() + "\n";
+        return Data(text.begin(), text.end());
+    }
 
     Ref<URLSessionConfiguration> configuration;
     TestHTTPServer server;
@@ -706,42 +715,52 @@ TEST_F(URLSessionTest, CancelledDownloadsResumeFromTheirBytes) {
     s->invalidateAndCancel();
 }
 
+// Bytes kept from an earlier try; the server answers each route with a part of the file, or with a 416 for the
+// byte after them. Only the part that follows the kept bytes continues the download, and only a 416 that puts the
+// end where they end (for the entity asked for) ends it with them; a 416's own text never becomes the file.
 TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
-    // Five bytes kept from an earlier try; the server answers each route with another part of the file.
+    const std::string whole = "0123456789";
     const struct {
         const char* path;
+        const char* kept;
+        int status;
         const char* range;
+        const char* etag;
         const char* body;
-        bool whole;  // the download ends as "0123456789"
+        bool whole;  // the download ends as the whole file
     } cases[] = {
-        {"/follows", "bytes 5-9/10", "56789", true},
-        {"/fromTheStart", "bytes 0-9/10", "0123456789", false},
-        {"/elsewhere", "bytes 3-9/10", "3456789", false},
-        {"/unnamed", nullptr, "56789", false},
+        {"/follows", "01234", 206, "bytes 5-9/10", nullptr, "56789", true},
+        {"/fromTheStart", "01234", 206, "bytes 0-9/10", nullptr, "0123456789", false},
+        {"/elsewhere", "01234", 206, "bytes 3-9/10", nullptr, "3456789", false},
+        {"/unnamed", "01234", 206, nullptr, nullptr, "56789", false},
+        {"/keptWhole", "0123456789", 416, "bytes */10", "\"v1\"", "unsatisfiable", true},
+        {"/keptWholeWithoutETag", "0123456789", 416, "bytes */10", nullptr, "unsatisfiable", true},
+        {"/endsElsewhere", "0123456789", 416, "bytes */12", "\"v1\"", "unsatisfiable", false},
+        {"/otherEntity", "0123456789", 416, "bytes */10", "\"v2\"", "unsatisfiable", false},
+        {"/endUnnamed", "0123456789", 416, nullptr, nullptr, "unsatisfiable", false},
     };
     for (const auto& c : cases) {
-        TestRoute route{.status = 206, .body = c.body};
+        SCOPED_TRACE(c.path);
+        TestRoute route{.status = c.status, .body = c.body};
         if (c.range) route.headers.set("Content-Range", c.range);
+        if (c.etag) route.headers.set("ETag", c.etag);
         server.route(c.path, route);
-        const fs::path partial = temporaryDirectory() / (std::string("download-partial") + (c.path + 1) + ".tmp");
-        std::ofstream(partial, std::ios::binary) << "01234";
-        const std::string resume =
-            "base.net.resume 1\n" + server.url(c.path).absoluteString() + "\n\"v1\"\n" + partial.string() + "\n";
         auto r = make<SessionRecorder>();
         auto s = session(r);
-        auto task = s->downloadTaskWithResumeData(Data(resume.begin(), resume.end()));
+        auto task = s->downloadTaskWithResumeData(resumeDataKeeping(c.path, c.kept));
         task->resume();
-        ASSERT_TRUE(r->completed.wait()) << c.path;
+        ASSERT_TRUE(r->completed.wait());
         if (c.whole) {
-            EXPECT_FALSE(task->error()) << c.path;
+            EXPECT_FALSE(task->error());
             std::ifstream in(r->movedTo, std::ios::binary);
-            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), "0123456789");
+            EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), whole);
             fs::remove(r->movedTo);
         } else {
-            EXPECT_EQ(task->error().code(), NSURLErrorBadServerResponse) << c.path;
-            EXPECT_EQ(r->joined().find("finished"), std::string::npos) << c.path;
+            EXPECT_EQ(task->error().code(), NSURLErrorBadServerResponse);
+            EXPECT_EQ(r->joined().find("finished"), std::string::npos);
         }
-        EXPECT_EQ(server.requests().back().headers.value("Range"), "bytes=5-");
+        const std::string asked = "bytes=" + std::to_string(std::strlen(c.kept)) + "-";
+        EXPECT_EQ(server.requests().back().headers.value("Range"), asked);
         s->invalidateAndCancel();
     }
 }
@@ -752,12 +771,9 @@ TEST_F(URLSessionTest, AResumedPartAnnouncedPastAnyLengthCountsAsUnknown) {
     route.headers.set("Content-Range", "bytes 5-9/10");
     route.headers.set("Content-Length", std::to_string(std::numeric_limits<int64_t>::max()));
     server.route("/huge", route);
-    const fs::path partial = temporaryDirectory() / "download-partial-huge.tmp";
-    std::ofstream(partial, std::ios::binary) << "01234";
-    const std::string resume = "base.net.resume 1\n" + server.url("/huge").absoluteString() + "\n\"v1\"\n" + partial.string() + "\n";
     auto r = make<SessionRecorder>();
     auto s = session(r);
-    auto task = s->downloadTaskWithResumeData(Data(resume.begin(), resume.end()));
+    auto task = s->downloadTaskWithResumeData(resumeDataKeeping("/huge", "01234"));
     task->resume();
     ASSERT_TRUE(r->completed.wait());
     ASSERT_NE(r->joined().find("resumed@5"), std::string::npos) << r->joined();

@@ -17,6 +17,14 @@ std::string newDownloadPath() {
     return (temporaryDirectory() / ("download-" + uuidString() + ".tmp")).string();
 }
 
+// Whether a 416 speaks of the entity a resumed request asked about: one whose ETag, when it names one, is the
+// validator the request sent as If-Range.
+bool sameEntity(const HTTPURLResponse& response, const URLRequest& request) {
+    const auto etag = response.valueForHTTPHeaderField("ETag");
+    const auto asked = request.valueForHTTPHeaderField("If-Range");
+    return !etag || !asked || *etag == *asked;
+}
+
 void removeFile(const std::string& path) {
     std::error_code ec;
     if (!path.empty()) std::filesystem::remove(path, ec);
@@ -232,9 +240,16 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
 
     if (isDownload()) {
         auto* http = dynamic_cast<HTTPURLResponse*>(response.get());
-        bool continues = resumeOffset > 0 && http && http->statusCode() == 206;
-        if (continues && http->contentRangeStart() != resumeOffset) {
-            // Bytes from anywhere but where the file ends would be appended into a corrupt download.
+        const bool resumed = resumeOffset > 0 && http;
+        // Asked for the rest from where the kept bytes end, a 416 that puts the end there (for the entity asked
+        // for) says they are the whole body already: the cancel that kept them came after the last byte.
+        keptBytesAreWhole = resumed && http->statusCode() == 416 && http->contentRange().length == resumeOffset &&
+                            sameEntity(*http, request);
+        bool continues = resumed && (http->statusCode() == 206 || keptBytesAreWhole);
+        if ((continues && !keptBytesAreWhole && http->contentRangeStart() != resumeOffset) ||
+            (resumed && http->statusCode() == 416 && !keptBytesAreWhole)) {
+            // Bytes from anywhere but where the file ends would be appended into a corrupt download, and a 416's
+            // body would replace the kept bytes.
             cancelLoad();
             complete(makeURLError(NSURLErrorBadServerResponse, request.url(),
                                   "The server sent a part of the file other than the one asked for."));
@@ -247,7 +262,7 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
         }
         if (resumeOffset > 0) {
             int64_t offset = continues ? resumeOffset : 0;
-            int64_t length = response->expectedContentLength();
+            int64_t length = keptBytesAreWhole ? 0 : response->expectedContentLength();
             t->_received = offset;
             // The server's length with the bytes kept before it: no length at all when the sum passes any 64-bit count.
             t->_expectedToReceive = length < 0 || length > std::numeric_limits<int64_t>::max() - offset
@@ -311,6 +326,7 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
 }
 
 void TaskCore::loadData(const Data& data) {
+    if (keptBytesAreWhole) return;  // the 416's own text
     URLSessionTask* t = visibleTask();
     t->_received += static_cast<int64_t>(data.size());
     URLSessionDelegate* d = delegate();

@@ -36,6 +36,9 @@ struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
     std::string filePath;
     FILE* file = nullptr;
     int64_t resumeOffset = 0;
+    // The server's 416 said the bytes a resumed download kept are the whole body: the file is the download as
+    // it stands, and the 416's own body no part of it.
+    bool keptBytesAreWhole = false;
     bool keepFile = false;
     std::atomic<size_t> maximumCollectedBytes{SIZE_MAX};  // for a completion handler's body
     Ref<URLSessionDownloadTask> becameDownload;  // a data task turned into a download
