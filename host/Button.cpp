@@ -56,6 +56,7 @@ std::string Button::titleForState(unsigned state) const {
 }
 
 void Button::setTitle(const std::optional<std::string>& title, unsigned state) {
+    _measuredTitle.reset();
     if (title) _titles[state] = *title;
     else _titles.erase(state);
     setNeedsDisplay();
@@ -66,6 +67,7 @@ const AttributedString* Button::attributedTitleForState(unsigned state) const {
 }
 
 void Button::setAttributedTitle(std::optional<AttributedString> title, unsigned state) {
+    _measuredTitle.reset();
     if (title) _attributedTitles[state] = std::move(*title);
     else _attributedTitles.erase(state);
     setNeedsDisplay();
@@ -82,6 +84,7 @@ void Button::setTitleColor(Color color, unsigned state) {
 }
 
 void Button::setTitleFont(const Font& font) {
+    _measuredTitle.reset();
     _font = font;
     setNeedsDisplay();
 }
@@ -144,11 +147,18 @@ std::unique_ptr<TextLayout> Button::titleLayout(float width) const {
     return std::make_unique<TextLayout>(title, style, width);
 }
 
+Size Button::titleSize() const {
+    if (!_measuredTitle || _measuredTitle->state != state()) {
+        const auto layout = titleLayout(0);
+        _measuredTitle = MeasuredTitle{state(), layout ? layout->size() : Size{}};
+    }
+    return _measuredTitle->size;
+}
+
 Size Button::sizeThatFits(Size) const {
     const Picture* image = currentImage();
     const Size imageSize = image ? image->size() : Size{};
-    const auto layout = titleLayout(0);
-    const Size text = layout ? layout->size() : Size{};
+    const Size text = titleSize();
     Size size{imageSize.width + text.width, std::max(imageSize.height, text.height)};
     if (const Picture* background = currentBackgroundImage()) {
         size.width = std::max(size.width, background->size().width);
@@ -158,26 +168,39 @@ Size Button::sizeThatFits(Size) const {
             size.height + _contentInsets.top + _contentInsets.bottom};
 }
 
-void Button::drawRect(cairo_t* cr, Rect rect) {
-    if (const Picture* background = frameOf(currentBackgroundImage(), _backgroundPlayback))
-        drawPicture(cr, *background, rect);
+Button::ContentPlacement Button::placeImageAndTitle(const Rect& rect) const {
     const Rect content = _contentInsets.apply(rect);
     const Picture* image = frameOf(currentImage(), _imagePlayback);
     const Size imageSize = image ? image->size() : Size{};
-    const auto unbounded = titleLayout(0);
-    const Size text = unbounded ? unbounded->size() : Size{};
+    const Size text = titleSize();
     const float textWidth = std::min(text.width, std::max(content.size.width - imageSize.width, 0.f));
-    float x = content.origin.x + (content.size.width - imageSize.width - textWidth) / 2;
-    if (image) {
-        drawPicture(cr, *image, {{x, content.origin.y + (content.size.height - imageSize.height) / 2}, imageSize});
-        x += imageSize.width;
+    const float x = content.origin.x + (content.size.width - imageSize.width - textWidth) / 2;
+    ContentPlacement placed;
+    if (image) placed.image = {{x, content.origin.y + (content.size.height - imageSize.height) / 2}, imageSize};
+    if (textWidth > 0) {
+        placed.title = {{x + imageSize.width, content.origin.y + (content.size.height - text.height) / 2},
+                        {textWidth, text.height}};
     }
-    if (unbounded && textWidth > 0) {
+    return placed;
+}
+
+void Button::drawRect(cairo_t* cr, Rect rect) {
+    if (const Picture* background = frameOf(currentBackgroundImage(), _backgroundPlayback))
+        drawPicture(cr, *background, rect);
+    const ContentPlacement placed = placeImageAndTitle(rect);
+    if (const Picture* image = frameOf(currentImage(), _imagePlayback)) drawPicture(cr, *image, placed.image);
+    const auto title = placed.title.isEmpty() ? nullptr : titleLayout(placed.title.size.width);
+    if (title) {
         Color color = titleColorForState(state());
         if (!isEnabled() && !_titleColors.count(ControlStateDisabled)) color = color.colorWithAlphaComponent(color.alpha * 0.35f);
         else if (isHighlighted() && !_titleColors.count(ControlStateHighlighted)) color = color.colorWithAlphaComponent(color.alpha * 0.2f);
-        titleLayout(textWidth)->draw(cr, {x, content.origin.y + (content.size.height - text.height) / 2}, color);
+        title->draw(cr, placed.title.origin, color);
     }
+}
+
+Rect Button::drawingExtent(const Rect& rect) const {
+    const ContentPlacement placed = placeImageAndTitle(rect);
+    return rect.unionWith(placed.image).unionWith(placed.title);
 }
 
 }  // namespace host

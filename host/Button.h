@@ -53,6 +53,8 @@ public:
     // Image and title side by side with the content insets.
     [[nodiscard]] Size sizeThatFits(Size size) const override;
     void drawRect(cairo_t* cr, Rect rect) override;
+    // The image and title side by side in the middle, which may reach past the bounds.
+    [[nodiscard]] Rect drawingExtent(const Rect& rect) const override;
     [[nodiscard]] bool hasContent() const override { return true; }
     void setEnabled(bool enabled) override;
     void setHighlighted(bool highlighted) override;
@@ -70,6 +72,14 @@ private:
     static const T* lookup(const std::map<unsigned, T>& values, unsigned state);
     // The current title (attributed or plain) laid out within width (0: unbounded); null without one.
     std::unique_ptr<TextLayout> titleLayout(float width) const;
+    // The current title's unbounded size (zero without one), measured once per title, font and state.
+    [[nodiscard]] Size titleSize() const;
+    // Where drawRect(cr, rect) puts the current image and title; a title cut to nothing is empty.
+    struct ContentPlacement {
+        Rect image;
+        Rect title;
+    };
+    [[nodiscard]] ContentPlacement placeImageAndTitle(const Rect& rect) const;
 
     std::map<unsigned, base::Ref<Picture>> _images;
     std::map<unsigned, base::Ref<Picture>> _backgroundImages;
@@ -81,6 +91,12 @@ private:
     PicturePlayback _imagePlayback;
     PicturePlayback _backgroundPlayback;
     bool _ticking = false;  // registered as a frame observer
+    // titleSize() for a state; the extent asks for it whenever the button or a view around it is redrawn.
+    struct MeasuredTitle {
+        unsigned state;
+        Size size;
+    };
+    mutable std::optional<MeasuredTitle> _measuredTitle;
 };
 
 }  // namespace host

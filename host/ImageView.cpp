@@ -131,4 +131,9 @@ void ImageView::drawRect(cairo_t* cr, Rect rect) {
     drawPicture(cr, *image, placeContent(image->size(), rect, contentMode()));
 }
 
+Rect ImageView::drawingExtent(const Rect& rect) const {
+    const Picture* image = displayedImage();
+    return image ? rect.unionWith(placeContent(image->size(), rect, contentMode())) : rect;
+}
+
 }  // namespace host

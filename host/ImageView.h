@@ -46,6 +46,8 @@ public:
     // The picture's size.
     [[nodiscard]] Size sizeThatFits(Size size) const override;
     void drawRect(cairo_t* cr, Rect rect) override;
+    // The picture where the content mode places it, which may be past the bounds.
+    [[nodiscard]] Rect drawingExtent(const Rect& rect) const override;
     [[nodiscard]] bool hasContent() const override { return displayedImage() || View::hasContent(); }
     void didMoveToWindow() override;
 

@@ -119,12 +119,34 @@ void ShapeView::drawRect(cairo_t* cr, Rect) {
         setSourceColor(cr, _fillColor);
         cairo_fill_preserve(cr);
     }
-    if (_strokeColor.alpha > 0 && _lineWidth > 0) {
+    if (strokes()) {
         setSourceColor(cr, _strokeColor);
         cairo_set_line_width(cr, _lineWidth);
         cairo_stroke_preserve(cr);
     }
     cairo_new_path(cr);
+}
+
+Rect ShapeView::drawingExtent(const Rect& rect) const {
+    if (_path.isEmpty()) return rect;
+    // The path measured on a context of its own, with the line width drawRect strokes it with.
+    cairo_surface_t* scratch = cairo_image_surface_create(CAIRO_FORMAT_A8, 1, 1);
+    cairo_t* cr = cairo_create(scratch);
+    _path.addToContext(cr);
+    double x0 = 0, y0 = 0, x1 = 0, y1 = 0;
+    Rect extent = rect;
+    if (_fillColor.alpha > 0) {
+        cairo_fill_extents(cr, &x0, &y0, &x1, &y1);
+        extent = extent.unionWith({{float(x0), float(y0)}, {float(x1 - x0), float(y1 - y0)}});
+    }
+    if (strokes()) {
+        cairo_set_line_width(cr, _lineWidth);
+        cairo_stroke_extents(cr, &x0, &y0, &x1, &y1);
+        extent = extent.unionWith({{float(x0), float(y0)}, {float(x1 - x0), float(y1 - y0)}});
+    }
+    cairo_destroy(cr);
+    cairo_surface_destroy(scratch);
+    return extent;
 }
 
 }  // namespace host

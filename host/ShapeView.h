@@ -62,9 +62,13 @@ public:
     void setLineWidth(float width);
 
     void drawRect(cairo_t* cr, Rect rect) override;
+    // The path's fill and stroke, wherever they lie.
+    [[nodiscard]] Rect drawingExtent(const Rect& rect) const override;
     [[nodiscard]] bool hasContent() const override { return !_path.isEmpty() || View::hasContent(); }
 
 private:
+    [[nodiscard]] bool strokes() const { return _strokeColor.alpha > 0 && _lineWidth > 0; }
+
     BezierPath _path;
     Color _fillColor = Color::blackColor();
     Color _strokeColor = Color::clearColor();

@@ -230,8 +230,13 @@ bool View::hasContent() const {
 
 void View::setNeedsDisplay() { damage(); }
 
+Rect View::presentationDrawingExtent() const {
+    const Rect bounds = presentationBounds();
+    return _clipsToBounds ? bounds : drawingExtent(bounds);
+}
+
 Rect View::presentationBodyExtent() const {
-    Rect extent = presentationBounds();
+    Rect extent = presentationDrawingExtent();
     if (_clipsToBounds) return extent;
     for (const auto& child : _subviews) {
         extent = extent.unionWith(child->presentationTransformToSuperview().apply(child->extentInOwnCoordinates()));
@@ -250,8 +255,8 @@ Rect View::withShadowOf(const Rect& drawn) const {
 
 Rect View::extentInOwnCoordinates() const { return withShadowOf(presentationBodyExtent()); }
 
-Rect View::visibleExtentInWindow() const {
-    Rect extent = extentInOwnCoordinates();
+Rect View::windowExtentOf(Rect extent) const {
+    extent = withShadowOf(extent);
     for (const View* v = this; v->superview(); v = v->superview()) {
         // What a view draws is part of the shadow its superview casts: that shadow changes with it.
         extent = v->superview()->withShadowOf(v->presentationTransformToSuperview().apply(extent));
@@ -260,10 +265,16 @@ Rect View::visibleExtentInWindow() const {
     return extent.insetBy(-1, -1);
 }
 
+Rect View::visibleExtentInWindow() const { return windowExtentOf(presentationBodyExtent()); }
+
 void View::damage() {
+    const Rect bounds = presentationBounds();
+    const Rect before = std::exchange(_damagedDrawing, presentationDrawingExtent());
     Window* w = window();
     if (!w || !w->isVisible()) return;
     w->addDamage(visibleExtentInWindow());
+    // A drawing that reached past the bounds and reaches less far now leaves what it drew there.
+    if (!before.isEmpty() && before.unionWith(bounds) != bounds) w->addDamage(windowExtentOf(before));
 }
 
 // --- tree

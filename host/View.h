@@ -159,6 +159,11 @@ public:
     // Drawing. drawRect draws the view's own content over its background, with the context in the
     // view's coordinates (points); rect is the bounds. setNeedsDisplay asks for it to be drawn again.
     virtual void drawRect(cairo_t* cr, Rect rect) {}
+    // Where drawRect(cr, rect) may draw, in the view's coordinates: rect, unless the content reaches
+    // beyond the bounds (a title wider or taller than its button, a picture placed past the view's edges).
+    // A view that does not clip to its bounds is redrawn that far.
+    [[nodiscard]] virtual Rect drawingExtent(const Rect& rect) const { return rect; }
+    // After a change of what drawRect draws: it is drawn again, and what it drew before is wiped.
     void setNeedsDisplay();
     // Whether the view shows anything of its own (background, border, shadow, own drawing); views
     // with their own content answer true.
@@ -174,7 +179,8 @@ public:
     [[nodiscard]] float presentationAlpha() const;
     [[nodiscard]] Color presentationBackgroundColor() const;
     // Where the view's body shows, in its coordinates, as the screen shows it: its bounds and, unless it clips
-    // them, its subviews with their own shadows, at every depth (its own shadow is not part of it).
+    // them, its own drawing beyond them and its subviews with their own shadows, at every depth (its own
+    // shadow is not part of it).
     [[nodiscard]] Rect presentationBodyExtent() const;
 
     // Geometry between coordinate systems: this view's and its superview's (model values).
@@ -253,6 +259,10 @@ private:
     void willMoveToWindowTree(Window* newWindow);
     void didMoveToWindowTree();
     Rect extentInOwnCoordinates() const;
+    // Where the own drawing shows (drawingExtent, cut to the bounds when the view clips), as the screen shows it.
+    Rect presentationDrawingExtent() const;
+    // rect (this view's coordinates) in the window's, with the shadows this view and its superviews cast from it.
+    Rect windowExtentOf(Rect rect) const;
     // drawn (this view's coordinates) with the shadow this view casts from it, when it casts one.
     Rect withShadowOf(const Rect& drawn) const;
     void attach(const base::Ref<View>& view, size_t index);
@@ -281,6 +291,9 @@ private:
     float _shadowRadius = 3;
     base::Ref<View> _maskView;
     unsigned _animated = 0;  // AnimatedProperty bits with a presentation value
+    // The own drawing's extent when the view last damaged the window: what shows there until the next
+    // frame, wiped with the next damage even when the drawing no longer reaches that far.
+    Rect _damagedDrawing;
     Presentation _presentation;
     View* _superview = nullptr;  // Borrowed: the superview owns us.
     ViewController* _viewController = nullptr;  // Borrowed: set by the controller that owns us.

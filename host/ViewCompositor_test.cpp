@@ -3,8 +3,12 @@
 #include <GLES2/gl2.h>
 #include <gtest/gtest.h>
 
+#include "host/Button.h"
 #include "host/HeadlessGLSurface.h"
+#include "host/ImageView.h"
+#include "host/ShapeView.h"
 #include "host/Window.h"
+#include "host/testing/Swatches.h"
 
 namespace host {
 namespace {
@@ -137,6 +141,81 @@ TEST_F(ViewCompositorTest, ASubviewsChangeRedrawsTheShadowItCasts) {
     child->removeFromSuperview();
     px = frame();
     EXPECT_EQ(at(px, 55, 55)[2], 255) << "the shadow of a subview taken away";
+}
+
+// A view that does not clip draws past its bounds: a picture its content mode places outside, a title taller
+// than its button, a path's stroke. What it draws there is redrawn when it changes, and wiped when it goes.
+TEST_F(ViewCompositorTest, WhatAViewDrawsPastItsBoundsIsRedrawnWhenItChanges) {
+    // 20 points square, a picture of 4 pixels at a fifth of a pixel per point.
+    auto large = [](hosttest::RGB c) { return Picture::pictureWithImage(hosttest::swatch(c)->bitmap(), 0.2f); };
+    auto image = ImageView::imageViewWithImage(large(hosttest::kRed));
+    image->setFrame({{30, 20}, {4, 4}});
+    image->setContentMode(ContentMode::Center);  // the picture covers (22…42, 12…32)
+    window->addSubview(image);
+    auto px = frame();
+    EXPECT_EQ(at(px, 25, 15)[0], 255);
+
+    image->setImage(large(hosttest::kGreen));
+    px = frame();
+    EXPECT_EQ(at(px, 25, 15)[1], 255) << "a new picture past the bounds";
+    EXPECT_EQ(at(px, 25, 15)[0], 0);
+
+    image->setImage(hosttest::swatch(hosttest::kWhite));  // 4 points: within the bounds
+    px = frame();
+    EXPECT_EQ(at(px, 25, 15)[2], 255) << "a smaller picture leaves nothing of the larger one";
+    EXPECT_EQ(at(px, 25, 15)[1], 0);
+
+    image->setImage(large(hosttest::kGreen));
+    frame();
+    image->setContentMode(ContentMode::ScaleToFill);
+    px = frame();
+    EXPECT_EQ(at(px, 25, 15)[1], 0) << "a content mode that keeps the picture within the bounds";
+    image->removeFromSuperview();
+
+    // Red and green pixels of the scene's rows outside (10…70, 28…32).
+    auto outside = [&](const std::vector<uint8_t>& frame) {
+        std::pair<int, int> redGreen;
+        for (int y = 0; y < 60; ++y) {
+            if (y >= 27 && y < 33) continue;
+            for (int x = 0; x < 80; ++x) {
+                redGreen.first += at(frame, x, y)[0] > 128;
+                redGreen.second += at(frame, x, y)[1] > 128;
+            }
+        }
+        return redGreen;
+    };
+    auto button = Button::buttonWithFrame({{10, 28}, {60, 4}});
+    button->setTitleFont(Font::systemFontOfSize(24));
+    button->setTitle("HH", ControlStateNormal);
+    button->setTitleColor(Color::redColor(), ControlStateNormal);
+    window->addSubview(button);
+    px = frame();
+    ASSERT_GT(outside(px).first, 0) << "the title stands over and under the button";
+    button->setTitleColor(Color::greenColor(), ControlStateNormal);
+    px = frame();
+    EXPECT_EQ(outside(px).first, 0) << "a new title colour past the bounds";
+    EXPECT_GT(outside(px).second, 0);
+    button->setTitle("", ControlStateNormal);
+    px = frame();
+    EXPECT_EQ(outside(px).second, 0) << "a title taken away";
+    button->removeFromSuperview();
+
+    auto shape = ShapeView::shapeWithFrame({{10, 28}, {60, 4}});
+    BezierPath line;
+    line.moveToPoint({10, 2});
+    line.addLineToPoint({50, 2});
+    shape->setPath(line);
+    shape->setStrokeColor(Color::redColor());
+    shape->setLineWidth(20);
+    window->addSubview(shape);
+    px = frame();
+    ASSERT_GT(outside(px).first, 0) << "the stroke reaches over and under the view";
+    shape->setStrokeColor(Color::greenColor());
+    px = frame();
+    EXPECT_EQ(outside(px).first, 0) << "a new stroke colour past the bounds";
+    shape->setLineWidth(2);
+    px = frame();
+    EXPECT_EQ(outside(px).second, 0) << "a thinner stroke";
 }
 
 }  // namespace

@@ -34,7 +34,7 @@ bool meetsClip(cairo_t* cr, const Rect& rect) {
 
 void renderBody(cairo_t* cr, View& view, RenderState& state) {
     const Rect b = view.presentationBounds();
-    const bool own = state.drawing && meetsClip(cr, b.insetBy(-1, -1));
+    const bool own = state.drawing && meetsClip(cr, view.drawingExtent(b).insetBy(-1, -1));
     const float radius = view.cornerRadius();
     if (own && state.snapshot) {
         if (const base::Ref<Image> screen = view.snapshotOfScreenContent()) {
