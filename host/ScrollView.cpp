@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "host/ViewAnimator.h"
+#include "host/Window.h"
 
 namespace host {
 
@@ -172,6 +173,8 @@ void ScrollView::touchesBegan(const TouchSet& touches, TouchEvent*) {
     _tracking = true;
     _dragging = caught;
     _touch = base::Weak<Touch>(touches.front().get());
+    // The touch may have reached the view through a subview that is taken out before it lifts.
+    if (Window* window = touches.front()->window()) window->followTouch(touches.front().get(), this);
     _touchStart = touches.front()->locationInView(nullptr);
     // Content caught past an edge goes on from there: the drag starts from the pull that holds it there.
     const Point offset = contentOffset(), min = minimumContentOffset(), max = maximumContentOffset();

@@ -2,7 +2,8 @@
 // origin) within the content size and insets. Let go with speed, the content glides on and slows
 // down by the deceleration rate per millisecond of the display clock; with bouncing on, a drag
 // may pull the content past an edge against growing resistance, and content past an edge springs
-// back. Subviews that do not handle their touches leave them to it through the responder chain.
+// back. Subviews that do not handle their touches leave them to it through the responder chain; a touch it
+// follows reaches it to its end even when the subview it began on is taken out meanwhile.
 // Main thread only.
 #pragma once
 

@@ -257,5 +257,34 @@ TEST_F(ScrollViewTest, GlidingStoppedByAnotherViewsStepDoesNotStepOnOrReportRest
     right->removeFromSuperview();
 }
 
+// A drag that began on a plain subview (which leaves its touches to the scroll view) follows the finger to its
+// end when that subview is taken out meanwhile, whether something still holds the subview or it is gone.
+TEST_F(ScrollViewTest, ADragGoesOnWhenTheSubviewItBeganOnIsTakenOut) {
+    struct EndsDragging : ScrollViewDelegate {
+        int ended = 0;
+        void scrollViewDidEndDragging(ScrollView*, bool) override { ++ended; }
+    } ends;
+    scroll->setDelegate(&ends);
+    for (const bool held : {true, false}) {
+        SCOPED_TRACE(held ? "held" : "gone");
+        scroll->setContentOffset({0, 0});
+        auto row = View::viewWithFrame({{0, 50}, {200, 100}});
+        scroll->addSubview(row);
+        touches.began(1, {100, 100}, time += 1);
+        ASSERT_EQ(touches.touch(1)->view(), row.get());
+        touches.moved(1, {100, 80}, time += 0.05);
+        EXPECT_EQ(scroll->contentOffset().y, 20);
+        row->removeFromSuperview();
+        if (!held) row = nullptr;
+        touches.moved(1, {100, 40}, time += 0.05);
+        EXPECT_EQ(scroll->contentOffset().y, 60);
+        touches.ended(1, {100, 40}, time += 0.3);  // held still, then let go: no glide
+        EXPECT_FALSE(scroll->isDragging());
+        EXPECT_FALSE(scroll->isDecelerating());
+        EXPECT_EQ(scroll->contentOffset().y, 60);
+        EXPECT_EQ(ends.ended, held ? 1 : 2);
+    }
+}
+
 }  // namespace
 }  // namespace host

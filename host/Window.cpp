@@ -98,6 +98,7 @@ Window::TouchEntry* Window::entryFor(const Touch* touch) {
 void Window::sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* event) {
     base::Ref<Window> keep(this);
     std::erase_if(_touchEntries, [](const auto& entry) { return entry.second.touch.expired(); });
+    std::erase_if(_touchFollowers, [](const auto& follower) { return follower.second.touch.expired(); });
     // Gesture recognisers of the touch's view and its superviews see the touches first.
     if (phase == TouchPhase::Began) {
         for (const auto& touch : touches) {
@@ -174,7 +175,34 @@ void Window::takeTouchesFor(const GestureRecognizer* recognizer) {
     deliverToViews(TouchPhase::Cancelled, taken, nullptr);
 }
 
+void Window::followTouch(Touch* touch, View* view) {
+    if (touch && view) _touchFollowers[touch] = {base::Weak<Touch>(touch), base::Weak<View>(view)};
+}
+
+namespace {
+void deliver(View& view, TouchPhase phase, const TouchSet& touches, TouchEvent* event) {
+    switch (phase) {
+        case TouchPhase::Began: view.touchesBegan(touches, event); break;
+        case TouchPhase::Moved:
+        case TouchPhase::Stationary: view.touchesMoved(touches, event); break;
+        case TouchPhase::Ended: view.touchesEnded(touches, event); break;
+        case TouchPhase::Cancelled: view.touchesCancelled(touches, event); break;
+    }
+}
+}  // namespace
+
 void Window::deliverToViews(TouchPhase phase, const TouchSet& touches, TouchEvent* event) {
+    // Decided before any view hears the event: one that takes the touch's view away as it hears the touch
+    // has had the touch through the responder chain already.
+    std::vector<std::pair<base::Ref<View>, base::Ref<Touch>>> strays;
+    for (const auto& touch : touches) {
+        auto it = _touchFollowers.find(touch.get());
+        // An entry of a touch gone, at the same address, follows none.
+        const bool followed = it != _touchFollowers.end() && it->second.touch.lock() == touch;
+        base::Ref<View> follower = followed ? it->second.view.lock() : nullptr;
+        if (follower && !(touch->view() && touch->view()->isDescendantOfView(follower.get())))
+            strays.emplace_back(follower, touch);
+    }
     std::vector<base::Ref<View>> views;
     for (const auto& touch : touches) {
         base::Ref<View> view(touch->view());
@@ -184,13 +212,20 @@ void Window::deliverToViews(TouchPhase phase, const TouchSet& touches, TouchEven
         TouchSet mine;
         for (const auto& touch : touches)
             if (touch->view() == view.get()) mine.push_back(touch);
-        switch (phase) {
-            case TouchPhase::Began: view->touchesBegan(mine, event); break;
-            case TouchPhase::Moved:
-            case TouchPhase::Stationary: view->touchesMoved(mine, event); break;
-            case TouchPhase::Ended: view->touchesEnded(mine, event); break;
-            case TouchPhase::Cancelled: view->touchesCancelled(mine, event); break;
-        }
+        deliver(*view, phase, mine, event);
+    }
+    while (!strays.empty()) {
+        const base::Ref<View> follower = strays.front().first;
+        TouchSet theirs;
+        std::erase_if(strays, [&](const auto& stray) {
+            if (stray.first != follower) return false;
+            theirs.push_back(stray.second);
+            return true;
+        });
+        deliver(*follower, phase, theirs, event);
+    }
+    if (phase == TouchPhase::Ended || phase == TouchPhase::Cancelled) {
+        for (const auto& touch : touches) _touchFollowers.erase(touch.get());
     }
 }
 

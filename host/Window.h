@@ -37,6 +37,11 @@ public:
     // the views they belong to, grouped by view, in one event.
     void sendTouches(TouchPhase phase, const TouchSet& touches, TouchEvent* event);
 
+    // view handles touch, which began in view or one of its subviews and reaches it through the responder
+    // chain: should the touch's view leave view (taken out, or gone), the rest of the touch's events go to
+    // view itself, so that it still hears the touch end. Forgotten when the touch ends or is cancelled.
+    void followTouch(Touch* touch, View* view);
+
     // Tells the root view controller that memory is short.
     void sendMemoryWarning();
 
@@ -68,6 +73,12 @@ private:
     };
     [[nodiscard]] TouchEntry* entryFor(const Touch* touch);
     std::map<const Touch*, TouchEntry> _touchEntries;
+    // For each touch followed (followTouch), the view that follows it; both held weakly, as above.
+    struct TouchFollower {
+        base::Weak<Touch> touch;
+        base::Weak<View> view;
+    };
+    std::map<const Touch*, TouchFollower> _touchFollowers;
     bool _visible = false;
     Rect _damage;
 };
