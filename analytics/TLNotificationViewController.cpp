@@ -265,10 +265,14 @@ host::View* TLMiniNotificationViewController::getTopView() {
     host::Window* window = host::Window::keyWindow();
     if (!window) return nullptr;
     const auto& subviews = window->subviews();
+    // A view smaller than the bar's picture (a line across the window, say) cannot hold the bar: in it the bar
+    // would hang outside the screen, an empty box that still answers taps.
     for (auto it = subviews.rbegin(); it != subviews.rend(); ++it) {
         host::View* view = it->get();
         const host::Rect frame = view->frame();
-        if (!view->isHidden() && view->alpha() > 0 && frame.size.width > 0 && frame.size.height > 0) return view;
+        if (!view->isHidden() && view->alpha() > 0 && frame.size.width >= BarHeight && frame.size.height >= BarHeight) {
+            return view;
+        }
     }
     return nullptr;
 }

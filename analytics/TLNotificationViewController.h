@@ -112,7 +112,7 @@ public:
     void animateImage();
     void didTap(host::GestureRecognizer* gesture);
     void didPan(host::GestureRecognizer* gesture);
-    // The last visible subview of the key window with a non-empty frame, or null.
+    // The last visible subview of the key window large enough to hold the bar (its height both ways), or null.
     [[nodiscard]] static host::View* getTopView();
     // The turn from portrait to an interface orientation, in radians: upside down π, landscape left π/2,
     // landscape right −π/2, portrait 0. Our views are laid out in the current orientation already, so the

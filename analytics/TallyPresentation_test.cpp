@@ -165,6 +165,22 @@ TEST_F(TallyPresentationTest, MiniNotificationSlidesInIsTappedAndReportsDelivery
     EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
 }
 
+// A thin line across the top of the window (the A/B designer's while it is linked) cannot hold the bar: in it
+// the bar would hang above the screen, an empty box that opens the address when tapped. The bar goes into the
+// scene below.
+TEST_F(TallyPresentationTest, MiniBarIsNotPutIntoAViewTooSmallToHoldIt) {
+    auto line = host::View::viewWithFrame({{0, 0}, {480, 1}});
+    window->addSubview(line);
+    launchWithReply(R"({"notifications": [)" + notificationJSON(7, "mini") + "]}");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(mini, nullptr);
+    EXPECT_EQ(mini->view()->superview(), view.get());
+    advance(1);
+    EXPECT_EQ(mini->view()->frame(), (host::Rect{{0, 320 - 65}, {480, 195}}));
+    line->removeFromSuperview();
+}
+
 TEST_F(TallyPresentationTest, WithoutAnOpenerOfItsOwnTheCallToActionGoesToThePlatformsOpener) {
     struct Case {
         int id;
