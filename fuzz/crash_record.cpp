@@ -1,6 +1,7 @@
 // Crash record files read back from disk (one JSON section a line), as a whole, as the binary images
-// a symbolicator looks addresses up in, as the threads' stack traces, and as a file of custom keys set
-// since the last compaction, folded into the compacted file (whose text must read back as written).
+// a symbolicator looks addresses up in, as the threads' stack traces, and as either file of custom keys: the
+// keys set since the last compaction, folded into the compacted file, or the compacted file an earlier launch
+// left (whose text must read back as written either way).
 #include <unistd.h>
 
 #include <string>
@@ -12,11 +13,14 @@
 
 namespace {
 
-void compactKeys(const uint8_t* data, size_t size) {
-    const fuzz::InputFile incremental(data, size);
-    const std::string compacted = (fuzz::scratchFolder() / "compacted.trmrecord").string();
-    unlink(compacted.c_str());
-    const TRMUserLoggingKVStorage storage{incremental.path().c_str(), compacted.c_str(), 1, 64};
+// The input is the incremental file, or (asCompacted) the compacted file with no incremental one beside it.
+void compactKeys(const uint8_t* data, size_t size, bool asCompacted) {
+    const fuzz::InputFile input(data, size);
+    const std::string other = (fuzz::scratchFolder() / "other.trmrecord").string();
+    unlink(other.c_str());
+    const std::string& incremental = asCompacted ? other : input.path();
+    const std::string& compacted = asCompacted ? input.path() : other;
+    const TRMUserLoggingKVStorage storage{incremental.c_str(), compacted.c_str(), 1, 64};
     TRMUserLoggingCompactKVEntries(&storage);
     const base::Value once = TRMFileReadSections(compacted.c_str(), false);
     // Folded again with no new keys, the compacted file holds the same keys.
@@ -38,6 +42,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         }
     }
     if (const auto threads = TRMThreadArrayFromFile(file.path())) (void)threads->size();
-    compactKeys(data, size);
+    compactKeys(data, size, false);
+    compactKeys(data, size, true);
     return 0;
 }
