@@ -1,8 +1,8 @@
 // What the A/B designer sends as JSON after the first byte: a snapshot request's configuration
 // (classes after their superclasses, properties with predicates, enumerations), which then reads a small
 // view tree into a snapshot that must be JSON; and a property value turned into a device value by the
-// converter the first byte picks, and back. Pictures are left out: their converter downloads what the
-// value names.
+// converter the first byte picks, and back; and as a picture, whose converter reads frames given inline
+// (one that names an address fetches nothing on the main thread, where this runs).
 #include <iterator>
 
 #include "abtest/TLObjectSerializer.h"
@@ -45,5 +45,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (!transformer) return 0;
     const base::Value device = transformer->allowsReverseTransformation() ? transformer->reverseTransformedValue(value) : value;
     (void)transformer->transformedValue(device);
+
+    static const TLValueTransformer* const pictures =
+        TLValueTransformer::valueTransformerForName("TLUIImageToNSDictionaryValueTransformer");
+    if (const base::Value picture = pictures->reverseTransformedValue(value); !picture.isNull())
+        (void)pictures->transformedValue(picture);
     return 0;
 }
