@@ -1,12 +1,24 @@
 #include "host/ViewController.h"
 
 #include <algorithm>
+#include <atomic>
 
 #include "base/text/Log.h"
 #include "host/NavigationController.h"
 #include "host/Window.h"
 
 namespace host {
+namespace {
+std::atomic<ViewController::AppearanceObserver> appearanceObserver{nullptr};
+
+void tellAppearanceObserver(ViewController* controller, bool appeared) {
+    if (auto observer = appearanceObserver.load(std::memory_order_acquire)) observer(controller, appeared);
+}
+}  // namespace
+
+void ViewController::setAppearanceObserver(AppearanceObserver observer) {
+    appearanceObserver.store(observer, std::memory_order_release);
+}
 
 ViewController::~ViewController() {
     if (_view && _view->_viewController == this) _view->_viewController = nullptr;
@@ -80,9 +92,11 @@ void ViewController::endAppearanceTransition() {
     if (_appearance == Appearance::Appearing) {
         _appearance = Appearance::Appeared;
         viewDidAppear(_appearanceAnimated);
+        tellAppearanceObserver(this, true);
     } else if (_appearance == Appearance::Disappearing) {
         _appearance = Appearance::Disappeared;
         viewDidDisappear(_appearanceAnimated);
+        tellAppearanceObserver(this, false);
     } else {
         return;
     }

@@ -53,6 +53,11 @@ public:
     [[nodiscard]] bool isAppeared() const { return _appearance == Appearance::Appeared; }
     // Appeared or on its way: a child shown now appears along with it.
     [[nodiscard]] bool isAppearedOrAppearing() const { return isAppeared() || _appearance == Appearance::Appearing; }
+    // One process-wide observer, told after every controller's own viewDidAppear (appeared) or
+    // viewDidDisappear ran, whatever its class, so that a library can follow the screens without each
+    // controller reporting itself. Replaces the observer; null stops the reports. Told on the main thread.
+    using AppearanceObserver = void (*)(ViewController* controller, bool appeared);
+    static void setAppearanceObserver(AppearanceObserver observer);
 
     virtual void didReceiveMemoryWarning() {}
     virtual bool shouldAutorotateToInterfaceOrientation(InterfaceOrientation orientation) { return true; }

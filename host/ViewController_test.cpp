@@ -409,5 +409,35 @@ TEST_F(ViewControllerTest, ChildrenInTheViewShareTheParentsAppearance) {
     EXPECT_EQ(parent->childViewControllers().size(), 1u);
 }
 
+// Every controller's finished appear and disappear reaches the observer after its own did-call, whatever its
+// class (a plain base controller too) and also for children; with no observer nothing is told.
+TEST_F(ViewControllerTest, TheAppearanceObserverHearsEachControllerAfterItsOwnDidCall) {
+    ViewController::setAppearanceObserver([](ViewController* c, bool appeared) {
+        auto* logged = dynamic_cast<Logged*>(c);
+        gLog.push_back((logged ? logged->name : "plain") + (appeared ? " observed appear" : " observed disappear"));
+    });
+    auto parent = base::make<Logged>("parent");
+    auto child = base::make<Logged>("child");
+    parent->addChildViewController(child);
+    parent->view()->addSubview(base::Ref<View>(child->view()));
+    child->didMoveToParentViewController(parent.get());
+    show(parent);
+    auto plain = base::make<ViewController>();
+    window->setRootViewController(plain);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"parent willDisappear", "child willDisappear", "parent didDisappear",
+                                              "parent observed disappear", "child didDisappear",
+                                              "child observed disappear", "plain observed appear"}));
+    gLog.clear();
+    window->setRootViewController(parent);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"plain observed disappear", "parent willAppear", "child willAppear",
+                                              "parent didAppear", "parent observed appear", "child didAppear",
+                                              "child observed appear"}));
+    ViewController::setAppearanceObserver(nullptr);
+    gLog.clear();
+    window->setRootViewController(plain);
+    EXPECT_EQ(gLog, (std::vector<std::string>{"parent willDisappear", "child willDisappear", "parent didDisappear",
+                                              "child didDisappear"}));
+}
+
 }  // namespace
 }  // namespace host

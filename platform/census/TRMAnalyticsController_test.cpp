@@ -476,6 +476,16 @@ TEST_F(TRMAnalyticsControllerTest, ASecondTransmissionWhileOneRunsFails) {
 class PartyViewController : public host::ViewController {};
 class HiddenViewController : public host::ViewController {};
 
+void appear(host::ViewController* controller) {
+    controller->beginAppearanceTransition(true, false);
+    controller->endAppearanceTransition();
+}
+
+void disappear(host::ViewController* controller) {
+    controller->beginAppearanceTransition(false, false);
+    controller->endAppearanceTransition();
+}
+
 TEST_F(TRMAnalyticsControllerTest, ViewControllersAreLoggedWhenTheSettingsAskForIt) {
     store->setBool(true, TRMAnalyticsController::kEnableViewControllerTrackingKey);
     controller = make();
@@ -490,10 +500,11 @@ TEST_F(TRMAnalyticsControllerTest, ViewControllersAreLoggedWhenTheSettingsAskFor
     party->setTitle("Party Room");
     auto untitled = base::make<PartyViewController>();
     auto hidden = base::make<HiddenViewController>();
-    TRMAnalyticsViewControllerTrackingController::viewDidAppear(party.get());
-    TRMAnalyticsViewControllerTrackingController::viewDidAppear(untitled.get());
-    TRMAnalyticsViewControllerTrackingController::viewDidAppear(hidden.get());
-    TRMAnalyticsViewControllerTrackingController::viewDidDisappear(party.get(), "Party");
+    appear(party.get());
+    appear(untitled.get());
+    appear(hidden.get());
+    party->setTitle("Party");
+    disappear(party.get());
     const fs::path fragment = controller->currentSessionFragmentDirectoryURL();
     ASSERT_TRUE(platformtest::waitFor([&] {
         const auto text = base::FileManager::readTextFile(fragment / "2.log");
@@ -502,7 +513,7 @@ TEST_F(TRMAnalyticsControllerTest, ViewControllersAreLoggedWhenTheSettingsAskFor
     const auto low = lines(*base::FileManager::readTextFile(fragment / "2.log"));
     EXPECT_NE(low[1].find("\tview_controller_appeared\t"), std::string::npos);
     EXPECT_NE(low[1].find("PartyViewController"), std::string::npos);
-    // A view controller reporting itself is told with its own title; without one the title is empty.
+    // A view controller is told with its title at the time; without one the title is empty.
     EXPECT_NE(low[1].find("\"view_controller_title\":\"Party Room\""), std::string::npos);
     EXPECT_NE(low[2].find("\"view_controller_title\":\"\""), std::string::npos);
     EXPECT_NE(low[3].find("\"view_controller_title\":\"Party\""), std::string::npos);
@@ -521,7 +532,7 @@ TEST_F(TRMAnalyticsControllerTest, AReplacedControllerGoingAwayLeavesTheTrackerT
     ASSERT_TRUE(platformtest::waitFor([&] { return gone.expired(); }));
 
     auto party = base::make<PartyViewController>();
-    TRMAnalyticsViewControllerTrackingController::viewDidAppear(party.get());
+    appear(party.get());
     const fs::path fragment = controller->currentSessionFragmentDirectoryURL();
     EXPECT_TRUE(platformtest::waitFor([&] {
         const auto text = base::FileManager::readTextFile(fragment / "2.log");

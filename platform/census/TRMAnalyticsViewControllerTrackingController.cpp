@@ -24,6 +24,8 @@ TRMAnalyticsViewControllerTrackingController* TRMAnalyticsViewControllerTracking
 
 void TRMAnalyticsViewControllerTrackingController::disposeSharedInstance() {
     std::lock_guard lock(gSharedMutex);
+    // What the shared instance watched stops with it; a later shared instance starts afresh.
+    if (gShared() && gShared()->isTracking()) host::ViewController::setAppearanceObserver(nullptr);
     gShared() = nullptr;
 }
 
@@ -36,28 +38,17 @@ std::string TRMAnalyticsViewControllerTrackingController::classNameOf(const host
     return status == 0 && demangled ? demangled.get() : mangled;
 }
 
-void TRMAnalyticsViewControllerTrackingController::viewDidAppear(const host::ViewController* viewController,
-                                                                 const std::optional<std::string>& title) {
+void TRMAnalyticsViewControllerTrackingController::appearanceChanged(host::ViewController* viewController,
+                                                                     bool appeared) {
     base::Ref<TRMAnalyticsViewControllerTrackingController> shared;
     {
         std::lock_guard lock(gSharedMutex);
         shared = gShared();
     }
-    if (shared) shared->report(true, viewController, title);
+    if (shared) shared->report(appeared, viewController);
 }
 
-void TRMAnalyticsViewControllerTrackingController::viewDidDisappear(const host::ViewController* viewController,
-                                                                    const std::optional<std::string>& title) {
-    base::Ref<TRMAnalyticsViewControllerTrackingController> shared;
-    {
-        std::lock_guard lock(gSharedMutex);
-        shared = gShared();
-    }
-    if (shared) shared->report(false, viewController, title);
-}
-
-void TRMAnalyticsViewControllerTrackingController::report(bool appeared, const host::ViewController* viewController,
-                                                          const std::optional<std::string>& title) {
+void TRMAnalyticsViewControllerTrackingController::report(bool appeared, const host::ViewController* viewController) {
     if (!viewController) return;
     const std::string className = classNameOf(viewController);
     TRMAnalyticsViewControllerTrackingDelegate* delegate;
@@ -71,21 +62,27 @@ void TRMAnalyticsViewControllerTrackingController::report(bool appeared, const h
         if (_delegateIsObject && !(keptAlive = _delegateObject.lock())) return;
     }
     if (!delegate) return;
-    const std::optional<std::string> shown = title ? title : std::optional<std::string>(viewController->title());
+    const std::optional<std::string> title = viewController->title();
     if (appeared)
-        delegate->viewControllerDidAppear(className, shown);
+        delegate->viewControllerDidAppear(className, title);
     else
-        delegate->viewControllerDidDisappear(className, shown);
+        delegate->viewControllerDidDisappear(className, title);
 }
 
+// Under the shared lock (before the instance's own), so that only the shared instance installs or removes the
+// observer: one disposed of and still held elsewhere leaves its successor's alone.
 void TRMAnalyticsViewControllerTrackingController::startTracking() {
+    std::lock_guard sharedLock(gSharedMutex);
     std::lock_guard lock(_mutex);
     _isTracking = true;
+    if (gShared().get() == this) host::ViewController::setAppearanceObserver(&appearanceChanged);
 }
 
 void TRMAnalyticsViewControllerTrackingController::stopTracking() {
+    std::lock_guard sharedLock(gSharedMutex);
     std::lock_guard lock(_mutex);
     _isTracking = false;
+    if (gShared().get() == this) host::ViewController::setAppearanceObserver(nullptr);
 }
 
 bool TRMAnalyticsViewControllerTrackingController::isTracking() const {

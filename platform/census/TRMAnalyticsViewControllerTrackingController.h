@@ -30,12 +30,10 @@ public:
     [[nodiscard]] static TRMAnalyticsViewControllerTrackingController* sharedInstance();
     static void disposeSharedInstance();
 
-    // Without method replacement, view controllers report themselves: a view controller's viewDidAppear and
-    // viewDidDisappear call these (after their own work). Nothing is told while not tracking. The title told
-    // is the given one, else the view controller's own.
-    static void viewDidAppear(const host::ViewController* viewController, const std::optional<std::string>& title = {});
-    static void viewDidDisappear(const host::ViewController* viewController, const std::optional<std::string>& title = {});
-
+    // While the shared instance tracks, it watches every view controller's appearance (the view controllers'
+    // observer, told after their own viewDidAppear / viewDidDisappear) and tells its delegate, with the
+    // view controller's title. Stopping, or disposing of the shared instance, removes the observer. Another
+    // instance's tracking watches nothing.
     void startTracking();
     void stopTracking();
     [[nodiscard]] bool isTracking() const;
@@ -50,7 +48,9 @@ public:
     [[nodiscard]] static std::string classNameOf(const host::ViewController* viewController);
 
 private:
-    void report(bool appeared, const host::ViewController* viewController, const std::optional<std::string>& title);
+    // The view controllers' appearance observer: tells the shared instance.
+    static void appearanceChanged(host::ViewController* viewController, bool appeared);
+    void report(bool appeared, const host::ViewController* viewController);
 
     mutable std::mutex _mutex;
     bool _isTracking = false;                                           // Guarded by _mutex
