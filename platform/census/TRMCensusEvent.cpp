@@ -40,6 +40,12 @@ void TRMCensusEvent::addAttribute(const base::Value& value, const base::Value& k
             key.asString().c_str(), value.description().c_str());
         return;
     }
+    // JSON has no NaN or infinity: one such number would keep the whole event from being recorded.
+    if (value.isReal() && !std::isfinite(value.doubleValue())) {
+        base::checkedLog("[Tremor:Census] Event attribute values must be finite numbers. Ignoring entry %s:%s",
+                         key.asString().c_str(), value.description().c_str());
+        return;
+    }
     dictionary.set(truncateAttribute(key).asString(), truncateAttribute(value));
 }
 

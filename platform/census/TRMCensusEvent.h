@@ -26,7 +26,8 @@ public:
     [[nodiscard]] base::Value payloadDictionary() const;
 
     // Validates one attribute into `dictionary`: null key or value skipped; full dictionary, a value that is
-    // neither string nor number refused with a log line; long strings truncated (logged).
+    // neither string nor number, or a number that is not finite (NaN, infinities), refused with a log line; long
+    // strings truncated (logged).
     static void addAttribute(const base::Value& value, const base::Value& key, base::Value& dictionary);
     [[nodiscard]] static base::Value filterCustomAttributes(const base::Value& attributes);
     [[nodiscard]] static base::Value truncateAttribute(const base::Value& attribute);

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <limits>
+
 #include "base/text/Log.h"
 #include "base/value/JSONSerialization.h"
 #include "platform/census/Census.h"
@@ -28,6 +31,9 @@ TEST(TRMCensusEvent, AttributeValidationTable) {
         {"date refused", base::Value("k"), base::Value(base::Date(0)), false, "values must be of type NSString or NSNumber"},
         {"array refused", base::Value("k"), base::Value::array({1}), false, "values must be of type NSString or NSNumber"},
         {"number key refused", base::Value(7), base::Value("v"), false, "keys must be of type NSString"},
+        {"NaN refused", base::Value("k"), base::Value(std::nan("")), false, "values must be finite numbers"},
+        {"infinity refused", base::Value("k"), base::Value(-std::numeric_limits<double>::infinity()), false,
+         "values must be finite numbers"},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -76,6 +82,20 @@ TEST(TRMCensusEvent, PredefinedValueForms) {
 
     EXPECT_EQ(TRMCensusEvent::serializeNSNumberAsInteger(4.9), base::Value(4));
     EXPECT_TRUE(TRMCensusEvent::serializePriceToMicros(std::nullopt).isNull());
+}
+
+// A number that cannot be written as JSON is left out, so that the rest of the event is still recorded.
+TEST(TRMCensusEvent, ANonFiniteNumberIsLeftOutAndTheEventStillRecorded) {
+    const double infinity = std::numeric_limits<double>::infinity();
+    auto purchase = Census::purchaseEvent(infinity, "USD", true, "cake", "id-1", "food",
+                                          base::Value::dictionary({{"guests", 4}, {"share", std::nan("")}}));
+    EXPECT_FALSE(purchase->predefinedAttributes().contains("item_price"));
+    EXPECT_FALSE(purchase->customAttributes().contains("share"));
+    auto record = TRMAnalyticsEvent::eventWithCensusEvent(*purchase, 42, "E1");
+    ASSERT_TRUE(record);
+    const base::Value payload = base::JSONSerialization::JSONObjectWithData(*record->payload());
+    EXPECT_EQ(payload["predefined_attributes"]["item_name"], base::Value("cake"));
+    EXPECT_EQ(payload["custom_attributes"], base::Value::dictionary({{"guests", 4}}));
 }
 
 TEST(TRMCensusEvent, CustomEventNeedsAName) {
