@@ -52,8 +52,9 @@ public:
                                                                                HTTPURLResponse* redirectResponse) {
         return request;
     }
-    // A fresh body stream when a streamed request is sent again. Default: a
-    // copy of the original stream when it can be copied.
+    // A fresh body stream when a streamed request is sent again; none fails the
+    // load with NSURLErrorRequestBodyStreamExhausted. Default: a copy of the
+    // original stream when it can be copied.
     virtual Ref<InputStream> connectionNeedNewBodyStream(URLConnection* connection, const URLRequest& request);
     virtual void connectionDidSendBodyDataTotalBytesWrittenTotalBytesExpectedToWrite(URLConnection* connection,
                                                                                      int64_t bytesWritten,

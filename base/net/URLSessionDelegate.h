@@ -44,7 +44,8 @@ public:
                                                                     URLAuthenticationChallenge* challenge,
                                                                     ChallengeHandler handler);
     // A fresh body stream when a streamed request is sent again. Answer
-    // before returning; a later answer counts as none.
+    // before returning; a later answer counts as none, and none fails the
+    // task with NSURLErrorRequestBodyStreamExhausted.
     virtual void URLSessionTaskNeedNewBodyStream(URLSession* session, URLSessionTask* task,
                                                  std::function<void(Ref<InputStream>)> handler);
     virtual void URLSessionTaskDidSendBodyDataTotalBytesSentTotalBytesExpectedToSend(URLSession* session,

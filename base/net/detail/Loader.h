@@ -34,7 +34,8 @@ public:
     virtual void loadRedirect(URLRequest proposed, Ref<HTTPURLResponse> response,
                               std::function<void(std::optional<URLRequest>)> reply) = 0;
     // A body stream for sending the request again (after a redirect that keeps
-    // the body, or a challenge); null sends none.
+    // the body, or a challenge); null when there is none, which fails the load
+    // with NSURLErrorRequestBodyStreamExhausted.
     virtual Ref<InputStream> loadNeedNewBodyStream(const URLRequest& request) = 0;
     virtual void loadBodySent(int64_t bytesSent, int64_t totalSent, int64_t totalExpected) = 0;
     virtual void loadResponse(Ref<URLResponse> response) = 0;
