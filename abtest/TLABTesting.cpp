@@ -15,21 +15,13 @@
 
 namespace {
 
-// The upload interval and the app's own idle-timer setting, saved while the designer is linked. Main thread only.
+// The upload interval, saved while the designer is linked. Main thread only.
 unsigned savedFlushInterval = 60;
-bool savedIdleTimerDisabled = false;
 
-// The screen stays on while linked; afterwards it is as the app had it (the game keeps it on during a party).
-void keepScreenOn() {
-    auto* application = host::Application::sharedApplication();
-    if (!application) return;
-    savedIdleTimerDisabled = application->isIdleTimerDisabled();
-    application->setIdleTimerDisabled(true);
-}
-
-void restoreScreen() {
-    auto* application = host::Application::sharedApplication();
-    if (application) application->setIdleTimerDisabled(savedIdleTimerDisabled);
+// The screen stays on while linked. The link holds it apart from the app's idle timer, which the game turns
+// off and on again as parties start and end, so a link coming or going never undoes the game's setting.
+void holdScreenOn(bool held) {
+    if (auto* application = host::Application::sharedApplication()) application->setScreenHeldOn(held);
 }
 
 }  // namespace
@@ -105,7 +97,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
     // Filled once the connection exists; the mirroring block sends through it.
     auto link = std::make_shared<base::Weak<TLABTestDesignerConnection>>();
     auto connected = [weak, link] {
-        keepScreenOn();
+        holdScreenOn(true);
         auto instance = weak.lock();
         if (!instance) return;
         savedFlushInterval = instance->flushInterval();
@@ -123,7 +115,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
             kTrackBlockName);
     };
     auto disconnected = [weak] {
-        restoreScreen();
+        holdScreenOn(false);
         auto instance = weak.lock();
         if (!instance) return;
         instance->setFlushInterval(savedFlushInterval);

@@ -106,6 +106,32 @@ TEST_F(TLABTestingTest, DesignerLinkSpeedsUploadsOnlyWhileConnected) {
     EXPECT_TRUE(window->subviews().empty());
     // The screen stays as the app had it.
     EXPECT_TRUE(application->isIdleTimerDisabled());
+    EXPECT_FALSE(application->isScreenHeldOn());
+}
+
+// The game turns its idle timer off when a party starts and on when it ends, also while linked: the link's
+// coming and going keeps the screen on meanwhile and leaves the game's setting as the game last made it.
+TEST_F(TLABTestingTest, DesignerLinkLeavesTheAppsIdleTimerAsTheAppSetsIt) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    host::ApplicationDelegate appDelegate;
+    auto application = host::Application::create(&appDelegate);
+    ASSERT_TRUE(application);
+    for (bool partyStartsWhileLinked : {true, false}) {
+        SCOPED_TRACE(partyStartsWhileLinked ? "a party starts while linked" : "a party ends while linked");
+        application->setIdleTimerDisabled(!partyStartsWhileLinked);
+        tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+        auto tally = makeTally("tok");
+        auto* connection = link(tally.get(), designer);
+        ASSERT_TRUE(connection);
+        EXPECT_TRUE(application->isScreenHeldOn());
+        application->setIdleTimerDisabled(partyStartsWhileLinked);
+
+        designer.dropConnection();
+        ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+        EXPECT_FALSE(application->isScreenHeldOn());
+        EXPECT_EQ(application->isIdleTimerDisabled(), partyStartsWhileLinked);
+    }
 }
 
 // A link let go while connected (its instance drops it) hears no close from its socket: it is undone all the same,
@@ -121,11 +147,11 @@ TEST_F(TLABTestingTest, ADesignerLinkLetGoWhileConnectedGivesTheScreenBack) {
     tally->setFlushInterval(60);
     base::Weak<TLABTestDesignerConnection> connection(link(tally.get(), designer));
     ASSERT_TRUE(connection.lock());
-    ASSERT_TRUE(application->isIdleTimerDisabled());
+    ASSERT_TRUE(application->isScreenHeldOn());
 
     tally->setAbtestDesignerConnection(nullptr);
     ASSERT_TRUE(turnUntil([&] { return !connection.lock(); }));
-    EXPECT_TRUE(turnUntil([&] { return !application->isIdleTimerDisabled(); }));
+    EXPECT_TRUE(turnUntil([&] { return !application->isScreenHeldOn(); }));
     EXPECT_TRUE(window->subviews().empty());
     EXPECT_EQ(tally->flushInterval(), 60u);
 }

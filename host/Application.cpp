@@ -267,9 +267,18 @@ void Application::pumpEvents() {
 
 void Application::setIdleTimerDisabled(bool disabled) {
     _idleTimerDisabled = disabled;
-    // The screen saver stands for the idle timer: off while a party is under way.
+    applyScreenSaver();
+}
+
+void Application::setScreenHeldOn(bool held) {
+    _screenHeldOn = held;
+    applyScreenSaver();
+}
+
+// The screen saver stands for the idle timer: off while a party is under way or a hold keeps the screen on.
+void Application::applyScreenSaver() const {
     if (!Platform::videoStarted()) return;
-    if (disabled) {
+    if (_idleTimerDisabled || _screenHeldOn) {
         SDL_DisableScreenSaver();
     } else {
         SDL_EnableScreenSaver();

@@ -83,6 +83,10 @@ public:
     // The idle timer: while disabled, the desktop's screen saver stays off (once video has started).
     [[nodiscard]] bool isIdleTimerDisabled() const { return _idleTimerDisabled; }
     void setIdleTimerDisabled(bool disabled);
+    // A library's own hold on the screen (a live designer link), kept apart from the app's idle timer so that
+    // neither undoes the other's change: the screen saver stays off while either asks.
+    [[nodiscard]] bool isScreenHeldOn() const { return _screenHeldOn; }
+    void setScreenHeldOn(bool held);
 
     // The status bar of the current device profile.
     [[nodiscard]] Rect statusBarFrame() const;
@@ -95,6 +99,7 @@ private:
     void post(std::string_view name);
     void pumpEvents();
     void setState(ApplicationState state);
+    void applyScreenSaver() const;
 
     ApplicationDelegate* _delegate;
     // Changed on the main thread, read from any: service queues ask whether the app is in the background.
@@ -102,6 +107,7 @@ private:
     bool _launched = false;
     bool _terminated = false;
     bool _idleTimerDisabled = false;
+    bool _screenHeldOn = false;
     std::atomic<bool> _quit{false};
     uint64_t _frameLimit = 0;  // in Platform::framesPresented() terms; 0 none
     TouchTracker _touches;

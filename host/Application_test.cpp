@@ -1,6 +1,7 @@
 #include "host/Application.h"
 
 #include <GLES2/gl2.h>
+#include <SDL2/SDL.h>
 #include <gtest/gtest.h>
 
 #include <csignal>
@@ -203,6 +204,24 @@ TEST(Application, InjectedTouchesReachTheKeyWindow) {
     app->touchTracker().ended(TouchTracker::kMouseId, {10, 10}, 1.1);
     EXPECT_EQ(view->began, 1);
     EXPECT_EQ(view->ended, 1);
+}
+
+// The screen saver stays off while the app's idle timer or a library's hold asks for it: letting go of one
+// leaves the other's.
+TEST(Application, ScreenSaverStaysOffWhileTheIdleTimerOrAHoldKeepsTheScreenOn) {
+    std::string error;
+    if (!Platform::startVideo(&error)) GTEST_SKIP() << "no SDL video here: " << error;
+    Recorder recorder;
+    auto app = Application::create(&recorder);
+    app->setScreenHeldOn(true);
+    app->setIdleTimerDisabled(true);
+    app->setIdleTimerDisabled(false);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    app->setIdleTimerDisabled(true);
+    app->setScreenHeldOn(false);
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    app->setIdleTimerDisabled(false);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
 }
 
 TEST(Application, StatusBarFollowsTheProfile) {
