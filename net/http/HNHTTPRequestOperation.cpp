@@ -1,5 +1,6 @@
 #include "net/http/HNHTTPRequestOperation.h"
 
+#include "base/net/RangeNotSatisfiable.h"
 #include "base/net/URLError.h"
 #include "base/text/Format.h"
 #include "base/thread/Once.h"
@@ -160,12 +161,8 @@ bool HNHTTPRequestOperation::updateRangeHeader() {
 
 bool HNHTTPRequestOperation::resumedPastTheEnd(const base::HTTPURLResponse& response) const {
     std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (!_rangeRequested || response.statusCode() != 416) return false;
-    // Another entity of that length is not this body's end.
-    const auto etag = response.valueForHTTPHeaderField("ETag");
-    const auto ifRange = request().valueForHTTPHeaderField("If-Range");
-    if (etag && ifRange && *etag != *ifRange) return false;
-    return response.contentRange().length == static_cast<int64_t>(_rangeOffset);
+    return _rangeRequested && base::notSatisfiableAtTheEnd(response, static_cast<int64_t>(_rangeOffset),
+                                                           request().valueForHTTPHeaderField("If-Range"));
 }
 
 void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* connection, base::URLResponse* response) {

@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "base/fs/Directories.h"
+#include "base/net/RangeNotSatisfiable.h"
 #include "base/text/Uuid.h"
 #include "base/thread/DispatchQueue.h"
 
@@ -15,14 +16,6 @@ namespace {
 
 std::string newDownloadPath() {
     return (temporaryDirectory() / ("download-" + uuidString() + ".tmp")).string();
-}
-
-// Whether a 416 speaks of the entity a resumed request asked about: one whose ETag, when it names one, is the
-// validator the request sent as If-Range.
-bool sameEntity(const HTTPURLResponse& response, const URLRequest& request) {
-    const auto etag = response.valueForHTTPHeaderField("ETag");
-    const auto asked = request.valueForHTTPHeaderField("If-Range");
-    return !etag || !asked || *etag == *asked;
 }
 
 void removeFile(const std::string& path) {
@@ -243,8 +236,8 @@ void TaskCore::loadResponse(Ref<URLResponse> response) {
         const bool resumed = resumeOffset > 0 && http;
         // Asked for the rest from where the kept bytes end, a 416 that puts the end there (for the entity asked
         // for) says they are the whole body already: the cancel that kept them came after the last byte.
-        keptBytesAreWhole = resumed && http->statusCode() == 416 && http->contentRange().length == resumeOffset &&
-                            sameEntity(*http, request);
+        keptBytesAreWhole =
+            resumed && notSatisfiableAtTheEnd(*http, resumeOffset, request.valueForHTTPHeaderField("If-Range"));
         bool continues = resumed && (http->statusCode() == 206 || keptBytesAreWhole);
         if ((continues && !keptBytesAreWhole && http->contentRangeStart() != resumeOffset) ||
             (resumed && http->statusCode() == 416 && !keptBytesAreWhole)) {
