@@ -12,6 +12,7 @@
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/textures/GXSpriteFrameCache.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/GameNotifications.h"
 #include "game/party/PartySupport.h"
@@ -28,6 +29,14 @@ constexpr const char* kGiftOnTableKey = "giftOnTable";
 constexpr double kSecondsPerSurpriseFrame = 0.05;
 
 std::string giftFrame(const std::string& name, const char* stage) { return "Gift_" + name + stage; }
+
+// The sheets of a surprise's frames: the dinosaur's come in two on a retina tablet.
+std::vector<std::string> surpriseSheets(const std::string& surprise) {
+    const bool retinaTablet =
+        gxContentScaleFactor() == 2.0f && host::DeviceProfile::current().idiom == host::UserInterfaceIdiom::Pad;
+    if (surprise == "dinosaur" && retinaTablet) return {"gift_" + surprise + "1.plist", "gift_" + surprise + "2.plist"};
+    return {"gift_" + surprise + ".plist"};
+}
 
 void playGiftSound() { AUSimpleAudio::sharedEngine()->playEffect(kGiftSound); }
 
@@ -142,7 +151,8 @@ void GiftOnTable::moveToNextState() {
 }
 
 void GiftOnTable::loadSurpriseGift() {
-    if (!_surpriseName.empty()) return;  // chosen once per gift
+    // Chosen once per gift, and not by a gift that has left the table (its first tap's delayed choice).
+    if (!_surpriseName.empty() || _leftTable) return;
     const base::Value gifts = AssetManager::sharedInstance()->valueForKey("Gifts", "Common");
     // Surprises are chosen by name: a list without names (none, or not a dictionary) offers none.
     const std::vector<std::string> keys = gifts.keys();
@@ -151,14 +161,7 @@ void GiftOnTable::loadSurpriseGift() {
     const base::Value& info = gifts[_surpriseName];
 
     GXSpriteFrameCache* cache = GXSpriteFrameCache::sharedSpriteFrameCache();
-    const bool retinaTablet =
-        gxContentScaleFactor() == 2.0f && host::DeviceProfile::current().idiom == host::UserInterfaceIdiom::Pad;
-    if (_surpriseName == "dinosaur" && retinaTablet) {
-        addSpriteFramesWithFileUniversal(cache, "gift_" + _surpriseName + "1.plist");
-        addSpriteFramesWithFileUniversal(cache, "gift_" + _surpriseName + "2.plist");
-    } else {
-        addSpriteFramesWithFileUniversal(cache, "gift_" + _surpriseName + ".plist");
-    }
+    for (const std::string& sheet : surpriseSheets(_surpriseName)) addSpriteFramesWithFileUniversal(cache, sheet);
     const int64_t frames = info["animationFrames"].integerValue();
     std::vector<std::string> names;
     for (int64_t i = 1; i <= frames; ++i) names.push_back(_surpriseName + "_" + std::to_string(i) + ".png");
@@ -166,6 +169,16 @@ void GiftOnTable::loadSurpriseGift() {
                                                                 static_cast<float>(kSecondsPerSurpriseFrame));
     _soundName = info["sound"].stringValue();
     _soundDelayFrames = info["soundDelayFrames"].intValue();
+}
+
+void GiftOnTable::leaveTable() {
+    _leftTable = true;
+    if (_surpriseName.empty()) return;
+    // A toy still shown keeps its pictures until it goes; the next gift's surprise loads its sheet again.
+    for (const std::string& sheet : surpriseSheets(_surpriseName)) {
+        removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), sheet);
+        removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(), sheet);
+    }
 }
 
 void GiftOnTable::tapped() {
@@ -202,11 +215,12 @@ void GiftSpot::show() {
     // taking away goes now, so that the clearing at its end cannot take the new gift.
     if (_node->numberOfRunningActions() > 0) {
         _node->stopAllActions();
-        _node->removeAllChildrenWithCleanup(true);
+        clearAway();
     }
     // A gift still standing from an earlier round goes, with its place in the game.
     if (_gift) {
         _gift->node()->removeFromParentAndCleanup(true);
+        _gift->leaveTable();
         postRemoveGameObjects({kGiftOnTableKey});
         _gift = nullptr;
     }
@@ -216,18 +230,27 @@ void GiftSpot::show() {
 
 void GiftSpot::hide() {
     _node->runAction(GXSequence::actions({GXMoveBy::actionWithDuration(0.5f, CGPoint{0, size().height}).get(),
-                                          GXCallBlockN::actionWithBlock([](GXNode* node) {
-                                              // With cleanup: a surprise still playing would keep it, paused, for ever.
-                                              node->removeAllChildrenWithCleanup(true);
+                                          GXCallBlock::actionWithBlock([weak = base::Weak<GiftSpot>(this)] {
+                                              if (auto spot = weak.lock()) spot->clearAway();
                                           }).get()})
                          .get());
     AUSimpleAudio::sharedEngine()->unloadEffect(kGiftSound);
     // The gift leaves the game with the round, so its tap does not outlive its picture.
-    if (_gift) postRemoveGameObjects({kGiftOnTableKey});
-    _gift = nullptr;
+    if (_gift) {
+        postRemoveGameObjects({kGiftOnTableKey});
+        _leavingGift = std::move(_gift);
+    }
     // The item carried here goes with it too, not at the next round's drop.
     _draggingSprite = nullptr;
     dropTarget()->setDroppedObject(nullptr);
+}
+
+void GiftSpot::clearAway() {
+    // With cleanup: a surprise still playing would keep it, paused, for ever.
+    _node->removeAllChildrenWithCleanup(true);
+    // The toy gone, its surprise's sheet goes too: its frames read the texture from the cache, so
+    // dropped while the toy still played, the sheet would only be read again.
+    if (const base::Ref<GiftOnTable> gift = std::move(_leavingGift)) gift->leaveTable();
 }
 
 void GiftSpot::dropHighlight(const DropHighlight& highlight) {

@@ -74,6 +74,9 @@ public:
     void loadSurpriseGift();
     // Unwraps one stage, or plays the surprise (ignored while it plays).
     void tapped() override;
+    // The gift goes with its round: the surprise's sheets leave the frame and texture caches, and no
+    // surprise is chosen any more.
+    void leaveTable();
 
 private:
     bool initWithName(const std::string& name, CGPoint position);
@@ -86,6 +89,7 @@ private:
     base::Ref<GXAnimation> _surpriseAnimation;
     std::string _soundName;
     int32_t _soundDelayFrames = 0;
+    bool _leftTable = false;
 };
 
 // Where the gift goes, beside the cake (object "giftSpot", z 10).
@@ -114,9 +118,13 @@ public:
     void dropHighlight(const DropHighlight& highlight) override;
 
 private:
+    // Clears what the slide away takes off the table, and lets go of the gift it took out of the game.
+    void clearAway();
+
     base::Ref<GXNode> _node;
     base::Ref<GXSprite> _dropShadow;
     base::Ref<GXSprite> _draggingSprite;
     base::Ref<GiftOnTable> _gift;
+    base::Ref<GiftOnTable> _leavingGift;
     CGPoint _dragPosition{0, 0};
 };

@@ -7,6 +7,7 @@
 #include "game/party/CakeSpot.h"
 #include "game/party/Plates.h"
 #include "game/party/testing/PartyStage.h"
+#include "game/support/UniversalResources.h"
 #include "game/scenes/InstructionsPicture.h"
 #include "game/support/testing/ResourceFolder.h"
 
@@ -187,6 +188,41 @@ TEST_F(GiftsTest, ASurpriseStillPlayingWhenTheGiftLeavesTheTableGoesWithIt) {
     spot()->hide();
     wait(2.0);
     EXPECT_EQ(toy.lock(), nullptr);
+}
+
+// A surprise's sheet leaves the caches with its gift, the toy keeping its pictures while it still shows: on a
+// retina tablet each sheet is a 2048-point square, and every toy a session drew stayed in memory until home.
+TEST_F(GiftsTest, TheSurprisesSheetLeavesMemoryWithItsGift) {
+    GiftOnTable* gift = giftOnTable();
+    ASSERT_NE(gift, nullptr);
+    for (int tap = 0; tap < 3; ++tap) {
+        tapGift();
+        wait(0.6);
+    }
+    tapGift();  // the surprise plays
+    const std::string surprise = gift->surpriseName();
+    ASSERT_NE(surprise, "");
+    const std::string key = textureKeyOfSheetUniversal("gift_" + surprise + ".plist");
+    const base::Weak<GXTexture2D> sheet(GXTextureCache::sharedTextureCache()->textureForKey(key).get());
+    ASSERT_NE(sheet.lock(), nullptr);
+
+    spot()->hide();
+    wait(0.4);  // the toy plays on while the spot slides away: its frames still find their sheet
+    EXPECT_EQ(GXTextureCache::sharedTextureCache()->textureForKey(key), sheet.lock());
+    wait(0.2);
+    EXPECT_EQ(GXTextureCache::sharedTextureCache()->textureForKey(key), nullptr);
+    EXPECT_EQ(GXSpriteFrameCache::sharedSpriteFrameCache()->spriteFrameByName(surprise + "_1.png"), nullptr);
+    EXPECT_EQ(sheet.lock(), nullptr);
+
+    // The next round's gift, taken away just after its first tap, chooses its surprise while the spot
+    // slides away: that sheet goes too.
+    ASSERT_NE(giftOnTable(), nullptr);
+    tapGift();
+    spot()->hide();
+    wait(0.6);
+    for (const std::string& cached : GXTextureCache::sharedTextureCache()->allKeys()) {
+        EXPECT_EQ(cached.find("gift_"), std::string::npos) << cached;
+    }
 }
 
 // The gift carried from the tray is kept by the spot it was dropped on until the round's washing up takes
