@@ -16,6 +16,7 @@
 #include "engine/gl/testing/GLTestSurface.h"
 #include "engine/math/MatrixStack.h"
 #include "engine/support/GXFileUtils.h"
+#include "host/GLContext.h"
 
 namespace {
 
@@ -96,6 +97,25 @@ TEST_F(GXGLProgramTest, BuiltInProgramsLinkWithFixedAttributesAndUniforms) {
         EXPECT_FALSE(program->flags().usesTime) << e.key;
     }
     EXPECT_EQ(cache->programForKey("NoSuchShader"), nullptr);
+}
+
+// Asked for before any context is current (a node made before the GL view), the cache has nothing
+// to build with; once a context is current it builds the built-in programs.
+TEST(GXShaderCacheTest, MadeWithoutAContextBuildsTheBuiltInProgramsOnceOneIsCurrent) {
+    host::GLContext::clearCurrent();
+    GXShaderCache::purgeSharedShaderCache();
+    EXPECT_EQ(GXShaderCache::sharedShaderCache()->programForKey(kGXShader_PositionTextureColor), nullptr);
+
+    gxtesting::GLTestSurface gl;
+    ASSERT_TRUE(gl.ready()) << gl.error();
+    GXShaderCache* cache = GXShaderCache::sharedShaderCache();
+    for (const char* key : {kGXShader_PositionTextureColor, kGXShader_PositionTextureColorAlphaTest,
+                            kGXShader_PositionColor, kGXShader_PositionTexture, kGXShader_PositionTexture_uColor,
+                            kGXShader_PositionTextureA8Color, kGXShader_Position_uColor,
+                            kGXShader_PositionLengthTextureColor}) {
+        EXPECT_NE(cache->programForKey(key), nullptr) << key;
+    }
+    GXShaderCache::purgeSharedShaderCache();
 }
 
 TEST_F(GXGLProgramTest, UniformCacheSendsOnlyChangedValues) {

@@ -5,6 +5,7 @@
 #include "base/text/Format.h"
 #include "engine/gl/GXGLStateCache.h"
 #include "engine/gl/GXShaders.h"
+#include "host/GLContext.h"
 
 namespace {
 
@@ -30,6 +31,8 @@ struct BuiltinProgram {
 GXShaderCache* GXShaderCache::sharedShaderCache() {
     base::Ref<GXShaderCache>& shared = sharedSlot();
     if (!shared) shared = base::make<GXShaderCache>();
+    // Made before any context was current, it builds the built-in programs once one is.
+    if (!shared->_defaultsLoaded && host::GLContext::current()) shared->loadDefaultShaders();
     return shared.get();
 }
 
@@ -38,6 +41,9 @@ void GXShaderCache::purgeSharedShaderCache() { sharedSlot().reset(); }
 GXShaderCache::GXShaderCache() { loadDefaultShaders(); }
 
 void GXShaderCache::loadDefaultShaders() {
+    // Without a current context GL builds nothing.
+    _defaultsLoaded = host::GLContext::current() != nullptr;
+    if (!_defaultsLoaded) return;
     const Attribute position{kGXAttributeNamePosition, kGXVertexAttrib_Position};
     const Attribute color{kGXAttributeNameColor, kGXVertexAttrib_Color};
     const Attribute texCoord{kGXAttributeNameTexCoord, kGXVertexAttrib_TexCoords};

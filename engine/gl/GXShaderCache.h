@@ -22,14 +22,15 @@ inline constexpr const char* kGXShader_PositionLengthTextureColor = "ShaderPosit
 
 class GXShaderCache : public base::Object {
 public:
-    // Needs a current GL context on first use (the built-in programs are compiled then).
+    // The built-in programs are compiled on the first call with a current GL context.
     static GXShaderCache* sharedShaderCache();
     static void purgeSharedShaderCache();
     static void purgeSharedTextureCache() { purgeSharedShaderCache(); }
 
     GXShaderCache();
 
-    // Builds the built-in programs; one that GL refuses is logged and left out.
+    // Builds the built-in programs; one that GL refuses is logged and left out. Builds nothing
+    // without a current GL context.
     void loadDefaultShaders();
     [[nodiscard]] GXGLProgram* programForKey(std::string_view key) const;
     void addProgram(base::Ref<GXGLProgram> program, std::string_view key);
@@ -38,4 +39,6 @@ public:
 
 private:
     std::map<std::string, base::Ref<GXGLProgram>, std::less<>> _programs;
+    // Whether loadDefaultShaders last ran with a context current.
+    bool _defaultsLoaded = false;
 };
