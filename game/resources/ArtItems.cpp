@@ -622,13 +622,17 @@ std::vector<SheetFrame> washing(double scale) {
     const Rgb tub = hex(0x5BB6E8);
     std::vector<SheetFrame> out;
     out.push_back({"Tray_back.png", render(w, h, scale, [&](cairo_t* cr) {
-                       roundedRect(cr, 0, 0, w, h + 20, 26);
-                       fillVertical(cr, 0, darker(tub, 0.25), h, darker(tub, 0.05));
-                       cairo_rectangle(cr, 0, 4, w, 6);
-                       setColor(cr, lighter(tub, 0.3));
-                       cairo_fill(cr);
-                       cairo_rectangle(cr, 0, 10, w, h);
-                       fillVertical(cr, 10, hex(0xBEE6FA), h, hex(0x8FD0F0), 0.55);
+                       // The rim's light line and the water stay inside the tub's rounded top corners.
+                       const auto outline = [&](cairo_t* c) { roundedRect(c, 0, 0, w, h + 20, 26); };
+                       clippedShape(cr, outline, [&](cairo_t* c) {
+                           cairo_rectangle(c, 0, 0, w, h);
+                           fillVertical(c, 0, darker(tub, 0.25), h, darker(tub, 0.05));
+                           cairo_rectangle(c, 0, 4, w, 6);
+                           setColor(c, lighter(tub, 0.3));
+                           cairo_fill(c);
+                           cairo_rectangle(c, 0, 10, w, h);
+                           fillVertical(c, 10, hex(0xBEE6FA), h, hex(0x8FD0F0), 0.55);
+                       }, {}, 0);
                    })});
     out.push_back({"Tray_front.png", render(w, 56, scale, [&](cairo_t* cr) {
                        roundedRect(cr, -10, 6, w + 20, 60, 14);

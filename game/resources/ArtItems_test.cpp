@@ -93,5 +93,22 @@ TEST(ArtItems, ASurpriseHopsWithinTheWindowOnEveryDevice) {
     }
 }
 
+// The tub's back has rounded top corners at the window's edges: its rim line and its water stop at
+// the rounded outline, so the table shows beside them, and the rim runs on between the corners.
+TEST(ArtItems, TheTubsBackKeepsItsRoundedCorners) {
+    for (double scale : {1.0, 2.0, 4.0}) {
+        SCOPED_TRACE(scale);
+        const Pixmap back = frameNamed(drawSheet("Washing.plist", scale), "Tray_back.png");
+        ASSERT_FALSE(back.empty());
+        const int right = back.width() - 1;
+        for (double y : {6.5, 12.0, 18.0}) {  // the rim line, then the water
+            const int row = int(y * scale);
+            EXPECT_EQ(alphaAt(back, 0, row), 0) << "left corner at " << y;
+            EXPECT_EQ(alphaAt(back, right, row), 0) << "right corner at " << y;
+            EXPECT_EQ(alphaAt(back, back.width() / 2, row), 255) << "middle at " << y;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace resgen
