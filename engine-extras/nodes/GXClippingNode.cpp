@@ -113,7 +113,8 @@ void GXClippingNode::onEnter() {
 
 void GXClippingNode::onEnterTransitionDidFinish() {
     GXNode::onEnterTransitionDidFinish();
-    if (_stencil) _stencil->onEnterTransitionDidFinish();
+    // A child's call may have taken us off the stage, and the stencil with us.
+    if (_stencil && isRunning()) _stencil->onEnterTransitionDidFinish();
 }
 
 void GXClippingNode::onExitTransitionDidStart() {

@@ -13,6 +13,8 @@
 #include "engine/gl/GXShaderCache.h"
 #include "engine/scene/GXLayerColor.h"
 #include "engine/scene/GXScene.h"
+#include "engine/scene/testing/GXActingNode.h"
+#include "engine/scene/testing/GXNodeLogger.h"
 #include "engine/textures/GXSprite.h"
 #include "engine/textures/testing/GXTextureTesting.h"
 #include "host/Image.h"
@@ -234,4 +236,45 @@ TEST_F(GXClippingNodeTest, TheStencilComesAndGoesWithTheNode) {
     clip->removeFromParentAndCleanup(true);
     EXPECT_FALSE(second->isRunning());
     EXPECT_EQ(second->numberOfRunningActions(), 0u);
+}
+
+// The stencil's life cycle ends where the node's does when a child's entry, or its finished entry, takes
+// the node off the stage or moves it: the stencil does not run on off the stage, and is told its entry
+// finished only after it entered and before it left.
+TEST(GXClippingNodeLifeCycle, TheStencilFollowsTheNodeThatAChildMoves) {
+    using Log = std::vector<std::string>;
+    const struct {
+        const char* name;
+        const char* after;  // the child's call that moves the node
+        bool toRunning;     // else takes it off the tree
+        Log expected;
+    } cases[] = {
+        {"taken off in its entry", ".enter", false,
+         {"m.enter", "s.enter", "s.exitStart", "m.exitStart", "s.exit", "m.exit"}},
+        {"moved to a running node in its entry", ".enter", true, {"m.enter", "s.enter", "m.enterDone", "s.enterDone"}},
+        {"taken off in its finished entry", ".enterDone", false,
+         {"m.enter", "s.enter", "m.enterDone", "s.exitStart", "m.exitStart", "s.exit", "m.exit"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        Log log;
+        auto root = GXNode::node(), other = GXNode::node();
+        root->onEnter();
+        other->onEnter();
+        auto stencil = GXNodeLogger<GXNode>::make("s", &log);
+        auto clip = GXClippingNode::clippingNodeWithStencil(stencil.get());
+        auto mover = GXActingNode::make("m", &log);
+        mover->after = c.after;
+        mover->act = [&] {
+            root->removeChild(clip.get(), false);
+            if (c.toRunning) other->addChild(clip.get());
+        };
+        clip->addChild(mover.get());
+        root->addChild(clip.get());
+        EXPECT_EQ(log, c.expected);
+        EXPECT_EQ(stencil->isRunning(), c.toRunning);
+        EXPECT_EQ(clip->isRunning(), c.toRunning);
+        root->onExit();
+        other->onExit();
+    }
 }

@@ -324,7 +324,8 @@ TEST_F(GXLayerTest, MultiplexShowsOneLayerAtATime) {
     EXPECT_FALSE(empty->switchTo(0));
 }
 
-// A child whose entry takes its layer off the stage leaves the layer off the dispatcher.
+// A child whose entry takes its layer off the stage leaves the layer off the dispatcher, also when
+// another child turns the layer's touch on as it leaves with it.
 TEST_F(GXLayerTest, LayerTakenOffTheStageByAChildEnteringTakesNoTouches) {
     class RemovingChild : public GXNode {
     public:
@@ -333,18 +334,34 @@ TEST_F(GXLayerTest, LayerTakenOffTheStageByAChildEnteringTakesNoTouches) {
             GXNode::onEnter();
         }
     };
-    auto root = GXNode::node();
-    root->onEnter();
-    auto layer = GXLayer::node();
-    layer->setTouchEnabled(true);
-    auto child = base::make<RemovingChild>();
-    child->init();
-    layer->addChild(child);
-    root->addChild(layer);
-    EXPECT_EQ(layer->parent(), nullptr);
-    EXPECT_FALSE(layer->isRunning());
-    EXPECT_EQ(registration(layer.get()), "none");
-    layer->removeAllChildrenWithCleanup(true);
-    EXPECT_EQ(layer->retainCount(), 1u);  // the dispatcher let go
-    root->onExit();
+    class TouchOnLeavingChild : public GXNode {
+    public:
+        void onExit() override {
+            static_cast<GXLayer*>(parent())->setTouchEnabled(true);
+            GXNode::onExit();
+        }
+    };
+    for (const bool onLeaving : {false, true}) {
+        SCOPED_TRACE(onLeaving ? "turned on by a child leaving" : "on from the start");
+        auto root = GXNode::node();
+        root->onEnter();
+        auto layer = GXLayer::node();
+        layer->setTouchEnabled(!onLeaving);
+        auto child = base::make<RemovingChild>();
+        child->init();
+        layer->addChild(child);
+        if (onLeaving) {
+            auto leaving = base::make<TouchOnLeavingChild>();
+            leaving->init();
+            layer->addChild(leaving);
+        }
+        root->addChild(layer);
+        EXPECT_EQ(layer->parent(), nullptr);
+        EXPECT_FALSE(layer->isRunning());
+        EXPECT_TRUE(layer->isTouchEnabled());
+        EXPECT_EQ(registration(layer.get()), "none");
+        layer->removeAllChildrenWithCleanup(true);
+        EXPECT_EQ(layer->retainCount(), 1u);  // the dispatcher let go
+        root->onExit();
+    }
 }

@@ -282,7 +282,7 @@ void GXNode::addChild(GXNode* child, int32_t z, int32_t tag) {
     if (_isRunning && !child->_isEntering) {
         // Held: its entry may take it off the tree, which lets go of our reference.
         const base::Ref<GXNode> held(child);
-        child->onEnter();
+        enterChild(child);
         // Not to a child that its entry took off the tree again, as the director does for scenes.
         if (child->_parent == this && child->_isRunning) child->onEnterTransitionDidFinish();
     }
@@ -586,29 +586,36 @@ void GXNode::endWalk() {
 }
 
 void GXNode::onEnter() {
-    GXNode* const parentBefore = _parent;
-    const bool enteredOnStage = _parent && _parent->isOnStage();
     _isEntering = true;
     // A child that entered, then was taken out (and so left) and put back before we are done, enters again.
     const auto left = [](const GXNode* child) { return !child->_isRunning; };
-    forEachChildOnce(true, [](GXNode* child) { child->onEnter(); }, left);
+    forEachChildOnce(true, [this](GXNode* child) { enterChild(child); }, left);
     resumeSchedulerAndActions();
     _isRunning = true;
     _isEntering = false;
-    settleAfterEntry(parentBefore, enteredOnStage);
+}
+
+// Settled once the child's whole entry is done, its class's own work after the base's included: settled
+// from within the base's, the child could leave before that work and be left with what it started.
+void GXNode::enterChild(GXNode* child) {
+    child->onEnter();
+    child->settleAfterEntry(this);
 }
 
 // A child's entry may have taken us off the stage before we ran, and so before a removal would make us
 // leave: we leave now. Unless we stayed under the parent that is entering us, or were put under a
 // running node, whose addChild left the rest of our entry to us. Put under another node that is
-// entering, we leave too: it enters us when it reaches us.
-void GXNode::settleAfterEntry(const GXNode* parentBefore, bool enteredOnStage) {
+// entering, we leave too: it enters us when it reaches us. Taken off by our class's own work after the
+// base's entry, we were running and have left already.
+void GXNode::settleAfterEntry(const GXNode* parentBefore) {
     const bool moved = _parent != parentBefore;
     const bool staysOnStage = _parent && (_parent->_isRunning || (!moved && _parent->_isEntering));
-    if (enteredOnStage && !staysOnStage) {
-        onExitTransitionDidStart();
-        onExit();
-    } else if (moved && _parent && _parent->_isRunning) {
+    if (!staysOnStage) {
+        if (_isRunning) {
+            onExitTransitionDidStart();
+            onExit();
+        }
+    } else if (moved && _parent->_isRunning) {
         onEnterTransitionDidFinish();
     }
 }

@@ -315,10 +315,10 @@ private:
     bool canAdopt(const GXNode* child) const;
     void insertChild(GXNode* child, int32_t z);
     void detachChild(GXNode* child, bool cleanup);
-    // Running, or within its own onEnter: a child put under it enters with it.
-    [[nodiscard]] bool isOnStage() const { return _isRunning || _isEntering; }
-    // The end of an entry that a child's entry may have moved the node in (see onEnter).
-    void settleAfterEntry(const GXNode* parentBefore, bool enteredOnStage);
+    // Enters a child of ours, from our own entry or from addChild while we run.
+    void enterChild(GXNode* child);
+    // The end of a child's entry, which may have moved it (see enterChild).
+    void settleAfterEntry(const GXNode* parentBefore);
     // Calls `call` once on each child, in order, while the calls may change the children: a child
     // no longer ours at its turn is passed over, and children added meanwhile follow when
     // `reachAdditions` (not when their addition already made the call). With `undone` (child → bool),

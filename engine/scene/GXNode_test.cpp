@@ -13,6 +13,7 @@
 #include "engine/actions/testing/ProbeAction.h"
 #include "engine/director/GXDirector.h"
 #include "engine/math/MatrixStack.h"
+#include "engine/scene/testing/GXActingNode.h"
 #include "engine/scene/testing/GXNodeLogger.h"
 
 namespace {
@@ -159,32 +160,6 @@ TEST(GXNode, RunningFlagFollowsChildrenOnEnterAndPrecedesChildrenOnExit) {
     EXPECT_EQ(parentRunningSeen, (std::vector<bool>{false, false}));
 }
 
-namespace {
-
-// A logged node that runs `act` once, right after its own call named by `after` (".enter"...).
-class ActingNode : public GXNodeLogger<GXNode, false> {
-public:
-    using Logged = GXNodeLogger<GXNode, false>;
-    static base::Ref<ActingNode> make(std::string name, std::vector<std::string>* log) {
-        return Logged::make<ActingNode>(std::move(name), log);
-    }
-    void onEnter() override { Logged::onEnter(), actAfter(".enter"); }
-    void onEnterTransitionDidFinish() override { Logged::onEnterTransitionDidFinish(), actAfter(".enterDone"); }
-    void onExitTransitionDidStart() override { Logged::onExitTransitionDidStart(), actAfter(".exitStart"); }
-    void onExit() override { Logged::onExit(), actAfter(".exit"); }
-    void cleanup() override { Logged::cleanup(), actAfter(".cleanup"); }
-
-    std::string after;
-    std::function<void()> act;
-
-private:
-    void actAfter(const char* call) {
-        if (act && after == call) std::exchange(act, nullptr)();
-    }
-};
-
-}  // namespace
-
 TEST(GXNode, CascadesReachEveryChildOnceWhileChildrenComeAndGo) {
     using Log = std::vector<std::string>;
     // a removes itself and adds e; then c takes b (already called) out and puts it back at the end.
@@ -213,8 +188,8 @@ TEST(GXNode, CascadesReachEveryChildOnceWhileChildrenComeAndGo) {
         SCOPED_TRACE(c.after);
         Log log;
         auto root = GXNode::node();
-        std::vector<base::Ref<ActingNode>> kids;
-        for (const char* name : {"a", "b", "c", "d", "e"}) kids.push_back(ActingNode::make(name, &log));
+        std::vector<base::Ref<GXActingNode>> kids;
+        for (const char* name : {"a", "b", "c", "d", "e"}) kids.push_back(GXActingNode::make(name, &log));
         for (int i = 0; i < 4; ++i) root->addChild(kids[i].get());
         if (c.running) root->onEnter();
         GXNode* r = root.get();
@@ -236,7 +211,7 @@ TEST(GXNode, CascadesReachEveryChildOnceWhileChildrenComeAndGo) {
 TEST(GXNode, RemovingAllChildrenDetachesOneThatAnotherRemovedBeforeIt) {
     std::vector<std::string> log;
     auto root = GXNode::node();
-    auto a = ActingNode::make("a", &log), b = ActingNode::make("b", &log), c = ActingNode::make("c", &log);
+    auto a = GXActingNode::make("a", &log), b = GXActingNode::make("b", &log), c = GXActingNode::make("c", &log);
     for (GXNode* n : {a.get(), b.get(), c.get()}) root->addChild(n);
     root->onEnter();
     b->after = ".exit";
@@ -262,40 +237,40 @@ TEST(GXNode, ChildrenRemovedWhileTheirParentEntersOrExitsLeaveIfTheyHadEntered) 
         bool entering;  // else the parent, running, exits
         int actor;
         const char* after;
-        std::function<void(GXNode* root, ActingNode* const* kids)> act;
+        std::function<void(GXNode* root, GXActingNode* const* kids)> act;
         Log expected;
     } cases[] = {
-        {"a removes itself", true, 0, ".enter", [](GXNode* r, ActingNode* const* k) { r->removeChild(k[0], false); },
+        {"a removes itself", true, 0, ".enter", [](GXNode* r, GXActingNode* const* k) { r->removeChild(k[0], false); },
          {"a.enter", "a.exitStart", "a.exit", "b.enter", "c.enter"}},
         {"a removes itself and is cleaned up", true, 0, ".enter",
-         [](GXNode*, ActingNode* const* k) { k[0]->removeFromParent(); },
+         [](GXNode*, GXActingNode* const* k) { k[0]->removeFromParent(); },
          {"a.enter", "a.exitStart", "a.exit", "a.cleanup", "b.enter", "c.enter"}},
         {"a removes b, which has not entered", true, 0, ".enter",
-         [](GXNode* r, ActingNode* const* k) { r->removeChild(k[1], false); }, {"a.enter", "c.enter"}},
+         [](GXNode* r, GXActingNode* const* k) { r->removeChild(k[1], false); }, {"a.enter", "c.enter"}},
         {"c removes a, which has entered", true, 2, ".enter",
-         [](GXNode* r, ActingNode* const* k) { r->removeChild(k[0], false); },
+         [](GXNode* r, GXActingNode* const* k) { r->removeChild(k[0], false); },
          {"a.enter", "b.enter", "c.enter", "a.exitStart", "a.exit"}},
-        {"b removes every child", true, 1, ".enter", [](GXNode* r, ActingNode* const*) {
+        {"b removes every child", true, 1, ".enter", [](GXNode* r, GXActingNode* const*) {
              r->removeAllChildrenWithCleanup(false);
          },
          {"a.enter", "b.enter", "a.exitStart", "a.exit", "b.exitStart", "b.exit"}},
         {"a removes c, which has not exited", false, 0, ".exit",
-         [](GXNode* r, ActingNode* const* k) { r->removeChild(k[2], false); },
+         [](GXNode* r, GXActingNode* const* k) { r->removeChild(k[2], false); },
          {"a.exit", "c.exitStart", "c.exit", "b.exit"}},
         {"c removes a, which has exited", false, 2, ".exit",
-         [](GXNode* r, ActingNode* const* k) { r->removeChild(k[0], false); }, {"a.exit", "b.exit", "c.exit"}},
+         [](GXNode* r, GXActingNode* const* k) { r->removeChild(k[0], false); }, {"a.exit", "b.exit", "c.exit"}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
         Log log;
         auto root = GXNode::node();
-        std::vector<base::Ref<ActingNode>> kids;
+        std::vector<base::Ref<GXActingNode>> kids;
         for (const char* name : {"a", "b", "c"}) {
-            kids.push_back(ActingNode::make(name, &log));
+            kids.push_back(GXActingNode::make(name, &log));
             root->addChild(kids.back().get());
             kids.back()->scheduleUpdate();
         }
-        ActingNode* const k[] = {kids[0].get(), kids[1].get(), kids[2].get()};
+        GXActingNode* const k[] = {kids[0].get(), kids[1].get(), kids[2].get()};
         if (!c.entering) root->onEnter();
         kids[c.actor]->after = c.after;
         kids[c.actor]->act = [&] { c.act(root.get(), k); };
@@ -304,7 +279,7 @@ TEST(GXNode, ChildrenRemovedWhileTheirParentEntersOrExitsLeaveIfTheyHadEntered) 
         EXPECT_EQ(log, c.expected);
         // Only the children still on the tree of a running parent run; the others' updates stay paused.
         root->scheduler()->update(0.1f);
-        for (ActingNode* kid : k) {
+        for (GXActingNode* kid : k) {
             SCOPED_TRACE(kid->name);
             const bool shouldRun = c.entering && kid->parent() == root.get();
             EXPECT_EQ(kid->isRunning(), shouldRun);
@@ -320,7 +295,7 @@ TEST(GXNode, ChildLeavingInItsOwnEntryIsNotToldItFinished) {
     std::vector<std::string> log;
     auto root = GXNode::node();
     root->onEnter();
-    auto kid = ActingNode::make("a", &log);
+    auto kid = GXActingNode::make("a", &log);
     kid->after = ".enter";
     kid->act = [&] { kid->removeFromParent(); };
     root->addChild(kid.get());
@@ -330,8 +305,9 @@ TEST(GXNode, ChildLeavingInItsOwnEntryIsNotToldItFinished) {
 }
 
 // A node whose child's entry takes it off the tree before it has itself entered ends up off the stage:
-// it leaves once its entry is done, and nothing of it runs on. Put back elsewhere meanwhile, it ends up
-// running once under a running parent, or enters later with a parent that has not entered yet.
+// it leaves once its entry is done, its class's own work after the base's entry included, and nothing
+// of it runs on. Put back elsewhere meanwhile, it ends up running once under a running parent, or
+// enters later with a parent that has not entered yet.
 TEST(GXNode, NodeTakenOffTheTreeByItsChildsEntryEndsWhereItWasPut) {
     using Log = std::vector<std::string>;
     enum class Moves { off, toRunning, toIdle, toEnteringGrandparent, backToSameParent };
@@ -343,26 +319,30 @@ TEST(GXNode, NodeTakenOffTheTreeByItsChildsEntryEndsWhereItWasPut) {
         bool running;
     } cases[] = {
         {"added, then taken off", Moves::off, false,
-         {"x.enter", "c.enter", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
+         {"x.enter", "c.enter", "x.work", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
         {"entered with its parent, then taken off", Moves::off, true,
-         {"x.enter", "c.enter", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
-        {"moved to a running node", Moves::toRunning, false, {"x.enter", "c.enter", "x.enterDone", "c.enterDone"},
-         true},
+         {"x.enter", "c.enter", "x.work", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
+        {"moved to a running node", Moves::toRunning, false,
+         {"x.enter", "c.enter", "x.work", "x.enterDone", "c.enterDone"}, true},
         {"moved to a node off the stage", Moves::toIdle, false,
-         {"x.enter", "c.enter", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
+         {"x.enter", "c.enter", "x.work", "x.exitStart", "c.exitStart", "x.exit", "c.exit"}, false},
         {"moved up to an ancestor still entering", Moves::toEnteringGrandparent, true,
-         {"x.enter", "c.enter", "x.exitStart", "c.exitStart", "x.exit", "c.exit", "x.enter", "c.enter"}, true},
-        {"put back at the end of its parent", Moves::backToSameParent, true, {"x.enter", "c.enter"}, true},
+         {"x.enter", "c.enter", "x.work", "x.exitStart", "c.exitStart", "x.exit", "c.exit", "x.enter", "c.enter"},
+         true},
+        {"put back at the end of its parent", Moves::backToSameParent, true, {"x.enter", "c.enter", "x.work"}, true},
     };
     for (const auto& tc : cases) {
         SCOPED_TRACE(tc.name);
         Log log;
         auto root = GXNode::node(), parent = GXNode::node(), other = GXNode::node();
         root->addChild(parent.get());
-        auto x = ActingNode::make("x", &log), c = ActingNode::make("c", &log);
+        auto x = GXActingNode::make("x", &log), c = GXActingNode::make("c", &log);
         x->addChild(c.get());
         x->scheduleUpdate();
         if (tc.moves == Moves::toRunning) other->onEnter();
+        // x's class's own work, after the base's entry.
+        x->after = ".enter";
+        x->act = [&] { log.push_back("x.work"); };
         c->after = ".enter";
         c->act = [&] {
             parent->removeChild(x.get(), false);
@@ -406,9 +386,9 @@ TEST(GXNode, ChildRemovingItselfAgainWhileBeingRemoved) {
         std::vector<std::string> log;
         auto root = GXNode::node();
         root->onEnter();
-        ActingNode* child = nullptr;
+        GXActingNode* child = nullptr;
         {
-            auto made = ActingNode::make("a", &log);
+            auto made = GXActingNode::make("a", &log);
             child = made.get();
             root->addChild(child);
         }
@@ -424,17 +404,17 @@ TEST(GXNode, ChildRemovingItselfAgainWhileBeingRemoved) {
 namespace {
 
 // A node that logs its draws and its end, and runs `act` once from its draw.
-class DrawActingNode : public GXNode {
+class DrawGXActingNode : public GXNode {
 public:
-    static DrawActingNode* addTo(GXNode* parent, std::string name, std::vector<std::string>* log, int32_t z = 0) {
-        auto n = base::make<DrawActingNode>();
+    static DrawGXActingNode* addTo(GXNode* parent, std::string name, std::vector<std::string>* log, int32_t z = 0) {
+        auto n = base::make<DrawGXActingNode>();
         n->init();
         n->name = std::move(name);
         n->log = log;
         parent->addChild(n, z);
         return n.get();  // the tree holds it alone
     }
-    ~DrawActingNode() override { log->push_back("~" + name); }
+    ~DrawGXActingNode() override { log->push_back("~" + name); }
     void draw() override {
         log->push_back(name);
         if (act) std::exchange(act, nullptr)();
@@ -488,13 +468,13 @@ TEST(GXNode, DrawRemovingNodesFromTheTreeBeingVisited) {
         SCOPED_TRACE(c.name);
         Log log;
         auto root = GXNode::node();
-        auto* a = DrawActingNode::addTo(root.get(), "a", &log);
-        auto* a1 = DrawActingNode::addTo(a, "a1", &log, -1);
-        auto* a2 = DrawActingNode::addTo(a, "a2", &log);
-        auto* b = DrawActingNode::addTo(root.get(), "b", &log);
-        auto* cc = DrawActingNode::addTo(root.get(), "c", &log);
-        DrawActingNode* actors[] = {a, a1, a2, b, cc};
-        for (DrawActingNode* n : actors) {
+        auto* a = DrawGXActingNode::addTo(root.get(), "a", &log);
+        auto* a1 = DrawGXActingNode::addTo(a, "a1", &log, -1);
+        auto* a2 = DrawGXActingNode::addTo(a, "a2", &log);
+        auto* b = DrawGXActingNode::addTo(root.get(), "b", &log);
+        auto* cc = DrawGXActingNode::addTo(root.get(), "c", &log);
+        DrawGXActingNode* actors[] = {a, a1, a2, b, cc};
+        for (DrawGXActingNode* n : actors) {
             if (n->name == c.actor) n->act = [&] { c.act(root.get(), a, a1, a2, cc); };
         }
         root->visit();
