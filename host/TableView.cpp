@@ -118,28 +118,10 @@ base::Ref<TableViewCell> TableView::dequeueReusableCellWithIdentifier(const std:
 
 void TableView::putAside(const std::vector<base::Ref<TableViewCell>>& cells) {
     base::Ref<TableView> keep(this);
-    const Touch* dragging = trackedTouch();
     for (const auto& cell : cells) {
-        if (dragging && dragging->view() && dragging->view()->isDescendantOfView(cell.get())) {
-            cell->setHidden(true);
-            _held.push_back(cell);
-            continue;
-        }
         cell->removeFromSuperview();
         _reuse[cell->reuseIdentifier()].push_back(cell);
     }
-}
-
-void TableView::releaseHeldCells() {
-    const Touch* dragging = trackedTouch();
-    std::vector<base::Ref<TableViewCell>> released;
-    std::erase_if(_held, [&](const base::Ref<TableViewCell>& cell) {
-        if (dragging && dragging->view() && dragging->view()->isDescendantOfView(cell.get())) return false;
-        released.push_back(cell);
-        return true;
-    });
-    putAside(released);
-    for (const auto& cell : released) cell->setHidden(false);
 }
 
 void TableView::reloadData() {
@@ -284,7 +266,6 @@ void TableView::highlight(bool on) {
 
 void TableView::touchesBegan(const TouchSet& touches, TouchEvent* event) {
     ScrollView::touchesBegan(touches, event);
-    releaseHeldCells();  // a finger that went without its end reaching the table holds none
     // Only the finger the table follows highlights its row.
     Touch* touch = trackedTouchIn(touches);
     // A finger that catches gliding rows is a drag from the start: it may lift without moving, and only a
@@ -303,16 +284,9 @@ void TableView::touchesMoved(const TouchSet& touches, TouchEvent* event) {
     if (isDragging()) highlight(false);
 }
 
-void TableView::touchesEnded(const TouchSet& touches, TouchEvent* event) {
-    base::Ref<TableView> keep(this);
-    ScrollView::touchesEnded(touches, event);
-    releaseHeldCells();
-}
-
 void TableView::touchesCancelled(const TouchSet& touches, TouchEvent* event) {
     if (trackedTouchIn(touches)) highlight(false);
     ScrollView::touchesCancelled(touches, event);
-    releaseHeldCells();
 }
 
 void TableView::tapped(Touch* touch) {

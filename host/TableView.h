@@ -130,7 +130,6 @@ public:
     void layoutSubviews() override;
     void touchesBegan(const TouchSet& touches, TouchEvent* event) override;
     void touchesMoved(const TouchSet& touches, TouchEvent* event) override;
-    void touchesEnded(const TouchSet& touches, TouchEvent* event) override;
     void touchesCancelled(const TouchSet& touches, TouchEvent* event) override;
 
 protected:
@@ -143,11 +142,9 @@ private:
     void measure();
     // Takes cells out of the table into the reuse pools. They have left the visible set first: a cell
     // leaving may end the editing in it, and whoever hears that may reload or lay out the table.
-    // A cell under the finger the table follows is held instead, hidden, until that finger lifts: the touch
-    // reaches the table through it, and would be lost with it.
+    // A cell under the finger the table follows may go too (and be used again for another row): the window
+    // hands the table the rest of that touch once it no longer reaches the table through the cell.
     void putAside(const std::vector<base::Ref<TableViewCell>>& cells);
-    // Puts aside the held cells whose finger is no longer followed.
-    void releaseHeldCells();
     void highlight(bool on);
 
     TableViewDataSource* _dataSource = nullptr;
@@ -159,7 +156,6 @@ private:
     std::vector<Section> _sections;
     std::map<IndexPath, base::Ref<TableViewCell>> _visible;
     std::map<std::string, std::vector<base::Ref<TableViewCell>>> _reuse;
-    std::vector<base::Ref<TableViewCell>> _held;
     std::map<std::string, std::function<base::Ref<TableViewCell>()>> _factories;
     std::vector<IndexPath> _selected;
     bool _hasHighlight = false;

@@ -210,6 +210,44 @@ TEST_F(TableViewTest, ADragGoesOnWhenItsRowLeavesTheTablesSight) {
     ManualClock::uninstall();
 }
 
+// The cell a drag began on may be handed out again for a row coming in while the finger is still down: it
+// shows that row, and the drag goes on through it to its end.
+TEST_F(TableViewTest, ADragGoesOnThroughItsCellUsedAgainForAnotherRow) {
+    ManualClock::install();
+    touches.began(1, {100, 10}, 0);  // row 0
+    TableViewCell* touched = table->cellForRowAtIndexPath({0, 0});
+    touches.moved(1, {100, -40}, 0.1);  // 50 points: row 0 leaves, row 5 comes in
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y, 50);
+    ASSERT_EQ(table->cellForRowAtIndexPath({0, 5}), touched);
+    EXPECT_EQ(touched->textLabel()->text(), "Guest 6");
+    EXPECT_FALSE(touched->isHidden());
+    EXPECT_FALSE(touched->isHighlighted());
+    EXPECT_EQ(rows.made, 5);
+
+    touches.moved(1, {100, -100}, 0.2);
+    EXPECT_EQ(table->contentOffset().y, 110);
+    // Dragged back down, the cell leaves the table again (row 5 out of sight) while the finger is down.
+    touches.moved(1, {100, 0}, 0.3);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y, 10);
+    touches.moved(1, {100, 10}, 0.4);
+    EXPECT_EQ(table->contentOffset().y, 0);
+    touches.ended(1, {100, 10}, 1);
+    EXPECT_FALSE(table->isDragging());
+    ManualClock::advance(60);
+    window->layoutIfNeeded();
+    EXPECT_EQ(table->contentOffset().y, 0);
+    for (const IndexPath& path : table->indexPathsForVisibleRows()) {
+        TableViewCell* cell = table->cellForRowAtIndexPath(path);
+        EXPECT_EQ(cell->textLabel()->text(), "Guest " + std::to_string(path.row + 1));
+        EXPECT_FALSE(cell->isHidden());
+        EXPECT_FALSE(cell->isHighlighted());
+    }
+    EXPECT_TRUE(rows.log.empty());
+    ManualClock::uninstall();
+}
+
 // The rows are as wide as the table at every size: made narrower, a sideways drag moves nothing.
 TEST_F(TableViewTest, ATableMadeNarrowerDoesNotScrollSideways) {
     table->setFrame({{0, 0}, {150, 200}});
