@@ -301,7 +301,8 @@ public:
     AttributedString take() { return std::move(_out); }
 
 private:
-    bool atLineStart() const { return _out.empty() || _out.string().back() == '\n'; }
+    // A block that ended has put its text on a line of its own: what follows starts the next line.
+    bool atLineStart() const { return _pendingBreak || _out.empty() || _out.string().back() == '\n'; }
     void flushBreak(const Style& style) {
         if (!_pendingBreak) return;
         _pendingBreak = false;

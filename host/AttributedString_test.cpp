@@ -110,6 +110,8 @@ TEST(AttributedStringHTML, ImportReadsStyledTextTags) {
          "color: rgb(0, 128, 255); background-color: teal; text-decoration: underline\">s</span>",
          "[s|biu Mono 16 #0,128,255 bg]"},
         {"<p>One</p><p>Two<br>Three</p>", "[One\nTwo\nThree|]"},
+        // Text after a block starts its line without the space its whitespace collapses to.
+        {"<div>One</div>\n  Two <b>\n three</b>", "[One\nTwo |][three|b]"},
         {"  many   spaces \n\t collapse  ", "[many spaces collapse|]"},
         {"<pre>  kept\n  </pre>", "[  kept\n  |]"},
         {"<blink>unknown</blink> <custom-tag>tags</custom-tag>", "[unknown tags|]"},
