@@ -262,6 +262,8 @@ public:
         if (style.preserveWhitespace) {
             if (content.empty()) return;
             flushBreak(style);
+            // The space that collapsed before it stands between the two.
+            if (_pendingSpace) _out.append(" ", *_pendingSpace);
             _pendingSpace.reset();
             _out.append(content, style.attributes);
             return;

@@ -114,6 +114,7 @@ TEST(AttributedStringHTML, ImportReadsStyledTextTags) {
         {"<div>One</div>\n  Two <b>\n three</b>", "[One\nTwo |][three|b]"},
         {"  many   spaces \n\t collapse  ", "[many spaces collapse|]"},
         {"<pre>  kept\n  </pre>", "[  kept\n  |]"},
+        {"Cake <span style=\"white-space: pre\">and</span>", "[Cake and|]"},
         {"<blink>unknown</blink> <custom-tag>tags</custom-tag>", "[unknown tags|]"},
         {"<script>alert(1)</script><style>b{}</style>shown", "[shown|]"},
         {"<span style=\"font-size: -3px; color: nonsense; font-size: 1e9px\">clamped</span>", "[clamped| 1000]"},
