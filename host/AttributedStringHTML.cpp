@@ -316,6 +316,20 @@ private:
     bool _pendingBreak = false;
 };
 
+// A text node's content, less the line break written right after a <pre> start tag: that one belongs
+// to the markup, as in a browser, and is no line of the text.
+std::string_view withoutMarkupBreak(const xmlNode* text) {
+    std::string_view content = reinterpret_cast<const char*>(text->content);
+    const xmlNode* parent = text->parent;
+    if (text->prev || !parent || parent->type != XML_ELEMENT_NODE ||
+        lower(reinterpret_cast<const char*>(parent->name)) != "pre") {
+        return content;
+    }
+    if (content.starts_with("\r\n")) content.remove_prefix(2);
+    else if (content.starts_with('\n') || content.starts_with('\r')) content.remove_prefix(1);
+    return content;
+}
+
 // Nesting deeper than this keeps the style it had there: the stack stays small for hostile input.
 constexpr size_t kDeepestStyle = 256;
 
@@ -333,7 +347,7 @@ AttributedString collect(xmlNode* top, const TextAttributes& defaults) {
     while (node) {
         bool descend = false;
         if (node->type == XML_TEXT_NODE || node->type == XML_CDATA_SECTION_NODE) {
-            if (node->content) collector.text(reinterpret_cast<const char*>(node->content), styles.back());
+            if (node->content) collector.text(withoutMarkupBreak(node), styles.back());
         } else if (node->type == XML_ELEMENT_NODE) {
             const std::string name = lower(reinterpret_cast<const char*>(node->name));
             if (name == "br") {

@@ -114,6 +114,8 @@ TEST(AttributedStringHTML, ImportReadsStyledTextTags) {
         {"<div>One</div>\n  Two <b>\n three</b>", "[One\nTwo |][three|b]"},
         {"  many   spaces \n\t collapse  ", "[many spaces collapse|]"},
         {"<pre>  kept\n  </pre>", "[  kept\n  |]"},
+        // The line break written right after <pre> is the markup's, not the text's.
+        {"<pre>\nfirst</pre><pre>\r\nsecond</pre><pre>\n\nthird</pre>", "[first\nsecond\n\nthird|]"},
         {"Cake <span style=\"white-space: pre\">and</span>", "[Cake and|]"},
         {"<blink>unknown</blink> <custom-tag>tags</custom-tag>", "[unknown tags|]"},
         {"<script>alert(1)</script><style>b{}</style>shown", "[shown|]"},
