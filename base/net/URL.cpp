@@ -303,6 +303,10 @@ void URL::recompose() {
     _text = std::move(t);
 }
 
+bool URL::hasSameOrigin(const URL& other) const {
+    return scheme() == other.scheme() && host() == other.host() && effectivePort() == other.effectivePort();
+}
+
 int URL::effectivePort() const {
     if (_port) return *_port;
     std::string s = scheme();

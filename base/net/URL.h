@@ -69,6 +69,8 @@ public:
     [[nodiscard]] std::optional<int> port() const { return _port; }
     // The port or the scheme's default (80, 443, 21); -1 when unknown.
     [[nodiscard]] int effectivePort() const;
+    // Same scheme, host and effective port.
+    [[nodiscard]] bool hasSameOrigin(const URL& other) const;
     [[nodiscard]] const std::string& percentEncodedPath() const { return _path; }
     // Decoded; a trailing "/" is dropped unless the path is "/" itself.
     [[nodiscard]] std::string path() const;

@@ -202,12 +202,16 @@ Ref<CachedURLResponse> URLCache::cachedResponseForRequest(const URLRequest& requ
     return cached;
 }
 
-void URLCache::insertMemoryLocked(const std::string& key, Ref<CachedURLResponse> cached) {
+void URLCache::eraseMemoryLocked(const std::string& key) {
     if (auto it = _index.find(key); it != _index.end()) {
         _memoryUsage -= it->second->second->data().size();
         _lru.erase(it->second);
         _index.erase(it);
     }
+}
+
+void URLCache::insertMemoryLocked(const std::string& key, Ref<CachedURLResponse> cached) {
+    eraseMemoryLocked(key);
     size_t size = cached->data().size();
     if (size > _memoryCapacity) return;
     _lru.emplace_front(key, std::move(cached));
@@ -238,6 +242,16 @@ void URLCache::storeCachedResponse(Ref<CachedURLResponse> cached, const URLReque
         return;
     }
     trimDiskLocked();
+}
+
+void URLCache::removeCachedResponseForRequest(const URLRequest& request) {
+    std::string key = keyFor(request);
+    if (key.empty()) return;
+    std::lock_guard<std::mutex> lock(_mutex);
+    eraseMemoryLocked(key);
+    if (!_diskPath) return;
+    std::error_code ec;
+    fs::remove(fileFor(key), ec);
 }
 
 bool URLCache::writeEntry(const std::string& file, const CachedURLResponse& cached) const {
@@ -300,6 +314,23 @@ bool URLCache::isStorable(const URLRequest& request, const URLResponse& response
     if (cc.count("no-store")) return false;
     if (http->valueForHTTPHeaderField("Vary").value_or("") == "*") return false;
     return true;
+}
+
+std::vector<URL> URLCache::invalidatedBy(const URLRequest& request, const HTTPURLResponse& response) {
+    static constexpr std::string_view kSafe[] = {"GET", "HEAD", "OPTIONS", "TRACE"};
+    const std::string& method = request.HTTPMethod();
+    const int status = response.statusCode();
+    if (!request.url() || status < 200 || status >= 400 || std::find(std::begin(kSafe), std::end(kSafe), method) != std::end(kSafe))
+        return {};
+    std::vector<URL> out{*request.url()};
+    for (const char* field : {"Location", "Content-Location"}) {
+        const auto value = response.valueForHTTPHeaderField(field);
+        if (!value) continue;
+        // Another origin's answers are not this server's to make stale.
+        if (auto named = URL::fromString(*value, *request.url()); named && named->hasSameOrigin(*request.url()))
+            out.push_back(*named);
+    }
+    return out;
 }
 
 bool URLCache::isFresh(const CachedURLResponse& cached, SysClock::time_point now) {

@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "base/core/Object.h"
 #include "base/core/Ref.h"
@@ -52,6 +53,8 @@ public:
     // The stored answer for a GET of the request's URL, whatever its age.
     [[nodiscard]] Ref<CachedURLResponse> cachedResponseForRequest(const URLRequest& request);
     void storeCachedResponse(Ref<CachedURLResponse> cached, const URLRequest& request);
+    // Drops the stored answer for the request's URL, in memory and on disk.
+    void removeCachedResponseForRequest(const URLRequest& request);
 
     [[nodiscard]] size_t memoryCapacity() const { return _memoryCapacity; }
     [[nodiscard]] size_t diskCapacity() const { return _diskCapacity; }
@@ -60,6 +63,10 @@ public:
     // HTTP caching rules (RFC 9111, private cache).
     // Whether a response to this request may be stored at all.
     [[nodiscard]] static bool isStorable(const URLRequest& request, const URLResponse& response);
+    // The URLs whose stored answers this response makes stale: after a non-error answer to a method that may
+    // change the resource (any but GET, HEAD, OPTIONS and TRACE), the request's URL and the same origin's
+    // Location and Content-Location.
+    [[nodiscard]] static std::vector<URL> invalidatedBy(const URLRequest& request, const HTTPURLResponse& response);
     // Whether a stored answer may be used without asking the server.
     [[nodiscard]] static bool isFresh(const CachedURLResponse& cached,
                                       std::chrono::system_clock::time_point now = std::chrono::system_clock::now());
@@ -76,6 +83,7 @@ public:
 private:
     static std::string keyFor(const URLRequest& request);
     std::string fileFor(const std::string& key) const;
+    void eraseMemoryLocked(const std::string& key);
     void insertMemoryLocked(const std::string& key, Ref<CachedURLResponse> cached);
     // Writes the entry to `file` through a temporary beside it; false when it is not there whole.
     bool writeEntry(const std::string& file, const CachedURLResponse& cached) const;

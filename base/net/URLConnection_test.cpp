@@ -681,6 +681,51 @@ TEST_F(URLConnectionTest, ARedirectedAnswerIsStoredUnderItsOwnAddress) {
     EXPECT_EQ(server.requestCount("/home"), 1u);
 }
 
+// A request that may change a resource, answered without an error, leaves the answers stored for it stale: the
+// next load of its address, and of the same origin's Location and Content-Location the answer names, asks the
+// server again. A failed change, a safe method and another origin's address keep theirs.
+TEST_F(URLConnectionTest, AChangeToAResourceDropsItsStoredAnswers) {
+    TestHTTPServer server;
+    const std::string other = server.url("/other", "localhost").absoluteString();
+    const struct {
+        const char* method;
+        int status;
+        const char* location;
+        const char* contentLocation;
+        const char* askedAgain;  // of "/item", "/list", "/doc" and the other origin's "/other"
+    } cases[] = {
+        {"POST", 201, "/list", "/doc", "/item /list /doc"},
+        {"PUT", 204, nullptr, nullptr, "/item"},
+        {"DELETE", 200, nullptr, nullptr, "/item"},
+        {"PATCH", 200, nullptr, "doc", "/item /doc"},
+        {"POST", 201, other.c_str(), nullptr, "/item"},
+        {"POST", 500, "/list", nullptr, ""},
+        {"HEAD", 200, "/list", nullptr, ""},
+    };
+    const std::vector<URL> stored = {server.url("/item"), server.url("/list"), server.url("/doc"),
+                                     server.url("/other", "localhost")};
+    for (const URL& url : stored) server.route("GET", url.path(), {.body = "v1", .headers = {{"Cache-Control", "max-age=300"}}});
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.method) + " " + std::to_string(c.status));
+        URLCache::setSharedURLCache(make<URLCache>(1u << 20, 0, std::nullopt));
+        for (const URL& url : stored) EXPECT_EQ(load(URLRequest(url))->bodyText(), "v1");
+        TestRoute change{.status = c.status};
+        if (c.location) change.headers.set("Location", c.location);
+        if (c.contentLocation) change.headers.set("Content-Location", c.contentLocation);
+        server.route(c.method, "/item", change);
+        URLRequest request(server.url("/item"));
+        request.setHTTPMethod(c.method);
+        EXPECT_EQ(load(request)->status(), c.status);
+
+        server.clearRequests();
+        for (const URL& url : stored) load(URLRequest(url));
+        std::string asked;
+        for (const auto& r : server.requests()) asked += (asked.empty() ? "" : " ") + r.path;
+        EXPECT_EQ(asked, c.askedAgain);
+        server.clearRequests();
+    }
+}
+
 TEST_F(URLConnectionTest, CookiesAreStoredAndSentBack) {
     TestHTTPServer server;
     server.route("/set", {.headers = {{"Set-Cookie", "sid=abc; Path=/"}}});

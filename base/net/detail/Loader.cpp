@@ -22,10 +22,6 @@ bool isRedirect(int status) {
     return status == 301 || status == 302 || status == 303 || status == 307 || status == 308;
 }
 
-bool sameOrigin(const URL& a, const URL& b) {
-    return a.scheme() == b.scheme() && a.host() == b.host() && a.effectivePort() == b.effectivePort();
-}
-
 // Where the field's Basic scheme ends, or npos when it offers none. A field may offer several schemes
 // ("Bearer realm=\"api\", Basic realm=\"x\""): a scheme is a token that begins an item (the field, or what
 // follows a comma outside quotes) with no "=" after it, which the schemes' parameters have.
@@ -387,6 +383,10 @@ void Loader::onHead(ResponseHead head, uint64_t generation) {
     if (_options.cookies && request.HTTPShouldHandleCookies() && !head.setCookies.empty())
         _options.cookies->setCookiesFromHeaders(head.setCookies, url);
     _response = make<HTTPURLResponse>(url, head.status, head.version, std::move(head.headers));
+    // A change made to the resource leaves what is stored for it stale: dropped before anyone hears of the answer.
+    if (_options.cache)
+        for (const URL& stale : URLCache::invalidatedBy(request, *_response))
+            _options.cache->removeCachedResponseForRequest(URLRequest(stale));
     int status = _response->statusCode();
     if (triedSpace && status != 401) URLCredentialStorage::shared().setDefaultCredential(tried, *triedSpace);
     if (isRedirect(status) && _response->valueForHTTPHeaderField("Location")) {
@@ -533,7 +533,7 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, std::optional<Data> b
         next.setHTTPBodyStream(std::move(fresh));
     }
     // Credentials for one server are never sent on to another.
-    if (!sameOrigin(from, *location)) next.setValue(std::nullopt, "Authorization");
+    if (!from.hasSameOrigin(*location)) next.setValue(std::nullopt, "Authorization");
     next.setURL(*location);
     next.setValue(std::nullopt, "If-None-Match");
     next.setValue(std::nullopt, "If-Modified-Since");
@@ -555,7 +555,7 @@ void Loader::handleRedirect(Ref<HTTPURLResponse> response, std::optional<Data> b
         }
         {
             std::lock_guard<std::mutex> lock(self->_mutex);
-            bool crossOrigin = !chosen->url() || !sameOrigin(*chosen->url(), response->url());
+            bool crossOrigin = !chosen->url() || !chosen->url()->hasSameOrigin(response->url());
             self->_request = *chosen;
             self->_revalidating.reset();
             if (crossOrigin) self->_credential.reset();
