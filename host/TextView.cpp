@@ -250,8 +250,14 @@ void TextView::tapped(Touch* touch) {
     const Point p = touch->locationInView(_content.get());
     const Point origin = textOrigin();
     const size_t index = layout().indexAtPoint({p.x - origin.x, p.y - origin.y});
-    if (!becomeFirstResponder()) return;
+    // The caret goes there before editing begins: beginning keeps the caret in sight, and one still where
+    // it stood before (the end, or an earlier tap) would scroll the line tapped away from under the finger.
+    const size_t before = _editor.caret();
     _editor.setCaret(index);
+    if (!becomeFirstResponder()) {
+        _editor.setCaret(before);
+        return;
+    }
     caretMoved();
 }
 

@@ -20,6 +20,8 @@ struct Recorder : TextViewDelegate {
     std::vector<std::string> log;
     bool returnAnswers = false;
     bool keepsEditing = false;
+    bool refusesToBegin = false;
+    bool textViewShouldBeginEditing(TextView*) override { return !refusesToBegin; }
     bool textViewShouldEndEditing(TextView*) override { return !keepsEditing; }
     bool textViewShouldChangeTextInRange(TextView*, TextRange r, const std::string& s) override {
         log.push_back(std::to_string(r.location) + "+" + std::to_string(r.length) + " '" + s + "'");
@@ -128,6 +130,27 @@ TEST_F(TextViewTest, ATapPutsTheCaretOnTheTappedLine) {
     EXPECT_EQ(view->selectedRange().location, 6u);
     tap({frame.maxX() - 4, frame.origin.y + 8 + 16 * 1.5f});
     EXPECT_EQ(view->selectedRange().location, 10u);
+}
+
+// A tap that starts editing on a line in sight leaves the text where it stands: the caret is put there
+// before editing begins, not first kept in sight where it stood before (the end, or an earlier tap).
+TEST_F(TextViewTest, ATapThatStartsEditingOnALineInSightDoesNotScroll) {
+    view->setText("l1\nl2\nl3\nl4\nl5\nl6\nl7\nl8\nl9\nl10");
+    window->layoutIfNeeded();
+    for (const float offset : {0.f, 40.f}) {
+        view->setContentOffset({0, offset});
+        tap({20, 10 + 30});
+        ASSERT_TRUE(view->isEditing());
+        EXPECT_EQ(view->contentOffset().y, offset);
+        EXPECT_EQ(caretLine(), int((offset + 30 - 8) / view->caretRect().size.height)) << offset;
+        ASSERT_TRUE(view->resignFirstResponder());
+    }
+    // A delegate that keeps editing from beginning keeps the caret where it was too.
+    delegate.refusesToBegin = true;
+    view->setSelectedRange({3, 0});
+    tap({20, 10 + 50});
+    EXPECT_FALSE(view->isEditing());
+    EXPECT_EQ(view->selectedRange().location, 3u);
 }
 
 TEST_F(TextViewTest, TextPulledPastItsEndStaysThereUntilItSpringsBack) {
