@@ -144,11 +144,12 @@ protected:
     }
     // Resume data for a download of `path` (validator "v1") whose first bytes, `kept`, wait in a file of the
     // download folder, as an earlier cancel left them.
-    Data resumeDataKeeping(std::string_view path, std::string_view kept) {
+    // `validator` is what the first answer was known by: its ETag, or its Last-Modified when it had none.
+    Data resumeDataKeeping(std::string_view path, std::string_view kept, std::string_view validator = "\"v1\"") {
         const fs::path file = temporaryDirectory() / ("download-kept-" + std::string(path.substr(1)) + ".tmp");
         std::ofstream(file, std::ios::binary) << kept;
-        const std::string text =
-            "base.net.resume 1\n" + server.url(path).absoluteString() + "\n\"v1\"\n" + file.string() + "\n";
+        const std::string text = "base.net.resume 1\n" + server.url(path).absoluteString() + "\n" + std::string(validator) +
+                                 "\n" + file.string() + "\n";
         return Data(text.begin(), text.end());
     }
 
@@ -717,9 +718,12 @@ TEST_F(URLSessionTest, CancelledDownloadsResumeFromTheirBytes) {
 
 // Bytes kept from an earlier try; the server answers each route with a part of the file, or with a 416 for the
 // byte after them. Only the part that follows the kept bytes continues the download, and only a 416 that puts the
-// end where they end (for the entity asked for) ends it with them; a 416's own text never becomes the file.
+// end where they end (for the entity asked for, by the validator the resume sent) ends it with them; a 416's own
+// text never becomes the file.
 TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
     const std::string whole = "0123456789";
+    constexpr const char* kDate = "Tue, 15 Nov 1994 08:12:31 GMT";
+    constexpr const char* kLaterDate = "Wed, 16 Nov 1994 08:12:31 GMT";
     const struct {
         const char* path;
         const char* kept;
@@ -728,6 +732,8 @@ TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
         const char* etag;
         const char* body;
         bool whole;  // the download ends as the whole file
+        const char* lastModified = nullptr;
+        const char* validator = "\"v1\"";  // sent as If-Range
     } cases[] = {
         {"/follows", "01234", 206, "bytes 5-9/10", nullptr, "56789", true},
         {"/fromTheStart", "01234", 206, "bytes 0-9/10", nullptr, "0123456789", false},
@@ -738,16 +744,21 @@ TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
         {"/endsElsewhere", "0123456789", 416, "bytes */12", "\"v1\"", "unsatisfiable", false},
         {"/otherEntity", "0123456789", 416, "bytes */10", "\"v2\"", "unsatisfiable", false},
         {"/endUnnamed", "0123456789", 416, nullptr, nullptr, "unsatisfiable", false},
+        // Known by its date, the kept file is checked against the 416's Last-Modified, not its ETag.
+        {"/keptWholeByDate", "0123456789", 416, "bytes */10", "\"v1\"", "unsatisfiable", true, nullptr, kDate},
+        {"/sameDate", "0123456789", 416, "bytes */10", "\"v2\"", "unsatisfiable", true, kDate, kDate},
+        {"/changedSinceTheDate", "0123456789", 416, "bytes */10", nullptr, "unsatisfiable", false, kLaterDate, kDate},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
         TestRoute route{.status = c.status, .body = c.body};
         if (c.range) route.headers.set("Content-Range", c.range);
         if (c.etag) route.headers.set("ETag", c.etag);
+        if (c.lastModified) route.headers.set("Last-Modified", c.lastModified);
         server.route(c.path, route);
         auto r = make<SessionRecorder>();
         auto s = session(r);
-        auto task = s->downloadTaskWithResumeData(resumeDataKeeping(c.path, c.kept));
+        auto task = s->downloadTaskWithResumeData(resumeDataKeeping(c.path, c.kept, c.validator));
         task->resume();
         ASSERT_TRUE(r->completed.wait());
         if (c.whole) {
@@ -761,6 +772,7 @@ TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
         }
         const std::string asked = "bytes=" + std::to_string(std::strlen(c.kept)) + "-";
         EXPECT_EQ(server.requests().back().headers.value("Range"), asked);
+        EXPECT_EQ(server.requests().back().headers.value("If-Range"), c.validator);
         s->invalidateAndCancel();
     }
 }
