@@ -175,5 +175,19 @@ TEST(URLCache, AnEmptyDirectoryInPlaceOfAnEntryIsReplacedByTheNextAnswer) {
     fs::remove_all(folder);
 }
 
+// A removed answer is gone from memory and from disk: neither this cache nor the next one over its folder finds it.
+TEST(URLCache, ARemovedAnswerDoesNotComeBackFromDisk) {
+    const fs::path folder = temporaryDirectory() / "urlcache-remove-test";
+    fs::remove_all(folder);
+    URLRequest request(URL::fromString("http://h/x"));
+    auto cache = make<URLCache>(1 << 20, 2000, folder.string());
+    cache->storeCachedResponse(cached({}, "old"), request);
+    cache->removeCachedResponseForRequest(request);
+    EXPECT_FALSE(cache->cachedResponseForRequest(request));
+    EXPECT_FALSE(make<URLCache>(1 << 20, 2000, folder.string())->cachedResponseForRequest(request));
+    EXPECT_EQ(cache->currentDiskUsage(), 0u);
+    fs::remove_all(folder);
+}
+
 }  // namespace
 }  // namespace base
