@@ -185,6 +185,8 @@ void TRLActivityHandler::initInternal() {
 void TRLActivityHandler::startInternal() {
     {
         std::lock_guard<std::recursive_mutex> guard(_mutex);
+        // Read again before its switch is looked at: a state that reads now may be switched off.
+        if (!_activityState && _activityStateUnreadable) readActivityStateAgain();
         if (_activityState && !_activityState->enabled) return;
     }
     updateStatusInternal();
@@ -345,7 +347,6 @@ void TRLActivityHandler::processSession() {
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     // A state file that stands there but cannot be read is no first launch: no install is reported and
     // nothing is written over it. Each start reads it again, and sessions count on from it once it reads.
-    if (!_activityState && _activityStateUnreadable) readActivityState();
     if (!_activityState && _activityStateUnreadable) {
         _logger->error("Session not tracked while the activity state cannot be read");
         return;
@@ -554,6 +555,19 @@ void TRLActivityHandler::readActivityState() {
     _activityState = state;
     _storedActivityState = state ? state->copy() : nullptr;
     _activityStateUnreadable = unreadable;
+}
+
+void TRLActivityHandler::readActivityStateAgain() {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    readActivityState();
+    if (!_activityState) return;
+    // A switch given while the file could not be read is the user's latest choice: it goes onto the state read, and
+    // to disk at once. Until now the handlers followed that switch alone; from here they follow the state's.
+    if (_enabledChangedSinceWrite && _activityState->enabled != _enabled) {
+        _activityState->enabled = _enabled;
+        writeEnabledSwitch();
+    }
+    updateStatusInternal();
 }
 
 // Another copy of the game started with the same home shares the file. The counters, times and marks are each

@@ -110,6 +110,8 @@ private:
     // Clears the temporary files that killed writes of the state and the attribution left behind.
     void removeAbandonedWrites();
     void readActivityState();
+    // A start's new read of a state file that could not be read before; the switch given meanwhile holds.
+    void readActivityStateAgain();
     // Only once the packages the state counts are on disk; false when it waits for them.
     bool writeActivityState();
     // The user's switch, at once, on the state last stored (which counts only packages on disk).

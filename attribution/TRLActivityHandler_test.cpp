@@ -318,6 +318,63 @@ TEST(TRLActivityHandler, AStateFileThatCannotBeReadIsKeptAndNoInstallGoesOut) {
     EXPECT_TRUE(spinUntil([&] { return std::ranges::count(sessionCounts(), "2") == 1; }, 10));
 }
 
+// The user's switch holds across a state file that could not be read at launch and reads later: a switch-off
+// stored by an earlier launch, or given while the file could not be read, sends nothing once the file reads,
+// and the one given meanwhile is the one stored.
+TEST(TRLActivityHandler, TheSwitchHoldsOnceAStateFileThatCouldNotBeReadReads) {
+    struct Case {
+        const char* name;
+        bool storedEnabled;           // the switch the file holds
+        std::optional<bool> switched;  // given while the file cannot be read
+    };
+    const Case cases[] = {
+        {"stored off", false, std::nullopt},
+        {"switched off meanwhile", true, false},
+        {"stored off, switched off meanwhile", false, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TrailTestEnvironment env;
+        {
+            auto handler = launch(sandboxConfig());
+            ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+            if (!c.storedEnabled) Trail::setEnabled(false);
+            TrailTestEnvironment::drain(handler.get());
+            Trail::resetForTesting();
+        }
+        const size_t sentBefore = env.server.requests().size();
+        const auto path = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename);
+        const auto aside = std::filesystem::path(path).concat(".aside");
+        std::filesystem::rename(path, aside);
+        std::filesystem::create_directory(path);
+
+        env.clock->advance(3600);
+        auto relaunched = launch(sandboxConfig());
+        if (c.switched) Trail::setEnabled(*c.switched);
+        TrailTestEnvironment::drain(relaunched.get());
+
+        std::filesystem::remove(path);
+        std::filesystem::rename(aside, path);
+        background(relaunched.get());
+        foreground(relaunched.get());
+        env.clock->advance(120);  // a timer tick
+        TrailTestEnvironment::drain(relaunched.get());
+
+        EXPECT_FALSE(Trail::isEnabled());
+        EXPECT_TRUE(relaunched->paused());
+        EXPECT_TRUE(relaunched->packageHandler()->paused());
+        auto state = relaunched->activityState();
+        ASSERT_TRUE(state);
+        EXPECT_EQ(state->sessionCount, 1);
+        auto stored = TRLActivityState::decode(
+            TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename, "Activity state", "TRLActivityState"));
+        ASSERT_TRUE(stored);
+        EXPECT_FALSE(stored->enabled);
+        std::this_thread::sleep_for(std::chrono::milliseconds(200));  // room for a send that should not come
+        EXPECT_EQ(env.server.requests().size(), sentBefore);
+    }
+}
+
 // A state file holds whatever numbers it was given (an edited or damaged one, counters past an int): a counter
 // at the top of its range stays there rather than overflowing into a negative count the packages leave out.
 TEST(TRLActivityHandler, CountersReadAtTheTopOfTheirRangeStayThere) {
