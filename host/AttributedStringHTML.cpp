@@ -117,7 +117,13 @@ std::optional<Color> parseColor(std::string_view text) {
             std::string_view after;
             auto number = leadingNumber(rest, &after);
             if (!number) break;
-            parts[count++] = float(*number);
+            float part = float(*number);
+            // A percentage: of 255 for a channel, of one for the alpha.
+            if (after.starts_with('%')) {
+                part = count < 3 ? part * 255 / 100 : part / 100;
+                after = trim(after.substr(1));
+            }
+            parts[count++] = part;
             rest = after;
             if (!rest.empty() && (rest.front() == ',' || rest.front() == '/')) rest.remove_prefix(1);
         }

@@ -120,6 +120,7 @@ TEST(AttributedStringHTML, ImportReadsStyledTextTags) {
         {"<blink>unknown</blink> <custom-tag>tags</custom-tag>", "[unknown tags|]"},
         {"<script>alert(1)</script><style>b{}</style>shown", "[shown|]"},
         {"<span style=\"font-size: -3px; color: nonsense; font-size: 1e9px\">clamped</span>", "[clamped| 1000]"},
+        {"<span style=\"color: rgb(100%, 50%, 0%)\">percent</span>", "[percent| #255,128,0]"},
         {"", ""},
     };
     for (const auto& [html, expected] : cases) {
@@ -128,6 +129,10 @@ TEST(AttributedStringHTML, ImportReadsStyledTextTags) {
         if (std::string(html).starts_with("<font")) want = "[big| DejaVu Serif 24 #255,0,0]";
         EXPECT_EQ(imported(html), want) << html;
     }
+    // An alpha in percent is a fraction of one, not a number clamped to one.
+    const auto faint = attributedStringOfHTML("<span style=\"color: rgba(0, 0, 255, 25%)\">faint</span>");
+    ASSERT_TRUE(faint);
+    EXPECT_FLOAT_EQ(faint->runs().at(0).attributes.foregroundColor.alpha, 0.25f);
 }
 
 TEST(AttributedStringHTML, HostileInputIsBoundedAndSafe) {
