@@ -172,7 +172,7 @@ void GXTMXMapInfo::internalInit(const std::string& tmxFile, const std::string& r
     _storingCharacters = false;
     _inData = false;
     _layerAttribs = GXTMXLayerAttribNone;
-    _parentElement = GXTMXPropertyNone;
+    _propertyOwners.clear();
     _currentFirstGID = 0;
     _error.clear();
     _nesting = 0;
@@ -244,6 +244,11 @@ std::string GXTMXMapInfo::pathBesideMap(std::string_view relative) const {
 
 void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) {
     auto attr = [attributes](std::string_view key) { return attribute(attributes, key); };
+    // "properties" passes its holder's record on to its "property" elements; other elements keep none
+    // unless they make a record below. (A tileset file read here opens and closes its own.)
+    const int32_t holder = _propertyOwners.empty() ? GXTMXPropertyNone : _propertyOwners.back();
+    _propertyOwners.push_back(name == "properties" ? holder : GXTMXPropertyNone);
+    auto ownProperties = [this](int32_t owner) { _propertyOwners.back() = owner; };
     if (name == "map") {
         if (const char* orientation = attr("orientation")) {
             const std::string_view value(orientation);
@@ -257,7 +262,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
             return fail("the map's size and tile size must not be negative");
         _mapSize = CGSize{float(width), float(height)};
         _tileSize = CGSize{float(tileWidth), float(tileHeight)};
-        _parentElement = GXTMXPropertyMap;
+        ownProperties(GXTMXPropertyMap);
     } else if (name == "tileset") {
         if (const char* source = attr("source")) {
             if (_nesting >= kGXTMXMaxTilesetNesting)
@@ -299,7 +304,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
             return fail("the map's tilesets describe more than " + std::to_string(kGXTMXMaxTiles) + " tiles");
         _tileProperties[gid] = GXTMXProperties();
         _parentGID = gid;
-        _parentElement = GXTMXPropertyTile;
+        ownProperties(GXTMXPropertyTile);
     } else if (name == "layer") {
         // Each layer becomes a node with an atlas of its own, however few cells it has.
         if (_layers.size() >= kGXTMXMaxLayers)
@@ -325,7 +330,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         }
         layer->offset = CGPoint{float(intValue(attr("x"))), float(intValue(attr("y")))};
         _layers.push_back(layer);
-        _parentElement = GXTMXPropertyLayer;
+        ownProperties(GXTMXPropertyLayer);
     } else if (name == "objectgroup") {
         if (_objectGroups.size() >= kGXTMXMaxObjectGroups)
             return fail("the map has more than " + std::to_string(kGXTMXMaxObjectGroups) + " object groups");
@@ -334,7 +339,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         group->positionOffset =
             CGPoint{float(intValue(attr("x"))) * _tileSize.width, float(intValue(attr("y"))) * _tileSize.height};
         _objectGroups.push_back(group);
-        _parentElement = GXTMXPropertyObjectGroup;
+        ownProperties(GXTMXPropertyObjectGroup);
     } else if (name == "image") {
         if (_tilesets.empty()) return;
         _tilesets.back()->sourceImage = pathBesideMap(stringValue(attr("source")));
@@ -374,13 +379,13 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
             object.set("y", int64_t(std::clamp(flipped, -0x1p63, 0x1p63 - 0x1p10)));
         }
         group->objects.push_back(std::move(object));
-        _parentElement = GXTMXPropertyObject;
+        ownProperties(GXTMXPropertyObject);
     } else if (name == "property") {
         if (++_propertyCount > kGXTMXMaxProperties)
             return fail("the map has more than " + std::to_string(kGXTMXMaxProperties) + " properties");
         const std::string key = stringValue(attr("name"));
         base::Value value(stringValue(attr("value")));
-        switch (_parentElement) {
+        switch (holder) {
             case GXTMXPropertyMap: _properties[key] = std::move(value); break;
             case GXTMXPropertyLayer: _layers.back()->properties[key] = std::move(value); break;
             case GXTMXPropertyObjectGroup: _objectGroups.back()->properties[key] = std::move(value); break;
@@ -396,13 +401,12 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
 }
 
 void GXTMXMapInfo::endElement(std::string_view name) {
+    if (!_propertyOwners.empty()) _propertyOwners.pop_back();
     if (name == "data") _inData = false;
     if (name == "data" && _storingCharacters) {
         _storingCharacters = false;
         decodeLayerData();
         _currentString.clear();
-    } else if (name == "map" || name == "layer" || name == "objectgroup" || name == "object") {
-        _parentElement = GXTMXPropertyNone;
     }
 }
 

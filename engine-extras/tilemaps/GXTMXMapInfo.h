@@ -37,7 +37,7 @@ enum : int32_t {
     GXTMXLayerAttribCSV = 1 << 4,
 };
 
-// The element a following "property" belongs to.
+// The record a "property" belongs to: that of the element holding its "properties".
 enum : int32_t {
     GXTMXPropertyNone = 0,
     GXTMXPropertyMap,
@@ -161,7 +161,9 @@ private:
     bool _storingCharacters = false;
     bool _inData = false;  // inside a layer's data element
     int32_t _layerAttribs = GXTMXLayerAttribNone;
-    int32_t _parentElement = GXTMXPropertyNone;
+    // For each open element, the record the properties inside it belong to (none for an element that
+    // keeps none, such as a tileset): a property goes to the element that holds it, not to one before.
+    std::vector<int32_t> _propertyOwners;
     uint32_t _parentGID = 0;
     uint32_t _currentFirstGID = 0;
     std::string _filename;

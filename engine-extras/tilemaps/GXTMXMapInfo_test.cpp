@@ -112,6 +112,33 @@ TEST(GXTMXMapInfo, ReadsTilesetsLayersObjectsAndProperties) {
 }
 
 // Turning y upward at the largest sizes a map may give would overflow: the object stays far up.
+// A property belongs to the element holding it: those of a tileset or an image layer (which keep no
+// properties of their own) do not overwrite the map's, and a layer's do not reach the map.
+TEST(GXTMXMapInfo, PropertiesBelongToTheElementHoldingThem) {
+    const std::string xml = R"(<map width="1" height="1" tilewidth="32" tileheight="32">
+ <properties><property name="music" value="party"/></properties>
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32">
+  <properties><property name="music" value="drums"/></properties>
+  <image source="t.png" width="64" height="64"/>
+  <tile id="0"><properties><property name="solid" value="yes"/></properties></tile>
+ </tileset>
+ <imagelayer name="sky"><properties><property name="music" value="wind"/></properties></imagelayer>
+ <layer name="ground" width="1" height="1"><properties><property name="depth" value="1"/></properties>
+  <data encoding="csv">1</data></layer>
+ <object name="stray"><properties><property name="music" value="lost"/></properties></object>
+</map>)";
+    std::string error;
+    auto info = GXTMXMapInfo::formatWithXML(xml, "", &error);
+    ASSERT_TRUE(info) << error;
+    EXPECT_EQ(info->properties().size(), 1u);
+    EXPECT_EQ(info->properties().at("music").asString(), "party");
+    EXPECT_EQ(info->tileProperties().at(1).at("solid").asString(), "yes");
+    EXPECT_EQ(info->tileProperties().at(1).size(), 1u);
+    ASSERT_EQ(info->layers().size(), 1u);
+    EXPECT_EQ(info->layers()[0]->properties.at("depth").asString(), "1");
+    EXPECT_EQ(info->layers()[0]->properties.size(), 1u);
+}
+
 TEST(GXTMXMapInfo, AnObjectAtTheSizeLimitsKeepsItsSide) {
     const std::string big = "2147483647", least = "-2147483648";
     const std::string xml = "<map width=\"" + big + "\" height=\"" + big + "\" tilewidth=\"" + big +
