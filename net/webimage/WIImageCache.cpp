@@ -84,6 +84,10 @@ uint64_t regularFileSize(const fs::directory_entry& entry) {
     return error ? 0 : uint64_t(size);
 }
 
+// The user's caches folder + "/" + name. Free of the cache: a constructor hands it to the one it delegates
+// to, before any cache exists to call a member of.
+fs::path cachesFolderPath(const std::string& name) { return base::cachesDirectory() / name; }
+
 }  // namespace
 
 WIImageCache* WIImageCache::sharedImageCache() {
@@ -95,7 +99,7 @@ WIImageCache* WIImageCache::sharedImageCache() {
 
 WIImageCache::WIImageCache() : WIImageCache("default") {}
 
-WIImageCache::WIImageCache(const std::string& ns) : WIImageCache(ns, makeDiskCachePath(ns)) {}
+WIImageCache::WIImageCache(const std::string& ns) : WIImageCache(ns, cachesFolderPath(ns)) {}
 
 WIImageCache::WIImageCache(const std::string& ns, const fs::path& diskCacheDirectory) {
     const std::string fullNamespace = kNamespacePrefix + ns;
@@ -115,7 +119,7 @@ WIImageCache::WIImageCache(const std::string& ns, const fs::path& diskCacheDirec
 
 WIImageCache::~WIImageCache() { base::NotificationCenter::defaultCenter()->removeObserver(this); }
 
-fs::path WIImageCache::makeDiskCachePath(const std::string& name) const { return base::cachesDirectory() / name; }
+fs::path WIImageCache::makeDiskCachePath(const std::string& name) const { return cachesFolderPath(name); }
 
 void WIImageCache::addReadOnlyCachePath(const fs::path& path) {
     std::lock_guard<std::mutex> lock(_pathsMutex);
