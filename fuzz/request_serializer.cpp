@@ -1,6 +1,9 @@
-// Parameters (JSON after the first byte) sent through the plain, JSON and property-list request
-// serializers as GET, HEAD, POST and multipart requests. A request made for a URL that parses must keep
-// a URL once its parameters are in its query (one that does not parse gives a request without a URL).
+// Parameters (JSON after the first two bytes and the URL's query) sent through the plain, JSON and
+// property-list request serializers as GET, HEAD, POST and multipart requests, in the text encoding the
+// second byte picks. A request made for a URL that parses must keep a URL once its parameters are in its
+// query (one that does not parse gives a request without a URL).
+#include <iterator>
+
 #include "base/net/URL.h"
 #include "base/value/JSONSerialization.h"
 #include "fuzz/FuzzSupport.h"
@@ -9,6 +12,9 @@
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     fuzz::Reader in(data, size);
     const uint8_t pick = in.byte();
+    static constexpr HNStringEncoding kEncodings[] = {HNUTF8StringEncoding, HNASCIIStringEncoding, HNISOLatin1StringEncoding,
+                                                      HNUTF16StringEncoding, HNWindowsCP1252StringEncoding};
+    const HNStringEncoding encoding = kEncodings[in.byte() % std::size(kEncodings)];
     const std::string url = "http://example.com/p?" + std::string(in.piece());
     const base::Value parameters =
         base::JSONSerialization::JSONObjectWithData(in.rest(), base::JSONSerialization::ReadingFragmentsAllowed);
@@ -18,6 +24,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         case 1: serializer = HNJSONRequestSerializer::serializer(); break;
         default: serializer = HNPropertyListRequestSerializer::serializer(); break;
     }
+    serializer->setStringEncoding(encoding);
     static const char* const methods[] = {"GET", "HEAD", "POST", "DELETE"};
     base::Error error;
     const bool urlParses = base::URL::fromString(url).has_value();
@@ -34,6 +41,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
             }
         }
     }
-    (void)HNQueryStringFromParametersWithEncoding(parameters, HNUTF8StringEncoding);
+    (void)HNQueryStringFromParametersWithEncoding(parameters, encoding);
     return 0;
 }
