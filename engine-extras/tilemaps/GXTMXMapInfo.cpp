@@ -171,6 +171,7 @@ void GXTMXMapInfo::internalInit(const std::string& tmxFile, const std::string& r
     _currentString.reserve(1024);
     _storingCharacters = false;
     _inData = false;
+    _inImageLayer = false;
     _layerAttribs = GXTMXLayerAttribNone;
     _propertyOwners.clear();
     _currentFirstGID = 0;
@@ -340,8 +341,10 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
             CGPoint{float(intValue(attr("x"))) * _tileSize.width, float(intValue(attr("y"))) * _tileSize.height};
         _objectGroups.push_back(group);
         ownProperties(GXTMXPropertyObjectGroup);
+    } else if (name == "imagelayer") {
+        _inImageLayer = true;
     } else if (name == "image") {
-        if (_tilesets.empty()) return;
+        if (_tilesets.empty() || _inImageLayer) return;
         _tilesets.back()->sourceImage = pathBesideMap(stringValue(attr("source")));
     } else if (name == "data") {
         // Each layer's data says its own encoding: flags of an earlier layer do not carry over.
@@ -403,6 +406,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
 void GXTMXMapInfo::endElement(std::string_view name) {
     if (!_propertyOwners.empty()) _propertyOwners.pop_back();
     if (name == "data") _inData = false;
+    if (name == "imagelayer") _inImageLayer = false;
     if (name == "data" && _storingCharacters) {
         _storingCharacters = false;
         decodeLayerData();

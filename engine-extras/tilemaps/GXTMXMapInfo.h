@@ -159,7 +159,8 @@ private:
 
     std::string _currentString;
     bool _storingCharacters = false;
-    bool _inData = false;  // inside a layer's data element
+    bool _inData = false;        // inside a layer's data element
+    bool _inImageLayer = false;  // inside an image layer, whose image is no tileset's
     int32_t _layerAttribs = GXTMXLayerAttribNone;
     // For each open element, the record the properties inside it belong to (none for an element that
     // keeps none, such as a tileset): a property goes to the element that holds it, not to one before.

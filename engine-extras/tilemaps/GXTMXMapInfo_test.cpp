@@ -139,6 +139,20 @@ TEST(GXTMXMapInfo, PropertiesBelongToTheElementHoldingThem) {
     EXPECT_EQ(info->layers()[0]->properties.size(), 1u);
 }
 
+// The picture of an image layer is its own: it does not replace the image of the tileset before it.
+TEST(GXTMXMapInfo, AnImageLayersPictureIsNoTilesets) {
+    const std::string xml = R"(<map width="1" height="1" tilewidth="32" tileheight="32">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32"><image source="t.png" width="64" height="64"/></tileset>
+ <imagelayer name="sky"><image source="sky.png" width="320" height="240"/></imagelayer>
+ <layer name="ground" width="1" height="1"><data encoding="csv">1</data></layer>
+</map>)";
+    std::string error;
+    auto info = GXTMXMapInfo::formatWithXML(xml, "res", &error);
+    ASSERT_TRUE(info) << error;
+    ASSERT_EQ(info->tilesets().size(), 1u);
+    EXPECT_EQ(info->tilesets()[0]->sourceImage, "res/t.png");
+}
+
 TEST(GXTMXMapInfo, AnObjectAtTheSizeLimitsKeepsItsSide) {
     const std::string big = "2147483647", least = "-2147483648";
     const std::string xml = "<map width=\"" + big + "\" height=\"" + big + "\" tilewidth=\"" + big +
