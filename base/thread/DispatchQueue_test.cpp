@@ -352,5 +352,35 @@ TEST(DispatchTimer, FiringsWhileSuspendedMergeIntoOne) {
     EXPECT_EQ(fires.load(), 1);
 }
 
+TEST(DispatchTimer, ReplacedScheduleQueuesNothingMore) {
+    // A timer firing on its own thread while setTimer replaces it must not queue the handler once
+    // setTimer has returned. No interleaving can be forced from outside, so many replacements of a
+    // timer that fires without pause give the race its chances; a probe started afterwards on the
+    // same timer thread fires only once any firing under way there has finished.
+    Ref<DispatchQueue> queue = DispatchQueue::create("test.source.replace");
+    Ref<DispatchQueue> probeQueue = DispatchQueue::create("test.source.replace.probe");
+    for (int round = 0; round < 300; ++round) {
+        Ref<DispatchTimer> source = DispatchTimer::create(queue);
+        std::atomic<int> fires{0};
+        source->setEventHandler([&] { ++fires; });
+        source->setTimer(0, 0.00001);
+        source->resume();
+        ASSERT_TRUE(waitFor(fires, 1));
+        source->setTimer(3600, 0);
+        queue->sync([] {});  // handlers queued before the replacement have run
+        const int atReplace = fires.load();
+        Ref<DispatchTimer> probe = DispatchTimer::create(probeQueue);
+        std::atomic<int> probeFires{0};
+        probe->setEventHandler([&] { ++probeFires; });
+        probe->setTimer(0, 0);
+        probe->resume();
+        ASSERT_TRUE(waitFor(probeFires, 1));
+        queue->sync([] {});
+        ASSERT_EQ(fires.load(), atReplace) << "round " << round;
+        source->cancel();
+        probe->cancel();
+    }
+}
+
 }  // namespace
 }  // namespace base

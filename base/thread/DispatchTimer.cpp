@@ -33,8 +33,8 @@ void DispatchTimer::setTimer(double start, double interval, double /*leeway*/) {
         old = std::move(_timer);
         _firedWhileSuspended = false;
         Weak<DispatchTimer> weak(this);
-        timer = Timer::timerWithTimeInterval(interval > 0 ? interval : 0, interval > 0, [weak](Timer*) {
-            if (Ref<DispatchTimer> self = weak.lock()) self->fired();
+        timer = Timer::timerWithTimeInterval(interval > 0 ? interval : 0, interval > 0, [weak](Timer* firing) {
+            if (Ref<DispatchTimer> self = weak.lock()) self->fired(firing);
         });
         timer->setFireDate(timeAfter(start));
         _timer = timer;
@@ -48,9 +48,10 @@ void DispatchTimer::setEventHandler(Block handler) {
     _handler = handler ? std::make_shared<Block>(std::move(handler)) : nullptr;
 }
 
-void DispatchTimer::fired() {
+void DispatchTimer::fired(Timer* timer) {
     std::lock_guard<std::mutex> lock(_mutex);
-    if (_cancelled) return;
+    // A replaced timer can still be firing, or come due before setTimer invalidates it.
+    if (_cancelled || timer != _timer.get()) return;
     if (_suspendCount > 0) {
         _firedWhileSuspended = true;
         return;

@@ -35,7 +35,8 @@ public:
     [[nodiscard]] bool isCancelled() const;
 
 private:
-    void fired();
+    // On the timer thread; firings of a timer no longer ours are dropped.
+    void fired(Timer* timer);
     void queueHandlerLocked();
 
     const Ref<DispatchQueue> _queue;
