@@ -1,6 +1,7 @@
 #include "attribution/TRLActivityHandler.h"
 
 #include <limits>
+#include <utility>
 
 #include "attribution/TRLActivityPackage.h"
 #include "attribution/TRLActivityState.h"
@@ -187,12 +188,32 @@ void TRLActivityHandler::startInternal() {
         std::lock_guard<std::recursive_mutex> guard(_mutex);
         // Read again before its switch is looked at: a state that reads now may be switched off.
         if (!_activityState && _activityStateUnreadable) readActivityStateAgain();
-        if (_activityState && !_activityState->enabled) return;
+        if (_activityState && !_activityState->enabled) {
+            dropHeldEvents();
+            return;
+        }
     }
     updateStatusInternal();
     processSession();
+    trackHeldEvents();
     checkAttributionState();
     startTimer();
+}
+
+void TRLActivityHandler::trackHeldEvents() {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (!_activityState || _heldEvents.empty()) return;
+    _logger->info("Tracking %zu events held while the activity state could not be read", _heldEvents.size());
+    // In the order tracked, each checked against the state read and the ones before it.
+    for (auto& event : std::exchange(_heldEvents, {})) eventInternal(std::move(event));
+}
+
+void TRLActivityHandler::dropHeldEvents() {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    if (_heldEvents.empty()) return;
+    _logger->info("Dropping %zu events held while the activity state could not be read: it is disabled",
+                  _heldEvents.size());
+    _heldEvents.clear();
 }
 
 void TRLActivityHandler::endInternal() {
@@ -451,7 +472,13 @@ void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
     if (!checkEvent(event.get())) return;
     const double t = now();
     std::lock_guard<std::recursive_mutex> guard(_mutex);
-    if (!_activityState) return;
+    if (!_activityState) {
+        // Only a state file that cannot be read leaves no state here. Its transaction ids and counts are not known
+        // yet: the event waits in memory for a start that reads the file.
+        _logger->error("Event held until the activity state can be read");
+        _heldEvents.push_back(std::move(event));
+        return;
+    }
     if (!checkTransactionId(event->transactionId())) return;
     _activityState->eventCount = plusOne(_activityState->eventCount);
     updateActivityState(t);

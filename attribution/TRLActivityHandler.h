@@ -7,6 +7,7 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "attribution/TRLLogger.h"
 #include "base/core/Object.h"
@@ -91,6 +92,9 @@ private:
     void endInternal();
     void updateStatusInternal();
     void eventInternal(base::Ref<TRLEvent> event);
+    // Events tracked while the state file could not be read, once a start has read it (or it reads switched off).
+    void trackHeldEvents();
+    void dropHeldEvents();
     void appWillOpenUrlInternal(const base::URL& url);
     void setDeviceTokenInternal(const base::Data& deviceToken);
     void timerFiredInternal();
@@ -140,6 +144,7 @@ private:
     // attribution queue, the HTTP thread and the caller's thread.
     mutable std::recursive_mutex _mutex;
     base::Ref<TRLActivityState> _activityState;  // Guarded by _mutex
+    std::vector<base::Ref<TRLEvent>> _heldEvents;  // Guarded by _mutex: tracked while the state could not be read
     bool _activityStateUnreadable = false;       // Guarded by _mutex: its file stands there but cannot be read
     base::Ref<TRLActivityState> _storedActivityState;  // Guarded by _mutex: the last one read or handed to the disk
     base::Ref<TRLAttribution> _attribution;      // Guarded by _mutex

@@ -91,6 +91,20 @@ base::Ref<TRLEvent> event(const std::string& token, const std::optional<std::str
     if (transactionId) e->setTransactionId(transactionId);
     return e;
 }
+
+// The stored activity state put aside and a folder in its place: the file stands there but cannot be read.
+struct UnreadableStateFile {
+    UnreadableStateFile() {
+        std::filesystem::rename(path, aside);
+        std::filesystem::create_directory(path);
+    }
+    void restore() const {
+        std::filesystem::remove(path);
+        std::filesystem::rename(aside, path);
+    }
+    const std::filesystem::path path = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename);
+    const std::filesystem::path aside = std::filesystem::path(path).concat(".aside");
+};
 }  // namespace
 
 TEST(TRLActivityHandler, FirstLaunchSendsOneSessionPackage) {
@@ -285,17 +299,14 @@ TEST(TRLActivityHandler, AStateFileThatCannotBeReadIsKeptAndNoInstallGoesOut) {
         uuid = handler->activityState()->uuid;
         Trail::resetForTesting();
     }
-    const auto path = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename);
-    const auto aside = std::filesystem::path(path).concat(".aside");
-    std::filesystem::rename(path, aside);
-    std::filesystem::create_directory(path);
+    UnreadableStateFile unreadable;
 
     env.clock->advance(3600);
     base::LogCapture capture;
     auto relaunched = launch(sandboxConfig());
     EXPECT_FALSE(relaunched->activityState());
     EXPECT_TRUE(capture.contains("Failed to read Activity state file, which is kept"));
-    EXPECT_TRUE(std::filesystem::is_directory(path));
+    EXPECT_TRUE(std::filesystem::is_directory(unreadable.path));
     const auto sessionCounts = [&] {
         std::vector<std::string> counts;  // the first launch's package may go out again: its reply was cut short
         for (const auto& r : requestsTo(env, "/session")) {
@@ -307,8 +318,7 @@ TEST(TRLActivityHandler, AStateFileThatCannotBeReadIsKeptAndNoInstallGoesOut) {
     TrailTestEnvironment::drain(relaunched.get());
     EXPECT_EQ(std::ranges::count(sessionCounts(), "1"), static_cast<std::ptrdiff_t>(sessionCounts().size()));
 
-    std::filesystem::remove(path);
-    std::filesystem::rename(aside, path);
+    unreadable.restore();
     background(relaunched.get());
     foreground(relaunched.get());
     auto state = relaunched->activityState();
@@ -316,6 +326,41 @@ TEST(TRLActivityHandler, AStateFileThatCannotBeReadIsKeptAndNoInstallGoesOut) {
     EXPECT_EQ(state->uuid, uuid);
     EXPECT_EQ(state->sessionCount, 2);
     EXPECT_TRUE(spinUntil([&] { return std::ranges::count(sessionCounts(), "2") == 1; }, 10));
+}
+
+// An event tracked while the state file cannot be read waits in memory: once a start reads the file it is tracked,
+// checked for duplicates against the transaction ids the file holds and those held before it.
+TEST(TRLActivityHandler, EventsTrackedWhileTheStateCannotBeReadAreSentOnceItReads) {
+    TrailTestEnvironment env;
+    {
+        auto handler = launch(sandboxConfig());
+        ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+        Trail::trackEvent(event("evt001", "t0").get());
+        ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+        Trail::resetForTesting();
+    }
+    UnreadableStateFile unreadable;
+
+    env.clock->advance(3600);
+    base::LogCapture capture;
+    auto relaunched = launch(sandboxConfig());
+    for (const char* id : {"t0", "t1", "t1", "t2"}) Trail::trackEvent(event("evt001", id).get());
+    TrailTestEnvironment::drain(relaunched.get());
+    EXPECT_TRUE(capture.contains("Event held until the activity state can be read"));
+    EXPECT_EQ(requestsTo(env, "/event").size(), 1u);
+
+    unreadable.restore();
+    background(relaunched.get());
+    foreground(relaunched.get());
+    EXPECT_TRUE(capture.contains("Skipping duplicate transaction ID 't0'"));
+    EXPECT_TRUE(capture.contains("Skipping duplicate transaction ID 't1'"));
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(relaunched.get()));
+    const auto events = requestsTo(env, "/event");
+    ASSERT_EQ(events.size(), 3u);
+    EXPECT_EQ(events[1].formFields().at("event_count"), "2");
+    EXPECT_EQ(events[2].formFields().at("event_count"), "3");
+    EXPECT_EQ(events[2].formFields().at("session_count"), "2");
+    EXPECT_EQ(relaunched->activityState()->eventCount, 3);
 }
 
 // The user's switch holds across a state file that could not be read at launch and reads later: a switch-off
@@ -343,18 +388,15 @@ TEST(TRLActivityHandler, TheSwitchHoldsOnceAStateFileThatCouldNotBeReadReads) {
             Trail::resetForTesting();
         }
         const size_t sentBefore = env.server.requests().size();
-        const auto path = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename);
-        const auto aside = std::filesystem::path(path).concat(".aside");
-        std::filesystem::rename(path, aside);
-        std::filesystem::create_directory(path);
+        UnreadableStateFile unreadable;
 
         env.clock->advance(3600);
         auto relaunched = launch(sandboxConfig());
+        Trail::trackEvent(event("evt001").get());  // held, then dropped by the switch
         if (c.switched) Trail::setEnabled(*c.switched);
         TrailTestEnvironment::drain(relaunched.get());
 
-        std::filesystem::remove(path);
-        std::filesystem::rename(aside, path);
+        unreadable.restore();
         background(relaunched.get());
         foreground(relaunched.get());
         env.clock->advance(120);  // a timer tick
