@@ -111,7 +111,6 @@ TEST(GXTMXMapInfo, ReadsTilesetsLayersObjectsAndProperties) {
     EXPECT_EQ(spots->objectNamed("nobody"), nullptr);
 }
 
-// Turning y upward at the largest sizes a map may give would overflow: the object stays far up.
 // A property belongs to the element holding it: those of a tileset or an image layer (which keep no
 // properties of their own) do not overwrite the map's, and a layer's do not reach the map.
 TEST(GXTMXMapInfo, PropertiesBelongToTheElementHoldingThem) {
@@ -153,6 +152,7 @@ TEST(GXTMXMapInfo, AnImageLayersPictureIsNoTilesets) {
     EXPECT_EQ(info->tilesets()[0]->sourceImage, "res/t.png");
 }
 
+// Turning y upward at the largest sizes a map may give would overflow: the object stays far up.
 TEST(GXTMXMapInfo, AnObjectAtTheSizeLimitsKeepsItsSide) {
     const std::string big = "2147483647", least = "-2147483648";
     const std::string xml = "<map width=\"" + big + "\" height=\"" + big + "\" tilewidth=\"" + big +
