@@ -202,6 +202,9 @@ base::Ref<TLMiniNotificationViewController> TLMiniNotificationViewController::co
 
 namespace {
 
+// The least room kept between the body's lines and the bar's top and bottom edges.
+constexpr float kMiniTextMargin = 4;
+
 // The size of the view the bar lives in: its superview, or the top view while showing.
 host::Size parentSize(const host::View* reference) {
     return reference ? reference->bounds().size : host::Size{};
@@ -328,7 +331,10 @@ void TLMiniNotificationViewController::viewWillLayoutSubviews() {
     _circleLayer->setNeedsDisplay();
 
     const float limit = bar->bounds().size.width - 77.5f;
-    const host::Size text = _bodyLabel->text().empty() ? host::Size{} : _bodyLabel->sizeThatFits({limit, FLT_MAX});
+    host::Size text = _bodyLabel->text().empty() ? host::Size{} : _bodyLabel->sizeThatFits({limit, FLT_MAX});
+    // A body taller than the bar keeps within it, where the label draws the whole lines that fit: centred
+    // on the bar at its full height, it ran over both edges of the bar, its first and last lines cut through.
+    text.height = std::min(text.height, BarHeight - 2 * kMiniTextMargin);
     _bodyLabel->setFrame({{BarHeight, std::ceil((BarHeight - text.height) / 2) - 2},
                           {std::ceil(text.width), std::ceil(text.height)}});
 }

@@ -165,6 +165,24 @@ TEST_F(TallyPresentationTest, MiniNotificationSlidesInIsTappedAndReportsDelivery
     EXPECT_EQ(tally->currentlyShowingNotification(), nullptr);
 }
 
+// A body longer than the bar has room for shows the whole lines that fit inside it: centred on the bar at its
+// full height, it ran over the bar's top and bottom, its first and last lines cut through.
+TEST_F(TallyPresentationTest, MiniBodyLongerThanTheBarKeepsWithinIt) {
+    std::string body;
+    for (int i = 0; i < 6; ++i) body += "The cake is ready and the candles are lit. ";
+    launchWithReply(R"({"notifications": [{"id": 8, "message_id": 80, "type": "mini", "title": "Party time!", "body": ")" +
+                    body + R"(", "cta": "Let's go", "cta_url": "https://darir.example/party", "image_url": ")" + peerURL() +
+                    R"(/pictures/cake.png"}]})");
+    ASSERT_TRUE(waitFor([&] { return tally->currentlyShowingNotification() != nullptr; }));
+    auto* mini = dynamic_cast<TLMiniNotificationViewController*>(tally->notificationViewController());
+    ASSERT_NE(mini, nullptr);
+    advance(1);
+    const host::Rect label = mini->bodyLabel()->frame();
+    EXPECT_GE(label.minY(), 0);
+    EXPECT_LE(label.maxY(), TLMiniNotificationViewController::BarHeight);
+    EXPECT_EQ(golden("mini_long_body.png"), 0);
+}
+
 // A thin line across the top of the window (the A/B designer's while it is linked) cannot hold the bar: in it
 // the bar would hang above the screen, an empty box that opens the address when tapped. The bar goes into the
 // scene below.
