@@ -625,14 +625,21 @@ void GXNode::onEnterTransitionDidFinish() {
     forEachChildOnce(!_isRunning, [](GXNode* child) { child->onEnterTransitionDidFinish(); });
 }
 
+// The exit calls reach only children that have entered: one still within its own entry leaves at its
+// end (see settleAfterEntry), and one that never entered (not reached yet, or added as we exit) has
+// nothing to leave.
 void GXNode::onExitTransitionDidStart() {
-    forEachChildOnce(true, [](GXNode* child) { child->onExitTransitionDidStart(); });
+    forEachChildOnce(true, [](GXNode* child) {
+        if (child->_isRunning) child->onExitTransitionDidStart();
+    });
 }
 
 void GXNode::onExit() {
     pauseSchedulerAndActions();
     _isRunning = false;
-    forEachChildOnce(true, [](GXNode* child) { child->onExit(); });
+    forEachChildOnce(true, [](GXNode* child) {
+        if (child->_isRunning) child->onExit();
+    });
 }
 
 void GXNode::cleanup() {

@@ -180,7 +180,8 @@ TEST(GXNode, CascadesReachEveryChildOnceWhileChildrenComeAndGo) {
         {".exitStart", true, [](GXNode* n) { n->onExitTransitionDidStart(); },
          {"a.exitStart", /*[*/ "a.exitStart", "a.exit", "e.enter", "e.enterDone" /*]*/, "b.exitStart", "c.exitStart",
           /*[*/ "b.exitStart", "b.exit", "b.enter", "b.enterDone" /*]*/, "d.exitStart", "e.exitStart"}},
-        {".exit", true, [](GXNode* n) { n->onExit(); }, {"a.exit", "b.exit", "c.exit", "d.exit", "e.exit"}},
+        // e, added as its parent exits, never entered: it has nothing to leave.
+        {".exit", true, [](GXNode* n) { n->onExit(); }, {"a.exit", "b.exit", "c.exit", "d.exit"}},
         {".cleanup", false, [](GXNode* n) { n->cleanup(); },
          {"a.cleanup", "b.cleanup", "c.cleanup", "d.cleanup", "e.cleanup"}},
     };
@@ -369,6 +370,34 @@ TEST(GXNode, NodeTakenOffTheTreeByItsChildsEntryEndsWhereItWasPut) {
             EXPECT_TRUE(x->isRunning());
         }
         x->cleanup();
+    }
+}
+
+// A node whose parent, or an ancestor further up, leaves while the node is still entering (its first
+// child's entry takes them off the stage) passes no exit to children that have not entered: it leaves
+// once its own entry is done, and each child exits once, after it entered.
+TEST(GXNode, NodeWhoseAncestorLeavesWhileItEntersLeavesWhenItsEntryEnds) {
+    using Log = std::vector<std::string>;
+    for (const bool grandparent : {false, true}) {
+        SCOPED_TRACE(grandparent ? "grandparent taken off" : "parent taken off");
+        Log log;
+        auto root = GXNode::node(), g = GXNode::node();
+        auto p = GXActingNode::make("p", &log), x = GXActingNode::make("x", &log);
+        auto c1 = GXActingNode::make("c1", &log), c2 = GXActingNode::make("c2", &log);
+        root->addChild(g.get());
+        g->addChild(p.get());
+        x->addChild(c1.get());
+        x->addChild(c2.get());
+        root->onEnter();
+        GXNode* leaving = grandparent ? g.get() : p.get();
+        c1->after = ".enter";
+        c1->act = [&] { leaving->parent()->removeChild(leaving, false); };
+        log.clear();
+        p->addChild(x.get());
+        EXPECT_EQ(log, (Log{"x.enter", "c1.enter", "p.exitStart", "p.exit", "c2.enter", "x.exitStart",
+                            "c1.exitStart", "c2.exitStart", "x.exit", "c1.exit", "c2.exit"}));
+        for (const GXActingNode* n : {p.get(), x.get(), c1.get(), c2.get()}) EXPECT_FALSE(n->isRunning()) << n->name;
+        root->onExit();
     }
 }
 
