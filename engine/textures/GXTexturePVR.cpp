@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdint>
 #include <vector>
 
 #include "base/text/Log.h"
@@ -81,6 +82,14 @@ uint64_t levelSize(const Info& info, uint32_t w, uint32_t h) {
     wide = std::max(wide, 2u);
     high = std::max(high, 2u);
     return uint64_t(wide) * high * (blockSize * info.bpp / 8);
+}
+
+// GL takes a side as a signed int, and a level's byte count stays within 64 bits only for sides it takes
+// (2^31 × 2^31 RGBA8888 pixels would count as 0 bytes).
+bool sidesFitGL(uint32_t width, uint32_t height) {
+    if (width <= uint32_t(INT32_MAX) && height <= uint32_t(INT32_MAX)) return true;
+    base::checkedLog("engine: PVR texture of %u x %u pixels refused: a side is over %d", width, height, INT32_MAX);
+    return false;
 }
 
 }  // namespace
@@ -179,6 +188,7 @@ bool GXTexturePVR::unpackPVRv2Data(const uint8_t* data, uint32_t length) {
     if (data == nullptr || length < kHeaderLength) return false;
     if (data[44] != 'P' || data[45] != 'V' || data[46] != 'R' || data[47] != '!') return false;
     const uint32_t height = le32(data + 4), width = le32(data + 8);
+    if (!sidesFitGL(width, height)) return false;
     if (!_support.NPOT && (width != nextPowerOfTwo(width) || height != nextPowerOfTwo(height))) return false;
     const uint32_t code = le32(data + 16) & 0xFF;
     const auto entry = std::find_if(std::begin(kV2Formats), std::end(kV2Formats),
@@ -212,6 +222,7 @@ bool GXTexturePVR::unpackPVRv3Data(const uint8_t* data, uint32_t length) {
     _hasPremultipliedAlpha = (le32(data + 4) & 2) != 0;
     _height = le32(data + 24);
     _width = le32(data + 28);
+    if (!sidesFitGL(_width, _height)) return false;
     const uint32_t levels = le32(data + 44);
     _numberOfMipmaps = 0;
     if (levels == 0) return true;

@@ -317,6 +317,30 @@ TEST_F(GXTexturePVRTest, FilesWithoutImageDataAreRefused) {
     EXPECT_FALSE(GXTextureCache::sharedTextureCache()->addImage(write("none.pvr", pvr2(0x12, 4, 4, 0xFF, {}))));
 }
 
+TEST_F(GXTexturePVRTest, SidesPastWhatGLTakesAreRefusedWithALogLine) {
+    // 2^31 × 2^31 RGBA8888 pixels are 2^64 bytes, which a 64-bit count wraps to 0: the level took no
+    // bytes of the file and went to GL, which refused its side without a word.
+    constexpr uint32_t kOver = 1u << 31;
+    const struct {
+        const char* name;
+        Bytes file;
+    } cases[] = {
+        {"v3 level counted as 0 bytes", pvr3(kRGBA, kOver, kOver, 1, 0, Bytes(64))},
+        {"v2 level counted as 0 bytes", pvr2(0x12, kOver, kOver, 0xFF, Bytes(64))},
+        {"v3 height over", pvr3(kA8, 1, UINT32_MAX, 1, 0, Bytes(64))},
+    };
+    const int names = textureNamesInUse();
+    for (const auto& c : cases) {
+        base::LogCapture log;
+        EXPECT_FALSE(base::make<GXTexturePVR>()->unpackPVRv2Data(c.file.data(), uint32_t(c.file.size()))) << c.name;
+        EXPECT_FALSE(base::make<GXTexturePVR>()->unpackPVRv3Data(c.file.data(), uint32_t(c.file.size()))) << c.name;
+        EXPECT_FALSE(GXTexturePVR::pvrTextureWithContentsOfFile(write("huge.pvr", c.file))) << c.name;
+        ASSERT_EQ(log.messages().size(), 2u) << c.name;
+        for (const std::string& m : log.messages()) EXPECT_NE(m.find("a side is over"), std::string::npos) << c.name;
+    }
+    EXPECT_EQ(textureNamesInUse(), names);
+}
+
 TEST_F(GXTexturePVRTest, PlainFilesPastTheLoadLimitAreRefusedUnread) {
     // A sound 4 × 4 texture whose file runs on in holes (bytes after the levels are not read as
     // pixels): at the limit it loads, one byte past it it is refused by its size.
