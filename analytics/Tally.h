@@ -307,12 +307,13 @@ private:
     static void mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base::Value::Array stored,
                                    size_t moved = 0);
     // Under the folder's lock: the queue replaces the file; once written, nothing of it is unstored. False when
-    // it could not be written.
+    // it could not be written, or when the file stands there but cannot be read (it may hold records).
     static bool writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
     // Under the folder's lock: the people records waiting for an identity are merged like a queue with those
     // of the properties file (less those of _movedWaiting), and the file's shown marks are added to ours.
     void mergeStoredProperties();
-    // Under the folder's lock: the properties replace the file; once written, no waiting record is unstored.
+    // Under the folder's lock: the properties replace the file; once written, no waiting record is unstored. False
+    // when it could not be written, or when the file stands there but cannot be read.
     bool writeProperties();
     // Once a write of the people file holds every record of the queue (so those of _movedWaiting, unless a flush
     // sent them before), the properties file lets go of them. Takes the folder's lock.

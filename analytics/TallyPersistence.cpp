@@ -1,7 +1,12 @@
 // The five files of the analytics instance, in the form of TallyArchive.
 #include "analytics/Tally.h"
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -12,6 +17,7 @@
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
 #include "base/text/Format.h"
+#include "base/text/Log.h"
 
 namespace {
 
@@ -61,13 +67,30 @@ bool sameStoredForm(const base::Value& a, const base::Value& b) {
     }
 }
 
-// The root of an archive, or null when it is missing; an unreadable file is removed, and so are the
+// Whether something stands at path that cannot be read (no permission, a folder in its place): it may hold
+// records, so it is neither removed nor written over, and what is queued meanwhile waits in memory until it reads.
+bool standsUnreadable(const std::filesystem::path& path) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
+    struct stat st{};
+    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    ::close(fd);
+    return folder;
+}
+
+// The root of an archive, or null when it is missing or cannot be read; a damaged file is removed, and so are the
 // temporary files of writes to it that a dead process left unfinished. Another copy of the game started with
 // the same home may be archiving meanwhile: a temporary changed lately may be its write in progress, and stays.
 base::Value readArchive(const std::filesystem::path& path) {
     base::FileManager::removeAbandonedTemporaryFiles(path, base::FileManager::abandonedTemporaryAge);
     if (!base::FileManager::fileExists(path)) return {};
-    std::optional<base::Value> root = TallyArchive::readRootObject(path);
+    base::Error error;
+    const std::optional<base::Data> bytes = base::FileManager::readFile(path, &error);
+    if (!bytes) {
+        base::checkedLog("Tally: keeping %s, which cannot be read: %s", path.c_str(), error.localizedDescription().c_str());
+        return {};
+    }
+    std::optional<base::Value> root = TallyArchive::rootObjectWithData(*bytes);
     if (!root) {
         base::FileManager::removeItem(path);
         return {};
@@ -119,7 +142,7 @@ void Tally::mergeStoredRecords(base::Value::Array& queue, size_t& unstored, base
 }
 
 bool Tally::writeQueue(const base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path) {
-    if (!TallyArchive::writeRootObject(base::Value(queue), path)) return false;
+    if (standsUnreadable(path) || !TallyArchive::writeRootObject(base::Value(queue), path)) return false;
     unstored = 0;
     return true;
 }
@@ -203,10 +226,8 @@ void Tally::emptyQueues() {
     _movedWaiting.clear();
     _unstoredEvents = _unstoredPeople = _unstoredWaiting = 0;
     base::FolderLock lock(propertiesFilePath().parent_path());  // the folder of all five files
-    for (const auto& path : {eventsFilePath(), peopleFilePath()}) {
-        size_t none = 0;
-        writeQueue({}, none, path);
-    }
+    // What the files hold goes too, also from one that cannot be read.
+    for (const auto& path : {eventsFilePath(), peopleFilePath()}) TallyArchive::writeRootObject(base::Value::array(), path);
     // A batch a dead sender left goes too. One being sent is emptied in place, keeping its sender's lock: should its
     // server not take it, its sender drops it instead of taking it back into the queue after the reset.
     for (const auto& path : {eventsSendingFilePath(), peopleSendingFilePath()}) {
@@ -264,7 +285,9 @@ bool Tally::writeProperties() {
     properties.set("shownSurveyCollections", numbers(_shownSurveyCollections));
     properties.set("shownNotifications", numbers(_shownNotifications));
     properties.set("timedEvents", _timedEvents);
-    if (!TallyArchive::writeRootObject(properties, propertiesFilePath())) return false;
+    if (standsUnreadable(propertiesFilePath()) || !TallyArchive::writeRootObject(properties, propertiesFilePath())) {
+        return false;
+    }
     _unstoredWaiting = 0;
     return true;
 }

@@ -1,9 +1,13 @@
 #include "analytics/Tally.h"
 
 #include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <limits>
 #include <memory>
@@ -119,9 +123,10 @@ TEST_F(TallyTest, RecordsAnIdentifyCouldNotStoreStayOnDiskUntilThePeopleFileHold
     EXPECT_EQ(first->peopleQueue().size(), 1u);
     EXPECT_TRUE(first->people()->unidentifiedQueue().empty());
     {
-        auto afterCrash = makeTally("unwritable");  // it removes the unreadable people "file"
+        auto afterCrash = makeTally("unwritable");
         EXPECT_EQ(afterCrash->people()->unidentifiedQueue().size(), 1u);
     }
+    std::filesystem::remove(first->peopleFilePath());  // the people file can be written again
     archiveNow(first.get());
     auto reader = makeTally("unwritable");
     EXPECT_TRUE(reader->people()->unidentifiedQueue().empty());
@@ -495,6 +500,48 @@ TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     EXPECT_EQ(tally->distinctId(), "d1");
     EXPECT_TRUE(tally->people()->unidentifiedQueue().empty());
     EXPECT_TRUE(tally->currentSuperProperties().empty());
+}
+
+// Something standing in a queue file's place that cannot be read (a folder, a socket; on a player's machine also a
+// file without read permission) may hold what earlier launches queued: it is kept, and nothing is written over it.
+// Once the file reads again, what was queued meanwhile goes after the records it holds.
+TEST_F(TallyTest, AQueueFileThatCannotBeReadIsKeptAndJoinedOnceItReads) {
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "socket");
+        const std::string token = folder ? "unread-folder" : "unread-socket";
+        std::filesystem::path events;
+        {
+            auto first = makeTally(token);
+            first->track("old");
+            archiveNow(first.get());
+            events = first->eventsFilePath();
+        }
+        const std::filesystem::path aside = events.string() + ".aside";
+        std::filesystem::rename(events, aside);
+        if (folder) {
+            std::filesystem::create_directory(events);
+        } else {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            ASSERT_LT(events.string().size(), sizeof address.sun_path);
+            std::strcpy(address.sun_path, events.c_str());
+            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        }
+        const std::filesystem::file_type standing = std::filesystem::status(events).type();
+
+        auto tally = makeTally(token);
+        EXPECT_TRUE(tally->eventsQueue().empty());
+        tally->track("new");
+        archiveNow(tally.get());
+        EXPECT_EQ(std::filesystem::status(events).type(), standing);
+
+        std::filesystem::remove(events);
+        std::filesystem::rename(aside, events);
+        archiveNow(tally.get());
+        EXPECT_EQ(eventNames(makeTally(token)->eventsQueue()), (std::vector<std::string>{"old", "new"}));
+    }
 }
 
 // A timed start read back that is no time, or gives no duration a 32-bit number can hold: the event still goes
