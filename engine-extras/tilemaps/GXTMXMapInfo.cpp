@@ -247,9 +247,12 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
     auto attr = [attributes](std::string_view key) { return attribute(attributes, key); };
     // "properties" passes its holder's record on to its "property" elements; other elements keep none
     // unless they make a record below. (A tileset file read here opens and closes its own.)
-    const int32_t holder = _propertyOwners.empty() ? GXTMXPropertyNone : _propertyOwners.back();
-    _propertyOwners.push_back(name == "properties" ? holder : GXTMXPropertyNone);
-    auto ownProperties = [this](int32_t owner) { _propertyOwners.back() = owner; };
+    const PropertyOwner holder = _propertyOwners.empty() ? PropertyOwner() : _propertyOwners.back();
+    _propertyOwners.push_back(name == "properties" ? holder : PropertyOwner());
+    // Called once the element's record is the last of its kind.
+    auto ownProperties = [this](int32_t kind, size_t index = 0, size_t object = 0) {
+        _propertyOwners.back() = PropertyOwner{kind, index, object};
+    };
     if (name == "map") {
         if (const char* orientation = attr("orientation")) {
             const std::string_view value(orientation);
@@ -304,8 +307,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         if (_tileProperties.size() >= kGXTMXMaxTiles && !_tileProperties.contains(gid))
             return fail("the map's tilesets describe more than " + std::to_string(kGXTMXMaxTiles) + " tiles");
         _tileProperties[gid] = GXTMXProperties();
-        _parentGID = gid;
-        ownProperties(GXTMXPropertyTile);
+        ownProperties(GXTMXPropertyTile, gid);
     } else if (name == "layer") {
         // Each layer becomes a node with an atlas of its own, however few cells it has.
         if (_layers.size() >= kGXTMXMaxLayers)
@@ -331,7 +333,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         }
         layer->offset = CGPoint{float(intValue(attr("x"))), float(intValue(attr("y")))};
         _layers.push_back(layer);
-        ownProperties(GXTMXPropertyLayer);
+        ownProperties(GXTMXPropertyLayer, _layers.size() - 1);
     } else if (name == "objectgroup") {
         if (_objectGroups.size() >= kGXTMXMaxObjectGroups)
             return fail("the map has more than " + std::to_string(kGXTMXMaxObjectGroups) + " object groups");
@@ -340,7 +342,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
         group->positionOffset =
             CGPoint{float(intValue(attr("x"))) * _tileSize.width, float(intValue(attr("y"))) * _tileSize.height};
         _objectGroups.push_back(group);
-        ownProperties(GXTMXPropertyObjectGroup);
+        ownProperties(GXTMXPropertyObjectGroup, _objectGroups.size() - 1);
     } else if (name == "imagelayer") {
         _inImageLayer = true;
     } else if (name == "image") {
@@ -382,18 +384,20 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
             object.set("y", int64_t(std::clamp(flipped, -0x1p63, 0x1p63 - 0x1p10)));
         }
         group->objects.push_back(std::move(object));
-        ownProperties(GXTMXPropertyObject);
+        ownProperties(GXTMXPropertyObject, _objectGroups.size() - 1, group->objects.size() - 1);
     } else if (name == "property") {
         if (++_propertyCount > kGXTMXMaxProperties)
             return fail("the map has more than " + std::to_string(kGXTMXMaxProperties) + " properties");
         const std::string key = stringValue(attr("name"));
         base::Value value(stringValue(attr("value")));
-        switch (holder) {
+        switch (holder.kind) {
             case GXTMXPropertyMap: _properties[key] = std::move(value); break;
-            case GXTMXPropertyLayer: _layers.back()->properties[key] = std::move(value); break;
-            case GXTMXPropertyObjectGroup: _objectGroups.back()->properties[key] = std::move(value); break;
-            case GXTMXPropertyObject: _objectGroups.back()->objects.back().set(key, std::move(value)); break;
-            case GXTMXPropertyTile: _tileProperties[_parentGID][key] = std::move(value); break;
+            case GXTMXPropertyLayer: _layers[holder.index]->properties[key] = std::move(value); break;
+            case GXTMXPropertyObjectGroup: _objectGroups[holder.index]->properties[key] = std::move(value); break;
+            case GXTMXPropertyObject:
+                _objectGroups[holder.index]->objects[holder.object].set(key, std::move(value));
+                break;
+            case GXTMXPropertyTile: _tileProperties[uint32_t(holder.index)][key] = std::move(value); break;
             default: break;
         }
     } else if (name == "polygon" || name == "polyline") {

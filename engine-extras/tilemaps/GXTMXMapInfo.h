@@ -163,9 +163,15 @@ private:
     bool _inImageLayer = false;  // inside an image layer, whose image is no tileset's
     int32_t _layerAttribs = GXTMXLayerAttribNone;
     // For each open element, the record the properties inside it belong to (none for an element that
-    // keeps none, such as a tileset): a property goes to the element that holds it, not to one before.
-    std::vector<int32_t> _propertyOwners;
-    uint32_t _parentGID = 0;
+    // keeps none, such as a tileset): a property goes to the element that holds it, not to one before, nor
+    // to one a broken map opened inside it. The record is kept by its place: the layer, object group or
+    // tile GID at `index`, the group's object at `object`.
+    struct PropertyOwner {
+        int32_t kind = GXTMXPropertyNone;
+        size_t index = 0;
+        size_t object = 0;
+    };
+    std::vector<PropertyOwner> _propertyOwners;
     uint32_t _currentFirstGID = 0;
     std::string _filename;
     std::string _resources;

@@ -138,6 +138,26 @@ TEST(GXTMXMapInfo, PropertiesBelongToTheElementHoldingThem) {
     EXPECT_EQ(info->layers()[0]->properties.size(), 1u);
 }
 
+// A broken map may open a record inside another's element: the holder's properties still go to the holder,
+// even when the record opened inside it is a group with no objects yet.
+TEST(GXTMXMapInfo, PropertiesSkipRecordsOpenedInsideTheirHolder) {
+    const std::string xml = R"(<map width="1" height="1" tilewidth="32" tileheight="32">
+ <objectgroup name="spots"><object name="cake"><objectgroup name="inner"/>
+  <properties><property name="slices" value="8"/></properties></object></objectgroup>
+ <layer name="ground" width="0" height="0"><layer name="inner" width="0" height="0"/>
+  <properties><property name="depth" value="1"/></properties></layer>
+</map>)";
+    std::string error;
+    auto info = GXTMXMapInfo::formatWithXML(xml, "", &error);
+    ASSERT_TRUE(info) << error;
+    ASSERT_EQ(info->objectGroups().size(), 2u);
+    EXPECT_EQ((*info->objectGroups()[0]->objectNamed("cake"))["slices"].asString(), "8");
+    EXPECT_TRUE(info->objectGroups()[1]->objects.empty());
+    ASSERT_EQ(info->layers().size(), 2u);
+    EXPECT_EQ(info->layers()[0]->properties.at("depth").asString(), "1");
+    EXPECT_TRUE(info->layers()[1]->properties.empty());
+}
+
 // The picture of an image layer is its own: it does not replace the image of the tileset before it.
 TEST(GXTMXMapInfo, AnImageLayersPictureIsNoTilesets) {
     const std::string xml = R"(<map width="1" height="1" tilewidth="32" tileheight="32">
