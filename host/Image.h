@@ -82,7 +82,8 @@ public:
     [[nodiscard]] std::vector<uint8_t> JPEGRepresentation(float quality, std::string* error = nullptr) const;
 
     // Writes the encoding to path through a temporary file renamed into place, so a reader never sees
-    // half a file. False with a reason in *error.
+    // half a file; through a link, the file it names. A pipe or a device at path gets the bytes written
+    // into it instead. False with a reason in *error.
     [[nodiscard]] bool writePNG(const std::string& path, std::string* error = nullptr) const;
     [[nodiscard]] bool writeJPEG(const std::string& path, float quality, std::string* error = nullptr) const;
 

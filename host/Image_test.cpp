@@ -1,8 +1,11 @@
 #include "host/Image.h"
 
+#include <fcntl.h>
 #include <gif_lib.h>
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <cstdio>
@@ -303,6 +306,34 @@ TEST(Image, FilesAreWrittenWholeAndReadBack) {
     EXPECT_NE(error.find("missing.png"), std::string::npos);
     EXPECT_FALSE(image->writePNG((dir / "no/such/dir.png").string(), &error));
     EXPECT_NE(error.find("cannot write"), std::string::npos);
+    std::filesystem::remove_all(dir);
+}
+
+// A link keeps naming the file it names, and a pipe stays a pipe and gets the encoding: nothing is put in their place.
+TEST(Image, WritesGoThroughLinksAndIntoPipes) {
+    const auto dir = std::filesystem::temp_directory_path() / ("host-image-links-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    auto image = Image::imageWithPixels(2, 2, sampleRGBA(), ImageAlphaInfo::Last);
+    const std::vector<uint8_t> png = image->PNGRepresentation();
+    std::string error;
+
+    ASSERT_TRUE(image->writeJPEG((dir / "shot.png").string(), 0.9f, &error)) << error;
+    std::filesystem::create_symlink("shot.png", dir / "link.png");
+    ASSERT_TRUE(image->writePNG((dir / "link.png").string(), &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_symlink(dir / "link.png"));
+    EXPECT_EQ(std::filesystem::file_size(dir / "shot.png"), png.size());
+
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    ASSERT_TRUE(image->writePNG(fifo.string(), &error)) << error;
+    EXPECT_TRUE(std::filesystem::is_fifo(fifo));
+    std::vector<uint8_t> received(png.size() + 1);
+    const ssize_t n = ::read(reader, received.data(), received.size());
+    ::close(reader);
+    received.resize(n > 0 ? static_cast<size_t>(n) : 0);
+    EXPECT_EQ(received, png);
     std::filesystem::remove_all(dir);
 }
 
