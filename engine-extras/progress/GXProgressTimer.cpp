@@ -76,15 +76,23 @@ void GXProgressTimer::setMidpoint(CGPoint midpoint) {
 
 gxColor3B GXProgressTimer::color() const { return _sprite ? _sprite->color() : gxColor3B{0, 0, 0}; }
 
+// The sprite has no parent to pull a cascading share from: with the timer's cascade on, it takes the
+// timer's parent's, as a node's own value does when set.
 void GXProgressTimer::setColor(gxColor3B color) {
-    if (_sprite) _sprite->setColor(color);
+    if (_sprite) {
+        _sprite->setColor(color);
+        if (_cascadeColorEnabled) _sprite->updateDisplayedColor(parentCascadedColor());
+    }
     updateColor();
 }
 
 uint8_t GXProgressTimer::opacity() const { return _sprite ? _sprite->opacity() : 0; }
 
 void GXProgressTimer::setOpacity(uint8_t opacity) {
-    if (_sprite) _sprite->setOpacity(opacity);
+    if (_sprite) {
+        _sprite->setOpacity(opacity);
+        if (_cascadeOpacityEnabled) _sprite->updateDisplayedOpacity(parentCascadedOpacity());
+    }
     updateColor();
 }
 

@@ -220,6 +220,33 @@ TEST_F(GXProgressTimerTest, FollowsTheFadeAndTintOfACascadingParent) {
     EXPECT_EQ(t->vertexData()[t->vertexDataCount() - 1].colors.g, 128);
 }
 
+// A value set on the timer keeps the faded, tinted parent's share at once when the timer's own cascade is on, as
+// on any node; with it off the value shows as set, as on any node.
+TEST_F(GXProgressTimerTest, AValueSetUnderAFadedTintedParentKeepsItsShareWhenTheTimerCascades) {
+    for (const bool cascades : {true, false}) {
+        SCOPED_TRACE(cascades ? "cascading" : "not cascading");
+        auto parent = GXNodeRGBA::node();
+        parent->setCascadeOpacityEnabled(true);
+        parent->setCascadeColorEnabled(true);
+        auto t = timer();
+        t->setCascadeOpacityEnabled(cascades);
+        t->setCascadeColorEnabled(cascades);
+        t->setPercentage(50);
+        parent->addChild(t.get());
+        parent->setOpacity(128);
+        parent->setColor({255, 128, 0});
+        t->setOpacity(200);
+        t->setColor({100, 255, 255});
+        const gxColor4B shown = t->vertexData()[0].colors;
+        // Colours come premultiplied by the opacity shown: (100, 128, 0) at 100, or (100, 255, 255) at 200.
+        const std::vector<int> expected =
+            cascades ? std::vector<int>{39, 50, 0, 100} : std::vector<int>{78, 200, 200, 200};
+        EXPECT_EQ((std::vector<int>{shown.r, shown.g, shown.b, shown.a}), expected);
+        EXPECT_EQ(t->opacity(), 200);
+        EXPECT_EQ(t->color(), (gxColor3B{100, 255, 255}));
+    }
+}
+
 TEST_F(GXProgressTimerTest, ActionsAnimateThePercentage) {
     auto t = timer();
     t->setPercentage(100);

@@ -24,14 +24,7 @@ public:
     [[nodiscard]] uint8_t displayedOpacity() const override { return _displayedOpacity; }
     void setOpacity(uint8_t opacity) override {
         _displayedOpacity = _realOpacity = opacity;
-        if (_cascadeOpacityEnabled) {
-            uint8_t parentOpacity = 255;
-            if (const auto* parent = dynamic_cast<const GXRGBAProtocol*>(this->parent());
-                parent && parent->isCascadeOpacityEnabled()) {
-                parentOpacity = parent->displayedOpacity();
-            }
-            updateDisplayedOpacity(parentOpacity);
-        }
+        if (_cascadeOpacityEnabled) updateDisplayedOpacity(parentCascadedOpacity());
     }
     void updateDisplayedOpacity(uint8_t parentOpacity) override {
         // Truncating, in double precision: 200 under 128 shows 100.
@@ -44,14 +37,7 @@ public:
     [[nodiscard]] gxColor3B displayedColor() const override { return _displayedColor; }
     void setColor(gxColor3B color) override {
         _displayedColor = _realColor = color;
-        if (_cascadeColorEnabled) {
-            gxColor3B parentColor{255, 255, 255};
-            if (const auto* parent = dynamic_cast<const GXRGBAProtocol*>(this->parent());
-                parent && parent->isCascadeColorEnabled()) {
-                parentColor = parent->displayedColor();
-            }
-            updateDisplayedColor(parentColor);
-        }
+        if (_cascadeColorEnabled) updateDisplayedColor(parentCascadedColor());
     }
     void updateDisplayedColor(gxColor3B parentColor) override {
         _displayedColor.r = static_cast<uint8_t>(_realColor.r * parentColor.r / 255.0);
@@ -67,6 +53,16 @@ public:
     void setCascadeOpacityEnabled(bool enabled) override { _cascadeOpacityEnabled = enabled; }
 
 protected:
+    // What the parent passes down: its displayed value when it cascades, else full.
+    [[nodiscard]] uint8_t parentCascadedOpacity() const {
+        const auto* parent = dynamic_cast<const GXRGBAProtocol*>(this->parent());
+        return parent && parent->isCascadeOpacityEnabled() ? parent->displayedOpacity() : 255;
+    }
+    [[nodiscard]] gxColor3B parentCascadedColor() const {
+        const auto* parent = dynamic_cast<const GXRGBAProtocol*>(this->parent());
+        return parent && parent->isCascadeColorEnabled() ? parent->displayedColor() : gxColor3B{255, 255, 255};
+    }
+
     uint8_t _displayedOpacity = 255;
     uint8_t _realOpacity = 255;
     gxColor3B _displayedColor{255, 255, 255};
