@@ -55,7 +55,7 @@ void GXLayer::setTouchEnabled(bool enabled) {
     if (_touchEnabled == enabled) return;
     _touchEnabled = enabled;
     // A layer registers before its children enter, so one of them may turn its touch on or off meanwhile.
-    if (!isRunning() && !_entering) return;
+    if (!isRunning() && !isEntering()) return;
     if (enabled) {
         registerWithTouchDispatcher();
     } else if (GXTouchDispatcher* dispatcher = touchDispatcher()) {
@@ -104,9 +104,7 @@ void GXLayer::setAccelerometerInterval(float seconds) {
 
 void GXLayer::onEnter() {
     if (_touchEnabled) registerWithTouchDispatcher();
-    _entering = true;
     GXNode::onEnter();
-    _entering = false;
 }
 
 void GXLayer::onEnterTransitionDidFinish() {

@@ -67,5 +67,4 @@ private:
     GXTouchesMode _touchMode = kGXTouchesAllAtOnce;
     bool _touchSwallow = true;
     bool _accelerometerEnabled = false;
-    bool _entering = false;  // children entering: registered already, not yet running
 };

@@ -238,6 +238,8 @@ protected:
 
     // The flag that asks sortAllChildren to sort (batched sprites keep it for their batch).
     [[nodiscard]] bool isReorderChildDirty() const { return _isReorderChildDirty; }
+    // Set while the base onEnter enters the children, before the node runs.
+    [[nodiscard]] bool isEntering() const { return _isEntering; }
     void setReorderChildDirty(bool dirty) { _isReorderChildDirty = dirty; }
     // Lets `watch` follow this node until endPositionWatch (or the node's end), counted in `live`:
     // any change to the transform (but the moves the subclass handles itself), the vertex z, the
