@@ -22,9 +22,8 @@ bool takenAway(const host::ViewController* controller) {
 
 host::ViewController* Tally::topPresentedViewController() {
     host::Window* window = host::Window::keyWindow();
-    host::ViewController* controller = window ? window->rootViewController() : nullptr;
-    while (controller && controller->presentedViewController()) controller = controller->presentedViewController();
-    return controller;
+    host::ViewController* root = window ? window->rootViewController() : nullptr;
+    return root ? root->topPresentedViewController() : nullptr;
 }
 
 bool Tally::canPresentFromViewController(host::ViewController* controller) {

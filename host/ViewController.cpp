@@ -105,6 +105,12 @@ void ViewController::endAppearanceTransition() {
 
 // --- presentation
 
+ViewController* ViewController::topPresentedViewController() const {
+    const ViewController* top = this;
+    while (top->_presented) top = top->_presented.get();
+    return const_cast<ViewController*>(top);
+}
+
 void ViewController::presentViewController(base::Ref<ViewController> controller, bool animated,
                                            std::function<void()> completion) {
     if (!controller || controller.get() == this) return;

@@ -73,6 +73,9 @@ public:
     void dismissViewControllerAnimated(bool animated, std::function<void()> completion = nullptr);
     [[nodiscard]] ViewController* presentedViewController() const { return _presented.get(); }
     [[nodiscard]] ViewController* presentingViewController() const { return _presenting; }
+    // The last of the controllers presented one over another from this one: where a new presentation goes.
+    // This one when it presents nothing.
+    [[nodiscard]] ViewController* topPresentedViewController() const;
     [[nodiscard]] bool isBeingPresented() const { return _beingPresented; }
     [[nodiscard]] bool isBeingDismissed() const { return _beingDismissed; }
     // Sliding up (the default) or fading in, 0.3 s.

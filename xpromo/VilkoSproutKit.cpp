@@ -70,7 +70,8 @@ void VilkoSproutKit::openURL(const std::string& address, bool modally, const std
     controller->openURL(address);
     VDDebug::log("Is modal? %s", modally ? "YES" : "NO");
     if (modally) {
-        root->presentViewController(controller, false);
+        // Over whatever stands presented already (a survey, a takeover): a controller presents one at a time.
+        root->topPresentedViewController()->presentViewController(controller, false);
     } else {
         // A child's view joining the window is its appearing: the page pauses the game as a presented one does.
         root->addChildViewController(controller);

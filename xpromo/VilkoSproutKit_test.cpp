@@ -14,6 +14,7 @@
 #include "net/webimage/testing/WITestImages.h"
 #include "xpromo/VDDebug.h"
 #include "xpromo/VDParentalLock.h"
+#include "xpromo/VDWebViewController.h"
 #include "xpromo/testing/XPromoTestSupport.h"
 
 namespace {
@@ -243,6 +244,30 @@ TEST_F(VilkoSproutKitTest, ThePageNeedsAWindowToOpenIn) {
     kit()->openURL("https://promo.example/page", true);
     EXPECT_TRUE(capture.contains("No web view to open https://promo.example/page in"));
     EXPECT_EQ(kit()->webViewController(), nullptr);
+}
+
+// A page the game opens while something stands presented over it (a survey, a takeover) is presented over
+// that, where it shows; the root controller, already presenting, would refuse it.
+class VilkoSproutKitPageTest : public xpromotest::XPromoWebTest {};
+
+TEST_F(VilkoSproutKitPageTest, APageIsPresentedOverWhatTheRootPresents) {
+    auto survey = base::make<host::ViewController>();
+    auto over = base::make<host::ViewController>();
+    window->rootViewController()->presentViewController(survey, false);
+    survey->presentViewController(over, false);
+    VilkoSproutKit* kit = VilkoSproutKit::sharedInstance();
+    kit->openURL(servePage("/parents", recordingPage()).absoluteString(), true);
+    VDWebViewController* page = kit->webViewController();
+    ASSERT_NE(page, nullptr);
+    base::Ref<VDWebViewController> keep(page);
+    EXPECT_EQ(over->presentedViewController(), page);
+    EXPECT_EQ(window->subviews().back().get(), page->view());
+
+    page->closeWebView();
+    passSeconds(0.5);  // the dismissal's slide
+    EXPECT_EQ(page->view()->window(), nullptr);
+    EXPECT_EQ(over->presentedViewController(), nullptr);
+    EXPECT_EQ(survey->presentedViewController(), over.get());
 }
 
 }  // namespace
