@@ -18,10 +18,11 @@ namespace {
 // The upload interval, saved while the designer is linked. Main thread only.
 unsigned savedFlushInterval = 60;
 
-// The screen stays on while linked. The link holds it apart from the app's idle timer, which the game turns
-// off and on again as parties start and end, so a link coming or going never undoes the game's setting.
-void holdScreenOn(bool held) {
-    if (auto* application = host::Application::sharedApplication()) application->setScreenHeldOn(held);
+// The screen stays on while linked. Each link holds it, apart from the app's idle timer, which the game turns
+// off and on again as parties start and end, so a link coming or going never undoes the game's setting; and
+// apart from other links (of other instances), so the first to go leaves the screen on for the others.
+void holdScreenOn(const void* link, bool held) {
+    if (auto* application = host::Application::sharedApplication()) application->setScreenHeldOn(link, held);
 }
 
 }  // namespace
@@ -97,7 +98,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
     // Filled once the connection exists; the mirroring block sends through it.
     auto link = std::make_shared<base::Weak<TLABTestDesignerConnection>>();
     auto connected = [weak, link] {
-        holdScreenOn(true);
+        holdScreenOn(link.get(), true);
         auto instance = weak.lock();
         if (!instance) return;
         savedFlushInterval = instance->flushInterval();
@@ -114,8 +115,8 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
             },
             kTrackBlockName);
     };
-    auto disconnected = [weak] {
-        holdScreenOn(false);
+    auto disconnected = [weak, link] {
+        holdScreenOn(link.get(), false);
         auto instance = weak.lock();
         if (!instance) return;
         instance->setFlushInterval(savedFlushInterval);

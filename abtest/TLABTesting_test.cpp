@@ -156,6 +156,30 @@ TEST_F(TLABTestingTest, ADesignerLinkLetGoWhileConnectedGivesTheScreenBack) {
     EXPECT_EQ(tally->flushInterval(), 60u);
 }
 
+// Two instances may be linked at once (each has its own designer gesture): the screen stays on until the last
+// of their links goes.
+TEST_F(TLABTestingTest, TheScreenStaysOnUntilTheLastOfTwoDesignerLinksGoes) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    host::ApplicationDelegate appDelegate;
+    auto application = host::Application::create(&appDelegate);
+    ASSERT_TRUE(application);
+    tltest::TLWebSocketTestPeer firstDesigner(tltest::TLWebSocketTestPeer::scripted());
+    tltest::TLWebSocketTestPeer secondDesigner(tltest::TLWebSocketTestPeer::scripted());
+    auto first = makeTally("tok");
+    auto second = makeTally("tok");
+    auto* firstLink = link(first.get(), firstDesigner);
+    auto* secondLink = link(second.get(), secondDesigner);
+    ASSERT_TRUE(firstLink && secondLink);
+
+    firstDesigner.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !firstLink->connected(); }));
+    EXPECT_TRUE(application->isScreenHeldOn());
+    secondDesigner.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !secondLink->connected(); }));
+    EXPECT_FALSE(application->isScreenHeldOn());
+}
+
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
     host::ManualClock::install();
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());

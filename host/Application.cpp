@@ -270,15 +270,16 @@ void Application::setIdleTimerDisabled(bool disabled) {
     applyScreenSaver();
 }
 
-void Application::setScreenHeldOn(bool held) {
-    _screenHeldOn = held;
+void Application::setScreenHeldOn(const void* holder, bool held) {
+    if (held) _screenHolders.insert(holder);
+    else _screenHolders.erase(holder);
     applyScreenSaver();
 }
 
 // The screen saver stands for the idle timer: off while a party is under way or a hold keeps the screen on.
 void Application::applyScreenSaver() const {
     if (!Platform::videoStarted()) return;
-    if (_idleTimerDisabled || _screenHeldOn) {
+    if (_idleTimerDisabled || isScreenHeldOn()) {
         SDL_DisableScreenSaver();
     } else {
         SDL_EnableScreenSaver();

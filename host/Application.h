@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <cstdint>
+#include <set>
 #include <string_view>
 #include <vector>
 
@@ -83,10 +84,12 @@ public:
     // The idle timer: while disabled, the desktop's screen saver stays off (once video has started).
     [[nodiscard]] bool isIdleTimerDisabled() const { return _idleTimerDisabled; }
     void setIdleTimerDisabled(bool disabled);
-    // A library's own hold on the screen (a live designer link), kept apart from the app's idle timer so that
-    // neither undoes the other's change: the screen saver stays off while either asks.
-    [[nodiscard]] bool isScreenHeldOn() const { return _screenHeldOn; }
-    void setScreenHeldOn(bool held);
+    // Holds on the screen by libraries (a live designer link), kept apart from the app's idle timer so that
+    // neither undoes the other's change: the screen saver stays off while the idle timer or any holder asks.
+    // Each holder (any address it owns while holding) takes and lets go of its own hold; letting go twice, or
+    // without holding, changes nothing.
+    [[nodiscard]] bool isScreenHeldOn() const { return !_screenHolders.empty(); }
+    void setScreenHeldOn(const void* holder, bool held);
 
     // The status bar of the current device profile.
     [[nodiscard]] Rect statusBarFrame() const;
@@ -107,7 +110,7 @@ private:
     bool _launched = false;
     bool _terminated = false;
     bool _idleTimerDisabled = false;
-    bool _screenHeldOn = false;
+    std::set<const void*> _screenHolders;
     std::atomic<bool> _quit{false};
     uint64_t _frameLimit = 0;  // in Platform::framesPresented() terms; 0 none
     TouchTracker _touches;

@@ -207,20 +207,33 @@ TEST(Application, InjectedTouchesReachTheKeyWindow) {
 }
 
 // The screen saver stays off while the app's idle timer or a library's hold asks for it: letting go of one
-// leaves the other's.
+// leaves the other's, and each holder lets go of its own hold only.
 TEST(Application, ScreenSaverStaysOffWhileTheIdleTimerOrAHoldKeepsTheScreenOn) {
     std::string error;
     if (!Platform::startVideo(&error)) GTEST_SKIP() << "no SDL video here: " << error;
     Recorder recorder;
     auto app = Application::create(&recorder);
-    app->setScreenHeldOn(true);
+    int first = 0, second = 0;
+    app->setScreenHeldOn(&first, true);
     app->setIdleTimerDisabled(true);
     app->setIdleTimerDisabled(false);
     EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     app->setIdleTimerDisabled(true);
-    app->setScreenHeldOn(false);
+    app->setScreenHeldOn(&first, false);
     EXPECT_FALSE(SDL_IsScreenSaverEnabled());
     app->setIdleTimerDisabled(false);
+    EXPECT_TRUE(SDL_IsScreenSaverEnabled());
+
+    app->setScreenHeldOn(&first, true);
+    app->setScreenHeldOn(&first, true);
+    app->setScreenHeldOn(&second, true);
+    app->setScreenHeldOn(&first, false);
+    EXPECT_TRUE(app->isScreenHeldOn());
+    EXPECT_FALSE(SDL_IsScreenSaverEnabled());
+    app->setScreenHeldOn(&first, false);
+    EXPECT_TRUE(app->isScreenHeldOn());
+    app->setScreenHeldOn(&second, false);
+    EXPECT_FALSE(app->isScreenHeldOn());
     EXPECT_TRUE(SDL_IsScreenSaverEnabled());
 }
 
