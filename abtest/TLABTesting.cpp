@@ -15,8 +15,12 @@
 
 namespace {
 
-// The upload interval, saved while the designer is linked. Main thread only.
-unsigned savedFlushInterval = 60;
+// What one link keeps: its connection, once made (the mirroring block sends through it), and the
+// instance's upload interval while linked, put back when the link goes. Main thread only.
+struct DesignerLink {
+    base::Weak<TLABTestDesignerConnection> connection;
+    unsigned savedFlushInterval = 60;
+};
 
 // The screen stays on while linked. Each link holds it, apart from the app's idle timer, which the game turns
 // off and on again as parties start and end, so a link coming or going never undoes the game's setting; and
@@ -95,13 +99,12 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
                                      "&type=device");
     if (!url) return;
     base::Weak<Tally> weak(tally);
-    // Filled once the connection exists; the mirroring block sends through it.
-    auto link = std::make_shared<base::Weak<TLABTestDesignerConnection>>();
+    auto link = std::make_shared<DesignerLink>();
     auto connected = [weak, link] {
         holdScreenOn(link.get(), true);
         auto instance = weak.lock();
         if (!instance) return;
-        savedFlushInterval = instance->flushInterval();
+        link->savedFlushInterval = instance->flushInterval();
         instance->setFlushInterval(1);
         // The designer sees the app without the live experiments.
         for (const auto& variant : instance->variants()) variant->stop();
@@ -109,7 +112,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
         TLSwizzler::swizzleSelector(
             "track:properties:", TLClass::named("Tally"),
             [link](base::Object*, std::string_view, std::span<const base::Value> arguments) {
-                auto connection = link->lock();
+                auto connection = link->connection.lock();
                 if (!connection || arguments.empty()) return;
                 connection->sendMessage(TLDesignerTrackMessage(base::Value::Dictionary{{"event_name", arguments[0]}}));
             },
@@ -119,13 +122,13 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
         holdScreenOn(link.get(), false);
         auto instance = weak.lock();
         if (!instance) return;
-        instance->setFlushInterval(savedFlushInterval);
+        instance->setFlushInterval(link->savedFlushInterval);
         for (const auto& variant : instance->variants()) variant->execute();
         for (const auto& binding : instance->eventBindings()) binding->execute();
         TLSwizzler::unswizzleSelector("track:properties:", TLClass::named("Tally"), kTrackBlockName);
     };
     auto connection = TLABTestDesignerConnection::create(*url, reconnect, connected, disconnected);
-    *link = base::Weak<TLABTestDesignerConnection>(connection.get());
+    link->connection = base::Weak<TLABTestDesignerConnection>(connection.get());
     tally->setAbtestDesignerConnection(connection);
 }
 

@@ -157,8 +157,8 @@ TEST_F(TLABTestingTest, ADesignerLinkLetGoWhileConnectedGivesTheScreenBack) {
 }
 
 // Two instances may be linked at once (each has its own designer gesture): the screen stays on until the last
-// of their links goes.
-TEST_F(TLABTestingTest, TheScreenStaysOnUntilTheLastOfTwoDesignerLinksGoes) {
+// of their links goes, and each link puts back its own instance's upload interval, whichever goes first.
+TEST_F(TLABTestingTest, TwoDesignerLinksEachHoldTheScreenAndTheirIntervalUntilTheyGo) {
     auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
     window->makeKeyAndVisible();
     host::ApplicationDelegate appDelegate;
@@ -168,6 +168,8 @@ TEST_F(TLABTestingTest, TheScreenStaysOnUntilTheLastOfTwoDesignerLinksGoes) {
     tltest::TLWebSocketTestPeer secondDesigner(tltest::TLWebSocketTestPeer::scripted());
     auto first = makeTally("tok");
     auto second = makeTally("tok");
+    first->setFlushInterval(60);
+    second->setFlushInterval(30);
     auto* firstLink = link(first.get(), firstDesigner);
     auto* secondLink = link(second.get(), secondDesigner);
     ASSERT_TRUE(firstLink && secondLink);
@@ -175,9 +177,12 @@ TEST_F(TLABTestingTest, TheScreenStaysOnUntilTheLastOfTwoDesignerLinksGoes) {
     firstDesigner.dropConnection();
     ASSERT_TRUE(turnUntil([&] { return !firstLink->connected(); }));
     EXPECT_TRUE(application->isScreenHeldOn());
+    EXPECT_EQ(first->flushInterval(), 60u);
+    EXPECT_EQ(second->flushInterval(), 1u);
     secondDesigner.dropConnection();
     ASSERT_TRUE(turnUntil([&] { return !secondLink->connected(); }));
     EXPECT_FALSE(application->isScreenHeldOn());
+    EXPECT_EQ(second->flushInterval(), 30u);
 }
 
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
