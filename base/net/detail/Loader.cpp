@@ -677,9 +677,14 @@ Error errorForTransfer(const TransferResult& r, const std::optional<URL>& url) {
     switch (static_cast<CURLcode>(r.curlCode)) {
     case CURLE_OPERATION_TIMEDOUT: return makeURLError(NSURLErrorTimedOut, url);
     case CURLE_COULDNT_RESOLVE_HOST:
+    case CURLE_COULDNT_RESOLVE_PROXY:
         // Offline every lookup fails: that is not connected, which callers may try again (the web images
-        // refuse a host that cannot be found until the game restarts).
-        return makeURLError(isOffline(url) ? NSURLErrorNotConnectedToInternet : NSURLErrorCannotFindHost, url);
+        // refuse a host that cannot be found until the game restarts). A proxy is a host the load needs too.
+        if (isOffline(url)) return makeURLError(NSURLErrorNotConnectedToInternet, url);
+        return makeURLError(NSURLErrorCannotFindHost, url,
+                            r.curlCode == CURLE_COULDNT_RESOLVE_PROXY
+                                ? "The proxy server with the specified hostname could not be found."
+                                : std::string());
     case CURLE_COULDNT_CONNECT:
         if (r.osErrno == ENETUNREACH || r.osErrno == EHOSTUNREACH) return makeURLError(NSURLErrorNotConnectedToInternet, url);
         return makeURLError(NSURLErrorCannotConnectToHost, url);
@@ -699,7 +704,8 @@ Error errorForTransfer(const TransferResult& r, const std::optional<URL>& url) {
     case CURLE_BAD_CONTENT_ENCODING:
         return makeURLError(NSURLErrorCannotDecodeContentData, url);
     case CURLE_UNSUPPORTED_PROTOCOL:
-        return makeURLError(NSURLErrorUnsupportedURL, url);
+        // Only http and https reach a transfer, so for them this is an answer that is no HTTP (no status line).
+        return makeURLError(url && url->isHTTP() ? NSURLErrorBadServerResponse : NSURLErrorUnsupportedURL, url);
     case CURLE_URL_MALFORMAT:
         return makeURLError(NSURLErrorBadURL, url);
     default:

@@ -95,15 +95,20 @@ TEST(Loader, ClientItOwnsOutlivesACallUnderWayWhenCancelledFromAnotherThread) {
 
 // A name that cannot be looked up while no network is up says nothing about the host: it reports not
 // connected, a failure worth trying again (the web images refuse a host that cannot be found until restart).
+// The proxy's name is a host the load needs as much as the server's.
 TEST(Loader, FailedNameLookupIsNotConnectedOnlyWhileNoNetworkIsUp) {
     const struct {
         const char* name;
+        CURLcode lookup;
         std::optional<uint32_t> flags;
         int code;
     } cases[] = {
-        {"offline", 0u, NSURLErrorNotConnectedToInternet},
-        {"online", uint32_t(NetworkReachabilityFlagsReachable), NSURLErrorCannotFindHost},
-        {"unknown", std::nullopt, NSURLErrorCannotFindHost},
+        {"offline", CURLE_COULDNT_RESOLVE_HOST, 0u, NSURLErrorNotConnectedToInternet},
+        {"online", CURLE_COULDNT_RESOLVE_HOST, uint32_t(NetworkReachabilityFlagsReachable), NSURLErrorCannotFindHost},
+        {"unknown", CURLE_COULDNT_RESOLVE_HOST, std::nullopt, NSURLErrorCannotFindHost},
+        {"proxy offline", CURLE_COULDNT_RESOLVE_PROXY, 0u, NSURLErrorNotConnectedToInternet},
+        {"proxy online", CURLE_COULDNT_RESOLVE_PROXY, uint32_t(NetworkReachabilityFlagsReachable),
+         NSURLErrorCannotFindHost},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -112,7 +117,7 @@ TEST(Loader, FailedNameLookupIsNotConnectedOnlyWhileNoNetworkIsUp) {
         else monitor->setUnknown();
         ReachabilityMonitor::install(monitor);
         TransferResult result;
-        result.curlCode = CURLE_COULDNT_RESOLVE_HOST;
+        result.curlCode = c.lookup;
         const auto url = URL::fromString("http://images.example/a.png");
         const Error error = errorForTransfer(result, url);
         ReachabilityMonitor::install(nullptr);
