@@ -748,6 +748,12 @@ TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
         {"/keptWholeByDate", "0123456789", 416, "bytes */10", "\"v1\"", "unsatisfiable", true, nullptr, kDate},
         {"/sameDate", "0123456789", 416, "bytes */10", "\"v2\"", "unsatisfiable", true, kDate, kDate},
         {"/changedSinceTheDate", "0123456789", 416, "bytes */10", nullptr, "unsatisfiable", false, kLaterDate, kDate},
+        // A tag its server sent without quotes is no date: the 416's ETag must be that tag.
+        {"/unquotedTagOfAnotherEntity", "0123456789", 416, "bytes */10", "v2", "unsatisfiable", false, nullptr, "v1"},
+        {"/unquotedTagNotGiven", "0123456789", 416, "bytes */10", nullptr, "unsatisfiable", false, nullptr, "v1"},
+        {"/unquotedTagGivenBack", "0123456789", 416, "bytes */10", "v1", "unsatisfiable", true, nullptr, "v1"},
+        // If-Range compares tags strongly: a weak one matches nothing.
+        {"/weakTag", "0123456789", 416, "bytes */10", "W/\"v1\"", "unsatisfiable", false, nullptr, "W/\"v1\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
