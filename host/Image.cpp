@@ -1,13 +1,7 @@
 #include "host/Image.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
 #include <cstring>
-#include <filesystem>
 #include <new>
 #include <string_view>
 #include <utility>
@@ -24,36 +18,10 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-bool writeInPlace(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    int failure = fd < 0 ? errno : 0;
-    for (size_t done = 0; !failure && done < bytes.size();) {
-        const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
-        if (n > 0) {
-            done += static_cast<size_t>(n);
-        } else if (n == 0 || errno != EINTR) {
-            failure = n == 0 ? EIO : errno;
-        }
-    }
-    if (fd >= 0 && ::close(fd) != 0 && !failure && errno != EINTR) failure = errno;
-    if (failure) setError(error, "cannot write " + path + ": " + std::strerror(failure));
-    return !failure;
-}
-
-// A file is replaced through a temporary file. A device or a pipe (also named through a link, as /dev/stdout) gets
-// the bytes written into it, since putting a file in its place would take it away; through a link to a file, the
-// file is replaced and the link stays.
+// Through the file manager's atomic write, which also writes into a pipe or a device and through links.
 bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    struct stat st{};
-    const bool exists = ::stat(path.c_str(), &st) == 0;
-    if (exists && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) return writeInPlace(path, bytes, error);
-    std::string target = path;
-    std::error_code ec;
-    if (exists && std::filesystem::is_symlink(path, ec)) {
-        if (std::filesystem::path resolved = std::filesystem::canonical(path, ec); !ec) target = resolved.string();
-    }
     base::Error failure;
-    if (base::FileManager::writeAtomically(target, bytes, &failure)) return true;
+    if (base::FileManager::writeAtomically(path, bytes, &failure)) return true;
     setError(error, "cannot write " + path + ": " + failure.localizedDescription());
     return false;
 }

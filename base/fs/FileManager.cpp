@@ -12,6 +12,8 @@
 #include <system_error>
 #include <utility>
 
+#include "base/fs/SigpipeGuard.h"
+
 namespace base {
 
 namespace {
@@ -71,11 +73,16 @@ bool restoreMissing(const stdfs::path& copy, const stdfs::path& source) {
     return !ec;
 }
 
+// False with errno set when a write fails (EIO for one that takes nothing).
 bool writeAll(int fd, const std::uint8_t* p, size_t n) {
     while (n > 0) {
         const ssize_t w = ::write(fd, p, n);
         if (w < 0) {
             if (errno == EINTR) continue;
+            return false;
+        }
+        if (w == 0) {
+            errno = EIO;
             return false;
         }
         p += w;
@@ -110,12 +117,50 @@ bool isTemporaryFileName(std::string_view name) {
            name.size() == mark + kTemporaryMark.size() + 6;
 }
 
+// The path a chain of links at path ends at (path itself when it is no link), whether or not a file is there yet;
+// relative links count from their own folder. Empty when the chain loops.
+stdfs::path linkedPath(const stdfs::path& path) {
+    stdfs::path current = path;
+    for (int links = 0; links <= 40; ++links) {  // the kernel's own bound on a chain
+        std::error_code ec;
+        if (!stdfs::is_symlink(current, ec)) return current;
+        const stdfs::path next = stdfs::read_symlink(current, ec);
+        if (ec) return current;
+        current = next.is_absolute() ? next : current.parent_path() / next;
+    }
+    return {};
+}
+
+// A device or a pipe gets the bytes written into it, as any program writing to it would. A pipe that no one
+// reads fails at once (ENXIO) instead of holding the writer, and every queue waiting on it, for good.
+bool writeInto(const stdfs::path& path, std::span<const std::uint8_t> bytes, Error* error) {
+    UniqueFd fd(::open(path.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK));
+    if (!fd) return fail(error, errno, "Could not open", path);
+    // Once open, the writes wait for a slow reader as usual.
+    const int flags = ::fcntl(fd.get(), F_GETFL);
+    if (flags == -1 || ::fcntl(fd.get(), F_SETFL, flags & ~O_NONBLOCK) == -1)
+        return fail(error, errno, "Could not open", path);
+    // A pipe whose reader went away fails the write instead of ending the process.
+    const SigpipeGuard guard;
+    if (!writeAll(fd.get(), bytes.data(), bytes.size())) return fail(error, errno, "Could not write", path);
+    if (!fd.close() && errno != EINTR) return fail(error, errno, "Could not close", path);
+    return true;
+}
+
 }  // namespace
 
 bool detail::writeAtomically(const stdfs::path& path, std::span<const std::uint8_t> bytes, Error* error,
                              const std::function<bool(const stdfs::path&)>& beforeRename) {
-    const stdfs::path dir = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-    std::string pattern = (dir / ("." + path.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
+    // Nothing is renamed over a device or a pipe (also one named through a link, as /dev/stdout): that would
+    // take the node away and leave a plain file in its place.
+    struct stat st{};
+    if (::stat(path.c_str(), &st) == 0 && (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)))
+        return writeInto(path, bytes, error);
+    // Through a link, the file it names is replaced and the link stays.
+    const stdfs::path target = linkedPath(path);
+    if (target.empty()) return fail(error, ELOOP, "Could not write", path);
+    const stdfs::path dir = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
+    std::string pattern = (dir / ("." + target.filename().string() + std::string(kTemporaryMark) + "XXXXXX")).string();
     UniqueFd fd(::mkstemp(pattern.data()));
     if (!fd) return fail(error, errno, "Could not create a temporary file for", path);
     const stdfs::path temporary = pattern;
@@ -125,12 +170,12 @@ bool detail::writeAtomically(const stdfs::path& path, std::span<const std::uint8
         ::unlink(temporary.c_str());
         return fail(error, code, what, path);
     };
-    ::fchmod(fd.get(), replacementMode(path));
+    ::fchmod(fd.get(), replacementMode(target));
     if (!writeAll(fd.get(), bytes.data(), bytes.size())) return abandon(errno, "Could not write");
     if (::fsync(fd.get()) != 0) return abandon(errno, "Could not flush");
     if (!fd.close()) return abandon(errno, "Could not close");
     if (beforeRename && !beforeRename(temporary)) return abandon(EIO, "Could not finish writing");
-    if (::rename(temporary.c_str(), path.c_str()) != 0) return abandon(errno, "Could not replace");
+    if (::rename(temporary.c_str(), target.c_str()) != 0) return abandon(errno, "Could not replace");
     // Make the rename itself durable.
     if (UniqueFd dirFd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)); dirFd) ::fsync(dirFd.get());
     return true;
@@ -164,8 +209,11 @@ int FileManager::removeFilesInDirectory(const Path& directory, std::chrono::seco
 }
 
 int FileManager::removeAbandonedTemporaryFiles(const Path& path, std::chrono::seconds olderThan) {
-    const stdfs::path dir = path.has_parent_path() ? path.parent_path() : stdfs::path(".");
-    const std::string prefix = "." + path.filename().string() + std::string(kTemporaryMark);
+    // Writes through a link leave theirs beside the file it names.
+    const stdfs::path target = linkedPath(path);
+    if (target.empty()) return 0;
+    const stdfs::path dir = target.has_parent_path() ? target.parent_path() : stdfs::path(".");
+    const std::string prefix = "." + target.filename().string() + std::string(kTemporaryMark);
     return removeFilesInDirectory(dir, olderThan, [&](const std::string& name) { return name.starts_with(prefix); });
 }
 

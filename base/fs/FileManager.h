@@ -29,16 +29,19 @@ public:
     using Path = std::filesystem::path;
 
     // Writes the bytes to a temporary file beside the target, flushes it to disk, then renames it over
-    // the target: a reader sees the old contents or the new, never a mix. The parent must exist.
+    // the target: a reader sees the old contents or the new, never a mix. The parent must exist. Through a
+    // link, the file it names is replaced and the link stays. A device or a pipe at path (also through a
+    // link, as /dev/stdout) gets the bytes written into it instead, and stays: a failed write there (a full
+    // device, a pipe whose reader went away, or that no one reads, ENXIO) is reported.
     static bool writeAtomically(const Path& path, std::span<const std::uint8_t> bytes, Error* error = nullptr);
     static bool writeAtomically(const Path& path, std::string_view bytes, Error* error = nullptr);
     // A write holds its bytes in memory and takes well under a second: a temporary unchanged this long was left
     // by a process that ended mid-way, where one changed more lately may be another process's write in progress.
     static constexpr std::chrono::minutes abandonedTemporaryAge{10};
-    // Removes the temporary files that writes of path left behind when the process was killed mid-way;
-    // answers how many. Only while no one writes the file (under a lock all its writers take), or, where
-    // others may (another copy of the game), with olderThan: a temporary changed more lately than that may be
-    // a write in progress and stays.
+    // Removes the temporary files that writes of path (through a link: of the file it names) left behind when
+    // the process was killed mid-way; answers how many. Only while no one writes the file (under a lock all its
+    // writers take), or, where others may (another copy of the game), with olderThan: a temporary changed more
+    // lately than that may be a write in progress and stays.
     static int removeAbandonedTemporaryFiles(const Path& path,
                                              std::chrono::seconds olderThan = std::chrono::seconds(0));
     // The same for every file of directory (its other hidden files stay).

@@ -1,6 +1,8 @@
 #include "base/fs/FileManager.h"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 
@@ -9,6 +11,7 @@
 #include <chrono>
 #include <csignal>
 #include <string>
+#include <thread>
 
 #include "base/fs/testing/TemporaryDirectory.h"
 
@@ -124,6 +127,114 @@ TEST_F(FileManagerTest, FailuresReportPosixErrors) {
     EXPECT_FALSE(FileManager::attributesOfItem(dir / "nothing", &error));
     EXPECT_FALSE(FileManager::createDirectory(dir / "a" / "b", false, &error));
     EXPECT_EQ(error.code(), ENOENT);
+}
+
+// Through a link the file it names is replaced, as atomically as any file; the link stays and names it still.
+TEST_F(FileManagerTest, WritesThroughALinkReplaceTheFileItNames) {
+    namespace fs = std::filesystem;
+    ASSERT_TRUE(FileManager::createDirectory(dir / "data", false));
+    ASSERT_TRUE(FileManager::writeAtomically(dir / "data" / "state.plist", "old"));
+    fs::create_symlink("data/state.plist", dir / "relative");
+    fs::create_symlink(dir / "data" / "state.plist", dir / "absolute");
+    fs::create_symlink("relative", dir / "chained");
+    fs::create_symlink("data/later.plist", dir / "dangling");
+    const struct {
+        const char* link;
+        const char* file;
+    } cases[] = {{"relative", "data/state.plist"},
+                 {"absolute", "data/state.plist"},
+                 {"chained", "data/state.plist"},
+                 {"dangling", "data/later.plist"}};
+    for (const auto& c : cases) {
+        const std::string text = std::string("through ") + c.link;
+        Error error;
+        ASSERT_TRUE(FileManager::writeAtomically(dir / c.link, text, &error))
+            << c.link << ": " << error.localizedDescription();
+        EXPECT_TRUE(fs::is_symlink(dir / c.link)) << c.link;
+        EXPECT_EQ(FileManager::readTextFile(dir / c.file), text) << c.link;
+    }
+    EXPECT_EQ(FileManager::contentsOfDirectory(dir / "data"), (std::vector<std::string>{"later.plist", "state.plist"}));
+
+    // A write cut short leaves the file whole. Its temporary sits beside the file, where the link's clean looks.
+    Error error;
+    fs::path temporary;
+    EXPECT_FALSE(detail::writeAtomically(dir / "chained", std::span<const std::uint8_t>(), &error,
+                                         [&](const fs::path& t) {
+                                             temporary = t;
+                                             return false;
+                                         }));
+    EXPECT_EQ(FileManager::readTextFile(dir / "data" / "state.plist"), "through chained");
+    EXPECT_TRUE(fs::is_symlink(dir / "chained"));
+    EXPECT_EQ(temporary.parent_path(), dir / "data");
+    ASSERT_TRUE(FileManager::writeAtomically(dir / "data" / ".state.plist.tmp-Ab3xYz", "abandoned"));
+    EXPECT_EQ(FileManager::removeAbandonedTemporaryFiles(dir / "chained"), 1);
+
+    // Links that name each other lead to no file: nothing is written and both stay.
+    fs::create_symlink("loop-b", dir / "loop-a");
+    fs::create_symlink("loop-a", dir / "loop-b");
+    EXPECT_FALSE(FileManager::writeAtomically(dir / "loop-a", "x", &error));
+    EXPECT_EQ(error.code(), ELOOP);
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-a"));
+    EXPECT_TRUE(fs::is_symlink(dir / "loop-b"));
+}
+
+// A pipe or a device gets the bytes written into it and stays what it is; its failures are reported. Nothing is
+// ever renamed over one (as root that would take a device of the whole system away).
+TEST_F(FileManagerTest, PipesAndDevicesAreWrittenIntoAndStay) {
+    namespace fs = std::filesystem;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "stdout");
+    for (const char* name : {"pipe", "stdout"}) {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        Error error;
+        EXPECT_TRUE(FileManager::writeAtomically(dir / name, "picture", &error)) << error.localizedDescription();
+        std::string received(16, '\0');
+        const ssize_t n = ::read(reader, received.data(), received.size());
+        ::close(reader);
+        received.resize(n > 0 ? static_cast<size_t>(n) : 0);
+        EXPECT_EQ(received, "picture") << name;
+        ASSERT_TRUE(fs::is_fifo(fifo)) << name;
+        ASSERT_TRUE(fs::is_symlink(dir / "stdout")) << name;
+    }
+    EXPECT_EQ(FileManager::contentsOfDirectory(dir.path()), (std::vector<std::string>{"pipe", "stdout"}));
+
+    // A pipe that no one reads fails at once instead of waiting for a reader for good.
+    Error unread;
+    EXPECT_FALSE(FileManager::writeAtomically(fifo, "picture", &unread));
+    EXPECT_EQ(unread.code(), ENXIO);
+    ASSERT_TRUE(fs::is_fifo(fifo));
+
+    // A reader that goes away mid-way fails the write; the process lives on.
+    {
+        const int reader = ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK);
+        ASSERT_GE(reader, 0);
+        Error error;
+        bool written = true;
+        std::thread writer([&] { written = FileManager::writeAtomically(fifo, std::string(4 << 20, 'p'), &error); });
+        pollfd ready{reader, POLLIN, 0};
+        ::poll(&ready, 1, -1);  // the writer is in, filling the pipe
+        ::close(reader);
+        writer.join();
+        EXPECT_FALSE(written);
+        EXPECT_EQ(error.code(), EPIPE);
+    }
+
+    // A full device. Were it ever renamed over, the hook stops that before the rename.
+    struct stat before{};
+    if (::stat("/dev/full", &before) != 0 || !S_ISCHR(before.st_mode)) GTEST_SKIP() << "no /dev/full device";
+    Error error;
+    const std::uint8_t byte = 'x';
+    const auto neverRename = [](const fs::path&) { return false; };
+    EXPECT_FALSE(detail::writeAtomically("/dev/full", std::span(&byte, 1), &error, neverRename));
+    EXPECT_EQ(error.code(), ENOSPC);
+    EXPECT_NE(error.localizedDescription().find("No space left on device"), std::string::npos)
+        << error.localizedDescription();
+    struct stat after{};
+    ASSERT_EQ(::stat("/dev/full", &after), 0);
+    EXPECT_TRUE(S_ISCHR(after.st_mode));
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
 }
 
 TEST_F(FileManagerTest, DirectoriesMovesCopiesAndRemovals) {
