@@ -92,6 +92,30 @@ TEST(Label, TextTallerThanTheBoundsShowsTheLinesThatFitAndNothingOutside) {
     EXPECT_GT(bottom - top, full.height - 10);
 }
 
+// A label that wraps shows, on a single line (the one line that fits, or a limit of one), the first line of its
+// text wrapped at its width, where its alignment puts it: the line that leads when more of them fit. It showed
+// the whole first paragraph unwrapped instead, from the left edge and cut through a word at the right.
+TEST(Label, ASingleWrappedLineIsTheFirstLineOfTheWrappedText) {
+    auto label = Label::labelWithFrame({{0, 0}, {120, 160}});
+    label->setText("Cake and candles and juice and gifts and songs for everybody at the table");
+    label->setFont(Font::systemFontOfSize(14));
+    for (LineBreakMode mode : {LineBreakMode::WordWrap, LineBreakMode::CharWrap}) {
+        label->setLineBreakMode(mode);
+        for (TextAlignment alignment : {TextAlignment::Left, TextAlignment::Center, TextAlignment::Right}) {
+            label->setTextAlignment(alignment);
+            label->setNumberOfLines(0);
+            const auto first = inkedColumnsInRows(*label, {{0, 0}, {120, 40}}, 0, 20);  // two lines fit
+            ASSERT_GE(first.first, 0);
+            if (mode == LineBreakMode::WordWrap) ASSERT_LT(first.second - first.first, 100) << "it ends at a word";
+            for (int lines : {0, 1}) {
+                label->setNumberOfLines(lines);
+                EXPECT_EQ(inkedColumnsInRows(*label, {{0, 0}, {120, 22}}, 0, 22), first)
+                    << int(mode) << " " << int(alignment) << " " << lines;
+            }
+        }
+    }
+}
+
 // A single line taller than its label is centred on it and cut at its edges, as lines that do not all fit are.
 TEST(Label, OneLineTallerThanTheLabelIsCentredAndDrawsNothingOutside) {
     auto label = Label::labelWithFrame({{0, 0}, {120, 20}});

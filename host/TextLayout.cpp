@@ -176,9 +176,11 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
         if (ellipsize != PANGO_ELLIPSIZE_NONE && style.numberOfLines > 0) {
             pango_layout_set_ellipsize(_layout, ellipsize);
             pango_layout_set_height(_layout, -style.numberOfLines);
-        } else if (oneLine) {
+        } else if (oneLine && style.lineBreakMode == LineBreakMode::Clip) {
             pango_layout_set_width(_layout, -1);  // one line, cut at the width when drawn
         }
+        // A single line that wraps (by word or character) is the first line of the text wrapped at the width,
+        // the lines after it cut off below: it ends where it breaks, and stands where its alignment says.
     }
     PangoRectangle logical;
     pango_layout_get_extents(_layout, nullptr, &logical);
