@@ -172,6 +172,7 @@ void GXTMXMapInfo::internalInit(const std::string& tmxFile, const std::string& r
     _storingCharacters = false;
     _inData = false;
     _inImageLayer = false;
+    _tileDepth = 0;
     _layerAttribs = GXTMXLayerAttribNone;
     _propertyOwners.clear();
     _currentFirstGID = 0;
@@ -253,6 +254,9 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
     auto ownProperties = [this](int32_t kind, size_t index = 0, size_t object = 0) {
         _propertyOwners.back() = PropertyOwner{kind, index, object};
     };
+    if (name == "tile" && !_inData) ++_tileDepth;
+    if (_tileDepth > 0 && (name == "objectgroup" || name == "object" || name == "polygon" || name == "polyline"))
+        return;
     if (name == "map") {
         if (const char* orientation = attr("orientation")) {
             const std::string_view value(orientation);
@@ -409,6 +413,7 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
 
 void GXTMXMapInfo::endElement(std::string_view name) {
     if (!_propertyOwners.empty()) _propertyOwners.pop_back();
+    if (name == "tile" && !_inData && _tileDepth > 0) --_tileDepth;
     if (name == "data") _inData = false;
     if (name == "imagelayer") _inImageLayer = false;
     if (name == "data" && _storingCharacters) {

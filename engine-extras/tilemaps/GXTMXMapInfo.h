@@ -54,7 +54,7 @@ inline constexpr uint64_t kGXTMXMaxLayerCells = 1u << 22;  // cells of one layer
 inline constexpr uint64_t kGXTMXMaxTotalCells = 1u << 24;  // cells of all layers together
 inline constexpr size_t kGXTMXMaxLayers = 1024;            // layers, each a node with its own atlas
 inline constexpr size_t kGXTMXMaxTilesets = 1024;
-inline constexpr size_t kGXTMXMaxObjectGroups = 1u << 16;  // a tileset may give each tile one of its own
+inline constexpr size_t kGXTMXMaxObjectGroups = 1u << 16;
 inline constexpr size_t kGXTMXMaxObjects = 1u << 16;       // in all groups together
 inline constexpr size_t kGXTMXMaxTiles = 1u << 16;         // tiles described in the tilesets
 inline constexpr size_t kGXTMXMaxProperties = 1u << 16;    // property elements of the whole map
@@ -161,6 +161,9 @@ private:
     bool _storingCharacters = false;
     bool _inData = false;        // inside a layer's data element
     bool _inImageLayer = false;  // inside an image layer, whose image is no tileset's
+    // Tile elements open outside layer data: a tileset's tile may hold a group of collision shapes in the
+    // tile's own pixels, which is none of the map's object groups (nor its objects' points), and is not kept.
+    int _tileDepth = 0;
     int32_t _layerAttribs = GXTMXLayerAttribNone;
     // For each open element, the record the properties inside it belong to (none for an element that
     // keeps none, such as a tileset): a property goes to the element that holds it, not to one before, nor

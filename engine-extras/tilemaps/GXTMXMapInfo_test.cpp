@@ -159,6 +159,40 @@ TEST(GXTMXMapInfo, PropertiesSkipRecordsOpenedInsideTheirHolder) {
 }
 
 // The picture of an image layer is its own: it does not replace the image of the tileset before it.
+// A tile's collision shapes, in the tile's own pixels, are no object group of the map's: they join none of its
+// groups, nor do their points or properties reach the map's objects, while the tile keeps its properties.
+TEST(GXTMXMapInfo, ATilesCollisionShapesAreNoneOfTheMapsGroups) {
+    const std::string xml = R"(<map width="10" height="10" tilewidth="32" tileheight="32">
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32"><image source="t.png" width="64" height="64"/>
+  <tile id="0"><properties><property name="solid" value="yes"/></properties>
+   <objectgroup draworder="index"><object id="1" name="box" x="2" y="3" width="28" height="29">
+    <properties><property name="shape" value="box"/></properties></object></objectgroup></tile>
+ </tileset>
+ <objectgroup name="spots"><object name="cake" x="10" y="32" width="64" height="32"/></objectgroup>
+ <tileset firstgid="5" name="late" tilewidth="32" tileheight="32"><image source="t.png" width="64" height="64"/>
+  <tile id="1"><objectgroup><object name="ramp" x="0" y="0"><polygon points="0,0 32,32 0,32"/>
+   <properties><property name="slope" value="45"/></properties></object></objectgroup>
+   <properties><property name="kind" value="ramp"/></properties></tile>
+ </tileset>
+</map>)";
+    std::string error;
+    auto info = GXTMXMapInfo::formatWithXML(xml, "", &error);
+    ASSERT_TRUE(info) << error;
+    ASSERT_EQ(info->objectGroups().size(), 1u);
+    const GXTMXObjectGroup* spots = info->objectGroups()[0].get();
+    EXPECT_EQ(spots->groupName, "spots");
+    ASSERT_EQ(spots->objects.size(), 1u);
+    const base::Value& cake = spots->objects[0];
+    EXPECT_EQ(cake["name"].asString(), "cake");
+    EXPECT_EQ(cake["y"].integerValue(), 256);
+    EXPECT_FALSE(cake.contains("polygonPoints"));
+    EXPECT_FALSE(cake.contains("slope"));
+    EXPECT_EQ(info->tileProperties().at(1).size(), 1u);
+    EXPECT_EQ(info->tileProperties().at(1).at("solid").asString(), "yes");
+    EXPECT_EQ(info->tileProperties().at(6).size(), 1u);
+    EXPECT_EQ(info->tileProperties().at(6).at("kind").asString(), "ramp");
+}
+
 TEST(GXTMXMapInfo, AnImageLayersPictureIsNoTilesets) {
     const std::string xml = R"(<map width="1" height="1" tilewidth="32" tileheight="32">
  <tileset firstgid="1" name="t" tilewidth="32" tileheight="32"><image source="t.png" width="64" height="64"/></tileset>
