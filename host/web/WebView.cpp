@@ -3,11 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
+#include <cmath>
+
 #include "base/net/URLError.h"
 #include "base/text/Base64.h"
 #include "base/text/Format.h"
 #include "base/text/Log.h"
 #include "base/thread/RunLoop.h"
+#include "host/DeviceProfile.h"
 #include "host/Window.h"
 #include "host/web/detail/WebEngine.h"
 
@@ -325,9 +329,14 @@ void WebView::setFrame(Rect frame) {
 
 void WebView::fitPageWindow() {
     if (!_engine) return;
-    // The page's window covers the game window (or takes the view's own size when it is in none).
+    // The page's window covers the game window (or takes the view's own size when it is in none). The game
+    // window has the screen's pixels for each point (two on a retina screen): the page window has as many, and
+    // the page is zoomed by as much, so that its CSS pixels are points, as the platform draws a page.
     const Size size = window() ? window()->bounds().size : bounds().size;
-    gtk_window_resize(GTK_WINDOW(_engine->window), std::max(1, int(size.width)), std::max(1, int(size.height)));
+    const double scale = std::max(1.0, double(DeviceProfile::current().scale));
+    webkit_web_view_set_zoom_level(_engine->view, scale);
+    gtk_window_resize(GTK_WINDOW(_engine->window), std::max(1, int(std::lround(size.width * scale))),
+                      std::max(1, int(std::lround(size.height * scale))));
 }
 
 bool WebView::allowCertificateForHost(const base::Certificate& leaf, const std::string& host) {

@@ -14,6 +14,7 @@
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "host/DeviceProfile.h"
 #include "host/HeadlessGLSurface.h"
 #include "host/Window.h"
 #include "host/testing/ClearReadBack.h"
@@ -332,6 +333,36 @@ TEST_F(WebViewTest, ThePageWindowTakesTheGameWindowsSizeWhenTheViewMovesIntoOne)
     small->makeKeyAndVisible();
     small->addSubview(webView);
     EXPECT_TRUE(spinUntilPage([&] { return pageSize() == "200x150"; })) << pageSize();
+}
+
+// On a screen of two pixels a point the game window is twice its points in pixels: the page window covers it as
+// many pixels, and the page still measures the window in points (CSS pixels are points, as the platform draws a
+// page). It took the points as pixels, and covered a quarter of the game window.
+TEST_F(WebViewTest, ThePageWindowCoversTheGameWindowsPixelsOnARetinaScreen) {
+    const DeviceProfile before = DeviceProfile::current();
+    DeviceProfile::setCurrent(DeviceProfile::forKind(DeviceKind::PhoneRetina));
+    loadHTML("<body>sized</body>");
+    auto window = Window::windowWithFrame({{0, 0}, {480, 320}});
+    window->makeKeyAndVisible();
+    window->addSubview(webView);
+    // The page's top-level window, in pixels.
+    const auto pixels = [] {
+        GList* toplevels = gtk_window_list_toplevels();
+        std::string size;
+        for (GList* it = toplevels; it; it = it->next) {
+            if (!gtk_widget_get_visible(GTK_WIDGET(it->data))) continue;
+            int width = 0, height = 0;
+            gtk_window_get_size(GTK_WINDOW(it->data), &width, &height);
+            size = std::to_string(width) + "x" + std::to_string(height);
+        }
+        g_list_free(toplevels);
+        return size;
+    };
+    const auto pageSize = [&] { return webView->stringByEvaluatingJavaScriptFromString("innerWidth + 'x' + innerHeight"); };
+    EXPECT_TRUE(spinUntilPage([&] { return pixels() == "960x640" && pageSize() == "480x320"; }))
+        << pixels() << " " << pageSize();
+    webView->removeFromSuperview();
+    DeviceProfile::setCurrent(before);
 }
 
 }  // namespace
