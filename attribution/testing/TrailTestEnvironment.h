@@ -62,8 +62,11 @@ public:
         }
     }
 
-    // Waits until the handler's package queue is empty (replies arrive on another thread).
+    // Waits until what was tracked so far is delivered: first until it has reached the package queue
+    // (tracking goes through the activity handler's queue, and until then the package queue may be
+    // empty already), then until that queue is empty (replies arrive on another thread).
     static bool waitUntilSent(TRLActivityHandler* handler) {
+        drain(handler);
         return base::testing::spinUntil([&] { return handler->packageHandler()->packages().empty(); }, 10);
     }
 
