@@ -177,6 +177,7 @@ void Tally::unregisterSuperProperty(std::string_view name) {
         base::Value properties = self->superProperties();
         properties.remove(name);
         self->setSuperProperties(std::move(properties));
+        if (self->_unreadProperties) self->_unreadProperties->removedSuperProperties.insert(name);
         if (inBackground()) self->archiveProperties();
     });
 }
@@ -185,6 +186,7 @@ void Tally::clearSuperProperties() {
     base::Ref<Tally> self(this);
     _serialQueue->async([self] {
         self->setSuperProperties(base::Value::dictionary());
+        if (self->_unreadProperties) self->_unreadProperties->superPropertiesCleared = true;
         if (inBackground()) self->archiveProperties();
     });
 }
@@ -200,7 +202,10 @@ void Tally::timeEvent(std::string_view event) {
 
 void Tally::clearTimedEvents() {
     base::Ref<Tally> self(this);
-    _serialQueue->async([self] { self->_timedEvents = base::Value::dictionary(); });
+    _serialQueue->async([self] {
+        self->_timedEvents = base::Value::dictionary();
+        if (self->_unreadProperties) self->_unreadProperties->timedEventsCleared = true;
+    });
 }
 
 void Tally::identify(std::string_view distinctId) {
@@ -255,6 +260,7 @@ void Tally::reset() {
         self->_shownSurveyCollections.clear();
         self->_shownNotifications.clear();
         self->_decideResponseCached = false;
+        self->_unreadProperties.reset();  // nothing of the file's comes back, also should it stay unread
         // Last, as it writes the properties file from what is reset above: neither the waiting records nor the
         // shown marks another copy stored there come back.
         self->emptyQueues();

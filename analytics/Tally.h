@@ -293,10 +293,16 @@ private:
                        const std::filesystem::path& sendingPath, const base::Value::Array& batch);
     // Under the folder's lock: whether a reset emptied the sending file while its batch was sent.
     static bool batchDroppedByReset(const std::filesystem::path& sendingPath);
+    // What stands at a queue's sending file once a flush has taken back what it could.
+    enum class SendingFile {
+        Free,        // nothing: the next batch may be handed over to it
+        Unreadable,  // a file that cannot be read, kept: batches are sent from the queue's file meanwhile
+        Held,        // another sender's batch, or one that could not be taken back: the flush stops
+    };
     // Under the folder's lock: a sending file nobody holds is the batch of a sender that died before its answer,
-    // taken back. False when another sender holds it, or when it stays for want of a writable queue file.
-    bool takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
-                                const std::filesystem::path& sendingPath);
+    // taken back (once it reads).
+    SendingFile takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
+                                       const std::filesystem::path& sendingPath);
     // Writes the queue over its file, merged first with what the file holds now (see mergeStoredQueue).
     void archiveQueue(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path);
     // Under the folder's lock: the queue becomes the file's records followed by the last `unstored` of its own
@@ -312,6 +318,9 @@ private:
     // Under the folder's lock: the people records waiting for an identity are merged like a queue with those
     // of the properties file (less those of _movedWaiting), and the file's shown marks are added to ours.
     void mergeStoredProperties();
+    // Under the folder's lock: the settings of a properties file that could not be read at load join this
+    // instance's (see _unreadProperties), once it reads.
+    void joinUnreadProperties(const base::Value& stored);
     // Under the folder's lock: the properties replace the file; once written, no waiting record is unstored. False
     // when it could not be written, or when the file stands there but cannot be read.
     bool writeProperties();
@@ -372,6 +381,15 @@ private:
     // loses none (it may send them twice). Unstored in the queue, they are kept past the cap, as a written move is.
     base::Value::Array _movedWaiting;
     base::Value _timedEvents = base::Value::dictionary();
+    // Set while the properties file could not be read at load: what this instance started from and what it removed
+    // since, so that the file's settings join its own once it reads instead of being written over.
+    struct UnreadProperties {
+        std::string distinctIdAtLoad;
+        std::set<std::string> removedSuperProperties;
+        bool superPropertiesCleared = false;
+        bool timedEventsCleared = false;
+    };
+    std::optional<UnreadProperties> _unreadProperties;
     TallyHostServices::BackgroundTaskIdentifier _taskId = TallyHostServices::InvalidBackgroundTask;
     bool _decideResponseCached = false;
     base::Value _decideResponse;

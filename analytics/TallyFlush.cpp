@@ -89,12 +89,15 @@ void Tally::flushQueue(base::Value::Array& queue, size_t& unstored, const std::f
                        const std::filesystem::path& sendingPath, std::string_view endpoint) {
     for (;;) {
         base::FolderLock lock(path.parent_path());
-        if (!takeBackAbandonedBatch(queue, unstored, path, sendingPath)) return;
+        const SendingFile sendingFile = takeBackAbandonedBatch(queue, unstored, path, sendingPath);
+        if (sendingFile == SendingFile::Held) return;
         mergeStoredQueue(queue, unstored, path);
         if (queue.empty()) return;
         const size_t count = std::min(queue.size(), FlushBatchSize);
         const base::Value::Array batch(queue.begin(), queue.begin() + static_cast<std::ptrdiff_t>(count));
-        const std::optional<base::FolderLock> sending = handOverBatch(queue, unstored, path, sendingPath, count);
+        // A sending file that cannot be read is not written over: the batch is sent from the queue's file.
+        const std::optional<base::FolderLock> sending =
+            sendingFile == SendingFile::Free ? handOverBatch(queue, unstored, path, sendingPath, count) : std::nullopt;
         if (sending) lock.release();
         const bool settled = sendBatch(batch, endpoint);
         if (sending) {

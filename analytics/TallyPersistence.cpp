@@ -78,16 +78,19 @@ bool standsUnreadable(const std::filesystem::path& path) {
     return folder;
 }
 
-// The root of an archive, or null when it is missing or cannot be read; a damaged file is removed, and so are the
-// temporary files of writes to it that a dead process left unfinished. Another copy of the game started with
-// the same home may be archiving meanwhile: a temporary changed lately may be its write in progress, and stays.
-base::Value readArchive(const std::filesystem::path& path) {
+// The root of an archive, or null when it is missing or cannot be read (then `unreadable` is set); a damaged file is
+// removed, and so are the temporary files of writes to it that a dead process left unfinished. Another copy of the
+// game started with the same home may be archiving meanwhile: a temporary changed lately may be its write in
+// progress, and stays.
+base::Value readArchive(const std::filesystem::path& path, bool* unreadable = nullptr) {
+    if (unreadable) *unreadable = false;
     base::FileManager::removeAbandonedTemporaryFiles(path, base::FileManager::abandonedTemporaryAge);
     if (!base::FileManager::fileExists(path)) return {};
     base::Error error;
     const std::optional<base::Data> bytes = base::FileManager::readFile(path, &error);
     if (!bytes) {
         base::checkedLog("Tally: keeping %s, which cannot be read: %s", path.c_str(), error.localizedDescription().c_str());
+        if (unreadable) *unreadable = true;
         return {};
     }
     std::optional<base::Value> root = TallyArchive::rootObjectWithData(*bytes);
@@ -179,15 +182,25 @@ bool Tally::batchDroppedByReset(const std::filesystem::path& sendingPath) {
     return std::filesystem::file_size(sendingPath, error) == 0 && !error;  // a written batch is never empty
 }
 
-bool Tally::takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored, const std::filesystem::path& path,
-                                   const std::filesystem::path& sendingPath) {
-    if (!base::FileManager::fileExists(sendingPath)) return true;
+Tally::SendingFile Tally::takeBackAbandonedBatch(base::Value::Array& queue, size_t& unstored,
+                                                 const std::filesystem::path& path,
+                                                 const std::filesystem::path& sendingPath) {
+    if (!base::FileManager::fileExists(sendingPath)) return SendingFile::Free;
     const base::FolderLock abandoned(sendingPath, base::FolderLock::Wait::Never);
-    if (!abandoned.held()) return false;  // being sent: its sender sends what the queue's file holds after it
-    const base::Value batch = readArchive(sendingPath);  // an unreadable one is removed
-    if (batch.isArray()) return takeBackBatch(queue, unstored, path, sendingPath, batch.asArray());
+    // Being sent: its sender sends what the queue's file holds after it. One that cannot even be opened is no
+    // sender's (each reads its own) and is read below.
+    if (!abandoned.held() && !standsUnreadable(sendingPath)) return SendingFile::Held;
+    bool unreadable = false;
+    const base::Value batch = readArchive(sendingPath, &unreadable);  // a damaged one is removed
+    // Like a queue's file, one that cannot be read may hold records never sent: it stays until it reads, and is
+    // taken back then; the flush sends the queue meanwhile without it.
+    if (unreadable) return SendingFile::Unreadable;
+    if (batch.isArray()) {
+        return takeBackBatch(queue, unstored, path, sendingPath, batch.asArray()) ? SendingFile::Free
+                                                                                 : SendingFile::Held;
+    }
     base::FileManager::removeItem(sendingPath);  // readable but no batch
-    return true;
+    return SendingFile::Free;
 }
 
 void Tally::archiveEvents() { archiveQueue(_eventsQueue, _unstoredEvents, eventsFilePath()); }
@@ -226,12 +239,18 @@ void Tally::emptyQueues() {
     _movedWaiting.clear();
     _unstoredEvents = _unstoredPeople = _unstoredWaiting = 0;
     base::FolderLock lock(propertiesFilePath().parent_path());  // the folder of all five files
-    // What the files hold goes too, also from one that cannot be read.
+    // What the files hold goes too, also from one that cannot be read: it is removed first, as a write replaces no
+    // folder standing in a file's place, and writeProperties leaves alone what stands there unread.
+    for (const auto& path : {eventsFilePath(), peopleFilePath(), propertiesFilePath()}) {
+        if (standsUnreadable(path)) base::FileManager::removeItem(path);
+    }
     for (const auto& path : {eventsFilePath(), peopleFilePath()}) TallyArchive::writeRootObject(base::Value::array(), path);
-    // A batch a dead sender left goes too. One being sent is emptied in place, keeping its sender's lock: should its
-    // server not take it, its sender drops it instead of taking it back into the queue after the reset.
+    // A batch a dead sender left goes too, as does one that cannot be read. One being sent is emptied in place,
+    // keeping its sender's lock: should its server not take it, its sender drops it instead of taking it back into
+    // the queue after the reset.
     for (const auto& path : {eventsSendingFilePath(), peopleSendingFilePath()}) {
-        if (const base::FolderLock abandoned(path, base::FolderLock::Wait::Never); abandoned.held()) {
+        if (const base::FolderLock abandoned(path, base::FolderLock::Wait::Never);
+            abandoned.held() || standsUnreadable(path)) {
             base::FileManager::removeItem(path);
         } else if (base::FileManager::fileExists(path)) {
             std::error_code error;
@@ -271,6 +290,30 @@ void Tally::mergeStoredProperties() {
     mergeStoredRecords(_people->unidentifiedQueue(), _unstoredWaiting, std::move(waiting));
     _shownSurveyCollections.merge(numberSet((*stored)["shownSurveyCollections"]));
     _shownNotifications.merge(numberSet((*stored)["shownNotifications"]));
+    if (_unreadProperties) joinUnreadProperties(*stored);
+}
+
+// This instance could not read the file at load and started from none of its settings: the install's identity,
+// name tag and super properties are in it. Now that it reads they are taken as a load would have taken them, under
+// what this instance set since (an identify, a name tag, a super property, a timed start) and less what it removed
+// since, rather than written over by the fresh identity it started with.
+void Tally::joinUnreadProperties(const base::Value& stored) {
+    const UnreadProperties since = *std::exchange(_unreadProperties, std::nullopt);
+    if (const std::string id = stored.stringForKey("distinctId"); !id.empty() && distinctId() == since.distinctIdAtLoad)
+        setDistinctId(id);
+    if (nameTag().empty()) setNameTag(stored.stringForKey("nameTag"));
+    if (_people->distinctId().empty()) _people->setDistinctId(stored.stringForKey("peopleDistinctId"));
+    // The file's entries (none when this instance cleared them since), less those removed since, under its own.
+    const auto joined = [](const base::Value& theirs, const base::Value& mine, bool cleared,
+                           const std::set<std::string>& removed) {
+        base::Value entries = theirs.isDictionary() && !cleared ? theirs : base::Value::dictionary();
+        for (const std::string& name : removed) entries.remove(name);
+        for (const auto& [key, value] : mine.asDictionary()) entries.set(key, value);
+        return entries;
+    };
+    setSuperProperties(joined(stored["superProperties"], superProperties(), since.superPropertiesCleared,
+                              since.removedSuperProperties));
+    _timedEvents = joined(stored["timedEvents"], _timedEvents, since.timedEventsCleared, {});
 }
 
 bool Tally::writeProperties() {
@@ -289,6 +332,7 @@ bool Tally::writeProperties() {
         return false;
     }
     _unstoredWaiting = 0;
+    _unreadProperties.reset();  // what stood there unread is gone: these are the install's settings now
     return true;
 }
 
@@ -314,7 +358,9 @@ void Tally::unarchive() {
     for (const auto& path : {eventsSendingFilePath(), peopleSendingFilePath()})
         base::FileManager::removeAbandonedTemporaryFiles(path, base::FileManager::abandonedTemporaryAge);
 
-    const base::Value properties = readArchive(propertiesFilePath());
+    bool propertiesUnreadable = false;
+    const base::Value properties = readArchive(propertiesFilePath(), &propertiesUnreadable);
+    if (propertiesUnreadable) _unreadProperties.emplace().distinctIdAtLoad = distinctId();
     if (properties.isDictionary()) {
         const std::string id = properties.stringForKey("distinctId");
         setDistinctId(id.empty() ? TallyDeviceInfo::defaultDistinctId() : id);

@@ -502,9 +502,38 @@ TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     EXPECT_TRUE(tally->currentSuperProperties().empty());
 }
 
-// Something standing in a queue file's place that cannot be read (a folder, a socket; on a player's machine also a
-// file without read permission) may hold what earlier launches queued: it is kept, and nothing is written over it.
-// Once the file reads again, what was queued meanwhile goes after the records it holds.
+// A file put aside and something in its place that stands there but cannot be read (a folder or a socket; on a
+// player's machine also a file without read permission), until restore() puts the file back.
+struct UnreadableFile {
+    UnreadableFile(std::filesystem::path file, bool folder) : path(std::move(file)) {
+        std::filesystem::rename(path, aside);
+        if (folder) {
+            std::filesystem::create_directory(path);
+        } else {
+            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
+            sockaddr_un address{};
+            address.sun_family = AF_UNIX;
+            EXPECT_LT(path.string().size(), sizeof address.sun_path);
+            std::strncpy(address.sun_path, path.c_str(), sizeof address.sun_path - 1);
+            EXPECT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+            ::close(fd);
+        }
+        standing = std::filesystem::status(path).type();
+    }
+    // Whether what was put in the file's place is still there.
+    [[nodiscard]] bool stands() const { return std::filesystem::status(path).type() == standing; }
+    void restore() const {
+        std::filesystem::remove(path);
+        std::filesystem::rename(aside, path);
+    }
+    const std::filesystem::path path;
+    const std::filesystem::path aside = std::filesystem::path(path).concat(".aside");
+    std::filesystem::file_type standing;
+};
+
+// Something standing in a queue file's place that cannot be read may hold what earlier launches queued: it is kept,
+// and nothing is written over it. Once the file reads again, what was queued meanwhile goes after the records it
+// holds.
 TEST_F(TallyTest, AQueueFileThatCannotBeReadIsKeptAndJoinedOnceItReads) {
     for (const bool folder : {true, false}) {
         SCOPED_TRACE(folder ? "folder" : "socket");
@@ -516,32 +545,120 @@ TEST_F(TallyTest, AQueueFileThatCannotBeReadIsKeptAndJoinedOnceItReads) {
             archiveNow(first.get());
             events = first->eventsFilePath();
         }
-        const std::filesystem::path aside = events.string() + ".aside";
-        std::filesystem::rename(events, aside);
-        if (folder) {
-            std::filesystem::create_directory(events);
-        } else {
-            const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
-            sockaddr_un address{};
-            address.sun_family = AF_UNIX;
-            ASSERT_LT(events.string().size(), sizeof address.sun_path);
-            std::strcpy(address.sun_path, events.c_str());
-            ASSERT_EQ(::bind(fd, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
-            ::close(fd);
-        }
-        const std::filesystem::file_type standing = std::filesystem::status(events).type();
+        const UnreadableFile unreadable(events, folder);
 
         auto tally = makeTally(token);
         EXPECT_TRUE(tally->eventsQueue().empty());
         tally->track("new");
         archiveNow(tally.get());
-        EXPECT_EQ(std::filesystem::status(events).type(), standing);
+        EXPECT_TRUE(unreadable.stands());
 
-        std::filesystem::remove(events);
-        std::filesystem::rename(aside, events);
+        unreadable.restore();
         archiveNow(tally.get());
         EXPECT_EQ(eventNames(makeTally(token)->eventsQueue()), (std::vector<std::string>{"old", "new"}));
     }
+}
+
+// A dead sender's batch whose file cannot be read is kept like a queue's file: the flush sends the queue without it,
+// never writing over it, and takes it back once it reads. Each record goes out once.
+TEST_F(TallyTest, ABatchFileThatCannotBeReadIsKeptAndSentOnceItReads) {
+    for (const bool folder : {true, false}) {
+        SCOPED_TRACE(folder ? "folder" : "socket");
+        const std::string token = folder ? "unsent-folder" : "unsent-socket";
+        peer.clearRequests();
+        auto tally = makeTally(token);
+        const auto sending = tally->eventsSendingFilePath();
+        ASSERT_TRUE(TallyArchive::writeRootObject(Value::array({Value::dictionary({{"event", "out"}})}), sending));
+        const UnreadableFile unreadable(sending, folder);
+        tally->track("queued");
+        tally->flush();
+        drain(tally.get());
+        EXPECT_TRUE(unreadable.stands());
+
+        unreadable.restore();
+        tally->track("later");
+        tally->flush();
+        drain(tally.get());
+        std::vector<std::string> sent;
+        for (const auto& batch : batches("/track/")) {
+            for (const auto& name : eventNames(batch.asArray())) sent.push_back(name);
+        }
+        EXPECT_EQ(sent, (std::vector<std::string>{"queued", "out", "later"}));
+        EXPECT_FALSE(base::FileManager::fileExists(sending));
+        EXPECT_TRUE(makeTally(token)->eventsQueue().empty());
+    }
+}
+
+// The install's settings are in a properties file that could not be read at load: once it reads they join this
+// instance's rather than being written over by the fresh identity it started with. What it set since holds, and
+// what it removed since stays removed.
+TEST_F(TallyTest, PropertiesThatCouldNotBeReadAtLoadJoinOnceTheyRead) {
+    for (const bool identified : {false, true}) {
+        SCOPED_TRACE(identified ? "identified meanwhile" : "not identified meanwhile");
+        const std::string token = identified ? "unread-props-id" : "unread-props";
+        std::filesystem::path properties;
+        {
+            auto first = makeTally(token);
+            first->identify("alice");
+            first->setNameTag("Ada");
+            first->registerSuperProperties(Value::dictionary({{"plan", "free"}, {"old", 1}}));
+            first->timeEvent("Level");
+            archiveNow(first.get());
+            properties = first->propertiesFilePath();
+        }
+        const UnreadableFile unreadable(properties, true);
+
+        auto tally = makeTally(token);
+        EXPECT_NE(tally->distinctId(), "alice");
+        if (identified) tally->identify("bob");
+        tally->registerSuperProperties(Value::dictionary({{"plan", "paid"}, {"mode", "dark"}}));
+        tally->unregisterSuperProperty("old");
+        archiveNow(tally.get());
+        EXPECT_TRUE(unreadable.stands());
+
+        unreadable.restore();
+        archiveNow(tally.get());
+        const std::string id = identified ? "bob" : "alice";
+        for (const auto& instance : {tally, makeTally(token)}) {
+            EXPECT_EQ(instance->distinctId(), id);
+            EXPECT_EQ(instance->people()->distinctId(), id);
+            EXPECT_EQ(instance->nameTag(), "Ada");
+            EXPECT_EQ(instance->currentSuperProperties(), Value::dictionary({{"plan", "paid"}, {"mode", "dark"}}));
+            EXPECT_TRUE(instance->timedEvents().contains("Level"));
+        }
+    }
+}
+
+// A reset forgets what the files hold also where they cannot be read: the properties file and the queues' files are
+// replaced, and a batch file is removed, so nothing of before the reset comes back once they would read.
+TEST_F(TallyTest, AResetForgetsFilesThatCannotBeRead) {
+    std::filesystem::path propertiesPath, eventsPath, sendingPath;
+    {
+        auto first = makeTally("unread-reset");
+        first->identify("alice");
+        first->track("old");
+        archiveNow(first.get());
+        propertiesPath = first->propertiesFilePath();
+        eventsPath = first->eventsFilePath();
+        sendingPath = first->eventsSendingFilePath();
+        ASSERT_TRUE(TallyArchive::writeRootObject(Value::array({Value::dictionary({{"event", "out"}})}), sendingPath));
+    }
+    const UnreadableFile properties(propertiesPath, true);
+    const UnreadableFile events(eventsPath, true);
+    const UnreadableFile sending(sendingPath, false);
+    auto tally = makeTally("unread-reset");
+    tally->reset();
+    drain(tally.get());
+    for (const auto& path : {properties.path, events.path}) EXPECT_TRUE(std::filesystem::is_regular_file(path)) << path;
+    EXPECT_FALSE(std::filesystem::exists(std::filesystem::symlink_status(sending.path)));
+
+    auto reader = makeTally("unread-reset");
+    EXPECT_EQ(reader->distinctId(), tally->distinctId());
+    EXPECT_NE(reader->distinctId(), "alice");
+    EXPECT_TRUE(reader->eventsQueue().empty());
+    reader->flush();
+    drain(reader.get());
+    EXPECT_EQ(peer.requestCount("/track/"), 0u);
 }
 
 // A timed start read back that is no time, or gives no duration a 32-bit number can hold: the event still goes
