@@ -205,7 +205,7 @@ void TRLActivityHandler::trackHeldEvents() {
     if (!_activityState || _heldEvents.empty()) return;
     _logger->info("Tracking %zu events held while the activity state could not be read", _heldEvents.size());
     // In the order tracked, each checked against the state read and the ones before it.
-    for (auto& event : std::exchange(_heldEvents, {})) eventInternal(std::move(event));
+    for (auto& held : std::exchange(_heldEvents, {})) eventInternal(std::move(held.event), held.trackedAt);
 }
 
 void TRLActivityHandler::dropHeldEvents() {
@@ -252,6 +252,17 @@ bool TRLActivityHandler::hasChangedState(bool current, bool next, const char* tr
 }
 
 void TRLActivityHandler::setEnabled(bool enabled) {
+    {
+        std::lock_guard<std::recursive_mutex> guard(_mutex);
+        // While the state file cannot be read the switch in force is this copy's alone, and the file may hold the
+        // other one: the call is the user's latest choice and goes onto the state once it reads (see
+        // readActivityStateAgain), also when it changes nothing now.
+        if (!_activityState && _activityStateUnreadable && _enabled == enabled) {
+            _enabledChangedSinceWrite = true;
+            _logger->debug("%s", enabled ? "Trail already enabled" : "Trail already disabled");
+            return;
+        }
+    }
     if (!hasChangedState(isEnabled(), enabled, "Trail already enabled", "Trail already disabled")) return;
     _enabled = enabled;
     {
@@ -467,22 +478,20 @@ bool TRLActivityHandler::checkTransactionId(const std::optional<std::string>& tr
     return true;
 }
 
-void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
+void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event, std::optional<double> trackedAt) {
     if (!isEnabled()) return;
     if (!checkEvent(event.get())) return;
     const double t = now();
     std::lock_guard<std::recursive_mutex> guard(_mutex);
     if (!_activityState) {
-        // Only a state file that cannot be read leaves no state here. Its transaction ids and counts are not known
-        // yet: the event waits in memory for a start that reads the file.
-        _logger->error("Event held until the activity state can be read");
-        _heldEvents.push_back(std::move(event));
+        holdEvent(std::move(event), t);
         return;
     }
     if (!checkTransactionId(event->transactionId())) return;
     _activityState->eventCount = plusOne(_activityState->eventCount);
     updateActivityState(t);
-    TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), t);
+    // A held event's package tells when it happened; the state's times run on to now.
+    TRLPackageBuilder builder(_deviceInfo.get(), _activityState.get(), _trailConfig.get(), trackedAt.value_or(t));
     auto package = builder.buildEventPackage(event.get());
     _packageHandler->addPackage(package);
     if (_trailConfig->eventBufferingEnabled) {
@@ -492,6 +501,20 @@ void TRLActivityHandler::eventInternal(base::Ref<TRLEvent> event) {
     }
     // Stored only after the event's package (see writeActivityState).
     writeActivityState();
+}
+
+void TRLActivityHandler::holdEvent(base::Ref<TRLEvent> event, double trackedAt) {
+    std::lock_guard<std::recursive_mutex> guard(_mutex);
+    // Only a state file that cannot be read leaves no state here. Its transaction ids and counts are not known yet:
+    // the event waits in memory for a start that reads the file. The file may stay unreadable for the whole run, so
+    // the wait is bounded.
+    _logger->error("Event held until the activity state can be read");
+    if (_heldEvents.size() >= TRLTrailFactory::heldEventsLimit()) {
+        _logger->error("Dropping the oldest of %zu events held while the activity state cannot be read",
+                       _heldEvents.size());
+        _heldEvents.pop_front();
+    }
+    _heldEvents.push_back({std::move(event), trackedAt});
 }
 
 bool TRLActivityHandler::readDeeplinkQueryString(const std::string& component, base::Value& deeplinkParameters,

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <deque>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -91,7 +92,10 @@ private:
     void startInternal();
     void endInternal();
     void updateStatusInternal();
-    void eventInternal(base::Ref<TRLEvent> event);
+    // trackedAt: when an event held while the state could not be read was tracked (its package's creation time).
+    void eventInternal(base::Ref<TRLEvent> event, std::optional<double> trackedAt = std::nullopt);
+    // Keeps an event until a start reads the state file; past TRLTrailFactory::heldEventsLimit the oldest goes.
+    void holdEvent(base::Ref<TRLEvent> event, double trackedAt);
     // Events tracked while the state file could not be read, once a start has read it (or it reads switched off).
     void trackHeldEvents();
     void dropHeldEvents();
@@ -144,7 +148,11 @@ private:
     // attribution queue, the HTTP thread and the caller's thread.
     mutable std::recursive_mutex _mutex;
     base::Ref<TRLActivityState> _activityState;  // Guarded by _mutex
-    std::vector<base::Ref<TRLEvent>> _heldEvents;  // Guarded by _mutex: tracked while the state could not be read
+    struct HeldEvent {
+        base::Ref<TRLEvent> event;
+        double trackedAt;
+    };
+    std::deque<HeldEvent> _heldEvents;  // Guarded by _mutex: tracked while the state could not be read
     bool _activityStateUnreadable = false;       // Guarded by _mutex: its file stands there but cannot be read
     base::Ref<TRLActivityState> _storedActivityState;  // Guarded by _mutex: the last one read or handed to the disk
     base::Ref<TRLAttribution> _attribution;      // Guarded by _mutex

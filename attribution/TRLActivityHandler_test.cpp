@@ -105,6 +105,15 @@ struct UnreadableStateFile {
     const std::filesystem::path path = TRLUtil::getFullFilename(TRLActivityHandler::kActivityStateFilename);
     const std::filesystem::path aside = std::filesystem::path(path).concat(".aside");
 };
+
+// A launch whose session went out, then `before` (a switch, an event) and the end of the process.
+void firstLaunch(const std::function<void()>& before = {}) {
+    auto handler = launch(sandboxConfig());
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    if (before) before();
+    TrailTestEnvironment::drain(handler.get());
+    Trail::resetForTesting();
+}
 }  // namespace
 
 TEST(TRLActivityHandler, FirstLaunchSendsOneSessionPackage) {
@@ -329,7 +338,8 @@ TEST(TRLActivityHandler, AStateFileThatCannotBeReadIsKeptAndNoInstallGoesOut) {
 }
 
 // An event tracked while the state file cannot be read waits in memory: once a start reads the file it is tracked,
-// checked for duplicates against the transaction ids the file holds and those held before it.
+// checked for duplicates against the transaction ids the file holds and those held before it, and its package
+// tells when it was tracked.
 TEST(TRLActivityHandler, EventsTrackedWhileTheStateCannotBeReadAreSentOnceItReads) {
     TrailTestEnvironment env;
     {
@@ -344,8 +354,12 @@ TEST(TRLActivityHandler, EventsTrackedWhileTheStateCannotBeReadAreSentOnceItRead
     env.clock->advance(3600);
     base::LogCapture capture;
     auto relaunched = launch(sandboxConfig());
-    for (const char* id : {"t0", "t1", "t1", "t2"}) Trail::trackEvent(event("evt001", id).get());
-    TrailTestEnvironment::drain(relaunched.get());
+    const double heldFrom = env.clock->now();
+    for (const char* id : {"t0", "t1", "t1", "t2"}) {
+        Trail::trackEvent(event("evt001", id).get());
+        TrailTestEnvironment::drain(relaunched.get());
+        env.clock->advance(10);
+    }
     EXPECT_TRUE(capture.contains("Event held until the activity state can be read"));
     EXPECT_EQ(requestsTo(env, "/event").size(), 1u);
 
@@ -360,7 +374,70 @@ TEST(TRLActivityHandler, EventsTrackedWhileTheStateCannotBeReadAreSentOnceItRead
     EXPECT_EQ(events[1].formFields().at("event_count"), "2");
     EXPECT_EQ(events[2].formFields().at("event_count"), "3");
     EXPECT_EQ(events[2].formFields().at("session_count"), "2");
+    EXPECT_EQ(events[1].formFields().at("created_at"), TRLUtil::formatSeconds1970(heldFrom + 10));
+    EXPECT_EQ(events[2].formFields().at("created_at"), TRLUtil::formatSeconds1970(heldFrom + 30));
     EXPECT_EQ(relaunched->activityState()->eventCount, 3);
+}
+
+// However long the state file stays unreadable, the events held for it are bounded: past the limit the oldest goes,
+// with a log line, and the rest are tracked in order once it reads.
+TEST(TRLActivityHandler, EventsHeldWhileTheStateCannotBeReadAreBounded) {
+    TrailTestEnvironment env;
+    firstLaunch();
+    UnreadableStateFile unreadable;
+
+    env.clock->advance(3600);
+    base::LogCapture capture;
+    auto relaunched = launch(sandboxConfig());
+    Trail::setOfflineMode(true);  // the packages stay in the queue to be counted
+    TRLTrailFactory::setHeldEventsLimit(3);
+    const size_t tracked = 5;
+    for (size_t i = 0; i < tracked; ++i) {
+        auto e = event("evt001");
+        e->addCallbackParameter("n", std::to_string(i));
+        Trail::trackEvent(e.get());
+    }
+    TrailTestEnvironment::drain(relaunched.get());
+    EXPECT_TRUE(capture.contains("Dropping the oldest of 3 events held while the activity state cannot be read"));
+
+    unreadable.restore();
+    background(relaunched.get());
+    foreground(relaunched.get());
+    const auto packages = relaunched->packageHandler()->packages();
+    ASSERT_EQ(packages.size(), 4u);  // the session's, then the events'
+    for (size_t i = 1; i < packages.size(); ++i) {
+        EXPECT_EQ(packages[i]->parameters.at("callback_params"), R"({"n":")" + std::to_string(i + 1) + R"("})");
+    }
+}
+
+// A switch-on given while the state file cannot be read is the user's latest choice, as a switch-off is: once the
+// file reads, it wins over the switch-off the file holds, and tracking resumes.
+TEST(TRLActivityHandler, ASwitchOnGivenWhileTheStateCannotBeReadWinsOnceItReads) {
+    TrailTestEnvironment env;
+    firstLaunch([] { Trail::setEnabled(false); });
+    UnreadableStateFile unreadable;
+
+    env.clock->advance(3600);
+    auto relaunched = launch(sandboxConfig());
+    Trail::setEnabled(true);
+    Trail::trackEvent(event("evt001").get());
+    TrailTestEnvironment::drain(relaunched.get());
+
+    unreadable.restore();
+    background(relaunched.get());
+    foreground(relaunched.get());
+    EXPECT_TRUE(Trail::isEnabled());
+    EXPECT_FALSE(relaunched->paused());
+    auto stored = TRLActivityState::decode(
+        TRLUtil::readObject(TRLActivityHandler::kActivityStateFilename, "Activity state", "TRLActivityState"));
+    ASSERT_TRUE(stored);
+    EXPECT_TRUE(stored->enabled);
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(relaunched.get()));
+    const auto secondSessions = [&] {
+        return std::ranges::count_if(requestsTo(env, "/session"),
+                                     [](const auto& r) { return r.formFields().at("session_count") == "2"; });
+    };
+    EXPECT_TRUE(spinUntil([&] { return secondSessions() == 1 && requestsTo(env, "/event").size() == 1; }, 10));
 }
 
 // The user's switch holds across a state file that could not be read at launch and reads later: a switch-off

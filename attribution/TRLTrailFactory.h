@@ -2,6 +2,7 @@
 // replaced (tests). Any thread; process-wide, guarded by a lock.
 #pragma once
 
+#include <cstddef>
 #include <functional>
 
 #include "base/core/Ref.h"
@@ -34,6 +35,8 @@ public:
     [[nodiscard]] static double subsessionInterval();
     [[nodiscard]] static double timerInterval();
     [[nodiscard]] static double timerStart();
+    // How many events wait in memory while the activity state cannot be read: 500 unless set (0 means not set).
+    [[nodiscard]] static size_t heldEventsLimit();
 
     static void setPackageHandler(base::Ref<TRLPackageHandler> handler);
     static void setRequestHandler(base::Ref<TRLRequestHandler> handler);
@@ -44,6 +47,7 @@ public:
     static void setSubsessionInterval(double seconds);
     static void setTimerInterval(double seconds);
     static void setTimerStart(double seconds);
+    static void setHeldEventsLimit(size_t events);
 
     // Opens a deep link the server returned; true when it was opened. Without an opener of the
     // application's, the platform's opens it (host::URLOpener: web addresses only, so an app's own
