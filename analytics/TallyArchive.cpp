@@ -5,6 +5,7 @@
 
 #include "analytics/detail/TallyJSON.h"
 #include "base/fs/FileManager.h"
+#include "base/text/Log.h"
 #include "base/value/PropertyListSerialization.h"
 
 namespace {
@@ -126,10 +127,19 @@ std::optional<base::Value> TallyArchive::rootObjectWithData(const base::Data& by
 
 bool TallyArchive::writeRootObject(const base::Value& root, const std::filesystem::path& path) {
     const base::Data bytes = dataWithRootObject(root);
-    if (bytes.empty()) return false;
+    if (bytes.empty()) {
+        base::checkedLog("Tally: %s not written: its contents cannot be archived", path.c_str());
+        return false;
+    }
     std::error_code ignored;
     std::filesystem::create_directories(path.parent_path(), ignored);
-    return base::FileManager::writeAtomically(path, bytes);
+    base::Error error;
+    if (!base::FileManager::writeAtomically(path, bytes, &error)) {
+        // Callers keep what was not written in memory; the line tells why a file stays behind (a full disk).
+        base::checkedLog("Tally: could not write %s: %s", path.c_str(), error.localizedDescription().c_str());
+        return false;
+    }
+    return true;
 }
 
 std::optional<base::Value> TallyArchive::readRootObject(const std::filesystem::path& path) {

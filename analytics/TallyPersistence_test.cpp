@@ -23,6 +23,7 @@
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
 #include "base/fs/testing/FileSizeLimit.h"
+#include "base/text/Log.h"
 
 namespace {
 
@@ -394,6 +395,19 @@ TEST_F(TallyTest, AFlushThatCannotWriteItsFilesSendsABatchOnceAndStops) {
     }
     EXPECT_EQ(sent.size(), 60u);
     EXPECT_TRUE(makeTally("full")->eventsQueue().empty());
+}
+
+// A file that cannot be written (a full disk) says so in the log; what it would hold stays queued in memory.
+TEST_F(TallyTest, AFileThatCannotBeWrittenIsLogged) {
+    auto tally = makeTally("log-full");
+    for (int i = 0; i < 20; ++i) tally->track("e");
+    base::LogCapture capture;
+    {
+        const base::testing::FileSizeLimit full(64);
+        archiveNow(tally.get());
+    }
+    EXPECT_TRUE(capture.contains("Tally: could not write " + tally->eventsFilePath().string()));
+    EXPECT_EQ(tally->eventsQueue().size(), 20u);
 }
 
 TEST_F(TallyTest, InstancesSharingTheFilesKeepEachOthersWaitingPeopleRecordsAndSendEachOnce) {

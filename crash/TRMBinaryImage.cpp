@@ -10,6 +10,7 @@
 #include <functional>
 #include <vector>
 
+#include "base/text/Log.h"
 #include "base/thread/DispatchQueue.h"
 #include "crash/TRMContextQueues.h"
 #include "crash/TRMProcess.h"
@@ -234,9 +235,15 @@ void recordSlice(const TRMBinaryImageDetails& details, bool added, TableEntry en
         bool opened = false;
         if (openIfNeeded(&opened)) {
             TRMFile* file = &TRMContext.writable->binaryImage.file;
+            const bool failedBefore = file->writeFailed;
             recordImage(file, added, details.path.c_str(), details.uuidString, details.node,
                         __atomic_load_n(&TRMBinaryImageHooks.sectionStarted, __ATOMIC_ACQUIRE));
             if (added && !file->writeFailed) markRecorded(entry);
+            // On the queue, not in a crash: said where it is seen, as the kit's own log lies on the same disk. Once,
+            // as nothing more reaches the file while it stays open.
+            if (file->writeFailed && !failedBefore) {
+                base::log("[Tremor:Crash] Unable to write %s", TRMContext.readonly->binaryImage.path);
+            }
             if (opened) TRMFileClose(file);
         } else {
             TRMSDKLog("%s: Error: unable to open binary image log file\n", "TRMBinaryImageRecordSlice");

@@ -198,7 +198,9 @@ void TRMContextRecordMetadata(const std::string& root, const TRMContextInitData*
     if (!TRMBinaryImageRecordMainExecutable(&file)) {
         TRMSDKLog("%s: Unable to write out executable metadata\n", "TRMContextRecordMetadata");
     }
-    TRMFileClose(&file);
+    // Cut short (a full disk), the file loses its identity and with it the report: said where it is seen, as the
+    // kit's own log lies on the same disk.
+    if (!TRMFileClose(&file)) base::log("[Tremor:Crash] Unable to write the metadata file %s", path.c_str());
 }
 
 void TRMContextInitialize(const TRMContextInitData* initData) {

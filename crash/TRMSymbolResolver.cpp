@@ -218,7 +218,7 @@ void writeSymbolicated(const fs::path& outputPath, const TRMThreadArray& threads
     }
     TRMFileWriteArrayEnd(&file);
     TRMFileWriteSectionEnd(&file);
-    TRMFileClose(&file);
+    if (!TRMFileClose(&file)) base::log("[Tremor:Crash:Symbolication] Failed to write output file");
 }
 
 }  // namespace

@@ -160,7 +160,7 @@ void TRMUserLoggingWriteKeyValue(const char* key, const char* value, const TRMUs
     TRMFileWriteHashEntryHexEncodedString(&file, "value", value);
     TRMFileWriteHashEnd(&file);
     TRMFileWriteSectionEnd(&file);
-    TRMFileClose(&file);
+    if (!TRMFileClose(&file)) base::log("[Tremor:Crash] Unable to write a key to %s", storage->incrementalPath);
     *counter += 1;
     if (*counter >= storage->compactionThreshold) {
         *counter = 0;
@@ -295,7 +295,7 @@ void TRMUserLoggingWriteAndCheckABFiles(const TRMUserLoggingABStorage* storage, 
         TRMFileEndUnfinishedLine(&file);
         block(&file);
         uint64_t size = 0;
-        TRMFileCloseWithOffset(&file, &size);
+        if (!TRMFileCloseWithOffset(&file, &size)) base::log("[Tremor:Crash] Unable to write a record to %s", *activePath);
         if (!storage->restrictBySize && storage->entryCount) *storage->entryCount += 1;
         crash::loggingQueue()->async([storage, activePath, size] {
             TRMUserLoggingCheckAndSwapABFiles(storage, activePath, size);

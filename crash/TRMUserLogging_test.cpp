@@ -270,8 +270,8 @@ TEST_F(TRMUserLoggingTest, ADirectoryInTheCompactedFilesPlace) {
     EXPECT_EQ(hidden[0].rfind(".user_compacted_kv.trmrecord.displaced", 0), 0u) << hidden[0];
 }
 
-// A full disk (here a file size limit) cuts a key's or an error's line short: what is written once there is room
-// again starts on a line of its own and reads back.
+// A full disk (here a file size limit) cuts a key's or an error's line short, with a log line: what is written once
+// there is room again starts on a line of its own and reads back.
 TEST_F(TRMUserLoggingTest, AWriteAfterALineCutShortStartsOnANewLine) {
     const base::Error error("NSCocoaErrorDomain", -5);
     struct Store {
@@ -279,11 +279,12 @@ TEST_F(TRMUserLoggingTest, AWriteAfterALineCutShortStartsOnANewLine) {
         std::string path;
         std::function<void(int)> write;
         const char* section;
+        std::string logged;
     } stores[] = {
         {"keys", paths[0], [](int i) { TRMUserLoggingRecordUserKeyValue("key" + std::to_string(i), base::Value(i)); },
-         "kv"},
+         "kv", "Unable to write a key to "},
         {"errors", paths[4], [&](int i) { TRMUserLoggingRecordError(error, base::Value::dictionary({{"n", base::Value(i)}})); },
-         "error"},
+         "error", "Unable to write a record to "},
     };
     for (const Store& store : stores) {
         SCOPED_TRACE(store.what);
@@ -291,10 +292,12 @@ TEST_F(TRMUserLoggingTest, AWriteAfterALineCutShortStartsOnANewLine) {
         drain();
         const uintmax_t limit = fs::file_size(store.path) + 10;
         {
+            base::LogCapture capture;
             base::testing::FileSizeLimit full(limit);
             ASSERT_TRUE(full.applied());
             store.write(2);
             drain();
+            EXPECT_TRUE(capture.contains(store.logged + store.path));
         }
         ASSERT_EQ(fs::file_size(store.path), limit) << "the second line was cut short";
 
