@@ -22,6 +22,10 @@ TextField::TextField() {
     _editor.didChange = [this] { didChange(); };
 }
 
+TextField::~TextField() {
+    if (_editing) Keyboard::hide();
+}
+
 void TextField::setText(const std::string& text) {
     if (text == _editor.text()) return;
     _editor.setText(text);

@@ -42,6 +42,8 @@ class TextField : public Control {
 public:
     [[nodiscard]] static base::Ref<TextField> textFieldWithFrame(Rect frame);
     TextField();
+    // Freed while editing (in no window, so nothing ended the editing), it takes its keyboard away.
+    ~TextField() override;
 
     [[nodiscard]] const std::string& text() const { return _editor.text(); }
     // Sets the text without asking the delegate or sending events; the caret goes to the end.

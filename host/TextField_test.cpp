@@ -110,6 +110,24 @@ TEST(TextField, LeavingTheWindowEndsEditingThatTheDelegateWouldKeep) {
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin", "end"}));
 }
 
+// A field in no window that is freed while editing takes its keyboard with it: nothing else would hide it.
+TEST(TextField, AFieldFreedWhileEditingHidesTheKeyboard) {
+    std::vector<std::string> keyboard;
+    auto observer = base::NotificationCenter::defaultCenter()->addObserverForName(
+        "", nullptr, nullptr, [&](base::Notification* n) {
+            if (n->name().rfind("UIKeyboard", 0) == 0) keyboard.push_back(n->name());
+        });
+    auto field = TextField::textFieldWithFrame({{10, 10}, {200, 30}});
+    ASSERT_TRUE(field->becomeFirstResponder());
+    ASSERT_TRUE(Keyboard::isVisible());
+    field = nullptr;
+    EXPECT_EQ(Responder::firstResponder(), nullptr);
+    EXPECT_FALSE(Keyboard::isVisible());
+    EXPECT_EQ(keyboard, (std::vector<std::string>{"UIKeyboardWillShowNotification", "UIKeyboardDidShowNotification",
+                                                  "UIKeyboardWillHideNotification", "UIKeyboardDidHideNotification"}));
+    base::NotificationCenter::defaultCenter()->removeObserver(observer.get());
+}
+
 // A field taken out of its form ends its editing, and a delegate that closes the whole form when
 // editing ends lets the form go meanwhile: the field still leaves it whole.
 TEST(TextField, EndingEditingMayCloseTheFormTheFieldLeaves) {

@@ -56,6 +56,10 @@ TextView::TextView() {
     };
 }
 
+TextView::~TextView() {
+    if (_editing) Keyboard::hide();
+}
+
 bool TextView::initWithFrame(Rect frame) {
     if (!ScrollView::initWithFrame(frame)) return false;
     _content = base::make<Content>(this);

@@ -38,6 +38,8 @@ class TextView : public ScrollView {
 public:
     [[nodiscard]] static base::Ref<TextView> textViewWithFrame(Rect frame);
     TextView();
+    // Freed while editing (in no window, so nothing ended the editing), it takes its keyboard away.
+    ~TextView() override;
     bool initWithFrame(Rect frame) override;
 
     [[nodiscard]] const std::string& text() const { return _editor.text(); }

@@ -74,6 +74,16 @@ TEST_F(TextViewTest, LeavingTheWindowEndsEditingThatTheDelegateWouldKeep) {
     EXPECT_EQ(delegate.log, (std::vector<std::string>{"begin", "end"}));
 }
 
+// A text view in no window that is freed while editing takes its keyboard with it.
+TEST(TextView, AViewFreedWhileEditingHidesTheKeyboard) {
+    auto view = TextView::textViewWithFrame({{10, 10}, {200, 64}});
+    ASSERT_TRUE(view->becomeFirstResponder());
+    ASSERT_TRUE(Keyboard::isVisible());
+    view = nullptr;
+    EXPECT_EQ(Responder::firstResponder(), nullptr);
+    EXPECT_FALSE(Keyboard::isVisible());
+}
+
 TEST_F(TextViewTest, ReturnBreaksTheLineThroughTheDelegateAndLongTextWraps) {
     tap({100, 30});
     ASSERT_TRUE(view->isEditing());
