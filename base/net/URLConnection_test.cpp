@@ -6,13 +6,9 @@
 #include <mutex>
 #include <thread>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
-
 #include "base/net/HTTPCookieStorage.h"
 #include "base/net/URLError.h"
+#include "base/net/testing/RawPeer.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/thread/Timer.h"
@@ -20,6 +16,7 @@
 namespace base {
 namespace {
 
+using testing::RawPeer;
 using testing::spinFor;
 using testing::spinUntil;
 using testing::TestHTTPServer;
@@ -230,51 +227,6 @@ TEST_F(URLConnectionTest, SilenceLongerThanTheTimeoutFailsAsTimedOut) {
     EXPECT_EQ(r->error.userInfo()[NSURLErrorFailingURLErrorKey].asString(), server.url("/never").absoluteString());
 }
 
-// A TCP server on 127.0.0.1 that answers every request it is sent with the same bytes and closes the connection.
-class RawReplyServer {
-public:
-    explicit RawReplyServer(std::string reply)
-        : _reply(std::move(reply)), _listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(_listener, 8) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        _port = ntohs(address.sin_port);
-        _thread = std::thread([this] { serve(); });
-    }
-    ~RawReplyServer() {
-        if (_listener >= 0) ::shutdown(_listener, SHUT_RDWR);  // ends the accept under way
-        if (_thread.joinable()) _thread.join();
-        if (_listener >= 0) ::close(_listener);
-    }
-    RawReplyServer(const RawReplyServer&) = delete;
-    RawReplyServer& operator=(const RawReplyServer&) = delete;
-
-    [[nodiscard]] std::string url() const { return "http://127.0.0.1:" + std::to_string(_port) + "/"; }
-
-private:
-    void serve() {
-        for (;;) {
-            const int client = ::accept4(_listener, nullptr, nullptr, SOCK_CLOEXEC);
-            if (client < 0) return;
-            std::string head;
-            char byte;
-            while (!head.ends_with("\r\n\r\n") && ::recv(client, &byte, 1, 0) == 1) head.push_back(byte);
-            (void)::send(client, _reply.data(), _reply.size(), MSG_NOSIGNAL);
-            ::shutdown(client, SHUT_RDWR);
-            ::close(client);
-        }
-    }
-
-    std::string _reply;
-    int _listener;
-    int _port = 0;
-    std::thread _thread;
-};
-
 TEST_F(URLConnectionTest, TransportFailuresCarryTheirCodes) {
     TestHTTPServer server;
     server.route("/cut", {.body = std::string(1000, 'c'), .closeAfter = 10});
@@ -284,13 +236,13 @@ TEST_F(URLConnectionTest, TransportFailuresCarryTheirCodes) {
         closedPort = gone.port();
     }
     // Answers that are no HTTP: no status line at all, and a status line without a status.
-    RawReplyServer noStatusLine("garbage\r\n\r\n"), noStatus("HTTP/1.1 garbage\r\n\r\n");
+    RawPeer noStatusLine("garbage\r\n\r\n"), noStatus("HTTP/1.1 garbage\r\n\r\n");
     const std::pair<std::string, int64_t> cases[] = {
         {server.url("/cut").absoluteString(), NSURLErrorNetworkConnectionLost},
         {"http://127.0.0.1:" + std::to_string(closedPort) + "/", NSURLErrorCannotConnectToHost},
         {"ftp://127.0.0.1/file", NSURLErrorUnsupportedURL},
-        {noStatusLine.url(), NSURLErrorBadServerResponse},
-        {noStatus.url(), NSURLErrorBadServerResponse},
+        {noStatusLine.url().absoluteString(), NSURLErrorBadServerResponse},
+        {noStatus.url().absoluteString(), NSURLErrorBadServerResponse},
     };
     for (const auto& [text, code] : cases) {
         Error error;

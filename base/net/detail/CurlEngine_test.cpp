@@ -22,11 +22,13 @@
 #include <openssl/ssl.h>
 
 #include "base/core/testing/ScopedEnv.h"
+#include "base/net/testing/RawPeer.h"
 #include "base/net/testing/TestHTTPServer.h"
 
 namespace base::netdetail {
 namespace {
 
+using testing::RawPeer;
 using testing::TestHTTPServer;
 using testing::TestPKI;
 
@@ -157,46 +159,6 @@ TEST(ConnectionPoolTest, ACancelledTransferWaitingForItsTurnNeverStarts) {
     EXPECT_EQ(last->wait(), "s");
     EXPECT_EQ(server.requestCount("/never"), 0u);
 }
-
-// A peer on 127.0.0.1 that answers its first connection's request with `answer`, byte for byte, and
-// closes it: for heads the test server cannot write.
-class RawPeer {
-public:
-    explicit RawPeer(std::string answer) : _listener(::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0)) {
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        socklen_t size = sizeof address;
-        if (_listener < 0 || ::bind(_listener, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
-            ::listen(_listener, 1) != 0 || ::getsockname(_listener, reinterpret_cast<sockaddr*>(&address), &size) != 0)
-            return;
-        _port = ntohs(address.sin_port);
-        _thread = std::thread([this, answer = std::move(answer)] {
-            const int connection = ::accept(_listener, nullptr, nullptr);
-            if (connection < 0) return;
-            std::string request;
-            char byte;
-            while (!request.ends_with("\r\n\r\n") && ::recv(connection, &byte, 1, 0) == 1) request.push_back(byte);
-            (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
-            ::close(connection);
-        });
-    }
-    ~RawPeer() {
-        if (_listener >= 0) ::shutdown(_listener, SHUT_RDWR);  // ends an accept still waiting
-        if (_thread.joinable()) _thread.join();
-        if (_listener >= 0) ::close(_listener);
-    }
-    RawPeer(const RawPeer&) = delete;
-    RawPeer& operator=(const RawPeer&) = delete;
-
-    [[nodiscard]] URL url() const { return *URL::fromString("http://127.0.0.1:" + std::to_string(_port) + "/"); }
-    [[nodiscard]] bool listening() const { return _port != 0; }
-
-private:
-    int _listener;
-    int _port = 0;
-    std::thread _thread;
-};
 
 TEST(CurlEngine, AFoldedLineContinuesTheFieldOfTheLineBeforeIt) {
     RawPeer peer(
