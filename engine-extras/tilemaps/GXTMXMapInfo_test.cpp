@@ -158,7 +158,6 @@ TEST(GXTMXMapInfo, PropertiesSkipRecordsOpenedInsideTheirHolder) {
     EXPECT_TRUE(info->layers()[1]->properties.empty());
 }
 
-// The picture of an image layer is its own: it does not replace the image of the tileset before it.
 // A tile's collision shapes, in the tile's own pixels, are no object group of the map's: they join none of its
 // groups, nor do their points or properties reach the map's objects, while the tile keeps its properties.
 TEST(GXTMXMapInfo, ATilesCollisionShapesAreNoneOfTheMapsGroups) {
@@ -193,6 +192,7 @@ TEST(GXTMXMapInfo, ATilesCollisionShapesAreNoneOfTheMapsGroups) {
     EXPECT_EQ(info->tileProperties().at(6).at("kind").asString(), "ramp");
 }
 
+// The picture of an image layer is its own: it does not replace the image of the tileset before it.
 TEST(GXTMXMapInfo, AnImageLayersPictureIsNoTilesets) {
     const std::string xml = R"(<map width="1" height="1" tilewidth="32" tileheight="32">
  <tileset firstgid="1" name="t" tilewidth="32" tileheight="32"><image source="t.png" width="64" height="64"/></tileset>
