@@ -255,7 +255,8 @@ std::vector<uint8_t> GXTexture2D::greyTextBitmap(const std::string& text, CGSize
 
     CGRect rect{CGPointZero, dimensions};
     if (vAlignment == kGXVerticalTextAlignmentCenter || vAlignment == kGXVerticalTextAlignmentBottom) {
-        const float textHeight = font.measure(text, dimensions.width, lineBreakMode).height;
+        // Measured within the box: text taller than it starts at its top, as top-aligned text does.
+        const float textHeight = font.measure(text, dimensions, lineBreakMode).height;
         const float room = dimensions.height - textHeight;
         rect.origin.y += vAlignment == kGXVerticalTextAlignmentBottom ? room : room / 2;
         rect.size.height = textHeight;
@@ -350,7 +351,7 @@ bool GXTexture2D::initWithString(const std::string& text, const GXFontDefinition
     }
     CGRect rect{CGPoint{x, y}, drawing};
     if (vAlignment != kGXVerticalTextAlignmentTop) {
-        const float textHeight = font->measure(text, drawing.width, mode).height;
+        const float textHeight = font->measure(text, drawing, mode).height;
         const float room = drawing.height - textHeight;
         rect.origin.y += vAlignment == kGXVerticalTextAlignmentBottom ? room : room / 2;
         rect.size.height = textHeight;

@@ -251,9 +251,25 @@ CGSize GXTexture2DFont::measure(const std::string& text) const {
 
 CGSize GXTexture2DFont::measure(const std::string& text, float width, GXLineBreakMode mode) const {
     const std::vector<std::string> lines = layout(text, width, mode);
+    return sizeOfLines(lines, lines.size());
+}
+
+CGSize GXTexture2DFont::measure(const std::string& text, CGSize box, GXLineBreakMode mode) const {
+    const std::vector<std::string> lines = layout(text, box.width, mode);
+    return sizeOfLines(lines, linesWithin(box.height, lines.size()));
+}
+
+CGSize GXTexture2DFont::sizeOfLines(const std::vector<std::string>& lines, size_t count) const {
     float widest = 0;
-    for (const std::string& line : lines) widest = std::max(widest, widthOfLine(line));
-    return CGSize{std::ceil(widest), _lineHeight * float(lines.size())};
+    for (size_t n = 0; n < count && n < lines.size(); ++n) widest = std::max(widest, widthOfLine(lines[n]));
+    return CGSize{std::ceil(widest), _lineHeight * float(std::min(count, lines.size()))};
+}
+
+size_t GXTexture2DFont::linesWithin(float height, size_t lines) const {
+    // Half a pixel of slack, for a height worked out from whole lines.
+    size_t shown = std::min<size_t>(lines, 1);
+    while (shown < lines && !(float(shown + 1) * _lineHeight > height + 0.5f)) ++shown;
+    return shown;
 }
 
 void GXTexture2DFont::draw(const std::string& text, CGRect rect, GXTextAlignment alignment, GXLineBreakMode mode,
@@ -261,9 +277,9 @@ void GXTexture2DFont::draw(const std::string& text, CGRect rect, GXTextAlignment
     if (grey.size() < size_t(pixelsWide) * pixelsHigh) return;
     const std::vector<std::string> lines = layout(text, rect.size.width, mode);
     FT_Face face = _face->face;
-    for (size_t n = 0; n < lines.size(); ++n) {
-        // Lines below the rect are not drawn; the first line always is.
-        if (n > 0 && float(n + 1) * _lineHeight > rect.size.height + 0.5f) break;
+    // Lines below the rect are not drawn; the first line always is.
+    const size_t shown = linesWithin(rect.size.height, lines.size());
+    for (size_t n = 0; n < shown; ++n) {
         const std::u32string line = decodeUtf8(lines[n]);
         const float lineWidth = _face->width(line);
         float x = rect.origin.x;

@@ -51,6 +51,9 @@ public:
     // The size of the laid-out lines: the widest line by the number of lines.
     [[nodiscard]] CGSize measure(const std::string& text) const;
     [[nodiscard]] CGSize measure(const std::string& text, float width, GXLineBreakMode mode) const;
+    // The same for the lines that draw() puts into a rect of that size: laid out within its width,
+    // the first line and those below it that fit its height.
+    [[nodiscard]] CGSize measure(const std::string& text, CGSize box, GXLineBreakMode mode) const;
     // Draws the text into rect (pixels, origin top left, y down) of a grey bitmap (one byte per
     // pixel, rows of `pixelsWide` bytes, top row first); ink outside the bitmap is dropped.
     void draw(const std::string& text, CGRect rect, GXTextAlignment alignment, GXLineBreakMode mode,
@@ -61,6 +64,10 @@ public:
 private:
     struct Face;
     GXTexture2DFont(std::unique_ptr<Face> face, float size);
+    // How many of `lines` lines a rect of that height shows: the first always, then each one wholly inside.
+    [[nodiscard]] size_t linesWithin(float height, size_t lines) const;
+    // The widest of the first `count` lines by their number.
+    [[nodiscard]] CGSize sizeOfLines(const std::vector<std::string>& lines, size_t count) const;
 
     std::unique_ptr<Face> _face;
     float _size = 0;

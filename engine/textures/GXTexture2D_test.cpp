@@ -313,6 +313,34 @@ TEST(GXTexture2DText, AlignmentsPlaceTheInk) {
     EXPECT_NEAR(middleY, 30, 4);
 }
 
+TEST(GXTexture2DText, TextTallerThanItsBoxShowsItsFirstLineWhateverTheAlignment) {
+    auto font = GXTexture2DFont::fontWithName("DejaVu Sans", 12);
+    ASSERT_TRUE(font);
+    // Room for one line: a wide one, then two narrow ones that do not fit.
+    const CGSize box{100, font->lineHeight() + 4};
+    for (const GXVerticalTextAlignment v :
+         {kGXVerticalTextAlignmentTop, kGXVerticalTextAlignmentCenter, kGXVerticalTextAlignmentBottom}) {
+        SCOPED_TRACE(int(v));
+        uint32_t w = 0, h = 0;
+        const auto grey =
+            GXTexture2D::greyTextBitmap("WWWWWW\ni\ni", box, kGXTextAlignmentLeft, v, kGXLineBreakModeWordWrap, *font, &w, &h);
+        uint32_t left = UINT32_MAX, right = 0, top = UINT32_MAX, bottom = 0;
+        for (uint32_t y = 0; y < uint32_t(box.height); ++y) {
+            for (uint32_t x = 0; x < w; ++x) {
+                if (!grey[y * w + x]) continue;
+                left = std::min(left, x);
+                right = std::max(right, x);
+                top = std::min(top, y);
+                bottom = std::max(bottom, y);
+            }
+        }
+        ASSERT_NE(left, UINT32_MAX) << "no ink in the box";
+        EXPECT_GT(right - left, 40u) << "the first line is the one shown";
+        EXPECT_GT(top, 0u) << "its top is not cut by the box";
+        EXPECT_LT(bottom, uint32_t(box.height) - 1);
+    }
+}
+
 TEST_F(GXTexture2DGL, TextTexturesAreAI88OfPowerOfTwoSize) {
     GXTexture2D text;
     ASSERT_TRUE(text.initWithString("Party!", "DejaVu Sans", 18));
