@@ -914,6 +914,10 @@ TEST(TRLActivityHandler, WithoutAnOpenerOfTheApplicationsReplyDeepLinksGoToThePl
     launch(sandboxConfig());
     base::Ref<TRLActivityHandler> handler = Trail::activityHandler();
     ASSERT_NE(handler, nullptr);
+    // The launch's own session reply is handled on another thread: let it be done with before the
+    // test's replies, so that it is not still running when the environment is taken down.
+    ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
+    TrailTestEnvironment::drain(handler.get());
     handler->finishedTracking(base::Value::dictionary({{"deeplink", "https://darir.example/promo?id=1"}}));
     handler->finishedTracking(base::Value::dictionary({{"deeplink", "party://promo?id=2"}}));
     EXPECT_EQ(platform.addresses(), std::vector<std::string>{"https://darir.example/promo?id=1"});
