@@ -5,6 +5,9 @@
 #include <sndfile.h>
 
 #include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
 #include <thread>
 
 #include "audio/engine/AUSoundEngine.h"
@@ -59,8 +62,22 @@ void playSong(float effectsGain, float musicVolume, bool muteOnceStarted,
     manager->backgroundMusic()->setVolume(musicVolume);
     manager->playBackgroundMusic(song, false);
     ASSERT_TRUE(manager->isBackgroundMusicPlaying());
-    if (muteOnceStarted) manager->setMute(true);
-    hold(0.7);
+    if (!muteOnceStarted) {
+        hold(0.7);
+        return;
+    }
+    manager->setMute(true);
+    // The writer mixes on a thread of its own, which a loaded machine may hold back for longer than
+    // any fixed wait: mark how much was written when the mute came, then go on until plenty follows.
+    const std::string out = autest::waveChildDir() + "/out.wav";
+    const uintmax_t mutedAt = std::filesystem::file_size(out);
+    std::ofstream(autest::waveChildDir() + "/muted-at") << mutedAt;
+    constexpr uintmax_t kPlentyBytes = 48000 * 8 * 4 / 10;  // 0.4 s of stereo floats at the highest usual rate
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    while (std::filesystem::file_size(out) < mutedAt + kPlentyBytes) {
+        ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer stopped writing";
+        hold(0.01);
+    }
 }
 
 // Music keeps its own volume whatever the effects' master gain.
@@ -78,6 +95,23 @@ TEST(AUWaveChild, MutedManagerSilencesMusic) {
 TEST(AUWaveChild, FloatSong) {
     WAVE_CHILD_ONLY();
     playSong(1.0f, 1.0f, false, SF_FORMAT_CAF | SF_FORMAT_FLOAT);
+}
+
+// How many frames of a finished wave file were written once the file held `bytes`: the file is its
+// header, then the frames up to its end.
+size_t framesWrittenBefore(const std::string& wav, uintmax_t bytes, const autest::Recording& recording) {
+    std::ifstream in(wav, std::ios::binary);
+    unsigned char head[36] = {};
+    in.read(reinterpret_cast<char*>(head), sizeof head);
+    const unsigned bitsPerSample = head[34] | head[35] << 8;
+    const uintmax_t frameBytes = static_cast<uintmax_t>(recording.channels) * bitsPerSample / 8;
+    const uintmax_t frames = recording.samples.size() / static_cast<size_t>(recording.channels);
+    const uintmax_t size = std::filesystem::file_size(wav);
+    EXPECT_GT(frameBytes, 0u);
+    EXPECT_GE(size, 44 + frames * frameBytes) << "a header and the frames";
+    if (frameBytes == 0 || size < frames * frameBytes) return 0;
+    const uintmax_t headerBytes = size - frames * frameBytes;
+    return bytes <= headerBytes ? 0 : static_cast<size_t>((bytes - headerBytes) / frameBytes);
 }
 
 autest::Recording record(const char* child, autest::TempDir& dir) {
@@ -121,9 +155,14 @@ TEST(AUWaveOutput, MusicHasItsOwnVolume) {
     EXPECT_NEAR(floatMusic.peak(0), kFull, 0.05f);
     const auto muted = record("AUWaveChild.MutedManagerSilencesMusic", mutedDir);
     ASSERT_GT(muted.samples.size(), 0u);
-    // Only what played before the mute took effect may sound: the end is silent.
-    const size_t frames = muted.samples.size() / 2;
-    EXPECT_EQ(muted.peak(0, frames / 2), 0.0f);
+    uintmax_t mutedAtByte = 0;
+    ASSERT_TRUE(std::ifstream(mutedDir.file("muted-at")) >> mutedAtByte);
+    const size_t mutedAt = framesWrittenBefore(mutedDir.file("out.wav"), mutedAtByte, muted);
+    // Only what was mixed or held in the writer's buffer as the mute came may sound; all after is silent.
+    const size_t quietFrom = mutedAt + static_cast<size_t>(muted.rate / 10);
+    ASSERT_GT(muted.samples.size() / 2, quietFrom + static_cast<size_t>(muted.rate / 5));
+    EXPECT_EQ(muted.peak(0, quietFrom), 0.0f);
+    EXPECT_EQ(muted.peak(1, quietFrom), 0.0f);
 }
 
 }  // namespace
