@@ -110,13 +110,16 @@ void TLTakeoverNotificationViewController::viewWillLayoutSubviews() {
     const float W = b.size.width, H = b.size.height;
     _backgroundImageView->setFrame(b);
     _bgMask->setFrame(b);
-    _closeButton->setFrame({{W - 52, 12}, {44, 44}});
+    const host::Rect close{{W - 52, 12}, {44, 44}};
+    _closeButton->setFrame(close);
 
-    // The picture keeps its aspect within the space the card has for it.
-    float pw = _imageWidth, ph = _imageHeight;
-    const float fit = std::min({1.0f, (W - 40) / std::max(pw, 1.0f), H * 0.42f / std::max(ph, 1.0f)});
-    pw = std::floor(pw * fit), ph = std::floor(ph * fit);
+    // The picture keeps its aspect within the space the card has for it. On a short screen it begins beside the
+    // close mark, so it stays that far in from both sides: a wide one would run under the mark.
     const float top = std::max(std::floor(H * 0.12f), 30.0f);
+    const float clear = top < close.maxY() + 8 ? W - close.minX() + 8 : 20;
+    float pw = _imageWidth, ph = _imageHeight;
+    const float fit = std::min({1.0f, (W - 2 * clear) / std::max(pw, 1.0f), H * 0.42f / std::max(ph, 1.0f)});
+    pw = std::floor(pw * fit), ph = std::floor(ph * fit);
     _imageDragView->setFrame({{0, top - 10}, {W, ph + 20}});
     if (!_touching) _imageView->setFrame({{std::floor((W - pw) / 2), 10}, {pw, ph}});
     _imageAlphaMaskView->setFrame({{std::floor((W - pw) / 2), 10 + ph * 0.5f}, {pw, ph * 0.5f + 8}});

@@ -15,16 +15,17 @@ namespace {
 
 using base::Value;
 
-// A 40 × 40 point picture (80 × 80 pixels): four coloured quarters.
-std::string picturePNG() {
-    std::vector<uint8_t> rgba(80 * 80 * 4);
-    for (int y = 0; y < 80; ++y) {
-        for (int x = 0; x < 80; ++x) {
-            uint8_t* p = &rgba[size_t(y * 80 + x) * 4];
-            p[0] = x < 40 ? 240 : 30, p[1] = y < 40 ? 200 : 60, p[2] = (x < 40) == (y < 40) ? 40 : 220, p[3] = 255;
+// A picture of w × h pixels (half that in points at scale 2): four coloured quarters; 40 × 40 points by default.
+std::string picturePNG(int w = 80, int h = 80) {
+    std::vector<uint8_t> rgba(size_t(w) * size_t(h) * 4);
+    for (int y = 0; y < h; ++y) {
+        for (int x = 0; x < w; ++x) {
+            uint8_t* p = &rgba[size_t(y * w + x) * 4];
+            const bool left = x < w / 2, upper = y < h / 2;
+            p[0] = left ? 240 : 30, p[1] = upper ? 200 : 60, p[2] = left == upper ? 40 : 220, p[3] = 255;
         }
     }
-    const auto png = host::Image::imageWithPixels(80, 80, rgba, host::ImageAlphaInfo::None)->PNGRepresentation();
+    const auto png = host::Image::imageWithPixels(w, h, rgba, host::ImageAlphaInfo::None)->PNGRepresentation();
     return {png.begin(), png.end()};
 }
 
@@ -391,6 +392,24 @@ TEST_F(TallyPresentationTest, TakeoverKeepsLongTextsOnTheCard) {
     }
     EXPECT_EQ(takeover->okayButton()->currentTitle(), word);
     EXPECT_EQ(golden("takeover_long_texts.png"), 0);
+}
+
+// On a short screen the picture begins beside the close mark: a wide one stays clear of it, and of the sides.
+TEST_F(TallyPresentationTest, TakeoverKeepsAWidePictureClearOfTheCloseMark) {
+    peer.route("/pictures/banner@2x.png", {.body = picturePNG(960, 200), .contentType = "image/png"});
+    std::string json = R"({"notifications": [)" + notificationJSON(5, "takeover") + "]}";
+    json.replace(json.find("cake.png"), 8, "banner.png");
+    launchWithReply(json);
+    auto* takeover = takeoverOnScreen();
+    ASSERT_NE(takeover, nullptr);
+    EXPECT_EQ(takeover->imageWidth(), 480);
+    host::View* picture = takeover->imageView();
+    const host::Rect shown = picture->convertRectToView(picture->bounds(), nullptr);
+    const host::Rect close = takeover->closeButton()->frame();
+    EXPECT_TRUE(shown.intersection(close).isEmpty()) << "the picture runs under the close mark";
+    EXPECT_LT(shown.minY(), close.maxY()) << "not beside the mark: nothing to keep clear of";
+    EXPECT_NEAR(shown.size.width / shown.size.height, 480.0 / 100.0, 0.1);
+    EXPECT_EQ(golden("takeover_wide_picture.png"), 0);
 }
 
 TEST_F(TallyPresentationTest, TakeoverWaitsWhileAnAlertIsOnTop) {
