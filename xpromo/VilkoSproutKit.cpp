@@ -7,6 +7,7 @@
 #include "host/Application.h"
 #include "host/Window.h"
 #include "xpromo/VDDebug.h"
+#include "xpromo/VDDelayedCall.h"
 #include "xpromo/VDTally.h"
 #include "xpromo/VDUtils.h"
 
@@ -70,8 +71,7 @@ void VilkoSproutKit::openURL(const std::string& address, bool modally, const std
     controller->openURL(address);
     VDDebug::log("Is modal? %s", modally ? "YES" : "NO");
     if (modally) {
-        // Over whatever stands presented already (a survey, a takeover): a controller presents one at a time.
-        root->topPresentedViewController()->presentViewController(controller, false);
+        presentPage(controller);
     } else {
         // A child's view joining the window is its appearing: the page pauses the game as a presented one does.
         root->addChildViewController(controller);
@@ -80,6 +80,26 @@ void VilkoSproutKit::openURL(const std::string& address, bool modally, const std
         controller->endAppearanceTransition();
         controller->didMoveToParentViewController(root);
     }
+}
+
+void VilkoSproutKit::presentPage(const base::Ref<VDWebViewController>& page) {
+    host::ViewController* root = rootViewController();
+    // Closed or replaced while it waited, or no window left to show it in.
+    if (!root || _webViewController.get() != page.get()) return;
+    // Over whatever stands presented already (a survey, a takeover): a controller presents one at a time. One on
+    // its way out is no place for the page, which would stay on screen over a presenter that has gone: the page
+    // comes once it has gone, over what stays.
+    host::ViewController* top = root;
+    while (host::ViewController* next = top->presentedViewController()) {
+        if (next->isBeingDismissed()) {
+            VDDelayedCall::after(0, [weak = base::Weak<VilkoSproutKit>(this), page] {
+                if (auto kit = weak.lock()) kit->presentPage(page);
+            });
+            return;
+        }
+        top = next;
+    }
+    top->presentViewController(page, false);
 }
 
 void VilkoSproutKit::closeWebView() {

@@ -46,6 +46,8 @@ private:
     VilkoSproutKit();
     void didEnterBackground(base::Notification*);
     void didBecomeActive(base::Notification*);
+    // Presents the page that is still the open one over the top-most presented controller, once none is leaving.
+    void presentPage(const base::Ref<VDWebViewController>& page);
 
     base::Ref<VDWebViewController> _webViewController;
     base::Ref<VDPromoTileViewController> _promoTile;

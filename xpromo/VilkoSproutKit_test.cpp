@@ -270,4 +270,30 @@ TEST_F(VilkoSproutKitPageTest, APageIsPresentedOverWhatTheRootPresents) {
     EXPECT_EQ(survey->presentedViewController(), over.get());
 }
 
+// A page opened while what stands presented is on its way out comes once it has gone, over what stays: presented
+// over the leaving one, it would stay on screen after it, over a presenter that has gone.
+TEST_F(VilkoSproutKitPageTest, APageWaitsForWhatIsBeingDismissedToGo) {
+    host::ViewController* root = window->rootViewController();
+    auto takeover = base::make<host::ViewController>();
+    root->presentViewController(takeover, false);
+    root->dismissViewControllerAnimated(true);
+    ASSERT_TRUE(takeover->isBeingDismissed());
+    VilkoSproutKit* kit = VilkoSproutKit::sharedInstance();
+    kit->openURL(servePage("/parents", recordingPage()).absoluteString(), true);
+    VDWebViewController* page = kit->webViewController();
+    ASSERT_NE(page, nullptr);
+    base::Ref<VDWebViewController> keep(page);
+    EXPECT_EQ(takeover->presentedViewController(), nullptr);
+
+    passSeconds(0.5);  // the dismissal's slide
+    EXPECT_EQ(takeover->view()->window(), nullptr);
+    EXPECT_EQ(root->presentedViewController(), page);
+    EXPECT_EQ(window->subviews().back().get(), page->view());
+
+    page->closeWebView();
+    passSeconds(0.5);
+    EXPECT_EQ(page->view()->window(), nullptr);
+    EXPECT_EQ(root->presentedViewController(), nullptr);
+}
+
 }  // namespace
