@@ -142,7 +142,7 @@ bool emptyDirectory(const fs::path& path) {
         // A launch whose upload is meant to fail gives the collector its wait only once it has been
         // asked (the collector marks that with a file), however slowly the launch got there.
         if (const char* asked = getenv("DARIR_KIT_ASKED")) turnFor(60, [&] { return fs::exists(asked); });
-        turnFor(getenv("DARIR_KIT_WAIT") ? atof(getenv("DARIR_KIT_WAIT")) : 30, [] { return false; });
+        turnFor(getenv("DARIR_KIT_WAIT") ? atof(getenv("DARIR_KIT_WAIT")) : 120, [] { return false; });
         _exit(3);
     }
     _exit(99);  // the scenario did not end the process
@@ -248,7 +248,10 @@ protected:
     platformtest::PlatformTestEnvironment environment;
     TestHTTPServer server;
     std::string answer;
-    double wait = 30;
+    // A launch expected to send ends as soon as its reports have left; this only bounds one that never
+    // does, and a loaded machine's launch (report reading, symbols, TLS) can take tens of seconds.
+    static constexpr double kSendingLaunchLimit = 120;
+    double wait = kSendingLaunchLimit;
     bool collectorAsked = false;  // launches wait for the collector's mark before their wait
 };
 
@@ -337,7 +340,7 @@ TEST_F(TremorEndToEndTest, AFailingOrUnreachableCollectorKeepsTheReportForALater
               3);
     ASSERT_EQ(files.preparedPathContents().size(), 1u);
 
-    wait = 30;
+    wait = kSendingLaunchLimit;
     server.route("POST", kReportsPath, accepted());
     server.clearRequests();
     EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
@@ -415,7 +418,7 @@ TEST_F(TremorEndToEndTest, ARunningCopysReportIsLeftToItUntilItCrashes) {
     const int status = crashtest::waitChild(running);
     crashtest::removeChildHome(running);
     ASSERT_TRUE(WIFSIGNALED(status));
-    wait = 30;
+    wait = kSendingLaunchLimit;
     EXPECT_EQ(WEXITSTATUS(run("launch")), 0);
     ASSERT_EQ(reportCount(), 1u);
     EXPECT_EQ(part(receivedParts(), "report_id")->body, live.filename().string());
