@@ -307,6 +307,9 @@ void Plates::cleanup() {
     for (size_t k = 1; k <= _items.size(); ++k) keys.push_back(numberedKey("plateSpotObject%i", k));
     for (size_t i = 1; i <= _darirPoppers.size(); ++i) keys.push_back(numberedKey("darirPopper%i", i));
     postRemoveGameObjects(std::move(keys));
+    // The poppers' sheets go with them, as each part of the party lets go of its own; the next serving loads
+    // them ahead again.
+    if (!_darirPoppers.empty()) DarirPopper::releaseSheets();
     // Forgotten, so that a later round starts from empty lists.
     _items.clear();
     _darirPoppers.clear();

@@ -110,7 +110,8 @@ public:
     // The poppers of "Darir Poppers", off the table until shown.
     void showDarirPoppers();
     void hide() { cleanup(); }
-    // Takes spots and poppers off the table and out of the game, and forgets them.
+    // Takes spots and poppers off the table and out of the game, and forgets them; the poppers' sheets leave the
+    // frame and texture caches.
     void cleanup();
     [[nodiscard]] const std::vector<base::Ref<PlateSpot>>& items() const { return _items; }
     [[nodiscard]] const std::vector<base::Ref<DarirPopper>>& darirPoppers() const { return _darirPoppers; }

@@ -46,6 +46,13 @@ void DarirPopper::loadSheetsAhead() {
     for (const char* sheet : sheets()) loadTextureOfSheetAsyncUniversal(GXTextureCache::sharedTextureCache(), sheet);
 }
 
+void DarirPopper::releaseSheets() {
+    for (const char* sheet : sheets()) {
+        removeSpriteFramesFromFileUniversal(GXSpriteFrameCache::sharedSpriteFrameCache(), sheet);
+        removeTextureFromFileUniversal(GXTextureCache::sharedTextureCache(), sheet);
+    }
+}
+
 bool DarirPopper::initWithRotation(float rotation, CGPoint off, CGPoint on, CGRect tapRect) {
     _offPosition = off;
     _onPosition = on;

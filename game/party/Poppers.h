@@ -32,6 +32,8 @@ public:
 
     // Asks the texture loader for the poppers' sheet textures, which making a popper then finds cached.
     static void loadSheetsAhead();
+    // Lets go of the poppers' sheets, frames and textures, once no popper shows.
+    static void releaseSheets();
 
     // Slides to its place at the table, or away, over 0.4 s.
     void show();

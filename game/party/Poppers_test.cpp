@@ -2,9 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "engine/support/testing/DeviceScope.h"
 #include "game/party/Plates.h"
 #include "game/party/testing/PartyStage.h"
+#include "game/support/UniversalResources.h"
 
 namespace {
 
@@ -87,6 +92,33 @@ TEST_F(PoppersTest, ARetinaTabletsPoppersTakeTheirFramesFromBothSheets) {
     EXPECT_TRUE(sprite->isFrameDisplayed(popper->popAnimation()->frames().front()->spriteFrame()));
     EXPECT_FLOAT_EQ(sprite->rotation(), 18);
     EXPECT_EQ(sprite->anchorPoint(), (CGPoint{0.5f, 0.25f}));
+}
+
+// The poppers' sheets (two on a retina tablet) leave the caches when the places are cleared at washing time.
+TEST_F(PoppersTest, ClearingThePlacesLetsGoOfThePoppersSheets) {
+    enterFromTheCakeChoice();
+    for (const bool tablet : {false, true}) {
+        SCOPED_TRACE(tablet ? "retina tablet" : "phone");
+        std::optional<gxtesting::DeviceScope> device;
+        if (tablet) device.emplace(host::DeviceKind::TabletRetina, 2);
+        const std::vector<std::string> sheets =
+            tablet ? std::vector<std::string>{"Darir_Poppers1.plist", "Darir_Poppers2.plist"}
+                   : std::vector<std::string>{"Darir_Poppers.plist"};
+        plates()->showDarirPoppers();
+        ASSERT_FALSE(plates()->darirPoppers().empty());
+        auto* frames = GXSpriteFrameCache::sharedSpriteFrameCache();
+        auto* textures = GXTextureCache::sharedTextureCache();
+        EXPECT_NE(frames->spriteFrameByName("popper_00001.png"), nullptr);
+        // Each sheet's texture as a burst leaves it (a frame's texture loads when first drawn).
+        for (const std::string& sheet : sheets)
+            ASSERT_NE(textures->addImage(textureKeyOfSheetUniversal(sheet)), nullptr) << sheet;
+
+        plates()->cleanup();
+        EXPECT_EQ(frames->spriteFrameByName("popper_00001.png"), nullptr);
+        EXPECT_EQ(frames->spriteFrameByName("popper_00039.png"), nullptr);
+        for (const std::string& sheet : sheets)
+            EXPECT_EQ(textures->textureForKey(textureKeyOfSheetUniversal(sheet)), nullptr) << sheet;
+    }
 }
 
 TEST_F(PoppersTest, ADecorationSlidesToItsPlaceAndBackThenLetsGoOfItsSheet) {

@@ -7,7 +7,9 @@
 #include "engine-extras/menus/GXMenuItemSprite.h"
 #include "engine/director/GXDirector.h"
 #include "engine/director/GXGlobals.h"
+#include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXSprite.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/assets/PositionHelper.h"
 #include "game/support/RetinaNames.h"
 #include "game/support/UniversalResources.h"
@@ -88,6 +90,9 @@ void InstructionsPicture::hide(base::Object*) {
     if (_picture) {
         _picture->removeFromParentAndCleanup(true);
         _picture = nullptr;
+        // Shown once a run at most: the cache need not keep a whole screen's picture for a showing to come.
+        GXTextureCache::sharedTextureCache()->removeTextureForKey(
+            GXFileUtils::sharedFileUtils()->standarizePath(pictureFile()));
     }
     if (_continuation) {
         std::function<void()> continuation = std::move(_continuation);

@@ -25,6 +25,7 @@ public:
     void maybeShowWithContinuation(std::function<void()> continuation);
     // Whether the picture could be read and shows.
     bool show();
+    // Takes the picture away and out of the texture cache, then runs the continuation.
     void hide(base::Object* sender = nullptr);
     [[nodiscard]] CGRect tapRect() const;
 
@@ -33,7 +34,7 @@ public:
     // Whether maybeShowWithContinuation would show the picture now.
     [[nodiscard]] static bool wouldShow();
     // Asks the texture loader for the picture when it would show, so that showing it decodes nothing.
-    // The cache keeps it, as it keeps the picture once shown.
+    // The cache keeps it until the picture is hidden.
     static void loadPictureAheadIfShown();
     // The menu showing the picture, or null.
     [[nodiscard]] GXMenu* picture() const { return _picture.get(); }

@@ -6,6 +6,8 @@
 #include "engine-extras/menus/GXMenu.h"
 #include "engine-extras/menus/GXMenuItem.h"
 #include "engine/scene/GXScene.h"
+#include "engine/support/GXFileUtils.h"
+#include "engine/textures/GXTextureCache.h"
 #include "game/objects/testing/GameStage.h"
 #include "game/support/testing/ResourceFolder.h"
 
@@ -68,11 +70,15 @@ TEST_F(InstructionsPictureTest, ATapAnywhereHidesItAndGoesOnOnce) {
     auto* item = static_cast<GXMenuItem*>(picture->picture()->children()->objectAtIndex(0));
     EXPECT_FLOAT_EQ(item->scale(), 2.4f);
     EXPECT_EQ(picture->tapRect(), (CGRect{{0, 0}, {480, 320}}));
+    const std::string key = GXFileUtils::sharedFileUtils()->standarizePath(InstructionsPicture::pictureFile());
+    EXPECT_NE(GXTextureCache::sharedTextureCache()->textureForKey(key), nullptr);
 
     down(1, {5, 310});
     up(1, {5, 310});
     EXPECT_EQ(picture->picture(), nullptr);
     EXPECT_EQ(picture->node()->childrenCount(), 0u);
+    // Never shown again this run: the cache lets go of it.
+    EXPECT_EQ(GXTextureCache::sharedTextureCache()->textureForKey(key), nullptr);
     EXPECT_EQ(continued, 1);
     picture->hide();
     EXPECT_EQ(continued, 1);

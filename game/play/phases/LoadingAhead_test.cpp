@@ -100,14 +100,17 @@ TEST_F(LoadingAheadTest, TheCandlesPicturesLoadWhileAGiftIsChosenAndLeaveWithThe
               ahead.at(sheet("Mask.plist")));
     wait(0.1);
     ASSERT_FALSE(object<Candles>("candles")->items().empty());
+    // The picture, tapped away, has left already; the sheets are the ones loaded ahead.
+    if (instructions) {
+        EXPECT_EQ(cached(keys.back()), nullptr);
+        keys.pop_back();
+    }
     for (const std::string& key : keys) EXPECT_EQ(cached(key), ahead.at(key)) << key;
 
-    // Gone with the candles and the darkness, as before (the picture stays, as a shown one always did).
+    // Gone with the candles and the darkness, as before.
     enter(kServeCakePhase);
     wait(4.5);
-    std::vector<std::string> left;
-    if (instructions) left.push_back(picture(InstructionsPicture::pictureFile()));
-    EXPECT_EQ(stillCached(keys), left);
+    EXPECT_EQ(stillCached(keys), std::vector<std::string>{});
 }
 
 TEST_F(LoadingAheadTest, ALiftedCakesPlatesLoadAheadAndThoseOfCakesNotChosenLeaveWithTheTray) {
