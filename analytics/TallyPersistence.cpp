@@ -360,7 +360,11 @@ void Tally::unarchive() {
 
     bool propertiesUnreadable = false;
     const base::Value properties = readArchive(propertiesFilePath(), &propertiesUnreadable);
-    if (propertiesUnreadable) _unreadProperties.emplace().distinctIdAtLoad = distinctId();
+    if (propertiesUnreadable) {
+        // Not emplace(): clang judges the nested struct not default-constructible where the class declares it.
+        _unreadProperties = UnreadProperties();
+        _unreadProperties->distinctIdAtLoad = distinctId();
+    }
     if (properties.isDictionary()) {
         const std::string id = properties.stringForKey("distinctId");
         setDistinctId(id.empty() ? TallyDeviceInfo::defaultDistinctId() : id);
