@@ -185,6 +185,47 @@ TEST_F(TLABTestingTest, TwoDesignerLinksEachHoldTheScreenAndTheirIntervalUntilTh
     EXPECT_EQ(second->flushInterval(), 30u);
 }
 
+// While a designer is linked the live variants are stopped. A decide reply read meanwhile (the app came back to
+// the foreground) that names them again does not hand them out as new: they would run under the designer and
+// their start be recorded twice. They run again when the link goes.
+TEST_F(TLABTestingTest, AVariantStoppedByTheDesignerLinkIsNotNewToAReplyReadMeanwhile) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    reply(R"({"variants": [{"id": 4, "experiment_id": 9, "actions": [], "tweaks": []}]})");
+    auto tally = makeTally("tok");
+    auto startsRecorded = [&] {
+        drain(tally.get());
+        int starts = 0;
+        for (const auto& event : tally->eventsQueue()) starts += event["event"] == base::Value("$experiment_started");
+        return starts;
+    };
+    bool joined = false;
+    TLABTesting::joinExperiments(tally.get(), [&] { joined = true; });
+    ASSERT_TRUE(turnUntil([&] { return joined; }));
+    ASSERT_EQ(tally->variants().size(), 1u);
+    const base::Ref<TallyVariant> variant = tally->variants()[0];
+    ASSERT_TRUE(variant->running());
+    ASSERT_EQ(startsRecorded(), 1);
+
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto* connection = link(tally.get(), designer);
+    ASSERT_TRUE(connection);
+    EXPECT_FALSE(variant->running());
+    joined = false;
+    TLABTesting::joinExperiments(tally.get(), [&] { joined = true; });
+    ASSERT_TRUE(turnUntil([&] { return joined; }));
+    EXPECT_FALSE(variant->running());
+    ASSERT_EQ(tally->variants().size(), 1u);
+    EXPECT_EQ(tally->variants()[0], variant);
+    EXPECT_EQ(startsRecorded(), 1);
+
+    designer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+    EXPECT_TRUE(variant->running());
+    EXPECT_EQ(startsRecorded(), 1);
+    variant->stop();
+}
+
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
     host::ManualClock::install();
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());

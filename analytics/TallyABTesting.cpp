@@ -72,7 +72,7 @@ base::Ref<TallyVariant> TallyABTestingHooks::makeVariantFromArchive(const base::
 
 void TallyVariant::execute() {
     if (_running || _finished) return;
-    _running = true;
+    setRunning(true);
 }
 
 void TallyVariant::stop() { _running = false; }

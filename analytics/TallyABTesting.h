@@ -31,6 +31,9 @@ public:
     [[nodiscard]] const base::Value& tweaks() const { return _tweaks; }
     [[nodiscard]] bool running() const { return _running; }
     [[nodiscard]] bool finished() const { return _finished; }
+    // Whether it ran since it was made. One that ran and is stopped now was stopped by a designer link, which
+    // runs it again when it goes: it is held as running, not waiting for its first start.
+    [[nodiscard]] bool started() const { return _started; }
 
     // Applies the variant and marks it running; nothing when it is running or finished already.
     virtual void execute();
@@ -43,7 +46,10 @@ public:
     [[nodiscard]] std::string description() const override;
 
 protected:
-    void setRunning(bool running) { _running = running; }
+    void setRunning(bool running) {
+        if (running) _started = true;
+        _running = running;
+    }
 
 private:
     const uint64_t _ID;
@@ -54,6 +60,7 @@ private:
     // decide reply, finishes or restarts variants and archives them.
     std::atomic<bool> _running{false};
     std::atomic<bool> _finished{false};
+    std::atomic<bool> _started{false};
 };
 
 // A codeless event binding. This base keeps the reply's raw object; the A/B library subclasses it to

@@ -102,9 +102,11 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
         // waiting, neither running nor finished, and it counts as held like a running one. A reply read
         // meanwhile hands out that same object again rather than a twin that would run beside it, and a reply
         // that no longer names it finishes it, so its late start does nothing.
+        // One that ran and was stopped since (a designer linked) is held as running: handed out as new, it
+        // would run again under the designer and its start be recorded twice; the link runs it when it goes.
         Variants running, waiting;
         for (const auto& v : _variants) {
-            if (v->running()) {
+            if (v->running() || v->started()) {
                 running.push_back(v);
             } else if (!v->finished()) {
                 waiting.push_back(v);
