@@ -1,5 +1,6 @@
 #include "base/net/RangeNotSatisfiable.h"
 
+#include "base/net/EntityTag.h"
 #include "base/net/detail/HTTPDate.h"
 
 namespace base {
@@ -8,7 +9,7 @@ bool notSatisfiableAtTheEnd(const HTTPURLResponse& response, int64_t offset, con
     if (response.statusCode() != 416) return false;
     if (ifRange) {
         // If-Range compares entity tags strongly: a weak one never names the entity.
-        if (ifRange->starts_with("W/")) return false;
+        if (isWeakEntityTag(*ifRange)) return false;
         const bool tag = ifRange->starts_with('"');
         const bool date = !tag && netdetail::parseHTTPDate(*ifRange);
         const auto current = response.valueForHTTPHeaderField(date ? "Last-Modified" : "ETag");

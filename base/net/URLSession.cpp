@@ -2,6 +2,7 @@
 
 #include <filesystem>
 
+#include "base/net/EntityTag.h"
 #include "base/net/detail/TaskCore.h"
 
 namespace base {
@@ -166,8 +167,12 @@ Ref<URLSessionDownloadTask> URLSession::downloadTaskWithResumeData(const Data& r
         std::error_code ec;
         core.resumeOffset = static_cast<int64_t>(std::filesystem::file_size(resume->filePath, ec));
         core.filePath = resume->filePath;
-        core.request.setValue("bytes=" + std::to_string(core.resumeOffset) + "-", "Range");
-        core.request.setValue(resume->validator, "If-Range");
+        // Data that names a weak tag cannot guard a range: the whole file is asked for again,
+        // and its answer replaces the bytes kept.
+        if (!isWeakEntityTag(resume->validator)) {
+            core.request.setValue("bytes=" + std::to_string(core.resumeOffset) + "-", "Range");
+            core.request.setValue(resume->validator, "If-Range");
+        }
         core.request.setCachePolicy(URLRequestCachePolicy::ReloadIgnoringLocalCacheData);
     });
     return dynamic_ref_cast<URLSessionDownloadTask>(task);

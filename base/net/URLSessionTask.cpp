@@ -1,5 +1,6 @@
 #include "base/net/URLSessionTask.h"
 
+#include "base/net/EntityTag.h"
 #include "base/net/detail/TaskCore.h"
 
 namespace base {
@@ -135,8 +136,15 @@ void URLSessionDownloadTask::cancelByProducingResumeData(std::function<void(std:
         if (!core->completed.load() && core->file && self->_received.load() > 0) {
             auto* http = dynamic_cast<HTTPURLResponse*>(self->response().get());
             std::string validator;
-            if (http) validator = http->valueForHTTPHeaderField("ETag").value_or(
-                          http->valueForHTTPHeaderField("Last-Modified").value_or(""));
+            if (http) {
+                // If-Range may carry a date only where the server gave no tag: a weak tag leaves nothing that could
+                // check the rest, and a resume would only ask for the whole file again.
+                const auto etag = http->valueForHTTPHeaderField("ETag");
+                if (!etag)
+                    validator = http->valueForHTTPHeaderField("Last-Modified").value_or("");
+                else if (!isWeakEntityTag(*etag))
+                    validator = *etag;
+            }
             if (!validator.empty() && std::fflush(core->file) == 0) {
                 core->keepFile = true;
                 resume = netdetail::ResumeData{self->response()->url(), validator, core->filePath}.encode();

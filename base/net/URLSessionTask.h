@@ -103,7 +103,8 @@ class URLSessionDownloadTask : public URLSessionTask {
 public:
     // Cancels the task; handler gets data that downloadTaskWithResumeData()
     // continues from, or nothing when the transfer cannot be resumed (no
-    // bytes yet, or no validator the server could check the rest against).
+    // bytes yet, or no validator the server could check the rest against:
+    // a strong ETag, else a Last-Modified date when there is no ETag).
     void cancelByProducingResumeData(std::function<void(std::optional<Data>)> handler);
 
 private:

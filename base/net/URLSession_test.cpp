@@ -752,8 +752,6 @@ TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
         {"/unquotedTagOfAnotherEntity", "0123456789", 416, "bytes */10", "v2", "unsatisfiable", false, nullptr, "v1"},
         {"/unquotedTagNotGiven", "0123456789", 416, "bytes */10", nullptr, "unsatisfiable", false, nullptr, "v1"},
         {"/unquotedTagGivenBack", "0123456789", 416, "bytes */10", "v1", "unsatisfiable", true, nullptr, "v1"},
-        // If-Range compares tags strongly: a weak one matches nothing.
-        {"/weakTag", "0123456789", 416, "bytes */10", "W/\"v1\"", "unsatisfiable", false, nullptr, "W/\"v1\""},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.path);
@@ -781,6 +779,46 @@ TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
         EXPECT_EQ(server.requests().back().headers.value("If-Range"), c.validator);
         s->invalidateAndCancel();
     }
+}
+
+// A weak tag cannot guard a range (If-Range compares tags strongly, and may carry a date only where the server gave no
+// tag): a download known by one gives no resume data, and resume data naming one asks for the whole file again, which
+// replaces the bytes kept, rather than a rest that a server matching the tag loosely would splice onto other bytes.
+TEST_F(URLSessionTest, AWeakTagResumesNothing) {
+    const std::string text(3000, 'w');
+    auto gate = std::make_shared<testing::TestGate>();
+    TestRoute route{.body = text, .dripSize = 1000, .holdAfterFirstPiece = gate, .etag = "W/\"v1\"", .honourRange = true};
+    route.headers.set("Last-Modified", "Tue, 15 Nov 1994 08:12:31 GMT");
+    server.route("/weak", route);
+    auto r = make<SessionRecorder>();
+    auto s = session(r);
+    auto task = s->downloadTaskWithURL(server.url("/weak"));
+    task->resume();
+    for (int i = 0; i < 1000 && task->countOfBytesReceived() < 1000; ++i)
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    ASSERT_EQ(task->countOfBytesReceived(), 1000);
+    Waiter produced;
+    std::optional<Data> resumeData = Data{};
+    task->cancelByProducingResumeData([&](std::optional<Data> data) {
+        resumeData = std::move(data);
+        produced.signal();
+    });
+    ASSERT_TRUE(produced.wait());
+    EXPECT_FALSE(resumeData);
+    ASSERT_TRUE(r->completed.wait());
+    gate->open();
+
+    auto resumed = s->downloadTaskWithResumeData(resumeDataKeeping("/weak", "0123456789", "W/\"v1\""));
+    resumed->resume();
+    ASSERT_TRUE(r->completed.wait(2));
+    EXPECT_FALSE(resumed->error());
+    EXPECT_NE(r->joined().find("resumed@0"), std::string::npos) << r->joined();
+    EXPECT_EQ(server.requests().back().headers.value("Range"), std::nullopt);
+    EXPECT_EQ(server.requests().back().headers.value("If-Range"), std::nullopt);
+    std::ifstream in(r->movedTo, std::ios::binary);
+    EXPECT_EQ(std::string((std::istreambuf_iterator<char>(in)), {}), text);
+    fs::remove(r->movedTo);
+    s->invalidateAndCancel();
 }
 
 TEST_F(URLSessionTest, AResumedPartAnnouncedPastAnyLengthCountsAsUnknown) {

@@ -1,5 +1,8 @@
 #include "net/http/HNHTTPRequestOperation.h"
 
+#include <utility>
+
+#include "base/net/EntityTag.h"
 #include "base/net/RangeNotSatisfiable.h"
 #include "base/net/URLError.h"
 #include "base/text/Format.h"
@@ -139,10 +142,25 @@ bool HNHTTPRequestOperation::updateRangeHeader() {
         request.setValue(_ifRangeBeforePause, "If-Range");
         setRequest(std::move(request));
         _rangeRequested = false;
+        _bodyAskedAgain = false;
         return false;
     }
-    if (auto http = HTTPResponse())
-        if (auto etag = http->valueForHTTPHeaderField("ETag")) request.setValue(*etag, "If-Range");
+    _bodyAskedAgain = false;
+    if (auto http = HTTPResponse()) {
+        if (auto etag = http->valueForHTTPHeaderField("ETag")) {
+            if (base::isWeakEntityTag(*etag)) {
+                // A weak tag cannot guard a range (If-Range compares tags strongly, and may carry a date only where
+                // the server gave no tag): the resume asks as the caller did, and its answer replaces what came.
+                request.setValue(_rangeBeforePause, "Range");
+                request.setValue(_ifRangeBeforePause, "If-Range");
+                setRequest(std::move(request));
+                _rangeRequested = false;
+                _bodyAskedAgain = true;
+                return false;
+            }
+            request.setValue(*etag, "If-Range");
+        }
+    }
     std::string range;
     if (_answeredFirst && _answeredLength) {
         // The body is a part of the whole (the caller's range): the rest of that part, not of the whole.
@@ -178,7 +196,8 @@ void HNHTTPRequestOperation::connectionDidReceiveResponse(base::URLConnection* c
     {
         std::lock_guard<std::recursive_mutex> lock(_lock);
         const bool partial = http && http->statusCode() == 206;
-        wholeBodyAgain = _rangeRequested && !partial;
+        const bool askedAgain = std::exchange(_bodyAskedAgain, false);
+        wholeBodyAgain = (_rangeRequested && !partial) || askedAgain;
         otherPart = _rangeRequested && partial && http->contentRangeStart() != static_cast<int64_t>(_rangeOffset);
         if (!_rangeRequested || wholeBodyAgain) {
             // This answer begins the body: a later resume continues where it lies, and knows where it ends.

@@ -32,7 +32,9 @@ public:
     // Either block may be empty; they run on completionQueue() (the main queue when none).
     void setCompletionBlockWithSuccess(Success success, Failure failure);
 
-    // Pauses, and makes the next start ask for the rest with "Range" (and "If-Range" with the ETag).
+    // Pauses, and makes the next start ask for the rest with "Range" (and "If-Range" with the ETag). A weak ETag
+    // cannot guard a range: the next start then asks for the body again, as the caller did, and its answer
+    // replaces the bytes received.
     void pause() override;
 
     // Also copies the response serializer. The copy starts without the bytes received, so it asks for
@@ -42,7 +44,8 @@ public:
 protected:
     bool connectionDidPause() override { return updateRangeHeader(); }
     // A resumed transfer answered with anything but 206 (the range ignored, or If-Range no longer
-    // matching) carries the whole body again: the bytes of before are dropped, not prepended to it.
+    // matching), or one that asked for the body again, carries the whole body again: the bytes of before
+    // are dropped, not prepended to it.
     // A 206 for a part that does not start at the byte asked for fails as a bad server response.
     void connectionDidReceiveResponse(base::URLConnection* connection, base::URLResponse* response) override;
 
@@ -58,6 +61,7 @@ private:
     base::Value _responseObject;
     base::Error _responseSerializationError;
     bool _rangeRequested = false;  // the request asks for the rest after a pause
+    bool _bodyAskedAgain = false;  // it asks for the body from its start after a pause (a weak ETag guards no range)
     uint64_t _rangeOffset = 0;     // the byte it asks for the rest from
     // The request's "Range" and "If-Range" before the first pause replaced them.
     std::optional<std::string> _rangeBeforePause, _ifRangeBeforePause;

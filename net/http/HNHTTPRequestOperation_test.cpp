@@ -394,6 +394,38 @@ TEST(HNURLConnectionOperation, ResumeAnsweredWholeStartsTheBodyOver) {
     }
 }
 
+// A weak ETag names equivalent bodies, not the same bytes (here the server's second body differs, under the same weak
+// tag): it cannot guard a range, so the resume asks for the body again, as the caller did, and that answer replaces
+// what came, rather than a rest from a server matching the tag loosely being appended to other bytes.
+TEST(HNURLConnectionOperation, ResumeAfterAWeakETagAsksForTheBodyAgain) {
+    TestHTTPServer server;
+    const std::string first = letters(3000);
+    std::string second = first;
+    std::reverse(second.begin(), second.end());
+    const base::testing::TemporaryDirectory directory;
+    const std::string file = directory / "hn-resume-weak.bin";
+    for (const bool toFile : {false, true}) {
+        SCOPED_TRACE(toFile ? "file" : "memory");
+        const std::string path = toFile ? "/weak-file" : "/weak-memory";
+        auto gate = std::make_shared<base::testing::TestGate>();
+        auto served = std::make_shared<std::atomic<int>>(0);
+        server.route(path, TestRoute{.body = first, .dripSize = 500, .holdAfterFirstPiece = gate, .etag = "W/\"v1\"",
+                                     .honourRange = true,
+                                     .handler = [served, second](const base::testing::CapturedRequest&, TestRoute& route) {
+                                         if (served->fetch_add(1) > 0) route.body = second;
+                                     }});
+        auto operation = operationFor(server.url(path));
+        if (toFile) operation->setOutputStream(HNOutputStream::outputStreamToFileAtPath(file, false));
+        Outcome outcome;
+        outcome.attach(operation.get());
+        ASSERT_TRUE(pauseThenResumeUntilDone(*operation, *gate, outcome));
+        EXPECT_TRUE(outcome.succeeded);
+        EXPECT_EQ(server.requests().back().headers.value("Range"), std::nullopt);
+        EXPECT_EQ(server.requests().back().headers.value("If-Range"), std::nullopt);
+        EXPECT_EQ(receivedBody(*operation, toFile ? &file : nullptr), second);
+    }
+}
+
 TEST(HNURLConnectionOperation, ResumeAnsweredWithAnotherPartFails) {
     // A partial answer that does not start where the operation's bytes end (here, the whole body
     // sent as a part from byte 0, or a part without a range) would be appended into a corrupt body.
