@@ -67,15 +67,15 @@ bool sameStoredForm(const base::Value& a, const base::Value& b) {
     }
 }
 
-// Whether something stands at path that cannot be read (no permission, a folder in its place): it may hold
-// records, so it is neither removed nor written over, and what is queued meanwhile waits in memory until it reads.
+// Whether something stands at path that cannot be read (no permission, a folder or a pipe in its place): it may
+// hold records, so it is neither removed nor written over, and what is queued meanwhile waits in memory until it reads.
 bool standsUnreadable(const std::filesystem::path& path) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK);
     if (fd < 0) return errno != ENOENT && errno != ENOTDIR;
     struct stat st{};
-    const bool folder = ::fstat(fd, &st) == 0 && S_ISDIR(st.st_mode);
+    const bool unreadable = ::fstat(fd, &st) == 0 && (S_ISDIR(st.st_mode) || S_ISFIFO(st.st_mode));
     ::close(fd);
-    return folder;
+    return unreadable;
 }
 
 // The root of an archive, or null when it is missing or cannot be read (then `unreadable` is set); a damaged file is

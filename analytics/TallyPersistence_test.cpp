@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <sys/un.h>
 #include <unistd.h>
 
@@ -516,13 +517,27 @@ TEST_F(TallyTest, UnreadableFilesCountAsAbsentAndAreRemoved) {
     EXPECT_TRUE(tally->currentSuperProperties().empty());
 }
 
-// A file put aside and something in its place that stands there but cannot be read (a folder or a socket; on a
-// player's machine also a file without read permission), until restore() puts the file back.
+// A file put aside and something in its place that stands there but cannot be read (a folder, a socket, or a pipe,
+// which a read would wait on for good; on a player's machine also a file without read permission), until restore()
+// puts the file back.
+enum class Standing { Folder, Socket, Pipe };
+
+const char* nameOf(Standing standing) {
+    switch (standing) {
+        case Standing::Folder: return "folder";
+        case Standing::Socket: return "socket";
+        case Standing::Pipe: return "pipe";
+    }
+    return "";
+}
+
 struct UnreadableFile {
-    UnreadableFile(std::filesystem::path file, bool folder) : path(std::move(file)) {
+    UnreadableFile(std::filesystem::path file, Standing kind) : path(std::move(file)) {
         std::filesystem::rename(path, aside);
-        if (folder) {
+        if (kind == Standing::Folder) {
             std::filesystem::create_directory(path);
+        } else if (kind == Standing::Pipe) {
+            EXPECT_EQ(::mkfifo(path.c_str(), 0600), 0);
         } else {
             const int fd = ::socket(AF_UNIX, SOCK_STREAM, 0);
             sockaddr_un address{};
@@ -549,9 +564,9 @@ struct UnreadableFile {
 // and nothing is written over it. Once the file reads again, what was queued meanwhile goes after the records it
 // holds.
 TEST_F(TallyTest, AQueueFileThatCannotBeReadIsKeptAndJoinedOnceItReads) {
-    for (const bool folder : {true, false}) {
-        SCOPED_TRACE(folder ? "folder" : "socket");
-        const std::string token = folder ? "unread-folder" : "unread-socket";
+    for (const Standing kind : {Standing::Folder, Standing::Socket, Standing::Pipe}) {
+        SCOPED_TRACE(nameOf(kind));
+        const std::string token = std::string("unread-") + nameOf(kind);
         std::filesystem::path events;
         {
             auto first = makeTally(token);
@@ -559,7 +574,7 @@ TEST_F(TallyTest, AQueueFileThatCannotBeReadIsKeptAndJoinedOnceItReads) {
             archiveNow(first.get());
             events = first->eventsFilePath();
         }
-        const UnreadableFile unreadable(events, folder);
+        const UnreadableFile unreadable(events, kind);
 
         auto tally = makeTally(token);
         EXPECT_TRUE(tally->eventsQueue().empty());
@@ -576,14 +591,14 @@ TEST_F(TallyTest, AQueueFileThatCannotBeReadIsKeptAndJoinedOnceItReads) {
 // A dead sender's batch whose file cannot be read is kept like a queue's file: the flush sends the queue without it,
 // never writing over it, and takes it back once it reads. Each record goes out once.
 TEST_F(TallyTest, ABatchFileThatCannotBeReadIsKeptAndSentOnceItReads) {
-    for (const bool folder : {true, false}) {
-        SCOPED_TRACE(folder ? "folder" : "socket");
-        const std::string token = folder ? "unsent-folder" : "unsent-socket";
+    for (const Standing kind : {Standing::Folder, Standing::Socket, Standing::Pipe}) {
+        SCOPED_TRACE(nameOf(kind));
+        const std::string token = std::string("unsent-") + nameOf(kind);
         peer.clearRequests();
         auto tally = makeTally(token);
         const auto sending = tally->eventsSendingFilePath();
         ASSERT_TRUE(TallyArchive::writeRootObject(Value::array({Value::dictionary({{"event", "out"}})}), sending));
-        const UnreadableFile unreadable(sending, folder);
+        const UnreadableFile unreadable(sending, kind);
         tally->track("queued");
         tally->flush();
         drain(tally.get());
@@ -620,7 +635,7 @@ TEST_F(TallyTest, PropertiesThatCouldNotBeReadAtLoadJoinOnceTheyRead) {
             archiveNow(first.get());
             properties = first->propertiesFilePath();
         }
-        const UnreadableFile unreadable(properties, true);
+        const UnreadableFile unreadable(properties, Standing::Folder);
 
         auto tally = makeTally(token);
         EXPECT_NE(tally->distinctId(), "alice");
@@ -657,9 +672,9 @@ TEST_F(TallyTest, AResetForgetsFilesThatCannotBeRead) {
         sendingPath = first->eventsSendingFilePath();
         ASSERT_TRUE(TallyArchive::writeRootObject(Value::array({Value::dictionary({{"event", "out"}})}), sendingPath));
     }
-    const UnreadableFile properties(propertiesPath, true);
-    const UnreadableFile events(eventsPath, true);
-    const UnreadableFile sending(sendingPath, false);
+    const UnreadableFile properties(propertiesPath, Standing::Folder);
+    const UnreadableFile events(eventsPath, Standing::Folder);
+    const UnreadableFile sending(sendingPath, Standing::Socket);
     auto tally = makeTally("unread-reset");
     tally->reset();
     drain(tally.get());

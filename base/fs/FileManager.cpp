@@ -222,7 +222,8 @@ int FileManager::removeAbandonedTemporaryFilesInDirectory(const Path& directory,
 }
 
 std::optional<Data> FileManager::readFile(const Path& path, Error* error) {
-    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+    // Opened without waiting: a pipe in the file's place would hold the open until a writer came, for good.
+    UniqueFd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
     if (!fd) {
         fail(error, errno, "Could not open", path);
         return std::nullopt;
@@ -234,6 +235,17 @@ std::optional<Data> FileManager::readFile(const Path& path, Error* error) {
     }
     if (S_ISDIR(st.st_mode)) {
         fail(error, EISDIR, "Could not read", path);
+        return std::nullopt;
+    }
+    if (S_ISFIFO(st.st_mode)) {
+        // Its reads would wait for a writer as long as one holds it open: it is no file to read, and stays.
+        setError(error, Error::withDescription(std::string(POSIXErrorDomain), EINVAL,
+                                               "Could not read \u201c" + path.string() + "\u201d: it is a pipe, not a file"));
+        return std::nullopt;
+    }
+    // A device reads as it always does, waiting for its data.
+    if (::fcntl(fd.get(), F_SETFL, ::fcntl(fd.get(), F_GETFL) & ~O_NONBLOCK) != 0) {
+        fail(error, errno, "Could not read", path);
         return std::nullopt;
     }
     Data out;

@@ -51,7 +51,8 @@ public:
     // in that long; answers how many.
     static int removeFilesInDirectory(const Path& directory, std::chrono::seconds olderThan,
                                       const std::function<bool(const std::string& name)>& chosen);
-    // The whole file; nothing (and an error) when it cannot be read.
+    // The whole file; nothing (and an error) when it cannot be read. A pipe in its place is refused at once (EINVAL),
+    // without waiting for a writer, and left as it is.
     [[nodiscard]] static std::optional<Data> readFile(const Path& path, Error* error = nullptr);
     [[nodiscard]] static std::optional<std::string> readTextFile(const Path& path, Error* error = nullptr);
 

@@ -129,6 +129,34 @@ TEST_F(FileManagerTest, FailuresReportPosixErrors) {
     EXPECT_EQ(error.code(), ENOENT);
 }
 
+// A pipe in a file's place is refused at once, whether or not a writer holds it, and stays; a reader would
+// otherwise wait for a writer (or for the writer's end) for good.
+TEST_F(FileManagerTest, APipeIsRefusedWithoutWaiting) {
+    namespace fs = std::filesystem;
+    const auto fifo = dir / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    fs::create_symlink("pipe", dir / "link");
+    for (const bool withWriter : {false, true}) {
+        SCOPED_TRACE(withWriter ? "a writer holds it" : "no writer");
+        // A writer may open without waiting only while a reader holds the pipe: this one is held for that.
+        const int holder = withWriter ? ::open(fifo.c_str(), O_RDONLY | O_NONBLOCK) : -1;
+        const int writer = withWriter ? ::open(fifo.c_str(), O_WRONLY | O_NONBLOCK) : -1;
+        if (withWriter) ASSERT_GE(writer, 0);
+        for (const char* name : {"pipe", "link"}) {
+            Error error;
+            EXPECT_FALSE(FileManager::readFile(dir / name, &error)) << name;
+            EXPECT_EQ(error.code(), EINVAL) << name;
+            EXPECT_NE(error.localizedDescription().find("pipe"), std::string::npos) << error.localizedDescription();
+            EXPECT_FALSE(FileManager::readTextFile(dir / name)) << name;
+        }
+        if (writer >= 0) ::close(writer);
+        if (holder >= 0) ::close(holder);
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+    // A device still reads.
+    EXPECT_EQ(FileManager::readFile("/dev/null"), Data{});
+}
+
 // Through a link the file it names is replaced, as atomically as any file; the link stays and names it still.
 TEST_F(FileManagerTest, WritesThroughALinkReplaceTheFileItNames) {
     namespace fs = std::filesystem;
