@@ -12,10 +12,18 @@
 #include <vector>
 
 #include "base/text/StringUtils.h"
+#include "base/thread/Once.h"
 
 namespace host {
 
 namespace {
+
+// The parser library's shared tables are set up once, before any thread parses, as the library asks of programs
+// that parse on several threads at once.
+void initialiseParserOnce() {
+    static base::OnceToken token;
+    base::dispatchOnce(token, [] { xmlInitParser(); });
+}
 
 // ---- Export ----
 
@@ -407,6 +415,7 @@ std::optional<std::string> htmlOfAttributedString(const AttributedString& text) 
 std::optional<AttributedString> attributedStringOfHTML(std::string_view html, const TextAttributes& defaults) {
     if (html.size() > kMaximumHTMLBytes) return std::nullopt;
     if (html.empty()) return AttributedString();
+    initialiseParserOnce();
     // No network, no error output, recovery from broken markup. The parser's own nesting limit would
     // drop all text below 256 elements; the size bound above and the walk without recursion below
     // keep deep documents safe, so that limit is lifted.
