@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
-#include <thread>
 
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/testing/AUTestFixtures.h"
@@ -133,16 +132,19 @@ TEST(MusicPlayer, HaltAfterTheSongPlayedOutFinishesIt) {
         FinishRecorder recorder;
         player->setDelegate(&recorder);
 
-        // Halted while its last blocks still play: nothing is finished.
+        // Halted while its last blocks still play: nothing is finished. The device is held meanwhile, as
+        // its mixer, late on a loaded machine, may catch up with all of the song at once.
+        ASSERT_TRUE(engine->setDevicePaused(true));
+        player->setCurrentTime(0.5);
         ASSERT_TRUE(player->play());
-        ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.1; }));
         halt(*player);
+        ASSERT_TRUE(engine->setDevicePaused(false));
         EXPECT_FALSE(autest::runMainUntil([&] { return recorder.finished > 0; }, 0.1));
-        EXPECT_GT(player->currentTime(), 0.1);
+        EXPECT_GE(player->currentTime(), 0.5);
 
-        // Halted once all of it has played.
+        // Halted once all of it has played: the device has mixed a whole song's length since play().
         ASSERT_TRUE(player->play());
-        std::this_thread::sleep_for(1300ms);
+        ASSERT_TRUE(autest::runMainWhileMixing(engine->openALDevice(), 1.0));
         const int interrupted = recorder.interrupted;
         halt(*player);
         EXPECT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));

@@ -1,5 +1,6 @@
 #include "audio/testing/AUTestFixtures.h"
 
+#include <AL/alext.h>
 #include <sndfile.h>
 #include <fcntl.h>
 #include <sys/wait.h>
@@ -119,6 +120,25 @@ bool runMainUntil(const std::function<bool()>& done, double seconds) {
         base::RunLoop::main()->runOnce(0.01);
     }
     return true;
+}
+
+bool runMainWhileMixing(ALCdevice* device, double seconds) {
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return false;
+    const auto getInteger64 =
+        reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
+    if (!getInteger64) return false;
+    auto mixedNs = [&] {
+        ALCint64SOFT clock = 0;
+        getInteger64(device, ALC_DEVICE_CLOCK_SOFT, 1, &clock);
+        return clock;
+    };
+    ALCint refresh = 0;  // updates a second
+    alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
+    // The mixer works in updates: a source started before the call is mixed from the next update on at
+    // the latest, and the clock counts whole updates.
+    const double update = refresh > 0 ? 1.0 / refresh : 0.05;
+    const ALCint64SOFT until = mixedNs() + static_cast<ALCint64SOFT>((seconds + 2 * update) * 1e9);
+    return runMainUntil([&] { return mixedNs() >= until; }, 60);
 }
 
 }  // namespace autest

@@ -2,6 +2,8 @@
 // Test thread only. Files live in a temporary folder owned by the fixture.
 #pragma once
 
+#include <AL/alc.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -61,5 +63,12 @@ std::string waveChildDir();
 // Turns the main run loop (the test runs on the main thread) until done()
 // is true or `seconds` have passed; returns done().
 bool runMainUntil(const std::function<bool()>& done, double seconds = 5.0);
+
+// Turns the main run loop until `device` has mixed `seconds` of sound more, counted from the call:
+// a source playing when it is called has by then played that long. The mixer runs on a thread of its
+// own that a loaded machine may hold back for longer than any fixed sleep, so a test that needs sound
+// played waits on the device's clock, not on the wall clock. False when the device keeps no clock or
+// its mixer stalls for a minute.
+bool runMainWhileMixing(ALCdevice* device, double seconds);
 
 }  // namespace autest
