@@ -21,7 +21,7 @@ constexpr float kFull = kAmplitude / 32768.0f;
 
 void hold(double seconds) { std::this_thread::sleep_for(std::chrono::duration<double>(seconds)); }
 
-// Plays a 0.3 s square wave with the child's settings, then closes the device.
+// Plays a 0.3 s square wave with the child's settings, then closes the device once 0.45 s are written.
 void playTone(float pan, float gain, bool mute) {
     auto engine = AUSoundEngine::soundEngine();
     ASSERT_TRUE(engine->functioning());
@@ -29,7 +29,7 @@ void playTone(float pan, float gain, bool mute) {
     ASSERT_TRUE(engine->loadBufferFromData(0, samples.data(), AL_FORMAT_MONO16, samples.size() * 2, 44100));
     engine->setMute(mute);
     ASSERT_LT(engine->playSound(0, 0, 1.0f, pan, gain, false), AUSourceMuted);
-    hold(0.45);
+    ASSERT_TRUE(autest::runMainWhileMixing(engine->openALDevice(), 0.45));
 }
 
 #define WAVE_CHILD_ONLY() \
@@ -63,7 +63,7 @@ void playSong(float effectsGain, float musicVolume, bool muteOnceStarted,
     manager->playBackgroundMusic(song, false);
     ASSERT_TRUE(manager->isBackgroundMusicPlaying());
     if (!muteOnceStarted) {
-        hold(0.7);
+        ASSERT_TRUE(autest::runMainWhileMixing(manager->soundEngine()->openALDevice(), 0.7));
         return;
     }
     manager->setMute(true);
