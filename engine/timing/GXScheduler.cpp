@@ -286,6 +286,9 @@ void GXScheduler::unscheduleAllForTarget(base::Object* target) {
     if (_currentTarget == element) {
         if (objectArrayContains(element->timers, element->currentTimer)) salvageCurrentTimer(element);
         objectArrayRemoveAll(element->timers);
+        // As though each timer had been unscheduled in turn: the running loop stands before the first
+        // slot, so timers the callback schedules next start in this tick, wherever the running one stood.
+        element->timerIndex = UINT32_MAX;
         _currentTargetSalvaged = true;
     } else {
         // The timers go with the entry, after it has left the hash: a timer's end (its block's) that

@@ -5,6 +5,7 @@
 #include <functional>
 #include <memory>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -275,6 +276,39 @@ TEST_F(GXSchedulerTest, TimerUnschedulingItselfThenALaterOneLeavesTheOneBetweenR
     };
     scheduler->update(0.1f);
     EXPECT_EQ(drain(), (std::vector<std::string>{"a.tick", "a.tock"}));
+}
+
+// A target's second timer clears all of the target's timers in its callback and schedules two afresh: they start
+// in that tick, as they do when it unschedules the timers one by one, and so fire once their interval has passed.
+TEST_F(GXSchedulerTest, TimersScheduledAfreshAfterClearingTheirTargetStartInThatTick) {
+    const GXSelector update = gxSelector(&Probe::update);
+    for (const bool all : {false, true}) {
+        SCOPED_TRACE(all ? "unscheduleAllForTarget" : "unscheduleSelector for each");
+        auto a = probe("a");
+        scheduler->scheduleSelector(kTick, a.get(), 0, false);
+        scheduler->scheduleSelector(kTock, a.get(), 0, false);
+        scheduler->update(0);  // starts them
+        bool cleared = false;
+        a->onTock = [&](float) {
+            if (std::exchange(cleared, true)) return;
+            if (all) {
+                scheduler->unscheduleAllForTarget(a.get());
+            } else {
+                scheduler->unscheduleSelector(kTick, a.get());
+                scheduler->unscheduleSelector(kTock, a.get());
+            }
+            scheduler->scheduleSelector(update, a.get(), 0.5f, false);
+            scheduler->scheduleSelector(kTock, a.get(), 0.5f, false);
+        };
+        scheduler->update(0.1f);
+        EXPECT_EQ(drain(), (std::vector<std::string>{"a.tick", "a.tock"}));
+        scheduler->update(0.25f);
+        EXPECT_EQ(drain(), std::vector<std::string>{});
+        scheduler->update(0.25f);
+        EXPECT_EQ(drain(), (std::vector<std::string>{"a", "a.tock"}));
+        scheduler->unscheduleAllForTarget(a.get());
+        EXPECT_EQ(a->retainCount(), 1u);
+    }
 }
 
 TEST_F(GXSchedulerTest, TargetHeldOnlyByTheSchedulerMayRemoveItselfInItsCallbacks) {
