@@ -29,7 +29,10 @@ base::Ref<GXTMXLayer> GXTMXLayer::layerWithTilesetInfo(GXTMXTilesetInfo* tileset
                                                        GXTMXMapInfo* mapInfo, std::string* error) {
     auto layer = base::make<GXTMXLayer>();
     if (layer->initWithTilesetInfo(tilesetInfo, layerInfo, mapInfo)) return layer;
-    if (error) {
+    if (error && tilesetInfo && tilesetInfo->sourceImage.empty()) {
+        *error = "tileset \"" + tilesetInfo->name + "\" of layer \"" + layerInfo->name +
+                 "\" has no picture of its own (tilesets of single pictures are not read)";
+    } else if (error) {
         *error = tilesetInfo ? "cannot load the tileset image \"" + tilesetInfo->sourceImage + "\" of layer \"" +
                                    layerInfo->name + "\""
                              : "cannot make layer \"" + layerInfo->name + "\"";
@@ -43,6 +46,7 @@ bool GXTMXLayer::initWithTilesetInfo(GXTMXTilesetInfo* tilesetInfo, GXTMXLayerIn
     const uint64_t cells = layerInfo->cellCount();
     base::Ref<GXTexture2D> texture;
     if (tilesetInfo) {
+        if (tilesetInfo->sourceImage.empty()) return false;
         texture = GXTextureCache::sharedTextureCache()->addImage(tilesetInfo->sourceImage);
         if (!texture) return false;
     }

@@ -350,7 +350,8 @@ void GXTMXMapInfo::startElement(std::string_view name, const char** attributes) 
     } else if (name == "imagelayer") {
         _inImageLayer = true;
     } else if (name == "image") {
-        if (_tilesets.empty() || _inImageLayer) return;
+        // An image layer's picture, and a tile's own in a tileset made of single pictures, are no tileset's.
+        if (_tilesets.empty() || _inImageLayer || _tileDepth > 0) return;
         _tilesets.back()->sourceImage = pathBesideMap(stringValue(attr("source")));
     } else if (name == "data") {
         // Each layer's data says its own encoding: flags of an earlier layer do not carry over.

@@ -192,18 +192,24 @@ TEST(GXTMXMapInfo, ATilesCollisionShapesAreNoneOfTheMapsGroups) {
     EXPECT_EQ(info->tileProperties().at(6).at("kind").asString(), "ramp");
 }
 
-// The picture of an image layer is its own: it does not replace the image of the tileset before it.
-TEST(GXTMXMapInfo, AnImageLayersPictureIsNoTilesets) {
+// The picture of an image layer is its own, and so is a tile's in a tileset of single pictures: neither replaces
+// the image of the tileset before it, nor gives one to a tileset that has none.
+TEST(GXTMXMapInfo, PicturesOfImageLayersAndOfSingleTilesAreNoTilesets) {
     const std::string xml = R"(<map width="1" height="1" tilewidth="32" tileheight="32">
- <tileset firstgid="1" name="t" tilewidth="32" tileheight="32"><image source="t.png" width="64" height="64"/></tileset>
+ <tileset firstgid="1" name="t" tilewidth="32" tileheight="32"><image source="t.png" width="64" height="64"/>
+  <tile id="1"><image source="own.png" width="32" height="32"/></tile></tileset>
  <imagelayer name="sky"><image source="sky.png" width="320" height="240"/></imagelayer>
+ <tileset firstgid="5" name="pictures" tilewidth="48" tileheight="48">
+  <tile id="0"><image source="cup.png" width="48" height="40"/></tile>
+  <tile id="1"><image source="plate.png" width="48" height="48"/></tile></tileset>
  <layer name="ground" width="1" height="1"><data encoding="csv">1</data></layer>
 </map>)";
     std::string error;
     auto info = GXTMXMapInfo::formatWithXML(xml, "res", &error);
     ASSERT_TRUE(info) << error;
-    ASSERT_EQ(info->tilesets().size(), 1u);
+    ASSERT_EQ(info->tilesets().size(), 2u);
     EXPECT_EQ(info->tilesets()[0]->sourceImage, "res/t.png");
+    EXPECT_EQ(info->tilesets()[1]->sourceImage, "");
 }
 
 // Turning y upward at the largest sizes a map may give would overflow: the object stays far up.

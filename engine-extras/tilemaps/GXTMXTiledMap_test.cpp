@@ -323,6 +323,13 @@ TEST_F(GXTMXTiledMapTest, MapsWithTilesOutsideTheirTilesetAreRefused) {
 <layer name="l" width="1" height="1"><data encoding="csv">1</data></layer></map>)",
         folder.path().string(), &error));
     EXPECT_NE(error.find("none.png"), std::string::npos) << error;
+    // A tileset of single pictures has no picture of its own to cut tiles from.
+    EXPECT_FALSE(GXTMXTiledMap::tiledMapWithXML(
+        R"(<map width="1" height="1"><tileset firstgid="1" name="pictures" tilewidth="32" tileheight="32">
+<tile id="0"><image source="tiles.png"/></tile><tile id="1"><image source="tiles.png"/></tile></tileset>
+<layer name="l" width="1" height="1"><data encoding="csv">2</data></layer></map>)",
+        folder.path().string(), &error));
+    EXPECT_NE(error.find("tileset \"pictures\" of layer \"l\" has no picture"), std::string::npos) << error;
 }
 
 // A layer takes the last tileset, in the map's order, that starts at or below its largest tile;
