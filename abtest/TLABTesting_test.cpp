@@ -226,6 +226,39 @@ TEST_F(TLABTestingTest, AVariantStoppedByTheDesignerLinkIsNotNewToAReplyReadMean
     variant->stop();
 }
 
+// A variant a reply dropped while the designer was linked is finished, so the link's end does not run it again.
+// A reply after the link that offers it again runs it: nothing else would.
+TEST_F(TLABTestingTest, AVariantFinishedDuringTheDesignerLinkRunsWhenOfferedAgainAfterIt) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    const std::string offered = R"({"variants": [{"id": 4, "experiment_id": 9, "actions": [], "tweaks": []}]})";
+    reply(offered);
+    auto tally = makeTally("tok");
+    auto join = [&] {
+        bool joined = false;
+        TLABTesting::joinExperiments(tally.get(), [&] { joined = true; });
+        return turnUntil([&] { return joined; });
+    };
+    ASSERT_TRUE(join());
+    ASSERT_EQ(tally->variants().size(), 1u);
+    ASSERT_TRUE(tally->variants()[0]->running());
+
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto* connection = link(tally.get(), designer);
+    ASSERT_TRUE(connection);
+    reply(R"({"variants": []})");
+    ASSERT_TRUE(join());
+    designer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+
+    reply(offered);
+    ASSERT_TRUE(join());
+    const auto variants = tally->variants();
+    ASSERT_EQ(variants.size(), 1u);
+    EXPECT_TRUE(variants[0]->running());
+    for (const auto& variant : variants) variant->stop();
+}
+
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
     host::ManualClock::install();
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());

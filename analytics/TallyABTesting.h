@@ -32,7 +32,8 @@ public:
     [[nodiscard]] bool running() const { return _running; }
     [[nodiscard]] bool finished() const { return _finished; }
     // Whether it ran since it was made. One that ran and is stopped now was stopped by a designer link, which
-    // runs it again when it goes: it is held as running, not waiting for its first start.
+    // runs it again when it goes unless it is finished: until then it is held as running, not waiting for its
+    // first start.
     [[nodiscard]] bool started() const { return _started; }
 
     // Applies the variant and marks it running; nothing when it is running or finished already.

@@ -104,9 +104,10 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
         // that no longer names it finishes it, so its late start does nothing.
         // One that ran and was stopped since (a designer linked) is held as running: handed out as new, it
         // would run again under the designer and its start be recorded twice; the link runs it when it goes.
+        // Not when it is finished too: the link's end leaves a finished one stopped, and an offer must run it.
         Variants running, waiting;
         for (const auto& v : _variants) {
-            if (v->running() || v->started()) {
+            if (v->running() || (v->started() && !v->finished())) {
                 running.push_back(v);
             } else if (!v->finished()) {
                 waiting.push_back(v);
