@@ -1,15 +1,10 @@
 #include "abtest/TLTweak.h"
 
 #include <algorithm>
-#include <cmath>
 #include <cstring>
-#include <limits>
-#include <optional>
-#include <utility>
 
 #include "abtest/TLTweakDeclaration.h"
 #include "base/text/Format.h"
-#include "base/text/Log.h"
 #include "host/View.h"
 
 namespace {
@@ -32,48 +27,6 @@ int compareNumbers(const base::Value& a, const base::Value& b) {
 }
 
 const void* const kBindKey = &kBindKey;
-
-// The range of an integer encoding; none for the others.
-template <class T>
-std::pair<long double, long double> rangeOf() {
-    return {static_cast<long double>(std::numeric_limits<T>::lowest()), static_cast<long double>(std::numeric_limits<T>::max())};
-}
-
-std::optional<std::pair<long double, long double>> integerRange(const std::string& encoding) {
-    if (encoding == "s") return rangeOf<int16_t>();
-    if (encoding == "S") return rangeOf<uint16_t>();
-    if (encoding == "i") return rangeOf<int32_t>();
-    if (encoding == "I") return rangeOf<uint32_t>();
-    if (encoding == "l") return rangeOf<long>();
-    if (encoding == "L") return rangeOf<unsigned long>();
-    if (encoding == "q") return rangeOf<int64_t>();
-    if (encoding == "Q") return rangeOf<uint64_t>();
-    return std::nullopt;
-}
-
-// Whether a number is whole and within [low, high].
-bool isWholeWithin(const base::Value& value, long double low, long double high) {
-    if (value.isUnsignedBig()) return static_cast<long double>(value.unsignedIntegerValue()) <= high;
-    if (value.isInteger()) {
-        const auto i = static_cast<long double>(value.integerValue());
-        return i >= low && i <= high;
-    }
-    const double d = value.doubleValue();
-    return std::isfinite(d) && d == std::trunc(d) && d >= low && d <= high;
-}
-
-// Whether a value a variant brings is of the kind the tweak's encoding declares: what reads the tweak takes
-// its value as that type. A boolean or a whole number for "c", a number the type can hold for the numeric
-// encodings, text for a character array; an object tweak takes anything.
-bool fitsEncoding(const base::Value& value, const std::string& encoding) {
-    if (encoding == "@") return true;
-    if (encoding.starts_with("[")) return value.isString();
-    if (encoding == "c") return value.isBoolean() || (value.isNumber() && isWholeWithin(value, -128, 127));
-    if (!value.isNumber() || value.isBoolean()) return false;
-    if (auto range = integerRange(encoding)) return isWholeWithin(value, range->first, range->second);
-    if (encoding == "f") return std::isfinite(value.doubleValue()) && std::fabs(value.doubleValue()) <= std::numeric_limits<float>::max();
-    return encoding == "d" && std::isfinite(value.doubleValue());
-}
 
 }  // namespace
 
@@ -183,11 +136,6 @@ base::Value TLVariantTweak::archiveValue() const {
 void TLVariantTweak::execute() const {
     TLTweak* tweak = TLTweakStore::sharedInstance()->tweakWithName(_name);
     if (!tweak) return;
-    if (!_value.isNull() && !fitsEncoding(_value, tweak->encoding())) {
-        base::checkedLog("Tweak '%s' not set: %s is no value of encoding '%s'", _name.c_str(), _value.description().c_str(),
-                         tweak->encoding().c_str());
-        return;
-    }
     tweak->setCurrentValue(_value.isNull() ? tweak->defaultValue() : _value);
 }
 

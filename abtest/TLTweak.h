@@ -102,8 +102,7 @@ public:
     // Null stands for the tweak's default.
     [[nodiscard]] const base::Value& value() const { return _value; }
 
-    // Sets the store's tweak of this name to the value (or its default); nothing when there is none, or when the
-    // value is not of the kind the tweak's encoding declares (a text for a number, a fraction for an integer).
+    // Sets the store's tweak of this name to the value (or its default); nothing when there is none.
     void execute() const;
     // Sets the tweak back to its default.
     void stop() const;

@@ -167,38 +167,6 @@ TEST(TLTweak, VariantTweaks) {
     store->removeTweak(tweak.get());
 }
 
-// A variant's value is taken only when it is of the kind the tweak declares: what reads the tweak takes it as
-// that type, so text in a number's place (or a fraction in an integer's) would be read as something else.
-TEST(TLTweak, AVariantValueOfAnotherKindLeavesTheTweakAsItIs) {
-    auto* store = TLTweakStore::sharedInstance();
-    const struct {
-        const char* encoding;
-        const char* value;
-        bool taken;
-    } cases[] = {
-        {"i", "7", true},           {"i", "7.0", true},       {"i", "\"7\"", false},     {"i", "7.5", false},
-        {"i", "true", false},       {"i", "4294967296", false}, {"i", "{\"a\": 1}", false}, {"S", "-1", false},
-        {"S", "65535", true},       {"Q", "18446744073709551615", true}, {"f", "2.5", true}, {"f", "1e300", false},
-        {"d", "1e300", true},       {"d", "[1]", false},      {"c", "false", true},       {"c", "1", true},
-        {"c", "\"yes\"", false},  {"[6c]", "\"Bye\"", true}, {"[6c]", "3", false},    {"@", "{\"a\": 1}", true},
-    };
-    for (const auto& c : cases) {
-        const std::string what = std::string(c.encoding) + " <- " + c.value;
-        auto tweak = base::make<TLTweak>("variant.kind", c.encoding);
-        tweak->setDefaultValue(base::Value("default"));
-        store->addTweak(tweak);
-        const std::string json = std::string(R"({"name": "variant.kind", "encoding": ")") + c.encoding + R"(", "value": )" + c.value + "}";
-        auto variantTweak = TLVariantTweak::tweakWithJSONObject(base::JSONSerialization::JSONObjectWithData(json));
-        ASSERT_TRUE(variantTweak) << what;
-        variantTweak->execute();
-        EXPECT_EQ(tweak->currentValue().isNull(), !c.taken) << what;
-        if (c.taken) {
-            EXPECT_EQ(tweak->currentValue(), variantTweak->value()) << what;
-        }
-        store->removeTweak(tweak.get());
-    }
-}
-
 TEST(TLTweak, BindingLivesAsLongAsTheView) {
     auto tweak = boundedTweak("bound");
     int calls = 0;
