@@ -28,6 +28,7 @@
 #include "base/net/NetworkReachability.h"
 #include "base/net/RequestCancellation.h"
 #include "base/net/URLRequest.h"
+#include "base/thread/Block.h"
 #include "base/thread/DispatchQueue.h"
 #include "base/thread/Timer.h"
 #include "base/value/Value.h"
@@ -132,6 +133,10 @@ public:
     void checkForVariantsWithCompletion(std::function<void(Variants)> completion);
 
     // Life cycle (main thread, from the notification centre).
+    // An activation's survey is offered through an alert when its decide check took more than two seconds.
+    // Tests time that check with a clock of their own (null: the steady clock); a test's machine may be slow.
+    using DecideClock = base::TimePoint (*)();
+    static void setDecideClockForTesting(DecideClock clock);
     void applicationDidBecomeActive(base::Notification* notification);
     void applicationWillResignActive(base::Notification* notification);
     void applicationDidEnterBackground(base::Notification* notification);

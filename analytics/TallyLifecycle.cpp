@@ -13,6 +13,13 @@ constexpr std::string_view RadioAccessTechnologyDidChangeNotification = "CTRadio
 constexpr std::string_view AppLinksMeasurementEventNotification = "com.applinks.measurement_event";
 // A decide check slower than this asks before showing a survey: the user has moved on meanwhile.
 constexpr double SurveyAlertThreshold = 2.0;  // seconds
+// Read on the main thread and on the serial queue.
+std::atomic<Tally::DecideClock> decideClock{nullptr};
+
+base::TimePoint decideClockNow() {
+    const Tally::DecideClock clock = decideClock.load();
+    return clock ? clock() : base::MonoClock::now();
+}
 
 }  // namespace
 
@@ -59,10 +66,12 @@ void Tally::reachabilityChanged(uint32_t flags) {
     _automaticProperties.set("$wifi", wifi);
 }
 
+void Tally::setDecideClockForTesting(DecideClock clock) { decideClock = clock; }
+
 void Tally::applicationDidBecomeActive(base::Notification*) {
     startFlushTimer();
     if (!checkForSurveysOnActive() && !checkForNotificationsOnActive() && !checkForVariantsOnActive()) return;
-    const base::TimePoint start = base::MonoClock::now();
+    const base::TimePoint start = decideClockNow();
     base::Ref<Tally> self(this);
     checkForDecideResponseWithCompletion([self, start](Surveys surveys, Notifications notifications, Variants variants,
                                                        EventBindings bindings) {
@@ -74,7 +83,7 @@ void Tally::applicationDidBecomeActive(base::Notification*) {
                 self->showNotificationWithObject(notifications.front());
             }
         } else if (self->showSurveyOnActive() && !surveys.empty()) {
-            const double elapsed = std::chrono::duration<double>(base::MonoClock::now() - start).count();
+            const double elapsed = std::chrono::duration<double>(decideClockNow() - start).count();
             if (presenter) {
                 presenter->showSurveyWithObject(self.get(), surveys.front(), elapsed > SurveyAlertThreshold);
             } else {

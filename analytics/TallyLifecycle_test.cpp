@@ -131,6 +131,7 @@ TEST_F(TallyLifecycleTest, TerminateArchives) {
 
 TEST_F(TallyLifecycleTest, ActivationOffersNotificationBeforeSurvey) {
     reply(SurveyAndNotification);
+    stopTheDecideClock();
     RecordingPresenter presenter;
     auto tally = makeTally();
     tally->setPresenter(&presenter);

@@ -72,6 +72,7 @@ protected:
     // open through an opener of the application's unless told to use the platform's.
     void launchWithReply(const std::string& json, bool ownOpener = true) {
         reply(json);
+        stopTheDecideClock();
         tally = makeTally();
         tally->identify("user-1");
         if (ownOpener) {

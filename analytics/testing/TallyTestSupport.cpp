@@ -66,6 +66,7 @@ void TallyTest::TearDown() {
     base::DispatchQueue::main()->async([&ran] { ran = true; });
     EXPECT_TRUE(base::testing::turnUntil([&] { return ran; }));
     base::ReachabilityMonitor::install(nullptr);
+    Tally::setDecideClockForTesting(nullptr);
     // Work still under way writes into the process's own test home from here on, not into this one
     // after it is removed.
     base::testing::useTestHome({});
@@ -97,6 +98,10 @@ std::vector<base::Value> TallyTest::batches(std::string_view path) const {
 
 void TallyTest::reply(std::string json) {
     peer.route("/decide", {.body = std::move(json), .contentType = "application/json"});
+}
+
+void TallyTest::stopTheDecideClock() {
+    Tally::setDecideClockForTesting([] { return base::TimePoint(); });
 }
 
 std::string TallyTest::peerURL() const {

@@ -35,6 +35,9 @@ protected:
     std::vector<base::Value> batches(std::string_view path) const;
     // Makes the peer's "/decide" answer this JSON text.
     void reply(std::string json);
+    // Until the test ends, activations' decide checks take no time however slowly a loaded machine answers
+    // them: a survey offered on activation shows at once, never through the alert of a slow check.
+    static void stopTheDecideClock();
     // The URL of the peer without a trailing "/".
     std::string peerURL() const;
 
