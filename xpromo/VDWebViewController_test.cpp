@@ -267,7 +267,7 @@ TEST_F(VDWebViewControllerTest, AnAddressThatIsNoAddressShowsTheAlertAboveThePag
 // Page addresses come from the server: one that is not a web address (a local file, another program's
 // scheme) is never loaded; the alert says so and the page goes as after any failed load.
 TEST_F(VDWebViewControllerTest, APageAddressThatIsNotAWebAddressIsNotLoaded) {
-    const std::filesystem::path local = std::filesystem::temp_directory_path() / "darir-local-page.html";
+    const std::filesystem::path local = home.path() / "local-page.html";
     ASSERT_TRUE(base::FileManager::writeAtomically(local, std::string_view("<html><body>local file</body></html>")));
     for (const std::string& address : {"file://" + local.string(), std::string("ftp://promo.example/page")}) {
         SCOPED_TRACE(address);
@@ -284,7 +284,6 @@ TEST_F(VDWebViewControllerTest, APageAddressThatIsNotAWebAddressIsNotLoaded) {
         EXPECT_EQ(messages.names, (std::vector<std::string>{"InvokeOnWebViewWillAppear", "InvokeOnWebViewDidDisappear"}));
         passSeconds(0.5);  // the page's dismissal ends before the next one is presented
     }
-    std::filesystem::remove(local);
 }
 
 TEST_F(VDWebViewControllerTest, ACancelledLoadShowsNoAlert) {
