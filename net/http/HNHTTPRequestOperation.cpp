@@ -125,6 +125,14 @@ void HNHTTPRequestOperation::pause() {
     updateRangeHeader();
 }
 
+void HNHTTPRequestOperation::askAsTheCallerDid(base::URLRequest request, bool bodyAskedAgain) {
+    request.setValue(_rangeBeforePause, "Range");
+    request.setValue(_ifRangeBeforePause, "If-Range");
+    setRequest(std::move(request));
+    _rangeRequested = false;
+    _bodyAskedAgain = bodyAskedAgain;
+}
+
 bool HNHTTPRequestOperation::updateRangeHeader() {
     std::lock_guard<std::recursive_mutex> lock(_lock);
     base::URLRequest request = this->request();
@@ -138,11 +146,7 @@ bool HNHTTPRequestOperation::updateRangeHeader() {
     if (_bodyAnswered && _answeredLength && received >= *_answeredLength) return true;
     if (!_bodyAnswered && _rangeBeforePause) {
         // Nothing of the caller's range came yet: the resume asks for it as the caller did.
-        request.setValue(_rangeBeforePause, "Range");
-        request.setValue(_ifRangeBeforePause, "If-Range");
-        setRequest(std::move(request));
-        _rangeRequested = false;
-        _bodyAskedAgain = false;
+        askAsTheCallerDid(std::move(request), false);
         return false;
     }
     _bodyAskedAgain = false;
@@ -151,11 +155,7 @@ bool HNHTTPRequestOperation::updateRangeHeader() {
             if (base::isWeakEntityTag(*etag)) {
                 // A weak tag cannot guard a range (If-Range compares tags strongly, and may carry a date only where
                 // the server gave no tag): the resume asks as the caller did, and its answer replaces what came.
-                request.setValue(_rangeBeforePause, "Range");
-                request.setValue(_ifRangeBeforePause, "If-Range");
-                setRequest(std::move(request));
-                _rangeRequested = false;
-                _bodyAskedAgain = true;
+                askAsTheCallerDid(std::move(request), true);
                 return false;
             }
             request.setValue(*etag, "If-Range");

@@ -52,6 +52,8 @@ protected:
 private:
     // False, with the request asking for the rest, unless the body is already as long as its answer said.
     bool updateRangeHeader();
+    // Gives the request the caller's own "Range" and "If-Range" back (none when it had none); guarded by _lock.
+    void askAsTheCallerDid(base::URLRequest request, bool bodyAskedAgain);
     // Whether a resumed request's 416 says the whole ends where the rest was asked from.
     [[nodiscard]] bool resumedPastTheEnd(const base::HTTPURLResponse& response) const;
 
