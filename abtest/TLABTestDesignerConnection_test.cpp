@@ -126,7 +126,7 @@ TEST(TLABTestDesignerConnection, LostLinkCallsBackAndReconnects) {
     peer.dropConnection();
     ASSERT_TRUE(turnUntil([&] { return link.disconnects == 1; }));
     EXPECT_FALSE(link.connection->connected());
-    ASSERT_TRUE(turnUntil([&] { return link.connection->attempts() == 2; }, 20));
+    ASSERT_TRUE(turnUntil([&] { return link.connection->attempts() == 2; }));
     EXPECT_EQ(link.connects, 1);
 }
 
@@ -204,7 +204,7 @@ TEST(TLABTestDesignerConnection, RetriesOnlyWhenAskedTo) {
     auto once = TLABTestDesignerConnection::create(*base::URL::fromString(url), false);
     auto keeps = TLABTestDesignerConnection::create(*base::URL::fromString(url), true);
     // Retries come after 1 s, then 1.4 s more.
-    EXPECT_TRUE(turnUntil([&] { return keeps->attempts() >= 3; }, 30));
+    EXPECT_TRUE(turnUntil([&] { return keeps->attempts() >= 3; }));
     EXPECT_EQ(once->attempts(), 1);
     EXPECT_FALSE(keeps->connected());
 }

@@ -36,7 +36,7 @@ public:
     bool waitOpened() { return waitFor([&] { return _opened; }); }
     bool waitFailed() {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::seconds(20), [&] { return _failed; });
+        return _changed.wait_for(lock, base::testing::kHang, [&] { return _failed; });
     }
     bool waitReceived(std::string_view text) { return waitFor([&] { return _received.find(text) != std::string::npos; }); }
     // The next space event after the one counted by seen.
@@ -57,7 +57,7 @@ private:
     template <class F>
     bool waitFor(F done) {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::seconds(20), [&] { return _failed || done(); }) && !_failed;
+        return _changed.wait_for(lock, base::testing::kHang, [&] { return _failed || done(); }) && !_failed;
     }
 
     std::mutex _mutex;
@@ -124,7 +124,7 @@ struct HangingLookup {
     }
     bool waitStarted() {
         std::unique_lock lock(mutex);
-        return changed.wait_for(lock, std::chrono::seconds(20), [&] { return started; });
+        return changed.wait_for(lock, base::testing::kHang, [&] { return started; });
     }
     void answer() {
         std::lock_guard lock(mutex);
@@ -175,7 +175,7 @@ TEST(TLSocketStream, ASlowLookupHoldsUpNeitherOtherStreamsNorAClose) {
     quick->close();
 
     auto closing = std::async(std::launch::async, [&] { slow->close(); });
-    EXPECT_EQ(closing.wait_for(std::chrono::seconds(5)), std::future_status::ready) << "the close waited for the lookup";
+    EXPECT_EQ(closing.wait_for(base::testing::kHang), std::future_status::ready) << "the close waited for the lookup";
     lookup->answer();
     closing.wait();
     // The answer reaches the network thread in a moment; then one more turn of it.

@@ -47,7 +47,7 @@ public:
     }
 
     // Waits until an event starting with prefix arrived; returns it ("" on time-out).
-    std::string waitFor(const std::string& prefix, double seconds = 20) {
+    std::string waitFor(const std::string& prefix, double seconds = base::testing::kHangSeconds) {
         std::unique_lock lock(_mutex);
         std::string found;
         _changed.wait_for(lock, std::chrono::duration<double>(seconds), [&] {
@@ -410,7 +410,7 @@ TEST(TLWebSocket, APeerThatStopsReadingNeitherFillsOurMemoryNorKeepsTheConnectio
         (void)::send(connection, answer.data(), answer.size(), MSG_NOSIGNAL);
         {
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, std::chrono::seconds(20), [&] { return messageQueued; });
+            changed.wait_for(lock, base::testing::kHang, [&] { return messageQueued; });
         }
         auto close = encodeServerFrame(OpcodeClose, closePayload(1000, ""));
         (void)::send(connection, close.data(), close.size(), MSG_NOSIGNAL);
@@ -428,7 +428,7 @@ TEST(TLWebSocket, APeerThatStopsReadingNeitherFillsOurMemoryNorKeepsTheConnectio
         // Only once the socket gave up does the peer read again, to see the connection end.
         {
             std::unique_lock lock(mutex);
-            changed.wait_for(lock, std::chrono::seconds(30), [&] { return drain; });
+            changed.wait_for(lock, base::testing::kHang, [&] { return drain; });
         }
         timeval timeout{20, 0};
         setsockopt(connection, SOL_SOCKET, SO_RCVTIMEO, &timeout, sizeof timeout);
@@ -453,7 +453,7 @@ TEST(TLWebSocket, APeerThatStopsReadingNeitherFillsOurMemoryNorKeepsTheConnectio
         std::unique_lock lock(mutex);
         messageQueued = true;
         changed.notify_all();
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(20), [&] { return flooded; }));
+        EXPECT_TRUE(changed.wait_for(lock, base::testing::kHang, [&] { return flooded; }));
     }
     // What the kernel still holds of the flood reaches the socket over the next moments.
     size_t mostBuffered = 0;
@@ -468,7 +468,7 @@ TEST(TLWebSocket, APeerThatStopsReadingNeitherFillsOurMemoryNorKeepsTheConnectio
         std::unique_lock lock(mutex);
         drain = true;
         changed.notify_all();
-        EXPECT_TRUE(changed.wait_for(lock, std::chrono::seconds(25), [&] { return clientEnded; }));
+        EXPECT_TRUE(changed.wait_for(lock, base::testing::kHang, [&] { return clientEnded; }));
     }
     server.join();
     ::close(listener);
@@ -655,9 +655,6 @@ TEST(TLWebSocket, ControlFrameOf125BytesIsAccepted) {
     EXPECT_EQ(pong->payload, payload);
 }
 
-// How long the peer waits for a frame behind megabytes of ours.
-constexpr double kLargeFrameWait = 120;
-
 // A peer that stays silent and never reads (a designer gone quiet) cannot make us keep every reply: a message that
 // would take what waits past the bound is dropped, and later ones that fit still go out in order.
 TEST(TLWebSocket, MessagesToAPeerThatNeverReadsAreNotKeptWithoutBound) {
@@ -672,7 +669,7 @@ TEST(TLWebSocket, MessagesToAPeerThatNeverReadsAreNotKeptWithoutBound) {
     peer.resumeReading();
     std::vector<std::string> seen;
     // Megabytes go out as fast as the network thread is woken, which a loaded machine can slow to seconds.
-    while (auto frame = peer.nextFrame(kLargeFrameWait)) {
+    while (auto frame = peer.nextFrame()) {
         seen.push_back(frame->opcode == OpcodeBinary ? "binary" : frame->text());
         if (seen.back() == "after") break;
     }
@@ -713,7 +710,7 @@ TEST(TLWebSocket, PingsWhileOurOutputIsBlockedKeepOnePongForTheLatest) {
     peer.resumeReading();
     std::vector<std::string> seen;
     // Megabytes go out as fast as the network thread is woken, which a loaded machine can slow to seconds.
-    while (auto frame = peer.nextFrame(kLargeFrameWait)) {
+    while (auto frame = peer.nextFrame()) {
         if (frame->opcode == OpcodePong) {
             EXPECT_EQ(frame->payload.size(), 100u);
             seen.push_back("pong " + frame->text().substr(0, frame->text().find('.')));
@@ -843,7 +840,7 @@ TEST_F(TLWebSocketTLS, AMessageLargerThanTheSocketTakesArrivesWhole) {
         for (size_t i = 0; i < big.size(); ++i) big[i] = uint8_t(i * 7 + i / 4096);
         s.socket->send(base::Value(big));
         s.socket->send(base::Value("after"));
-        auto frame = peer.nextFrame(60);
+        auto frame = peer.nextFrame();
         ASSERT_TRUE(frame);
         EXPECT_EQ(frame->opcode, OpcodeBinary);
         EXPECT_TRUE(frame->payload == big);

@@ -190,7 +190,7 @@ TEST_F(TallyTest, GivingUpOnAPictureLeavesItsDownloadToOthersWaitingOnIt) {
 
     held->open();
     std::unique_lock lock(mutex);
-    ASSERT_TRUE(answered.wait_for(lock, std::chrono::seconds(10), [&] { return other.has_value(); }));
+    ASSERT_TRUE(answered.wait_for(lock, base::testing::kHang, [&] { return other.has_value(); }));
     EXPECT_EQ(*other, std::string(png.begin(), png.end()));
     EXPECT_EQ(peer.requestCount("/shared.png"), 1u);
 }

@@ -74,7 +74,7 @@ TEST_F(TallyTest, RecordsAreOnDiskWhileADecideRequestHangs) {
         [result](Tally::Surveys s, Tally::Notifications n, Tally::Variants v, Tally::EventBindings b) {
             result->completion()(std::move(s), std::move(n), std::move(v), std::move(b));
         });
-    ASSERT_TRUE(peer.waitForRequests(1, 30));  // the request is in flight, its answer held
+    ASSERT_TRUE(peer.waitForRequests(1));  // the request is in flight, its answer held
 
     auto next = makeTally("hang");  // the next launch, after a quit that could not archive
     ASSERT_EQ(next->eventsQueue().size(), 1u);

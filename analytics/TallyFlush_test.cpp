@@ -262,7 +262,7 @@ TEST_F(TallyTest, FlushTimerFollowsInterval) {
     auto tally = makeTally();
     tally->track("e");
     tally->setFlushInterval(1);
-    ASSERT_TRUE(base::testing::turnUntil([&] { return peer.requestCount("/track/") == 1; }, 20));
+    ASSERT_TRUE(base::testing::turnUntil([&] { return peer.requestCount("/track/") == 1; }));
     tally->setFlushInterval(0);
     tally->track("e");
     drain(tally.get());

@@ -181,7 +181,7 @@ TEST_F(TallyLifecycleTest, ActivationWithoutChecksOnlyStartsTheFlushTimer) {
     tally->track("a");
     application()->resignActive();
     application()->becomeActive();
-    EXPECT_TRUE(base::testing::turnUntil([&] { return peer.requestCount("/track/") == 1; }, 20));
+    EXPECT_TRUE(base::testing::turnUntil([&] { return peer.requestCount("/track/") == 1; }));
     EXPECT_EQ(peer.requestCount("/decide"), 0u);
     tally->setFlushInterval(0);
 }

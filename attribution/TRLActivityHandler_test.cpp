@@ -120,7 +120,7 @@ TEST(TRLActivityHandler, FirstLaunchSendsOneSessionPackage) {
     TrailTestEnvironment env;
     auto handler = launch(sandboxConfig());
     ASSERT_TRUE(handler);
-    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(env.server.waitForRequests(1));
     const auto request = env.server.requests().at(0);
     EXPECT_EQ(request.path, "/session");
     EXPECT_EQ(request.headers.value("Client-Sdk"), "ios4.5.0");
@@ -144,7 +144,7 @@ TEST(TRLActivityHandler, SubsessionsAndSessionsFollowTheIntervals) {
     TrailTestEnvironment env;
     base::LogCapture capture;
     auto handler = launch(sandboxConfig());
-    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(env.server.waitForRequests(1));
 
     env.clock->advance(0.5);
     background(handler.get());
@@ -167,7 +167,7 @@ TEST(TRLActivityHandler, SubsessionsAndSessionsFollowTheIntervals) {
     foreground(handler.get());
     EXPECT_EQ(handler->activityState()->sessionCount, 2);
     EXPECT_EQ(handler->activityState()->subsessionCount, 1);
-    ASSERT_TRUE(env.server.waitForRequests(2, 10));
+    ASSERT_TRUE(env.server.waitForRequests(2));
     const auto sessions = requestsTo(env, "/session");
     ASSERT_EQ(sessions.size(), 2u);
     const auto fields = sessions[1].formFields();
@@ -204,7 +204,7 @@ TEST(TRLActivityHandler, OfflineEventsAreSentInOrderOnceOnline) {
     EXPECT_TRUE(capture.contains("Resuming package handler and attribution handler to put in online mode"));
     TrailTestEnvironment::drain(handler.get());
     env.clock->advance(60);  // the next timer tick sends
-    ASSERT_TRUE(env.server.waitForRequests(4, 10));
+    ASSERT_TRUE(env.server.waitForRequests(4));
     const auto events = requestsTo(env, "/event");
     ASSERT_EQ(events.size(), 3u);
     EXPECT_EQ(events[0].formFields().at("event_token"), "evt001");
@@ -233,7 +233,7 @@ TEST(TRLActivityHandler, EventsAreDeduplicatedAndBufferedUntilTheTimer) {
     EXPECT_EQ(handler->activityState()->eventCount, 3);
     EXPECT_EQ(requestsTo(env, "/event").size(), 0u);
     env.clock->advance(60);
-    ASSERT_TRUE(env.server.waitForRequests(4, 10));
+    ASSERT_TRUE(env.server.waitForRequests(4));
 }
 
 TEST(TRLActivityHandler, TheForegroundTimerCountsTimeSpentAndRestsInTheBackground) {
@@ -246,7 +246,7 @@ TEST(TRLActivityHandler, TheForegroundTimerCountsTimeSpentAndRestsInTheBackgroun
     TrailTestEnvironment::drain(handler.get());
 
     env.clock->advance(60);  // a foreground tick counts the minute and sends what waits
-    ASSERT_TRUE(env.server.waitForRequests(2, 10));
+    ASSERT_TRUE(env.server.waitForRequests(2));
     // Its reply handled: an event tracked before that would go out with it, as the next in the queue.
     ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
     TrailTestEnvironment::drain(handler.get());
@@ -262,7 +262,7 @@ TEST(TRLActivityHandler, TheForegroundTimerCountsTimeSpentAndRestsInTheBackgroun
     // Back in front: a subsession, whose pause lengthens the session but is no time spent.
     foreground(handler.get());
     env.clock->advance(60);
-    ASSERT_TRUE(env.server.waitForRequests(3, 10));
+    ASSERT_TRUE(env.server.waitForRequests(3));
     TrailTestEnvironment::drain(handler.get());
     const auto state = handler->activityState();
     EXPECT_EQ(state->subsessionCount, 2);
@@ -274,9 +274,9 @@ TEST(TRLActivityHandler, StateSurvivesARestart) {
     TrailTestEnvironment env;
     {
         auto handler = launch(sandboxConfig());
-        ASSERT_TRUE(env.server.waitForRequests(1, 10));
+        ASSERT_TRUE(env.server.waitForRequests(1));
         Trail::trackEvent(event("evt001", "t1").get());
-        ASSERT_TRUE(env.server.waitForRequests(2, 10));
+        ASSERT_TRUE(env.server.waitForRequests(2));
         TrailTestEnvironment::drain(handler.get());
         const std::string uuid = handler->activityState()->uuid;
         Trail::resetForTesting();
@@ -304,7 +304,7 @@ TEST(TRLActivityHandler, AStateFileThatCannotBeReadIsKeptAndNoInstallGoesOut) {
     std::string uuid;
     {
         auto handler = launch(sandboxConfig());
-        ASSERT_TRUE(env.server.waitForRequests(1, 10));
+        ASSERT_TRUE(env.server.waitForRequests(1));
         uuid = handler->activityState()->uuid;
         Trail::resetForTesting();
     }
@@ -334,7 +334,7 @@ TEST(TRLActivityHandler, AStateFileThatCannotBeReadIsKeptAndNoInstallGoesOut) {
     ASSERT_TRUE(state);
     EXPECT_EQ(state->uuid, uuid);
     EXPECT_EQ(state->sessionCount, 2);
-    EXPECT_TRUE(spinUntil([&] { return std::ranges::count(sessionCounts(), "2") == 1; }, 10));
+    EXPECT_TRUE(spinUntil([&] { return std::ranges::count(sessionCounts(), "2") == 1; }));
 }
 
 // An event tracked while the state file cannot be read waits in memory: once a start reads the file it is tracked,
@@ -437,7 +437,7 @@ TEST(TRLActivityHandler, ASwitchOnGivenWhileTheStateCannotBeReadWinsOnceItReads)
         return std::ranges::count_if(requestsTo(env, "/session"),
                                      [](const auto& r) { return r.formFields().at("session_count") == "2"; });
     };
-    EXPECT_TRUE(spinUntil([&] { return secondSessions() == 1 && requestsTo(env, "/event").size() == 1; }, 10));
+    EXPECT_TRUE(spinUntil([&] { return secondSessions() == 1 && requestsTo(env, "/event").size() == 1; }));
 }
 
 // The user's switch holds across a state file that could not be read at launch and reads later: a switch-off
@@ -779,7 +779,7 @@ TEST(TRLActivityHandler, AskInDelaysTheQueryAndTheDelegateHearsOnTheMainThread) 
     env.answer("/attribution", R"({"attribution":{"tracker_name":"tn","network":"net"}})");
     auto listener = base::make<Listener>();
     auto handler = launch(sandboxConfig(listener.get()).get());
-    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(env.server.waitForRequests(1));
     ASSERT_TRUE(spinUntil([&] {
         TrailTestEnvironment::drain(handler.get());
         return handler->activityState()->askingAttribution;
@@ -803,7 +803,7 @@ TEST(TRLActivityHandler, AskInDelaysTheQueryAndTheDelegateHearsOnTheMainThread) 
     env.clock->advance(10);
     foreground(handler.get());
     env.clock->advance(0.5);
-    ASSERT_TRUE(env.server.waitForRequests(3, 10));
+    ASSERT_TRUE(env.server.waitForRequests(3));
     const auto query = requestsTo(env, "/attribution").at(1);
     EXPECT_EQ(query.method, "GET");
     EXPECT_EQ(query.headers.value("Client-Sdk"), "ios4.5.0");
@@ -874,7 +874,7 @@ TEST(TRLActivityHandler, DeepLinkWithTrailParametersBecomesAClick) {
     // Sent by the next tick, not at once: one sent now would reach the server a moment after the queues ran.
     EXPECT_FALSE(spinUntil([&] { return !requestsTo(env, "/sdk_click").empty(); }, 0.5));
     env.clock->advance(60);
-    ASSERT_TRUE(env.server.waitForRequests(2, 10));
+    ASSERT_TRUE(env.server.waitForRequests(2));
     const auto fields = requestsTo(env, "/sdk_click").at(0).formFields();
     EXPECT_EQ(fields.at("source"), "deeplink");
     EXPECT_EQ(fields.at("tracker"), "abc");
@@ -949,7 +949,7 @@ TEST(Trail, RefusesCallsBeforeLaunchAndASecondLaunch) {
 TEST(Trail, SwitchesLogWhatTheyDoAndPersistEnabled) {
     TrailTestEnvironment env;
     auto handler = launch(sandboxConfig());
-    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(env.server.waitForRequests(1));
     struct Step {
         std::function<void()> action;
         const char* logged;
@@ -1017,7 +1017,7 @@ TEST(Trail, TheSwitchIsStoredWithoutWaitingForABusyPackageQueue) {
     std::atomic<bool> returned{false};
     std::atomic<bool> returnedWhileBusy{false};
     handler->packageHandler()->internalQueue()->async([&] {
-        returnedWhileBusy = spinUntil([&] { return returned.load(); }, 5);
+        returnedWhileBusy = spinUntil([&] { return returned.load(); });
     });
     Trail::setEnabled(false);
     returned = true;

@@ -30,7 +30,7 @@ std::vector<std::string> ids(const std::vector<base::Ref<TRLActivityPackage>>& p
 
 // Waits until the queue holds n packages (sending ends on another thread).
 bool waitForQueueSize(TRLPackageHandler* handler, size_t n) {
-    return base::testing::spinUntil([&] { return handler->packages().size() == n; }, 10);
+    return base::testing::spinUntil([&] { return handler->packages().size() == n; });
 }
 
 // Session packages are answered, and so delivered, only after this many seconds: one stays in flight a while.
@@ -72,7 +72,7 @@ TEST(TRLPackageHandler, PostsAFormWithClientSdkAndSentAtLast) {
     auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
     handler->addPackage(package("/session", TRLActivityKindSession, "s&1"));
     handler->sendFirstPackage();
-    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(env.server.waitForRequests(1));
     ASSERT_TRUE(waitForQueueSize(handler.get(), 0));
     const auto request = env.server.requests().at(0);
     EXPECT_EQ(request.method, "POST");
@@ -108,8 +108,8 @@ TEST(TRLPackageHandler, KeepsThePackageFirstAfterAServerErrorOrNoConnection) {
     handler->addPackage(package("/event", TRLActivityKindEvent, "e1"));
     handler->addPackage(package("/event", TRLActivityKindEvent, "e2"));
     handler->sendFirstPackage();
-    ASSERT_TRUE(env.server.waitForRequests(1, 10));
-    ASSERT_TRUE(base::testing::spinUntil([&] { return capture.contains("Will retry later"); }, 10));
+    ASSERT_TRUE(env.server.waitForRequests(1));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return capture.contains("Will retry later"); }));
     EXPECT_EQ(ids(handler->packages()), (std::vector<std::string>{"e1", "e2"}));
 
     // The in-flight token came back: the next trigger sends the same package again.
@@ -126,7 +126,7 @@ TEST(TRLPackageHandler, KeepsThePackageFirstAfterAServerErrorOrNoConnection) {
     base::LogCapture offline;
     handler->addPackage(package("/event", TRLActivityKindEvent, "e3"));
     handler->sendFirstPackage();
-    ASSERT_TRUE(base::testing::spinUntil([&] { return offline.contains("Failed to track event ("); }, 10));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return offline.contains("Failed to track event ("); }));
     handler->sendFirstPackage();  // not stuck "already sending"
     ASSERT_TRUE(base::testing::spinUntil([&] {
         int failures = 0;
@@ -293,7 +293,7 @@ TEST(TRLPackageHandler, PackagesOfAQueueFileThatReadsLateJoinBehindTheOneInFligh
     auto handler = TRLPackageHandler::handlerWithActivityHandler(nullptr, false);
     handler->addPackage(package("/session", TRLActivityKindSession, "new1"));
     handler->sendFirstPackage();
-    ASSERT_TRUE(env.server.waitForRequests(1, 10));
+    ASSERT_TRUE(env.server.waitForRequests(1));
 
     file.putBack();
     handler->addPackage(package("/event", TRLActivityKindEvent, "new2"));

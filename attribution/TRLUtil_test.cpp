@@ -121,7 +121,7 @@ TEST(TRLTimerCycle, SystemClockFiresOnItsQueueOnlyWhileResumed) {
     EXPECT_EQ(fired, 0);  // made suspended
     timer->resume();
     timer->resume();  // harmless
-    ASSERT_TRUE(base::testing::spinUntil([&] { return fired >= 2; }, 10));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return fired >= 2; }));
     timer->suspend();
     timer->suspend();
     queue->sync([] {});
@@ -132,7 +132,7 @@ TEST(TRLTimerCycle, SystemClockFiresOnItsQueueOnlyWhileResumed) {
 
     std::atomic<bool> later{false};
     TRLClock::current()->after(queue.get(), 0.01, [&] { later = true; });
-    EXPECT_TRUE(base::testing::spinUntil([&] { return later.load(); }, 10));
+    EXPECT_TRUE(base::testing::spinUntil([&] { return later.load(); }));
 }
 
 TEST(TRLClock, AfterWithNoDelayFiresEachBlockOnceWhileTheCallerStillResumes) {
@@ -141,7 +141,7 @@ TEST(TRLClock, AfterWithNoDelayFiresEachBlockOnceWhileTheCallerStillResumes) {
     constexpr int kCount = 64;
     std::atomic<int> fired{0};
     for (int i = 0; i < kCount; ++i) TRLClock::current()->after(queue.get(), 0, [&] { ++fired; });
-    ASSERT_TRUE(base::testing::spinUntil([&] { return fired.load() == kCount; }, 30));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return fired.load() == kCount; }));
     queue->sync([] {});  // a block fired twice would show now
     EXPECT_EQ(fired, kCount);
 }

@@ -86,7 +86,7 @@ TEST(TRMCrashReportingController, ALaunchWithoutItsOwnReportStillRemovesTheLaunc
     EXPECT_FALSE(controller->startWithProfilingMark(TRMProfilingMark(), std::nullopt));
     ASSERT_TRUE(capture.contains("[Tremor:Crash] Unable to setup a new report"));
     const fs::path marker = files->structurePath() / "launchmarker";
-    EXPECT_TRUE(base::testing::spinUntil([&] { return !fs::exists(marker); }, 5));
+    EXPECT_TRUE(base::testing::spinUntil([&] { return !fs::exists(marker); }));
 }
 
 // The launch marker is made without following a link in its place: one planted there would choose the file made.

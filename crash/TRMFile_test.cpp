@@ -12,6 +12,7 @@
 #include <sstream>
 #include <thread>
 
+#include "base/core/testing/HangBound.h"
 #include "crash/TRMContext.h"
 #include "crash/TRMSDKLog.h"
 
@@ -212,7 +213,7 @@ TEST_F(TRMFileTest, OpeningRefusesAFIFOInTheRecordsPlaceWithoutWaiting) {
         TRMContext = saved;
         finished.set_value();
     });
-    const bool waited = done.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+    const bool waited = done.wait_for(base::testing::kHang) == std::future_status::timeout;
     if (waited) {
         // Readers end the waits, so that the test can end.
         for (int i = 0; i < 2 && done.wait_for(std::chrono::milliseconds(100)) != std::future_status::ready; ++i) {

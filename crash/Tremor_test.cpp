@@ -141,7 +141,9 @@ bool emptyDirectory(const fs::path& path) {
         };
         // A launch whose upload is meant to fail gives the collector its wait only once it has been
         // asked (the collector marks that with a file), however slowly the launch got there.
-        if (const char* asked = getenv("DARIR_KIT_ASKED")) turnFor(60, [&] { return fs::exists(asked); });
+        if (const char* asked = getenv("DARIR_KIT_ASKED")) {
+            turnFor(base::testing::kHangSeconds, [&] { return fs::exists(asked); });
+        }
         turnFor(getenv("DARIR_KIT_WAIT") ? atof(getenv("DARIR_KIT_WAIT")) : 120, [] { return false; });
         _exit(3);
     }
@@ -382,7 +384,7 @@ TEST_F(TremorEndToEndTest, AnUploadKilledHalfWayIsSentOnceMoreAndNothingIsPackag
     // The collector has the body but has not answered when the launch is killed.
     server.route("POST", kReportsPath, TestRoute{.body = "{}", .contentType = "application/json", .delay = 30});
     const pid_t child = crashtest::spawnChild({"KitChild.Run", childEnvironment("launch", endpoint())});
-    ASSERT_TRUE(base::testing::spinUntil([&] { return reportCount() >= 1; }, 30));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return reportCount() >= 1; }));
     kill(child, SIGKILL);
     crashtest::waitChild(child);
     crashtest::removeChildHome(child);
@@ -403,7 +405,7 @@ TEST_F(TremorEndToEndTest, AnUploadKilledHalfWayIsSentOnceMoreAndNothingIsPackag
 // first is running, not crashed), and once the first crashes its report is sent by the next launch, once.
 TEST_F(TremorEndToEndTest, ARunningCopysReportIsLeftToItUntilItCrashes) {
     const pid_t running = crashtest::spawnChild({"KitChild.Run", childEnvironment("stay", endpoint())});
-    ASSERT_TRUE(base::testing::spinUntil([&] { return fs::exists(environment.home() / "staying"); }, 30));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return fs::exists(environment.home() / "staying"); }));
     const TRMFileManager files;
     ASSERT_EQ(files.activePathContents().size(), 1u);
     const fs::path live = files.activePathContents()[0];

@@ -70,7 +70,7 @@ TEST(LOMCompoundOperation, CompletesOnceWithTheErrorsOfItsOperations) {
             return !results.empty();
         }, 30));
         EXPECT_TRUE(compound->isFinished());
-        ASSERT_TRUE(base::testing::spinUntil([&] { return ownCompletions.load() == int(c.errors.size()); }, 30));
+        ASSERT_TRUE(base::testing::spinUntil([&] { return ownCompletions.load() == int(c.errors.size()); }));
         std::lock_guard lock(mutex);
         ASSERT_EQ(1u, results.size());
         EXPECT_EQ(c.code, results[0] ? results[0].code() : 0);
@@ -103,7 +103,7 @@ TEST(LOMCompoundOperation, CancelledWhileRunningCompletesOnceAtOnceWithTheCancel
         ++calls;
     });
     compound->start();
-    ASSERT_TRUE(base::testing::spinUntil([&] { return held->started.load(); }, 30));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return held->started.load(); }));
     compound->cancel();
     EXPECT_EQ(1, calls.load());  // the caller need not wait for the running operation
     EXPECT_EQ(-2, result.code());
@@ -111,6 +111,6 @@ TEST(LOMCompoundOperation, CancelledWhileRunningCompletesOnceAtOnceWithTheCancel
     EXPECT_TRUE(compound->isFinished());
     EXPECT_TRUE(held->isCancelled());
     held->released = true;
-    ASSERT_TRUE(base::testing::spinUntil([&] { return held->finished.load(); }, 30));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return held->finished.load(); }));
     EXPECT_EQ(1, calls.load());
 }

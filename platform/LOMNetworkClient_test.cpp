@@ -139,7 +139,7 @@ TEST(LOMNetworkClient, RetriesStopAtTheLimitAndOtherFailuresAreNotRetried) {
         ASSERT_TRUE(result.wait()) << c.path;
         EXPECT_EQ(c.domain, result.error.domain()) << c.path;
         EXPECT_EQ(c.code, result.error.code()) << c.path;
-        EXPECT_TRUE(server.waitForRequests(c.attempts, 10));
+        EXPECT_TRUE(server.waitForRequests(c.attempts));
         EXPECT_EQ(c.attempts, server.requestCount(c.path)) << c.path;
     }
 
@@ -169,7 +169,7 @@ TEST(LOMNetworkClient, DownloadsHandOverATemporaryFile) {
                                              if (file) contents = *base::FileManager::readTextFile(file->path());
                                              done = true;
                                          });
-    ASSERT_TRUE(base::testing::spinUntil([&] { return done.load(); }, 30));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return done.load(); }));
     EXPECT_EQ("payload", contents);
 }
 
@@ -190,7 +190,7 @@ TEST(LOMNetworkClient, RepliesPastTheLargestReplyFail) {
                                              downloaded = true;
                                          });
     ASSERT_TRUE(data.wait());
-    ASSERT_TRUE(base::testing::spinUntil([&] { return downloaded.load(); }, 30));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return downloaded.load(); }));
     EXPECT_FALSE(data.data);
     EXPECT_EQ(base::NSURLErrorDataLengthExceedsMaximum, data.error.code());
     EXPECT_FALSE(file);

@@ -48,7 +48,7 @@ struct Journal {
         return events;
     }
     bool waitFor(size_t count) {
-        return base::testing::spinUntil([&] { return snapshot().size() >= count; }, 30);
+        return base::testing::spinUntil([&] { return snapshot().size() >= count; });
     }
 };
 
@@ -133,7 +133,7 @@ TEST_F(SettingsTest, SettingsAreDownloadedStoredAndUsedOfflineLater) {
     base::LogCapture logs;
     auto offline = manager();
     offline->beginSettingsAndOnboardingOperationsWithAPIKey("KEY-1", {});
-    ASSERT_TRUE(base::testing::spinUntil([&] { return logs.contains("[Loom] failed to download settings"); }, 30));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return logs.contains("[Loom] failed to download settings"); }));
     EXPECT_EQ(2u, journal.snapshot().size());
     EXPECT_EQ(body, base::FileManager::readTextFile(path));
     EXPECT_EQ(Value("activated"), offline->settingsModel()->appStatus());
@@ -193,7 +193,7 @@ TEST_F(SettingsTest, FailedCreatePostsNothing) {
     base::LogCapture logs;
     manager()->beginSettingsAndOnboardingOperationsWithAPIKey("KEY-1", {});
     ASSERT_TRUE(base::testing::spinUntil(
-        [&] { return logs.contains("[Loom] unable to complete application configure: "); }, 30));
+        [&] { return logs.contains("[Loom] unable to complete application configure: "); }));
     EXPECT_EQ((std::vector<std::string>{"GET settings"}), journal.snapshot());
     EXPECT_EQ(1u, server.requestCount(kCreatePath));  // a client error is not retried
 }
@@ -257,7 +257,7 @@ TEST_F(SettingsTest, ReplyThatIsNotASettingsObjectFailsAndKeepsTheStoredSettings
         base::LogCapture logs;
         auto m = manager();
         m->beginSettingsAndOnboardingOperationsWithAPIKey("KEY-1", {});
-        ASSERT_TRUE(base::testing::spinUntil([&] { return logs.contains("[Loom] failed to download settings"); }, 30));
+        ASSERT_TRUE(base::testing::spinUntil([&] { return logs.contains("[Loom] failed to download settings"); }));
         EXPECT_EQ(good, base::FileManager::readTextFile(path));
         EXPECT_EQ(Value("activated"), m->settingsModel()->appStatus());
         EXPECT_EQ("GET settings", journal.snapshot().back());  // nothing was posted after it

@@ -151,7 +151,7 @@ TEST_F(LoomTest, KitsStartOnceInOrderAndSettingsAreRequested) {
     EXPECT_EQ(0, gamma.starts);
     EXPECT_EQ(1, alpha.starts);
 
-    ASSERT_TRUE(server.waitForRequests(1, 30));
+    ASSERT_TRUE(server.waitForRequests(1));
     EXPECT_EQ("KEY-1", server.requests().at(0).headers.value("X-Tremor-API-Key"));
     awaitSettingsSaved(1);
 }

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/core/testing/HangBound.h"
 #include "base/net/testing/TestPKI.h"
 
 namespace tltest {
@@ -52,16 +53,16 @@ public:
     // "ws://127.0.0.1:<port><path>" (wss when TLS).
     [[nodiscard]] std::string url(const std::string& path = "/") const;
 
-    // The first request head received, waiting up to seconds.
-    std::optional<std::string> requestHead(double seconds = 10);
-    // The next frame the client sent, waiting up to seconds.
-    std::optional<ReceivedFrame> nextFrame(double seconds = 10);
+    // The first request head received, waiting up to seconds (by default only a hang ends the wait).
+    std::optional<std::string> requestHead(double seconds = base::testing::kHangSeconds);
+    // The next frame the client sent, waiting up to seconds (by default only a hang ends the wait).
+    std::optional<ReceivedFrame> nextFrame(double seconds = base::testing::kHangSeconds);
     // Writes bytes to the current connection (after the handshake).
     void sendRaw(const std::vector<uint8_t>& bytes);
     // Ends the current connection without a close frame.
     void dropConnection();
-    // Whether the client closed its end, waiting up to seconds.
-    bool waitForClientEnd(double seconds = 10);
+    // Whether the client closed its end, waiting up to seconds (by default only a hang ends the wait).
+    bool waitForClientEnd(double seconds = base::testing::kHangSeconds);
     // While paused the peer reads no frame (after the handshake), so what the client writes backs up.
     void pauseReading();
     void resumeReading();

@@ -67,7 +67,7 @@ public:
     // empty already), then until that queue is empty (replies arrive on another thread).
     static bool waitUntilSent(TRLActivityHandler* handler) {
         drain(handler);
-        return base::testing::spinUntil([&] { return handler->packageHandler()->packages().empty(); }, 10);
+        return base::testing::spinUntil([&] { return handler->packageHandler()->packages().empty(); });
     }
 
     base::testing::TemporaryDirectory home;

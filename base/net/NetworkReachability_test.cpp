@@ -33,7 +33,7 @@ TEST_F(NetworkReachabilityTest, TheFakeDrivesCallbacksOnTheRunLoopOnlyOnChanges)
     fake->setFlags(NetworkReachabilityFlagsReachable);  // unchanged: no callback
     fake->setFlags(NetworkReachabilityFlagsReachable | NetworkReachabilityFlagsConnectionRequired);
     fake->setFlags(0);
-    ASSERT_TRUE(testing::spinUntil([&] { return seen.size() == 2; }, 5));
+    ASSERT_TRUE(testing::spinUntil([&] { return seen.size() == 2; }));
     testing::spinFor(0.05);
     EXPECT_EQ(seen, (std::vector<uint32_t>{NetworkReachabilityFlagsReachable | NetworkReachabilityFlagsConnectionRequired, 0u}));
     uint32_t flags = 99;

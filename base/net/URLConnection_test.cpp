@@ -810,7 +810,7 @@ TEST_F(URLConnectionTest, ACancelledBlockingRequestEndsAtOnce) {
         data = URLConnection::sendSynchronousRequest(URLRequest(server.url("/held")), nullptr, &error, SIZE_MAX,
                                                      cancellation);
     });
-    EXPECT_TRUE(server.waitForRequests(1, 20));
+    EXPECT_TRUE(server.waitForRequests(1));
     cancellation.cancel();
     sender.join();
     gate->open();

@@ -29,7 +29,7 @@ public:
         ++_count;
         _cv.notify_all();
     }
-    bool wait(int count = 1, double seconds = 10) {
+    bool wait(int count = 1, double seconds = testing::kHangSeconds) {
         std::unique_lock<std::mutex> lock(_mutex);
         return _cv.wait_for(lock, std::chrono::duration<double>(seconds), [&] { return _count >= count; });
     }
@@ -469,7 +469,7 @@ TEST_F(URLSessionTest, CancelSuspendAndResume) {
     auto task = s->dataTaskWithURL(server.url("/slow"));
     task->resume();
     task->resume();  // already running
-    ASSERT_TRUE(server.waitForRequests(1, 5));
+    ASSERT_TRUE(server.waitForRequests(1));
     task->suspend();
     EXPECT_EQ(task->state(), URLSessionTaskState::Suspended);
     std::this_thread::sleep_for(std::chrono::milliseconds(300));
@@ -495,7 +495,7 @@ TEST_F(URLSessionTest, TaskSuspendedWhileWaitingForItsHostSendsNothingUntilResum
     auto first = s->dataTaskWithURL(server.url("/first"));
     auto second = s->dataTaskWithURL(server.url("/second"));
     first->resume();
-    ASSERT_TRUE(server.waitForRequests(1, 5));
+    ASSERT_TRUE(server.waitForRequests(1));
     second->resume();  // waits: the host's one connection is busy
     second->suspend();
     gate->open();

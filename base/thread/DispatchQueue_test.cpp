@@ -18,7 +18,7 @@ namespace base {
 namespace {
 
 // Blocks until the count reaches n or a generous limit passes.
-bool waitFor(const std::atomic<int>& count, int n, double seconds = 10) {
+bool waitFor(const std::atomic<int>& count, int n, double seconds = testing::kHangSeconds) {
     const TimePoint deadline = timeAfter(seconds);
     while (count.load() < n) {
         if (MonoClock::now() > deadline) return false;
@@ -57,11 +57,11 @@ TEST(DispatchQueue, ConcurrentQueueRunsBlocksSideBySide) {
     std::atomic<int> met{0};
     queue->async([&] {
         a.signal();
-        if (b.wait(10)) ++met;
+        if (b.wait(testing::kHangSeconds)) ++met;
     });
     queue->async([&] {
         b.signal();
-        if (a.wait(10)) ++met;
+        if (a.wait(testing::kHangSeconds)) ++met;
     });
     queue->syncBarrier([] {});
     EXPECT_EQ(met.load(), 2);
@@ -75,7 +75,7 @@ TEST(DispatchQueue, GlobalQueuesTakeNeitherBarriersNorSuspension) {
     DispatchSemaphore barrierRan;
     std::atomic<int> done{0};
     global->async([&] {
-        if (barrierRan.wait(10)) ++done;  // the barrier queued after us must not wait for us
+        if (barrierRan.wait(testing::kHangSeconds)) ++done;  // the barrier queued after us must not wait for us
     });
     global->asyncBarrier([&] { barrierRan.signal(); });
     EXPECT_TRUE(waitFor(done, 1));
@@ -90,12 +90,12 @@ TEST(DispatchQueue, PoolGrowsWhenBlocksWaitForEachOther) {
     for (int i = 0; i < kBlocks; ++i) {
         DispatchQueue::globalQueue()->async([&] {
             ++arrived;
-            const TimePoint deadline = timeAfter(10);
+            const TimePoint deadline = timeAfter(testing::kHangSeconds);
             while (arrived.load() < kBlocks && MonoClock::now() < deadline) std::this_thread::yield();
             if (arrived.load() == kBlocks) ++passed;
         });
     }
-    EXPECT_TRUE(waitFor(passed, kBlocks, 20));
+    EXPECT_TRUE(waitFor(passed, kBlocks));
 }
 
 TEST(DispatchQueue, BarrierRunsAloneBetweenTheBlocksAroundIt) {
@@ -142,7 +142,7 @@ TEST(DispatchQueue, PlainSyncOntoOwnConcurrentQueueRunsInline) {
     std::atomic<bool> inner{false};
     DispatchSemaphore barrierQueued;
     queue->async([&] {
-        barrierQueued.wait(10);
+        barrierQueued.wait(testing::kHangSeconds);
         queue->sync([&] { inner = queue->isCurrent(); });
     });
     queue->asyncBarrier([] {});
@@ -302,7 +302,7 @@ TEST(DispatchSemaphore, WaitTakesSignalsAndTimesOut) {
         std::this_thread::sleep_for(std::chrono::milliseconds(10));
         token.signal();
     });
-    EXPECT_TRUE(token.wait(10));
+    EXPECT_TRUE(token.wait(testing::kHangSeconds));
     signaller.join();
     EXPECT_FALSE(token.signal());  // nobody waiting
     EXPECT_TRUE(token.wait());

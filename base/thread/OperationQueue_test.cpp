@@ -88,7 +88,7 @@ TEST(OperationQueue, CancelledOperationsFinishWithoutRunning) {
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_TRUE(waiting->isFinished());
     EXPECT_TRUE(log.get().empty());
-    const TimePoint deadline = timeAfter(10);
+    const TimePoint deadline = timeAfter(testing::kHangSeconds);
     while (completions.load() == 0 && MonoClock::now() < deadline) std::this_thread::yield();
     EXPECT_EQ(completions.load(), 1);  // completion still runs, once
     EXPECT_FALSE(waiting->completionBlock());  // and is let go
@@ -96,7 +96,7 @@ TEST(OperationQueue, CancelledOperationsFinishWithoutRunning) {
 
 // Waits (with a generous limit, never a speed goal) for op to finish; a plain waitUntilFinished would hang.
 bool finishesSoon(Operation* op) {
-    const TimePoint deadline = timeAfter(10);
+    const TimePoint deadline = timeAfter(testing::kHangSeconds);
     while (!op->isFinished() && MonoClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     if (!op->isFinished()) return false;
     op->waitUntilFinished();  // its waiters are released too
@@ -120,7 +120,7 @@ TEST(OperationQueue, OperationsQueuedOnAReleasedQueueStillFinish) {
     dependency->start();
     EXPECT_TRUE(finishesSoon(queued));
     EXPECT_EQ(log.get(), (std::vector<std::string>{"dependency", "queued"}));
-    const TimePoint deadline = timeAfter(10);
+    const TimePoint deadline = timeAfter(testing::kHangSeconds);
     while (weak.lock() && MonoClock::now() < deadline) std::this_thread::yield();
     EXPECT_FALSE(weak.lock()) << "the queue goes once its operations are done";
 
@@ -315,9 +315,9 @@ TEST(OperationQueue, OperationRunningItsOwnRunLoopCanBeStoppedFromOutside) {
     std::atomic<bool> stopped{false};
     queue->addOperationWithBlock([&] {
         worker = Thread::current();
-        stopped = RunLoop::current()->runUntil(timeAfter(10));
+        stopped = RunLoop::current()->runUntil(timeAfter(testing::kHangSeconds));
     });
-    const TimePoint deadline = timeAfter(10);
+    const TimePoint deadline = timeAfter(testing::kHangSeconds);
     while (!worker.load() && MonoClock::now() < deadline) std::this_thread::yield();
     ASSERT_TRUE(worker.load());
     worker.load()->performBlock([] { RunLoop::current()->stop(); });

@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/core/testing/HangBound.h"
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/Thread.h"
 #include "base/thread/Timer.h"
@@ -44,14 +45,14 @@ TEST(RunLoop, StopFromAnotherThreadEndsRun) {
         loop->stop();
     });
     // No sources at all: only the stop can end this.
-    EXPECT_TRUE(loop->runUntil(timeAfter(30)));
+    EXPECT_TRUE(loop->runUntil(timeAfter(testing::kHangSeconds)));
     stopper.join();
 }
 
 TEST(RunLoop, StopBeforeRunIsKeptForTheNextRun) {
     RunLoop* loop = RunLoop::current();
     loop->stop();
-    EXPECT_TRUE(loop->runUntil(timeAfter(30)));
+    EXPECT_TRUE(loop->runUntil(timeAfter(testing::kHangSeconds)));
     // Consumed: the next run goes on until its deadline.
     EXPECT_FALSE(loop->runUntil(timeAfter(0.01)));
 }
@@ -186,7 +187,7 @@ TEST(RunLoop, WorkerThreadServesItsOwnLoop) {
         fired = true;
     });
     worker->runLoop()->addTimer(timer);
-    const TimePoint deadline = timeAfter(10);
+    const TimePoint deadline = timeAfter(testing::kHangSeconds);
     while (!fired && MonoClock::now() < deadline) std::this_thread::sleep_for(std::chrono::milliseconds(1));
     EXPECT_TRUE(fired);
     worker->runLoop()->stop();

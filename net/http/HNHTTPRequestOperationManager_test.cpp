@@ -240,7 +240,7 @@ TEST(HNHTTPRequestOperationManager, MultipartPostFollowsA307WithTheWholeBodyAgai
         },
         [&](HNHTTPRequestOperation*, const Value&) { done = succeeded = true; },
         [&](HNHTTPRequestOperation*, const Error& e) { done = true; failure = e; });
-    ASSERT_TRUE(spinUntil([&] { return done; }, 30));
+    ASSERT_TRUE(spinUntil([&] { return done; }));
     EXPECT_TRUE(succeeded) << failure.localizedDescription();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);

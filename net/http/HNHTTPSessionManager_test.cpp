@@ -238,7 +238,7 @@ TEST(HNHTTPSessionManager, StreamedUploadFollowsA307WithTheWholeBodyAgain) {
         "old", Value::dictionary({{"field", "value"}}),
         [](HNMultipartFormData* form) { form->appendPartWithFileData({'a', 'b'}, "file", "f.bin", "application/x-test"); },
         outcome.success(), outcome.failure());
-    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }, 30));
+    ASSERT_TRUE(spinUntil([&] { return outcome.done(); }));
     EXPECT_EQ(outcome.successes, 1) << outcome.error.localizedDescription();
     const auto requests = server.requests();
     ASSERT_EQ(requests.size(), 2u);

@@ -112,7 +112,7 @@ TEST(WIWebImageDownloader, LastInFirstOut) {
     downloader->setExecutionOrder(WIWebImageDownloadOrderLIFO);
     Trace trace;
     downloader->downloadImageWithURL(server.url("/0.png"), 0, nullptr, trace.completed("0"));
-    ASSERT_TRUE(server.waitForRequests(1, 5));
+    ASSERT_TRUE(server.waitForRequests(1));
     for (int i = 1; i < 4; ++i)
         downloader->downloadImageWithURL(server.url("/" + std::to_string(i) + ".png"), 0, nullptr,
                                          trace.completed(std::to_string(i)));
@@ -429,7 +429,7 @@ TEST(WIWebImageDownloader, ACancelledDownloadIsNotJoined) {
     auto downloader = base::make<WIWebImageDownloader>();
     Trace dropped, again;
     auto first = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, dropped.completed("1"));
-    ASSERT_TRUE(server.waitForRequests(1, 5));
+    ASSERT_TRUE(server.waitForRequests(1));
     first->cancel();
     // Asked again at once, while the cancel is still on its way to the download thread.
     auto second = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, again.completed("2"));
@@ -477,7 +477,7 @@ TEST(WIWebImageDownloader, CancellingASharedDownloadAnswersTheOtherCallers) {
         auto operation = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, starter.completed("1"));
         downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, joiner.completed("2"));
         if (started) {
-            ASSERT_TRUE(server.waitForRequests(requestsBefore + 1, 5));
+            ASSERT_TRUE(server.waitForRequests(requestsBefore + 1));
         }
         operation->cancel();
         // A caller arriving at once gets a download of its own.

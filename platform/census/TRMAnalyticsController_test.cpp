@@ -195,7 +195,7 @@ TEST_F(TRMAnalyticsControllerTest, HighPriorityEventBeforeSettingsRunsMaintenanc
     controller->logEvent(TRMAnalyticsEvent::applicationInstalledEvent(1, "E"));
     EXPECT_EQ(server.requestCount("/events"), 0u);
     controller->setSettings(settings());
-    EXPECT_TRUE(server.waitForRequests(1, 20));
+    EXPECT_TRUE(server.waitForRequests(1));
 }
 
 TEST_F(TRMAnalyticsControllerTest, SettingsDownloadedAfterTheStartArriveThroughTheNotification) {
@@ -205,7 +205,7 @@ TEST_F(TRMAnalyticsControllerTest, SettingsDownloadedAfterTheStartArriveThroughT
     drain(controller.get());
     EXPECT_EQ(server.requestCount("/events"), 0u);
     base::NotificationCenter::defaultCenter()->postNotificationName(LOMSettingsAvailableNotification, nullptr);
-    EXPECT_TRUE(server.waitForRequests(1, 20));
+    EXPECT_TRUE(server.waitForRequests(1));
 }
 
 // Notifications come on any thread, and the centre does not wait for a call under way when the controller's
@@ -257,7 +257,7 @@ TEST_F(TRMAnalyticsControllerTest, AFileGrownPastItsSizeLimitIsSent) {
     drain(controller.get());
     EXPECT_EQ(server.requestCount("/events"), 0u);
     controller->logAppLaunched();  // now past the limit
-    EXPECT_TRUE(server.waitForRequests(1, 20));
+    EXPECT_TRUE(server.waitForRequests(1));
 }
 
 TEST_F(TRMAnalyticsControllerTest, SamplingDropsLifecycleEventsOfUnluckyInstallations) {
@@ -465,7 +465,7 @@ TEST_F(TRMAnalyticsControllerTest, ASecondTransmissionWhileOneRunsFails) {
     controller->logAppLaunched();
     std::atomic<bool> firstDone{false};
     controller->maintainSessionFragments([&](const base::Error&) { firstDone = true; });
-    ASSERT_TRUE(server.waitForRequests(1, 20));
+    ASSERT_TRUE(server.waitForRequests(1));
     std::atomic<int64_t> secondCode{0};
     controller->transmitPackagedSessionFragments([&](const base::Error& e) { secondCode = e ? e.code() : 1; });
     ASSERT_TRUE(platformtest::waitFor([&] { return secondCode.load() != 0 && firstDone.load(); }));

@@ -154,7 +154,7 @@ TEST_F(TRMBetaControllerTest, NoUpdateOrABadAnswerShowsNothing) {
         answerWith(200, body);
         auto controller = makeStarted();
         controller->checkForUpdate();
-        ASSERT_TRUE(server.waitForRequests(1, 20));
+        ASSERT_TRUE(server.waitForRequests(1));
         platformtest::waitFor([&] { return false; }, 0.3);
         EXPECT_EQ(delegate.alertCount(), 0u);
     }
@@ -177,7 +177,7 @@ TEST_F(TRMBetaControllerTest, AFailedCheckDoesNotStopLaterChecks) {
     answerWith(404, "{}");
     auto controller = makeStarted();
     controller->checkForUpdate();
-    ASSERT_TRUE(server.waitForRequests(1, 20));
+    ASSERT_TRUE(server.waitForRequests(1));
     answerWith(200, R"({"url":"https://beta.example/install/42","version_string":"2"})");
     ASSERT_TRUE(platformtest::waitFor([&] {
         if (server.requestCount(kPath) < 2) controller->checkForUpdate();

@@ -129,7 +129,7 @@ TEST(TRMEventLogSessionRepository, AFIFOInAFragmentIsPassedOverWithoutWaiting) {
     EXPECT_EQ(*logs, std::vector<fs::path>{fragment / "0.log"});
 
     auto opened = std::async(std::launch::async, [&] { return bool(TRMEventLogEventFile::fileWithURL(fragment / "1.log")); });
-    const bool waited = opened.wait_for(std::chrono::seconds(5)) == std::future_status::timeout;
+    const bool waited = opened.wait_for(base::testing::kHang) == std::future_status::timeout;
     if (waited) {
         const int reader = ::open((fragment / "1.log").c_str(), O_RDONLY | O_NONBLOCK);  // ends the wait
         opened.wait();

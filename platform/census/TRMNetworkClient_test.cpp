@@ -86,7 +86,7 @@ TEST_F(TRMNetworkClientTest, UploadsTheFileAndNamesItWhenDone) {
     server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
     RecordingDelegate delegate(true);
     make(&delegate)->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
     EXPECT_EQ(delegate.finished[0].first, report);
     EXPECT_FALSE(delegate.finished[0].second);
     const auto sent = server.requests().at(0);
@@ -103,9 +103,9 @@ TEST_F(TRMNetworkClientTest, TheSameFileTwiceMakesOneTask) {
     base::LogCapture capture;
     RecordingDelegate delegate(true);
     make(&delegate)->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(server.waitForRequests(1, 20));
+    ASSERT_TRUE(server.waitForRequests(1));
     client->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
     LOMSetDebugEnabled(false);
     EXPECT_TRUE(capture.contains("[Tremor:Crash:Client] A task currently exists for this upload, skipping"));
     EXPECT_EQ(server.requestCount("/reports"), 1u);
@@ -120,7 +120,7 @@ TEST_F(TRMNetworkClientTest, TheSameFileTwiceInARowMakesOneTask) {
     client->startUploadRequest(request(), report, false);
     client->startUploadRequest(request(), report, false);
     queue->setSuspended(false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() >= 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() >= 1; }));
     EXPECT_FALSE(base::testing::spinUntil([&] { return delegate.count() >= 2; }, 2));
     EXPECT_EQ(server.requestCount("/reports"), 1u);
 }
@@ -135,15 +135,15 @@ TEST_F(TRMNetworkClientTest, APackageAnotherCopyIsSendingIsLeftToIt) {
     auto otherQueue = base::make<base::OperationQueue>();
     auto other = base::make<TRMNetworkClient>(otherQueue, dir / "root", &delegate);
     other->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(server.waitForRequests(1, 20));
+    ASSERT_TRUE(server.waitForRequests(1));
 
     RecordingDelegate mine(true);
     make(&mine)->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return capture.contains("Another process is sending this upload"); }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return capture.contains("Another process is sending this upload"); }));
     RecordingDelegate synchronous(false);
     auto withoutSessions = base::make<TRMNetworkClient>(queue, dir / "root", &synchronous);
     withoutSessions->startUploadRequest(request(), report, true);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
     other->invalidate();
     withoutSessions->invalidate();
     LOMSetDebugEnabled(false);
@@ -153,7 +153,7 @@ TEST_F(TRMNetworkClientTest, APackageAnotherCopyIsSendingIsLeftToIt) {
 
     // Once the other copy has let go of a package that stays (as after a failed upload), this one sends it.
     client->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return mine.count() == 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return mine.count() == 1; }));
     EXPECT_EQ(server.requestCount("/reports"), 2u);
 }
 
@@ -183,7 +183,7 @@ TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgainAfterItsDe
                                  }});
     RecordingDelegate delegate(true);
     make(&delegate)->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
     EXPECT_EQ(server.requestCount("/reports"), 2u);
     EXPECT_FALSE(delegate.finished[0].second);
     EXPECT_EQ(server.requests()[0].body, server.requests()[1].body);
@@ -209,17 +209,17 @@ TEST_F(TRMNetworkClientTest, AStartWhileARetryWaitsSendsTheFileOnce) {
                                  }});
     RecordingDelegate delegate(true);
     make(&delegate)->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(server.waitForRequests(1, 20));
+    ASSERT_TRUE(server.waitForRequests(1));
     // The 503 has been handled once the session lists no task for the file.
     ASSERT_TRUE(base::testing::spinUntil([&] {
         auto none = std::make_shared<std::atomic<int>>(-1);  // -1 until the session answers
         client->session()->getTasksWithCompletionHandler([none](auto data, auto uploads, auto downloads) {
             *none = data.empty() && uploads.empty() && downloads.empty();
         });
-        return base::testing::spinUntil([&] { return *none >= 0; }, 5) && *none == 1;
-    }, 20));
+        return base::testing::spinUntil([&] { return *none >= 0; }) && *none == 1;
+    }));
     client->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() >= 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() >= 1; }));
     EXPECT_FALSE(base::testing::spinUntil([&] { return delegate.count() >= 2; }, 2));
     EXPECT_EQ(server.requestCount("/reports"), 2u) << "the first attempt and one retry";
 }
@@ -228,7 +228,7 @@ TEST_F(TRMNetworkClientTest, AClientErrorEndsTheUploadWithAnError) {
     server.route("/reports", base::testing::TestRoute{.status = 400, .body = "{}", .contentType = "application/json"});
     RecordingDelegate delegate(true);
     make(&delegate)->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
     EXPECT_TRUE(delegate.finished[0].second);
     EXPECT_EQ(server.requestCount("/reports"), 1u);
 }
@@ -250,11 +250,11 @@ TEST_F(TRMNetworkClientTest, ADelegateObjectThatWentIsNotToldOfItsUploadsEnd) {
     auto delegate = base::make<ObjectDelegate>(&told);
     client = base::make<TRMNetworkClient>(queue, dir / "root", delegate.get());
     client->startUploadRequest(request(), report, false);
-    ASSERT_TRUE(server.waitForRequests(1, 20));
+    ASSERT_TRUE(server.waitForRequests(1));
     client->invalidate();
     delegate = nullptr;
     // The client lets go of the package once its upload has ended, after it would have told its delegate.
-    ASSERT_TRUE(base::testing::spinUntil([&] { return base::FolderLock(report, base::FolderLock::Wait::Never).held(); }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return base::FolderLock(report, base::FolderLock::Wait::Never).held(); }));
     queue->waitUntilAllOperationsAreFinished();
     EXPECT_EQ(told.load(), 0);
 }
@@ -263,7 +263,7 @@ TEST_F(TRMNetworkClientTest, AnUnreadableFileIsReportedWithItsPath) {
     RecordingDelegate delegate(true);
     const fs::path missing = dir / "root/v3/prepared/gone.multipartmime";
     make(&delegate)->startUploadRequest(request(), missing, true);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 20));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
     const base::Error& error = delegate.finished[0].second;
     EXPECT_EQ(error.domain(), "TRMNetworkError");
     EXPECT_EQ(error.code(), -2);
@@ -304,7 +304,7 @@ TEST_F(TRMNetworkClientTest, ACollectorOutsideThePinnedRootsGetsNoReport) {
     r.setURL(secure.url("/reports", "localhost"));
     RecordingDelegate delegate(true);
     make(&delegate)->startUploadRequest(r, report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }, 60));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
     EXPECT_TRUE(delegate.finished[0].second);
     EXPECT_EQ(secure.requestCount("/reports"), 0u);
     EXPECT_TRUE(fs::exists(report));

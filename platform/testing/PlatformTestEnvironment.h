@@ -3,7 +3,9 @@
 #pragma once
 
 #include <filesystem>
+#include <functional>
 
+#include "base/core/testing/HangBound.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/value/Value.h"
 
@@ -26,7 +28,7 @@ private:
     base::testing::TemporaryDirectory _dir;
 };
 
-// Waits (turning the main run loop) until done() holds; generous time-outs only.
-bool waitFor(const std::function<bool()>& done, double seconds = 20);
+// Waits (turning the main run loop) until done() holds; false when `seconds` pass first (by default a hang).
+bool waitFor(const std::function<bool()>& done, double seconds = base::testing::kHangSeconds);
 
 }  // namespace platformtest

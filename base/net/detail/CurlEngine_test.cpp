@@ -58,7 +58,7 @@ public:
     // The body when the transfer ended with 200; empty otherwise or on time-out.
     std::string wait() {
         std::unique_lock lock(_mutex);
-        if (!_changed.wait_for(lock, std::chrono::seconds(20), [&] { return _done; })) return {};
+        if (!_changed.wait_for(lock, base::testing::kHang, [&] { return _done; })) return {};
         return _result.curlCode == 0 && _status == 200 ? _body : std::string();
     }
 
@@ -106,7 +106,7 @@ TEST(ConnectionPoolTest, KeepsAConnectionForTheNextRequestsAndClosesItWhenIdle) 
 
     pool = std::make_shared<ConnectionPool>(0, 0.2);
     ASSERT_EQ(start(server.url("/a"), pool)->wait(), "a");
-    EXPECT_TRUE(server.waitForOpenConnections(0, 20)) << "both pools' connections closed: one gone, one idle";
+    EXPECT_TRUE(server.waitForOpenConnections(0)) << "both pools' connections closed: one gone, one idle";
     ASSERT_EQ(start(server.url("/a"), pool)->wait(), "a") << "a pool goes on after closing its connections";
 }
 
@@ -148,7 +148,7 @@ TEST(ConnectionPoolTest, ACancelledTransferWaitingForItsTurnNeverStarts) {
     server.route("/never", {.body = "n"});
     auto pool = std::make_shared<ConnectionPool>(1);
     auto first = start(server.url("/slow"), pool);
-    ASSERT_TRUE(server.waitForRequests(1, 10));
+    ASSERT_TRUE(server.waitForRequests(1));
     auto held = std::make_shared<Outcome>();
     TransferOrder order;
     order.request = URLRequest(server.url("/never"));

@@ -50,7 +50,7 @@ public:
         std::unique_lock lock(seen->mutex);
         seen->inResponse = true;
         seen->changed.notify_all();
-        seen->changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen->letGo; });
+        seen->changed.wait_for(lock, base::testing::kHang, [&] { return seen->letGo; });
         if (seen->destroyed) seen->destroyedDuringCall = true;
         seen->callReturned = true;
         seen->changed.notify_all();
@@ -76,7 +76,7 @@ TEST(Loader, ClientItOwnsOutlivesACallUnderWayWhenCancelledFromAnotherThread) {
     loader->start();
     {
         std::unique_lock lock(seen->mutex);
-        ASSERT_TRUE(seen->changed.wait_for(lock, std::chrono::seconds(10), [&] { return seen->inResponse; }));
+        ASSERT_TRUE(seen->changed.wait_for(lock, base::testing::kHang, [&] { return seen->inResponse; }));
     }
 
     loader->cancel();
@@ -88,7 +88,7 @@ TEST(Loader, ClientItOwnsOutlivesACallUnderWayWhenCancelledFromAnotherThread) {
     }
 
     std::unique_lock lock(seen->mutex);
-    EXPECT_TRUE(seen->changed.wait_for(lock, std::chrono::seconds(10),
+    EXPECT_TRUE(seen->changed.wait_for(lock, base::testing::kHang,
                                        [&] { return seen->callReturned && seen->destroyed; }));
     EXPECT_FALSE(seen->destroyedDuringCall);
 }

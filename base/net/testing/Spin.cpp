@@ -4,13 +4,8 @@
 
 namespace base::testing {
 
-bool spinUntil(const std::function<bool()>& done, double seconds) {
-    TimePoint deadline = timeAfter(seconds);
-    while (!done()) {
-        if (MonoClock::now() >= deadline) return false;
-        RunLoop::current()->runOnce(0.01);
-    }
-    return true;
+bool spinUntil(const std::function<bool()>& done, double seconds, std::source_location where) {
+    return turnUntil(done, seconds, where);
 }
 
 void spinFor(double seconds) {

@@ -4,10 +4,13 @@
 
 #include <functional>
 
+#include "base/thread/testing/TurnUntil.h"
+
 namespace base::testing {
 
-// True once done() holds; false when `seconds` pass first.
-bool spinUntil(const std::function<bool()>& done, double seconds = 10);
+// True once done() holds; false when `seconds` pass first (by default only a hang: see turnUntil).
+bool spinUntil(const std::function<bool()>& done, double seconds = kHangSeconds,
+               std::source_location where = std::source_location::current());
 // Turns the loop for `seconds`, serving whatever arrives.
 void spinFor(double seconds);
 

@@ -15,6 +15,7 @@
 #include <utility>
 #include <vector>
 
+#include "base/core/testing/HangBound.h"
 #include "base/net/HTTPHeaders.h"
 #include "base/net/URL.h"
 #include "base/net/testing/TestPKI.h"
@@ -124,14 +125,14 @@ public:
 
     [[nodiscard]] std::vector<CapturedRequest> requests() const;
     [[nodiscard]] size_t requestCount(std::string_view path) const;
-    // Waits until at least n requests arrived; false on time-out.
-    bool waitForRequests(size_t n, double seconds) const;
+    // Waits until at least n requests arrived; false when `seconds` pass first (by default a hang).
+    bool waitForRequests(size_t n, double seconds = kHangSeconds) const;
     void clearRequests();
 
     // Connections accepted and not yet closed (by either side).
     [[nodiscard]] size_t openConnections() const;
-    // Waits until exactly n connections are open; false on time-out.
-    bool waitForOpenConnections(size_t n, double seconds) const;
+    // Waits until exactly n connections are open; false when `seconds` pass first (by default a hang).
+    bool waitForOpenConnections(size_t n, double seconds = kHangSeconds) const;
 
     // The gzip bytes of `text` (for comparing and for hand-made bodies).
     [[nodiscard]] static std::string gzip(std::string_view text) { return compressed(text, 31); }

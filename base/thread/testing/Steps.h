@@ -6,6 +6,8 @@
 #include <condition_variable>
 #include <mutex>
 
+#include "base/core/testing/HangBound.h"
+
 namespace base::testing {
 
 class Steps {
@@ -18,7 +20,7 @@ public:
     // Whether step was reached within a generous limit (never a speed goal).
     bool await(int step) {
         std::unique_lock lock(_mutex);
-        return _changed.wait_for(lock, std::chrono::seconds(10), [&] { return _reached >= step; });
+        return _changed.wait_for(lock, kHang, [&] { return _reached >= step; });
     }
 
 private:

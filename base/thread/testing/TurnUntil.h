@@ -2,18 +2,24 @@
 // The thread whose loop is turned; tests only.
 #pragma once
 
+#include <source_location>
+
+#include "base/core/testing/HangBound.h"
 #include "base/thread/Block.h"
 #include "base/thread/RunLoop.h"
 
 namespace base::testing {
 
-// Turns the current run loop until done() is true or seconds pass (a generous
-// limit, never a speed goal). Returns whether done() became true.
+// Turns the current run loop until done() is true; false when `seconds` pass first. Left at its default, the
+// limit only catches a hang (never a speed goal); a shorter one is for a test that means "not within this time".
 template <class F>
-bool turnUntil(F&& done, double seconds = 10) {
+bool turnUntil(F&& done, double seconds = kHangSeconds, std::source_location where = std::source_location::current()) {
     const TimePoint deadline = timeAfter(seconds);
     while (!done()) {
-        if (MonoClock::now() >= deadline) return false;
+        if (MonoClock::now() >= deadline) {
+            reportHang(seconds, where);
+            return false;
+        }
         RunLoop::current()->runOnce(0.01);
     }
     return true;

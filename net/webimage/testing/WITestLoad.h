@@ -41,8 +41,8 @@ struct LoadRecord {
         };
     }
     // Turns the main run loop until n completions arrived.
-    bool waitFor(size_t n = 1, double seconds = 10) {
-        return base::testing::turnUntil([&] { return completions.size() >= n; }, seconds);
+    bool waitFor(size_t n = 1) {
+        return base::testing::turnUntil([&] { return completions.size() >= n; });
     }
     const Completion& last() const { return completions.back(); }
 };
