@@ -329,6 +329,10 @@ TEST(TLWebSocket, NothingIsSentAfterOurCloseFrame) {
     c.socket->send(base::Value("after"));
     c.socket->send(base::Value(base::Data{1, 2, 3}));
     std::vector<std::string> frames;
+    while (auto frame = peer.nextFrame()) {
+        frames.push_back(std::to_string(frame->opcode) + " " + frame->text());
+        if (frame->opcode == OpcodeClose) break;
+    }
     while (auto frame = peer.nextFrame(0.3)) frames.push_back(std::to_string(frame->opcode) + " " + frame->text());
     ASSERT_FALSE(frames.empty());
     EXPECT_EQ(frames.front(), "1 before");
@@ -362,6 +366,10 @@ TEST(TLWebSocket, APingWhosePongWaitsWhenWeCloseIsNotAnswered) {
     }
     released.notify_all();
     std::vector<int> opcodes;
+    while (auto frame = peer.nextFrame()) {
+        opcodes.push_back(frame->opcode);
+        if (frame->opcode == OpcodeClose) break;
+    }
     while (auto frame = peer.nextFrame(0.5)) opcodes.push_back(frame->opcode);
     EXPECT_EQ(opcodes, std::vector<int>{OpcodeClose});
 }
