@@ -49,11 +49,7 @@ protected:
         return made;
     }
     // A turn of the main queue, for re-application after a move.
-    static void turn() {
-        bool done = false;
-        base::DispatchQueue::main()->async([&] { done = true; });
-        ASSERT_TRUE(turnUntil([&] { return done; }));
-    }
+    static void turn() { ASSERT_TRUE(base::testing::drainMainQueue()); }
 
     base::Ref<host::Window> window;
     base::Ref<host::Label> label;

@@ -204,9 +204,7 @@ TEST_F(TallyTest, DecideReplyOfAnErrorStatusKeepsWhatWasHeld) {
         Result second;
         tally->checkForDecideResponseWithCompletion(second.completion(), false);
         drain(tally.get());
-        std::atomic<bool> turned{false};  // what the check queued for the main thread has run after this
-        base::DispatchQueue::main()->async([&] { turned = true; });
-        ASSERT_TRUE(base::testing::turnUntil([&] { return turned.load(); }));
+        ASSERT_TRUE(base::testing::drainMainQueue());  // what the check queued for the main thread has run
 
         EXPECT_EQ(second.calls, c.answer ? 1 : 0);
         EXPECT_TRUE(tally->decideResponseCached());

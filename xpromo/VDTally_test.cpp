@@ -34,11 +34,7 @@ private:
 };
 
 // Serves the main queue until everything queued on it so far has run.
-void flushMain() {
-    bool done = false;
-    base::DispatchQueue::main()->async([&] { done = true; });
-    base::testing::spinUntil([&] { return done; });
-}
+void flushMain() { EXPECT_TRUE(base::testing::drainMainQueue()); }
 
 class VDTallyTest : public tallytest::TallyTest {
 protected:

@@ -62,9 +62,7 @@ void TallyTest::TearDown() {
     for (const auto& weak : madeTallies()) {
         if (const base::Ref<Tally> tally = weak.lock()) drain(tally.get());
     }
-    bool ran = false;
-    base::DispatchQueue::main()->async([&ran] { ran = true; });
-    EXPECT_TRUE(base::testing::turnUntil([&] { return ran; }));
+    EXPECT_TRUE(base::testing::drainMainQueue()) << "the work the instances queued for the main thread";
     base::ReachabilityMonitor::install(nullptr);
     Tally::setDecideClockForTesting(nullptr);
     // Work still under way writes into the process's own test home from here on, not into this one

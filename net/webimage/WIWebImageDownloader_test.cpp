@@ -271,7 +271,7 @@ TEST(WIWebImageDownloader, OperationErrorsAndNotifications) {
     EXPECT_EQ(unsupported.error.code(), 0);
     EXPECT_EQ(unsupported.error.localizedDescription(), "Connection can't be initialized");
 
-    witest::settle(0.1);
+    ASSERT_TRUE(base::testing::drainMainQueue());  // the notifications of the loads before, posted ahead of their ends
     notifications.clear();
     Trace unsized;
     downloader->downloadImageWithURL(server.url("/chunked.png"), 0, unsized.progress("c"), unsized.completed("c"));

@@ -44,9 +44,7 @@ protected:
 // through the main queue) and reached it; then lets it download.
 void reachDownloader(WIWebImageManager& manager) {
     (void)manager.imageCache()->getDiskCount();
-    bool reached = false;
-    base::DispatchQueue::main()->async([&] { reached = true; });
-    ASSERT_TRUE(base::testing::turnUntil([&] { return reached; }));
+    ASSERT_TRUE(base::testing::drainMainQueue());
     manager.imageDownloader()->setSuspended(false);
 }
 

@@ -60,11 +60,7 @@ void XPromoTest::TearDown() {
 
 bool XPromoTest::serveUntil(const std::function<bool()>& done) { return base::testing::spinUntil(done); }
 
-void XPromoTest::flushMain() {
-    bool done = false;
-    base::DispatchQueue::main()->async([&] { done = true; });
-    base::testing::spinUntil([&] { return done; });
-}
+void XPromoTest::flushMain() { EXPECT_TRUE(base::testing::drainMainQueue()); }
 
 void XPromoTest::passSeconds(double seconds) {
     host::ManualClock::advance(int(std::ceil(seconds * 60 - 1e-9)));

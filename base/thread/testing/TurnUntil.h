@@ -2,10 +2,12 @@
 // The thread whose loop is turned; tests only.
 #pragma once
 
+#include <memory>
 #include <source_location>
 
 #include "base/core/testing/HangBound.h"
 #include "base/thread/Block.h"
+#include "base/thread/DispatchQueue.h"
 #include "base/thread/RunLoop.h"
 
 namespace base::testing {
@@ -23,6 +25,14 @@ bool turnUntil(F&& done, double seconds = kHangSeconds, std::source_location whe
         RunLoop::current()->runOnce(0.01);
     }
     return true;
+}
+
+// Turns the main run loop (call on the main thread) until every block queued on the main queue so far has run:
+// what other threads handed to the main thread before the call has arrived. False only on a hang.
+inline bool drainMainQueue(std::source_location where = std::source_location::current()) {
+    const auto ran = std::make_shared<bool>(false);  // set even after a hang gave up on it
+    DispatchQueue::main()->async([ran] { *ran = true; });
+    return turnUntil([&] { return *ran; }, kHangSeconds, where);
 }
 
 }  // namespace base::testing
