@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "base/thread/DispatchGroup.h"
@@ -186,16 +188,24 @@ TEST(DispatchQueue, AfterRunsBlocksInOrderOfTheirTime) {
             ++done;
         };
     };
-    // Wide steps: each deadline counts from its own call, and a loaded or sanitized
-    // build may stall between two calls for tens of milliseconds.
-    queue->after(0.75, add(3));
-    queue->after(0.25, add(1));
-    queue->after(0.5, add(2));
-    queue->after(0.5, add(20));  // same time: in the order given
-    queue->after(0, add(0));
+    // Each block's time counts from its own call, and a loaded machine may hold this thread between two calls
+    // for longer than the steps between them: the order expected follows the times the calls asked for.
+    std::vector<std::pair<TimePoint, int>> times;
+    const auto after = [&](double seconds, int tag) {
+        times.emplace_back(timeAfter(seconds), tag);
+        queue->after(seconds, add(tag));
+    };
+    after(0.75, 3);
+    after(0.25, 1);
+    after(0.5, 2);
+    after(0.5, 20);  // same step, asked for later: after 2
+    after(0, 0);
     ASSERT_TRUE(waitFor(done, 5));
     queue->sync([] {});
-    EXPECT_EQ(order, (std::vector<int>{0, 1, 2, 20, 3}));
+    std::stable_sort(times.begin(), times.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::vector<int> expected;
+    for (const auto& [time, tag] : times) expected.push_back(tag);
+    EXPECT_EQ(order, expected);
 }
 
 TEST(DispatchQueue, SuspendHoldsBlocksUntilResume) {
