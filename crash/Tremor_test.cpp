@@ -257,70 +257,75 @@ protected:
     bool collectorAsked = false;  // launches wait for the collector's mark before their wait
 };
 
-TEST_F(TremorEndToEndTest, EachCrashIsSubmittedAtTheNextLaunchWithFramesNamingTheCrashingCode) {
-    const struct {
-        const char* scenario;
-        int signal;
-        const char* record;    // the raw record's field
-        const char* function;  // a frame of the symbolicated record
-    } cases[] = {
-        {"segv", SIGSEGV, "signal", "trm_kit_fault"},
-        {"thread_segv", SIGSEGV, "signal", "trm_kit_fault"},
-        {"overflow", SIGSEGV, "signal", "trm_kit_recurse"},
-        {"abort", SIGABRT, "signal", "trm_kit_fault"},
-        {"int3", SIGTRAP, "signal", "trm_kit_fault"},
-        {"throw", SIGABRT, "exception", "trm_kit_fault"},
-        {"kit_crash", SIGILL, "signal", "Tremor::crash()"},
-        {"kit_throw", SIGABRT, "exception", "Tremor::throwException()"},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.scenario);
-        server.clearRequests();
-        const int status = run(c.scenario);
-        ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
-        EXPECT_EQ(WTERMSIG(status), c.signal);
-        const std::string identifier = crashedReportIdentifier();
-        ASSERT_FALSE(identifier.empty());
-        const fs::path detected = environment.home() / "crash-detected";
-        fs::remove(detected);
+struct CrashCase {
+    const char* scenario;
+    int signal;
+    const char* record;    // the raw record's field
+    const char* function;  // a frame of the symbolicated record
+};
 
-        ASSERT_EQ(WEXITSTATUS(run("launch")), 0);
-        EXPECT_TRUE(fs::exists(detected)) << "the crash callback runs at the next launch";
-        ASSERT_EQ(reportCount(), 1u);
-        const auto request = receivedReports().at(0);
-        EXPECT_EQ(request.method, "POST");
-        EXPECT_EQ(request.headers.value("X-Tremor-API-Key"), "test-api-key");
-        EXPECT_EQ(request.headers.value("User-Agent"), "Tremor iOS SDK/3.6.0");
-        EXPECT_EQ(request.headers.value("Accept"), "application/json");
-        EXPECT_EQ(request.headers.value("Content-Length"), std::to_string(request.body.size()));
-        EXPECT_TRUE(request.body.starts_with("MIME-Version: 1.0\r\n"));
-        const auto parts = receivedParts();
-        ASSERT_NE(part(parts, "report_id"), nullptr);
-        EXPECT_EQ(part(parts, "report_id")->body, identifier);
-        EXPECT_EQ(part(parts, "api_key")->body, "test-api-key");
-        const auto* raw = part(parts, c.record);
-        ASSERT_NE(raw, nullptr);
-        EXPECT_EQ(raw->filename, std::string(c.record) + ".trmrecord.gz");
-        EXPECT_NE(part(parts, "sdk"), nullptr);
-        EXPECT_NE(part(parts, "user_incremental_kv"), nullptr);
-        EXPECT_EQ(part(parts, c.record == std::string("signal") ? "exception" : "signal"), nullptr)
-            << "one crash, one record";
+// A test of its own for each crash: each starts the game twice, and a loaded sanitizer run takes up to a minute
+// over a launch that reads and sends a report, which eight crashes in one test would have to share with the
+// test runner's limit for one test.
+class TremorEachCrashTest : public TremorEndToEndTest, public ::testing::WithParamInterface<CrashCase> {};
 
-        const auto* symbolicated = part(parts, std::string(c.record) + ".trmrecord");
-        ASSERT_NE(symbolicated, nullptr);
-        bool named = false;
-        for (const base::Value& frame : frames(*symbolicated)) {
-            if (frame["symbol"].stringValue() != c.function) continue;
-            named = true;
-            EXPECT_EQ(frame["library"].stringValue(), "crash_tests");
-            EXPECT_TRUE(frame["file"].stringValue().ends_with("Tremor_test.cpp") ||
-                        frame["file"].stringValue().ends_with("Tremor.cpp"))
-                << frame["file"].stringValue();
-            EXPECT_GT(frame["line"].unsignedIntegerValue(), 0u);
-        }
-        EXPECT_TRUE(named) << "no frame names " << c.function;
+TEST_P(TremorEachCrashTest, IsSubmittedAtTheNextLaunchWithFramesNamingTheCrashingCode) {
+    const CrashCase& c = GetParam();
+    const int status = run(c.scenario);
+    ASSERT_TRUE(WIFSIGNALED(status)) << "status " << status;
+    EXPECT_EQ(WTERMSIG(status), c.signal);
+    const std::string identifier = crashedReportIdentifier();
+    ASSERT_FALSE(identifier.empty());
+    const fs::path detected = environment.home() / "crash-detected";
+    fs::remove(detected);
+
+    ASSERT_EQ(WEXITSTATUS(run("launch")), 0);
+    EXPECT_TRUE(fs::exists(detected)) << "the crash callback runs at the next launch";
+    ASSERT_EQ(reportCount(), 1u);
+    const auto request = receivedReports().at(0);
+    EXPECT_EQ(request.method, "POST");
+    EXPECT_EQ(request.headers.value("X-Tremor-API-Key"), "test-api-key");
+    EXPECT_EQ(request.headers.value("User-Agent"), "Tremor iOS SDK/3.6.0");
+    EXPECT_EQ(request.headers.value("Accept"), "application/json");
+    EXPECT_EQ(request.headers.value("Content-Length"), std::to_string(request.body.size()));
+    EXPECT_TRUE(request.body.starts_with("MIME-Version: 1.0\r\n"));
+    const auto parts = receivedParts();
+    ASSERT_NE(part(parts, "report_id"), nullptr);
+    EXPECT_EQ(part(parts, "report_id")->body, identifier);
+    EXPECT_EQ(part(parts, "api_key")->body, "test-api-key");
+    const auto* raw = part(parts, c.record);
+    ASSERT_NE(raw, nullptr);
+    EXPECT_EQ(raw->filename, std::string(c.record) + ".trmrecord.gz");
+    EXPECT_NE(part(parts, "sdk"), nullptr);
+    EXPECT_NE(part(parts, "user_incremental_kv"), nullptr);
+    EXPECT_EQ(part(parts, c.record == std::string("signal") ? "exception" : "signal"), nullptr)
+        << "one crash, one record";
+
+    const auto* symbolicated = part(parts, std::string(c.record) + ".trmrecord");
+    ASSERT_NE(symbolicated, nullptr);
+    bool named = false;
+    for (const base::Value& frame : frames(*symbolicated)) {
+        if (frame["symbol"].stringValue() != c.function) continue;
+        named = true;
+        EXPECT_EQ(frame["library"].stringValue(), "crash_tests");
+        EXPECT_TRUE(frame["file"].stringValue().ends_with("Tremor_test.cpp") ||
+                    frame["file"].stringValue().ends_with("Tremor.cpp"))
+            << frame["file"].stringValue();
+        EXPECT_GT(frame["line"].unsignedIntegerValue(), 0u);
     }
+    EXPECT_TRUE(named) << "no frame names " << c.function;
 }
+
+INSTANTIATE_TEST_SUITE_P(Crashes, TremorEachCrashTest,
+                         ::testing::Values(CrashCase{"segv", SIGSEGV, "signal", "trm_kit_fault"},
+                                           CrashCase{"thread_segv", SIGSEGV, "signal", "trm_kit_fault"},
+                                           CrashCase{"overflow", SIGSEGV, "signal", "trm_kit_recurse"},
+                                           CrashCase{"abort", SIGABRT, "signal", "trm_kit_fault"},
+                                           CrashCase{"int3", SIGTRAP, "signal", "trm_kit_fault"},
+                                           CrashCase{"throw", SIGABRT, "exception", "trm_kit_fault"},
+                                           CrashCase{"kit_crash", SIGILL, "signal", "Tremor::crash()"},
+                                           CrashCase{"kit_throw", SIGABRT, "exception", "Tremor::throwException()"}),
+                         [](const ::testing::TestParamInfo<CrashCase>& info) { return std::string(info.param.scenario); });
 
 TEST_F(TremorEndToEndTest, AFailingOrUnreachableCollectorKeepsTheReportForALaterLaunch) {
     ASSERT_TRUE(WIFSIGNALED(run("segv")));
