@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "analytics/TallyDeviceInfo.h"
 #include "analytics/testing/TallyTestSupport.h"
 
@@ -20,6 +22,7 @@ TEST_F(TallyTest, EventCarriesAutomaticPropertiesIdentityAndTime) {
     const double before = base::Date::now().timeIntervalSince1970();
     tally->track("Opened", Value::dictionary({{"screen", "start"}}));
     const auto queue = tally->eventsQueue();
+    const double after = base::Date::now().timeIntervalSince1970();
     ASSERT_EQ(queue.size(), 1u);
     EXPECT_EQ(queue[0].keys(), (std::vector<std::string>{"event", "properties"}));
     EXPECT_EQ(queue[0]["event"], Value("Opened"));
@@ -28,7 +31,8 @@ TEST_F(TallyTest, EventCarriesAutomaticPropertiesIdentityAndTime) {
     EXPECT_EQ(p["distinct_id"], Value(tally->distinctId()));
     EXPECT_EQ(tally->distinctId().size(), 36u);  // a random UUID on this platform
     EXPECT_TRUE(p["time"].isInteger());
-    EXPECT_NEAR(p["time"].doubleValue(), before, 2.0);
+    EXPECT_GE(p["time"].integerValue(), std::llround(before));  // whole seconds
+    EXPECT_LE(p["time"].integerValue(), std::llround(after));
     EXPECT_EQ(p["screen"], Value("start"));
     EXPECT_EQ(p["tl_lib"], Value("iphone"));
     EXPECT_EQ(p["$lib_version"], Value("2.9.1"));
@@ -83,18 +87,20 @@ TEST_F(TallyTest, EmptyNameBecomesDefaultAndQueueKeepsNewest500) {
 
 TEST_F(TallyTest, TimedEventGetsDurationOnce) {
     auto tally = makeTally();
+    const double start = base::Date::now().timeIntervalSince1970();
     tally->timeEvent("");  // ignored
     tally->timeEvent("Level");
     tally->track("Other");
     tally->track("Level");
     tally->track("Level");
     const auto queue = tally->eventsQueue();
+    const double took = base::Date::now().timeIntervalSince1970() - start;
     ASSERT_EQ(queue.size(), 3u);
     EXPECT_FALSE(queue[0]["properties"].contains("$duration"));
     const Value& duration = queue[1]["properties"]["$duration"];
     EXPECT_TRUE(duration.isSinglePrecision());
     EXPECT_GE(duration.doubleValue(), 0.0);
-    EXPECT_LT(duration.doubleValue(), 30.0);
+    EXPECT_LE(duration.doubleValue(), took + 0.001);  // in thousandths
     EXPECT_FALSE(queue[2]["properties"].contains("$duration"));
     EXPECT_TRUE(tally->timedEvents().empty());
 
