@@ -245,14 +245,22 @@ TEST_F(TRMNetworkClientTest, ADelegateObjectThatWentIsNotToldOfItsUploadsEnd) {
         }
         std::atomic<int>* told;
     };
-    server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json", .delay = 1});
+    // The answer is held, so the upload is still under way when the delegate goes.
+    const auto held = std::make_shared<base::testing::TestGate>();
+    server.route("/reports", base::testing::TestRoute{.status = 202,
+                                                      .body = "{}",
+                                                      .contentType = "application/json",
+                                                      .dripSize = 1,
+                                                      .holdAfterFirstPiece = held});
     std::atomic<int> told{0};
     auto delegate = base::make<ObjectDelegate>(&told);
     client = base::make<TRMNetworkClient>(queue, dir / "root", delegate.get());
     client->startUploadRequest(request(), report, false);
     ASSERT_TRUE(server.waitForRequests(1));
-    client->invalidate();
+    // As the controller's end does: the delegate is gone by the time the client is invalidated, whose cancel
+    // ends the upload on another thread at once.
     delegate = nullptr;
+    client->invalidate();
     // The client lets go of the package once its upload has ended, after it would have told its delegate.
     ASSERT_TRUE(base::testing::spinUntil([&] { return base::FolderLock(report, base::FolderLock::Wait::Never).held(); }));
     queue->waitUntilAllOperationsAreFinished();
