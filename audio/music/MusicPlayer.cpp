@@ -126,6 +126,8 @@ void MusicPlayer::fillQueue() {
             _decoder->seek(0);
             continue;
         }
+        // A source left stopped would read the new blocks as played.
+        if (_queue.empty()) alSourceRewind(_source);
         const ALuint buffer = _spare.front();
         _spare.pop_front();
         alBufferData(buffer, _decoder->format(), _decoder->block.data(),
@@ -143,16 +145,32 @@ void MusicPlayer::clearQueue() {
     alGetError();
 }
 
-int64_t MusicPlayer::positionFrames() const {
-    if (_queue.empty()) return _restFrame;
+size_t MusicPlayer::playingBlock(int64_t* framesIntoIt) const {
+    *framesIntoIt = 0;
+    // A source stopped with blocks queued has played them all (it ran dry before the feeder came back:
+    // fillQueue rewinds it before giving it new blocks), yet reads offset 0, the start of the oldest.
+    ALint state = 0;
+    alGetSourcei(_source, AL_SOURCE_STATE, &state);
+    if (state == AL_STOPPED) return _queue.size();
     ALint offset = 0;
     alGetSourcei(_source, AL_SAMPLE_OFFSET, &offset);
     int64_t rest = offset;
-    for (const Queued& q : _queue) {
-        if (rest < q.frames) return q.startFrame + rest;
-        rest -= q.frames;
+    for (size_t i = 0; i < _queue.size(); ++i) {
+        if (rest < _queue[i].frames) {
+            *framesIntoIt = rest;
+            return i;
+        }
+        rest -= _queue[i].frames;
     }
-    return _queue.back().startFrame + _queue.back().frames;
+    return _queue.size();
+}
+
+int64_t MusicPlayer::positionFrames() const {
+    if (_queue.empty()) return _restFrame;
+    int64_t into = 0;
+    const size_t block = playingBlock(&into);
+    if (block == _queue.size()) return _queue.back().startFrame + _queue.back().frames;
+    return _queue[block].startFrame + into;
 }
 
 void MusicPlayer::feed() {

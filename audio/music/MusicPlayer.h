@@ -86,6 +86,8 @@ private:
     bool playedOut();             // Needs _mutex: after unqueuePlayed(), nothing is left to play.
     void finishPlaying();         // Needs _mutex: rewinds and tells the delegate the song ended.
     bool pauseOrFinish();         // Needs _mutex: pauses, or finishes a song that played out (true).
+    // Needs _mutex: the queued block the source plays, or the queue's size once it has played all of it.
+    [[nodiscard]] size_t playingBlock(int64_t* framesIntoIt) const;
     int64_t positionFrames() const;  // Needs _mutex.
     void finishOnMainThread();
     void onInterruption(const AudioSession::Interruption& interruption);

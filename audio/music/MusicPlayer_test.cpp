@@ -20,14 +20,34 @@ struct FinishRecorder : audio::MusicPlayerDelegate {
     int interrupted = 0;
 };
 
-TEST(MusicPlayer, SeekingWhilePlayingGoesOnFromTheNewPlace) {
+// Holds every player's feeder away for its life: a source plays only what play() queued.
+struct SlowFeeder {
+    SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(std::chrono::seconds(60)); }
+    ~SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(std::chrono::milliseconds(20)); }
+};
+
+// A mono song of `seconds` at 22050 frames a second written for the test, and a sound engine to play it.
+struct Song {
+    explicit Song(double seconds)
+        : path(autest::writeWav16(dir.file("song.wav"), 1, 22050,
+                                  autest::squareWave(static_cast<int>(22050 * seconds), 1, 8000))) {}
+    [[nodiscard]] ALCdevice* device() const { return engine->openALDevice(); }
+    // A new player of the song; null, the test failed, when there is none.
+    [[nodiscard]] base::Ref<audio::MusicPlayer> player() const {
+        std::string error;
+        auto player = audio::MusicPlayer::playerWithContentsOfFile(path, device(), &error);
+        EXPECT_TRUE(player) << error;
+        return player;
+    }
     autest::TempDir dir;
-    const std::string song = autest::writeWav16(dir.file("song.wav"), 1, 22050, autest::squareWave(22050 * 4, 1, 8000));
-    auto engine = AUSoundEngine::soundEngine();
-    ASSERT_TRUE(engine->openALDevice());
-    std::string error;
-    auto player = audio::MusicPlayer::playerWithContentsOfFile(song, engine->openALDevice(), &error);
-    ASSERT_TRUE(player) << error;
+    std::string path;
+    base::Ref<AUSoundEngine> engine = AUSoundEngine::soundEngine();
+};
+
+TEST(MusicPlayer, SeekingWhilePlayingGoesOnFromTheNewPlace) {
+    const Song song(4);
+    auto player = song.player();
+    ASSERT_TRUE(player);
     FinishRecorder recorder;
     player->setDelegate(&recorder);
     EXPECT_DOUBLE_EQ(player->duration(), 4.0);
@@ -54,13 +74,36 @@ TEST(MusicPlayer, SeekingWhilePlayingGoesOnFromTheNewPlace) {
     EXPECT_EQ(player->currentTime(), 0.0);
 }
 
+// A source that ran dry before its feeder came back with the next blocks reads where it stopped, as a pause there
+// does, and plays on from there. It read the start of the oldest block it still held: the song seemed to jump back.
+TEST(MusicPlayer, ASourceThatRanDryReadsWhereItStopped) {
+    SlowFeeder slowFeeder;
+    const Song song(4);
+    auto player = song.player();
+    ASSERT_TRUE(player);
+
+    ASSERT_TRUE(player->play());
+    // Longer than what play() queues, shorter than the song.
+    ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 3.0));
+    const double dry = player->currentTime();
+    EXPECT_GT(dry, 0.5);
+    EXPECT_LT(dry, 3.0);
+    ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 0.1));
+    EXPECT_EQ(player->currentTime(), dry);
+    EXPECT_TRUE(player->isPlaying());
+    player->pause();
+    EXPECT_EQ(player->currentTime(), dry);
+    ASSERT_TRUE(player->prepareToPlay());  // the next blocks, queued, are still to play
+    EXPECT_EQ(player->currentTime(), dry);
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 0.1));
+    EXPECT_GT(player->currentTime(), dry);
+}
+
 // Played from its end (or past it) with no loop left, the song is over: the delegate hears so and the player
 // rewinds, ready to play from the start. It stayed at the end, refusing every play, and never finished.
 TEST(MusicPlayer, PlayFromTheEndFinishesTheSongOrLoopsOn) {
-    autest::TempDir dir;
-    const std::string song = autest::writeWav16(dir.file("song.wav"), 1, 22050, autest::squareWave(22050, 1, 8000));
-    auto engine = AUSoundEngine::soundEngine();
-    ASSERT_TRUE(engine->openALDevice());
+    const Song song(1);
     const struct {
         const char* name;
         double time;
@@ -73,9 +116,8 @@ TEST(MusicPlayer, PlayFromTheEndFinishesTheSongOrLoopsOn) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string error;
-        auto player = audio::MusicPlayer::playerWithContentsOfFile(song, engine->openALDevice(), &error);
-        ASSERT_TRUE(player) << error;
+        auto player = song.player();
+        ASSERT_TRUE(player);
         FinishRecorder recorder;
         player->setDelegate(&recorder);
         player->setNumberOfLoops(c.loops);
@@ -105,16 +147,8 @@ TEST(MusicPlayer, PlayFromTheEndFinishesTheSongOrLoopsOn) {
 // song there: the player rewinds and tells its delegate, rather than keeping its last blocks to play
 // again (an interrupted player's delegate plays it again when the interruption ends).
 TEST(MusicPlayer, HaltAfterTheSongPlayedOutFinishesIt) {
-    using namespace std::chrono_literals;
-    struct SlowFeeder {
-        SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(60s); }  // the feeder never looks
-        ~SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(20ms); }
-    } slowFeeder;
-    autest::TempDir dir;
-    // One second: short enough that play() queues all of it.
-    const std::string song = autest::writeWav16(dir.file("song.wav"), 1, 22050, autest::squareWave(22050, 1, 8000));
-    auto engine = AUSoundEngine::soundEngine();
-    ASSERT_TRUE(engine->openALDevice());
+    SlowFeeder slowFeeder;
+    const Song song(1);  // short enough that play() queues all of it
     const std::pair<const char*, void (*)(audio::MusicPlayer&)> halts[] = {
         {"pause", [](audio::MusicPlayer& player) { player.pause(); }},
         {"stop", [](audio::MusicPlayer& player) { player.stop(); }},
@@ -126,25 +160,24 @@ TEST(MusicPlayer, HaltAfterTheSongPlayedOutFinishesIt) {
     };
     for (const auto& [name, halt] : halts) {
         SCOPED_TRACE(name);
-        std::string error;
-        auto player = audio::MusicPlayer::playerWithContentsOfFile(song, engine->openALDevice(), &error);
-        ASSERT_TRUE(player) << error;
+        auto player = song.player();
+        ASSERT_TRUE(player);
         FinishRecorder recorder;
         player->setDelegate(&recorder);
 
         // Halted while its last blocks still play: nothing is finished. The device is held meanwhile, as
         // its mixer, late on a loaded machine, may catch up with all of the song at once.
-        ASSERT_TRUE(engine->setDevicePaused(true));
+        ASSERT_TRUE(song.engine->setDevicePaused(true));
         player->setCurrentTime(0.5);
         ASSERT_TRUE(player->play());
         halt(*player);
-        ASSERT_TRUE(engine->setDevicePaused(false));
+        ASSERT_TRUE(song.engine->setDevicePaused(false));
         EXPECT_FALSE(autest::runMainUntil([&] { return recorder.finished > 0; }, 0.1));
         EXPECT_GE(player->currentTime(), 0.5);
 
         // Halted once all of it has played: the device has mixed a whole song's length since play().
         ASSERT_TRUE(player->play());
-        ASSERT_TRUE(autest::runMainWhileMixing(engine->openALDevice(), 1.0));
+        ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 1.0));
         const int interrupted = recorder.interrupted;
         halt(*player);
         EXPECT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));
