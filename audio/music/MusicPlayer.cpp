@@ -123,6 +123,7 @@ void MusicPlayer::fillQueue() {
                 break;
             }
             if (_loopsLeft > 0) --_loopsLeft;
+            ++_pass;
             _decoder->seek(0);
             continue;
         }
@@ -133,7 +134,7 @@ void MusicPlayer::fillQueue() {
         alBufferData(buffer, _decoder->format(), _decoder->block.data(),
                      static_cast<ALsizei>(got * _decoder->info.channels * 2), _decoder->info.samplerate);
         alSourceQueueBuffers(_source, 1, &buffer);
-        _queue.push_back({buffer, start, got});
+        _queue.push_back({buffer, start, got, _pass});
     }
 }
 
@@ -310,6 +311,13 @@ double MusicPlayer::currentTime() const {
 void MusicPlayer::setCurrentTime(double seconds) {
     std::lock_guard<std::mutex> lock(_mutex);
     host::ALContextScope scope(_context);
+    if (!_queue.empty()) {
+        // The move stays in the pass that plays: the passes the decoder began ahead of it are still to come.
+        int64_t into = 0;
+        const int64_t playingPass = _queue[std::min(playingBlock(&into), _queue.size() - 1)].pass;
+        if (_loopsLeft >= 0) _loopsLeft += static_cast<int>(_pass - playingPass);
+        _pass = playingPass;
+    }
     clearQueue();
     const int64_t frame = std::clamp<int64_t>(static_cast<int64_t>(seconds * _decoder->info.samplerate), 0,
                                               _decoder->info.frames);

@@ -74,6 +74,7 @@ private:
         ALuint buffer;
         int64_t startFrame;  // where in the file the block begins
         int64_t frames;
+        int64_t pass;        // the decoder's _pass when it read the block
     };
     enum class State { Stopped, Playing, Paused };
 
@@ -107,7 +108,8 @@ private:
     State _state = State::Stopped;
     int64_t _restFrame = 0;  // the position while nothing is queued
     int _loops = 0;
-    int _loopsLeft = 0;
+    int _loopsLeft = 0;      // counted from the decoder's pass, which may be ahead of the one playing
+    int64_t _pass = 0;       // how many times the decoder went back to the start
     float _volume = 1.0f;
     bool _atEnd = false;     // decoding reached the end with no loop left
     bool _quit = false;

@@ -13,11 +13,14 @@ struct FinishRecorder : audio::MusicPlayerDelegate {
     void musicPlayerDidFinishPlaying(audio::MusicPlayer*, bool successfully) override {
         ++finished;
         allWell = successfully;
+        if (clock) finishedAt = autest::mixedSeconds(clock);
     }
     void musicPlayerBeginInterruption(audio::MusicPlayer*) override { ++interrupted; }
     int finished = 0;
     bool allWell = false;
     int interrupted = 0;
+    ALCdevice* clock = nullptr;  // when set, the finish is timed by this device's clock of mixed sound
+    double finishedAt = -1;
 };
 
 // Holds every player's feeder away for its life: a source plays only what play() queued.
@@ -98,6 +101,41 @@ TEST(MusicPlayer, ASourceThatRanDryReadsWhereItStopped) {
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 0.1));
     EXPECT_GT(player->currentTime(), dry);
+}
+
+// A move in a song set to repeat keeps every repeat left: the pass it moves in plays on to its end, then each
+// repeat. The decoder reads ahead and counts a repeat as it goes back to the start; a song of a second is read
+// whole at once, so a move in its first pass lost that repeat and the song ended with the pass.
+TEST(MusicPlayer, SeekingKeepsTheRepeatsLeft) {
+    const Song song(1);
+    const struct {
+        const char* name;
+        int loops;
+        int seeks;  // each to the middle
+    } cases[] = {
+        {"one repeat", 1, 1},
+        {"two repeats, moved twice", 2, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        // The device is held until the last move, so that the moves fall in the first pass.
+        ASSERT_TRUE(song.engine->setDevicePaused(true));
+        auto player = song.player();
+        ASSERT_TRUE(player);
+        FinishRecorder recorder;
+        recorder.clock = song.device();
+        player->setDelegate(&recorder);
+        player->setNumberOfLoops(c.loops);
+        ASSERT_TRUE(player->play());
+        for (int i = 0; i < c.seeks; ++i) player->setCurrentTime(0.5);
+        const double movedAt = autest::mixedSeconds(song.device());
+        ASSERT_TRUE(song.engine->setDevicePaused(false));
+        const double rest = 0.5 + c.loops;  // half a second, then a second for each repeat
+        ASSERT_TRUE(autest::runMainWhileMixing(song.device(), rest));
+        ASSERT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));
+        // Not before the rest had sounded (the device's clock may not yet count its last update then).
+        EXPECT_GT(recorder.finishedAt - movedAt, rest - 0.1);
+    }
 }
 
 // Played from its end (or past it) with no loop left, the song is over: the delegate hears so and the player

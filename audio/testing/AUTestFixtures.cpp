@@ -122,23 +122,26 @@ bool runMainUntil(const std::function<bool()>& done, double seconds) {
     return true;
 }
 
-bool runMainWhileMixing(ALCdevice* device, double seconds) {
-    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return false;
+double mixedSeconds(ALCdevice* device) {
+    if (!device || !alcIsExtensionPresent(device, "ALC_SOFT_device_clock")) return -1;
     const auto getInteger64 =
         reinterpret_cast<LPALCGETINTEGER64VSOFT>(alcGetProcAddress(device, "alcGetInteger64vSOFT"));
-    if (!getInteger64) return false;
-    auto mixedNs = [&] {
-        ALCint64SOFT clock = 0;
-        getInteger64(device, ALC_DEVICE_CLOCK_SOFT, 1, &clock);
-        return clock;
-    };
+    if (!getInteger64) return -1;
+    ALCint64SOFT clock = 0;  // nanoseconds
+    getInteger64(device, ALC_DEVICE_CLOCK_SOFT, 1, &clock);
+    return static_cast<double>(clock) / 1e9;
+}
+
+bool runMainWhileMixing(ALCdevice* device, double seconds) {
+    const double now = mixedSeconds(device);
+    if (now < 0) return false;
     ALCint refresh = 0;  // updates a second
     alcGetIntegerv(device, ALC_REFRESH, 1, &refresh);
     // The mixer works in updates: a source started before the call is mixed from the next update on at
     // the latest, and the clock counts whole updates.
     const double update = refresh > 0 ? 1.0 / refresh : 0.05;
-    const ALCint64SOFT until = mixedNs() + static_cast<ALCint64SOFT>((seconds + 2 * update) * 1e9);
-    return runMainUntil([&] { return mixedNs() >= until; }, 60);
+    const double until = now + seconds + 2 * update;
+    return runMainUntil([&] { return mixedSeconds(device) >= until; }, 60);
 }
 
 }  // namespace autest

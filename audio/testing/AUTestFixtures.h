@@ -64,6 +64,9 @@ std::string waveChildDir();
 // is true or `seconds` have passed; returns done().
 bool runMainUntil(const std::function<bool()>& done, double seconds = 5.0);
 
+// How much sound `device` has mixed since it opened, in seconds, by its own clock; negative when it keeps none.
+double mixedSeconds(ALCdevice* device);
+
 // Turns the main run loop until `device` has mixed `seconds` of sound more, counted from the call:
 // a source playing when it is called has by then played that long. The mixer runs on a thread of its
 // own that a loaded machine may hold back for longer than any fixed sleep, so a test that needs sound
