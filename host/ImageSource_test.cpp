@@ -221,3 +221,27 @@ TEST(ImageSource, AGifOfTooManyBlocksIsRefusedBeforeItIsRead) {
         EXPECT_TRUE(host::Image::imageWithData(row.bytes)) << "the first frame still shows";
     }
 }
+
+// giflib's whole-file reader, which holds every frame's raster at once, takes the sub-blocks after an
+// extension whose first sub-block is empty for that extension's too: a frame hidden there is one it reads,
+// and it is bounded like any other, before the reader allocates its raster. The frame reader of the first
+// frame reads such a file as laid out.
+TEST(ImageSource, AFrameTheWholeFileReaderFindsAfterAnEmptyExtensionIsBounded) {
+    std::vector<uint8_t> bytes = {'G', 'I', 'F', '8', '9', 'a', 1, 0, 1, 0, 0x80, 0, 0, 0, 0, 0, 255, 255, 255};
+    // An empty comment, then a sub-block chain the whole-file reader takes for the comment's, then a frame of
+    // 16385 x 1 pixels, one more than the widest picture.
+    bytes.insert(bytes.end(), {0x21, 0xFE, 0, 1, ';', 0, 0x2C, 0, 0, 0, 0, 0x01, 0x40, 1, 0, 0, 2, 2, 0x44, 0x01, 0, ';'});
+    std::string error;
+    EXPECT_FALSE(host::detail::gifFramesWithinBounds(bytes.data(), bytes.size(), &error));
+    EXPECT_NE(error.find("beyond the largest image"), std::string::npos) << error;
+    auto source = host::ImageSource::create(bytes);
+    ASSERT_TRUE(source);
+    EXPECT_EQ(source->count(), 0u);
+    EXPECT_FALSE(host::ImageSource::isWholeGIF(bytes.data(), bytes.size())) << "laid out, the file has no trailer";
+
+    // A file that is well formed, with an empty comment before its one frame, still reaches its trailer.
+    auto plain = tinyFramesGif(1, 0);
+    plain.insert(plain.begin() + 19, {0x21, 0xFE, 0});
+    EXPECT_TRUE(host::ImageSource::isWholeGIF(plain.data(), plain.size()));
+    EXPECT_TRUE(host::Image::imageWithData(plain));
+}

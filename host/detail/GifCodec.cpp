@@ -49,18 +49,25 @@ size_t skipSubBlocks(const uint8_t* bytes, size_t size, size_t at) {
     return at;
 }
 
+// How the blocks are read: as the file format lays them out, or as giflib's whole-file reader (DGifSlurp)
+// reads them. That reader takes the chain of sub-blocks after an extension whose first sub-block is empty
+// for the extension's too, so it finds frames where the format has none.
+enum class Reading { AsLaidOut, AsWholeFileReader };
+
 // Walks the blocks after the header and the global colour table, calling extension() for each extension
 // block and frame(width, height) for each frame; one answering false ends the walk. Answers whether the
 // walk ended at the trailer.
 template <class Extension, class Frame>
-bool walkBlocks(const uint8_t* bytes, size_t size, Extension&& extension, Frame&& frame) {
+bool walkBlocks(const uint8_t* bytes, size_t size, Reading reading, Extension&& extension, Frame&& frame) {
     if (size < 13) return false;
     size_t at = 13;
     if (bytes[10] & 0x80) at += size_t(3) << ((bytes[10] & 7) + 1);
     while (at < size) {
         const uint8_t kind = bytes[at++];
         if (kind == 0x21) {
-            at = skipSubBlocks(bytes, size, at + 1);
+            const size_t firstSubBlock = at + 1;
+            at = skipSubBlocks(bytes, size, firstSubBlock);
+            if (reading == Reading::AsWholeFileReader && at == firstSubBlock + 1) at = skipSubBlocks(bytes, size, at);
             if (!extension()) return false;
         } else if (kind == 0x2C) {
             if (at + 9 > size) return false;
@@ -90,7 +97,8 @@ bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error
         if (error) *error = "GIF of more than " + std::to_string(MaximumGIFBlocks) + " frames and extension blocks";
         return within = false;
     };
-    walkBlocks(bytes, size, counted, [&](size_t w, size_t h) {
+    // Read as the reader that holds every frame's raster reads them, so that no frame it reads goes unchecked.
+    walkBlocks(bytes, size, Reading::AsWholeFileReader, counted, [&](size_t w, size_t h) {
         if (!counted()) return false;
         if (!Image::isAllowedSize(static_cast<double>(w), static_cast<double>(h))) {
             if (error) *error = sizeError("GIF frame", static_cast<long>(w), static_cast<long>(h));
@@ -107,7 +115,8 @@ bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error
 }
 
 bool gifReachesTrailer(const uint8_t* bytes, size_t size) {
-    return size >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 && walkBlocks(bytes, size, [] { return true; }, [](size_t, size_t) { return true; });
+    return size >= 6 && std::memcmp(bytes, "GIF8", 4) == 0 &&
+           walkBlocks(bytes, size, Reading::AsLaidOut, [] { return true; }, [](size_t, size_t) { return true; });
 }
 
 base::Ref<Image> decodeGIF(const uint8_t* bytes, size_t size, std::string* error) {

@@ -37,7 +37,8 @@ constexpr size_t MaximumGIFBlocks = size_t(1) << 16;
 // size, all frames' rasters plus one RGBA canvas per frame within four times Image::MaximumBytes, and
 // at most MaximumGIFBlocks frames and extension blocks together (each costs the decoder and the
 // animation a few hundred bytes whatever its pixels, for a few bytes of file).
-// Walks the blocks without decoding; a damaged file is left to the decoder to refuse.
+// Walks the blocks without decoding, as giflib's whole-file reader reads them (frames after an
+// extension whose first sub-block is empty included); a damaged file is left to the decoder to refuse.
 bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error);
 // Whether GIF bytes run through their blocks to the trailer that ends the file (bytes that stopped early do not).
 bool gifReachesTrailer(const uint8_t* bytes, size_t size);
