@@ -2,11 +2,13 @@
 // else turned as its EXIF says), drawn ready on a retina screen, at the scale the cache key names, and
 // scaled and cropped to a tile's size frame by frame. The bytes also arrive at a progressive download in
 // three pieces under a length the server stated, which shows the rows that have arrived on the way and
-// ends with the picture once.
+// ends with the picture once. A PNG whose checksums are wrong is decoded again with them mended; while
+// fuzzing, large pictures are passed over (FuzzPictures.h).
 #include <cmath>
 
 #include "base/net/URLResponse.h"
 #include "base/thread/RunLoop.h"
+#include "fuzz/FuzzPictures.h"
 #include "fuzz/FuzzSupport.h"
 #include "host/DeviceProfile.h"
 #include "net/webimage/WIImageDecoding.h"
@@ -45,6 +47,18 @@ void download(std::span<const uint8_t> bytes) {
     base::RunLoop::main()->runOnce(0);
 }
 
+void decode(std::span<const uint8_t> bytes) {
+    (void)wi_contentTypeForImageData(bytes);
+    download(bytes);
+    const base::Ref<host::Picture> picture = wi_imageWithData(bytes);
+    if (!picture) return;
+    checkPicture(picture);
+    checkPicture(decodedImageWithImage(picture));
+    const auto scaled = WIImageWithScaleFromKey("http://example.com/promo@2x.png", picture);
+    checkPicture(scaled);
+    if (auto tile = wi_animatedImageByScalingAndCroppingToSize(scaled, {40, 30})) checkPicture(tile);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -53,15 +67,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         return true;
     }();
     (void)retina;
-    const std::span<const uint8_t> bytes(data, size);
-    (void)wi_contentTypeForImageData(bytes);
-    download(bytes);
-    const base::Ref<host::Picture> picture = wi_imageWithData(bytes);
-    if (!picture) return 0;
-    checkPicture(picture);
-    checkPicture(decodedImageWithImage(picture));
-    const auto scaled = WIImageWithScaleFromKey("http://example.com/promo@2x.png", picture);
-    checkPicture(scaled);
-    if (auto tile = wi_animatedImageByScalingAndCroppingToSize(scaled, {40, 30})) checkPicture(tile);
+    if (fuzz::passOverLargePicture(data, size)) return 0;
+    decode({data, size});
+    if (const auto mended = fuzz::withPNGChecksumsMended(data, size)) decode(*mended);
     return 0;
 }
