@@ -119,15 +119,29 @@ protected:
         host::ManualClock::advance(1);
         app->runOnce(0);
     }
+    // Frames in a row: only the last can be read (a screenshot, a golden picture), so those before it
+    // are drawn unseen (see Unseen).
     void frames(int count) {
-        for (int i = 0; i < count; ++i) frame();
+        if (count <= 0) return;
+        {
+            const Unseen unseen(*this);
+            for (int i = 0; i < count - 1; ++i) frame();
+        }
+        frame();
     }
     // Frames until done, at most limit of them; waits a little each time for work on other threads.
+    // They are drawn unseen, and the frame as it stands at the end is drawn once more to be seen.
     bool framesUntil(const std::function<bool()>& done, int limit) {
-        for (int i = 0; i < limit && !done(); ++i) {
-            host::ManualClock::advance(1);
-            app->runOnce(0.005);
+        bool ran = false;
+        {
+            const Unseen unseen(*this);
+            for (int i = 0; i < limit && !done(); ++i) {
+                host::ManualClock::advance(1);
+                app->runOnce(0.005);
+                ran = true;
+            }
         }
+        if (ran) showWhole();
         return done();
     }
     template <class T>
@@ -167,6 +181,42 @@ protected:
     base::Ref<host::Application> app;
 
 private:
+    // While it lives, the game window's frames are drawn into a drawable of one pixel: the game makes
+    // every GL call of its frames as ever, and its render textures (a cross-fade's pictures of its
+    // scenes) fill their own framebuffers, but the software rasteriser fills one pixel of the window's
+    // instead of millions. Nothing reads those frames, and a retina tablet's window of 2048 x 1536 took
+    // most of a party's minutes to fill on a busy machine. The view keeps its size in points and pixels.
+    class Unseen {
+    public:
+        explicit Unseen(GameLaunch& launch) : _surface(launch.headlessSurface()) {
+            if (!_surface) return;
+            _width = _surface->width();
+            _height = _surface->height();
+            if (!_surface->resize(1, 1)) _surface = nullptr;
+        }
+        ~Unseen() {
+            if (_surface && !_surface->resize(_width, _height)) ADD_FAILURE() << "the game window's drawable lost its size";
+        }
+        Unseen(const Unseen&) = delete;
+        Unseen& operator=(const Unseen&) = delete;
+
+    private:
+        base::Ref<host::GLSurface> _surface;
+        int _width = 0, _height = 0;
+    };
+    // The game window's drawable when it is off screen (a window's would change its size); null before launch.
+    host::GLSurface* headlessSurface() {
+        GXGLView* view = delegate.director() ? delegate.director()->view() : nullptr;
+        host::GLSurface* surface = view ? view->surface() : nullptr;
+        return surface && surface->isHeadless() ? surface : nullptr;
+    }
+    // The frame as it stands drawn whole, as the display would show it next.
+    void showWhole() {
+        GXGLView* view = delegate.director() ? delegate.director()->view() : nullptr;
+        if (view && GXDirector::sharedDirector()->view() == view && GXDirector::sharedDirector()->redrawFrame())
+            view->swapBuffers();
+    }
+
     double _touchTime = 0;
 };
 
