@@ -150,11 +150,12 @@ TEST(Label, OneLineOfTextKeepsItsAlignmentInEveryLineBreakMode) {
 }
 
 // A label shows the lines within its limit: lines cut off after them (a later, wider paragraph) take no
-// room. Such a label measured as wide as its widest paragraph, and drawn at the size it fits, its one line
-// centred or right-aligned stood within that width, out of the label.
+// room, but for the ellipsis that ends the last line shown. Such a label measured as wide as its widest
+// paragraph, and drawn at the size it fits, its one line centred or right-aligned stood within that width,
+// out of the label.
 TEST(Label, LinesCutOffTakeNoRoom) {
     auto label = Label::labelWithFrame({{0, 0}, {120, 40}});
-    label->setText("Hi");
+    label->setText("Hi\u2026");
     const Size one = label->sizeThatFits({120, 40});
     label->setText("Hi\nthe second paragraph is much wider");
     EXPECT_EQ(label->sizeThatFits({120, 40}).width, one.width);
@@ -167,12 +168,14 @@ TEST(Label, LinesCutOffTakeNoRoom) {
             EXPECT_LT(right, one.width) << int(mode) << " " << int(alignment);
         }
     }
-    // Several lines, wrapped at a width or not.
+    // Several lines, wrapped at a width or not, in a mode that marks no cut.
+    label->setText("Hi");
+    const Size hi = label->sizeThatFits({120, 40});
     for (float width : {0.f, 300.f}) {
         const TextLayout two("Hi\nHi\nthe third paragraph is much wider", TextStyle{label->font(), TextAlignment::Center,
                                                                                        LineBreakMode::WordWrap, 2},
                              width);
-        EXPECT_EQ(two.size().width, one.width) << width;
+        EXPECT_EQ(two.size().width, hi.width) << width;
         EXPECT_EQ(two.lineCount(), 2);
     }
 }

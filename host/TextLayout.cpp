@@ -47,6 +47,9 @@ bool startsRightToLeft(std::string_view text) {
 // pixels a letter (this size at a scale of 4).
 constexpr float kLargestFontSize = 16000;
 
+// What ends a line after which text is cut.
+constexpr std::string_view kEllipsis = "\u2026";
+
 // Points in the text engine's units, 1/1024 of a point counted in an int: a value past what the int
 // holds (about two million points, or infinite) stops at the largest one; not a number counts as 0.
 int pangoUnits(double points) {
@@ -137,6 +140,36 @@ PangoAttrList* attributesOf(const AttributedString& text) {
     return list;
 }
 
+// Whether the engine ellipsized the line.
+bool isEllipsized(const PangoLayoutLine* line) {
+    for (const GSList* run = line->runs; run; run = run->next) {
+        if (static_cast<const PangoGlyphItem*>(run->data)->item->analysis.flags & PANGO_ANALYSIS_FLAG_IS_ELLIPSIS) return true;
+    }
+    return false;
+}
+
+// The attributes of text cut at byte end and ended by a mark of markLength bytes: those of the last character
+// kept (the first when none is) reach over the mark, and none of those after the cut stays.
+PangoAttrList* attributesCutAt(PangoAttrList* attributes, guint end, guint markLength) {
+    PangoAttrList* cut = pango_attr_list_new();
+    const guint last = end > 0 ? end - 1 : 0;
+    GSList* all = pango_attr_list_get_attributes(attributes);
+    for (GSList* item = all; item; item = item->next) {
+        auto* attribute = static_cast<PangoAttribute*>(item->data);
+        if (attribute->start_index <= last && last < attribute->end_index) {
+            attribute->end_index = end + markLength;
+        } else if (attribute->start_index >= end) {
+            pango_attribute_destroy(attribute);
+            continue;
+        } else {
+            attribute->end_index = std::min(attribute->end_index, end);
+        }
+        pango_attr_list_insert(cut, attribute);
+    }
+    g_slist_free(all);
+    return cut;
+}
+
 }  // namespace
 
 TextLayout::TextLayout(const std::string& text, const TextStyle& style, float width)
@@ -182,6 +215,7 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
         // A single line that wraps (by word or character) is the first line of the text wrapped at the width,
         // the lines after it cut off below: it ends where it breaks, and stands where its alignment says.
     }
+    if (style.lineBreakMode == LineBreakMode::TruncatingTail && style.numberOfLines > 0) markCut(style.numberOfLines);
     PangoRectangle logical;
     pango_layout_get_extents(_layout, nullptr, &logical);
     _shownWidth = logical.width;
@@ -220,6 +254,72 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
 }
 
 TextLayout::~TextLayout() { g_object_unref(_layout); }
+
+void TextLayout::markCut(int limit) {
+    const int count = pango_layout_get_line_count(_layout);
+    if (count <= limit) return;
+    const PangoLayoutLine* last = pango_layout_get_line_readonly(_layout, limit - 1);
+    if (isEllipsized(last)) return;
+    // Empty lines after it (the text ends in line breaks) cut nothing.
+    bool more = false;
+    for (int i = limit; i < count && !more; ++i) more = pango_layout_get_line_readonly(_layout, i)->length > 0;
+    if (!more) return;
+    // The engine ellipsizes a paragraph that runs past the limit by itself only (it counts the lines of each
+    // paragraph), and only a line too wide for the width: text cut at a line break, or in a later paragraph,
+    // showed no sign of it. The text laid out ends with the last line's paragraph and an ellipsis instead, and
+    // the lines' height ends at that line, so that the engine takes it for the last: it ends in the ellipsis,
+    // or in the engine's own when the rest of its paragraph or the ellipsis is too wide.
+    std::vector<int> starts;
+    int top = 0, previousHeight = 0;
+    PangoLayoutIter* it = pango_layout_get_iter(_layout);
+    for (int i = 0; i < limit; ++i, pango_layout_iter_next_line(it)) {
+        starts.push_back(pango_layout_iter_get_line_readonly(it)->start_index);
+        int y0 = 0, y1 = 0;
+        pango_layout_iter_get_line_yrange(it, &y0, &y1);
+        if (i + 2 == limit) previousHeight = y1 - y0;
+        top = y0;
+    }
+    pango_layout_iter_free(it);
+    int end = last->start_index + last->length;
+    for (int i = limit;; ++i) {
+        const PangoLayoutLine* next = pango_layout_get_line_readonly(_layout, i);
+        if (!next || next->is_paragraph_start) break;
+        end = next->start_index + next->length;
+    }
+    const std::string text = pango_layout_get_text(_layout);
+    const std::string shown = text.substr(0, size_t(end)).append(kEllipsis);
+    PangoAttrList* attributes = pango_layout_get_attributes(_layout);
+    if (attributes) pango_attr_list_ref(attributes);
+    pango_layout_set_text(_layout, shown.c_str(), int(shown.size()));
+    if (attributes) {
+        PangoAttrList* cut = attributesCutAt(attributes, guint(end), guint(kEllipsis.size()));
+        pango_layout_set_attributes(_layout, cut);
+        pango_attr_list_unref(cut);
+    }
+    auto linesAsBefore = [&] {
+        if (pango_layout_get_line_count(_layout) != limit) return false;
+        for (int i = 0; i < limit; ++i) {
+            if (pango_layout_get_line_readonly(_layout, i)->start_index != starts[size_t(i)]) return false;
+        }
+        return true;
+    };
+    // The engine takes a line for the last when the height left is less than twice that of the line before it:
+    // this one, and none before it unless an earlier line is far taller than those after it.
+    if (limit > 1) pango_layout_set_height(_layout, top + 2 * previousHeight - 1);
+    if (!linesAsBefore()) {
+        // Then the ellipsis ends the line where it fits after it. (The engine keeps lines laid out for another
+        // height while they are within a limit on their number.)
+        pango_layout_set_height(_layout, -limit);
+        pango_layout_context_changed(_layout);
+    }
+    if (!linesAsBefore()) {
+        // Else the text stays as it was, cut without the sign.
+        pango_layout_set_text(_layout, text.c_str(), int(text.size()));
+        if (attributes) pango_layout_set_attributes(_layout, attributes);
+        pango_layout_set_height(_layout, -limit);
+    }
+    if (attributes) pango_attr_list_unref(attributes);
+}
 
 void TextLayout::placeLines(const PangoRectangle& logical) {
     // The sides lines are aligned between: the width, or the widest line when unbounded.
