@@ -2,11 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
+#include <map>
 #include <mutex>
 #include <thread>
-#include <utility>
 #include <vector>
 
 #include "base/thread/DispatchGroup.h"
@@ -188,12 +187,18 @@ TEST(DispatchQueue, AfterRunsBlocksInOrderOfTheirTime) {
             ++done;
         };
     };
-    // Each block's time counts from its own call, and a loaded machine may hold this thread between two calls
-    // for longer than the steps between them: the order expected follows the times the calls asked for.
-    std::vector<std::pair<TimePoint, int>> times;
+    // Each block's time counts from its own call, which reads the clock at a moment this thread cannot see: a
+    // loaded machine may hold it between two calls, or inside one, for longer than the steps between them. So
+    // each block's time is known only to lie between the clock read before its call and the one after, and a
+    // block ran too early only if its earliest time is later than the latest time of a block run after it.
+    struct Asked {
+        TimePoint earliest, latest;
+    };
+    std::map<int, Asked> asked;
     const auto after = [&](double seconds, int tag) {
-        times.emplace_back(timeAfter(seconds), tag);
+        const TimePoint before = timeAfter(seconds);
         queue->after(seconds, add(tag));
+        asked[tag] = {before, timeAfter(seconds)};
     };
     after(0.75, 3);
     after(0.25, 1);
@@ -202,10 +207,13 @@ TEST(DispatchQueue, AfterRunsBlocksInOrderOfTheirTime) {
     after(0, 0);
     ASSERT_TRUE(waitFor(done, 5));
     queue->sync([] {});
-    std::stable_sort(times.begin(), times.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    std::vector<int> expected;
-    for (const auto& [time, tag] : times) expected.push_back(tag);
-    EXPECT_EQ(order, expected);
+    ASSERT_EQ(order.size(), asked.size());
+    for (size_t i = 0; i < order.size(); ++i) {
+        for (size_t j = i + 1; j < order.size(); ++j) {
+            EXPECT_LE(asked.at(order[i]).earliest, asked.at(order[j]).latest)
+                << order[i] << " ran before " << order[j] << ", which was due first";
+        }
+    }
 }
 
 TEST(DispatchQueue, SuspendHoldsBlocksUntilResume) {
