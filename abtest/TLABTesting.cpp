@@ -123,7 +123,10 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
         auto instance = weak.lock();
         if (!instance) return;
         instance->setFlushInterval(link->savedFlushInterval);
-        for (const auto& variant : instance->variants()) variant->execute();
+        for (const auto& variant : instance->variants()) {
+            variant->execute();
+            variant->designerLinkEnded();
+        }
         for (const auto& binding : instance->eventBindings()) binding->execute();
         TLSwizzler::unswizzleSelector("track:properties:", TLClass::named("Tally"), kTrackBlockName);
     };

@@ -26,6 +26,7 @@ protected:
         TLABTesting::install();
     }
     void TearDown() override {
+        _window = nullptr;
         TallyABTestingHooks::install(nullptr);
         TallyTest::TearDown();
     }
@@ -43,6 +44,36 @@ protected:
         designer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeText, std::vector<uint8_t>(hello.begin(), hello.end())));
         return turnUntil([&] { return connection->connected(); }) ? connection : nullptr;
     }
+
+    // Asks for the experiments of the decide reply set; true once the new variants ran.
+    static bool join(Tally* tally) {
+        bool joined = false;
+        TLABTesting::joinExperiments(tally, [&] { joined = true; });
+        return turnUntil([&] { return joined; });
+    }
+
+    static int startsRecorded(Tally* tally) {
+        drain(tally);
+        int starts = 0;
+        for (const auto& event : tally->eventsQueue()) starts += event["event"] == base::Value("$experiment_started");
+        return starts;
+    }
+
+    static constexpr const char* OneVariantOffered =
+        R"({"variants": [{"id": 4, "experiment_id": 9, "actions": [], "tweaks": []}]})";
+
+    // An instance in a key window that joined the one variant of OneVariantOffered; the variant when it runs.
+    base::Ref<TallyVariant> joinOneVariant(base::Ref<Tally>& tally) {
+        _window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+        _window->makeKeyAndVisible();
+        reply(OneVariantOffered);
+        tally = makeTally("tok");
+        if (!join(tally.get()) || tally->variants().size() != 1 || !tally->variants()[0]->running()) return nullptr;
+        return tally->variants()[0];
+    }
+
+private:
+    base::Ref<host::Window> _window;
 };
 
 }  // namespace
@@ -189,74 +220,81 @@ TEST_F(TLABTestingTest, TwoDesignerLinksEachHoldTheScreenAndTheirIntervalUntilTh
 // the foreground) that names them again does not hand them out as new: they would run under the designer and
 // their start be recorded twice. They run again when the link goes.
 TEST_F(TLABTestingTest, AVariantStoppedByTheDesignerLinkIsNotNewToAReplyReadMeanwhile) {
-    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
-    window->makeKeyAndVisible();
-    reply(R"({"variants": [{"id": 4, "experiment_id": 9, "actions": [], "tweaks": []}]})");
-    auto tally = makeTally("tok");
-    auto startsRecorded = [&] {
-        drain(tally.get());
-        int starts = 0;
-        for (const auto& event : tally->eventsQueue()) starts += event["event"] == base::Value("$experiment_started");
-        return starts;
-    };
-    bool joined = false;
-    TLABTesting::joinExperiments(tally.get(), [&] { joined = true; });
-    ASSERT_TRUE(turnUntil([&] { return joined; }));
-    ASSERT_EQ(tally->variants().size(), 1u);
-    const base::Ref<TallyVariant> variant = tally->variants()[0];
-    ASSERT_TRUE(variant->running());
-    ASSERT_EQ(startsRecorded(), 1);
+    base::Ref<Tally> tally;
+    const base::Ref<TallyVariant> variant = joinOneVariant(tally);
+    ASSERT_TRUE(variant);
+    ASSERT_EQ(startsRecorded(tally.get()), 1);
 
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
     auto* connection = link(tally.get(), designer);
     ASSERT_TRUE(connection);
     EXPECT_FALSE(variant->running());
-    joined = false;
-    TLABTesting::joinExperiments(tally.get(), [&] { joined = true; });
-    ASSERT_TRUE(turnUntil([&] { return joined; }));
+    ASSERT_TRUE(join(tally.get()));
     EXPECT_FALSE(variant->running());
     ASSERT_EQ(tally->variants().size(), 1u);
     EXPECT_EQ(tally->variants()[0], variant);
-    EXPECT_EQ(startsRecorded(), 1);
+    EXPECT_EQ(startsRecorded(tally.get()), 1);
 
     designer.dropConnection();
     ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
     EXPECT_TRUE(variant->running());
-    EXPECT_EQ(startsRecorded(), 1);
+    EXPECT_EQ(startsRecorded(tally.get()), 1);
     variant->stop();
 }
 
 // A variant a reply dropped while the designer was linked is finished, so the link's end does not run it again.
 // A reply after the link that offers it again runs it: nothing else would.
 TEST_F(TLABTestingTest, AVariantFinishedDuringTheDesignerLinkRunsWhenOfferedAgainAfterIt) {
-    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
-    window->makeKeyAndVisible();
-    const std::string offered = R"({"variants": [{"id": 4, "experiment_id": 9, "actions": [], "tweaks": []}]})";
-    reply(offered);
-    auto tally = makeTally("tok");
-    auto join = [&] {
-        bool joined = false;
-        TLABTesting::joinExperiments(tally.get(), [&] { joined = true; });
-        return turnUntil([&] { return joined; });
-    };
-    ASSERT_TRUE(join());
-    ASSERT_EQ(tally->variants().size(), 1u);
-    ASSERT_TRUE(tally->variants()[0]->running());
+    base::Ref<Tally> tally;
+    ASSERT_TRUE(joinOneVariant(tally));
 
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
     auto* connection = link(tally.get(), designer);
     ASSERT_TRUE(connection);
     reply(R"({"variants": []})");
-    ASSERT_TRUE(join());
+    ASSERT_TRUE(join(tally.get()));
     designer.dropConnection();
     ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+    ASSERT_EQ(tally->variants().size(), 1u);
+    EXPECT_FALSE(tally->variants()[0]->running());
+    EXPECT_TRUE(tally->variants()[0]->finished());
 
-    reply(offered);
-    ASSERT_TRUE(join());
+    reply(OneVariantOffered);
+    ASSERT_TRUE(join(tally.get()));
     const auto variants = tally->variants();
     ASSERT_EQ(variants.size(), 1u);
     EXPECT_TRUE(variants[0]->running());
     for (const auto& variant : variants) variant->stop();
+}
+
+// A reply read during the link that drops a variant finishes it; a later one, still during the link, that offers
+// it again takes it back. It is the variant the link stopped: it runs again when the link goes, not at once under
+// the designer as a new copy whose start would be recorded twice.
+TEST_F(TLABTestingTest, AVariantFinishedAndOfferedAgainDuringTheDesignerLinkRunsWhenItGoes) {
+    base::Ref<Tally> tally;
+    const base::Ref<TallyVariant> variant = joinOneVariant(tally);
+    ASSERT_TRUE(variant);
+
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto* connection = link(tally.get(), designer);
+    ASSERT_TRUE(connection);
+    reply(R"({"variants": []})");
+    ASSERT_TRUE(join(tally.get()));
+    ASSERT_TRUE(variant->finished());
+    reply(OneVariantOffered);
+    ASSERT_TRUE(join(tally.get()));
+    const auto variants = tally->variants();
+    for (const auto& v : variants) EXPECT_FALSE(v->running());
+    ASSERT_EQ(variants.size(), 1u);
+    EXPECT_EQ(variants[0], variant);
+    EXPECT_EQ(startsRecorded(tally.get()), 1);
+
+    designer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+    EXPECT_TRUE(variant->running());
+    EXPECT_FALSE(variant->finished());
+    EXPECT_EQ(startsRecorded(tally.get()), 1);
+    for (const auto& v : tally->variants()) v->stop();
 }
 
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {

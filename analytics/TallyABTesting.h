@@ -31,10 +31,15 @@ public:
     [[nodiscard]] const base::Value& tweaks() const { return _tweaks; }
     [[nodiscard]] bool running() const { return _running; }
     [[nodiscard]] bool finished() const { return _finished; }
-    // Whether it ran since it was made. One that ran and is stopped now was stopped by a designer link, which
-    // runs it again when it goes unless it is finished: until then it is held as running, not waiting for its
-    // first start.
+    // Whether it ran since it was made (or since the last designer link went). One that ran and is stopped now
+    // was stopped by a designer link, which runs it again when it goes: until then it is held as running, not
+    // waiting for its first start, also when a reply finished it meanwhile (a later one may take it back).
     [[nodiscard]] bool started() const { return _started; }
+    // The link ran the variants again as it went: one it leaves stopped (finished) counts as never started, so
+    // a later reply that offers it again hands it out as new and it runs.
+    void designerLinkEnded() {
+        if (!_running) _started = false;
+    }
 
     // Applies the variant and marks it running; nothing when it is running or finished already.
     virtual void execute();

@@ -102,12 +102,12 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
         // waiting, neither running nor finished, and it counts as held like a running one. A reply read
         // meanwhile hands out that same object again rather than a twin that would run beside it, and a reply
         // that no longer names it finishes it, so its late start does nothing.
-        // One that ran and was stopped since (a designer linked) is held as running: handed out as new, it
-        // would run again under the designer and its start be recorded twice; the link runs it when it goes.
-        // Not when it is finished too: the link's end leaves a finished one stopped, and an offer must run it.
+        // One that ran and was stopped since (a designer linked) is held as running, finished or not: handed
+        // out as new, it would run again under the designer and its start be recorded twice; the link runs it
+        // when it goes, unless it is finished then, and one it leaves finished no longer counts as started.
         Variants running, waiting;
         for (const auto& v : _variants) {
-            if (v->running() || (v->started() && !v->finished())) {
+            if (v->running() || v->started()) {
                 running.push_back(v);
             } else if (!v->finished()) {
                 waiting.push_back(v);
