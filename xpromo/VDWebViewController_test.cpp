@@ -187,10 +187,13 @@ TEST_F(VDWebViewControllerTest, TheGameLosingTheFocusToThePageIsNoLeaving) {
     VDWebViewController* page = openPage(recordingPage());
     ASSERT_NE(page, nullptr);
     base::Ref<VDWebViewController> keep(page);
-    page->webView()->focusPage();
+    // The focus moving to the page is what makes the game resign, so the page's window holds it before the game
+    // hears of it: the display may take longer than the page's settling time to hand it over.
+    base::Ref<host::WebView> webView(page->webView());
+    webView->focusPage();
+    ASSERT_TRUE(serveUntil([&] { return webView->isPageActive(); })) << "the page's window never took the focus";
     base::NotificationCenter::defaultCenter()->postNotificationName(std::string(host::UIApplicationWillResignActiveNotification),
                                                                     nullptr);
-    ASSERT_TRUE(serveUntil([&] { return page->webView()->isPageActive(); }));
     base::testing::spinFor(2 * VDWebViewController::kResignSettleTime);
     EXPECT_FALSE(page->isClosed());
     page->closeWebView();
