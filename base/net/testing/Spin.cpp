@@ -4,7 +4,7 @@
 
 namespace base::testing {
 
-bool spinUntil(const std::function<bool()>& done, double seconds, std::source_location where) {
+bool spinUntil(const std::function<bool()>& done, double seconds, Where where) {
     return turnUntil(done, seconds, where);
 }
 

@@ -9,8 +9,7 @@
 namespace base::testing {
 
 // True once done() holds; false when `seconds` pass first (by default only a hang: see turnUntil).
-bool spinUntil(const std::function<bool()>& done, double seconds = kHangSeconds,
-               std::source_location where = std::source_location::current());
+bool spinUntil(const std::function<bool()>& done, double seconds = kHangSeconds, Where where = {});
 // Turns the loop for `seconds`, serving whatever arrives.
 void spinFor(double seconds);
 

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <memory>
-#include <source_location>
 
 #include "base/core/testing/HangBound.h"
 #include "base/thread/Block.h"
@@ -15,7 +14,7 @@ namespace base::testing {
 // Turns the current run loop until done() is true; false when `seconds` pass first. Left at its default, the
 // limit only catches a hang (never a speed goal); a shorter one is for a test that means "not within this time".
 template <class F>
-bool turnUntil(F&& done, double seconds = kHangSeconds, std::source_location where = std::source_location::current()) {
+bool turnUntil(F&& done, double seconds = kHangSeconds, Where where = {}) {
     const TimePoint deadline = timeAfter(seconds);
     while (!done()) {
         if (MonoClock::now() >= deadline) {
@@ -29,7 +28,7 @@ bool turnUntil(F&& done, double seconds = kHangSeconds, std::source_location whe
 
 // Turns the main run loop (call on the main thread) until every block queued on the main queue so far has run:
 // what other threads handed to the main thread before the call has arrived. False only on a hang.
-inline bool drainMainQueue(std::source_location where = std::source_location::current()) {
+inline bool drainMainQueue(Where where = {}) {
     const auto ran = std::make_shared<bool>(false);  // set even after a hang gave up on it
     DispatchQueue::main()->async([ran] { *ran = true; });
     return turnUntil([&] { return *ran; }, kHangSeconds, where);
