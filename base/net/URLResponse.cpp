@@ -106,6 +106,9 @@ HTTPURLResponse::ContentRange HTTPURLResponse::contentRange() const {
     int64_t length = -1;
     const auto [next, ec] = std::from_chars(at, end, length);
     if (ec == std::errc() && next == end && length >= 0) range.length = length;
+    // A whole that ends at or before the part's last byte cannot hold the part: the range is as invalid as one
+    // that ends before it starts.
+    if (range.last >= 0 && range.length >= 0 && range.length <= range.last) return {range.first, -1, -1};
     return range;
 }
 

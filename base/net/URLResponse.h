@@ -54,7 +54,8 @@ public:
     }
     [[nodiscard]] std::string suggestedFilename() const override;
     // "Content-Range: bytes first-last/length" (or "bytes */length", as a 416 names the whole length); each
-    // part -1 when the field does not give it.
+    // part -1 when the field does not give it. An invalid range (its last byte before its first, or not inside
+    // the length) gives its first byte alone.
     struct ContentRange {
         int64_t first = -1, last = -1, length = -1;
     };

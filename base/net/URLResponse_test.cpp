@@ -38,7 +38,8 @@ TEST(URLResponse, SuggestsOnlySafeFileNames) {
     }
 }
 
-// A resumed transfer reads where a part begins and ends, and a 416 names the whole length with no part.
+// A resumed transfer reads where a part begins and ends, and a 416 names the whole length with no part. A part
+// that ends before it starts or past the whole's end is invalid: neither its end nor the whole's length is read.
 TEST(URLResponse, ReadsTheContentRange) {
     const struct {
         const char* field;  // null: none
@@ -49,6 +50,10 @@ TEST(URLResponse, ReadsTheContentRange) {
         {"bytes */4000", -1, -1, 4000},
         {"bytes 500-/4000", 500, -1, -1},
         {"bytes 9-5/10", 9, -1, -1},
+        {"bytes 0-99/50", 0, -1, -1},
+        {"bytes 0-50/50", 0, -1, -1},
+        {"bytes 0-49/50", 0, 49, 50},
+        {"bytes 0-0/0", 0, -1, -1},
         {"bytes -5-9/10", -1, -1, -1},
         {"items 0-9/10", -1, -1, -1},
         {"bytes 0-9/ten", 0, 9, -1},

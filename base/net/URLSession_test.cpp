@@ -744,6 +744,8 @@ TEST_F(URLSessionTest, ResumedDownloadsTakeOnlyThePartThatFollowsTheirBytes) {
         {"/endsElsewhere", "0123456789", 416, "bytes */12", "\"v1\"", "unsatisfiable", false},
         {"/otherEntity", "0123456789", 416, "bytes */10", "\"v2\"", "unsatisfiable", false},
         {"/endUnnamed", "0123456789", 416, nullptr, nullptr, "unsatisfiable", false},
+        // A range whose last byte lies past the length it names is invalid: that length tells nothing.
+        {"/lengthBeforeThePartEnds", "0123456789", 416, "bytes 0-99/10", "\"v1\"", "unsatisfiable", false},
         // Known by its date, the kept file is checked against the 416's Last-Modified, not its ETag.
         {"/keptWholeByDate", "0123456789", 416, "bytes */10", "\"v1\"", "unsatisfiable", true, nullptr, kDate},
         {"/sameDate", "0123456789", 416, "bytes */10", "\"v2\"", "unsatisfiable", true, kDate, kDate},
