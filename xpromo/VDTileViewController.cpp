@@ -42,6 +42,11 @@ void VDTileViewController::setupTileViewController(VDTileViewController* tile) {
     rootView->addSubview(base::Ref<host::View>(tile->view()));
 }
 
+bool VDTileViewController::joinKeyWindow() {
+    if (!parentViewController()) setupTileViewController(this);
+    return parentViewController() != nullptr;
+}
+
 base::Ref<VDPromoTileViewController> VDTileViewController::createPromoTile() {
     auto tile = base::make<VDPromoTileViewController>();
     setupTileViewController(tile.get());
@@ -114,6 +119,13 @@ void VDPromoTileViewController::pictureArrived(const base::Ref<host::Picture>& p
         if (shown) shown(false);
         return;
     }
+    // A tile made before there was a window goes into the one there is now (its corner is known from then on);
+    // with none yet it shows nothing, as with a picture that cannot be loaded, and a later show tries again.
+    if (!joinKeyWindow()) {
+        base::log("No window to show the promo tile in");
+        if (shown) shown(false);
+        return;
+    }
     // Shown as dense as the screen, one pixel of the picture to one of the screen, and the tile takes its size.
     const base::Ref<host::Picture> shownPicture = atScale(picture, host::DeviceProfile::current().scale);
     const float width = shownPicture->size().width;
@@ -168,6 +180,7 @@ void VDPromoTileViewController::hidePromoAnimated(bool animated) {
 }
 
 void VDParentsTileViewController::showParents(bool) {
+    joinKeyWindow();  // made before there was a window, it goes into the one there is now
     base::Ref<host::Picture> picture = bundleImageNamed("for_parents_button");
     const host::Size size = picture ? picture->size() : host::Size{};
     host::View* tileView = view();

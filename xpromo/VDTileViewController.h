@@ -23,7 +23,7 @@ inline constexpr double kVDTileAnimationDuration = 0.2;
 class VDTileViewController : public host::ViewController {
 public:
     // Makes the tile a child of the key window's root controller, its view a subview of the root view (under
-    // a parental lock standing there).
+    // a parental lock standing there); nothing without a key window and root (the tile joins one when shown).
     static void setupTileViewController(VDTileViewController* tile);
     static base::Ref<VDPromoTileViewController> createPromoTile();
     static base::Ref<VDParentsTileViewController> createParentsTile();
@@ -44,6 +44,9 @@ public:
 protected:
     VDTileViewController(std::string callback, VDTileAlignment alignment)
         : _callback(std::move(callback)), _tileAlignment(alignment) {}
+    // Sets the tile up in the key window when it is in none yet (made before any window was there); false
+    // when there is still no window to join.
+    bool joinKeyWindow();
 
 private:
     std::string _callback;
@@ -57,7 +60,8 @@ public:
     VDPromoTileViewController() : VDTileViewController("OnPromoTap", VDTileAlignment::BottomRight) {}
     // Loads the picture into the button and, once it is there and the tile still wanted, slides the
     // tile up from below its corner; it takes taps once it is up. shown, when given, hears true as the
-    // tile begins to rise and false when the picture cannot be loaded (nothing when hidden meanwhile).
+    // tile begins to rise and false when the picture cannot be loaded or there is no window to show it
+    // in (nothing when hidden meanwhile).
     void showPromoWithURL(const std::string& address, std::function<void(bool shown)> shown = nullptr);
     // Slides the tile down out of sight (at once when not animated), taking no more taps; the view is
     // hidden and the button disabled once it is out.
@@ -74,6 +78,7 @@ class VDParentsTileViewController : public VDTileViewController {
 public:
     VDParentsTileViewController() : VDTileViewController("OnParentsTap", VDTileAlignment::TopLeft) {}
     // The "for_parents_button" picture with room around it, fading in; it takes taps once it has faded in.
+    // A tile that is in no window yet joins the key window first.
     void showParents(bool animated);
     void hideParents(bool animated);
 };

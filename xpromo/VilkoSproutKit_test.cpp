@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <functional>
+#include <optional>
 
 #include "base/core/NotificationCenter.h"
 #include "base/text/Log.h"
@@ -236,6 +237,31 @@ TEST_F(VilkoSproutKitTest, ATileMadeWhileTheLockStandsStaysUnderIt) {
     EXPECT_EQ(window->rootViewController()->view()->subviews().back(), lock);
     EXPECT_EQ(notificationsOnTap("OnPromoTap", {430, 295}), 0);
     EXPECT_EQ(failures, 1);  // the tap went to the lock
+}
+
+// Tiles made before any window was there (the promo reply came first) are in no window: a picture that comes
+// then shows nothing and is no showing, and once the window is there the tiles show in it, from their corners.
+TEST_F(VilkoSproutKitTest, TilesMadeBeforeAnyWindowShowInTheOneThatComes) {
+    window = nullptr;
+    ASSERT_EQ(host::Window::keyWindow(), nullptr);
+    std::optional<bool> shown;
+    kit()->showPromoTileWithURL(server.url("/promo.png").absoluteString(), [&](bool s) { shown = s; });
+    kit()->showParentsTileAnimated(false);
+    ASSERT_TRUE(serveUntil([&] { return shown.has_value(); }));
+    EXPECT_FALSE(*shown);
+    EXPECT_TRUE(tile()->view()->isHidden());
+
+    window = host::Window::windowWithFrame({{0, 0}, {480, 320}});
+    window->setRootViewController(base::make<host::ViewController>());
+    window->makeKeyAndVisible();
+    showTile();
+    EXPECT_EQ(tile()->view()->window(), window.get());
+    EXPECT_EQ(tile()->anchor(), (host::Point{480, 320}));
+    EXPECT_EQ(tile()->view()->frame(), (host::Rect{{380, 270}, {100, 50}}));
+    host::ManualClock::advance(16);
+    EXPECT_EQ(framesDiffering("promo-tile-shown.png"), 0);
+    kit()->showParentsTileAnimated(false);
+    EXPECT_EQ(kit()->parentsTileViewController()->view()->window(), window.get());
 }
 
 TEST_F(VilkoSproutKitTest, ThePageNeedsAWindowToOpenIn) {
