@@ -172,9 +172,17 @@ void URLConnection::cancel() {
     }
     if (loader) {
         loader->cancel();
-        // The delegate is let go on its own thread, after any callback running there.
-        Ref<URLConnection> self(this);
-        delivery->post([self] { self->_client->release(); });
+        // The delegate is let go on its own thread, after any callback running there; also when that thread's
+        // run loop ends without running the block, or the delegate would be kept for good.
+        struct LetGo {
+            Ref<URLConnection> connection;
+            ~LetGo() {
+                if (connection) connection->_client->release();
+            }
+        };
+        auto letGo = std::make_shared<LetGo>();
+        letGo->connection = Ref<URLConnection>(this);
+        delivery->post([letGo = std::move(letGo)] {});
     } else {
         _client->release();
     }

@@ -11,6 +11,7 @@
 #include "base/net/testing/RawPeer.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "base/thread/Thread.h"
 #include "base/thread/Timer.h"
 
 namespace base {
@@ -213,6 +214,38 @@ TEST_F(URLConnectionTest, CancelInTheMiddleOfTheBodyStopsEveryCallback) {
     EXPECT_EQ(joined(r->events), "response data");
     EXPECT_EQ(r->body.size(), 100u);
     EXPECT_FALSE(r->done);
+}
+
+// A delegate that cancels and stops its thread's run loop at once (as a download operation does) leaves blocks
+// that run loop never runs: the connection, its load and the delegate must still let go of each other.
+TEST_F(URLConnectionTest, ACancelOnAThreadThatEndsAtOnceLetsGoOfTheDelegate) {
+    TestHTTPServer server;
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/slow", {.body = std::string(4000, 'z'), .dripSize = 100, .holdAfterFirstPiece = gate});
+    Weak<Recorder> weak;
+    std::atomic<bool> ended = false;
+    {
+        auto r = make<Recorder>();
+        weak = r;
+        r->onData = [](URLConnection* c) {
+            c->cancel();
+            RunLoop::current()->stop();
+        };
+        const URLRequest request(server.url("/slow"));
+        auto thread = make<Thread>([r, request, &ended]() mutable {
+            auto connection = URLConnection::create(request, r.get(), false);
+            connection->scheduleInRunLoop(RunLoop::current());
+            connection->start();
+            r = nullptr;
+            connection = nullptr;
+            RunLoop::current()->run();
+            ended = true;
+        });
+        thread->start();
+    }
+    ASSERT_TRUE(spinUntil([&] { return ended.load(); }));
+    gate->open();  // the server finishes the answer nobody listens to any more
+    EXPECT_TRUE(spinUntil([&] { return weak.expired(); })) << "the cancelled connection still holds its delegate";
 }
 
 TEST_F(URLConnectionTest, SilenceLongerThanTheTimeoutFailsAsTimedOut) {

@@ -258,15 +258,23 @@ void Loader::cancel() {
         wait->abandoned = true;
         wait->cv.notify_all();
     }
-    // The client is let go on its own context, never in the middle of one of its callbacks.
-    auto self = shared_from_this();
-    _delivery->post([self] {
-        Ref<Object> keep;
-        std::shared_ptr<LoadClient> owned;
-        std::lock_guard<std::mutex> lock(self->_mutex);
-        keep = std::move(self->_keepAlive);
-        owned = std::move(self->_ownedClient);
-    });
+    // The client is let go on its own context, never in the middle of one of its callbacks; also when that
+    // context ends without running the block (a stopped run loop whose thread exits), or the owner, which
+    // holds this loader, would be kept for good.
+    struct LetGo {
+        std::shared_ptr<Loader> loader;
+        ~LetGo() {
+            if (!loader) return;
+            Ref<Object> keep;
+            std::shared_ptr<LoadClient> owned;
+            std::lock_guard<std::mutex> lock(loader->_mutex);
+            keep = std::move(loader->_keepAlive);
+            owned = std::move(loader->_ownedClient);
+        }
+    };
+    auto letGo = std::make_shared<LetGo>();
+    letGo->loader = shared_from_this();
+    _delivery->post([letGo = std::move(letGo)] {});
 }
 
 void Loader::finish(Error error) {
