@@ -17,6 +17,7 @@
 
 // libjpeg's headers expect size_t and FILE to be declared before them.
 #include <jpeglib.h>
+#include <zlib.h>
 
 #include "host/Image.h"
 
@@ -128,20 +129,12 @@ inline bool passOverLargePicture(const uint8_t* bytes, size_t size) {
 // no PNG or no checksum was wrong. A chunk cut short by the end of the bytes is left as it is.
 inline std::optional<std::vector<uint8_t>> withPNGChecksumsMended(const uint8_t* bytes, size_t size) {
     if (host::Image::formatBegunBy(bytes, size) != host::ImageFormat::PNG) return std::nullopt;
-    const auto crc32 = [](const uint8_t* p, size_t n) {
-        uint32_t crc = 0xFFFFFFFF;
-        for (size_t i = 0; i < n; ++i) {
-            crc ^= p[i];
-            for (int bit = 0; bit < 8; ++bit) crc = (crc >> 1) ^ (0xEDB88320 & (0 - (crc & 1)));
-        }
-        return ~crc;
-    };
     std::vector<uint8_t> mended(bytes, bytes + size);
     bool changed = false;
     for (size_t at = 8; at + 12 <= size;) {
         const size_t length = static_cast<size_t>(detail::be32(bytes + at));
         if (length > size - at - 12) break;
-        const uint32_t crc = crc32(bytes + at + 4, length + 4);
+        const auto crc = static_cast<uint32_t>(crc32(0, bytes + at + 4, static_cast<uInt>(length + 4)));
         const uint8_t written[4] = {uint8_t(crc >> 24), uint8_t(crc >> 16), uint8_t(crc >> 8), uint8_t(crc)};
         uint8_t* place = mended.data() + at + 8 + length;
         changed = changed || std::memcmp(place, written, 4) != 0;
