@@ -11,6 +11,7 @@
 
 #include "base/fs/Directories.h"
 #include "base/net/URLError.h"
+#include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 
 namespace base {
@@ -483,6 +484,41 @@ TEST_F(URLSessionTest, CancelSuspendAndResume) {
     EXPECT_EQ(hooks, (std::vector<std::pair<bool, S>>{{true, S::Suspended}, {true, S::Running}, {false, S::Running},
                                                        {true, S::Suspended}}));
     s->invalidateAndCancel();
+}
+
+// A cancelled task is let go of, with its load, whatever its delivery held back when it was cancelled: a
+// response its delegate never answered (what follows waits for the answer) or the task suspended.
+TEST_F(URLSessionTest, ACancelledTaskIsLetGoOfThoughItsDeliveryWasHeld) {
+    struct Unanswering : SessionRecorder {
+        Waiter responded;
+        void URLSessionDataTaskDidReceiveResponseCompletionHandler(
+            URLSession*, URLSessionDataTask*, URLResponse*, std::function<void(URLSessionResponseDisposition)>) override {
+            add("response");
+            responded.signal();
+        }
+    };
+    server.route("/drip", {.body = std::string(2000, 'd'), .dripSize = 200, .dripInterval = 0.05});
+    for (const bool suspended : {false, true}) {
+        SCOPED_TRACE(suspended ? "suspended" : "response unanswered");
+        auto r = make<Unanswering>();
+        auto s = session(r);
+        auto task = s->dataTaskWithURL(server.url("/drip"));
+        task->resume();
+        if (suspended) {
+            ASSERT_TRUE(server.waitForRequests(1));
+            task->suspend();
+        } else {
+            ASSERT_TRUE(r->responded.wait());
+        }
+        task->cancel();
+        ASSERT_TRUE(r->completed.wait());
+        EXPECT_EQ(task->error().code(), NSURLErrorCancelled);
+        const Weak<URLSessionDataTask> weak(task);
+        task = nullptr;
+        EXPECT_TRUE(testing::spinUntil([&] { return weak.expired(); }));
+        s->invalidateAndCancel();
+        server.clearRequests();
+    }
 }
 
 TEST_F(URLSessionTest, TaskSuspendedWhileWaitingForItsHostSendsNothingUntilResumed) {

@@ -77,13 +77,13 @@ std::shared_ptr<Delivery> Delivery::onQueue(Ref<OperationQueue> queue) {
     return std::make_shared<QueueDelivery>(std::move(queue));
 }
 void PausableDelivery::flushLocked() {
-    while (_pauses == 0 && !_held.empty()) {
+    while ((_pauses == 0 || _ended) && !_held.empty()) {
         Item& item = _held.front();
-        if (item.gate) {
+        if (!item.gate) {
+            _target->post(std::move(item.block));
+        } else if (!_ended) {
             if (_openedGates == 0) return;
             --_openedGates;
-        } else {
-            _target->post(std::move(item.block));
         }
         _held.pop_front();
     }
@@ -115,6 +115,12 @@ void PausableDelivery::addGate() {
 void PausableDelivery::openGate() {
     std::lock_guard<std::mutex> lock(_mutex);
     ++_openedGates;
+    flushLocked();
+}
+
+void PausableDelivery::end() {
+    std::lock_guard<std::mutex> lock(_mutex);
+    _ended = true;
     flushLocked();
 }
 

@@ -37,6 +37,10 @@ public:
     void addGate();
     // Opens the oldest gate (at once, or when it is reached).
     void openGate();
+    // Lifts every pause and gate for good: what is held and what comes later
+    // passes on. For a cancelled load, whose blocks only let go of it and
+    // which nothing may resume or open any more.
+    void end();
 
 private:
     struct Item {
@@ -52,6 +56,7 @@ private:
     // Guarded by _mutex:
     int _pauses = 0;
     int _openedGates = 0;
+    bool _ended = false;
     std::deque<Item> _held;
 };
 

@@ -100,6 +100,9 @@ void TaskCore::cancelLoad() {
         l = loader;
     }
     if (l) l->cancel();
+    // Nothing resumes or answers a cancelled task any more: what its delivery held back (the cancel's own
+    // letting go of the load among it) would be held for good, and with it the load and the task.
+    delivery->end();
 }
 
 bool TaskCore::openFile(bool append) {
