@@ -216,9 +216,9 @@ TEST_F(URLConnectionTest, CancelInTheMiddleOfTheBodyStopsEveryCallback) {
     EXPECT_FALSE(r->done);
 }
 
-// A delegate that cancels and stops its thread's run loop at once (as a download operation does) leaves blocks
-// that run loop never runs: the connection, its load and the delegate must still let go of each other.
-TEST_F(URLConnectionTest, ACancelOnAThreadThatEndsAtOnceLetsGoOfTheDelegate) {
+// Loads a slow answer on a thread of its own whose delegate, at the first data, calls atFirstData and stops the
+// thread's run loop, so that the thread ends; the server then finishes the answer. Whether the delegate is then let go.
+bool delegateLetGoAfterItsThreadEnded(const std::function<void(URLConnection*)>& atFirstData) {
     TestHTTPServer server;
     auto gate = std::make_shared<base::testing::TestGate>();
     server.route("/slow", {.body = std::string(4000, 'z'), .dripSize = 100, .holdAfterFirstPiece = gate});
@@ -227,8 +227,8 @@ TEST_F(URLConnectionTest, ACancelOnAThreadThatEndsAtOnceLetsGoOfTheDelegate) {
     {
         auto r = make<Recorder>();
         weak = r;
-        r->onData = [](URLConnection* c) {
-            c->cancel();
+        r->onData = [atFirstData](URLConnection* c) {
+            atFirstData(c);
             RunLoop::current()->stop();
         };
         const URLRequest request(server.url("/slow"));
@@ -243,9 +243,19 @@ TEST_F(URLConnectionTest, ACancelOnAThreadThatEndsAtOnceLetsGoOfTheDelegate) {
         });
         thread->start();
     }
-    ASSERT_TRUE(spinUntil([&] { return ended.load(); }));
-    gate->open();  // the server finishes the answer nobody listens to any more
-    EXPECT_TRUE(spinUntil([&] { return weak.expired(); })) << "the cancelled connection still holds its delegate";
+    if (!spinUntil([&] { return ended.load(); })) return false;
+    gate->open();  // the server finishes the answer, which nobody runs the callbacks of any more
+    return spinUntil([&] { return weak.expired(); });
+}
+
+// A thread that ends at once leaves blocks its run loop never runs: the connection, its load and the delegate
+// must still let go of each other, whether the delegate cancelled (as a download operation does) or the load
+// ended after the thread did.
+TEST_F(URLConnectionTest, ALoadWhoseThreadEndedLetsGoOfTheDelegate) {
+    EXPECT_TRUE(delegateLetGoAfterItsThreadEnded([](URLConnection* c) { c->cancel(); }))
+        << "the cancelled connection still holds its delegate";
+    EXPECT_TRUE(delegateLetGoAfterItsThreadEnded([](URLConnection*) {}))
+        << "the ended connection still holds its delegate";
 }
 
 TEST_F(URLConnectionTest, SilenceLongerThanTheTimeoutFailsAsTimedOut) {

@@ -118,6 +118,14 @@ struct Loader::Sink final : TransferEvents {
     void onComplete(TransferResult result) override { loader->onComplete(std::move(result), generation); }
 };
 
+// Let go of when the block holding it goes, run or not: a context that ends without running its blocks (a stopped
+// run loop whose thread exits) would otherwise leave the owner, which holds this loader, kept by it for good.
+struct Loader::ClientRelease {
+    explicit ClientRelease(std::shared_ptr<Loader> l) : loader(std::move(l)) {}
+    ~ClientRelease() { loader->letGoOfClient(); }
+    const std::shared_ptr<Loader> loader;
+};
+
 std::shared_ptr<Loader> Loader::create(URLRequest request, LoadOptions options, std::shared_ptr<Delivery> delivery,
                                        LoadClient* client, Ref<Object> keepAlive) {
     return std::shared_ptr<Loader>(
@@ -258,29 +266,15 @@ void Loader::cancel() {
         wait->abandoned = true;
         wait->cv.notify_all();
     }
-    // The client is let go on its own context, never in the middle of one of its callbacks; also when that
-    // context ends without running the block (a stopped run loop whose thread exits), or the owner, which
-    // holds this loader, would be kept for good.
-    struct LetGo {
-        std::shared_ptr<Loader> loader;
-        ~LetGo() {
-            if (!loader) return;
-            Ref<Object> keep;
-            std::shared_ptr<LoadClient> owned;
-            std::lock_guard<std::mutex> lock(loader->_mutex);
-            keep = std::move(loader->_keepAlive);
-            owned = std::move(loader->_ownedClient);
-        }
-    };
-    auto letGo = std::make_shared<LetGo>();
-    letGo->loader = shared_from_this();
-    _delivery->post([letGo = std::move(letGo)] {});
+    // The client is let go on its own context, never in the middle of one of its callbacks.
+    auto release = std::make_shared<ClientRelease>(shared_from_this());
+    _delivery->post([release] {});
 }
 
 void Loader::finish(Error error) {
-    auto self = shared_from_this();
-    _delivery->post([self, error = std::move(error)] {
-        Ref<Object> keep;
+    auto release = std::make_shared<ClientRelease>(shared_from_this());
+    _delivery->post([release, error = std::move(error)] {
+        Loader* self = release->loader.get();
         std::shared_ptr<LoadClient> owned;
         {
             std::lock_guard<std::mutex> lock(self->_mutex);
@@ -289,10 +283,16 @@ void Loader::finish(Error error) {
             owned = self->_ownedClient;  // held through the last call, as holdOwnedClient() does
         }
         if (!self->_cancelled.load()) self->_client->loadFinished(error);
-        std::lock_guard<std::mutex> lock(self->_mutex);
-        keep = std::move(self->_keepAlive);
-        owned = std::move(self->_ownedClient);
+        self->letGoOfClient();
     });
+}
+
+void Loader::letGoOfClient() {
+    Ref<Object> keep;
+    std::shared_ptr<LoadClient> owned;
+    std::lock_guard<std::mutex> lock(_mutex);
+    keep = std::move(_keepAlive);
+    owned = std::move(_ownedClient);
 }
 
 void Loader::postResponse(Ref<URLResponse> response) {

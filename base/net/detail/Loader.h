@@ -80,6 +80,8 @@ public:
     struct Sink;
 
 private:
+    struct ClientRelease;
+
     Loader(URLRequest request, LoadOptions options, std::shared_ptr<Delivery> delivery, LoadClient* client,
            Ref<Object> keepAlive);
 
@@ -94,7 +96,10 @@ private:
     // over the network.
     void load(URLRequest request);
     void startTransfer(const URLRequest& request);
+    // Posts the client's end (unless cancelled), after which the client is let go, as after a cancel.
     void finish(Error error);
+    // Lets go of the client and what keeps it alive (outside the lock: the last reference may go with them).
+    void letGoOfClient();
     void deliverStored(Ref<URLResponse> response, Data body);
     void postResponse(Ref<URLResponse> response);
     // A held body is none when it passed the bound: its response can no longer be the answer.
