@@ -197,19 +197,22 @@ void URLSession::startWaitingTasks(const std::string& hostKey) {
         auto& waiting = _waiting[hostKey];
         for (auto it = waiting.begin(); it != waiting.end() && running < _configuration->HTTPMaximumConnectionsPerHost();) {
             const std::shared_ptr<TaskCore>& candidate = *it;
-            if (!candidate->completed.load()) {
+            {
                 // Decided under the task's lock, so that a suspend() either keeps it waiting or
-                // comes after it began (and then holds back only its callbacks).
+                // comes after it began (and then holds back only its callbacks), and a cancel either finds
+                // it counted (its end gives the turn back) or keeps it from taking a turn.
                 std::lock_guard<std::mutex> taskLock(candidate->mutex);
-                if (candidate->userPaused) {
+                if (candidate->userPaused && !candidate->loadCancelled) {
                     ++it;
                     continue;
                 }
-                candidate->counted = true;
-                ++running;
-                starting.push_back(candidate);
-                // Not completed, so its end has not yet taken it out of _tasks (that waits for our lock).
-                held.emplace_back(candidate->task);
+                if (!candidate->loadCancelled && !candidate->completed.load()) {
+                    candidate->counted = true;
+                    ++running;
+                    starting.push_back(candidate);
+                    // Not completed, so its end has not yet taken it out of _tasks (that waits for our lock).
+                    held.emplace_back(candidate->task);
+                }
             }
             it = waiting.erase(it);
         }

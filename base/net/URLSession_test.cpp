@@ -13,6 +13,7 @@
 #include "base/net/URLError.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
+#include "base/thread/OperationQueue.h"
 
 namespace base {
 namespace {
@@ -544,6 +545,39 @@ TEST_F(URLSessionTest, TaskSuspendedWhileWaitingForItsHostSendsNothingUntilResum
     ASSERT_TRUE(r->completed.wait(2));
     EXPECT_FALSE(second->error());
     EXPECT_EQ(server.requestCount("/second"), 1u);
+    s->invalidateAndCancel();
+}
+
+// A task cancelled while it waits for its host's one connection never begins, also when the end of the task
+// ahead of it comes first and gives it its turn before its own end is told.
+TEST_F(URLSessionTest, ATaskCancelledWhileWaitingForItsHostNeverBegins) {
+    auto gate = std::make_shared<testing::TestGate>();
+    server.route("/first", {.body = std::string(1000, 'f'), .dripSize = 500, .holdAfterFirstPiece = gate});
+    server.route("/second", {.body = std::string(1000, 's'), .dripSize = 500, .holdAfterFirstPiece = gate});
+    configuration->setHTTPMaximumConnectionsPerHost(1);
+    auto r = make<SessionRecorder>();
+    auto queue = make<OperationQueue>();
+    queue->setMaxConcurrentOperationCount(1);
+    auto s = URLSession::sessionWithConfiguration(configuration, r.get(), queue.get());
+    auto first = s->dataTaskWithURL(server.url("/first"));
+    auto second = s->dataTaskWithURL(server.url("/second"));
+    first->resume();
+    ASSERT_TRUE(server.waitForRequests(1));
+    second->resume();  // waits: the host's one connection is busy
+    // Both ends wait on the held queue, the first task's ahead: it lets the second one begin before that
+    // one's end has run.
+    queue->setSuspended(true);
+    first->cancel();
+    second->cancel();
+    queue->setSuspended(false);
+    ASSERT_TRUE(r->completed.wait(2));
+    EXPECT_EQ(second->error().code(), NSURLErrorCancelled);
+    // A load begun for it would hold it (and a connection) until the server answered, which it does not.
+    const Weak<URLSessionDataTask> weak(second);
+    second = nullptr;
+    EXPECT_TRUE(testing::spinUntil([&] { return weak.expired(); }));
+    EXPECT_EQ(server.requestCount("/second"), 0u);
+    gate->open();
     s->invalidateAndCancel();
 }
 

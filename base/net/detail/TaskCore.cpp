@@ -78,13 +78,14 @@ void TaskCore::begin() {
     bool ended;
     {
         std::lock_guard<std::mutex> lock(mutex);
-        ended = completed.load();
+        ended = completed.load() || loadCancelled;
         if (!ended) {
             this->loader = loader;
             resourceTimer = timer;
         }
     }
-    // A task that ended meanwhile never took the timer (complete() cancels the one it finds).
+    // A task that ended or was cancelled meanwhile never took the timer (complete() cancels the one it finds)
+    // nor starts its load, which its cancel found none of.
     if (ended) {
         timer->cancel();
         return;
@@ -97,6 +98,7 @@ void TaskCore::cancelLoad() {
     std::shared_ptr<Loader> l;
     {
         std::lock_guard<std::mutex> lock(mutex);
+        loadCancelled = true;
         l = loader;
     }
     if (l) l->cancel();

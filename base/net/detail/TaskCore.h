@@ -51,6 +51,9 @@ struct TaskCore final : LoadClient, std::enable_shared_from_this<TaskCore> {
     Ref<URLSession> sessionHold;  // from the task's making until its end
     Ref<DispatchTimer> resourceTimer;  // ends the task at the resource time-out; cancelled at its end
     bool started = false;
+    // Set by cancelLoad(), which may come before begin() has a load to cancel: a load begun after it would run
+    // on past the task's end (which lets go of the load without cancelling it).
+    bool loadCancelled = false;
     bool userPaused = false;
     bool counted = false;
 
