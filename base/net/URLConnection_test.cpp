@@ -217,23 +217,27 @@ TEST_F(URLConnectionTest, CancelInTheMiddleOfTheBodyStopsEveryCallback) {
 }
 
 // Loads a slow answer on a thread of its own whose delegate, at the first data, calls atFirstData and stops the
-// thread's run loop, so that the thread ends; the server then finishes the answer. Whether the delegate is then let go.
-bool delegateLetGoAfterItsThreadEnded(const std::function<void(URLConnection*)>& atFirstData) {
+// thread's run loop, so that the thread ends; the server then finishes the answer. Whether the delegate and the
+// connection are then let go. With holdsItsConnection the delegate keeps its connection, as a download operation
+// does, until the connection lets go of it.
+bool letGoAfterTheirThreadEnded(const std::function<void(URLConnection*)>& atFirstData, bool holdsItsConnection) {
     TestHTTPServer server;
     auto gate = std::make_shared<base::testing::TestGate>();
     server.route("/slow", {.body = std::string(4000, 'z'), .dripSize = 100, .holdAfterFirstPiece = gate});
     Weak<Recorder> weak;
+    Weak<URLConnection> weakConnection;
     std::atomic<bool> ended = false;
     {
         auto r = make<Recorder>();
         weak = r;
-        r->onData = [atFirstData](URLConnection* c) {
-            atFirstData(c);
-            RunLoop::current()->stop();
-        };
         const URLRequest request(server.url("/slow"));
-        auto thread = make<Thread>([r, request, &ended]() mutable {
+        auto thread = make<Thread>([r, request, atFirstData, holdsItsConnection, &ended, &weakConnection]() mutable {
             auto connection = URLConnection::create(request, r.get(), false);
+            weakConnection = connection;
+            r->onData = [atFirstData, held = holdsItsConnection ? connection : nullptr](URLConnection* c) {
+                atFirstData(c);
+                RunLoop::current()->stop();
+            };
             connection->scheduleInRunLoop(RunLoop::current());
             connection->start();
             r = nullptr;
@@ -245,17 +249,17 @@ bool delegateLetGoAfterItsThreadEnded(const std::function<void(URLConnection*)>&
     }
     if (!spinUntil([&] { return ended.load(); })) return false;
     gate->open();  // the server finishes the answer, which nobody runs the callbacks of any more
-    return spinUntil([&] { return weak.expired(); });
+    return spinUntil([&] { return weak.expired(); }) && spinUntil([&] { return weakConnection.expired(); });
 }
 
 // A thread that ends at once leaves blocks its run loop never runs: the connection, its load and the delegate
-// must still let go of each other, whether the delegate cancelled (as a download operation does) or the load
-// ended after the thread did.
+// must still let go of each other, whether the delegate cancelled (as a download operation does, which holds
+// its connection) or the load ended after the thread did.
 TEST_F(URLConnectionTest, ALoadWhoseThreadEndedLetsGoOfTheDelegate) {
-    EXPECT_TRUE(delegateLetGoAfterItsThreadEnded([](URLConnection* c) { c->cancel(); }))
-        << "the cancelled connection still holds its delegate";
-    EXPECT_TRUE(delegateLetGoAfterItsThreadEnded([](URLConnection*) {}))
-        << "the ended connection still holds its delegate";
+    EXPECT_TRUE(letGoAfterTheirThreadEnded([](URLConnection* c) { c->cancel(); }, true))
+        << "the cancelled connection still holds its delegate, or its load it";
+    EXPECT_TRUE(letGoAfterTheirThreadEnded([](URLConnection*) {}, false))
+        << "the ended connection still holds its delegate, or its load it";
 }
 
 TEST_F(URLConnectionTest, SilenceLongerThanTheTimeoutFailsAsTimedOut) {
