@@ -154,8 +154,12 @@ TEST_F(TRMBetaControllerTest, NoUpdateOrABadAnswerShowsNothing) {
         answerWith(200, body);
         auto controller = makeStarted();
         controller->checkForUpdate();
-        ASSERT_TRUE(server.waitForRequests(1));
-        platformtest::waitFor([&] { return false; }, 0.3);
+        // The answer's handling (which asks the delegate) and an alert it would show hold the controller:
+        // once let go of, it has handled the answer, while the delegate it borrows is still here.
+        const base::Weak<TRMBetaController> weak(controller);
+        controller = nullptr;
+        ASSERT_TRUE(platformtest::waitFor([&] { return weak.expired(); })) << "the answer was never handled";
+        EXPECT_EQ(server.requestCount(kPath), 1u);
         EXPECT_EQ(delegate.alertCount(), 0u);
     }
 }
@@ -169,7 +173,10 @@ TEST_F(TRMBetaControllerTest, AnAnswerSuspendsChecksForTheServerGivenTime) {
     EXPECT_TRUE(controller->checksSuspended());
     base::NotificationCenter::defaultCenter()->postNotificationName("UIApplicationWillEnterForegroundNotification", nullptr);
     base::NotificationCenter::defaultCenter()->postNotificationName(LOMSettingsAvailableNotification, nullptr);
-    platformtest::waitFor([&] { return false; }, 0.3);
+    // Let go of once the checks the notifications queued have run: one that went out holds it until answered.
+    const base::Weak<TRMBetaController> weak(controller);
+    controller = nullptr;
+    ASSERT_TRUE(platformtest::waitFor([&] { return weak.expired(); })) << "the queued checks never ran";
     EXPECT_EQ(server.requestCount(kPath), 1u);
 }
 
