@@ -43,7 +43,7 @@ struct Result {
         return base::testing::spinUntil([this] {
             std::lock_guard lock(mutex);
             return done;
-        }, 30);
+        });
     }
 };
 

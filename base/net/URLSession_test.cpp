@@ -235,7 +235,7 @@ TEST_F(URLSessionTest, CompletionHandlersGetAnErrorPastTheirBound) {
             }
             task->setMaximumCollectedBytes(64 * 1024);
             task->resume();
-            ASSERT_TRUE(done.wait(1, 60));
+            ASSERT_TRUE(done.wait());
             if (route.body == "fits") {
                 ASSERT_TRUE(got) << failure.description();
                 EXPECT_EQ(*got, "fits");
@@ -614,7 +614,7 @@ TEST_F(URLSessionTest, ResourceTimeoutEndsAStalledTransferOnce) {
     auto s = session(r);
     auto task = s->dataTaskWithURL(server.url("/stalls"));
     task->resume();
-    ASSERT_TRUE(r->completed.wait(1, 30));
+    ASSERT_TRUE(r->completed.wait());
     gate->open();  // the rest comes too late for anyone
     EXPECT_FALSE(r->completed.wait(2, 0.3));
     EXPECT_EQ(task->error().code(), NSURLErrorTimedOut);
