@@ -148,26 +148,38 @@ bool isEllipsized(const PangoLayoutLine* line) {
     return false;
 }
 
-// The attributes of text cut at byte end and ended by a mark of markLength bytes: those of the last character
-// kept (the first when none is) reach over the mark, and none of those after the cut stays.
-PangoAttrList* attributesCutAt(PangoAttrList* attributes, guint end, guint markLength) {
-    PangoAttrList* cut = pango_attr_list_new();
-    const guint last = end > 0 ? end - 1 : 0;
+// The attributes of the text's bytes before keep, then a mark of markLength bytes, then its bytes from `from` to
+// `to`: those of the character at byte like (kept or not) reach over the mark, and none of the bytes left out stays.
+PangoAttrList* attributesSpliced(PangoAttrList* attributes, guint keep, guint markLength, guint from, guint to,
+                                 guint like) {
+    PangoAttrList* spliced = pango_attr_list_new();
+    const auto add = [&](const PangoAttribute* attribute, guint start, guint end) {
+        PangoAttribute* piece = pango_attribute_copy(attribute);
+        piece->start_index = start;
+        piece->end_index = end;
+        pango_attr_list_insert(spliced, piece);
+    };
+    const guint moved = keep + markLength;  // where byte `from` stands after the splice
     GSList* all = pango_attr_list_get_attributes(attributes);
     for (GSList* item = all; item; item = item->next) {
         auto* attribute = static_cast<PangoAttribute*>(item->data);
-        if (attribute->start_index <= last && last < attribute->end_index) {
-            attribute->end_index = end + markLength;
-        } else if (attribute->start_index >= end) {
-            pango_attribute_destroy(attribute);
-            continue;
-        } else {
-            attribute->end_index = std::min(attribute->end_index, end);
+        const guint start = attribute->start_index, end = attribute->end_index;
+        const bool marks = markLength > 0 && start <= like && like < end;
+        bool marked = false;
+        if (start < keep) {
+            marked = marks && like < keep;
+            add(attribute, start, marked ? moved : std::min(end, keep));
         }
-        pango_attr_list_insert(cut, attribute);
+        if (from < to && start < to && end > from) {
+            const bool marksHere = marks && !marked && like >= from;
+            marked = marked || marksHere;
+            add(attribute, marksHere ? keep : std::max(start, from) - from + moved, std::min(end, to) - from + moved);
+        }
+        if (marks && !marked) add(attribute, keep, moved);
+        pango_attribute_destroy(attribute);
     }
     g_slist_free(all);
-    return cut;
+    return spliced;
 }
 
 }  // namespace
@@ -215,7 +227,10 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
         // A single line that wraps (by word or character) is the first line of the text wrapped at the width,
         // the lines after it cut off below: it ends where it breaks, and stands where its alignment says.
     }
-    if (style.lineBreakMode == LineBreakMode::TruncatingTail && style.numberOfLines > 0) markCut(style.numberOfLines);
+    const bool truncating = style.lineBreakMode == LineBreakMode::TruncatingHead ||
+                            style.lineBreakMode == LineBreakMode::TruncatingTail ||
+                            style.lineBreakMode == LineBreakMode::TruncatingMiddle;
+    if (truncating && style.numberOfLines > 0) markCut(style.numberOfLines);
     PangoRectangle logical;
     pango_layout_get_extents(_layout, nullptr, &logical);
     _shownWidth = logical.width;
@@ -266,9 +281,9 @@ void TextLayout::markCut(int limit) {
     if (!more) return;
     // The engine ellipsizes a paragraph that runs past the limit by itself only (it counts the lines of each
     // paragraph), and only a line too wide for the width: text cut at a line break, or in a later paragraph,
-    // showed no sign of it. The text laid out ends with the last line's paragraph and an ellipsis instead, and
-    // the lines' height ends at that line, so that the engine takes it for the last: it ends in the ellipsis,
-    // or in the engine's own when the rest of its paragraph or the ellipsis is too wide.
+    // showed no sign of it. The text laid out ends with the last line marked as the mode says (below) instead,
+    // and the lines' height ends at that line, so that the engine takes it for the last: it shows the ellipsis,
+    // or the engine's own where the line is too wide.
     std::vector<int> starts;
     int top = 0, previousHeight = 0;
     PangoLayoutIter* it = pango_layout_get_iter(_layout);
@@ -286,13 +301,35 @@ void TextLayout::markCut(int limit) {
         if (!next || next->is_paragraph_start) break;
         end = next->start_index + next->length;
     }
+    // The last paragraph with anything on it, past the limit.
+    int lastStart = 0, lastEnd = 0;
+    for (int i = 0, paragraph = 0; i < count; ++i) {
+        const PangoLayoutLine* line = pango_layout_get_line_readonly(_layout, i);
+        if (line->is_paragraph_start) paragraph = line->start_index;
+        if (i >= limit && line->length > 0) {
+            lastStart = paragraph;
+            lastEnd = line->start_index + line->length;
+        }
+    }
+    // Where the mark stands, as the mode puts it: the tail keeps the start of what is left and marks its end; the
+    // head marks the start of the last line and shows the end of the text; the middle keeps the last line's
+    // paragraph and the end of the text, the mark between them. When the last line's paragraph is the text's last
+    // and runs on past the limit, the engine marks it in the middle or at the head itself once it is the last line.
     const std::string text = pango_layout_get_text(_layout);
-    const std::string shown = text.substr(0, size_t(end)).append(kEllipsis);
+    const LineBreakMode mode = _style.lineBreakMode;
+    const bool spliced = mode != LineBreakMode::TruncatingTail && lastStart >= end;
+    const int keep = mode == LineBreakMode::TruncatingHead && spliced ? starts.back() : end;
+    const std::string_view mark = mode == LineBreakMode::TruncatingTail || spliced ? kEllipsis : std::string_view();
+    const int from = spliced ? lastStart : end, to = spliced ? lastEnd : end;
+    const int like = mode == LineBreakMode::TruncatingHead && spliced ? from : std::max(keep - 1, 0);
+    std::string shown = text.substr(0, size_t(keep));
+    shown.append(mark).append(text, size_t(from), size_t(to - from));
     PangoAttrList* attributes = pango_layout_get_attributes(_layout);
     if (attributes) pango_attr_list_ref(attributes);
     pango_layout_set_text(_layout, shown.c_str(), int(shown.size()));
     if (attributes) {
-        PangoAttrList* cut = attributesCutAt(attributes, guint(end), guint(kEllipsis.size()));
+        PangoAttrList* cut =
+            attributesSpliced(attributes, guint(keep), guint(mark.size()), guint(from), guint(to), guint(like));
         pango_layout_set_attributes(_layout, cut);
         pango_attr_list_unref(cut);
     }

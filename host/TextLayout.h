@@ -76,7 +76,8 @@ private:
     // index as the engine's own text counts it: that text ends at a NUL byte, so places past one
     // stand at its end.
     [[nodiscard]] int shownIndex(size_t index) const;
-    // Text cut after the line limit (more lines than limit) ends the last line shown in an ellipsis.
+    // Text cut after the line limit (more lines than limit) marks the last line shown with an ellipsis where its
+    // truncating mode puts it.
     void markCut(int limit);
     // For left or right alignment: how far each line stands from where the engine aligned it.
     void placeLines(const PangoRectangle& logical);

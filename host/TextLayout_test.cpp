@@ -31,8 +31,8 @@ std::vector<uint8_t> picture(const std::vector<std::pair<const TextLayout*, Poin
     return {data, data + 160 * cairo_image_surface_get_stride(surface.get())};
 }
 
-// Text cut after its line limit ends the last line shown in an ellipsis, wherever the limit falls: the
-// lines read as these lines would each alone on one line, truncated at the tail. Cut at a line break (or
+// Text cut after its line limit marks the last line shown with an ellipsis, wherever the limit falls: the
+// lines read as these lines would each alone on one line, truncated as the mode says. Cut at a line break (or
 // in a paragraph after the first, which the text engine limits on its own), the last line showed no
 // ellipsis, and a label sized to fit its text measured no room for one.
 TEST(TextLayout, TextCutAfterTheLineLimitEndsInAnEllipsis) {
@@ -57,6 +57,20 @@ TEST(TextLayout, TextCutAfterTheLineLimitEndsInAnEllipsis) {
         // A later paragraph wrapped past the limit.
         {"Hi\nCake and candles and juice and gifts and songs", 2, 200, LineBreakMode::TruncatingTail,
          {"Hi", "Cake and candles and juice and gifts and songs"}},
+        // At the head the mark begins the last line, which shows the end of the text; in the middle it stands
+        // between the last line's paragraph and the end of the text (a button's title of two lines on one).
+        {"Hi\nthere", 1, 200, LineBreakMode::TruncatingHead, {"\u2026there"}},
+        {"Hi\nthere", 1, 0, LineBreakMode::TruncatingHead, {"\u2026there"}},
+        {"Hi\nHo\nthere\n\n", 2, 200, LineBreakMode::TruncatingHead, {"Hi", "\u2026there"}},
+        {"Hi\nthere", 1, 200, LineBreakMode::TruncatingMiddle, {"Hi\u2026there"}},
+        {"Hi\nthere", 1, 0, LineBreakMode::TruncatingMiddle, {"Hi\u2026there"}},
+        {"Hi\nHo\nand\nthere\n\n", 2, 200, LineBreakMode::TruncatingMiddle, {"Hi", "Ho\u2026there"}},
+        {"Happy birthday\nto you", 1, full, LineBreakMode::TruncatingHead, {"\u2026to you"}},
+        {"Happy birthday\nto you", 1, full, LineBreakMode::TruncatingMiddle, {"Happy birthday\u2026to you"}},
+        {"Hi\nCake and candles and juice and gifts and songs", 2, 200, LineBreakMode::TruncatingHead,
+         {"Hi", "Cake and candles and juice and gifts and songs"}},
+        {"Hi\nCake and candles and juice and gifts and songs", 2, 200, LineBreakMode::TruncatingMiddle,
+         {"Hi", "Cake and candles and juice and gifts and songs"}},
         // Nothing cut (empty lines at the end are nothing), or a mode that cuts without a sign.
         {"Hi\nthere", 2, 200, LineBreakMode::TruncatingTail, {"Hi", "there"}},
         {"Hi\n\n", 1, 200, LineBreakMode::TruncatingTail, {"Hi"}},
@@ -73,7 +87,7 @@ TEST(TextLayout, TextCutAfterTheLineLimitEndsInAnEllipsis) {
         float top = 0, width = 0;
         for (const std::string& line : c.lines) {
             lines.push_back(std::make_unique<TextLayout>(
-                line, TextStyle{font, TextAlignment::Left, LineBreakMode::TruncatingTail, 1}, c.width));
+                line, TextStyle{font, TextAlignment::Left, c.mode, 1}, c.width));
             expected.emplace_back(lines.back().get(), Point{2, 2 + top});
             top += font.lineHeight();
             width = std::max(width, lines.back()->size().width);
@@ -83,9 +97,10 @@ TEST(TextLayout, TextCutAfterTheLineLimitEndsInAnEllipsis) {
     }
 }
 
-// The ellipsis is written as the last character kept: the next paragraph's larger font in another colour
-// made it taller and coloured otherwise.
-TEST(TextLayout, TheEllipsisOfCutTextIsWrittenAsTheLastCharacterKept) {
+// The ellipsis is written as the character it stands beside: the last one kept before it (at the tail and in the
+// middle), the first after it at the head. The next paragraph's larger font in another colour made it taller and
+// coloured otherwise.
+TEST(TextLayout, TheEllipsisOfCutTextIsWrittenAsTheCharacterBesideIt) {
     TextAttributes hi;
     hi.font = Font::boldSystemFontOfSize(17);
     hi.foregroundColor = Color::redColor();
@@ -94,13 +109,22 @@ TEST(TextLayout, TheEllipsisOfCutTextIsWrittenAsTheLastCharacterKept) {
     there.foregroundColor = Color::blueColor();
     AttributedString text("Hi", hi);
     text.append("\nthere", there);
-    const TextStyle style{Font::systemFontOfSize(17), TextAlignment::Left, LineBreakMode::TruncatingTail, 1};
-    for (float width : {200.f, 0.f}) {
-        SCOPED_TRACE(width);
-        const TextLayout layout(text, style, width);
-        const TextLayout expected(AttributedString("Hi\u2026", hi), style, width);
-        EXPECT_EQ(layout.size(), expected.size());
-        EXPECT_EQ(hosttest::pixelsDiffering(picture({{&layout, {2, 2}}}), picture({{&expected, {2, 2}}})), 0u);
+    AttributedString middle("Hi\u2026", hi);
+    middle.append("there", there);
+    const std::vector<std::pair<LineBreakMode, AttributedString>> cases = {
+        {LineBreakMode::TruncatingTail, AttributedString("Hi\u2026", hi)},
+        {LineBreakMode::TruncatingMiddle, middle},
+        {LineBreakMode::TruncatingHead, AttributedString("\u2026there", there)},
+    };
+    for (const auto& [mode, expectedText] : cases) {
+        for (float width : {200.f, 0.f}) {
+            SCOPED_TRACE(std::to_string(int(mode)) + " " + std::to_string(width));
+            const TextStyle style{Font::systemFontOfSize(17), TextAlignment::Left, mode, 1};
+            const TextLayout layout(text, style, width);
+            const TextLayout expected(expectedText, style, width);
+            EXPECT_EQ(layout.size(), expected.size());
+            EXPECT_EQ(hosttest::pixelsDiffering(picture({{&layout, {2, 2}}}), picture({{&expected, {2, 2}}})), 0u);
+        }
     }
 }
 
