@@ -121,7 +121,7 @@ void TRLActivityHandler::onWillTerminate(base::Notification*) {
         if (auto handler = self->packageHandler()) handler->waitUntilStored();
         done->signal();
     });
-    (void)done->wait(kTerminationWait);
+    (void)done->wait(TRLTrailFactory::terminationWait());
 }
 
 #define TRL_QUEUED(call)                         \

@@ -79,8 +79,6 @@ public:
 
     static constexpr const char* kActivityStateFilename = "TrailIoActivityState";
     static constexpr const char* kAttributionFilename = "TrailIoAttribution";
-    // How long termination waits for the activity queue to store what it was given before.
-    static constexpr double kTerminationWait = 1.0;
 
 private:
     void onDidBecomeActive(base::Notification*) { trackSubsessionStart(); }

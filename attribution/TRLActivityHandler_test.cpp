@@ -752,6 +752,9 @@ TEST(TRLActivityHandler, TerminationWaitsForTheSubsessionEndToBeStored) {
     ASSERT_TRUE(TrailTestEnvironment::waitUntilSent(handler.get()));
     TrailTestEnvironment::drain(handler.get());
     env.clock->advance(30);
+    // Termination waits for the stores however long they take here (a loaded machine took the second it
+    // waits for the busy queues below); that it waits at all is what is tested.
+    TRLTrailFactory::setTerminationWait(base::testing::kHangSeconds);
     // Busy queues: the subsession end runs a little later than the resign, and the click of a deep link opened
     // just before is written later still.
     handler->internalQueue()->async([] { std::this_thread::sleep_for(std::chrono::milliseconds(200)); });

@@ -22,6 +22,7 @@ struct FactoryState {
     double subsessionInterval = -1.0;
     double timerInterval = -1.0;
     double timerStart = -1.0;
+    double terminationWait = -1.0;
     size_t heldEventsLimit = 0;
     TRLTrailFactory::URLOpener opener;
 };
@@ -90,6 +91,7 @@ double TRLTrailFactory::sessionInterval() { return interval(&FactoryState::sessi
 double TRLTrailFactory::subsessionInterval() { return interval(&FactoryState::subsessionInterval, 1); }
 double TRLTrailFactory::timerInterval() { return interval(&FactoryState::timerInterval, 60); }
 double TRLTrailFactory::timerStart() { return interval(&FactoryState::timerStart, 0); }
+double TRLTrailFactory::terminationWait() { return interval(&FactoryState::terminationWait, 1); }
 
 size_t TRLTrailFactory::heldEventsLimit() {
     std::lock_guard<std::mutex> guard(gMutex);
@@ -110,6 +112,7 @@ TRL_SETTER(setSessionInterval, sessionInterval, double)
 TRL_SETTER(setSubsessionInterval, subsessionInterval, double)
 TRL_SETTER(setTimerInterval, timerInterval, double)
 TRL_SETTER(setTimerStart, timerStart, double)
+TRL_SETTER(setTerminationWait, terminationWait, double)
 TRL_SETTER(setHeldEventsLimit, heldEventsLimit, size_t)
 TRL_SETTER(setURLOpener, opener, URLOpener)
 #undef TRL_SETTER

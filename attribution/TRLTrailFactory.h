@@ -35,6 +35,8 @@ public:
     [[nodiscard]] static double subsessionInterval();
     [[nodiscard]] static double timerInterval();
     [[nodiscard]] static double timerStart();
+    // How long termination waits for what the handlers were given to be stored: 1 s unless set.
+    [[nodiscard]] static double terminationWait();
     // How many events wait in memory while the activity state cannot be read: 500 unless set (0 means not set).
     [[nodiscard]] static size_t heldEventsLimit();
 
@@ -47,6 +49,7 @@ public:
     static void setSubsessionInterval(double seconds);
     static void setTimerInterval(double seconds);
     static void setTimerStart(double seconds);
+    static void setTerminationWait(double seconds);
     static void setHeldEventsLimit(size_t events);
 
     // Opens a deep link the server returned; true when it was opened. Without an opener of the
