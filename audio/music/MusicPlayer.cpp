@@ -18,6 +18,8 @@ namespace {
 constexpr int kBlockFrames = 8192;
 constexpr int kBlockCount = 4;
 std::atomic<int> gFeedIntervalMs{20};  // how often the feeder looks at the source
+std::mutex gHookMutex;
+std::function<void()> gBetweenCountAndQueue;  // Guarded by gHookMutex.
 
 }  // namespace
 
@@ -52,6 +54,11 @@ MusicPlayer::MusicPlayer() = default;
 
 void MusicPlayer::setFeedIntervalForTesting(std::chrono::milliseconds interval) {
     gFeedIntervalMs.store(static_cast<int>(interval.count()));
+}
+
+void MusicPlayer::setBetweenCountAndQueueForTesting(std::function<void()> hook) {
+    std::lock_guard<std::mutex> lock(gHookMutex);
+    gBetweenCountAndQueue = std::move(hook);
 }
 
 base::Ref<MusicPlayer> MusicPlayer::playerWithContentsOfFile(const std::string& path, ALCdevice* device, std::string* error) {
@@ -186,22 +193,38 @@ void MusicPlayer::feed() {
 
         host::ALContextScope scope(_context);
         unqueuePlayed();
+        std::function<void()> hook;
+        {
+            std::lock_guard<std::mutex> hookLock(gHookMutex);
+            hook = gBetweenCountAndQueue;
+        }
+        if (hook) {
+            lock.unlock();
+            hook();
+            lock.lock();
+            if (_quit || _state != State::Playing) continue;
+        }
+        const size_t held = _queue.size();
         fillQueue();
         ALint state = 0;
         alGetSourcei(_source, AL_SOURCE_STATE, &state);
         if (state == AL_PLAYING) continue;
+        // It ran dry before the next block came, maybe since the count above: then the blocks counted as still
+        // to play have played too (a stopped source reads them all as played), and are handed back before it
+        // starts again, or it would play them again from the oldest.
+        unqueuePlayed(held);
         if (!_queue.empty()) {
-            alSourcePlay(_source);  // it ran dry before the next block came
+            alSourcePlay(_source);
             continue;
         }
         if (_atEnd) finishPlaying();
     }
 }
 
-void MusicPlayer::unqueuePlayed() {
+void MusicPlayer::unqueuePlayed(size_t most) {
     ALint processed = 0;
     alGetSourcei(_source, AL_BUFFERS_PROCESSED, &processed);
-    while (processed-- > 0 && !_queue.empty()) {
+    for (; processed > 0 && most > 0 && !_queue.empty(); --processed, --most) {
         ALuint buffer = 0;
         alSourceUnqueueBuffers(_source, 1, &buffer);
         const Queued done = _queue.front();

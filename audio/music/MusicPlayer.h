@@ -10,6 +10,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -67,6 +68,9 @@ public:
 
     // How often every player's feeder looks at its source (20 ms); tests lengthen it to hold a state.
     static void setFeedIntervalForTesting(std::chrono::milliseconds interval);
+    // Called by every feeder between its count of the blocks played and its queueing of new ones, without the
+    // player's lock (null: none); tests hold a feeder there.
+    static void setBetweenCountAndQueueForTesting(std::function<void()> hook);
 
 private:
     struct Decoder;
@@ -83,7 +87,8 @@ private:
     // The members below marked "Needs _mutex" are called with it held and the context set on the thread.
     void fillQueue();             // Needs _mutex.
     void clearQueue();            // Needs _mutex.
-    void unqueuePlayed();         // Needs _mutex: hands the blocks the source has played back.
+    // Needs _mutex: hands the blocks the source has played back, at most `most` of them.
+    void unqueuePlayed(size_t most = SIZE_MAX);
     bool playedOut();             // Needs _mutex: after unqueuePlayed(), nothing is left to play.
     void finishPlaying();         // Needs _mutex: rewinds and tells the delegate the song ended.
     bool pauseOrFinish();         // Needs _mutex: pauses, or finishes a song that played out (true).

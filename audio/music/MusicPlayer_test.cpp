@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <condition_variable>
+#include <memory>
+#include <mutex>
 
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/testing/AUTestFixtures.h"
@@ -101,6 +104,57 @@ TEST(MusicPlayer, ASourceThatRanDryReadsWhereItStopped) {
     ASSERT_TRUE(player->play());
     ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 0.1));
     EXPECT_GT(player->currentTime(), dry);
+}
+
+// A source that ran dry after its feeder counted the blocks it had played, but before the feeder queued the next
+// ones, goes on from where it stopped. Started again from the oldest block the count had left, it played those
+// blocks again: the song jumped back.
+TEST(MusicPlayer, ASourceThatRanDryWhileItsFeederQueuedGoesOnFromWhereItStopped) {
+    const Song song(4);
+    auto player = song.player();
+    ASSERT_TRUE(player);
+    // The first feed after play() is held between its count and its queueing until the test lets it go. The
+    // feeder's copy of the hook shares what it waits on.
+    struct Hold {
+        std::mutex mutex;
+        std::condition_variable changed;
+        bool reached = false, released = false;
+        void release() {
+            std::lock_guard<std::mutex> lock(mutex);
+            released = true;
+            changed.notify_all();
+        }
+    };
+    const auto hold = std::make_shared<Hold>();
+    audio::MusicPlayer::setBetweenCountAndQueueForTesting([hold] {
+        std::unique_lock<std::mutex> lock(hold->mutex);
+        hold->reached = true;
+        hold->changed.notify_all();
+        hold->changed.wait(lock, [&] { return hold->released; });
+    });
+    struct Unhook {
+        std::shared_ptr<Hold> hold;
+        ~Unhook() {
+            hold->release();
+            audio::MusicPlayer::setBetweenCountAndQueueForTesting(nullptr);
+        }
+    } unhook{hold};
+
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(autest::runMainUntil([&] {
+        std::lock_guard<std::mutex> lock(hold->mutex);
+        return hold->reached;
+    }, 60));
+    // Longer than what play() queued, so that the source has played all of it.
+    ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 2.0));
+    const double dry = player->currentTime();
+    EXPECT_GT(dry, 0.5);
+    EXPECT_LT(dry, 3.0);
+    hold->release();
+    ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() != dry; }, 60));
+    EXPECT_GT(player->currentTime(), dry);
+    EXPECT_TRUE(player->isPlaying());
+    player->stop();
 }
 
 // A move in a song set to repeat keeps every repeat left: the pass it moves in plays on to its end, then each
