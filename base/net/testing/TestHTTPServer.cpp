@@ -137,6 +137,11 @@ void TestHTTPServer::start(int keepAliveSeconds) {
     _server->Delete(".*", handler);
     _server->Options(".*", handler);
     _server->set_keep_alive_timeout(keepAliveSeconds);
+    // Waits for the client within a request (a TLS handshake whose client asks its owner about the server's
+    // certificate first, a body sent or read slowly) end only a hang: the library's 5 s dropped handshakes
+    // whose trust answer took that long on a loaded machine.
+    _server->set_read_timeout(kHang);
+    _server->set_write_timeout(kHang);
     _server->set_keep_alive_max_count(1000);
     // A reply goes out in two writes (head, body): without this the second waits for the
     // client's delayed acknowledgement on every reused connection.
