@@ -115,13 +115,19 @@ TEST(Application, RefusedLaunchTerminatesWithStatusOne) {
 }
 
 // The desktop's request to end the program, even one that comes while the services start, leaves through
-// the same termination as a closed window; a second one would end the program at once, and after run()
-// the signals are as they were.
+// the same termination as a closed window; a second one would end the program at once, even when the
+// window system starts after the first, and after run() the signals are as they were.
 TEST(Application, ASignalToEndTheProgramTerminatesLikeAQuit) {
     for (const int signal : TerminationSignals::kSignals) {
         SCOPED_TRACE(strsignal(signal));
+        struct sigaction before{};
+        sigaction(signal, nullptr, &before);
         Recorder recorder;
-        recorder.onLaunch = [signal](Application*) { ASSERT_EQ(std::raise(signal), 0); };
+        recorder.onLaunch = [signal](Application*) {
+            ASSERT_EQ(std::raise(signal), 0);
+            std::string why;
+            ASSERT_TRUE(Platform::startVideo(&why)) << why;  // the game's window comes after it
+        };
         bool secondEndsAtOnce = false;
         recorder.onTerminate = [&] {
             struct sigaction current{};
@@ -135,7 +141,7 @@ TEST(Application, ASignalToEndTheProgramTerminatesLikeAQuit) {
                                      "n:DidBecomeActiveNotification", "d:terminate", "n:WillTerminateNotification"}));
         struct sigaction after{};
         sigaction(signal, nullptr, &after);
-        EXPECT_EQ(after.sa_handler, SIG_DFL);
+        EXPECT_EQ(after.sa_handler, before.sa_handler);
     }
 }
 

@@ -56,6 +56,10 @@ bool Platform::startVideo(std::string* error) {
         // Touches stay touches and the mouse stays the mouse; the host merges them itself.
         SDL_SetHint(SDL_HINT_TOUCH_MOUSE_EVENTS, "0");
         SDL_SetHint(SDL_HINT_MOUSE_TOUCH_EVENTS, "0");
+        // SIGTERM and SIGINT are the application's to catch (TerminationSignals, while it runs). SDL would take
+        // any still at their default for a quit event until exit, which only a turning loop reads: video started
+        // after a first signal kept the second from ending a way out that hangs.
+        SDL_SetHint(SDL_HINT_NO_SIGNAL_HANDLERS, "1");
         if (SDL_Init(SDL_INIT_VIDEO | SDL_INIT_EVENTS) == 0) {
             gVideoStarted = true;
             std::atexit(SDL_Quit);
