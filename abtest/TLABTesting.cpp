@@ -124,7 +124,13 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
         if (!instance) return;
         instance->setFlushInterval(link->savedFlushInterval);
         for (const auto& variant : instance->variants()) {
-            variant->execute();
+            // One still waiting for its first start (its start queued on the main thread behind us) starts here
+            // as that start would have started it, recorded; the queued start then finds it running.
+            if (variant->started()) {
+                variant->execute();
+            } else {
+                instance->executeNewVariant(variant.get());
+            }
             variant->designerLinkEnded();
         }
         for (const auto& binding : instance->eventBindings()) binding->execute();

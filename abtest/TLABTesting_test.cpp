@@ -297,6 +297,37 @@ TEST_F(TLABTestingTest, AVariantFinishedAndOfferedAgainDuringTheDesignerLinkRuns
     for (const auto& v : tally->variants()) v->stop();
 }
 
+// A variant a reply handed out as new waits for its start on the main queue. When a designer link goes before
+// that start ran, the link's end runs it as its start would: the start is recorded then, once, and the late start
+// finds it running and records nothing.
+TEST_F(TLABTestingTest, AVariantWaitingForItsStartWhenTheDesignerLinkGoesHasItsStartRecordedOnce) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    reply(OneVariantOffered);
+    auto tally = makeTally("tok");
+    Tally::Variants handedOut;
+    bool answered = false;
+    tally->checkForVariantsWithCompletion([&](Tally::Variants variants) {
+        handedOut = std::move(variants);
+        answered = true;
+    });
+    ASSERT_TRUE(turnUntil([&] { return answered; }));
+    ASSERT_EQ(handedOut.size(), 1u);
+    const base::Ref<TallyVariant> variant = handedOut[0];
+
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto* connection = link(tally.get(), designer);
+    ASSERT_TRUE(connection);
+    designer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+    EXPECT_TRUE(variant->running());
+    EXPECT_EQ(startsRecorded(tally.get()), 1);
+
+    tally->executeNewVariant(variant.get());
+    EXPECT_EQ(startsRecorded(tally.get()), 1);
+    variant->stop();
+}
+
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
     host::ManualClock::install();
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
