@@ -44,8 +44,7 @@ protected:
                 for (const auto& operation : operations)
                     if (!operation->isFinished()) return false;
                 return true;
-            },
-            30);
+            });
     }
     // Everything in the folder but the settings file itself.
     static std::vector<std::string> othersIn(const std::filesystem::path& folder) {
