@@ -52,10 +52,15 @@ protected:
         return turnUntil([&] { return joined; });
     }
 
-    static int startsRecorded(Tally* tally) {
-        drain(tally);
+    // The experiment starts the instance recorded: those still queued and those a flush sent. The designer link
+    // flushes every second, which a loaded machine can let pass before the test looks.
+    int startsRecorded(Tally* tally) const {
+        drain(tally);  // a flush under way has sent its batch or put it back
         int starts = 0;
-        for (const auto& event : tally->eventsQueue()) starts += event["event"] == base::Value("$experiment_started");
+        const auto count = [&](const base::Value& event) { starts += event["event"] == base::Value("$experiment_started"); };
+        for (const auto& event : tally->eventsQueue()) count(event);
+        for (const auto& batch : batches("/track/"))
+            for (const auto& event : batch.asArray()) count(event);
         return starts;
     }
 
