@@ -85,7 +85,7 @@ protected:
     // The frame as drawn, against the golden picture of that name (few pixels off allowed).
     void expectGolden(const std::string& name) {
         if (deviceKind() != host::DeviceKind::Phone) return;  // the golden frames are the phone's
-        const std::vector<uint8_t> frame = delegate.director()->view()->surface()->lastFrame();
+        const std::vector<uint8_t> frame = wholeFrame();
         const long off = hosttest::goldenPixelsDiffering(frame, 480, 320, std::string(GAME_TESTDATA) + "/" + name);
         EXPECT_GE(off, 0) << name;
         EXPECT_LT(off, 480 * 320 / 200) << name;

@@ -6,10 +6,12 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <string>
+#include <vector>
 
 #include "base/fs/Bundle.h"
 #include "base/fs/Directories.h"
@@ -109,9 +111,18 @@ protected:
     static void bufferMovie() {
         if (host::MoviePlayer* player = GXMoviePlayer::sharedPlayer()->moviePlayer()) player->waitUntilBuffered(20);
     }
+    // The game launched; from here on its frames are drawn unseen (see wholeFrame).
     bool launch() {
         if (!app->launch()) return false;
-        delegate.director()->view()->surface()->setKeepsLastFrame(true);
+        delegate.director()->view()->surface()->setKeepsLastFrame(true);  // a window's frames are read after they show
+        host::GLSurface* surface = headlessSurface();
+        if (!surface) return true;
+        _wholeWidth = surface->width();
+        _wholeHeight = surface->height();
+        if (!surface->resize(1, 1)) {
+            ADD_FAILURE() << "the game window's drawable cannot be made one pixel";
+            return false;
+        }
         return true;
     }
     // One frame: a display refresh, then the main loop's queued work (texture call backs and the like).
@@ -119,29 +130,15 @@ protected:
         host::ManualClock::advance(1);
         app->runOnce(0);
     }
-    // Frames in a row: only the last can be read (a screenshot, a golden picture), so those before it
-    // are drawn unseen (see Unseen).
     void frames(int count) {
-        if (count <= 0) return;
-        {
-            const Unseen unseen(*this);
-            for (int i = 0; i < count - 1; ++i) frame();
-        }
-        frame();
+        for (int i = 0; i < count; ++i) frame();
     }
     // Frames until done, at most limit of them; waits a little each time for work on other threads.
-    // They are drawn unseen, and the frame as it stands at the end is drawn once more to be seen.
     bool framesUntil(const std::function<bool()>& done, int limit) {
-        bool ran = false;
-        {
-            const Unseen unseen(*this);
-            for (int i = 0; i < limit && !done(); ++i) {
-                host::ManualClock::advance(1);
-                app->runOnce(0.005);
-                ran = true;
-            }
+        for (int i = 0; i < limit && !done(); ++i) {
+            host::ManualClock::advance(1);
+            app->runOnce(0.005);
         }
-        if (ran) showWhole();
         return done();
     }
     template <class T>
@@ -167,12 +164,19 @@ protected:
         for (int i = 1; i <= steps; ++i) move({a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps});
         up(b);
     }
+    // The frame as it stands, drawn whole into <build>/screenshots/<name>.
     void screenshot(const std::string& name) {
         std::filesystem::create_directories(GAME_SCREENSHOTS_DIR);
+        const Whole whole(*this);
         std::string error;
         EXPECT_TRUE(host::Screenshot::writePNG(*delegate.director()->view()->surface(),
                                                std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error))
             << error;
+    }
+    // The frame as it stands, drawn whole (RGBA, top row first), as the display would show it next.
+    std::vector<uint8_t> wholeFrame() {
+        const Whole whole(*this);
+        return delegate.director()->view()->surface()->lastFrame();
     }
 
     static host::Point toView(CGPoint p) { return {p.x, GXDirector::sharedDirector()->winSize().height - p.y}; }
@@ -181,28 +185,32 @@ protected:
     base::Ref<host::Application> app;
 
 private:
-    // While it lives, the game window's frames are drawn into a drawable of one pixel: the game makes
+    // Once launched, the game window's frames are drawn into a drawable of one pixel: the game makes
     // every GL call of its frames as ever, and its render textures (a cross-fade's pictures of its
     // scenes) fill their own framebuffers, but the software rasteriser fills one pixel of the window's
-    // instead of millions. Nothing reads those frames, and a retina tablet's window of 2048 x 1536 took
-    // most of a party's minutes to fill on a busy machine. The view keeps its size in points and pixels.
-    class Unseen {
+    // instead of millions. Only a frame that is read (a screenshot, a golden picture) is drawn again
+    // whole, while a Whole lives: a retina window of 2436 x 1125 or 2048 x 1536 took most of a party's
+    // minutes to fill on a busy machine. The view keeps its size in points and pixels throughout.
+    class Whole {
     public:
-        explicit Unseen(GameLaunch& launch) : _surface(launch.headlessSurface()) {
-            if (!_surface) return;
-            _width = _surface->width();
-            _height = _surface->height();
-            if (!_surface->resize(1, 1)) _surface = nullptr;
+        explicit Whole(GameLaunch& launch) : _launch(launch), _surface(launch.headlessSurface()) {
+            if (_surface && _launch._wholeWidth > 0 &&
+                !_surface->resize(_launch._wholeWidth, _launch._wholeHeight)) {
+                ADD_FAILURE() << "the game window's drawable cannot get its size back";
+                _surface = nullptr;
+            }
+            _launch.showWhole();
         }
-        ~Unseen() {
-            if (_surface && !_surface->resize(_width, _height)) ADD_FAILURE() << "the game window's drawable lost its size";
+        ~Whole() {
+            if (_surface && _launch._wholeWidth > 0 && !_surface->resize(1, 1))
+                ADD_FAILURE() << "the game window's drawable cannot be made one pixel";
         }
-        Unseen(const Unseen&) = delete;
-        Unseen& operator=(const Unseen&) = delete;
+        Whole(const Whole&) = delete;
+        Whole& operator=(const Whole&) = delete;
 
     private:
+        GameLaunch& _launch;
         base::Ref<host::GLSurface> _surface;
-        int _width = 0, _height = 0;
     };
     // The game window's drawable when it is off screen (a window's would change its size); null before launch.
     host::GLSurface* headlessSurface() {
@@ -210,13 +218,14 @@ private:
         host::GLSurface* surface = view ? view->surface() : nullptr;
         return surface && surface->isHeadless() ? surface : nullptr;
     }
-    // The frame as it stands drawn whole, as the display would show it next.
+    // The frame as it stands drawn again, as the display would show it next.
     void showWhole() {
         GXGLView* view = delegate.director() ? delegate.director()->view() : nullptr;
         if (view && GXDirector::sharedDirector()->view() == view && GXDirector::sharedDirector()->redrawFrame())
             view->swapBuffers();
     }
 
+    int _wholeWidth = 0, _wholeHeight = 0;  // the drawable's size in pixels at launch
     double _touchTime = 0;
 };
 
