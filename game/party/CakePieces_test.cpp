@@ -5,7 +5,7 @@
 #include <algorithm>
 
 #include "base/fs/Bundle.h"
-#include "base/thread/RunLoop.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "engine/support/GXFileUtils.h"
 #include "engine/textures/GXTextureCache.h"
 #include "game/party/CakeSpot.h"
@@ -37,10 +37,9 @@ protected:
     void eat(size_t k) {
         for (int bite = 0; bite < 5; ++bite) tapAt(centre(place(k)->tapRect()));
     }
-    // The texture loader's call backs until everything asked for ahead has come (generous: a loaded machine).
+    // The texture loader's call backs until everything asked for ahead has come.
     bool picturesLoadedAhead() {
-        for (int i = 0; i < 3000 && !cake()->picturesLoadedAhead(); ++i) base::RunLoop::main()->runOnce(0.01);
-        return cake()->picturesLoadedAhead();
+        return base::testing::turnUntil([this] { return cake()->picturesLoadedAhead(); });
     }
     // The cached texture of each picture of the theme's pieces (null where none is cached).
     static std::vector<GXTexture2D*> cachedPiecePictures() {
@@ -205,9 +204,7 @@ TEST_F(ServingTest, AfterTheCandlesThePiecesPicturesLoadDuringThePauseAndLeaveWi
 
     // The tub's sheet came meanwhile, and the tub takes it.
     const std::string tubKey = GXFileUtils::sharedFileUtils()->standarizePath(getRetinaName("Washing.png"));
-    for (int i = 0; i < 3000 && !GXTextureCache::sharedTextureCache()->textureForKey(tubKey); ++i) {
-        base::RunLoop::main()->runOnce(0.01);
-    }
+    base::testing::turnUntil([&] { return GXTextureCache::sharedTextureCache()->textureForKey(tubKey) != nullptr; });
     const base::Ref<GXTexture2D> tub = GXTextureCache::sharedTextureCache()->textureForKey(tubKey);
     ASSERT_TRUE(tub);
 
@@ -226,7 +223,7 @@ TEST_F(ServingTest, PicturesLoadedAheadForAServingLeftBeforeItBeganAreNotKept) {
     enter(kBlowCandlesPhase);
     enter(kServeCakePhase);
     enter(kChoosePlatesPhase);  // before the pause ends and before the loads come
-    for (int i = 0; i < 300; ++i) base::RunLoop::main()->runOnce(0.01);
+    loadsLanded();
     EXPECT_TRUE(cake()->picturesLoadedAhead());
     wait(3);
     EXPECT_TRUE(cake()->items().empty());

@@ -9,6 +9,7 @@
 #include "base/thread/RunLoop.h"
 #include "engine/scene/GXScene.h"
 #include "engine/textures/GXTextureCache.h"
+#include "engine/textures/testing/LoadsLanded.h"
 #include "game/objects/testing/GameStage.h"
 #include "game/play/GameplayLayer.h"
 #include "game/support/DelayedBlocks.h"
@@ -24,10 +25,12 @@ protected:
         GameStage::TearDown();
         GXTextureCache::sharedTextureCache()->removeAllTextures();
     }
-    // A frame, then the texture call backs that arrived meanwhile.
+    // A frame, then the call backs of the texture loads under way, however long a busy machine takes to
+    // decode them.
     static void frame() {
         host::ManualClock::advance(1);
-        base::RunLoop::main()->runOnce(0.01);
+        base::RunLoop::main()->runOnce(0);
+        ASSERT_TRUE(gxtest::loadsLanded()) << "texture loads still under way";
     }
     static GameplayLayer* playLayer(GXScene* scene) {
         return scene && scene->children()

@@ -5,7 +5,7 @@
 #include <string>
 
 #include "base/text/Log.h"
-#include "base/thread/RunLoop.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "engine/director/GXDirector.h"
 #include "engine/gl/testing/GLTestSurface.h"
 #include "engine/support/GXFileUtils.h"
@@ -74,7 +74,7 @@ TEST_F(UniversalResourcesTest, ASheetsTextureLoadedAheadIsTheOneItsFramesTake) {
     gxtesting::DeviceScope device(host::DeviceKind::PhoneRetina, 2);
 
     loadTextureOfSheetAsyncUniversal(textures, "Dragon/Gift.plist");
-    for (int i = 0; i < 3000 && textures->count() == 0; ++i) base::RunLoop::main()->runOnce(0.01);
+    base::testing::turnUntil([&] { return textures->count() != 0; });
     ASSERT_EQ(textures->count(), 1u);
     const base::Ref<GXTexture2D> ahead = textures->textureForKey(textures->allKeys().front());
     addSpriteFramesWithFileUniversal(frames, "Dragon/Gift.plist");

@@ -23,6 +23,7 @@
 #include "engine/director/GXGLView.h"
 #include "engine/director/GXGlobals.h"
 #include "engine/scene/GXScene.h"
+#include "engine/textures/testing/LoadsLanded.h"
 #include "game/app/AppDelegate.h"
 #include "game/app/ShaderWarmUp.h"
 #include "game/support/DelayedBlocks.h"
@@ -133,11 +134,18 @@ protected:
     void frames(int count) {
         for (int i = 0; i < count; ++i) frame();
     }
-    // Frames until done, at most limit of them; waits a little each time for work on other threads.
-    bool framesUntil(const std::function<bool()>& done, int limit) {
+    // Frames until done, at most limit of them. Each waits a little for work on other threads, and for
+    // the texture loads under way to call back, however long a busy machine takes to decode them: the
+    // game sees its pictures come after as many frames on any machine. Frames run on meanwhile would
+    // spend the limit (and the machine) on a loading screen, or a start screen's patience for its pictures.
+    bool framesUntil(const std::function<bool()>& done, int limit, base::testing::Where where = {}) {
         for (int i = 0; i < limit && !done(); ++i) {
             host::ManualClock::advance(1);
             app->runOnce(0.005);
+            if (!gxtest::loadsLanded(where)) {
+                ADD_FAILURE() << "texture loads still under way";
+                return false;
+            }
         }
         return done();
     }

@@ -8,7 +8,6 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
-#include <memory>
 #include <string>
 #include <vector>
 
@@ -20,6 +19,7 @@
 #include "engine/scene/GXScene.h"
 #include "engine/textures/GXSpriteFrameCache.h"
 #include "engine/textures/GXTextureCache.h"
+#include "engine/textures/testing/LoadsLanded.h"
 #include "game/assets/AssetManager.h"
 #include "game/objects/GameNotifications.h"
 #include "game/objects/testing/GameStage.h"
@@ -92,14 +92,9 @@ protected:
         return dynamic_cast<T*>(layer->objectNamed(key));
     }
 
-    // Turns of the main run loop until every texture load asked for so far has called back (generous: a
-    // loaded machine). The loader decodes one file after another, so a load asked for now calls back last.
-    static void loadsLanded() {
-        auto landed = std::make_shared<bool>(false);
-        GXTextureCache::sharedTextureCache()->addImageAsync("no-such-picture-marks-the-loads-asked-for.png",
-                                                            [landed](GXTexture2D*) { *landed = true; });
-        for (int i = 0; i < 3000 && !*landed; ++i) base::RunLoop::main()->runOnce(0.01);
-        EXPECT_TRUE(*landed) << "texture loads still under way";
+    // Turns of the main run loop until every texture load asked for so far has called back.
+    static void loadsLanded(base::testing::Where where = {}) {
+        EXPECT_TRUE(gxtest::loadsLanded(where)) << "texture loads still under way";
     }
 
     // Finger events as GameStage's, each followed by a turn of the main run loop.

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "base/thread/RunLoop.h"
+#include "base/thread/testing/TurnUntil.h"
 #include "engine-extras/menus/GXMenuItemSprite.h"
 #include "engine/scene/GXScene.h"
 #include "engine/support/GXFileUtils.h"
@@ -36,8 +36,7 @@ protected:
     static GXTexture2D* cached(const std::string& key) {
         return GXTextureCache::sharedTextureCache()->textureForKey(key).get();
     }
-    // The texture loader's call backs until every key is cached (generous: a loaded machine); the
-    // cached texture by key.
+    // The texture loader's call backs until every key is cached; the cached texture by key.
     static Textures arrived(const std::vector<std::string>& keys) {
         const auto all = [&keys] {
             for (const std::string& key : keys) {
@@ -45,7 +44,7 @@ protected:
             }
             return true;
         };
-        for (int i = 0; i < 3000 && !all(); ++i) base::RunLoop::main()->runOnce(0.01);
+        base::testing::turnUntil(all);
         Textures textures;
         for (const std::string& key : keys) textures[key] = cached(key);
         return textures;
