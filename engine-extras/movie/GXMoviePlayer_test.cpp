@@ -281,9 +281,23 @@ protected:
         if (autest::waveChildDir().empty()) GTEST_SKIP() << "runs only as a child of a movie sound test";
         GXMoviePlayerTest::SetUp();
     }
-    // Starts the movie, which opens the sound device: the recording's time 0.
+    void TearDown() override {
+        if (autest::waveChildDir().empty()) return;
+        GXMoviePlayerTest::TearDown();  // lets go of the movie, and with it of its sound's context
+        alcMakeContextCurrent(nullptr);
+        if (context) alcDestroyContext(context);
+        if (device) alcCloseDevice(device);  // which ends the recording
+    }
+    // Opens the sound device (when there is one), whose start is the recording's time 0, as the sound
+    // engine would, and starts the movie, whose sound plays on the device of the context current when it
+    // opens.
     void play(const char* name) {
-        opened = std::chrono::steady_clock::now();
+        device = alcOpenDevice(nullptr);
+        if (device) {
+            context = alcCreateContext(device, nullptr);
+            ASSERT_NE(nullptr, context);
+            alcMakeContextCurrent(context);
+        }
         GXMoviePlayer::playMovieWithFile(name);
     }
     // Runs the clock and the main run loop for `seconds` of real time, or until the movie has ended
@@ -308,11 +322,13 @@ protected:
         host::MoviePlayer* player = GXMoviePlayer::sharedPlayer()->moviePlayer();
         if (pictureShown || !player || !player->currentFrame()) return;
         pictureShown = true;
-        std::ofstream(autest::waveChildDir() + "/first-picture")
-            << std::chrono::duration<double>(std::chrono::steady_clock::now() - opened).count();
+        // On the device's own clock, which is the recording's: a loaded machine holds the mixer back
+        // from the wall clock, so a time taken there drifts from the recording by as much.
+        std::ofstream(autest::waveChildDir() + "/first-picture") << autest::mixedSeconds(device);
     }
 
-    std::chrono::steady_clock::time_point opened;
+    ALCdevice* device = nullptr;
+    ALCcontext* context = nullptr;
     bool pictureShown = false;
 };
 
@@ -366,9 +382,9 @@ double firstPicture(const autest::TempDir& dir) {
 }
 
 // Plays the child's movie into a recording and notes when the sound is first heard against when the
-// first picture showed (plus `soundStart`, where the track's first sample lies). The recording's device
-// falls behind the wall clock on a heavily loaded machine, which shifts the two apart: a recording
-// whose timing misses is made again, up to three times, before the last one is judged.
+// first picture showed (plus `soundStart`, where the track's first sample lies), both on the recording's
+// time. The movie's own time follows the wall clock, which a heavily loaded machine's mixer falls behind:
+// a recording whose timing still misses is made again, up to three times, before the last one is judged.
 struct Heard {
     autest::Recording sound;
     double firstPicture = -1, first = 0, last = 0;
