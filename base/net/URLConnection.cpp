@@ -174,15 +174,8 @@ void URLConnection::cancel() {
         loader->cancel();
         // The delegate is let go on its own thread, after any callback running there; also when that thread's
         // run loop ends without running the block, or the delegate would be kept for good.
-        struct LetGo {
-            Ref<URLConnection> connection;
-            ~LetGo() {
-                if (connection) connection->_client->release();
-            }
-        };
-        auto letGo = std::make_shared<LetGo>();
-        letGo->connection = Ref<URLConnection>(this);
-        delivery->post([letGo = std::move(letGo)] {});
+        auto gone = netdetail::whenGone([self = Ref<URLConnection>(this)] { self->_client->release(); });
+        delivery->post([gone = std::move(gone)] {});
     } else {
         _client->release();
     }

@@ -124,6 +124,10 @@ void PausableDelivery::end() {
     flushLocked();
 }
 
+std::shared_ptr<void> whenGone(Block onGone) {
+    return std::shared_ptr<void>(nullptr, [onGone = std::move(onGone)](void*) { onGone(); });
+}
+
 std::shared_ptr<Delivery> Delivery::inlined() { return std::make_shared<InlineDelivery>(); }
 
 }  // namespace base::netdetail

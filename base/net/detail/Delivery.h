@@ -14,6 +14,10 @@
 
 namespace base::netdetail {
 
+// Calls `onGone` when the last copy of what it returns goes. A block that captures it lets go of what `onGone`
+// lets go of whether it runs or its context ends without running it (a stopped run loop whose thread exits).
+[[nodiscard]] std::shared_ptr<void> whenGone(Block onGone);
+
 class Delivery {
 public:
     virtual ~Delivery() = default;

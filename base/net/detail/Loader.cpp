@@ -118,14 +118,6 @@ struct Loader::Sink final : TransferEvents {
     void onComplete(TransferResult result) override { loader->onComplete(std::move(result), generation); }
 };
 
-// Let go of when the block holding it goes, run or not: a context that ends without running its blocks (a stopped
-// run loop whose thread exits) would otherwise leave the owner, which holds this loader, kept by it for good.
-struct Loader::ClientRelease {
-    explicit ClientRelease(std::shared_ptr<Loader> l) : loader(std::move(l)) {}
-    ~ClientRelease() { loader->letGoOfClient(); }
-    const std::shared_ptr<Loader> loader;
-};
-
 std::shared_ptr<Loader> Loader::create(URLRequest request, LoadOptions options, std::shared_ptr<Delivery> delivery,
                                        LoadClient* client, Ref<Object> keepAlive) {
     return std::shared_ptr<Loader>(
@@ -266,15 +258,14 @@ void Loader::cancel() {
         wait->abandoned = true;
         wait->cv.notify_all();
     }
-    // The client is let go on its own context, never in the middle of one of its callbacks.
-    auto release = std::make_shared<ClientRelease>(shared_from_this());
-    _delivery->post([release] {});
+    // The client is let go on its own context, never in the middle of one of its callbacks; also when that context
+    // ends without running the block, or the owner, which holds this loader, would be kept by it for good.
+    _delivery->post([gone = whenGone([self = shared_from_this()] { self->letGoOfClient(); })] {});
 }
 
 void Loader::finish(Error error) {
-    auto release = std::make_shared<ClientRelease>(shared_from_this());
-    _delivery->post([release, error = std::move(error)] {
-        Loader* self = release->loader.get();
+    auto self = shared_from_this();
+    _delivery->post([self, gone = whenGone([self] { self->letGoOfClient(); }), error = std::move(error)] {
         std::shared_ptr<LoadClient> owned;
         {
             std::lock_guard<std::mutex> lock(self->_mutex);

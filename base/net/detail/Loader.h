@@ -80,8 +80,6 @@ public:
     struct Sink;
 
 private:
-    struct ClientRelease;
-
     Loader(URLRequest request, LoadOptions options, std::shared_ptr<Delivery> delivery, LoadClient* client,
            Ref<Object> keepAlive);
 
