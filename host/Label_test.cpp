@@ -106,7 +106,9 @@ TEST(Label, ASingleWrappedLineIsTheFirstLineOfTheWrappedText) {
             label->setNumberOfLines(0);
             const auto first = inkedColumnsInRows(*label, {{0, 0}, {120, 40}}, 0, 20);  // two lines fit
             ASSERT_GE(first.first, 0);
-            if (mode == LineBreakMode::WordWrap) ASSERT_LT(first.second - first.first, 100) << "it ends at a word";
+            if (mode == LineBreakMode::WordWrap) {
+                ASSERT_LT(first.second - first.first, 100) << "it ends at a word";
+            }
             for (int lines : {0, 1}) {
                 label->setNumberOfLines(lines);
                 EXPECT_EQ(inkedColumnsInRows(*label, {{0, 0}, {120, 22}}, 0, 22), first)

@@ -47,6 +47,16 @@ bool startsRightToLeft(std::string_view text) {
 // pixels a letter (this size at a scale of 4).
 constexpr float kLargestFontSize = 16000;
 
+// Where a truncating mode puts its ellipsis; none for the other modes.
+PangoEllipsizeMode ellipsizeModeFor(LineBreakMode mode) {
+    switch (mode) {
+        case LineBreakMode::TruncatingHead: return PANGO_ELLIPSIZE_START;
+        case LineBreakMode::TruncatingTail: return PANGO_ELLIPSIZE_END;
+        case LineBreakMode::TruncatingMiddle: return PANGO_ELLIPSIZE_MIDDLE;
+        default: return PANGO_ELLIPSIZE_NONE;
+    }
+}
+
 // What ends a line after which text is cut.
 constexpr std::string_view kEllipsis = "\u2026";
 
@@ -214,10 +224,7 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
     if (width > 0) {
         pango_layout_set_width(_layout, pangoUnits(width));
         pango_layout_set_wrap(_layout, style.lineBreakMode == LineBreakMode::CharWrap ? PANGO_WRAP_CHAR : PANGO_WRAP_WORD_CHAR);
-        PangoEllipsizeMode ellipsize = PANGO_ELLIPSIZE_NONE;
-        if (style.lineBreakMode == LineBreakMode::TruncatingHead) ellipsize = PANGO_ELLIPSIZE_START;
-        if (style.lineBreakMode == LineBreakMode::TruncatingTail) ellipsize = PANGO_ELLIPSIZE_END;
-        if (style.lineBreakMode == LineBreakMode::TruncatingMiddle) ellipsize = PANGO_ELLIPSIZE_MIDDLE;
+        const PangoEllipsizeMode ellipsize = ellipsizeModeFor(style.lineBreakMode);
         if (ellipsize != PANGO_ELLIPSIZE_NONE && style.numberOfLines > 0) {
             pango_layout_set_ellipsize(_layout, ellipsize);
             pango_layout_set_height(_layout, -style.numberOfLines);
@@ -227,9 +234,7 @@ TextLayout::TextLayout(const std::string& text, PangoAttrList* attributes, const
         // A single line that wraps (by word or character) is the first line of the text wrapped at the width,
         // the lines after it cut off below: it ends where it breaks, and stands where its alignment says.
     }
-    const bool truncating = style.lineBreakMode == LineBreakMode::TruncatingHead ||
-                            style.lineBreakMode == LineBreakMode::TruncatingTail ||
-                            style.lineBreakMode == LineBreakMode::TruncatingMiddle;
+    const bool truncating = ellipsizeModeFor(style.lineBreakMode) != PANGO_ELLIPSIZE_NONE;
     if (truncating && style.numberOfLines > 0) markCut(style.numberOfLines);
     PangoRectangle logical;
     pango_layout_get_extents(_layout, nullptr, &logical);
