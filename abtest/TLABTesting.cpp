@@ -106,6 +106,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
         if (!instance) return;
         link->savedFlushInterval = instance->flushInterval();
         instance->setFlushInterval(1);
+        instance->setDesignerLinked(true);
         // The designer sees the app without the live experiments.
         for (const auto& variant : instance->variants()) variant->stop();
         for (const auto& binding : instance->eventBindings()) binding->stop();
@@ -123,6 +124,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
         auto instance = weak.lock();
         if (!instance) return;
         instance->setFlushInterval(link->savedFlushInterval);
+        instance->setDesignerLinked(false);
         for (const auto& variant : instance->variants()) {
             // One still waiting for its first start (its start queued on the main thread behind us) starts here
             // as that start would have started it, recorded; the queued start then finds it running.

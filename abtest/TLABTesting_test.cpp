@@ -333,6 +333,36 @@ TEST_F(TLABTestingTest, AVariantWaitingForItsStartWhenTheDesignerLinkGoesHasItsS
     variant->stop();
 }
 
+// A variant or binding new to a reply read while a designer is linked waits, as the live ones the link stopped do:
+// the designer sees the app without experiments. The link's end runs it and records the variant's start, once.
+TEST_F(TLABTestingTest, AVariantAndABindingNewDuringTheDesignerLinkRunWhenItGoes) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    reply(R"({"variants": []})");
+    auto tally = makeTally("tok");
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto* connection = link(tally.get(), designer);
+    ASSERT_TRUE(connection);
+    reply(R"({"variants": [{"id": 4, "experiment_id": 9, "actions": [], "tweaks": []}], "event_bindings": [{"id": 12,
+        "event_type": "ui_control", "path": "/UIView/UIButton", "event_name": "Go", "control_event": 64}]})");
+    ASSERT_TRUE(join(tally.get()));
+    const auto variants = tally->variants();
+    const auto bindings = tally->eventBindings();
+    ASSERT_EQ(variants.size(), 1u);
+    ASSERT_EQ(bindings.size(), 1u);
+    EXPECT_FALSE(variants[0]->running());
+    EXPECT_FALSE(bindings[0]->running());
+    EXPECT_EQ(startsRecorded(tally.get()), 0);
+
+    designer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !connection->connected(); }));
+    EXPECT_TRUE(variants[0]->running());
+    EXPECT_TRUE(bindings[0]->running());
+    EXPECT_EQ(startsRecorded(tally.get()), 1);
+    variants[0]->stop();
+    bindings[0]->stop();
+}
+
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
     host::ManualClock::install();
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());

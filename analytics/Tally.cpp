@@ -442,7 +442,7 @@ void Tally::markVariantRun(TallyVariant* variant) {
 }
 
 void Tally::executeNewVariant(TallyVariant* variant) {
-    if (!variant || variant->running() || variant->finished()) return;
+    if (!variant || variant->running() || variant->finished() || designerLinked()) return;
     variant->execute();
     if (variant->running()) markVariantRun(variant);
 }

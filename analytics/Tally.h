@@ -153,6 +153,10 @@ public:
     // Main thread: runs a variant a decide reply handed out as new and records its start. One handed out
     // again (a second reply read before the first start) or ended meanwhile is neither run nor recorded twice.
     void executeNewVariant(TallyVariant* variant);
+    // Main thread: whether a designer link is up. It stops the live variants and bindings; the new ones a decide
+    // reply brings meanwhile wait too (a variant is neither run nor recorded), and the link's end runs them all.
+    [[nodiscard]] bool designerLinked() const { return _designerLinked; }
+    void setDesignerLinked(bool linked) { _designerLinked = linked; }
 
     // Whether the shared application is in the background.
     [[nodiscard]] static bool inBackground();
@@ -357,6 +361,7 @@ private:
     std::atomic<float> _miniNotificationPresentationTime{6.0f};
     std::atomic<TallyPresenter*> _presenter{nullptr};
     base::Ref<base::Object> _abtestDesignerConnection;
+    std::atomic<bool> _designerLinked{false};
     base::Ref<base::NetworkReachability> _reachability;
 
     mutable std::mutex _flushIntervalMutex;

@@ -140,9 +140,13 @@ void Tally::checkDecide(DecideCompletion completion, bool useCache) {
         const EventBindings parsedBindings = parseArray<TallyEventBinding>(reply["event_bindings"], TallyEventBinding::bindingWithJSONObject);
         // The reply's bindings replace those held before, which stop: one the reply no longer names is gone, and
         // one it names again is not kept twice (every copy run at the next launch would track each tap again).
-        // Bindings watch views and controls, which belong to the main thread: they start and stop there.
-        base::DispatchQueue::main()->async([started = parsedBindings, stopped = _eventBindings] {
-            for (const auto& binding : started) binding->execute();
+        // Bindings watch views and controls, which belong to the main thread: they start and stop there. While a
+        // designer is linked the new ones wait for the link's end, which runs them.
+        base::Ref<Tally> self(this);
+        base::DispatchQueue::main()->async([self, started = parsedBindings, stopped = _eventBindings] {
+            if (!self->designerLinked()) {
+                for (const auto& binding : started) binding->execute();
+            }
             for (const auto& binding : stopped) binding->stop();
         });
         newBindings = parsedBindings;

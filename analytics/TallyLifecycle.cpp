@@ -94,7 +94,9 @@ void Tally::applicationDidBecomeActive(base::Notification*) {
         if (!variants.empty() || !bindings.empty()) {
             base::DispatchQueue::main()->async([self, variants = std::move(variants), bindings = std::move(bindings)] {
                 for (const auto& variant : variants) self->executeNewVariant(variant.get());
-                for (const auto& binding : bindings) binding->execute();
+                if (!self->designerLinked()) {
+                    for (const auto& binding : bindings) binding->execute();
+                }
             });
         }
     });
