@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <functional>
 
 #include "base/core/NotificationCenter.h"
 #include "base/net/HTTPCookieStorage.h"
@@ -31,6 +32,7 @@ struct Trace {
     int completions = 0;              // Guarded by mutex.
     base::Error error;                // Guarded by mutex.
     Ref<Picture> image;               // Guarded by mutex.
+    std::vector<std::pair<Ref<Picture>, bool>> partials;  // Guarded by mutex; each with whether it came on main.
 
     WIWebImageDownloaderProgressBlock progress(std::string who) {
         return [this, who](int64_t received, int64_t expected) {
@@ -43,6 +45,7 @@ struct Trace {
             std::lock_guard<std::mutex> lock(mutex);
             events.push_back(who + (finished ? " done" : " partial"));
             if (finished) ++completions, error = e, image = i;
+            else partials.emplace_back(i, base::DispatchQueue::main()->isCurrent());
         };
     }
     bool waitFor(int n) {
@@ -51,20 +54,31 @@ struct Trace {
             return completions >= n;
         });
     }
+    size_t count(const std::string& event) {
+        std::lock_guard<std::mutex> lock(mutex);
+        return static_cast<size_t>(std::count(events.begin(), events.end(), event));
+    }
 };
 
-// Downloads body progressively from a server that sends it in pieces of `piece` bytes, 10 ms apart,
-// telling trace as caller "a"; false when the download never finished.
-bool downloadDripping(const std::vector<uint8_t>& body, const char* type, size_t piece, Trace& trace) {
+// Downloads body progressively, telling trace as caller "a", from a server that sends its first `piece` bytes and
+// holds the rest (in pieces of that size, 10 ms apart) until `release` holds, turning the main run loop meanwhile:
+// pieces that arrive together are one read, so what a piece gives must be seen before the next is sent. False when
+// the download never finished.
+bool downloadInPieces(const std::vector<uint8_t>& body, const char* type, size_t piece, Trace& trace,
+                      const std::function<bool()>& release) {
     TestHTTPServer server;
+    auto gate = std::make_shared<base::testing::TestGate>();
     TestRoute route{.body = witest::text(body), .contentType = type};
     route.dripSize = piece;
     route.dripInterval = 0.01;
+    route.holdAfterFirstPiece = gate;
     server.route("/image", route);
     auto downloader = base::make<WIWebImageDownloader>();
     downloader->downloadImageWithURL(server.url("/image"), WIWebImageDownloadProgressiveDownload, nullptr,
                                      trace.completed("a"));
-    return trace.waitFor(1);
+    const bool released = base::testing::turnUntil(release);
+    gate->open();
+    return released && trace.waitFor(1);
 }
 
 // Records the request each download was made with.
@@ -340,37 +354,23 @@ TEST(WIWebImageDownloader, InvalidCertificatesOnlyWhenAllowed) {
     EXPECT_TRUE(allowed.image);
 }
 
+// Partial images come on the main thread, the final one on the download's thread. Partial images are handed over
+// synchronously, so every one has been told before the final one is.
 TEST(WIWebImageDownloader, ProgressiveDownloadDeliversFullSizePartialImages) {
-    TestHTTPServer server;
-    TestRoute dripping{.body = witest::text(witest::detailedJpeg(40, 160)), .contentType = "image/jpeg"};
-    dripping.dripSize = dripping.body.size() / 6;
-    dripping.dripInterval = 0.02;
-    server.route("/p.jpg", dripping);
-    auto downloader = base::make<WIWebImageDownloader>();
-    std::vector<Ref<Picture>> partials;
-    std::vector<bool> partialOnMain;
-    // Partial images come on the main thread; the final one on the download's thread, which hands
-    // it over through `done`.
-    Ref<Picture> final;
-    std::atomic<bool> done{false};
-    downloader->downloadImageWithURL(server.url("/p.jpg"), WIWebImageDownloadProgressiveDownload, nullptr,
-                                     [&](Ref<Picture> image, const base::Data*, const base::Error&, bool finished) {
-                                         if (finished) {
-                                             final = image;
-                                             done = true;
-                                         } else {
-                                             partials.push_back(image);
-                                             partialOnMain.push_back(base::DispatchQueue::main()->isCurrent());
-                                         }
-                                     });
-    ASSERT_TRUE(base::testing::turnUntil([&] { return done.load(); }));
-    ASSERT_TRUE(final);
-    ASSERT_FALSE(partials.empty());
-    for (size_t i = 0; i < partials.size(); ++i) {
-        ASSERT_TRUE(partials[i]);
-        EXPECT_EQ(partials[i]->bitmap()->width(), 40);
-        EXPECT_EQ(partials[i]->bitmap()->height(), 160);
-        EXPECT_TRUE(partialOnMain[i]);
+    const std::vector<uint8_t> jpeg = witest::detailedJpeg(40, 160);
+    Trace trace;
+    // The first piece holds the header and the first rows.
+    ASSERT_TRUE(downloadInPieces(jpeg, "image/jpeg", jpeg.size() / 3, trace,
+                                 [&] { return trace.count("a partial") > 0; }));
+    std::lock_guard<std::mutex> lock(trace.mutex);
+    ASSERT_TRUE(trace.image);
+    EXPECT_EQ(trace.events.back(), "a done") << "no partial image after the final one";
+    ASSERT_FALSE(trace.partials.empty());
+    for (const auto& [image, onMain] : trace.partials) {
+        ASSERT_TRUE(image);
+        EXPECT_EQ(image->bitmap()->width(), 40);
+        EXPECT_EQ(image->bitmap()->height(), 160);
+        EXPECT_TRUE(onMain);
     }
 }
 
@@ -379,9 +379,10 @@ TEST(WIWebImageDownloader, ProgressiveDownloadDeliversFullSizePartialImages) {
 TEST(WIWebImageDownloader, ProgressiveGifDeliversItsFirstFrameOnce) {
     const std::vector<uint8_t> gif = witest::gif(40, 40, std::vector<int>(30, 10));
     Trace trace;
-    ASSERT_TRUE(downloadDripping(gif, "image/gif", gif.size() / 20, trace));
+    // The first piece holds the first frame, and the start of the second that tells where the first one ends.
+    ASSERT_TRUE(downloadInPieces(gif, "image/gif", gif.size() / 10, trace, [&] { return trace.count("a partial") > 0; }));
+    EXPECT_EQ(trace.count("a partial"), 1u);
     std::lock_guard<std::mutex> lock(trace.mutex);
-    EXPECT_EQ(std::count(trace.events.begin(), trace.events.end(), "a partial"), 1);
     ASSERT_TRUE(trace.image);
     EXPECT_EQ(trace.image->bitmap()->width(), 40);
 }
@@ -391,7 +392,7 @@ TEST(WIWebImageDownloader, ProgressiveDownloadSurvivesAHeaderClaimingAnyPixelSiz
     std::vector<uint8_t> bytes = witest::png(4, 4);
     for (size_t at : {16u, 20u}) bytes[at] = 0x7F, bytes[at + 1] = bytes[at + 2] = bytes[at + 3] = 0xFF;
     Trace trace;
-    ASSERT_TRUE(downloadDripping(bytes, "image/png", 30, trace));
+    ASSERT_TRUE(downloadInPieces(bytes, "image/png", 30, trace, [] { return true; }));
     std::lock_guard<std::mutex> lock(trace.mutex);
     EXPECT_FALSE(trace.image);
     EXPECT_EQ(trace.error.domain(), WIWebImageErrorDomain);

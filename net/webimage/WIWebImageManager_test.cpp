@@ -414,7 +414,7 @@ TEST_F(WIWebImageManagerTest, CancelAllStopsEveryLoad) {
 
 namespace {
 
-// Hands every image back as it came, the first one only once the test has seen the load finish.
+// Hands every image back as it came, the first one only once the test has seen the load finish (or has ended).
 struct SlowFirstTransform : base::Object, WIWebImageManagerDelegate {
     std::atomic<int> calls{0};
     std::atomic<bool> finishSeen{false};
@@ -422,7 +422,9 @@ struct SlowFirstTransform : base::Object, WIWebImageManagerDelegate {
     Ref<host::Picture> imageManagerTransformDownloadedImage(WIWebImageManager*, Ref<host::Picture> image,
                                                             const base::URL&) override {
         if (calls++ == 0) {
-            for (int i = 0; i < 500 && !finishSeen; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            const base::TimePoint giveUp = base::timeAfter(base::testing::kHangSeconds);
+            while (!finishSeen && base::MonoClock::now() < giveUp)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
         }
         return image;
     }
@@ -432,21 +434,28 @@ struct SlowFirstTransform : base::Object, WIWebImageManagerDelegate {
 
 TEST_F(WIWebImageManagerTest, NoPartialImageFollowsTheFinishedOne) {
     // Transforms run side by side on a concurrent queue: a partial image's may end after the final one's.
-    TestRoute dripping{.body = witest::text(witest::detailedJpeg(40, 160)), .contentType = "image/jpeg"};
-    dripping.dripSize = dripping.body.size() / 6;
-    dripping.dripInterval = 0.02;
-    server.route("/p.jpg", dripping);
+    const std::string jpeg = witest::text(witest::detailedJpeg(40, 160));
+    auto gate = std::make_shared<base::testing::TestGate>();
+    // The first piece holds the header and the first rows, a partial image; the rest waits until it is transformed
+    // (pieces that arrived together would be one read, and give none).
+    server.route("/p.jpg", TestRoute{.body = jpeg, .contentType = "image/jpeg", .dripSize = jpeg.size() / 3,
+                                     .holdAfterFirstPiece = gate});
     auto delegate = base::make<SlowFirstTransform>();
+    struct Release {
+        SlowFirstTransform& transform;
+        ~Release() { transform.finishSeen = true; }
+    } release{*delegate};
     manager->setDelegate(delegate.get());
     LoadRecord record;
     manager->downloadImageWithURL(server.url("/p.jpg"), WIWebImageLoadProgressiveDownload, nullptr,
                                   record.completion());
+    ASSERT_TRUE(base::testing::turnUntil([&] { return delegate->calls > 0; })) << "a partial image was offered";
+    gate->open();
     ASSERT_TRUE(base::testing::turnUntil([&] {
         return !record.completions.empty() && record.last().finished;
     }));
     delegate->finishSeen = true;
     witest::settle(0.5);
-    EXPECT_GT(delegate->calls.load(), 1) << "partial images were offered too";
     EXPECT_TRUE(record.last().finished) << record.completions.size() << " completions";
     EXPECT_TRUE(record.last().image);
 }
