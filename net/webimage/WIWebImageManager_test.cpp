@@ -31,6 +31,9 @@ protected:
     void SetUp() override {
         server.route("/a.png", imageRoute());
         server.route("/slow.png", imageRoute(0.4));
+        // Holds its answer until the test ends (a server's end stops its waits): only the client's time-out ends a
+        // load of it.
+        server.route("/silent.png", imageRoute(base::testing::kHangSeconds));
         server.route("/missing.png", TestRoute{.status = 404, .body = "no"});
         server.route("/corrupt.png", TestRoute{.body = "these bytes are no picture", .contentType = "image/png"});
         manager = base::make<WIWebImageManager>();
@@ -140,12 +143,12 @@ TEST_F(WIWebImageManagerTest, CorruptImageIsAnErrorAndTimeOutsAreNotRemembered) 
     auto* downloader = manager->imageDownloader();
     downloader->setDownloadTimeout(0.1);
     LoadRecord timedOut;
-    manager->downloadImageWithURL(server.url("/slow.png"), 0, nullptr, timedOut.completion());
+    manager->downloadImageWithURL(server.url("/silent.png"), 0, nullptr, timedOut.completion());
     const bool answered = timedOut.waitFor();
     downloader->setDownloadTimeout(15);
     ASSERT_TRUE(answered);
     EXPECT_EQ(timedOut.last().error.code(), base::NSURLErrorTimedOut);
-    EXPECT_FALSE(manager->isFailedURL(server.url("/slow.png")));
+    EXPECT_FALSE(manager->isFailedURL(server.url("/silent.png")));
 }
 
 // A server that is busy, down for a while or asks to slow down says nothing lasting about the address: the next
