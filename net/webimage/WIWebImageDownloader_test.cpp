@@ -13,17 +13,16 @@
 #include "base/net/testing/TestHTTPServer.h"
 #include "net/webimage/testing/WITestImages.h"
 #include "net/webimage/testing/WITestLoad.h"
+#include "net/webimage/testing/WITestRoutes.h"
 
 using base::Ref;
 using base::testing::TestHTTPServer;
 using base::testing::TestRoute;
 using host::Picture;
+using witest::heldImageRoute;
+using witest::imageRoute;
 
 namespace {
-
-TestRoute imageRoute(double delay = 0) {
-    return TestRoute{.body = witest::text(witest::png(4, 4)), .contentType = "image/png", .delay = delay};
-}
 
 // What one downloader caller saw, in order; filled on download threads.
 struct Trace {
@@ -119,7 +118,9 @@ TEST(WIWebImageDownloader, CallersOfOneURLShareOneDownload) {
 
 TEST(WIWebImageDownloader, LastInFirstOut) {
     TestHTTPServer server;
-    server.route("/0.png", imageRoute(0.5));
+    // The first download runs until the others are queued behind it.
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/0.png", heldImageRoute(gate));
     for (int i = 1; i < 4; ++i) server.route("/" + std::to_string(i) + ".png", imageRoute());
     auto downloader = base::make<WIWebImageDownloader>();
     downloader->setMaxConcurrentDownloads(1);
@@ -130,6 +131,7 @@ TEST(WIWebImageDownloader, LastInFirstOut) {
     for (int i = 1; i < 4; ++i)
         downloader->downloadImageWithURL(server.url("/" + std::to_string(i) + ".png"), 0, nullptr,
                                          trace.completed(std::to_string(i)));
+    gate->open();
     ASSERT_TRUE(trace.waitFor(4));
     std::vector<std::string> order;
     for (const auto& request : server.requests()) order.push_back(request.path);
@@ -426,7 +428,8 @@ TEST(WIWebImageDownloader, AnswersBasicChallengesWithItsCredentialsOnce) {
 
 TEST(WIWebImageDownloader, ACancelledDownloadIsNotJoined) {
     TestHTTPServer server;
-    server.route("/a.png", imageRoute(0.3));
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/a.png", heldImageRoute(gate));
     auto downloader = base::make<WIWebImageDownloader>();
     Trace dropped, again;
     auto first = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, dropped.completed("1"));
@@ -435,6 +438,7 @@ TEST(WIWebImageDownloader, ACancelledDownloadIsNotJoined) {
     // Asked again at once, while the cancel is still on its way to the download thread.
     auto second = downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, again.completed("2"));
     EXPECT_TRUE(second) << "a new download, not the cancelled one";
+    gate->open();
     ASSERT_TRUE(again.waitFor(1));
     EXPECT_TRUE(again.image);
     witest::settle(0.1);
@@ -468,10 +472,11 @@ TEST(WIWebImageDownloader, ACallerLeavesASharedDownloadWithoutEndingItForTheOthe
 
 TEST(WIWebImageDownloader, CancellingASharedDownloadAnswersTheOtherCallers) {
     TestHTTPServer server;
-    server.route("/a.png", imageRoute(0.3));
     auto downloader = base::make<WIWebImageDownloader>();
     for (const bool started : {false, true}) {
         SCOPED_TRACE(started ? "while downloading" : "before it started");
+        auto gate = std::make_shared<base::testing::TestGate>();
+        server.route("/a.png", heldImageRoute(gate));
         downloader->setSuspended(!started);
         Trace starter, joiner, later;
         const size_t requestsBefore = server.requests().size();
@@ -483,6 +488,7 @@ TEST(WIWebImageDownloader, CancellingASharedDownloadAnswersTheOtherCallers) {
         operation->cancel();
         // A caller arriving at once gets a download of its own.
         EXPECT_TRUE(downloader->downloadImageWithURL(server.url("/a.png"), 0, nullptr, later.completed("3")));
+        gate->open();
         downloader->setSuspended(false);
         ASSERT_TRUE(joiner.waitFor(1));
         ASSERT_TRUE(later.waitFor(1));

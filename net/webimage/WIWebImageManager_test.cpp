@@ -10,27 +10,21 @@
 #include "base/net/testing/TestHTTPServer.h"
 #include "net/webimage/testing/WITestImages.h"
 #include "net/webimage/testing/WITestLoad.h"
+#include "net/webimage/testing/WITestRoutes.h"
 
 using base::Ref;
 using base::testing::TestHTTPServer;
 using base::testing::TestRoute;
+using witest::heldImageRoute;
+using witest::imageRoute;
 using witest::LoadRecord;
 
 namespace {
-
-TestRoute imageRoute(double delay = 0) {
-    TestRoute route;
-    route.body = witest::text(witest::png(4, 4));
-    route.contentType = "image/png";
-    route.delay = delay;
-    return route;
-}
 
 class WIWebImageManagerTest : public ::testing::Test {
 protected:
     void SetUp() override {
         server.route("/a.png", imageRoute());
-        server.route("/slow.png", imageRoute(0.4));
         // Holds its answer until the test ends (a server's end stops its waits): only the client's time-out ends a
         // load of it.
         server.route("/silent.png", imageRoute(base::testing::kHangSeconds));
@@ -215,7 +209,9 @@ TEST_F(WIWebImageManagerTest, CancelBeforeTheCacheAnswersDeliversNothing) {
 }
 
 TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
-    const base::URL url = server.url("/slow.png");
+    auto gate = std::make_shared<base::testing::TestGate>();
+    server.route("/held.png", heldImageRoute(gate));
+    const base::URL url = server.url("/held.png");
     LoadRecord kept, dropped;
     manager->imageDownloader()->setSuspended(true);
     manager->downloadImageWithURL(url, 0, nullptr, kept.completion());
@@ -223,17 +219,19 @@ TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
     reachDownloader(*manager);
     ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 1; }));
     second->cancel();
+    gate->open();
     ASSERT_TRUE(kept.waitFor());
     EXPECT_TRUE(kept.last().image);
     witest::settle(0.1);
     EXPECT_TRUE(dropped.completions.empty());
-    EXPECT_EQ(server.requestCount("/slow.png"), 1u);
+    EXPECT_EQ(server.requestCount("/held.png"), 1u);
 
     // Cancelling the load that started the download leaves it running for the other load.
     manager->imageCache()->clearMemory();
     manager->imageCache()->clearDisk();
-    server.route("/slow2.png", imageRoute(0.4));
-    const base::URL url2 = server.url("/slow2.png");
+    auto gate2 = std::make_shared<base::testing::TestGate>();
+    server.route("/held2.png", heldImageRoute(gate2));
+    const base::URL url2 = server.url("/held2.png");
     LoadRecord starter, joiner;
     manager->imageDownloader()->setSuspended(true);
     auto first = manager->downloadImageWithURL(url2, 0, nullptr, starter.completion());
@@ -241,12 +239,13 @@ TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
     reachDownloader(*manager);
     ASSERT_TRUE(base::testing::turnUntil([&] { return server.requests().size() >= 2; }));
     first->cancel();
+    gate2->open();
     ASSERT_TRUE(joiner.waitFor());
     EXPECT_TRUE(joiner.last().image);
     EXPECT_FALSE(joiner.last().error);
     witest::settle(0.1);
     EXPECT_TRUE(starter.completions.empty());
-    EXPECT_EQ(server.requestCount("/slow2.png"), 1u);
+    EXPECT_EQ(server.requestCount("/held2.png"), 1u);
     EXPECT_FALSE(manager->isRunning());
 }
 
@@ -397,11 +396,8 @@ TEST_F(WIWebImageManagerTest, CancelAllStopsEveryLoad) {
     // Both downloads are held after their first bytes until the cancel (a delay would, on a slow
     // machine, end one before the other has started).
     auto gate = std::make_shared<base::testing::TestGate>();
-    TestRoute held = imageRoute();
-    held.dripSize = 16;
-    held.holdAfterFirstPiece = gate;
-    server.route("/held1.png", held);
-    server.route("/held2.png", held);
+    server.route("/held1.png", heldImageRoute(gate));
+    server.route("/held2.png", heldImageRoute(gate));
     LoadRecord a, b;
     manager->downloadImageWithURL(server.url("/held1.png"), 0, nullptr, a.completion());
     manager->downloadImageWithURL(server.url("/held2.png"), 0, nullptr, b.completion());
