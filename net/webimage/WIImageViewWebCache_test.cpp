@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "base/net/testing/TestHTTPServer.h"
 #include "net/webimage/testing/WITestImages.h"
 #include "net/webimage/testing/WITestLoad.h"
@@ -100,17 +102,28 @@ TEST_F(WIImageViewWebCacheTest, DelayedPlaceholderAppearsOnlyAfterAFailure) {
 }
 
 TEST_F(WIImageViewWebCacheTest, AnimationImagesJoinInArrivalOrder) {
+    // Each frame's answer waits until the frame asked for after it has joined: the last asked for arrives first.
+    std::vector<std::shared_ptr<base::testing::TestGate>> gates;
     std::vector<base::URL> urls;
-    for (int i = 0; i < 3; ++i) urls.push_back(server.url("/frame" + std::to_string(i) + ".png"));
+    for (int i = 0; i < 3; ++i) {
+        gates.push_back(std::make_shared<base::testing::TestGate>());
+        const std::string path = "/held" + std::to_string(i) + ".png";
+        server.route(path, TestRoute{.body = witest::text(witest::png(6, 4)), .contentType = "image/png",
+                                     .dripSize = 16, .holdAfterFirstPiece = gates.back()});
+        urls.push_back(server.url(path));
+    }
+    gates[2]->open();
     wi_setAnimationImagesWithURLs(view.get(), urls);
-    ASSERT_TRUE(base::testing::turnUntil([&] { return view->animationImages().size() == 1; }));
-    EXPECT_TRUE(view->isAnimating());
-    ASSERT_TRUE(base::testing::turnUntil([&] { return view->animationImages().size() == 3; }));
-    EXPECT_TRUE(view->isAnimating());
-    const std::string first = WIWebImageManager::sharedManager()->cacheKeyForURL(urls[2]);
-    EXPECT_EQ(view->animationImages()[0].get(),
-              WIImageCache::sharedImageCache()->imageFromMemoryCacheForKey(first).get())
-        << "the quickest answer is the first frame";
+    for (size_t joined = 1; joined <= 3; ++joined) {
+        ASSERT_TRUE(base::testing::turnUntil([&] { return view->animationImages().size() == joined; }));
+        EXPECT_TRUE(view->isAnimating()) << joined << " frames";
+        if (joined < 3) gates[2 - joined]->open();
+    }
+    for (size_t i = 0; i < 3; ++i) {
+        const std::string key = WIWebImageManager::sharedManager()->cacheKeyForURL(urls[2 - i]);
+        EXPECT_EQ(view->animationImages()[i].get(), WIImageCache::sharedImageCache()->imageFromMemoryCacheForKey(key).get())
+            << "frames join in the order their answers came; frame " << i;
+    }
 }
 
 TEST_F(WIImageViewWebCacheTest, HighlightedImageHasItsOwnSlot) {
