@@ -242,29 +242,35 @@ private:
         _client = ::accept(_listener, nullptr, nullptr);
         if (_client < 0) return;
         std::unique_ptr<SSL, decltype(&SSL_free)> ssl(_tls ? SSL_new(_tls) : nullptr, SSL_free);
-        if (ssl && (SSL_set_fd(ssl.get(), _client) != 1 || SSL_accept(ssl.get()) != 1)) return;
+        if (!_tls || (ssl && SSL_set_fd(ssl.get(), _client) == 1 && SSL_accept(ssl.get()) == 1)) tunnel(port, ssl.get());
+        // However the tunnel ended (either side closed, or none was made), both connections end with it: left open,
+        // the client would wait out its time-out for what never comes, and any failure would look like one.
+        for (int fd : {_client.load(), _origin.load()})
+            if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+    }
+    void tunnel(int port, SSL* ssl) {
         std::string head;
         char byte;
-        while (!head.ends_with("\r\n\r\n") && receive(ssl.get(), &byte, 1) == 1) head.push_back(byte);
+        while (!head.ends_with("\r\n\r\n") && receive(ssl, &byte, 1) == 1) head.push_back(byte);
         if (!head.starts_with("CONNECT ")) return;
         _tunnelAsked = true;
         _origin = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
         const sockaddr_in origin = loopback(port);
         if (::connect(_origin, reinterpret_cast<const sockaddr*>(&origin), sizeof origin) != 0) return;
         const std::string established = "HTTP/1.1 200 Connection established\r\nProxy-Agent: test\r\n\r\n";
-        if (!sendAll(ssl.get(), established.data(), established.size())) return;
+        if (!sendAll(ssl, established.data(), established.size())) return;
         pollfd fds[2] = {{_client, POLLIN, 0}, {_origin, POLLIN, 0}};
         char buffer[16384];
         for (;;) {
             // Bytes TLS has already taken off the socket wait in the session, not in the socket.
-            if (!(ssl && SSL_pending(ssl.get()) > 0) && ::poll(fds, 2, -1) <= 0) return;
-            if ((ssl && SSL_pending(ssl.get()) > 0) || fds[0].revents) {
-                const ssize_t n = receive(ssl.get(), buffer, sizeof buffer);
+            if (!(ssl && SSL_pending(ssl) > 0) && ::poll(fds, 2, -1) <= 0) return;
+            if ((ssl && SSL_pending(ssl) > 0) || fds[0].revents) {
+                const ssize_t n = receive(ssl, buffer, sizeof buffer);
                 if (n <= 0 || ::send(_origin, buffer, static_cast<size_t>(n), MSG_NOSIGNAL) != n) return;
             }
             if (fds[1].revents) {
                 const ssize_t n = ::recv(_origin, buffer, sizeof buffer, 0);
-                if (n <= 0 || !sendAll(ssl.get(), buffer, static_cast<size_t>(n))) return;
+                if (n <= 0 || !sendAll(ssl, buffer, static_cast<size_t>(n))) return;
             }
             fds[0].revents = fds[1].revents = 0;
         }
@@ -327,6 +333,21 @@ TEST(CurlEngine, AnHttpsProxyWhoseCertificateFailsGetsNoTunnel) {
 }
 
 }  // namespace
+
+// An origin that drops the connection part-way through a tunnel ends the transfer with the failure, as a direct one.
+TEST(CurlEngine, AnOriginDroppingATunnelEndsTheTransfer) {
+    TestHTTPServer server(TestPKI::shared().localhost());
+    server.route("/cut", {.body = std::string(1000, 'c'), .closeAfter = 10});
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        if (const char* hosts = std::getenv(name); hosts && *hosts) GTEST_SKIP() << "the environment names hosts to reach directly";
+    TunnelProxy proxy(server.port());
+    ASSERT_TRUE(proxy.listening());
+    testing::ScopedEnv viaProxy("https_proxy", proxy.address().c_str());
+    auto outcome = start(throughProxy(server, "/cut"), std::make_shared<ConnectionPool>(), Outcome::Trusts::EveryPeer);
+    EXPECT_EQ(outcome->wait(), "");
+    EXPECT_NE(outcome->result().curlCode, 0);
+    EXPECT_FALSE(outcome->result().timedOut) << "ended by the drop, not by waiting for more";
+}
 
 // Only a list that is a lone "*" names every host: one with more in it reaches the hosts it names through the proxy.
 TEST(CurlEngine, TheHostsReachedWithoutAProxyKeepTheEnvironmentsEveryHost) {
