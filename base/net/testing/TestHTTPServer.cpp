@@ -350,9 +350,11 @@ void TestHTTPServer::handle(const void* request, void* response) {
     std::optional<size_t> closeAfter = route.closeAfter;
     std::shared_ptr<TestGate> gate = route.holdAfterFirstPiece;
     if (route.closeDelimited) {
+        // Past the body the provider fails, which closes the connection at once: a body's end told by sink.done()
+        // would wait for the connection's keep-alive to run out first, and the client with it.
         res.set_content_provider(route.contentType, [shared](size_t offset, httplib::DataSink& sink) {
-            if (offset < shared->size()) sink.write(shared->data() + offset, shared->size() - offset);
-            else sink.done();
+            if (offset >= shared->size()) return false;
+            sink.write(shared->data() + offset, shared->size() - offset);
             return true;
         });
         return;
