@@ -43,7 +43,7 @@ TEST_F(AUSimpleAudioTest, ObserverOfTheManagersStartMayAskForTheFacade) {
     auto done = std::make_shared<std::promise<AUSimpleAudio*>>();
     std::thread([done] { done->set_value(AUSimpleAudio::sharedEngine()); }).detach();
     auto answer = done->get_future();
-    ASSERT_EQ(answer.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+    ASSERT_EQ(answer.wait_for(base::testing::kHang), std::future_status::ready) << "the facade never came";
     audio = answer.get();
     EXPECT_EQ(seen.load(), audio);
     base::NotificationCenter::defaultCenter()->removeObserver(token.get());

@@ -13,6 +13,7 @@
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/manager/AUAudioManager.h"
 #include "audio/testing/AUTestFixtures.h"
+#include "base/core/testing/HangBound.h"
 
 namespace {
 
@@ -73,7 +74,7 @@ void playSong(float effectsGain, float musicVolume, bool muteOnceStarted,
     const uintmax_t mutedAt = std::filesystem::file_size(out);
     std::ofstream(autest::waveChildDir() + "/muted-at") << mutedAt;
     constexpr uintmax_t kPlentyBytes = 48000 * 8 * 4 / 10;  // 0.4 s of stereo floats at the highest usual rate
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(120);
+    const auto deadline = std::chrono::steady_clock::now() + base::testing::kHang;
     while (std::filesystem::file_size(out) < mutedAt + kPlentyBytes) {
         ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the writer stopped writing";
         hold(0.01);

@@ -320,7 +320,7 @@ struct LoadWindow {
         LoadWindow& w = *current();
         w.entered.release();
         std::unique_lock<std::mutex> lock(w.mutex);
-        w.changed.wait_for(lock, std::chrono::seconds(10), [&] { return w.mainBlocked || w.mainDone; });
+        w.changed.wait_for(lock, base::testing::kHang, [&] { return w.mainBlocked || w.mainDone; });
     }
     static void mainWaits() { current()->mark(&LoadWindow::mainBlocked); }
 };

@@ -144,14 +144,14 @@ TEST(MusicPlayer, ASourceThatRanDryWhileItsFeederQueuedGoesOnFromWhereItStopped)
     ASSERT_TRUE(autest::runMainUntil([&] {
         std::lock_guard<std::mutex> lock(hold->mutex);
         return hold->reached;
-    }, 60));
+    }));
     // Longer than what play() queued, so that the source has played all of it.
     ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 2.0));
     const double dry = player->currentTime();
     EXPECT_GT(dry, 0.5);
     EXPECT_LT(dry, 3.0);
     hold->release();
-    ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() != dry; }, 60));
+    ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() != dry; }));
     EXPECT_GT(player->currentTime(), dry);
     EXPECT_TRUE(player->isPlaying());
     player->stop();

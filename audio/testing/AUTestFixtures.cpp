@@ -6,13 +6,12 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
-#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <fstream>
 #include <stdexcept>
 
-#include "base/thread/RunLoop.h"
+#include "base/thread/testing/TurnUntil.h"
 
 namespace autest {
 
@@ -113,13 +112,8 @@ std::string waveChildDir() {
     return dir ? dir : "";
 }
 
-bool runMainUntil(const std::function<bool()>& done, double seconds) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::duration<double>(seconds);
-    while (!done()) {
-        if (std::chrono::steady_clock::now() >= deadline) return false;
-        base::RunLoop::main()->runOnce(0.01);
-    }
-    return true;
+bool runMainUntil(const std::function<bool()>& done, double seconds, base::testing::Where where) {
+    return base::testing::turnUntil(done, seconds, where);
 }
 
 double mixedSeconds(ALCdevice* device) {
@@ -132,7 +126,7 @@ double mixedSeconds(ALCdevice* device) {
     return static_cast<double>(clock) / 1e9;
 }
 
-bool runMainWhileMixing(ALCdevice* device, double seconds) {
+bool runMainWhileMixing(ALCdevice* device, double seconds, base::testing::Where where) {
     const double now = mixedSeconds(device);
     if (now < 0) return false;
     ALCint refresh = 0;  // updates a second
@@ -141,7 +135,7 @@ bool runMainWhileMixing(ALCdevice* device, double seconds) {
     // the latest, and the clock counts whole updates.
     const double update = refresh > 0 ? 1.0 / refresh : 0.05;
     const double until = now + seconds + 2 * update;
-    return runMainUntil([&] { return mixedSeconds(device) >= until; }, 60);
+    return runMainUntil([&] { return mixedSeconds(device) >= until; }, base::testing::kHangSeconds, where);
 }
 
 }  // namespace autest

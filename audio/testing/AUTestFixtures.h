@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include "base/core/testing/HangBound.h"
+
 namespace autest {
 
 // A temporary folder removed with everything in it when the object dies.
@@ -61,8 +63,11 @@ bool runWithOutput(const std::string& childTest, const std::string& dir, const s
 std::string waveChildDir();
 
 // Turns the main run loop (the test runs on the main thread) until done()
-// is true or `seconds` have passed; returns done().
-bool runMainUntil(const std::function<bool()>& done, double seconds = 5.0);
+// is true or `seconds` have passed; returns done(). Left at its default, the
+// limit only catches a hang (sound mixed on a thread a loaded machine holds
+// back); a shorter one is for a test that means "not within this time".
+bool runMainUntil(const std::function<bool()>& done, double seconds = base::testing::kHangSeconds,
+                  base::testing::Where where = {});
 
 // How much sound `device` has mixed since it opened, in seconds, by its own clock; negative when it keeps none.
 double mixedSeconds(ALCdevice* device);
@@ -71,7 +76,7 @@ double mixedSeconds(ALCdevice* device);
 // a source playing when it is called has by then played that long. The mixer runs on a thread of its
 // own that a loaded machine may hold back for longer than any fixed sleep, so a test that needs sound
 // played waits on the device's clock, not on the wall clock. False when the device keeps no clock or
-// its mixer stalls for a minute.
-bool runMainWhileMixing(ALCdevice* device, double seconds);
+// its mixer hangs.
+bool runMainWhileMixing(ALCdevice* device, double seconds, base::testing::Where where = {});
 
 }  // namespace autest
