@@ -102,10 +102,14 @@ TEST_F(AUAudioManagerTest, SameFileAgainRewindsTheSamePlayer) {
     ASSERT_TRUE(player);
     ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.15; }));
 
+    // The device is held while the song starts again: a loaded machine may take longer than a tenth of a second
+    // from the start to the look at where it stands, and the song would have played on meanwhile.
+    ASSERT_TRUE(manager->soundEngine()->setDevicePaused(true));
     manager->playBackgroundMusic(song, false);
     EXPECT_EQ(manager->backgroundMusic()->audioSourcePlayer(), player);
     EXPECT_LT(player->currentTime(), 0.1);
     EXPECT_TRUE(manager->isBackgroundMusicPlaying());
+    ASSERT_TRUE(manager->soundEngine()->setDevicePaused(false));
 
     manager->playBackgroundMusic(other, false);
     EXPECT_NE(manager->backgroundMusic()->audioSourcePlayer(), nullptr);
