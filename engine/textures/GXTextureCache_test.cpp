@@ -10,6 +10,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/core/testing/HangBound.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/testing/ChildrenTemporaryFolder.h"
 #include "base/fs/testing/TemporaryDirectory.h"
@@ -233,8 +234,13 @@ TEST_F(GXTextureCacheTest, AFileAskedForAgainBeforeItsLoadCalledBackIsWhole) {
     writePNG("again.png", 8, 8, 128);
     const uint64_t before = cache->decodedPictureCount();
     cache->addImageAsync("again.png", GXTextureCache::TextureBlock{});
-    // Decoded on the loading queue; the load calls back only at a turn of this thread.
-    for (int i = 0; i < 5000 && cache->decodedPictureCount() == before; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    // Decoded on the loading queue; the load calls back only at a turn of this thread, which waits here without
+    // turning. A decode the count shows may still be going on: the next call waits for its end.
+    const auto hang = std::chrono::steady_clock::now() + base::testing::kHang;
+    while (cache->decodedPictureCount() == before) {
+        ASSERT_LT(std::chrono::steady_clock::now(), hang) << "the loading queue never decoded again.png";
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
     ASSERT_EQ(cache->decodedPictureCount() - before, 1u);
     const std::vector<uint8_t> grey{64, 64, 64, 128};  // grey 128 at alpha 128, premultiplied
     const base::Ref<GXTexture2D> first = cache->addImage("again.png");
@@ -393,7 +399,7 @@ TEST_F(GXTextureCacheLoadRace, LoadsWhileFramesAreDrawnArriveWhole) {
         const bool all = base::testing::turnUntil([&] {
             director->drawScene();
             return loads->delivered == kFiles;
-        }, 60);
+        });
         ASSERT_TRUE(all) << "round " << round << ": " << loads->delivered << " of " << kFiles;
         for (int i = 0; i < kFiles; ++i) {
             ASSERT_TRUE(loads->got[i]) << "file " << i;
