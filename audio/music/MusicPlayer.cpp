@@ -119,6 +119,7 @@ MusicPlayer::~MusicPlayer() {
 }
 
 void MusicPlayer::fillQueue() {
+    const size_t held = _queue.size();
     while (!_spare.empty() && !_atEnd) {
         const int64_t start = _decoder->position;
         const int64_t got = _decoder->read();
@@ -142,6 +143,17 @@ void MusicPlayer::fillQueue() {
                      static_cast<ALsizei>(got * _decoder->info.channels * 2), _decoder->info.samplerate);
         alSourceQueueBuffers(_source, 1, &buffer);
         _queue.push_back({buffer, start, got, _pass});
+    }
+    // A source that ran dry reads every block it holds as played, the new ones too, and the next count would hand
+    // them back unplayed with the rest: the blocks it did play go back now, and it is rewound to take the new ones
+    // as still to play.
+    if (_queue.size() > held) {
+        ALint state = 0;
+        alGetSourcei(_source, AL_SOURCE_STATE, &state);
+        if (state == AL_STOPPED) {
+            unqueuePlayed(held);
+            alSourceRewind(_source);
+        }
     }
 }
 

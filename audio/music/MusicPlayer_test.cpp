@@ -9,6 +9,7 @@
 
 #include "audio/engine/AUSoundEngine.h"
 #include "audio/testing/AUTestFixtures.h"
+#include "base/core/testing/HangBound.h"
 
 namespace {
 
@@ -30,6 +31,56 @@ struct FinishRecorder : audio::MusicPlayerDelegate {
 struct SlowFeeder {
     SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(std::chrono::seconds(60)); }
     ~SlowFeeder() { audio::MusicPlayer::setFeedIntervalForTesting(std::chrono::milliseconds(20)); }
+};
+
+// Holds every player's feeder between its count of the blocks played and its queueing of new ones, each time one
+// gets there, until the test lets that feed go on. Made after the players it holds, as it lets them go when it ends
+// (a player ends only once its feeder does).
+class HeldFeeder {
+public:
+    HeldFeeder() {
+        audio::MusicPlayer::setBetweenCountAndQueueForTesting([gate = _gate] { gate->hold(); });
+    }
+    ~HeldFeeder() {
+        letGo();
+        audio::MusicPlayer::setBetweenCountAndQueueForTesting(nullptr);
+    }
+    HeldFeeder(const HeldFeeder&) = delete;
+    HeldFeeder& operator=(const HeldFeeder&) = delete;
+
+    // Turns the main run loop until feeds have been held `count` times in all; false only on a hang.
+    bool held(int count, base::testing::Where where = {}) {
+        return autest::runMainUntil([&] { return _gate->heldSoFar() >= count; }, base::testing::kHangSeconds, where);
+    }
+    // The feed held last goes on; the next one is held again.
+    void release() { _gate->open([](Gate& g) { ++g.released; }); }
+    // Every feed goes on, from now on.
+    void letGo() { _gate->open([](Gate& g) { g.free = true; }); }
+
+private:
+    // Shared with the feeders' copies of the hook.
+    struct Gate {
+        std::mutex mutex;
+        std::condition_variable changed;
+        int reached = 0, released = 0;  // Guarded by mutex
+        bool free = false;              // Guarded by mutex
+        void hold() {
+            std::unique_lock<std::mutex> lock(mutex);
+            const int turn = ++reached;
+            changed.notify_all();
+            changed.wait(lock, [&] { return free || released >= turn; });
+        }
+        int heldSoFar() {
+            std::lock_guard<std::mutex> lock(mutex);
+            return reached;
+        }
+        void open(void (*change)(Gate&)) {
+            std::lock_guard<std::mutex> lock(mutex);
+            change(*this);
+            changed.notify_all();
+        }
+    };
+    const std::shared_ptr<Gate> _gate = std::make_shared<Gate>();
 };
 
 // A mono song of `seconds` at 22050 frames a second written for the test, and a sound engine to play it.
@@ -113,48 +164,55 @@ TEST(MusicPlayer, ASourceThatRanDryWhileItsFeederQueuedGoesOnFromWhereItStopped)
     const Song song(4);
     auto player = song.player();
     ASSERT_TRUE(player);
-    // The first feed after play() is held between its count and its queueing until the test lets it go. The
-    // feeder's copy of the hook shares what it waits on.
-    struct Hold {
-        std::mutex mutex;
-        std::condition_variable changed;
-        bool reached = false, released = false;
-        void release() {
-            std::lock_guard<std::mutex> lock(mutex);
-            released = true;
-            changed.notify_all();
-        }
-    };
-    const auto hold = std::make_shared<Hold>();
-    audio::MusicPlayer::setBetweenCountAndQueueForTesting([hold] {
-        std::unique_lock<std::mutex> lock(hold->mutex);
-        hold->reached = true;
-        hold->changed.notify_all();
-        hold->changed.wait(lock, [&] { return hold->released; });
-    });
-    struct Unhook {
-        std::shared_ptr<Hold> hold;
-        ~Unhook() {
-            hold->release();
-            audio::MusicPlayer::setBetweenCountAndQueueForTesting(nullptr);
-        }
-    } unhook{hold};
+    HeldFeeder feeder;  // the first feed after play() waits between its count and its queueing
 
     ASSERT_TRUE(player->play());
-    ASSERT_TRUE(autest::runMainUntil([&] {
-        std::lock_guard<std::mutex> lock(hold->mutex);
-        return hold->reached;
-    }));
+    ASSERT_TRUE(feeder.held(1));
     // Longer than what play() queued, so that the source has played all of it.
     ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 2.0));
     const double dry = player->currentTime();
     EXPECT_GT(dry, 0.5);
     EXPECT_LT(dry, 3.0);
-    hold->release();
+    feeder.letGo();
     ASSERT_TRUE(autest::runMainUntil([&] { return player->currentTime() != dry; }));
     EXPECT_GT(player->currentTime(), dry);
     EXPECT_TRUE(player->isPlaying());
     player->stop();
+}
+
+// A song whose source ran dry on its last blocks, given a loop and prepared again before its feeder looked, plays
+// that loop whole. The blocks prepared went onto the dry source, which read them as played with the ones before, so
+// the feeder handed them back unplayed and the loop began where they ended, a third of a second in.
+TEST(MusicPlayer, ALoopPreparedAfterTheSourceRanDryPlaysWhole) {
+    const Song song(1);  // short enough that play() queues all of it
+    auto player = song.player();
+    ASSERT_TRUE(player);
+    FinishRecorder recorder;
+    recorder.clock = song.device();
+    player->setDelegate(&recorder);
+    HeldFeeder feeder;
+
+    // The device is held until the first feed has counted, so that the count finds nothing played.
+    ASSERT_TRUE(song.engine->setDevicePaused(true));
+    ASSERT_TRUE(player->play());
+    ASSERT_TRUE(feeder.held(1));
+    ASSERT_TRUE(song.engine->setDevicePaused(false));
+    ASSERT_TRUE(autest::runMainWhileMixing(song.device(), 1.0));  // the whole song: the source ran dry
+    player->setNumberOfLoops(1);
+    ASSERT_TRUE(player->prepareToPlay());
+    EXPECT_EQ(player->currentTime(), 0.0) << "the loop, from its start";
+
+    // The feeder looks while the device is held, so that the loop stands where the feed left it.
+    ASSERT_TRUE(song.engine->setDevicePaused(true));
+    feeder.release();
+    ASSERT_TRUE(feeder.held(2));  // the feed after it counts
+    EXPECT_TRUE(player->isPlaying());
+    EXPECT_EQ(player->currentTime(), 0.0) << "the loop, from its start";
+    feeder.letGo();
+    const double loopFrom = autest::mixedSeconds(song.device());
+    ASSERT_TRUE(song.engine->setDevicePaused(false));
+    ASSERT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));
+    EXPECT_GT(recorder.finishedAt - loopFrom, 1.0 - 0.1) << "a whole second of the loop sounded";
 }
 
 // A move in a song set to repeat keeps every repeat left: the pass it moves in plays on to its end, then each
