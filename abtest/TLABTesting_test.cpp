@@ -77,6 +77,19 @@ protected:
         return tally->variants()[0];
     }
 
+    // Asks for the variants of OneVariantOffered and takes the one handed out as new without starting it, as if
+    // its start still waited on the main queue; null when the reply handed out another number of variants.
+    static base::Ref<TallyVariant> handOutOneVariant(Tally* tally) {
+        Tally::Variants handedOut;
+        bool answered = false;
+        tally->checkForVariantsWithCompletion([&](Tally::Variants variants) {
+            handedOut = std::move(variants);
+            answered = true;
+        });
+        if (!turnUntil([&] { return answered; }) || handedOut.size() != 1) return nullptr;
+        return handedOut[0];
+    }
+
 private:
     base::Ref<host::Window> _window;
 };
@@ -310,15 +323,8 @@ TEST_F(TLABTestingTest, AVariantWaitingForItsStartWhenTheDesignerLinkGoesHasItsS
     window->makeKeyAndVisible();
     reply(OneVariantOffered);
     auto tally = makeTally("tok");
-    Tally::Variants handedOut;
-    bool answered = false;
-    tally->checkForVariantsWithCompletion([&](Tally::Variants variants) {
-        handedOut = std::move(variants);
-        answered = true;
-    });
-    ASSERT_TRUE(turnUntil([&] { return answered; }));
-    ASSERT_EQ(handedOut.size(), 1u);
-    const base::Ref<TallyVariant> variant = handedOut[0];
+    const base::Ref<TallyVariant> variant = handOutOneVariant(tally.get());
+    ASSERT_TRUE(variant);
 
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
     auto* connection = link(tally.get(), designer);
@@ -361,6 +367,54 @@ TEST_F(TLABTestingTest, AVariantAndABindingNewDuringTheDesignerLinkRunWhenItGoes
     EXPECT_EQ(startsRecorded(tally.get()), 1);
     variants[0]->stop();
     bindings[0]->stop();
+}
+
+// The instance's variants are archived with one whose start still waits on the main queue (the game went to the
+// background while a decide reply was read). Run from the archive at the next launch, its start is recorded then,
+// unless the files already hold it as recorded: the experiment counts it once whether the process ended before the
+// start ran or after, in the background (where the start is written at once) or sent from the foreground.
+TEST_F(TLABTestingTest, AVariantArchivedBeforeItsStartRunsFromTheArchiveWithItsStartRecordedOnce) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    host::ApplicationDelegate appDelegate;
+    enum class Start { NeverRan, RanInTheBackground, RanAndWasSentInTheForeground };
+    for (const Start start : {Start::NeverRan, Start::RanInTheBackground, Start::RanAndWasSentInTheForeground}) {
+        SCOPED_TRACE(start == Start::NeverRan             ? "the start never ran"
+                     : start == Start::RanInTheBackground ? "the start ran in the background"
+                                                          : "the start ran and was sent in the foreground");
+        const std::string token = "tok" + std::to_string(static_cast<int>(start));
+        peer.clearRequests();
+        reply(OneVariantOffered);
+        {
+            auto application = host::Application::create(&appDelegate);
+            ASSERT_TRUE(application);
+            auto tally = makeTally(token);
+            const base::Ref<TallyVariant> variant = handOutOneVariant(tally.get());
+            ASSERT_TRUE(variant);
+            application->enterBackground();
+            drain(tally.get());
+            if (start == Start::RanAndWasSentInTheForeground) application->enterForeground();
+            if (start != Start::NeverRan) tally->executeNewVariant(variant.get());
+            if (start == Start::RanAndWasSentInTheForeground) tally->flush();
+            drain(tally.get());
+            ASSERT_TRUE(base::testing::drainMainQueue());
+            variant->stop();
+        }  // the process ends: what only its memory held is lost
+
+        {
+            auto relaunched = makeTally(token);
+            const auto variants = relaunched->variants();
+            ASSERT_EQ(variants.size(), 1u);
+            EXPECT_TRUE(variants[0]->running());
+            EXPECT_EQ(startsRecorded(relaunched.get()), 1);
+            relaunched->flush();  // and the process ends before it archives
+            drain(relaunched.get());
+            for (const auto& v : variants) v->stop();
+        }
+        auto launchedAgain = makeTally(token);
+        EXPECT_EQ(startsRecorded(launchedAgain.get()), 1);
+        for (const auto& v : launchedAgain->variants()) v->stop();
+    }
 }
 
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {

@@ -430,7 +430,16 @@ std::set<uint64_t> Tally::shownNotifications() const {
 }
 
 void Tally::executeCachedVariants() {
-    for (const auto& variant : _variants) variant->execute();
+    for (const auto& variant : _variants) {
+        const bool neverStarted = std::ranges::any_of(_cachedVariantsNeverStarted,
+                                                      [&](const auto& cached) { return cached.get() == variant.get(); });
+        if (neverStarted) {
+            executeNewVariant(variant.get());
+        } else {
+            variant->execute();
+        }
+    }
+    _cachedVariantsNeverStarted.clear();
 }
 
 void Tally::executeCachedEventBindings() {
@@ -444,7 +453,23 @@ void Tally::markVariantRun(TallyVariant* variant) {
 void Tally::executeNewVariant(TallyVariant* variant) {
     if (!variant || variant->running() || variant->finished() || designerLinked()) return;
     variant->execute();
-    if (variant->running()) markVariantRun(variant);
+    if (!variant->running()) return;
+    markVariantRun(variant);
+    storeRecordedStart();
+}
+
+// The variants file still holds the variant as it was before its start (never started, or not at all), and the next
+// launch would record the start again (running it from the file, or as new from the next reply) though the events
+// file or a flush already has it. In the background every change is written at once, the start's event among
+// them, and so is the variant; in the foreground the two files are written together when the variants file holds
+// a variant as never started, and otherwise at the next archive, as the rest.
+void Tally::storeRecordedStart() {
+    base::Ref<Tally> self(this);
+    _serialQueue->async([self] {
+        if (!inBackground() && !self->_variantsFileHoldsUnstarted) return;
+        self->archiveEvents();
+        self->archiveVariants();
+    });
 }
 
 // Descriptions end up in logs: only the token's first four characters show.

@@ -146,7 +146,8 @@ public:
     void reachabilityChanged(uint32_t flags);
     void setCurrentRadio();
 
-    // A/B glue: runs the variants and bindings read from the files; records a started variant.
+    // A/B glue: runs the variants and bindings read from the files (one archived while it waited for its first
+    // start has that start recorded as it runs); records a started variant.
     void executeCachedVariants();
     void executeCachedEventBindings();
     void markVariantRun(TallyVariant* variant);
@@ -343,6 +344,9 @@ private:
     // properties file is written from memory without merging, so call it once the other properties are reset.
     void emptyQueues();
     void checkDecide(DecideCompletion completion, bool useCache);
+    // Writes the events and variants files after a variant's start was recorded where the variants file would
+    // otherwise tell the next launch that the start is still to be recorded (see executeNewVariant).
+    void storeRecordedStart();
     void enqueueEvent(std::string event, base::Value properties, double callTime);
     void updateNetworkActivityIndicator(bool on);
 
@@ -406,9 +410,14 @@ private:
     Surveys _surveys;
     Notifications _notifications;
     Variants _variants;
+    // Whether the variants file holds a variant as never started (read so at load, or written so since).
+    bool _variantsFileHoldsUnstarted = false;
     EventBindings _eventBindings;
     std::set<uint64_t> _shownSurveyCollections;
     std::set<uint64_t> _shownNotifications;
+
+    // Read from the variants file as never started: executeCachedVariants records their starts. Creation only.
+    Variants _cachedVariantsNeverStarted;
 
     // Main thread only:
     base::Ref<TLSurvey> _currentlyShowingSurvey;

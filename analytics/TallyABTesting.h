@@ -35,6 +35,9 @@ public:
     // was stopped by a designer link, which runs it again when it goes: until then it is held as running, not
     // waiting for its first start, also when a reply finished it meanwhile (a later one may take it back).
     [[nodiscard]] bool started() const { return _started; }
+    // Neither run since it was made nor finished: handed out as new (or read from a file as never started), its
+    // first start is still to run and be recorded.
+    [[nodiscard]] bool waitingForItsFirstStart() const { return !_running && !_started && !_finished; }
     // The link ran the variants again as it went: one it leaves stopped (finished) counts as never started, so
     // a later reply that offers it again hands it out as new and it runs.
     void designerLinkEnded() {

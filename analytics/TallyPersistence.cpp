@@ -21,6 +21,9 @@
 
 namespace {
 
+// In a variant's archive: false when it was archived waiting for its first start, absent for the others.
+constexpr const char* StartedKey = "started";
+
 // The token comes from the caller: anything but a plain name character is escaped, so it can never
 // leave the Library folder or name another file.
 std::string fileNameComponent(std::string_view text) {
@@ -338,7 +341,17 @@ bool Tally::writeProperties() {
 
 void Tally::archiveVariants() {
     base::Value::Array items;
-    for (const auto& variant : _variants) items.push_back(variant->archiveValue());
+    _variantsFileHoldsUnstarted = false;
+    for (const auto& variant : _variants) {
+        base::Value item = variant->archiveValue();
+        // A variant handed out as new whose start has not run yet is kept as never started: run from the file at
+        // the next launch, its start is recorded then, as nothing recorded it yet.
+        if (variant->waitingForItsFirstStart()) {
+            item.set(StartedKey, false);
+            _variantsFileHoldsUnstarted = true;
+        }
+        items.push_back(std::move(item));
+    }
     TallyArchive::writeRootObject(base::Value(std::move(items)), variantsFilePath());
 }
 
@@ -380,7 +393,13 @@ void Tally::unarchive() {
     _variants.clear();
     const base::Value variants = readArchive(variantsFilePath());
     for (const auto& item : variants.asArray()) {
-        if (auto variant = TallyVariant::variantWithArchive(item)) _variants.push_back(std::move(variant));
+        if (auto variant = TallyVariant::variantWithArchive(item)) {
+            if (item[StartedKey] == base::Value(false)) {
+                _cachedVariantsNeverStarted.push_back(variant);
+                _variantsFileHoldsUnstarted = true;
+            }
+            _variants.push_back(std::move(variant));
+        }
     }
     _eventBindings.clear();
     const base::Value bindings = readArchive(eventBindingsFilePath());
