@@ -340,7 +340,8 @@ TEST_F(TLABTestingTest, AVariantWaitingForItsStartWhenTheDesignerLinkGoesHasItsS
 }
 
 // A variant or binding new to a reply read while a designer is linked waits, as the live ones the link stopped do:
-// the designer sees the app without experiments. The link's end runs it and records the variant's start, once.
+// the designer sees the app without experiments, whether the reply was asked for by joining or by the application
+// becoming active. The link's end runs them and records the variant's start, once.
 TEST_F(TLABTestingTest, AVariantAndABindingNewDuringTheDesignerLinkRunWhenItGoes) {
     auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
     window->makeKeyAndVisible();
@@ -351,6 +352,15 @@ TEST_F(TLABTestingTest, AVariantAndABindingNewDuringTheDesignerLinkRunWhenItGoes
     ASSERT_TRUE(connection);
     reply(R"({"variants": [{"id": 4, "experiment_id": 9, "actions": [], "tweaks": []}], "event_bindings": [{"id": 12,
         "event_type": "ui_control", "path": "/UIView/UIButton", "event_name": "Go", "control_event": 64}]})");
+    // Read first as the application becomes active, then again by joining, which hands out the waiting variant
+    // again and a new copy of the binding: both wait still.
+    tally->applicationDidBecomeActive(nullptr);
+    drain(tally.get());                            // the reply is read
+    ASSERT_TRUE(base::testing::drainMainQueue());  // what it handed to the main thread has run
+    ASSERT_EQ(tally->variants().size(), 1u);
+    ASSERT_EQ(tally->eventBindings().size(), 1u);
+    EXPECT_FALSE(tally->variants()[0]->running());
+    EXPECT_FALSE(tally->eventBindings()[0]->running());
     ASSERT_TRUE(join(tally.get()));
     const auto variants = tally->variants();
     const auto bindings = tally->eventBindings();
