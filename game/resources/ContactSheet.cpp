@@ -53,8 +53,9 @@ void writeContactSheet(const fs::path& resources, const host::DeviceProfile& dev
 
     // The laid table of each theme first, at one pixel per point and its layout boxes outlined.
     std::vector<Pixmap> previews;
+    SheetFrames frames(resources, device);
     for (const std::string& theme : themes()) {
-        previews.push_back(drawTablePreview(resources, device, theme));
+        previews.push_back(drawTablePreview(frames, theme));
         writePng(previews.back(), file.parent_path() / (device.name + "-table-" + theme + ".png"));
     }
     const double width = 2 * kMargin + kColumns * kCellWidth;

@@ -1,8 +1,8 @@
 #include "game/resources/TablePreview.h"
 
 #include <cmath>
-#include <map>
 #include <stdexcept>
+#include <utility>
 
 #include "base/fs/FileManager.h"
 #include "base/value/PropertyListSerialization.h"
@@ -28,41 +28,39 @@ XY pair(const Value& v) { return pairFromString(v.asString()); }
 using Box = GeometryRect;
 Box box(const Value& v) { return rectFromString(v.asString()); }
 
-// Frames of the device's sheets, cut out of their textures.
-class Frames {
-public:
-    Frames(fs::path resources, host::DeviceProfile device) : _resources(std::move(resources)), _device(std::move(device)) {}
-
-    Pixmap frame(const std::string& sheet, const std::string& name) {
-        const fs::path plistFile = resolvedFile(_resources, sheet, _device);
-        if (plistFile.empty()) throw std::runtime_error("no sheet " + sheet);
-        const Value plist = readPlist(plistFile);
-        const fs::path texture = resolvedSheetTexture(_resources, sheet, _device);
-        auto [it, fresh] = _textures.emplace(texture, Pixmap());
-        if (fresh) it->second = Pixmap::load(texture);
-        const Box r = box(plist["frames"][name]["frame"]);
-        Pixmap out(int(r.w), int(r.h));
-        cairo_t* cr = cairo_create(out.surface());
-        cairo_set_source_surface(cr, it->second.surface(), -r.x, -r.y);
-        cairo_paint(cr);
-        cairo_destroy(cr);
-        return out;
-    }
-
-private:
-    fs::path _resources;
-    host::DeviceProfile _device;
-    std::map<fs::path, Pixmap> _textures;
-};
-
 }  // namespace
 
-Pixmap drawTablePreview(const fs::path& resources, const host::DeviceProfile& device, const std::string& theme) {
+SheetFrames::SheetFrames(fs::path resources, host::DeviceProfile device)
+    : _resources(std::move(resources)), _device(std::move(device)) {}
+
+Pixmap SheetFrames::frame(const std::string& sheet, const std::string& name) {
+    const fs::path plistFile = resolvedFile(_resources, sheet, _device);
+    if (plistFile.empty()) throw std::runtime_error("no sheet " + sheet);
+    auto plist = _plists.find(plistFile);
+    if (plist == _plists.end()) plist = _plists.emplace(plistFile, readPlist(plistFile)).first;
+    const fs::path textureFile = resolvedSheetTexture(_resources, sheet, _device);
+    auto texture = _textures.find(textureFile);
+    if (texture == _textures.end()) {
+        Pixmap loaded = Pixmap::load(textureFile);
+        if (loaded.empty()) throw std::runtime_error("cannot read " + textureFile.string());
+        texture = _textures.emplace(textureFile, std::move(loaded)).first;
+    }
+    const Box r = box(plist->second["frames"][name]["frame"]);
+    Pixmap out(int(r.w), int(r.h));
+    cairo_t* cr = cairo_create(out.surface());
+    cairo_set_source_surface(cr, texture->second.surface(), -r.x, -r.y);
+    cairo_paint(cr);
+    cairo_destroy(cr);
+    return out;
+}
+
+Pixmap drawTablePreview(SheetFrames& frames, const std::string& theme) {
+    const fs::path& resources = frames.resources();
+    const host::DeviceProfile& device = frames.device();
     const double W = device.screenSize.width, H = device.screenSize.height, s = device.scale;
     const Value list = readPlist(resources / layoutListName(device));
     const Value& common = list["Common"];
     const Value& chapter = list[theme];
-    Frames frames(resources, device);
 
     return render(W, H, 1, [&](cairo_t* cr) {
         // Draws a picture with its anchor at a point given in GL coordinates (origin bottom left).

@@ -28,25 +28,15 @@ Value readPlist(const fs::path& file) {
 
 GeometryPair pair(const Value& v) { return pairFromString(v.asString()); }
 
-// A frame of one of the device's sheets, cut out of its texture.
-Pixmap frame(const host::DeviceProfile& device, const std::string& sheet, const std::string& name) {
-    const Value plist = readPlist(resolvedFile(kResources, sheet, device));
-    const GeometryRect r = rectFromString(plist["frames"][name]["frame"].asString());
-    const Pixmap texture = Pixmap::load(resolvedSheetTexture(kResources, sheet, device));
-    return render(r.w, r.h, 1, [&](cairo_t* cr) {
-        cairo_set_source_surface(cr, texture.surface(), -r.x, -r.y);
-        cairo_paint(cr);
-    });
-}
-
 int channel(uint32_t argb, int shift) { return int(argb >> shift & 0xff); }
 
 // The play scene draws the candles over the cake and the plates: so does the table's still, flame by flame.
 TEST(TablePreview, EveryCandleFlameShowsOverThePlatesAndTheCake) {
     for (const host::DeviceProfile& device : deviceProfiles()) {
         const Value list = readPlist(kResources / layoutListName(device));
-        const Pixmap candle = frame(device, "Dragon/Candle.plist", "candle.png");
-        const Pixmap flame = frame(device, "Candlelight.plist", "light/light_1.png");
+        SheetFrames frames(kResources, device);
+        const Pixmap candle = frames.frame("Dragon/Candle.plist", "candle.png");
+        const Pixmap flame = frames.frame("Candlelight.plist", "light/light_1.png");
         ASSERT_FALSE(candle.empty() || flame.empty()) << device.name;
         // The flame's solid pixels (and their solid neighbours). The layout's outlines, drawn over everything,
         // cross a narrow flame here and there: a plate over it would hide nearly all.
@@ -64,7 +54,7 @@ TEST(TablePreview, EveryCandleFlameShowsOverThePlatesAndTheCake) {
 
         const double s = device.scale, H = device.screenSize.height;
         for (const std::string& theme : themes()) {
-            const Pixmap preview = drawTablePreview(kResources, device, theme);
+            const Pixmap preview = drawTablePreview(frames, theme);
             const GeometryPair cake = pair(list["Common"]["Cake Position"]);
             int candles = 0;
             for (const Value& c : list[theme]["Candle Positions"].asArray()) {
