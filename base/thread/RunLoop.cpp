@@ -64,6 +64,7 @@ bool RunLoop::perform(Block block) {
 
 void RunLoop::addTimer(Timer* timer) {
     if (!timer) return;
+    bool sooner;
     {
         // Lock order everywhere: the loop, then a timer.
         std::lock_guard<std::mutex> lock(_mutex);
@@ -72,8 +73,9 @@ void RunLoop::addTimer(Timer* timer) {
         if (!timer->_valid || timer->_runLoop) return;
         timer->_runLoop = Ref<RunLoop>(this);
         _timers.emplace_back(timer);
+        sooner = timer->_fireDate < _wakeBy;
     }
-    wake();
+    if (sooner) wake();
 }
 
 void RunLoop::removeTimer(Timer* timer) {
@@ -87,7 +89,14 @@ void RunLoop::removeTimer(Timer* timer) {
     }
 }
 
-void RunLoop::timerChanged() { wake(); }
+void RunLoop::timerChanged(TimePoint fireDate) {
+    bool sooner;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        sooner = fireDate < _wakeBy;
+    }
+    if (sooner) wake();
+}
 
 RunLoop::WatchId RunLoop::addWatch(int fd, unsigned events, WatchCallback callback) {
     WatchId id;
@@ -167,6 +176,8 @@ bool RunLoop::runOnce(double maxWait) {
         const TimePoint now = MonoClock::now();
         // A timer whose block runs this turn is not due in it: waiting for nothing would spin the turn.
         for (const Ref<Timer>& timer : _timers) wait = std::min(wait, secondsUntil(timer->nextLoopFireDate(), now));
+        _wakeBy = wait < 1e9 ? now + std::chrono::duration_cast<MonoClock::duration>(std::chrono::duration<double>(wait))
+                             : TimePoint::max();
         fds.push_back({_wakeFd, POLLIN, 0});
         ids.push_back(0);
         for (const auto& [id, watch] : _watches) {

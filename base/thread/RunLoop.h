@@ -88,6 +88,7 @@ public:
 private:
     friend class Thread;
     friend class Timer;
+    friend struct RunLoopWakeProbe;  // tests look at whether a wake-up is pending
     explicit RunLoop(Thread* thread);
 
     struct Watch {
@@ -101,7 +102,7 @@ private:
     void wake();
     // Called by Timer when it is invalidated or its fire date changes.
     void removeTimer(Timer* timer);
-    void timerChanged();
+    void timerChanged(TimePoint fireDate);
     // Called by Thread when its thread ends: queued calls and timers are
     // dropped, since nothing will serve them any more.
     void detachFromThread();
@@ -121,6 +122,10 @@ private:
     WatchId _nextWatch = 1;
     bool _stopRequested = false;
     bool _detached = false;
+    // When the loop looks at its timers again without being woken: the end of the wait it chose
+    // last (it chooses the next one with every timer it then has). A timer due no earlier needs
+    // no wake-up; before the first wait every timer wakes it.
+    TimePoint _wakeBy = TimePoint::max();
 };
 
 }  // namespace base

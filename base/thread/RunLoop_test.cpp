@@ -16,6 +16,12 @@
 #include "base/thread/Timer.h"
 
 namespace base {
+
+struct RunLoopWakeProbe {
+    // Whether a change has written the loop's wake descriptor that the loop has not read yet.
+    static bool pending(const RunLoop& loop) { return loop._wakePending.load(); }
+};
+
 namespace {
 
 // A pipe closed on destruction.
@@ -176,6 +182,38 @@ TEST(RunLoop, TurnFiresTimersThenCallsThenDescriptors) {
     loop->runOnce(1);
     EXPECT_EQ(log, (std::vector<std::string>{"timer", "call", "fd"}));
     loop->removeWatch(id);
+}
+
+TEST(RunLoop, ATimerDueNoSoonerThanTheWaitTheLoopChoseDoesNotWakeIt) {
+    std::thread([] {
+        RunLoop* loop = RunLoop::current();
+        auto timerIn = [](double seconds) { return Timer::timerWithTimeInterval(seconds, false, [](Timer*) {}); };
+        Ref<Timer> hour = timerIn(3600);
+        loop->addTimer(hour.get());
+        // A loop that has chosen no wait yet is woken for any timer; this turn returns at once for it
+        // and chooses to wait until the bound of a hang, well before that hour.
+        EXPECT_TRUE(RunLoopWakeProbe::pending(*loop));
+        loop->runOnce(testing::kHangSeconds);
+        EXPECT_FALSE(RunLoopWakeProbe::pending(*loop));
+
+        // Due after that, a timer is seen when the wait ends, whether added or moved.
+        Ref<Timer> later = timerIn(7200);
+        loop->addTimer(later.get());
+        EXPECT_FALSE(RunLoopWakeProbe::pending(*loop));
+        later->setFireDate(timeAfter(5400));
+        EXPECT_FALSE(RunLoopWakeProbe::pending(*loop));
+
+        // Due sooner, it wakes the loop to choose again, moved or added.
+        later->setFireDate(timeAfter(60));
+        EXPECT_TRUE(RunLoopWakeProbe::pending(*loop));
+        loop->runOnce(testing::kHangSeconds);
+        EXPECT_FALSE(RunLoopWakeProbe::pending(*loop));
+        Ref<Timer> soon = timerIn(1);
+        loop->addTimer(soon.get());
+        EXPECT_TRUE(RunLoopWakeProbe::pending(*loop));
+        loop->runOnce(0);
+        for (Timer* timer : {hour.get(), later.get(), soon.get()}) timer->invalidate();
+    }).join();
 }
 
 TEST(RunLoop, WorkerThreadServesItsOwnLoop) {

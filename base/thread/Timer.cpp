@@ -122,7 +122,7 @@ void Timer::setFireDate(TimePoint date) {
         _fireDate = date;
         loop = _runLoop;
     }
-    if (loop) loop->timerChanged();
+    if (loop) loop->timerChanged(date);
 }
 
 }  // namespace base
