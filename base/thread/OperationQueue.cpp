@@ -247,9 +247,17 @@ void OperationQueue::run(Ref<Operation> op) {
 void OperationQueue::operationChanged(Operation* op, std::string_view key) {
     if (key == Operation::kIsFinished && op->isFinished()) {
         finished(op);
-    } else if (key == Operation::kIsReady) {
+    } else if (key == Operation::kIsReady && isWaitingToStart(op)) {
         schedulePump();
     }
+}
+
+bool OperationQueue::isWaitingToStart(Operation* op) const {
+    // An asynchronous operation announces "isReady" as it begins executing: once started it takes no
+    // place a pump could give, and a pump for it would only wake a worker to find nothing to start.
+    std::lock_guard<std::mutex> lock(_mutex);
+    auto it = std::find_if(_entries.begin(), _entries.end(), [&](const Entry& e) { return e.op.get() == op; });
+    return it != _entries.end() && !it->started;
 }
 
 void OperationQueue::finished(Operation* op) {

@@ -76,6 +76,7 @@ private:
     void pump();
     void pumpOnce();
     void operationChanged(Operation* op, std::string_view key);
+    [[nodiscard]] bool isWaitingToStart(Operation* op) const;
     void finished(Operation* op);
     void run(Ref<Operation> op);
     // Holds or lets go of the queue's reference to itself, as it has operations and is not suspended.
