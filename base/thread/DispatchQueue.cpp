@@ -23,6 +23,18 @@ struct DispatchQueue::Item {
     std::condition_variable goSignal;
 };
 
+struct DispatchQueue::Starts {
+    std::shared_ptr<Item> first;  // a serial queue starts one at a time
+    std::vector<std::shared_ptr<Item>> more;
+
+    void add(std::shared_ptr<Item> item) {
+        if (!first)
+            first = std::move(item);
+        else
+            more.push_back(std::move(item));
+    }
+};
+
 namespace {
 
 // The queues whose blocks run on this thread, innermost last.
@@ -110,12 +122,16 @@ void DispatchQueue::after(double seconds, Block block) {
 }
 
 void DispatchQueue::enqueue(std::shared_ptr<Item> item) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    _items.push_back(std::move(item));
-    pumpLocked();
+    Starts starts;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        _items.push_back(std::move(item));
+        pumpLocked(starts);
+    }
+    start(starts);
 }
 
-void DispatchQueue::pumpLocked() {
+void DispatchQueue::pumpLocked(Starts& starts) {
     while (_suspendCount == 0 && !_items.empty() && !_barrierRunning) {
         const std::shared_ptr<Item>& head = _items.front();
         const bool exclusive = _kind == Kind::Serial || head->barrier;
@@ -124,24 +140,28 @@ void DispatchQueue::pumpLocked() {
         _items.pop_front();
         ++_running;
         if (_kind == Kind::Concurrent && item->barrier) _barrierRunning = true;
-        startLocked(item);
+        if (item->isSync) {
+            item->go = true;
+            item->goSignal.notify_one();
+        } else {
+            starts.add(std::move(item));
+        }
         if (exclusive) return;
     }
 }
 
-void DispatchQueue::startLocked(const std::shared_ptr<Item>& item) {
-    if (item->isSync) {
-        item->go = true;
-        item->goSignal.notify_one();
-        return;
-    }
-    Ref<DispatchQueue> self(this);  // the queue lives while its work is pending
-    Block job = [self, item] { self->runItem(item); };
-    if (_target == Target::MainRunLoop) {
-        RunLoop::main()->perform(std::move(job));
-    } else {
-        detail::WorkerPool::shared().submit(static_cast<int>(_priority), std::move(job));
-    }
+void DispatchQueue::start(Starts& starts) {
+    auto startOne = [this](std::shared_ptr<Item>& item) {
+        Ref<DispatchQueue> self(this);  // the queue lives while its work is pending
+        Block job = [self, item = std::move(item)] { self->runItem(item); };
+        if (_target == Target::MainRunLoop) {
+            RunLoop::main()->perform(std::move(job));
+        } else {
+            detail::WorkerPool::shared().submit(static_cast<int>(_priority), std::move(job));
+        }
+    };
+    if (starts.first) startOne(starts.first);
+    for (std::shared_ptr<Item>& item : starts.more) startOne(item);
 }
 
 void DispatchQueue::runItem(std::shared_ptr<Item> item) {
@@ -154,25 +174,34 @@ void DispatchQueue::runItem(std::shared_ptr<Item> item) {
             item->block();
             item->block = nullptr;
         }
-        std::lock_guard<std::mutex> lock(_mutex);
-        --_running;
-        if (_kind == Kind::Concurrent && item->barrier) _barrierRunning = false;
-        item = nullptr;
-        if (_kind == Kind::Serial && --budget > 0 && _suspendCount == 0 && !_items.empty() && !_items.front()->isSync) {
-            item = std::move(_items.front());
-            _items.pop_front();
-            ++_running;
-        } else {
-            pumpLocked();
+        Starts starts;
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            --_running;
+            if (_kind == Kind::Concurrent && item->barrier) _barrierRunning = false;
+            item = nullptr;
+            if (_kind == Kind::Serial && --budget > 0 && _suspendCount == 0 && !_items.empty() &&
+                !_items.front()->isSync) {
+                item = std::move(_items.front());
+                _items.pop_front();
+                ++_running;
+            } else {
+                pumpLocked(starts);
+            }
         }
+        start(starts);
     }
 }
 
 void DispatchQueue::itemDone(bool barrier) {
-    std::lock_guard<std::mutex> lock(_mutex);
-    --_running;
-    if (_kind == Kind::Concurrent && barrier) _barrierRunning = false;
-    pumpLocked();
+    Starts starts;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        --_running;
+        if (_kind == Kind::Concurrent && barrier) _barrierRunning = false;
+        pumpLocked(starts);
+    }
+    start(starts);
 }
 
 void DispatchQueue::syncItem(Block block, bool barrier) {
@@ -216,9 +245,14 @@ void DispatchQueue::syncItem(Block block, bool barrier) {
     item->barrier = barrier;
     item->isSync = true;
     {
+        Starts starts;
         std::unique_lock<std::mutex> lock(_mutex);
         _items.push_back(item);
-        pumpLocked();
+        pumpLocked(starts);
+        // The blocks ahead of this one that the pump took off start before it waits for them.
+        lock.unlock();
+        start(starts);
+        lock.lock();
         item->goSignal.wait(lock, [&] { return item->go; });
     }
     {
@@ -236,13 +270,17 @@ void DispatchQueue::suspend() {
 
 void DispatchQueue::resume() {
     if (_target == Target::SharedPool) return;
-    std::lock_guard<std::mutex> lock(_mutex);
-    if (_suspendCount == 0) {
-        const std::string message = "resume of queue \"" + _label + "\" that is not suspended";
-        detail::fatalThreadError(message.c_str());
+    Starts starts;
+    {
+        std::lock_guard<std::mutex> lock(_mutex);
+        if (_suspendCount == 0) {
+            const std::string message = "resume of queue \"" + _label + "\" that is not suspended";
+            detail::fatalThreadError(message.c_str());
+        }
+        --_suspendCount;
+        pumpLocked(starts);
     }
-    --_suspendCount;
-    pumpLocked();
+    start(starts);
 }
 
 void DispatchQueue::setSpecific(const void* key, void* value) {

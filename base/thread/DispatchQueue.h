@@ -85,9 +85,12 @@ private:
 
     void enqueue(std::shared_ptr<Item> item);
     void syncItem(Block block, bool barrier);
-    // Starts whatever may start now. Called with _mutex held.
-    void pumpLocked();
-    void startLocked(const std::shared_ptr<Item>& item);
+    // The blocks a pump took off the queue, handed to their threads once _mutex is let go: a worker or
+    // the main thread woken while the waker still held the lock would only wait for it.
+    struct Starts;
+    // Takes off whatever may start now (a sync caller is told at once). Called with _mutex held.
+    void pumpLocked(Starts& starts);
+    void start(Starts& starts);
     void runItem(std::shared_ptr<Item> item);
     void itemDone(bool barrier);
 
