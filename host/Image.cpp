@@ -134,9 +134,11 @@ bool Image::isPremultiplied() const {
 std::vector<uint8_t> Image::premultipliedPixels() const {
     std::vector<uint8_t> out = _pixels;
     if (isPremultiplied() || !hasAlpha()) return out;
-    for (size_t i = 0; i + 3 < out.size(); i += 4) {
-        const unsigned a = out[i + 3];
-        for (size_t c = 0; c < 3; ++c) out[i + c] = static_cast<uint8_t>((out[i + c] * a + 127) / 255);
+    // Through a pointer: a texture of millions of pixels goes through here on every load.
+    uint8_t* p = out.data();
+    for (uint8_t* end = p + out.size() / 4 * 4; p != end; p += 4) {
+        const unsigned a = p[3];
+        for (size_t c = 0; c < 3; ++c) p[c] = static_cast<uint8_t>((p[c] * a + 127) / 255);
     }
     return out;
 }

@@ -218,12 +218,18 @@ bool GXTexture2D::prepareImage(const host::Image& image, const ImageLimits& limi
             std::memcpy(&buffer[y * plan.width], &alpha[y * imageWidth], imageWidth);
         }
     } else {
-        const std::vector<uint8_t> drawn = plan.premultiplied ? image.premultipliedPixels() : image.pixels();
-        buffer.assign(size_t(plan.width) * plan.height * 4, 0);
-        for (size_t y = 0; y < imageHeight; ++y) {
-            std::memcpy(&buffer[y * plan.width * 4], &drawn[y * imageWidth * 4], imageWidth * 4);
+        // The pixels are copied once when the texture is the image's size and keeps its format: a
+        // sheet of 2048 x 2048 took most of its load's time in needless copies and clearing.
+        if (plan.width == imageWidth && plan.height == imageHeight) {
+            buffer = plan.premultiplied ? image.premultipliedPixels() : image.pixels();
+        } else {
+            const std::vector<uint8_t> drawn = plan.premultiplied ? image.premultipliedPixels() : image.pixels();
+            buffer.assign(size_t(plan.width) * plan.height * 4, 0);
+            for (size_t y = 0; y < imageHeight; ++y) {
+                std::memcpy(&buffer[y * plan.width * 4], &drawn[y * imageWidth * 4], imageWidth * 4);
+            }
         }
-        buffer = convertRGBA8888(buffer, plan.format);
+        if (plan.format != kGXPixelFormatRGBA8888) buffer = convertRGBA8888(buffer, plan.format);
     }
     prepared->plan = plan;
     prepared->contentSize = CGSize{float(imageWidth), float(imageHeight)};
