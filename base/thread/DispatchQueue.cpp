@@ -26,6 +26,9 @@ struct DispatchQueue::Item {
 struct DispatchQueue::Starts {
     std::shared_ptr<Item> first;  // a serial queue starts one at a time
     std::vector<std::shared_ptr<Item>> more;
+    // Held from the pump until the blocks are handed on, so that blocks taken off by pumps on two
+    // threads reach the workers in the queue's order.
+    std::unique_lock<std::mutex> inOrder;
 
     void add(std::shared_ptr<Item> item) {
         if (!first)
@@ -144,6 +147,7 @@ void DispatchQueue::pumpLocked(Starts& starts) {
             item->go = true;
             item->goSignal.notify_one();
         } else {
+            if (!starts.inOrder.owns_lock()) starts.inOrder = std::unique_lock<std::mutex>(_startMutex);
             starts.add(std::move(item));
         }
         if (exclusive) return;
@@ -162,6 +166,7 @@ void DispatchQueue::start(Starts& starts) {
     };
     if (starts.first) startOne(starts.first);
     for (std::shared_ptr<Item>& item : starts.more) startOne(item);
+    if (starts.inOrder.owns_lock()) starts.inOrder.unlock();
 }
 
 void DispatchQueue::runItem(std::shared_ptr<Item> item) {

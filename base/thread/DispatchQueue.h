@@ -100,6 +100,9 @@ private:
     const Target _target;
 
     mutable std::mutex _mutex;
+    // Taken under _mutex by a pump that takes blocks off, let go once they are handed on (never
+    // the other way round).
+    std::mutex _startMutex;
     // Guarded by _mutex:
     std::deque<std::shared_ptr<Item>> _items;
     int _running = 0;  // blocks started and not yet finished
