@@ -145,8 +145,10 @@ void Thread::bindToCallingThread() {
 }
 
 void Thread::finish() {
-    _state.store(State::Finished);
+    // Its loop refuses work before the thread reads as finished: whoever sees it finished can
+    // queue nothing more on it.
     _runLoop->detachFromThread();
+    _state.store(State::Finished);
 }
 
 std::string Thread::name() const {
