@@ -290,11 +290,17 @@ URL throughProxy(const TestHTTPServer& server, const char* path) {
     return *URL::fromString("https://127.0.0.2:" + std::to_string(server.port()) + path);
 }
 
+// Hosts the environment says to reach directly may include the test's, which then never meets the proxy.
+bool environmentBypassesProxies() {
+    for (const char* name : {"no_proxy", "NO_PROXY"})
+        if (const char* hosts = std::getenv(name); hosts && *hosts) return true;
+    return false;
+}
+
 TEST(CurlEngine, AProxysAnswerToItsTunnelIsNoResponse) {
     TestHTTPServer server(TestPKI::shared().localhost());
     server.route("/a", {.body = "a", .headers = {{"X-Origin", "yes"}}});
-    for (const char* name : {"no_proxy", "NO_PROXY"})
-        if (const char* hosts = std::getenv(name); hosts && *hosts) GTEST_SKIP() << "the environment names hosts to reach directly";
+    if (environmentBypassesProxies()) GTEST_SKIP() << "the environment names hosts to reach directly";
     TunnelProxy proxy(server.port());
     ASSERT_TRUE(proxy.listening());
     testing::ScopedEnv viaProxy("https_proxy", proxy.address().c_str());
@@ -310,8 +316,7 @@ TEST(CurlEngine, AProxysAnswerToItsTunnelIsNoResponse) {
 TEST(CurlEngine, AnHttpsProxyWhoseCertificateFailsGetsNoTunnel) {
     TestHTTPServer server(TestPKI::shared().localhost());
     server.route("/a", {.body = "a"});
-    for (const char* name : {"no_proxy", "NO_PROXY"})
-        if (const char* hosts = std::getenv(name); hosts && *hosts) GTEST_SKIP() << "the environment names hosts to reach directly";
+    if (environmentBypassesProxies()) GTEST_SKIP() << "the environment names hosts to reach directly";
     ServerTrust::setSystemAnchors(std::vector<Certificate>{TestPKI::shared().root()});
     const std::pair<const char*, const TestPKI::Identity*> proxies[] = {
         {"self-signed", &TestPKI::shared().selfSigned()},
@@ -332,14 +337,11 @@ TEST(CurlEngine, AnHttpsProxyWhoseCertificateFailsGetsNoTunnel) {
     EXPECT_EQ(server.requestCount("/a"), 0u);
 }
 
-}  // namespace
-
 // An origin that drops the connection part-way through a tunnel ends the transfer with the failure, as a direct one.
 TEST(CurlEngine, AnOriginDroppingATunnelEndsTheTransfer) {
     TestHTTPServer server(TestPKI::shared().localhost());
     server.route("/cut", {.body = std::string(1000, 'c'), .closeAfter = 10});
-    for (const char* name : {"no_proxy", "NO_PROXY"})
-        if (const char* hosts = std::getenv(name); hosts && *hosts) GTEST_SKIP() << "the environment names hosts to reach directly";
+    if (environmentBypassesProxies()) GTEST_SKIP() << "the environment names hosts to reach directly";
     TunnelProxy proxy(server.port());
     ASSERT_TRUE(proxy.listening());
     testing::ScopedEnv viaProxy("https_proxy", proxy.address().c_str());
@@ -348,6 +350,8 @@ TEST(CurlEngine, AnOriginDroppingATunnelEndsTheTransfer) {
     EXPECT_NE(outcome->result().curlCode, 0);
     EXPECT_FALSE(outcome->result().timedOut) << "ended by the drop, not by waiting for more";
 }
+
+}  // namespace
 
 // Only a list that is a lone "*" names every host: one with more in it reaches the hosts it names through the proxy.
 TEST(CurlEngine, TheHostsReachedWithoutAProxyKeepTheEnvironmentsEveryHost) {
