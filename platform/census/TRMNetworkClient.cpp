@@ -2,8 +2,8 @@
 
 #include <unistd.h>
 
-#include "base/net/InputStream.h"
-#include "base/net/URLConnection.h"
+#include <condition_variable>
+
 #include "base/net/URLSessionConfiguration.h"
 #include "base/text/Log.h"
 #include "base/thread/DispatchQueue.h"
@@ -156,13 +156,9 @@ void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& reque
         letGo(filePath);
         return;
     }
-    base::URLRequest body = request;
-    body.setHTTPBodyStream(base::InputStream::withFile(filePath.string()));
     base::Ref<base::URLResponse> response;
     base::Error error;
-    // The reply's body is not read: a large or endless one fails the upload instead of filling memory.
-    constexpr size_t kReplyMaximumBytes = size_t(1) << 20;
-    (void)base::URLConnection::sendSynchronousRequest(body, &response, &error, kReplyMaximumBytes);
+    sendAndWait(request, filePath, &response, &error);
     auto type = LOMNetworkResponseHandler::clientResponseType(response.get());
     // As on the session path: a reply the collector would not give (a proxy's or portal's page) is no proof that
     // the report arrived, and success here deletes it.
@@ -178,6 +174,67 @@ void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& reque
     auto* http = dynamic_cast<base::HTTPURLResponse*>(response.get());
     report(filePath, error ? error : LOMNetworkResponseHandler::errorForResponse(response.get(), type,
                                                                                  http ? http->statusCode() : 0));
+}
+
+namespace {
+
+// The blocking upload's session delegate: the server's trust is answered as on the client's own session.
+class ChallengeForwarder : public base::Object, public base::URLSessionDelegate {
+public:
+    explicit ChallengeForwarder(base::Ref<TRMNetworkClient> client) : _client(std::move(client)) {}
+    void URLSessionDidReceiveChallengeCompletionHandler(base::URLSession* session,
+                                                        base::URLAuthenticationChallenge* challenge,
+                                                        ChallengeHandler handler) override {
+        _client->URLSessionDidReceiveChallengeCompletionHandler(session, challenge, std::move(handler));
+    }
+
+private:
+    const base::Ref<TRMNetworkClient> _client;
+};
+
+}  // namespace
+
+void TRMNetworkClient::sendAndWait(const base::URLRequest& request, const fs::path& filePath,
+                                   base::Ref<base::URLResponse>* response, base::Error* error) {
+    // A session, not a blocking connection, which would trust any authority the system does; one of its own, on a
+    // queue of its own, so that no caller of the client is ever what its answer waits for.
+    auto forwarder = base::make<ChallengeForwarder>(base::Ref<TRMNetworkClient>(this));
+    base::Ref<base::URLSession> session =
+        TRMURLSession::sessionWithConfiguration(TRMURLSessionConfiguration::defaultSessionConfiguration(), forwarder.get(),
+                                                nullptr);
+    struct Answer {
+        std::mutex mutex;
+        std::condition_variable arrived;
+        bool done = false;
+        base::Ref<base::URLResponse> response;
+        base::Error error;
+    };
+    auto answer = std::make_shared<Answer>();
+    base::Ref<base::URLSessionUploadTask> task;
+    if (session) {
+        task = session->uploadTaskWithRequestFromFile(
+            request, base::URL::fileURLWithPath(filePath.string()),
+            [answer](std::optional<base::Data>, base::Ref<base::URLResponse> reply, base::Error failure) {
+                std::lock_guard lock(answer->mutex);
+                answer->response = std::move(reply);
+                answer->error = std::move(failure);
+                answer->done = true;
+                answer->arrived.notify_all();
+            });
+    }
+    if (!task) {
+        base::checkedLog("[Tremor:Crash:Client] Failed to initialize");  // no answer: reported as an invalid one
+        if (session) session->invalidateAndCancel();
+        return;
+    }
+    // The reply's body is not kept: a large or endless one fails the upload instead of filling memory.
+    task->setMaximumCollectedBytes(size_t(1) << 20);
+    task->resume();
+    std::unique_lock lock(answer->mutex);
+    answer->arrived.wait(lock, [&] { return answer->done; });
+    *response = answer->response;
+    *error = answer->error;
+    session->finishTasksAndInvalidate();
 }
 
 void TRMNetworkClient::startNewUploadRequest(const base::URLRequest& request, const fs::path& filePath) {

@@ -79,6 +79,9 @@ public:
 
 private:
     void startImmediateUploadRequest(const base::URLRequest& request, const std::filesystem::path& filePath);
+    // Sends the file as the request's body through a session of its own and blocks until the answer.
+    void sendAndWait(const base::URLRequest& request, const std::filesystem::path& filePath,
+                     base::Ref<base::URLResponse>* response, base::Error* error);
     void startNewUploadRequest(const base::URLRequest& request, const std::filesystem::path& filePath);
     void checkForExistingTaskMatchingDescription(const std::string& label, std::function<void(bool)> completion);
     void restartTask(base::URLSessionTask* task);

@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "base/fs/testing/TemporaryDirectory.h"
+#include "base/net/ServerTrust.h"
 #include "base/net/testing/Spin.h"
 #include "base/net/testing/TestHTTPServer.h"
 #include "base/net/testing/TestPKI.h"
@@ -303,19 +304,42 @@ TEST_F(TRMNetworkClientTest, WithoutBackgroundSessionsImmediateUploadsAreSynchro
     }
 }
 
-// The collector is checked against the platform's pinned roots: a server of another authority gets no report,
-// and the packaged file stays for a later attempt.
+// The collector is checked against the platform's pinned roots on both upload paths, the session's and the
+// blocking one: a server of another authority gets no report, even one the system trusts, and the packaged file
+// stays for a later attempt. Only debug mode takes the system's trust instead.
 TEST_F(TRMNetworkClientTest, ACollectorOutsideThePinnedRootsGetsNoReport) {
     base::testing::TestHTTPServer secure(base::testing::TestPKI::shared().localhost());
     secure.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
     base::URLRequest r = request();
     r.setURL(secure.url("/reports", "localhost"));
-    RecordingDelegate delegate(true);
-    make(&delegate)->startUploadRequest(r, report, false);
-    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
-    EXPECT_TRUE(delegate.finished[0].second);
-    EXPECT_EQ(secure.requestCount("/reports"), 0u);
-    EXPECT_TRUE(fs::exists(report));
+    base::ServerTrust::setSystemAnchors(std::vector{base::testing::TestPKI::shared().root()});
+    struct Restore {
+        ~Restore() {
+            base::ServerTrust::setSystemAnchors(std::nullopt);
+            LOMSetDebugEnabled(false);
+        }
+    } restore;
+    const struct {
+        bool background, immediately, debug;
+    } cases[] = {
+        {true, false, false},  // a session task
+        {false, true, false},  // the blocking upload of an urgent report without background sessions
+        {false, true, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(::testing::Message() << "background " << c.background << ", debug " << c.debug);
+        LOMSetDebugEnabled(c.debug);
+        const size_t before = secure.requestCount("/reports");
+        RecordingDelegate delegate(c.background);
+        make(&delegate)->startUploadRequest(r, report, c.immediately);
+        ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
+        EXPECT_EQ(bool(delegate.finished[0].second), !c.debug);
+        EXPECT_EQ(secure.requestCount("/reports"), before + (c.debug ? 1 : 0));
+        client->invalidate();
+        if (!c.debug) {
+            EXPECT_TRUE(fs::exists(report));
+        }
+    }
 }
 
 }  // namespace
