@@ -287,7 +287,10 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
     }
     const std::string label = task->taskDescription();
     // Until the new task is made the session lists none for the file: a start meanwhile must not send it too.
-    if (!claimUpload(label)) return;  // a start under way sends it
+    if (!claimUpload(label)) {  // a start under way sends it, as a new upload
+        forgetRestarts(label);
+        return;
+    }
     base::Weak<TRMNetworkClient> weak(this);
     base::DispatchQueue::globalQueue()->after(delay, [weak, request = *original, path, label] {
         auto self = weak.lock();
@@ -297,6 +300,19 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
             self->releaseUpload(label);
         });
     });
+}
+
+bool TRMNetworkClient::takeRestart(const std::string& label) {
+    std::lock_guard lock(_mutex);
+    unsigned& used = _restarts[label];
+    if (used >= kMaximumRestarts) return false;
+    ++used;
+    return true;
+}
+
+void TRMNetworkClient::forgetRestarts(const std::string& label) {
+    std::lock_guard lock(_mutex);
+    _restarts.erase(label);
 }
 
 void TRMNetworkClient::report(const fs::path& path, const base::Error& error) {
@@ -314,10 +330,11 @@ void TRMNetworkClient::URLSessionTaskDidCompleteWithError(base::URLSession*, bas
     base::Ref<base::URLSessionTask> keep(task);
     LOMNetworkResponseHandler::handleCompletedResponse(
         task->response().get(), original, error, [this, keep](bool retry, base::Error result) {
-            if (retry) {
+            if (retry && takeRestart(keep->taskDescription())) {
                 restartTask(keep.get());
                 return;
             }
+            forgetRestarts(keep->taskDescription());
             const fs::path path = absolutePathForRelativeTaskPath(keep->taskDescription());
             if (!path.empty()) report(path, result);
         });

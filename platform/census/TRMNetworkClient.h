@@ -42,6 +42,9 @@ public:
 class TRMNetworkClient : public base::Object, public base::URLSessionDelegate {
 public:
     static constexpr const char* kBackgroundSessionIdentifier = "com.tremor.ios.crash.background-session";
+    // How many times one upload is started again when the server asks for another attempt; then its failure is
+    // reported (the reporting controller tries again much later).
+    static constexpr unsigned kMaximumRestarts = 10;
 
     // The delegate is held weakly when it is an Object, else borrowed. `rootPath` is the crash data root that labels
     // are relative to.
@@ -88,6 +91,9 @@ private:
     // Marks the file's upload as about to make its task; false when another start already has.
     bool claimUpload(const std::string& label);
     void releaseUpload(const std::string& label);
+    // Counts a restart of the file's upload; false once it has had kMaximumRestarts.
+    bool takeRestart(const std::string& label);
+    void forgetRestarts(const std::string& label);
     // Takes the file's lock for the upload; false when another copy of the game sharing the tree holds it (or sent
     // and removed the file meanwhile). An unreadable file needs none: its upload only reports it.
     bool holdWhileSending(const std::filesystem::path& path);
@@ -106,5 +112,6 @@ private:
     bool _invalidated = false;                          // Guarded by _mutex
     std::function<void()> _backgroundCompletionHandler;  // Guarded by _mutex
     std::set<std::string> _labelsBeingStarted;           // Guarded by _mutex: their task is about to be made
+    std::map<std::string, unsigned> _restarts;           // Guarded by _mutex: restarts of the uploads under way
     std::map<std::filesystem::path, base::FolderLock> _sending;  // Guarded by _mutex: the files being sent
 };

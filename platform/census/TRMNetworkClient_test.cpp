@@ -194,6 +194,24 @@ TEST_F(TRMNetworkClientTest, AServerAskingForRetryGetsTheSameFileAgainAfterItsDe
     EXPECT_GE(arrivals->times[1] - arrivals->times[0], std::chrono::milliseconds(1000));
 }
 
+// A collector that keeps asking for another attempt (an outage behind a front end answering 503 with
+// "Retry-After: 0") gets a bounded number of them, not the same report again and again in a loop while the game
+// runs: then the failure is reported and the file stays, for the reporting controller's much later attempt.
+TEST_F(TRMNetworkClientTest, AServerThatKeepsAskingForRetryGetsABoundedNumberOfAttempts) {
+    server.route("/reports", base::testing::TestRoute{
+                                 .contentType = "application/json",
+                                 .handler = [](const base::testing::CapturedRequest&, base::testing::TestRoute& r) {
+                                     r.status = 503;
+                                     r.headers.set("Retry-After", "0");
+                                 }});
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
+    EXPECT_TRUE(delegate.finished[0].second);
+    EXPECT_EQ(server.requestCount("/reports"), 1u + TRMNetworkClient::kMaximumRestarts);
+    EXPECT_TRUE(fs::exists(report));
+}
+
 // While a retry waits for the server's delay, no task exists for the file: a start then must not add a second upload.
 TEST_F(TRMNetworkClientTest, AStartWhileARetryWaitsSendsTheFileOnce) {
     auto calls = std::make_shared<std::atomic<int>>(0);
