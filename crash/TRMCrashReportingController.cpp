@@ -388,7 +388,8 @@ void TRMCrashReportingController::alertClicked(TRMAlert* alert, int index) {
 void TRMCrashReportingController::removeReport(TRMInternalReport& report) { _fileManager->removeItemAtPath(report.path()); }
 
 bool TRMCrashReportingController::networkClientCanUseBackgroundSessions(TRMNetworkClient*) {
-    return _delegate && _delegate->reportingControllerCanUseBackgroundSessions();
+    // Never inside an app extension, whatever the application's delegate answers.
+    return !TRMApplicationIsExtension() && _delegate && _delegate->reportingControllerCanUseBackgroundSessions();
 }
 
 void TRMCrashReportingController::networkClientDidFinishUploadWithPath(TRMNetworkClient*, const fs::path& path,

@@ -21,7 +21,7 @@ public:
     std::optional<std::string> installIDForCrashReportingController() override { return "install"; }
     bool isFirstInstallForCrashReportingController() override { return false; }
     base::Ref<TRMSettings> settingsForCrashReportingController() override { return base::make<TRMSettings>(_settings); }
-    bool reportingControllerCanUseBackgroundSessions() override { return false; }
+    bool reportingControllerCanUseBackgroundSessions() override { return backgroundSessions; }
     bool reportingControllerMustInformDelegateOfReports() override { return false; }
     void reportingControllerInternalDidDetectReportForLastExecution(TRMInternalReport*) override { ++reportsSeen; }
     void reportingControllerDidDetectReportForLastExecution(TRMInternalReport*, std::function<void(bool)>) override {
@@ -29,6 +29,7 @@ public:
     }
     bool reportingControllerEnsureDeliveryOfUnixSignal(int) override { return false; }
     int reportsSeen = 0;
+    bool backgroundSessions = false;
 
 private:
     base::Value _settings;
@@ -101,6 +102,23 @@ TEST(TRMCrashReportingController, ALinkInTheLaunchMarkersPlaceIsNotFollowed) {
     auto controller = base::make<TRMCrashReportingController>(files, &delegate);
     controller->startWithProfilingMark(TRMProfilingMark(), std::nullopt);
     EXPECT_FALSE(fs::exists(chosen));
+}
+
+// An app extension never uploads through a background session, even when the application's delegate says it may.
+TEST(TRMCrashReportingController, AnAppExtensionUploadsWithoutBackgroundSessions) {
+    const base::Value extension =
+        base::Value::dictionary({{"NSExtensionPointIdentifier", base::Value("com.darir.share-services")}});
+    for (const bool isExtension : {false, true}) {
+        SCOPED_TRACE(isExtension ? "extension" : "application");
+        base::Value info = base::Value::dictionary({{"CFBundleIdentifier", base::Value("com.darir.crashtest")}});
+        if (isExtension) info.set("NSExtension", extension);
+        platformtest::PlatformTestEnvironment environment(info);
+        FixedSettingsDelegate delegate{base::Value()};
+        delegate.backgroundSessions = true;
+        auto controller =
+            base::make<TRMCrashReportingController>(base::make<TRMFileManager>(environment.home() / "reports"), &delegate);
+        EXPECT_EQ(controller->networkClient()->supportsBackgroundRequests(), !isExtension);
+    }
 }
 
 }  // namespace
