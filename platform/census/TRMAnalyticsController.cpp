@@ -72,19 +72,20 @@ bool fragmentInUse(const Path& fragment, std::optional<base::FolderLock>& held) 
 }
 }  // namespace
 
-bool TRMAnalyticsController::supported() {
-    if (!deviceMeetsMinimumRequirements()) return false;
+bool TRMAnalyticsController::supported() { return deviceMeetsMinimumRequirements() && !isAppExtension(); }
+
+bool TRMAnalyticsController::isAppExtension() {
     const base::Value& extension = base::Bundle::mainBundle()->objectForInfoDictionaryKey("NSExtension");
-    if (extension.isNull()) return true;
+    if (extension.isNull()) return false;
     if (!extension.isDictionary()) {
         LOMDebugLog("[Tremor:Census] Error: NSExtension Info.plist entry is mal-formed\n");
-        return true;
+        return false;
     }
     if (!extension["NSExtensionPointIdentifier"].isString()) {
         LOMDebugLog("[Tremor:Census] Error: NSExtensionPointIdentifier Info.plist entry is mal-formed\n");
-        return true;
+        return false;
     }
-    return false;
+    return true;
 }
 
 std::vector<std::vector<Path>> TRMAnalyticsController::mutableSortedFileURLsGroupedByPrioritiesFromLogFileURLs(

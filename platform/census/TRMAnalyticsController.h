@@ -55,6 +55,9 @@ public:
     static constexpr const char* kLastMaintenanceDateKey = "com.tremor.insights.lastmaintenancedate";
 
     [[nodiscard]] static bool supported();
+    // The main bundle's Info.plist names an extension point ("NSExtension" → "NSExtensionPointIdentifier"); a
+    // mal-formed entry is logged (debug) and counts as none.
+    [[nodiscard]] static bool isAppExtension();
     [[nodiscard]] static bool deviceMeetsMinimumRequirements() { return true; }
     // Log files grouped by priority 0, 1, 2, each sorted by path; files of no priority are left out.
     [[nodiscard]] static std::vector<std::vector<Path>> mutableSortedFileURLsGroupedByPrioritiesFromLogFileURLs(

@@ -9,6 +9,7 @@
 #include "platform/LOMNetworkClient.h"
 #include "platform/LOMSettingsOnboardingManager.h"
 #include "platform/LOMURLBuilder.h"
+#include "platform/census/TRMAnalyticsController.h"
 #include "platform/census/TRMBetaToken.h"
 #include "platform/census/TRMKitRequest.h"
 #include "platform/census/TRMLoomFacts.h"
@@ -41,7 +42,10 @@ std::string TRMBetaUpdate::promptMessage() {
 std::string TRMBetaUpdate::cancelLabel() { return tremorString("TremorDistributionPromptCancelTitle", "Cancel"); }
 std::string TRMBetaUpdate::installLabel() { return tremorString("TremorDistributionPromptInstallTitle", "Install"); }
 
-bool TRMBetaController::isBetaSupported() { return LOMApplicationInstallationSource() == 3; }
+// An app extension shows no alerts and opens no addresses of its own: it never checks, whatever its build.
+bool TRMBetaController::isBetaSupported() {
+    return !TRMAnalyticsController::isAppExtension() && LOMApplicationInstallationSource() == 3;
+}
 
 TRMBetaController::TRMBetaController(TRMBetaControllerDelegate* delegate)
     : _delegate(delegate), _networkClient(LOMNetworkClient::clientWithQueue(nullptr, LOMPinnedCertificates())),

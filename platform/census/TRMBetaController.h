@@ -57,6 +57,7 @@ class TRMBetaController : public base::Object {
 public:
     using UpdateCompletion = std::function<void(base::Ref<TRMBetaUpdate>, const base::Error&)>;
 
+    // Distribution builds (installation source 3), never inside an app extension.
     [[nodiscard]] static bool isBetaSupported();
     // The delegate is borrowed and must outlive the controller (the crash kit keeps both for the process).
     explicit TRMBetaController(TRMBetaControllerDelegate* delegate);

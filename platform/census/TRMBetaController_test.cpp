@@ -215,9 +215,26 @@ TEST_F(TRMBetaControllerTest, TheBundleIdentifierIsOneEscapedSegmentOfTheAddress
     }
 }
 
-TEST_F(TRMBetaControllerTest, OnlyDistributionBuildsCheck) {
-    environment.setInfo(base::Value::dictionary({{"CFBundleIdentifier", "com.darir.party"}}));
-    EXPECT_FALSE(TRMBetaController::isBetaSupported());
+TEST_F(TRMBetaControllerTest, OnlyDistributionBuildsOutsideAnAppExtensionCheck) {
+    const base::Value extension = base::Value::dictionary({{"NSExtensionPointIdentifier", "com.darir.share-services"}});
+    const struct {
+        const char* name;
+        bool distribution;
+        base::Value extension;
+        bool supported;
+    } cases[] = {
+        {"development build", false, {}, false},
+        {"distribution build", true, {}, true},
+        {"distribution build in an app extension", true, extension, false},
+        {"mal-formed extension entry counts as none", true, base::Value("share"), true},
+    };
+    for (const auto& c : cases) {
+        base::Value info = base::Value::dictionary({{"CFBundleIdentifier", "com.darir.party"}});
+        if (c.distribution) info.set("TremorSignedForDistribution", true);
+        if (!c.extension.isNull()) info.set("NSExtension", c.extension);
+        environment.setInfo(info);
+        EXPECT_EQ(TRMBetaController::isBetaSupported(), c.supported) << c.name;
+    }
 }
 
 }  // namespace
