@@ -661,6 +661,13 @@ void TRMAnalyticsController::logPreviousSessionCrashedOnDate(const std::optional
             return;
         }
         const double seconds = std::max(0.0, date->timeIntervalSince1970());
+        // The date comes from a crash record on disk: one whose milliseconds do not fit the event's 64-bit
+        // timestamp (a start time of -1 reads as the largest count) is no date.
+        if (!(seconds < static_cast<double>(UINT64_MAX / 1000))) {
+            LOMDebugLog("[Tremor:Census] Crash date out of range, not logging it {date: %s}",
+                        base::Value(*date).description().c_str());
+            return;
+        }
         const uint64_t timestamp = static_cast<uint64_t>(seconds) * 1000;
         auto crash = TRMAnalyticsEvent::applicationCrashedEvent(timestamp,
                                                                 TRMAnalyticsIdentifierGenerator::generateEventIdentifier());

@@ -417,6 +417,19 @@ TEST_F(TRMAnalyticsControllerTest, PreviousSessionCrashGoesIntoThatSession) {
     EXPECT_TRUE(crash[1].starts_with("1700000000000\tapp_crashed\t"));
 }
 
+TEST_F(TRMAnalyticsControllerTest, ACrashDateBeyondMillisecondTimestampsWritesNoCrash) {
+    controller = make("FIRST");
+    controller = nullptr;
+    controller = make("SECOND");
+    const auto before = files();
+    // A crash record's start time of -1 reads as the largest unsigned count of seconds.
+    for (const double seconds : {18446744073709551616.0, 1e30, 18446744073709552.0}) {
+        controller->logPreviousSessionCrashedOnDate(base::Date(seconds), "FIRST");
+        drain(controller.get());
+        EXPECT_EQ(files(), before) << seconds;
+    }
+}
+
 TEST_F(TRMAnalyticsControllerTest, NoStoredPreviousSessionWritesNoCrash) {
     controller = make();
     const auto before = files();
