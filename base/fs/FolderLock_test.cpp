@@ -2,13 +2,13 @@
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <thread>
 #include <utility>
 
+#include "base/fs/testing/LockWaiters.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 
 namespace base {
@@ -37,7 +37,7 @@ TEST(FolderLock, NothingIsHeldOnAMissingOrRemovedFolder) {
     std::optional<FolderLock> remover(std::in_place, folder);
     ASSERT_TRUE(remover->held());
     std::thread waiter([&] { EXPECT_FALSE(FolderLock(folder).held()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testing::untilSomeoneWaitsToLock(folder));
     std::filesystem::remove(folder);
     remover.reset();
     waiter.join();
@@ -52,7 +52,7 @@ TEST(FolderLock, AFileIsLockedUntilReleasedOrRemoved) {
     ASSERT_TRUE(sender->held());
     EXPECT_FALSE(FolderLock(file, FolderLock::Wait::Never).held());
     std::thread waiter([&] { EXPECT_FALSE(FolderLock(file).held()); });
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    EXPECT_TRUE(testing::untilSomeoneWaitsToLock(file));
     std::filesystem::remove(file);
     sender.reset();
     waiter.join();

@@ -55,7 +55,7 @@ TEST_F(WIButtonWebCacheTest, ASecondLoadCancelsTheFirst) {
     wi_setImageWithURL(button.get(), server.url("/slow.png"), host::ControlStateNormal, first.block());
     wi_setImageWithURL(button.get(), server.url("/a.png"), host::ControlStateNormal, second.block());
     ASSERT_TRUE(second.waitFor());
-    witest::settle(0.5);
+    ASSERT_TRUE(witest::loadsOver());
     EXPECT_TRUE(first.calls.empty());
     EXPECT_EQ(button->imageForState(host::ControlStateNormal), second.calls[0].image.get());
 }
@@ -81,7 +81,7 @@ TEST_F(WIButtonWebCacheTest, NilURLKeepsThePlaceholderAndSaysWhy) {
     EXPECT_EQ(record.calls[0].error.localizedDescription(), "Trying to load a nil url");
     EXPECT_FALSE(record.calls[0].url);
     EXPECT_FALSE(wi_imageURLForState(button.get(), host::ControlStateNormal));
-    witest::settle(0.2);
+    ASSERT_TRUE(witest::loadsOver());
     EXPECT_EQ(record.calls.size(), 1u) << "the load before was cancelled";
     EXPECT_EQ(button->imageForState(host::ControlStateNormal), placeholder.get());
 }
@@ -105,7 +105,7 @@ TEST_F(WIButtonWebCacheTest, ALoadStartedFromACompletionThatRanAtOnceIsKept) {
                        });
     ASSERT_EQ(first.calls.size(), 1u);
     ASSERT_TRUE(next.waitFor());
-    witest::settle(0.6);
+    ASSERT_TRUE(witest::loadsOver());
     EXPECT_EQ(first.calls.size(), 1u) << "the refresh of a load that was replaced delivers nothing";
     EXPECT_EQ(button->imageForState(host::ControlStateNormal), next.calls[0].image.get());
 }

@@ -6,12 +6,12 @@
 #include <chrono>
 #include <fstream>
 #include <optional>
-#include <thread>
 
 #include "base/core/NotificationCenter.h"
 #include "base/fs/Directories.h"
 #include "base/fs/FileManager.h"
 #include "base/fs/FolderLock.h"
+#include "base/fs/testing/LockWaiters.h"
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/thread/testing/TurnUntil.h"
 #include "host/Application.h"
@@ -149,7 +149,7 @@ TEST_F(WIImageCacheTest, CancelledQueryNeverAnswers) {
     operation->cancel();
     cache->ioQueue()->resume();
     drain();
-    base::testing::turnUntil([] { return false; }, 0.1);
+    ASSERT_TRUE(base::testing::drainMainQueue());  // where an answer would have been queued
     EXPECT_FALSE(called);
 }
 
@@ -293,7 +293,7 @@ TEST_F(WIImageCacheTest, AStoreWaitsForAnotherCopysClean) {
     ASSERT_TRUE(cleaning->held());
     const auto other = base::make<WIImageCache>("test", dir.path());
     other->storeImage(picture(), "fresh");
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(base::testing::untilSomeoneWaitsToLock(cache->diskCachePath()));
     EXPECT_FALSE(cache->diskImageExistsWithKey("fresh")) << "written in the middle of a clean";
     cleaning.reset();
     (void)other->getDiskCount();
@@ -310,7 +310,7 @@ TEST_F(WIImageCacheTest, AClearWaitsForAnotherCopysClean) {
     const auto other = base::make<WIImageCache>("test", dir.path());
     bool cleared = false;
     other->clearDiskOnCompletion([&] { cleared = true; });
-    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    ASSERT_TRUE(base::testing::untilSomeoneWaitsToLock(cache->diskCachePath()));
     EXPECT_TRUE(cache->diskImageExistsWithKey("kept")) << "cleared in the middle of a clean";
     cleaning.reset();
     ASSERT_TRUE(base::testing::turnUntil([&] { return cleared; }));

@@ -52,7 +52,7 @@ TEST_F(WIImageViewWebCacheTest, ANewLoadCancelsThePreviousOneAndACachedCopyCanSt
     wi_setImageWithURL(view.get(), url, placeholder, quick.block());
     EXPECT_EQ(wi_imageURL(view.get()), url);
     ASSERT_TRUE(quick.waitFor());
-    witest::settle(0.2);
+    ASSERT_TRUE(witest::loadsOver());
     EXPECT_TRUE(slow.calls.empty());
     ASSERT_EQ(quick.calls.size(), 1u);
     EXPECT_EQ(view->image().get(), quick.calls[0].image.get());
@@ -85,7 +85,7 @@ TEST_F(WIImageViewWebCacheTest, AvoidAutoSetHandsTheImageToTheCompletionOnly) {
     ViewRecord record;
     wi_setImageWithURL(view.get(), server.url("/a.png"), placeholder, WIWebImageLoadAvoidAutoSetImage, record.block());
     ASSERT_TRUE(record.waitFor());
-    witest::settle(0.1);
+    ASSERT_TRUE(witest::loadsOver());
     ASSERT_EQ(record.calls.size(), 1u);
     EXPECT_TRUE(record.calls[0].image);
     EXPECT_EQ(view->image().get(), placeholder.get());
@@ -138,7 +138,7 @@ TEST_F(WIImageViewWebCacheTest, HighlightedImageHasItsOwnSlot) {
     ViewRecord cancelled;
     wi_setHighlightedImageWithURL(view.get(), server.url("/frame1.png"), cancelled.block());
     wi_cancelCurrentHighlightedImageLoad(view.get());
-    witest::settle(0.4);
+    ASSERT_TRUE(witest::loadsOver());
     EXPECT_TRUE(cancelled.calls.empty());
 }
 

@@ -246,7 +246,7 @@ TEST(WIWebImageDownloader, CancelledBeforeStartCallsNothing) {
     operation->cancel();
     downloader->setSuspended(false);
     ASSERT_TRUE(base::testing::turnUntil([&] { return operation->isFinished(); }));
-    witest::settle(0.1);
+    ASSERT_TRUE(witest::downloadsOver(*downloader));
     std::lock_guard<std::mutex> lock(trace.mutex);
     EXPECT_TRUE(trace.events.empty());
     EXPECT_EQ(server.requestCount("/a.png"), 0u);
@@ -441,7 +441,7 @@ TEST(WIWebImageDownloader, ACancelledDownloadIsNotJoined) {
     gate->open();
     ASSERT_TRUE(again.waitFor(1));
     EXPECT_TRUE(again.image);
-    witest::settle(0.1);
+    ASSERT_TRUE(witest::downloadsOver(*downloader));
     std::lock_guard<std::mutex> lock(dropped.mutex);
     EXPECT_EQ(dropped.completions, 0);
 }
@@ -464,7 +464,7 @@ TEST(WIWebImageDownloader, ACallerLeavesASharedDownloadWithoutEndingItForTheOthe
     downloader->setSuspended(false);
     ASSERT_TRUE(trace.waitFor(1));
     EXPECT_TRUE(trace.image);
-    witest::settle(0.1);
+    ASSERT_TRUE(witest::downloadsOver(*downloader));
     std::lock_guard<std::mutex> lock(trace.mutex);
     EXPECT_EQ(trace.events, std::vector<std::string>{"joiner done"});
     EXPECT_EQ(server.requestCount("/b.png"), 0u);
@@ -492,7 +492,7 @@ TEST(WIWebImageDownloader, CancellingASharedDownloadAnswersTheOtherCallers) {
         downloader->setSuspended(false);
         ASSERT_TRUE(joiner.waitFor(1));
         ASSERT_TRUE(later.waitFor(1));
-        witest::settle(0.1);
+        ASSERT_TRUE(witest::downloadsOver(*downloader));
         std::lock_guard<std::mutex> lock(joiner.mutex);
         EXPECT_EQ(joiner.completions, 1);
         EXPECT_EQ(joiner.error.domain(), base::NSURLErrorDomain);

@@ -197,7 +197,7 @@ TEST_F(WIWebImageManagerTest, CancelBeforeTheCacheAnswersDeliversNothing) {
     operation->cancel();
     EXPECT_TRUE(operation->isCancelled());
     EXPECT_FALSE(manager->isRunning()) << "a cancelled load leaves the running list even before the cache answers";
-    witest::settle();
+    ASSERT_TRUE(witest::loadsOver(*manager));
     EXPECT_TRUE(record.completions.empty());
     EXPECT_FALSE(manager->isRunning());
     EXPECT_EQ(server.requestCount("/a.png"), 0u);
@@ -222,7 +222,7 @@ TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
     gate->open();
     ASSERT_TRUE(kept.waitFor());
     EXPECT_TRUE(kept.last().image);
-    witest::settle(0.1);
+    ASSERT_TRUE(witest::loadsOver(*manager));
     EXPECT_TRUE(dropped.completions.empty());
     EXPECT_EQ(server.requestCount("/held.png"), 1u);
 
@@ -243,7 +243,7 @@ TEST_F(WIWebImageManagerTest, LoadsOfOneURLShareADownload) {
     ASSERT_TRUE(joiner.waitFor());
     EXPECT_TRUE(joiner.last().image);
     EXPECT_FALSE(joiner.last().error);
-    witest::settle(0.1);
+    ASSERT_TRUE(witest::loadsOver(*manager));
     EXPECT_TRUE(starter.completions.empty());
     EXPECT_EQ(server.requestCount("/held2.png"), 1u);
     EXPECT_FALSE(manager->isRunning());
@@ -343,7 +343,7 @@ TEST_F(WIWebImageManagerTest, RefreshCachedHearsNothingMoreWhenTheURLCacheAnswer
     ASSERT_TRUE(refreshed.waitFor());
     EXPECT_EQ(refreshed.last().source, WIImageCacheSourceMemory);
     ASSERT_TRUE(base::testing::turnUntil([&] { return !manager->isRunning(); }));
-    witest::settle(0.1);
+    ASSERT_TRUE(witest::loadsOver(*manager));
     EXPECT_EQ(refreshed.completions.size(), 1u);
     EXPECT_EQ(server.requestCount("/moved.png"), 2u);
     EXPECT_EQ(server.requestCount("/fresh.png"), 1u);
@@ -406,7 +406,7 @@ TEST_F(WIWebImageManagerTest, CancelAllStopsEveryLoad) {
     manager->cancelAll();
     EXPECT_FALSE(manager->isRunning());
     gate->open();  // the rest goes to downloads that were cancelled
-    witest::settle(0.6);
+    ASSERT_TRUE(witest::loadsOver(*manager));
     EXPECT_TRUE(a.completions.empty());
     EXPECT_TRUE(b.completions.empty());
 }
@@ -446,15 +446,16 @@ TEST_F(WIWebImageManagerTest, NoPartialImageFollowsTheFinishedOne) {
     } release{*delegate};
     manager->setDelegate(delegate.get());
     LoadRecord record;
-    manager->downloadImageWithURL(server.url("/p.jpg"), WIWebImageLoadProgressiveDownload, nullptr,
-                                  record.completion());
+    // Each transform holds the load until it has handed its image on (or dropped it).
+    const base::Weak<WIWebImageCombinedOperation> load = manager->downloadImageWithURL(
+        server.url("/p.jpg"), WIWebImageLoadProgressiveDownload, nullptr, record.completion());
     ASSERT_TRUE(base::testing::turnUntil([&] { return delegate->calls > 0; })) << "a partial image was offered";
     gate->open();
     ASSERT_TRUE(base::testing::turnUntil([&] {
         return !record.completions.empty() && record.last().finished;
     }));
     delegate->finishSeen = true;
-    witest::settle(0.5);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return load.expired(); })) << "the slow transform has ended";
     EXPECT_TRUE(record.last().finished) << record.completions.size() << " completions";
     EXPECT_TRUE(record.last().image);
 }

@@ -49,7 +49,7 @@ TEST(WIWebImagePrefetcher, LoadsThreeAtATimeAndCountsFailures) {
     EXPECT_EQ(prefetcher->requestedCount(), 3u) << "three loads start at once";
 
     ASSERT_TRUE(base::testing::turnUntil([&] { return !completions.empty(); }));
-    witest::settle(0.1);
+    ASSERT_TRUE(witest::loadsOver(*prefetcher->manager()));
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0], std::make_pair(5u, 1u));
     ASSERT_EQ(progress.size(), 5u);
@@ -89,7 +89,7 @@ TEST(WIWebImagePrefetcher, ANewListAbandonsTheRunningOne) {
                              [&](unsigned done, unsigned skipped) { completions.emplace_back(done, skipped); });
     ASSERT_TRUE(base::testing::turnUntil([&] { return !completions.empty(); }));
     gate->open();  // the rest goes to a download that was cancelled, or would end the old list here
-    witest::settle(0.5);
+    ASSERT_TRUE(witest::loadsOver(*prefetcher->manager()));
     EXPECT_EQ(oldCompletions, 0);
     ASSERT_EQ(completions.size(), 1u);
     EXPECT_EQ(completions[0], std::make_pair(1u, 0u));
@@ -153,7 +153,7 @@ TEST(WIWebImagePrefetcher, AListCancelledFromItsOwnReportsEndsThere) {
             },
             [&](unsigned, unsigned) { ++completions; });
         ASSERT_TRUE(base::testing::turnUntil([&] { return progressCalls > 0; }));
-        witest::settle(0.2);
+        ASSERT_TRUE(witest::loadsOver(*prefetcher->manager()));
         EXPECT_EQ(completions, 0) << (fromDelegate ? "delegate" : "progress block");
         EXPECT_EQ(delegate->finished, 0) << (fromDelegate ? "delegate" : "progress block");
     }

@@ -9,6 +9,7 @@
 
 #include "base/thread/testing/TurnUntil.h"
 #include "net/webimage/WIWebCacheView.h"
+#include "net/webimage/WIWebImageDownloader.h"
 #include "net/webimage/WIWebImageManager.h"
 
 namespace witest {
@@ -68,9 +69,29 @@ inline base::Ref<host::Picture> placeholderPicture() {
     return host::Picture::pictureWithImage(host::Image::imageWithPixels(1, 1, {9, 9, 9, 255}, host::ImageAlphaInfo::None));
 }
 
-// Turns the main run loop for a while, serving what arrives.
-inline void settle(double seconds = 0.3) {
-    base::testing::turnUntil([] { return false; }, seconds);
+// Turns the main run loop until the downloader has no download left, then until what they handed to the main
+// thread has run: a download tells its callers before it leaves the queue, so nothing more comes from those
+// downloads after it. False only on a hang.
+inline bool downloadsOver(WIWebImageDownloader& downloader, base::testing::Where where = {}) {
+    return base::testing::turnUntil([&] { return downloader.currentDownloadCount() == 0; }, base::testing::kHangSeconds,
+                                    where) &&
+           base::testing::drainMainQueue(where);
+}
+
+// The same for every load of the manager (the shared one by default): its disk searches end and their answers,
+// which may start downloads, are told first, and so on until no load or download is left. After it nothing more
+// arrives for loads started before, cancelled ones included. False only on a hang.
+inline bool loadsOver(WIWebImageManager& manager = *WIWebImageManager::sharedManager(), base::testing::Where where = {}) {
+    const base::TimePoint giveUp = base::timeAfter(base::testing::kHangSeconds);
+    do {
+        (void)manager.imageCache()->getDiskCount();  // waits for the disk searches queued before it
+        if (!base::testing::drainMainQueue(where) || !downloadsOver(*manager.imageDownloader(), where)) return false;
+        if (base::MonoClock::now() >= giveUp) {
+            base::testing::reportHang(base::testing::kHangSeconds, where);
+            return false;
+        }
+    } while (manager.isRunning() || manager.imageDownloader()->currentDownloadCount() > 0);
+    return true;
 }
 
 }  // namespace witest
