@@ -253,16 +253,16 @@ TEST(MusicPlayer, SeekingKeepsTheRepeatsLeft) {
 // Played from its end (or past it) with no loop left, the song is over: the delegate hears so and the player
 // rewinds, ready to play from the start. It stayed at the end, refusing every play, and never finished.
 TEST(MusicPlayer, PlayFromTheEndFinishesTheSongOrLoopsOn) {
-    const Song song(1);
+    const Song song(4);  // longer than any stall of a loaded machine between the play and the look at its place
     const struct {
         const char* name;
         double time;
         bool paused;  // paused part-way before the move, rather than never played
         int loops;
     } cases[] = {
-        {"at the end", 1.0, false, 0},
-        {"past the end, paused", 5.0, true, 0},
-        {"at the end with a loop left", 1.0, false, 1},
+        {"at the end", 4.0, false, 0},
+        {"past the end, paused", 8.0, true, 0},
+        {"at the end with a loop left", 4.0, false, 1},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -277,17 +277,23 @@ TEST(MusicPlayer, PlayFromTheEndFinishesTheSongOrLoopsOn) {
             player->pause();
         }
         player->setCurrentTime(c.time);
+        double playedAt = autest::mixedSeconds(song.device());
         ASSERT_TRUE(player->play());
         if (c.loops == 0) {
             EXPECT_TRUE(autest::runMainUntil([&] { return recorder.finished == 1; }));
             EXPECT_TRUE(recorder.allWell);
             EXPECT_FALSE(player->isPlaying());
             EXPECT_EQ(player->currentTime(), 0.0);
+            playedAt = autest::mixedSeconds(song.device());
             ASSERT_TRUE(player->play());  // from the start again
         }
         EXPECT_TRUE(player->isPlaying());
+        // From the start: no further in than the device has mixed since the play, looked at with the device held
+        // (the song went on while a loaded machine held the test back before its look).
         EXPECT_TRUE(autest::runMainUntil([&] { return player->currentTime() > 0.05; }));
-        EXPECT_LT(player->currentTime(), 0.9);
+        ASSERT_TRUE(song.engine->setDevicePaused(true));
+        EXPECT_LT(player->currentTime(), autest::mixedSeconds(song.device()) - playedAt + 0.1);
+        ASSERT_TRUE(song.engine->setDevicePaused(false));
         player->stop();
         EXPECT_FALSE(autest::runMainUntil([&] { return recorder.finished > 1; }, 0.1));
     }
