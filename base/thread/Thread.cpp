@@ -5,11 +5,11 @@
 
 #include <cstdio>
 #include <memory>
-#include <thread>
 
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/RunLoop.h"
 #include "base/thread/ThreadHook.h"
+#include "base/thread/detail/DetachedThread.h"
 
 namespace base {
 namespace {
@@ -117,7 +117,7 @@ void Thread::start() {
     State idle = State::Idle;
     if (!_state.compare_exchange_strong(idle, State::Running)) return;  // started already
     try {
-        std::thread([self = Ref<Thread>(this)]() mutable { entry(std::move(self)); }).detach();
+        detail::startDetachedThread([self = Ref<Thread>(this)]() mutable { entry(std::move(self)); });
     } catch (...) {
         _state.store(State::Idle);
         throw;

@@ -1,11 +1,21 @@
 #include "base/thread/Thread.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <thread>
+#include <vector>
 
+#include "base/core/testing/HangBound.h"
 #include "base/thread/RunLoop.h"
+
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/lsan_interface.h>
+#endif
 
 namespace base {
 namespace {
@@ -91,6 +101,50 @@ TEST(Thread, WaiterIsReleasedWhenTheThreadEndsBeforeServingIt) {
     release = true;
     waiter.join();
     EXPECT_TRUE(thread->isFinished());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+thread_local char* tHeld = nullptr;
+#endif
+
+// Once a thread base started has ended, the system may give its id to a new thread; the leak checker must still
+// read that thread's own data. A thread detached only after it started stayed joinable to the sanitizer's
+// runtime, whose record of it outlived it, and the leak checker took that record for the new thread and skipped it
+// (seen in long runs, where the ids came round: what only a worker's thread-local data held was reported leaked).
+TEST(Thread, ALaterThreadWithTheIdOfOneThatEndedIsReadByTheLeakChecker) {
+#if !defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "only the address sanitizer's leak checker reads threads";
+#else
+    std::vector<std::shared_ptr<std::atomic<int>>> ids;
+    for (int i = 0; i < 8; ++i) {
+        auto id = std::make_shared<std::atomic<int>>(0);
+        Thread::detachNewThread([id] { id->store(static_cast<int>(::gettid())); });
+        ids.push_back(id);
+    }
+    const auto deadline = std::chrono::steady_clock::now() + testing::kHang;
+    int leaks = -1;
+    for (const auto& id : ids) {
+        // Gone from the process, so that its id is free.
+        while (id->load() == 0 || std::filesystem::exists("/proc/self/task/" + std::to_string(id->load()))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "a thread did not end";
+            std::this_thread::yield();
+        }
+        // The system hands ids out in turn after the one it gave last, which root may set. Another process may
+        // take the id first: then the next ended thread's is tried.
+        if (!(std::ofstream("/proc/sys/kernel/ns_last_pid") << id->load() - 1 << std::flush))
+            GTEST_SKIP() << "only root may set the system's last id";
+        std::thread([&] {
+            if (::gettid() != id->load()) return;
+            tHeld = new char[16];  // held by this thread's own data only
+            leaks = __lsan_do_recoverable_leak_check();
+            delete[] tHeld;
+            tHeld = nullptr;
+        }).join();
+        if (leaks >= 0) break;
+    }
+    if (leaks < 0) GTEST_SKIP() << "other processes took the ended threads' ids";
+    EXPECT_EQ(leaks, 0) << "the leak checker missed a live thread's data";
+#endif
 }
 
 }  // namespace

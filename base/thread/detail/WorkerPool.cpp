@@ -4,10 +4,10 @@
 
 #include <chrono>
 #include <system_error>
-#include <thread>
 
 #include "base/core/AutoreleasePool.h"
 #include "base/thread/ThreadHook.h"
+#include "base/thread/detail/DetachedThread.h"
 #include "base/thread/detail/Fatal.h"
 
 namespace base::detail {
@@ -49,7 +49,7 @@ void WorkerPool::submit(int level, Block job) {
 
 void WorkerPool::spawnLocked() {
     try {
-        std::thread([this] { workerMain(); }).detach();
+        startDetachedThread([this] { workerMain(); });
         ++_threads;
     } catch (const std::system_error&) {
         // Out of threads: the existing workers will get to the job.
