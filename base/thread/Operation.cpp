@@ -3,8 +3,27 @@
 #include <algorithm>
 
 #include "base/thread/DispatchQueue.h"
+#include "base/thread/HeldCompletions.h"
 
 namespace base {
+namespace {
+
+thread_local HeldCompletions* tHeldCompletions = nullptr;
+
+}  // namespace
+
+HeldCompletions::HeldCompletions() : _outer(tHeldCompletions) { tHeldCompletions = this; }
+
+HeldCompletions::~HeldCompletions() {
+    tHeldCompletions = _outer;
+    for (auto& [queue, completion] : _held) queue->async(std::move(completion));
+}
+
+bool HeldCompletions::keep(DispatchQueue* queue, Block& completion) {
+    if (!tHeldCompletions) return false;
+    tHeldCompletions->_held.emplace_back(queue, std::move(completion));
+    return true;
+}
 
 Operation::~Operation() = default;
 
@@ -166,7 +185,8 @@ void Operation::finishedOnce() {
         if (Ref<Operation> dependent = weak.lock()) dependent->dependencyFinished();
     if (!completion) return;
     DispatchQueue* queue = _completionQueue.load();
-    (queue ? queue : DispatchQueue::globalQueue())->async(std::move(completion));
+    if (!queue) queue = DispatchQueue::globalQueue();
+    if (!HeldCompletions::keep(queue, completion)) queue->async(std::move(completion));
 }
 
 bool Operation::claimQueue() { return !_queued.exchange(true); }

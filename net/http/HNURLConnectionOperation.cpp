@@ -5,6 +5,7 @@
 #include "base/core/NotificationCenter.h"
 #include "base/net/URLError.h"
 #include "base/text/Format.h"
+#include "base/thread/HeldCompletions.h"
 #include "base/thread/Locked.h"
 #include "base/thread/Once.h"
 #include "base/thread/RunLoop.h"
@@ -62,6 +63,11 @@ HNURLConnectionOperation::~HNURLConnectionOperation() {
 }
 
 void HNURLConnectionOperation::performOnNetworkThread(void (HNURLConnectionOperation::*work)()) {
+    std::lock_guard<std::mutex> handOn(_handOnLock);
+    handOnToNetworkThread(work);
+}
+
+void HNURLConnectionOperation::handOnToNetworkThread(void (HNURLConnectionOperation::*work)()) {
     Ref<HNURLConnectionOperation> self(this);
     networkRequestThread()->performBlock([self, work] { ((*self).*work)(); });
 }
@@ -95,13 +101,23 @@ bool HNURLConnectionOperation::isExecuting() const { return _state.load() == HNO
 bool HNURLConnectionOperation::isFinished() const { return _state.load() == HNOperationState::Finished; }
 
 void HNURLConnectionOperation::start() {
-    std::lock_guard<std::recursive_mutex> lock(_lock);
-    if (isCancelled()) {
-        performOnNetworkThread(&HNURLConnectionOperation::cancelConnection);
-    } else if (isReady()) {
-        setState(HNOperationState::Executing);
-        performOnNetworkThread(&HNURLConnectionOperation::operationDidStart);
+    void (HNURLConnectionOperation::*work)() = nullptr;
+    std::unique_lock<std::mutex> handOn(_handOnLock, std::defer_lock);
+    {
+        std::lock_guard<std::recursive_mutex> lock(_lock);
+        if (isCancelled()) {
+            work = &HNURLConnectionOperation::cancelConnection;
+        } else if (isReady()) {
+            setState(HNOperationState::Executing);
+            work = &HNURLConnectionOperation::operationDidStart;
+        }
+        // Taken before _lock is let go, so that a cancel or pause decided after this start reaches the
+        // networking thread after it.
+        if (work) handOn.lock();
     }
+    // Handed on with _lock let go: the networking thread takes it first thing, and woken while it was
+    // still held it would only sleep again.
+    if (work) handOnToNetworkThread(work);
 }
 
 void HNURLConnectionOperation::operationDidStart() {
@@ -132,6 +148,8 @@ void HNURLConnectionOperation::finish() {
     // The queue lets go of a finished operation while the change is announced.
     Ref<HNURLConnectionOperation> self(this);
     {
+        // The completion block goes to its worker once _lock is let go, the first thing it takes.
+        base::HeldCompletions held;
         std::lock_guard<std::recursive_mutex> lock(_lock);
         if (!isFinished() && completionBlock()) _keepAlive = Ref<HNURLConnectionOperation>(this);
         setState(HNOperationState::Finished);

@@ -165,11 +165,17 @@ private:
     void operationDidPause();
     // Whether the connection now calling back is one that a pause has dropped (or is about to).
     [[nodiscard]] bool connectionIsBeingDropped() const;
+    // Queues work on the networking thread, in the order of the decisions made under _lock.
     void performOnNetworkThread(void (HNURLConnectionOperation::*work)());
+    // The same with _handOnLock already held.
+    void handOnToNetworkThread(void (HNURLConnectionOperation::*work)());
     void failWithError(base::Error error);
     // Takes the body from a memory stream as the response data, and closes the stream. Under _lock.
     void keepLoadedBody();
 
+    // Held while work decided under _lock is queued on the networking thread, taken under _lock: start()
+    // lets go of _lock before it queues, and the work queued after it still comes after it.
+    std::mutex _handOnLock;
     // Written under _lock, read without it: queues ask for the state while holding their own locks.
     std::atomic<HNOperationState> _state{HNOperationState::Ready};
     // Guarded by _lock:

@@ -21,13 +21,17 @@ class QueueDelivery final : public Delivery, public std::enable_shared_from_this
 public:
     explicit QueueDelivery(Ref<OperationQueue> queue) : _queue(std::move(queue)) {}
 
+    // The queue is handed its operation after the lock is let go: the worker that runs it takes the
+    // lock first thing, and woken while it was still held it would only sleep again. One operation at
+    // a time (_draining) keeps the order.
     void post(Block block) override {
-        std::lock_guard<std::mutex> lock(_mutex);
-        _pending.push_back(std::move(block));
-        if (!_draining) {
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            _pending.push_back(std::move(block));
+            if (_draining) return;
             _draining = true;
-            submit();
         }
+        submit();
     }
 
 private:
@@ -49,11 +53,14 @@ private:
             }
             block();
         }
-        std::lock_guard<std::mutex> lock(_mutex);
-        if (_pending.empty())
-            _draining = false;
-        else
-            submit();
+        {
+            std::lock_guard<std::mutex> lock(_mutex);
+            if (_pending.empty()) {
+                _draining = false;
+                return;
+            }
+        }
+        submit();
     }
 
     // Blocks one operation runs before it lets the queue's other work in.
