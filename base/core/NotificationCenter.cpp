@@ -32,8 +32,8 @@ struct NotificationCenter::Entry {
     Ref<NotificationObserver> token;  // block observers only
     std::atomic<bool> removed{false};
 
-    bool matches(const Notification& n) const {
-        return (name.empty() || name == n.name()) && (!object || object == n.object());
+    bool matches(std::string_view postedName, const Object* poster) const {
+        return (name.empty() || name == postedName) && (!object || object == poster);
     }
     // False when the target has died.
     bool call(Notification* n) const { return removed.load(std::memory_order_acquire) || deliver(n); }
@@ -95,6 +95,12 @@ void NotificationCenter::drop(const std::shared_ptr<Entry>& entry) {
     std::erase(_entries, entry);
 }
 
+bool NotificationCenter::hasObservers(std::string_view name, const Object* object) {
+    std::lock_guard<std::mutex> guard(_mutex);
+    return std::any_of(_entries.begin(), _entries.end(),
+                       [&](const std::shared_ptr<Entry>& e) { return e->matches(name, object); });
+}
+
 void NotificationCenter::postNotification(Notification* notification) {
     if (!notification) return;
     const Ref<Notification> keep(notification);
@@ -102,7 +108,7 @@ void NotificationCenter::postNotification(Notification* notification) {
     {
         std::lock_guard<std::mutex> guard(_mutex);
         for (const auto& e : _entries) {
-            if (e->matches(*notification)) targets.push_back(e);
+            if (e->matches(notification->name(), notification->object())) targets.push_back(e);
         }
     }
     for (const auto& e : targets) {

@@ -99,6 +99,10 @@ public:
     // Removes the registrations of observer for name (empty: any) and object (null: any).
     void removeObserver(const void* observer, std::string_view name, const Object* object);
 
+    // Whether a post of name by object would now reach an observer. A poster that hands its post to
+    // another thread asks first, so that a notification nobody observes wakes no thread.
+    [[nodiscard]] bool hasObservers(std::string_view name, const Object* object);
+
     // Delivers to the observers registered when the post starts, in the order
     // they were added; an observer removed meanwhile is skipped.
     void postNotification(Notification* notification);

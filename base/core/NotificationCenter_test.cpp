@@ -73,6 +73,24 @@ TEST(NotificationCenter, FiltersByNameAndObject) {
     EXPECT_EQ(byBoth, std::vector<std::string>{"GlassFullNotification"});
 }
 
+TEST(NotificationCenter, HasObserversIsWhetherAPostWouldReachOne) {
+    NotificationCenter center;
+    const Ref<Object> glass = make<Object>();
+    const Ref<Object> other = make<Object>();
+    EXPECT_FALSE(center.hasObservers("GlassFullNotification", glass.get()));
+    const auto byBoth = center.addObserverForName("GlassFullNotification", glass.get(), nullptr, [](Notification*) {});
+    EXPECT_TRUE(center.hasObservers("GlassFullNotification", glass.get()));
+    EXPECT_FALSE(center.hasObservers("GlassFullNotification", other.get()));
+    EXPECT_FALSE(center.hasObservers("ApplyTheme", glass.get()));
+    const auto anyName = center.addObserverForName("", other.get(), nullptr, [](Notification*) {});
+    EXPECT_TRUE(center.hasObservers("ApplyTheme", other.get()));
+    EXPECT_FALSE(center.hasObservers("ApplyTheme", glass.get()));
+    center.removeObserver(byBoth.get());
+    center.removeObserver(anyName.get());
+    EXPECT_FALSE(center.hasObservers("GlassFullNotification", glass.get()));
+    EXPECT_FALSE(center.hasObservers("ApplyTheme", other.get()));
+}
+
 TEST(NotificationCenter, NotificationCarriesNameRetainedObjectAndUserInfo) {
     NotificationCenter center;
     const Ref<Object> sprite = make<Object>();

@@ -1,5 +1,6 @@
 // What the HTTP operation manager and the HTTP session manager share: their base URL, paths resolved
-// against it, and a failure told later when a request cannot be made. Any thread.
+// against it, a failure told later when a request cannot be made, and their notifications posted on
+// main. Any thread.
 #pragma once
 
 #include <optional>
@@ -14,6 +15,10 @@
 #include "base/value/Error.h"
 #include "base/value/Value.h"
 #include "net/http/HNHTTPRequestSerializer.h"
+
+// Posts name with object and userInfo on the main queue. Nothing when nobody observes it then: the hop
+// would only wake the main thread to tell no one.
+void HNPostNotificationOnMain(std::string_view name, base::Ref<base::Object> object, base::Value userInfo = {});
 
 // baseURL with a slash after a non-empty path: without it a relative path would replace the base
 // URL's last segment.

@@ -9,6 +9,7 @@
 #include "base/thread/Locked.h"
 #include "base/thread/Once.h"
 #include "base/thread/RunLoop.h"
+#include "net/http/HNManagerSupport.h"
 
 using base::Error;
 using base::Ref;
@@ -73,10 +74,7 @@ void HNURLConnectionOperation::handOnToNetworkThread(void (HNURLConnectionOperat
 }
 
 void HNURLConnectionOperation::postNotification(std::string_view name) {
-    Ref<HNURLConnectionOperation> self(this);
-    base::DispatchQueue::main()->async([self, name = std::string(name)] {
-        base::NotificationCenter::defaultCenter()->postNotificationName(name, self.get());
-    });
+    HNPostNotificationOnMain(name, Ref<base::Object>(this));
 }
 
 HNOperationState HNURLConnectionOperation::state() const { return _state.load(); }

@@ -4,6 +4,7 @@
 #include "base/net/URLError.h"
 #include "base/text/Format.h"
 #include "base/thread/DispatchSemaphore.h"
+#include "net/http/HNManagerSupport.h"
 
 using base::Error;
 using base::Ref;
@@ -39,9 +40,7 @@ base::NotificationCenter::Block forwardTaskStateChange(std::string description) 
         const char* name = notification->name() == HNNSURLSessionTaskDidResumeNotification
                                ? HNNetworkingTaskDidResumeNotification
                                : HNNetworkingTaskDidSuspendNotification;
-        Ref<URLSessionTask> kept(task);
-        base::DispatchQueue::main()->async(
-            [name, kept] { base::NotificationCenter::defaultCenter()->postNotificationName(name, kept.get()); });
+        HNPostNotificationOnMain(name, Ref<base::Object>(task));
     };
 }
 

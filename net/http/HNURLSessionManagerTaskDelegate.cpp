@@ -3,6 +3,7 @@
 #include "base/core/NotificationCenter.h"
 #include "base/fs/FileManager.h"
 #include "base/thread/Once.h"
+#include "net/http/HNManagerSupport.h"
 #include "net/http/HNURLSessionManager.h"
 
 using base::Error;
@@ -63,19 +64,13 @@ base::DispatchQueue* processingQueue() {
     return queue;
 }
 
-void postOnMain(const char* name, Ref<base::URLSessionTask> task, Value userInfo) {
-    base::DispatchQueue::main()->async([name, task, userInfo] {
-        base::NotificationCenter::defaultCenter()->postNotificationName(name, task.get(), userInfo);
-    });
-}
-
 }  // namespace
 
 bool HNMoveDownloadedFile(base::URLSessionDownloadTask* task, const base::URL& location, const base::URL& destination,
                           Error* moveError) {
     Error error;
     if (base::FileManager::moveItem(location.path(), destination.path(), &error)) return true;
-    postOnMain(HNURLSessionDownloadTaskDidFailToMoveFileNotification, Ref<base::URLSessionTask>(task), error.userInfo());
+    HNPostNotificationOnMain(HNURLSessionDownloadTaskDidFailToMoveFileNotification, Ref<base::URLSessionTask>(task), error.userInfo());
     if (moveError) *moveError = std::move(error);
     return false;
 }
@@ -138,7 +133,7 @@ void HNURLSessionManagerTaskDelegate::didCompleteWithError(base::URLSession*, ba
         userInfo.set(HNNetworkingTaskDidCompleteErrorKey, failure.value());
         group->async(queue.get(), [completion, response, failure, keptTask, userInfo] {
             if (completion) completion(response.get(), Value(), failure);
-            postOnMain(HNNetworkingTaskDidCompleteNotification, keptTask, userInfo);
+            HNPostNotificationOnMain(HNNetworkingTaskDidCompleteNotification, keptTask, userInfo);
         });
         return;
     }
@@ -152,7 +147,7 @@ void HNURLSessionManagerTaskDelegate::didCompleteWithError(base::URLSession*, ba
         if (serializationError) userInfo.set(HNNetworkingTaskDidCompleteErrorKey, serializationError.value());
         group->async(queue.get(), [completion, response, object, serializationError, keptTask, userInfo] {
             if (completion) completion(response.get(), object, serializationError);
-            postOnMain(HNNetworkingTaskDidCompleteNotification, keptTask, userInfo);
+            HNPostNotificationOnMain(HNNetworkingTaskDidCompleteNotification, keptTask, userInfo);
         });
         group->leave();
     });
