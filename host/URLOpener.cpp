@@ -6,10 +6,10 @@
 #include <cstdlib>
 #include <mutex>
 #include <system_error>
-#include <thread>
 
 #include "base/text/Log.h"
 #include "base/text/StringUtils.h"
+#include "base/thread/detail/DetachedThread.h"
 
 extern char** environ;
 
@@ -42,9 +42,10 @@ bool spawnDesktopOpener(const std::string& program, const std::string& address) 
         base::checkedLog("Could not open %s: %s did not start (%d)", address.c_str(), program.c_str(), failure);
         return false;
     }
-    // Reaped aside, so the opener leaves no zombie and the caller does not wait for the browser.
+    // Reaped aside, so the opener leaves no zombie and the caller does not wait for the browser; made
+    // detached, as base's threads are, so the leak checker never mistakes a later thread for it.
     try {
-        std::thread([pid] { waitpid(pid, nullptr, 0); }).detach();
+        base::detail::startDetachedThread([pid] { waitpid(pid, nullptr, 0); });
     } catch (const std::system_error& error) {
         // The opener runs all the same; only its exit goes unread. Callers (delegates, completions)
         // must not see an exception for that.
