@@ -134,6 +134,19 @@ TEST_F(WebViewScriptBridgeTest, TextReachesThePageUnchanged) {
     }
 }
 
+// The page signals through a hidden frame in its body: a page that redraws its body still reaches the app.
+TEST_F(WebViewScriptBridgeTest, APageThatRedrawsItsBodyStillReachesTheApp) {
+    bridge->registerHandler("echo", [](const Value& data, const WebViewScriptBridge::ResponseCallback& respond) {
+        respond(data);
+    });
+    open(servePage("/page", recordingPage("<p>first</p>")));
+    js("WebViewScriptBridge.callHandler('echo', 1, function (r) { window.first = r; })");
+    ASSERT_TRUE(waitForScript(webView.get(), "window.first", "1"));
+    js("document.body.innerHTML = '<p>redrawn</p>'");
+    js("WebViewScriptBridge.callHandler('echo', 2, function (r) { window.second = r; })");
+    EXPECT_TRUE(waitForScript(webView.get(), "window.second", "2"));
+}
+
 TEST_F(WebViewScriptBridgeTest, SendingAndAnsweringFromAnotherThreadReachThePageThroughTheMainThread) {
     WebViewScriptBridge::ResponseCallback later;
     bridge->registerHandler("slow", [&](const Value&, const WebViewScriptBridge::ResponseCallback& respond) {
