@@ -147,6 +147,21 @@ TEST_F(WebViewScriptBridgeTest, APageThatRedrawsItsBodyStillReachesTheApp) {
     EXPECT_TRUE(waitForScript(webView.get(), "window.second", "2"));
 }
 
+// Data JSON cannot carry (a cycle) fails the page's call that sends it, and the messages after it still go.
+TEST_F(WebViewScriptBridgeTest, AMessageThatIsNoJSONFailsItsSendAndKeepsTheOthersGoing) {
+    bridge->registerHandler("echo", [](const Value& data, const WebViewScriptBridge::ResponseCallback& respond) {
+        respond(data);
+    });
+    open(servePage("/page", recordingPage()));
+    js("var cycle = {}; cycle.self = cycle;"
+       "try { WebViewScriptBridge.callHandler('echo', cycle, function () { window.cycleAnswered = true; }); }"
+       "catch (e) { window.refused = e instanceof TypeError; }");
+    EXPECT_EQ(js("window.refused"), "true");
+    js("WebViewScriptBridge.callHandler('echo', 'after', function (r) { window.after = r; })");
+    EXPECT_TRUE(waitForScript(webView.get(), "window.after", "after"));
+    EXPECT_EQ(js("typeof window.cycleAnswered"), "undefined");
+}
+
 TEST_F(WebViewScriptBridgeTest, SendingAndAnsweringFromAnotherThreadReachThePageThroughTheMainThread) {
     WebViewScriptBridge::ResponseCallback later;
     bridge->registerHandler("slow", [&](const Value&, const WebViewScriptBridge::ResponseCallback& respond) {
