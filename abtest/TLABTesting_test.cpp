@@ -382,8 +382,10 @@ TEST_F(TLABTestingTest, AVariantAndABindingNewDuringTheDesignerLinkRunWhenItGoes
 // The instance's variants are archived with one whose start still waits on the main queue (the game went to the
 // background while a decide reply was read). Run from the archive at the next launch, its start is recorded then,
 // unless the files already hold it as recorded: the experiment counts it once whether the process ended before the
-// start ran or after, in the background (where the start is written at once) or sent from the foreground.
+// start ran or after, in the background (where the start is written at once) or sent from the foreground. However
+// the start was recorded, the later launches' events carry its experiment in "$experiments".
 TEST_F(TLABTestingTest, AVariantArchivedBeforeItsStartRunsFromTheArchiveWithItsStartRecordedOnce) {
+    const base::Value experiments = base::Value::dictionary({{"9", base::Value::unsignedInteger(4)}});
     auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
     window->makeKeyAndVisible();
     host::ApplicationDelegate appDelegate;
@@ -417,12 +419,14 @@ TEST_F(TLABTestingTest, AVariantArchivedBeforeItsStartRunsFromTheArchiveWithItsS
             ASSERT_EQ(variants.size(), 1u);
             EXPECT_TRUE(variants[0]->running());
             EXPECT_EQ(startsRecorded(relaunched.get()), 1);
+            EXPECT_EQ(relaunched->superProperties()["$experiments"], experiments);
             relaunched->flush();  // and the process ends before it archives
             drain(relaunched.get());
             for (const auto& v : variants) v->stop();
         }
         auto launchedAgain = makeTally(token);
         EXPECT_EQ(startsRecorded(launchedAgain.get()), 1);
+        EXPECT_EQ(launchedAgain->superProperties()["$experiments"], experiments);
         for (const auto& v : launchedAgain->variants()) v->stop();
     }
 }

@@ -344,8 +344,8 @@ private:
     // properties file is written from memory without merging, so call it once the other properties are reset.
     void emptyQueues();
     void checkDecide(DecideCompletion completion, bool useCache);
-    // Writes the events and variants files after a variant's start was recorded where the variants file would
-    // otherwise tell the next launch that the start is still to be recorded (see executeNewVariant).
+    // Writes the events, properties and variants files after a variant's start was recorded where the variants file
+    // would otherwise tell the next launch that the start is still to be recorded (see executeNewVariant).
     void storeRecordedStart();
     void enqueueEvent(std::string event, base::Value properties, double callTime);
     void updateNetworkActivityIndicator(bool on);
