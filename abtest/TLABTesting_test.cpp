@@ -431,6 +431,39 @@ TEST_F(TLABTestingTest, AVariantArchivedBeforeItsStartRunsFromTheArchiveWithItsS
     }
 }
 
+// A variant new to a reply read in the foreground is started and its start recorded; the process ends before the
+// instance archives. Whether a flush had sent the start by then or not, the experiment counts it once: the next
+// launch runs the variant from its file, a reply offering it again hands out nothing new, and the launch's events
+// carry the experiment.
+TEST_F(TLABTestingTest, AVariantStartedInTheForegroundIsRecordedOnceAcrossARelaunch) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    const base::Value experiments = base::Value::dictionary({{"9", base::Value::unsignedInteger(4)}});
+    for (const bool sent : {false, true}) {
+        SCOPED_TRACE(sent ? "a flush sent the start" : "the start was still queued");
+        const std::string token = sent ? "sent" : "queued";
+        peer.clearRequests();
+        reply(OneVariantOffered);
+        {
+            auto tally = makeTally(token);
+            ASSERT_TRUE(join(tally.get()));
+            ASSERT_EQ(startsRecorded(tally.get()), 1);
+            if (sent) tally->flush();
+            drain(tally.get());
+            for (const auto& v : tally->variants()) v->stop();
+        }  // the process ends: what only its memory held is lost
+
+        auto relaunched = makeTally(token);
+        ASSERT_TRUE(join(relaunched.get()));
+        const auto variants = relaunched->variants();
+        ASSERT_EQ(variants.size(), 1u);
+        EXPECT_TRUE(variants[0]->running());
+        EXPECT_EQ(startsRecorded(relaunched.get()), 1);
+        EXPECT_EQ(relaunched->superProperties()["$experiments"], experiments);
+        for (const auto& v : variants) v->stop();
+    }
+}
+
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {
     host::ManualClock::install();
     tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());

@@ -459,16 +459,14 @@ void Tally::executeNewVariant(TallyVariant* variant) {
 }
 
 // The variants file still holds the variant as it was before its start (never started, or not at all), and the next
-// launch would record the start again (running it from the file, or as new from the next reply) though the events
-// file or a flush already has it. In the background every change is written at once, the start's event among
-// them, and so is the variant; in the foreground the two files are written together when the variants file holds
-// a variant as never started, and otherwise at the next archive, as the rest. The properties go with them: a
-// launch that no longer records the start must still find its experiment in "$experiments", or no later event
-// would carry it.
+// launch would record the start again (running it from the file, or as new from the next reply) once the events file
+// or a flush has it: a flush, a decide request or another copy's archive may write the events file or send the start
+// at any time, in the foreground too. So the start's event and the variant are written together at once, and the
+// properties with them: a launch that no longer records the start must still find its experiment in "$experiments",
+// or no later event would carry it.
 void Tally::storeRecordedStart() {
     base::Ref<Tally> self(this);
     _serialQueue->async([self] {
-        if (!inBackground() && !self->_variantsFileHoldsUnstarted) return;
         self->archiveEvents();
         self->archiveProperties();
         self->archiveVariants();

@@ -344,8 +344,8 @@ private:
     // properties file is written from memory without merging, so call it once the other properties are reset.
     void emptyQueues();
     void checkDecide(DecideCompletion completion, bool useCache);
-    // Writes the events, properties and variants files after a variant's start was recorded where the variants file
-    // would otherwise tell the next launch that the start is still to be recorded (see executeNewVariant).
+    // Writes the events, properties and variants files after a variant's start was recorded, so that no launch
+    // records it again (see executeNewVariant).
     void storeRecordedStart();
     void enqueueEvent(std::string event, base::Value properties, double callTime);
     void updateNetworkActivityIndicator(bool on);
@@ -410,8 +410,6 @@ private:
     Surveys _surveys;
     Notifications _notifications;
     Variants _variants;
-    // Whether the variants file holds a variant as never started (read so at load, or written so since).
-    bool _variantsFileHoldsUnstarted = false;
     EventBindings _eventBindings;
     std::set<uint64_t> _shownSurveyCollections;
     std::set<uint64_t> _shownNotifications;

@@ -341,14 +341,12 @@ bool Tally::writeProperties() {
 
 void Tally::archiveVariants() {
     base::Value::Array items;
-    _variantsFileHoldsUnstarted = false;
     for (const auto& variant : _variants) {
         base::Value item = variant->archiveValue();
         // A variant handed out as new whose start has not run yet is kept as never started: run from the file at
         // the next launch, its start is recorded then, as nothing recorded it yet.
         if (variant->waitingForItsFirstStart()) {
             item.set(StartedKey, false);
-            _variantsFileHoldsUnstarted = true;
         }
         items.push_back(std::move(item));
     }
@@ -396,7 +394,6 @@ void Tally::unarchive() {
         if (auto variant = TallyVariant::variantWithArchive(item)) {
             if (item[StartedKey] == base::Value(false)) {
                 _cachedVariantsNeverStarted.push_back(variant);
-                _variantsFileHoldsUnstarted = true;
             }
             _variants.push_back(std::move(variant));
         }
