@@ -129,6 +129,13 @@ ViewCompositor::~ViewCompositor() {
     if (_surface) cairo_surface_destroy(_surface);
 }
 
+void ViewCompositor::releaseLayer() {
+    if (_surface) cairo_surface_destroy(_surface);
+    _surface = nullptr;
+    if (_texture) glDeleteTextures(1, &_texture);
+    _texture = 0;
+}
+
 bool ViewCompositor::ensureGL(int width, int height) {
     if (!_program) {
         const GLuint vs = compile(GL_VERTEX_SHADER, kVertexShader);
@@ -229,9 +236,18 @@ void ViewCompositor::compositeOver(View& glView, int width, int height) {
     if (!window || !window->isVisible() || width <= 0 || height <= 0) return;
     base::Ref<Window> keep(window);
     window->layoutIfNeeded();
-    const bool resized = width != _width || height != _height || !_surface;
+    const bool resized = width != _width || height != _height;
     Rect damage = window->takeDamage();
     if (damage.isEmpty() && !resized && !_hasContent) return;  // nothing on screen: no cost
+    if (!_hasContent && !ViewRenderer::hasContentAfter(*window, &glView)) {
+        // Still nothing above the GL view: the layer is built once something shows, at the size of that moment, and
+        // one of an older size goes (the game's screenshots resize the drawable twice each).
+        if (resized) releaseLayer();
+        _width = width;
+        _height = height;
+        _stale = true;
+        return;
+    }
 
     const VertexArrays& arrays = vertexArrays();
     SavedState saved(_positionSlot, _texCoordSlot, arrays.bind != nullptr);

@@ -31,9 +31,13 @@ public:
     // nothing was), and whether the layer was drawn.
     [[nodiscard]] const Rect& lastRedrawn() const { return _lastRedrawn; }
     [[nodiscard]] bool drewLayer() const { return _drewLayer; }
+    // Whether the layer exists (it is built only once a view shows above the GL view).
+    [[nodiscard]] bool holdsLayer() const { return _surface != nullptr; }
 
 private:
     bool ensureGL(int width, int height);
+    // Frees the layer and its texture; the context is current.
+    void releaseLayer();
     void upload(int y0, int y1);
     void drawLayer(int width, int height);
 

@@ -84,6 +84,45 @@ TEST_F(ViewCompositorTest, ViewsAboveTheSceneAreDrawnOverItAndOnlyChangesAreRedr
     EXPECT_EQ(at(px, 55, 35)[0], 0);
 }
 
+// With nothing above the scene no layer is built, however often the drawable changes size (the game's screenshots
+// resize it twice each); the first view to show builds one at the size of that moment.
+TEST_F(ViewCompositorTest, TheLayerIsBuiltOnlyOnceAViewShowsAboveTheScene) {
+    const auto compositeAt = [&](int width, int height) {
+        EXPECT_TRUE(surface->resize(width, height));
+        glClearColor(0, 0, 1, 1);
+        glClear(GL_COLOR_BUFFER_BIT);
+        compositor.compositeOver(*scene, width, height);
+        return surface->readPixels();
+    };
+    for (const auto& [width, height] : {std::pair{80, 60}, {160, 120}, {1, 1}, {80, 60}}) {
+        compositeAt(width, height);
+        EXPECT_FALSE(compositor.holdsLayer()) << width << " x " << height;
+        EXPECT_FALSE(compositor.drewLayer());
+    }
+
+    auto overlay = View::viewWithFrame({{10, 10}, {20, 20}});
+    overlay->setBackgroundColor(Color::redColor());
+    window->addSubview(overlay);
+    auto px = frame();
+    EXPECT_TRUE(compositor.holdsLayer());
+    EXPECT_EQ(compositor.lastRedrawn(), (Rect{{0, 0}, {80, 60}}));
+    EXPECT_EQ(at(px, 15, 15)[0], 255);
+    EXPECT_EQ(at(px, 50, 40)[2], 255);
+
+    // Gone, and the drawable resized: the layer of the old size goes, and the view shown again is drawn whole at
+    // the new size.
+    overlay->removeFromSuperview();
+    frame();
+    compositeAt(160, 120);
+    EXPECT_FALSE(compositor.holdsLayer());
+    window->addSubview(overlay);
+    px = compositeAt(160, 120);
+    EXPECT_TRUE(compositor.drewLayer());
+    EXPECT_EQ(compositor.lastRedrawn(), (Rect{{0, 0}, {160, 120}}));
+    EXPECT_EQ(px[size_t(30 * 160 + 30) * 4], 255) << "the view, twice as many pixels a point";
+    EXPECT_EQ(px[size_t(90 * 160 + 100) * 4 + 2], 255) << "the scene";
+}
+
 TEST_F(ViewCompositorTest, SubviewsOfTheSceneShowAndTheGLStateIsLeftAsItWas) {
     auto child = View::viewWithFrame({{0, 0}, {10, 10}});
     child->setBackgroundColor(Color::colorWithRGBA(1, 1, 1, 0.5f));
