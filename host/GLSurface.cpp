@@ -2,7 +2,7 @@
 
 #include <GLES2/gl2.h>
 
-#include <cstring>
+#include <algorithm>
 
 #include "host/HeadlessGLSurface.h"
 #include "host/Platform.h"
@@ -42,16 +42,19 @@ std::vector<uint8_t> GLSurface::readPixels() {
     glPixelStorei(GL_PACK_ALIGNMENT, 1);
 
     const size_t row = static_cast<size_t>(w) * 4;
-    std::vector<uint8_t> bottomUp(row * static_cast<size_t>(h));
-    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, bottomUp.data());
+    std::vector<uint8_t> pixels(row * static_cast<size_t>(h));
+    glReadPixels(0, 0, w, h, GL_RGBA, GL_UNSIGNED_BYTE, pixels.data());
 
     glPixelStorei(GL_PACK_ALIGNMENT, packAlignment);
     glBindFramebuffer(GL_FRAMEBUFFER, static_cast<GLuint>(previous));
 
-    std::vector<uint8_t> topDown(bottomUp.size());
-    for (int y = 0; y < h; ++y)
-        std::memcpy(&topDown[static_cast<size_t>(y) * row], &bottomUp[static_cast<size_t>(h - 1 - y) * row], row);
-    return topDown;
+    // GL's first row is the bottom one: the rows are turned over in place, without a second frame-sized buffer.
+    for (size_t top = 0, bottom = static_cast<size_t>(h - 1) * row; top < bottom; top += row, bottom -= row) {
+        std::swap_ranges(pixels.begin() + static_cast<std::ptrdiff_t>(top),
+                         pixels.begin() + static_cast<std::ptrdiff_t>(top + row),
+                         pixels.begin() + static_cast<std::ptrdiff_t>(bottom));
+    }
+    return pixels;
 }
 
 std::vector<uint8_t> GLSurface::lastFrame() {

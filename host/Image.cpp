@@ -148,6 +148,7 @@ std::vector<uint8_t> Image::straightPixels() const {
     if (!isPremultiplied()) return out;
     for (size_t i = 0; i + 3 < out.size(); i += 4) {
         const unsigned a = out[i + 3];
+        if (a == 255) continue;  // divided by one: as it is (every pixel of an opaque frame)
         for (size_t c = 0; c < 3; ++c) {
             const unsigned v = a == 0 ? 0 : (out[i + c] * 255 + a / 2) / a;
             out[i + c] = static_cast<uint8_t>(v > 255 ? 255 : v);
@@ -164,6 +165,8 @@ std::vector<uint8_t> Image::alphaPixels() const {
 
 std::vector<uint8_t> Image::PNGRepresentation(std::string* error) const {
     try {
+        // Pixels that are straight already are encoded as they stand, not from a copy.
+        if (!isPremultiplied()) return detail::encodePNG(_pixels.data(), _width, _height, error);
         const std::vector<uint8_t> straight = straightPixels();
         return detail::encodePNG(straight.data(), _width, _height, error);
     } catch (const std::bad_alloc&) {

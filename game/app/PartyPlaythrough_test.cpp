@@ -82,11 +82,12 @@ protected:
             kApplyThemeNotification, nullptr, nullptr,
             [this](base::Notification*) { appliedIn.push_back(phaseKey()); });
     }
-    // The frame as drawn, against the golden picture of that name (few pixels off allowed).
-    void expectGolden(const std::string& name) {
+    // The frame a shot wrote, against the golden picture of that name (few pixels off allowed).
+    void expectGolden(const base::Ref<host::Image>& frame, const std::string& name) {
         if (deviceKind() != host::DeviceKind::Phone) return;  // the golden frames are the phone's
-        const std::vector<uint8_t> frame = wholeFrame();
-        const long off = hosttest::goldenPixelsDiffering(frame, 480, 320, std::string(GAME_TESTDATA) + "/" + name);
+        ASSERT_TRUE(frame) << name;
+        const long off =
+            hosttest::goldenPixelsDiffering(frame->pixels(), 480, 320, std::string(GAME_TESTDATA) + "/" + name);
         EXPECT_GE(off, 0) << name;
         EXPECT_LT(off, 480 * 320 / 200) << name;
     }
@@ -97,9 +98,9 @@ protected:
 
     static CGPoint centre(CGRect r) { return {CGRectGetMidX(r), CGRectGetMidY(r)}; }
     // Shows the frame to people as playthrough-[<device>-]<n>-<phase>[-again].png.
-    void shot(const std::string& name) {
+    base::Ref<host::Image> shot(const std::string& name) {
         const std::string device = deviceKind() == host::DeviceKind::Phone ? "" : host::DeviceProfile::current().name + "-";
-        screenshot("playthrough-" + device + name + (round == 1 ? ".png" : "-again.png"));
+        return screenshot("playthrough-" + device + name + (round == 1 ? ".png" : "-again.png"));
     }
     // As drag, with a screenshot while the finger rests half-way (the carried thing settled under it),
     // checked against a golden picture when one is named.
@@ -107,8 +108,8 @@ protected:
         down(a);
         for (int i = 1; i <= 2; ++i) move({a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4});
         frames(15);
-        shot(name);
-        if (!golden.empty() && round == 1) expectGolden(golden);
+        const auto frame = shot(name);
+        if (!golden.empty() && round == 1) expectGolden(frame, golden);
         for (int i = 3; i <= 4; ++i) move({a.x + (b.x - a.x) * i / 4, a.y + (b.y - a.y) * i / 4});
         up(b);
     }
@@ -122,8 +123,8 @@ protected:
         wait(1.2 + 0.6);
         auto* cakes = object<CakeTray>("cakeTray");
         ASSERT_NE(cakes, nullptr);
-        shot("4-chooseCake");
-        if (round == 1) expectGolden("playthrough-chooseCake.png");
+        const auto frame = shot("4-chooseCake");
+        if (round == 1) expectGolden(frame, "playthrough-chooseCake.png");
         appliedIn.clear();
         dragShowing(cakes->cakes().at(theme)->position(), AssetManager::sharedInstance()->cakePosition(),
                     "4b-chooseCake-dragged", "playthrough-chooseCake-dragged.png");
@@ -153,8 +154,8 @@ protected:
         }
         expectPhase(kChoosePackagePhase, "-[ChoosePackage phaseWillEnterFromPhase:]");
         wait(0.6);
-        shot("5-choosePlates");
-        if (round == 1) expectGolden("playthrough-choosePlates.png");
+        const auto frame = shot("5-choosePlates");
+        if (round == 1) expectGolden(frame, "playthrough-choosePlates.png");
     }
     // A gift onto its spot: the candles at once, before the gift shows on the table.
     void giveGift() {
@@ -174,8 +175,8 @@ protected:
         ASSERT_NE(picture, nullptr);
         EXPECT_EQ(picture->picture() != nullptr, round == 1);
         if (picture->picture()) {
-            shot("7-instructions");
-            expectGolden("playthrough-instructions.png");
+            const auto frame = shot("7-instructions");
+            expectGolden(frame, "playthrough-instructions.png");
             tap(middle());
         }
         wait(3.0);
@@ -256,8 +257,8 @@ protected:
         down(jug);
         for (int i = 1; i <= 4; ++i) move({jug.x + (over.x - jug.x) * i / 4, jug.y + (over.y - jug.y) * i / 4});
         wait(1.0);
-        shot("9e-serveCake-pouring");
-        if (round == 1) expectGolden("playthrough-serveCake-pouring.png");
+        const auto frame = shot("9e-serveCake-pouring");
+        if (round == 1) expectGolden(frame, "playthrough-serveCake-pouring.png");
         up(over);
         wait(0.4);
         auto* plates = object<Plates>("plates");
@@ -304,8 +305,8 @@ protected:
         GXNode* panel = widget->node()->getChildByTag(RestartWidget::kPanelTag);
         ASSERT_NE(panel, nullptr);
         EXPECT_EQ(panel->position().x, PositionHelper::safeAreaInsets().top - 30);  // beside a notch's housing
-        shot("11-waitingForRestart");
-        if (round == 1) expectGolden("playthrough-waitingForRestart.png");
+        const auto frame = shot("11-waitingForRestart");
+        if (round == 1) expectGolden(frame, "playthrough-waitingForRestart.png");
         tap(panel->convertToWorldSpace(AssetManager::sharedInstance()->pointForKey(buttonPosition, "Common")));
         EXPECT_TRUE(played("button_press.caf"));
     }

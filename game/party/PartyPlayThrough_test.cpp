@@ -22,9 +22,10 @@ class PartyPlayThroughTest : public gametesting::PartyStage {
 protected:
     // Shows the frame to people and, on the first round, holds it against its golden picture.
     void picture(const std::string& name) {
-        screenshot(name + (round == 1 ? ".png" : "-again.png"));
+        const base::Ref<host::Image> frame = screenshot(name + (round == 1 ? ".png" : "-again.png"));
         if (round != 1) return;
-        const long off = hosttest::goldenPixelsDiffering(view->surface()->readPixels(), 480, 320,
+        ASSERT_TRUE(frame) << name;
+        const long off = hosttest::goldenPixelsDiffering(frame->pixels(), 480, 320,
                                                          std::string(PARTY_TESTDATA) + "/" + name + ".png");
         EXPECT_GE(off, 0) << name;
         EXPECT_LT(off, 480 * 320 / 100) << name;  // a few pixels of rounding

@@ -2,6 +2,7 @@
 #include <png.h>
 
 #include <cstring>
+#include <memory>
 
 #include "host/detail/ImageCodecs.h"
 
@@ -61,18 +62,15 @@ std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, std::
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
-    png_alloc_size_t size = 0;
-    if (!png_image_write_get_memory_size(image, size, 0, rgba, 0, nullptr)) {
+    // Compressed once, into room for the largest outcome, and not a first time only to learn the size. The room is
+    // left uninitialised (only what the encoder writes is read) and only the bytes written are kept.
+    png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);
+    const std::unique_ptr<uint8_t[]> room(new uint8_t[size]);
+    if (!png_image_write_to_memory(&image, room.get(), &size, 0, rgba, 0, nullptr)) {
         if (error) *error = std::string("cannot encode PNG: ") + image.message;
         return {};
     }
-    std::vector<uint8_t> out(size);
-    if (!png_image_write_to_memory(&image, out.data(), &size, 0, rgba, 0, nullptr)) {
-        if (error) *error = std::string("cannot encode PNG: ") + image.message;
-        return {};
-    }
-    out.resize(size);
-    return out;
+    return std::vector<uint8_t>(room.get(), room.get() + size);
 }
 
 }  // namespace host::detail

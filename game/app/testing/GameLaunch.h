@@ -112,7 +112,7 @@ protected:
     static void bufferMovie() {
         if (host::MoviePlayer* player = GXMoviePlayer::sharedPlayer()->moviePlayer()) player->waitUntilBuffered(20);
     }
-    // The game launched; from here on its frames are drawn unseen (see wholeFrame).
+    // The game launched; from here on its frames are drawn unseen (see Whole).
     bool launch() {
         if (!app->launch()) return false;
         delegate.director()->view()->surface()->setKeepsLastFrame(true);  // a window's frames are read after they show
@@ -172,19 +172,15 @@ protected:
         for (int i = 1; i <= steps; ++i) move({a.x + (b.x - a.x) * i / steps, a.y + (b.y - a.y) * i / steps});
         up(b);
     }
-    // The frame as it stands, drawn whole into <build>/screenshots/<name>.
-    void screenshot(const std::string& name) {
+    // The frame as it stands, drawn whole into <build>/screenshots/<name>; null when it cannot be read. A golden
+    // picture is checked against it, not against the frame drawn and read once more.
+    base::Ref<host::Image> screenshot(const std::string& name) {
         std::filesystem::create_directories(GAME_SCREENSHOTS_DIR);
         const Whole whole(*this);
-        std::string error;
-        EXPECT_TRUE(host::Screenshot::writePNG(*delegate.director()->view()->surface(),
-                                               std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error))
-            << error;
-    }
-    // The frame as it stands, drawn whole (RGBA, top row first), as the display would show it next.
-    std::vector<uint8_t> wholeFrame() {
-        const Whole whole(*this);
-        return delegate.director()->view()->surface()->lastFrame();
+        base::Ref<host::Image> frame = host::Screenshot::imageOfSurface(*delegate.director()->view()->surface());
+        std::string error = "cannot read the surface's pixels";
+        EXPECT_TRUE(frame && frame->writePNG(std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error)) << error;
+        return frame;
     }
 
     static host::Point toView(CGPoint p) { return {p.x, GXDirector::sharedDirector()->winSize().height - p.y}; }

@@ -129,13 +129,15 @@ protected:
         return lines;
     }
 
-    // Draws the scene now and writes it to <build>/screenshots/<name> for people to look at.
-    void screenshot(const std::string& name) {
+    // Draws the scene now and writes it to <build>/screenshots/<name> for people to look at; the frame written, null
+    // when it cannot be read.
+    base::Ref<host::Image> screenshot(const std::string& name) {
         director->drawScene();
         std::filesystem::create_directories(GAME_SCREENSHOTS_DIR);
-        std::string error;
-        EXPECT_TRUE(host::Screenshot::writePNG(*view->surface(), std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error))
-            << error;
+        base::Ref<host::Image> frame = host::Screenshot::imageOfSurface(*view->surface());
+        std::string error = "cannot read the surface's pixels";
+        EXPECT_TRUE(frame && frame->writePNG(std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error)) << error;
+        return frame;
     }
 
     base::LogCapture console;
