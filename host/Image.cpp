@@ -18,14 +18,6 @@ void setError(std::string* error, std::string text) {
     if (error) *error = std::move(text);
 }
 
-// Through the file manager's atomic write, which also writes into a pipe or a device and through links.
-bool writeAtomically(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
-    base::Error failure;
-    if (base::FileManager::writeAtomically(path, bytes, &failure)) return true;
-    setError(error, "cannot write " + path + ": " + failure.localizedDescription());
-    return false;
-}
-
 }  // namespace
 
 Image::Image(int width, int height, std::vector<uint8_t> pixels, ImageAlphaInfo info, ImageColorSpace space,
@@ -164,15 +156,7 @@ std::vector<uint8_t> Image::alphaPixels() const {
 }
 
 std::vector<uint8_t> Image::PNGRepresentation(std::string* error) const {
-    try {
-        // Pixels that are straight already are encoded as they stand, not from a copy.
-        if (!isPremultiplied()) return detail::encodePNG(_pixels.data(), _width, _height, error);
-        const std::vector<uint8_t> straight = straightPixels();
-        return detail::encodePNG(straight.data(), _width, _height, error);
-    } catch (const std::bad_alloc&) {
-        setError(error, "not enough memory to encode the image");
-        return {};
-    }
+    return detail::imagePNG(*this, false, error);
 }
 
 std::vector<uint8_t> Image::JPEGRepresentation(float quality, std::string* error) const {
@@ -190,15 +174,36 @@ std::vector<uint8_t> Image::JPEGRepresentation(float quality, std::string* error
 
 bool Image::writePNG(const std::string& path, std::string* error) const {
     const std::vector<uint8_t> bytes = PNGRepresentation(error);
-    return !bytes.empty() && writeAtomically(path, bytes, error);
+    return !bytes.empty() && detail::writeImageFile(path, bytes, error);
 }
 
 bool Image::writeJPEG(const std::string& path, float quality, std::string* error) const {
     const std::vector<uint8_t> bytes = JPEGRepresentation(quality, error);
-    return !bytes.empty() && writeAtomically(path, bytes, error);
+    return !bytes.empty() && detail::writeImageFile(path, bytes, error);
 }
 
 namespace detail {
+
+std::vector<uint8_t> imagePNG(const Image& image, bool fast, std::string* error) {
+    try {
+        // Pixels that are straight already are encoded as they stand, not from a copy.
+        const int width = image.width(), height = image.height();
+        if (!image.isPremultiplied()) return encodePNG(image.pixels().data(), width, height, fast, error);
+        const std::vector<uint8_t> straight = image.straightPixels();
+        return encodePNG(straight.data(), width, height, fast, error);
+    } catch (const std::bad_alloc&) {
+        setError(error, "not enough memory to encode the image");
+        return {};
+    }
+}
+
+// Through the file manager's atomic write, which also writes into a pipe or a device and through links.
+bool writeImageFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error) {
+    base::Error failure;
+    if (base::FileManager::writeAtomically(path, bytes, &failure)) return true;
+    setError(error, "cannot write " + path + ": " + failure.localizedDescription());
+    return false;
+}
 
 size_t rgbaByteCount(long width, long height) {
     if (!Image::isAllowedSize(static_cast<double>(width), static_cast<double>(height))) return 0;

@@ -16,7 +16,9 @@
 
 #include <jpeglib.h>
 
+#include "base/fs/testing/TemporaryDirectory.h"
 #include "host/ImageSource.h"
+#include "host/Screenshot.h"
 #include "host/detail/ImageCodecs.h"
 
 namespace host {
@@ -139,6 +141,28 @@ TEST(Image, PNGRoundTripKeepsStraightAlpha) {
     EXPECT_TRUE(decoded->hasAlpha());
     EXPECT_FALSE(decoded->isPremultiplied());
     EXPECT_EQ(decoded->bitsPerPixel(), 32);
+}
+
+// A screenshot is compressed for speed, never at the cost of its pixels: premultiplied, partly transparent or opaque, a
+// frame reads back as the straight picture an ordinary PNG of it gives.
+TEST(Image, AScreenshotWrittenForSpeedReadsBackAsTheFrame) {
+    std::vector<uint8_t> rgba;
+    for (int i = 0; i < 64 * 16; ++i) {
+        const auto a = static_cast<uint8_t>(i % 3 == 0 ? 255 : i % 256);
+        rgba.insert(rgba.end(), {static_cast<uint8_t>(i * 7 % (a + 1)), static_cast<uint8_t>(i % (a + 1)), 0, a});
+    }
+    const base::testing::TemporaryDirectory folder;
+    for (const ImageAlphaInfo info : {ImageAlphaInfo::PremultipliedLast, ImageAlphaInfo::NoneSkipLast}) {
+        const auto frame = Image::imageWithPixels(64, 16, rgba, info);
+        ASSERT_TRUE(frame);
+        const std::string path = (folder.path() / "frame.png").string();
+        std::string error;
+        ASSERT_TRUE(Screenshot::writePNG(*frame, path, &error)) << error;
+        const auto written = Image::imageWithContentsOfFile(path, &error);
+        const auto ordinary = Image::imageWithData(frame->PNGRepresentation());
+        ASSERT_TRUE(written && ordinary) << error;
+        EXPECT_EQ(written->pixels(), ordinary->pixels());
+    }
 }
 
 TEST(Image, PNGLayoutsGiveTheirAlphaAndColourKinds) {

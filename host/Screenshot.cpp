@@ -1,5 +1,7 @@
 #include "host/Screenshot.h"
 
+#include "host/detail/ImageCodecs.h"
+
 namespace host {
 
 base::Ref<Image> Screenshot::imageOfSurface(GLSurface& surface) {
@@ -15,7 +17,12 @@ bool Screenshot::writePNG(GLSurface& surface, const std::string& path, std::stri
         if (error) *error = "cannot read the surface's pixels";
         return false;
     }
-    return image->writePNG(path, error);
+    return writePNG(*image, path, error);
+}
+
+bool Screenshot::writePNG(const Image& frame, const std::string& path, std::string* error) {
+    const std::vector<uint8_t> bytes = detail::imagePNG(frame, true, error);
+    return !bytes.empty() && detail::writeImageFile(path, bytes, error);
 }
 
 }  // namespace host

@@ -17,6 +17,9 @@ public:
     [[nodiscard]] static base::Ref<Image> imageOfSurface(GLSurface& surface);
     // Writes it as a PNG of the frame's size in pixels. False with a reason in *error.
     [[nodiscard]] static bool writePNG(GLSurface& surface, const std::string& path, std::string* error = nullptr);
+    // Writes a frame imageOfSurface gave. Screenshots are looked at, not kept or sent: they are compressed for speed
+    // (several times faster, larger files, the same pixels).
+    [[nodiscard]] static bool writePNG(const Image& frame, const std::string& path, std::string* error = nullptr);
 };
 
 }  // namespace host

@@ -43,8 +43,13 @@ bool gifFramesWithinBounds(const uint8_t* bytes, size_t size, std::string* error
 // Whether GIF bytes run through their blocks to the trailer that ends the file (bytes that stopped early do not).
 bool gifReachesTrailer(const uint8_t* bytes, size_t size);
 
-// rgba: straight RGBA8, top row first.
-std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, std::string* error);
+// rgba: straight RGBA8, top row first. fast: unfiltered and less deflated, several times faster to write and larger
+// (for pictures looked at once, such as screenshots); the pixels are the same.
+std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, bool fast, std::string* error);
+// The image as a PNG (Image::PNGRepresentation, or fast as above).
+std::vector<uint8_t> imagePNG(const Image& image, bool fast, std::string* error);
+// Writes an encoding to path as Image's writers do (see Image::writePNG).
+bool writeImageFile(const std::string& path, const std::vector<uint8_t>& bytes, std::string* error);
 // rgb: RGB8, top row first.
 std::vector<uint8_t> encodeJPEG(const uint8_t* rgb, int width, int height, int quality, std::string* error);
 

@@ -55,13 +55,14 @@ base::Ref<Image> decodePNG(const uint8_t* bytes, size_t size, std::string* error
                              alpha ? ImageAlphaInfo::Last : ImageAlphaInfo::None, space, bits, ImageFormat::PNG);
 }
 
-std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, std::string* error) {
+std::vector<uint8_t> encodePNG(const uint8_t* rgba, int width, int height, bool fast, std::string* error) {
     png_image image;
     std::memset(&image, 0, sizeof image);
     image.version = PNG_IMAGE_VERSION;
     image.width = static_cast<png_uint_32>(width);
     image.height = static_cast<png_uint_32>(height);
     image.format = PNG_FORMAT_RGBA;
+    if (fast) image.flags |= PNG_IMAGE_FLAG_FAST;
     // Compressed once, into room for the largest outcome, and not a first time only to learn the size. The room is
     // left uninitialised (only what the encoder writes is read) and only the bytes written are kept.
     png_alloc_size_t size = PNG_IMAGE_PNG_SIZE_MAX(image);

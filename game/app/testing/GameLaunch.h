@@ -179,7 +179,8 @@ protected:
         const Whole whole(*this);
         base::Ref<host::Image> frame = host::Screenshot::imageOfSurface(*delegate.director()->view()->surface());
         std::string error = "cannot read the surface's pixels";
-        EXPECT_TRUE(frame && frame->writePNG(std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error)) << error;
+        const std::string path = std::string(GAME_SCREENSHOTS_DIR) + "/" + name;
+        EXPECT_TRUE(frame && host::Screenshot::writePNG(*frame, path, &error)) << error;
         return frame;
     }
 

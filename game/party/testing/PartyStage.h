@@ -136,7 +136,8 @@ protected:
         std::filesystem::create_directories(GAME_SCREENSHOTS_DIR);
         base::Ref<host::Image> frame = host::Screenshot::imageOfSurface(*view->surface());
         std::string error = "cannot read the surface's pixels";
-        EXPECT_TRUE(frame && frame->writePNG(std::string(GAME_SCREENSHOTS_DIR) + "/" + name, &error)) << error;
+        const std::string path = std::string(GAME_SCREENSHOTS_DIR) + "/" + name;
+        EXPECT_TRUE(frame && host::Screenshot::writePNG(*frame, path, &error)) << error;
         return frame;
     }
 
