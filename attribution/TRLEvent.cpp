@@ -34,6 +34,12 @@ bool TRLEvent::isValidParameter(const std::optional<std::string>& attribute, con
         TRLTrailFactory::logger()->error("%s parameter %s is empty", parameterName, attributeType);
         return false;
     }
+    // The parameters go out as one JSON text, which holds only UTF-8: one pair of other bytes would take every
+    // parameter of the event with it.
+    if (!base::isValidUtf8(*attribute)) {
+        TRLTrailFactory::logger()->error("%s parameter %s is not UTF-8", parameterName, attributeType);
+        return false;
+    }
     return true;
 }
 

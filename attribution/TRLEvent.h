@@ -15,7 +15,8 @@ public:
     // The event is returned even for a refused token; isValid() tells.
     [[nodiscard]] static base::Ref<TRLEvent> eventWithEventToken(const std::optional<std::string>& eventToken);
 
-    // Refused (logged) for a missing or empty key or value; a repeated key is overwritten (logged).
+    // Refused (logged) for a missing or empty key or value, or one that is not UTF-8; a repeated key is
+    // overwritten (logged).
     void addCallbackParameter(const std::optional<std::string>& key, const std::optional<std::string>& value);
     void addPartnerParameter(const std::optional<std::string>& key, const std::optional<std::string>& value);
     // Stored only when both pass the checks.

@@ -7,6 +7,8 @@
 #include "attribution/TRLConfig.h"
 #include "attribution/TRLDeviceInfo.h"
 #include "attribution/TRLEvent.h"
+#include "attribution/TRLTrailFactory.h"
+#include "base/text/Log.h"
 
 namespace {
 std::vector<std::string> keys(const TRLParameters& p) {
@@ -86,6 +88,26 @@ TEST(TRLPackageBuilder, EventCarriesRevenueParametersAndReceipt) {
     EXPECT_EQ(plainPackage->suffix, "'abc123'");
     EXPECT_EQ(plainPackage->parameters.count("revenue"), 0u);
     EXPECT_EQ(plainPackage->parameters.count("receipt"), 0u);
+}
+
+// The parameters go out as one JSON text, which cannot hold bytes that are not UTF-8: such a pair is refused
+// when it is added, so that the event's other parameters still go out.
+TEST(TRLPackageBuilder, AParameterThatIsNotUtf8IsRefusedAndTheOthersAreSent) {
+    TRLTrailFactory::reset();
+    base::LogCapture capture;
+    Inputs in;
+    auto event = TRLEvent::eventWithEventToken("abc123");
+    event->addCallbackParameter("k", "v");
+    event->addCallbackParameter("bad\xff", "x");
+    event->addCallbackParameter("k2", "\xc3");
+    event->addPartnerParameter("p", "q");
+    event->addPartnerParameter("\xe2\x82", "q");
+    EXPECT_TRUE(capture.contains("Callback parameter key is not UTF-8"));
+    EXPECT_TRUE(capture.contains("Callback parameter value is not UTF-8"));
+    EXPECT_TRUE(capture.contains("Partner parameter key is not UTF-8"));
+    auto package = TRLPackageBuilder(in.device.get(), in.state.get(), in.config.get(), 1.7e9).buildEventPackage(event.get());
+    EXPECT_EQ(package->parameters["callback_params"], R"({"k":"v"})");
+    EXPECT_EQ(package->parameters["partner_params"], R"({"p":"q"})");
 }
 
 TEST(TRLPackageBuilder, AttributionAndClickPackagesCarryOnlyIdsAndTheirExtras) {
