@@ -20,6 +20,8 @@ namespace {
 struct DesignerLink {
     base::Weak<TLABTestDesignerConnection> connection;
     unsigned savedFlushInterval = 60;
+    // The name of its mirroring block: the block of one link neither replaces another's nor goes with its end.
+    std::string trackBlockName;
 };
 
 // The screen stays on while linked. Each link holds it, apart from the app's idle timer, which the game turns
@@ -100,6 +102,8 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
     if (!url) return;
     base::Weak<Tally> weak(tally);
     auto link = std::make_shared<DesignerLink>();
+    static uint64_t linksMade = 0;
+    link->trackBlockName = std::string(kTrackBlockName) + "#" + std::to_string(++linksMade);
     auto connected = [weak, link] {
         holdScreenOn(link.get(), true);
         auto instance = weak.lock();
@@ -117,7 +121,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
                 if (!connection || arguments.empty()) return;
                 connection->sendMessage(TLDesignerTrackMessage(base::Value::Dictionary{{"event_name", arguments[0]}}));
             },
-            kTrackBlockName);
+            link->trackBlockName);
     };
     auto disconnected = [weak, link] {
         holdScreenOn(link.get(), false);
@@ -136,7 +140,7 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
             variant->designerLinkEnded();
         }
         for (const auto& binding : instance->eventBindings()) binding->execute();
-        TLSwizzler::unswizzleSelector("track:properties:", TLClass::named("Tally"), kTrackBlockName);
+        TLSwizzler::unswizzleSelector("track:properties:", TLClass::named("Tally"), link->trackBlockName);
     };
     auto connection = TLABTestDesignerConnection::create(*url, reconnect, connected, disconnected);
     link->connection = base::Weak<TLABTestDesignerConnection>(connection.get());

@@ -10,6 +10,7 @@
 #include "analytics/TallyPeople.h"
 #include "analytics/testing/TallyTestSupport.h"
 #include "base/thread/testing/TurnUntil.h"
+#include "base/value/JSONSerialization.h"
 #include "host/Application.h"
 #include "host/ManualClock.h"
 #include "host/TouchTracker.h"
@@ -62,6 +63,23 @@ protected:
         for (const auto& batch : batches("/track/"))
             for (const auto& event : batch.asArray()) count(event);
         return starts;
+    }
+
+    // The event names of the track messages the designer receives before the answer to a request it sends now:
+    // the link sends in order, so what was mirrored before the request comes before the answer.
+    static std::vector<std::string> mirroredSoFar(tltest::TLWebSocketTestPeer& designer) {
+        const std::string request = R"({"type": "device_info_request", "payload": {}})";
+        designer.sendRaw(tlws::encodeServerFrame(tlws::OpcodeText, std::vector<uint8_t>(request.begin(), request.end())));
+        std::vector<std::string> names;
+        EXPECT_TRUE(turnUntil([&] {
+            while (auto frame = designer.nextFrame(0)) {
+                const base::Value message = base::JSONSerialization::JSONObjectWithData(frame->text());
+                if (message["type"] == base::Value("device_info_response")) return true;
+                if (message["type"] == base::Value("track_message")) names.push_back(message["payload"]["event_name"].stringValue());
+            }
+            return false;
+        }));
+        return names;
     }
 
     static constexpr const char* OneVariantOffered =
@@ -232,6 +250,29 @@ TEST_F(TLABTestingTest, TwoDesignerLinksEachHoldTheScreenAndTheirIntervalUntilTh
     ASSERT_TRUE(turnUntil([&] { return !secondLink->connected(); }));
     EXPECT_FALSE(application->isScreenHeldOn());
     EXPECT_EQ(second->flushInterval(), 30u);
+}
+
+// Two instances may be linked at once: the second link does not take the first one's mirroring of tracked events
+// away, nor does the second link's end.
+TEST_F(TLABTestingTest, TwoDesignerLinksEachKeepMirroringTrackedEventsUntilTheyGo) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    tltest::TLWebSocketTestPeer firstDesigner(tltest::TLWebSocketTestPeer::scripted());
+    tltest::TLWebSocketTestPeer secondDesigner(tltest::TLWebSocketTestPeer::scripted());
+    auto first = makeTally("tok");
+    auto second = makeTally("tok");
+    auto* firstLink = link(first.get(), firstDesigner);
+    auto* secondLink = link(second.get(), secondDesigner);
+    ASSERT_TRUE(firstLink && secondLink);
+
+    first->track("While both are linked");
+    EXPECT_EQ(mirroredSoFar(firstDesigner), std::vector<std::string>{"While both are linked"});
+    EXPECT_EQ(mirroredSoFar(secondDesigner), std::vector<std::string>{"While both are linked"});
+
+    secondDesigner.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return !secondLink->connected(); }));
+    first->track("After the second went");
+    EXPECT_EQ(mirroredSoFar(firstDesigner), std::vector<std::string>{"After the second went"});
 }
 
 // While a designer is linked the live variants are stopped. A decide reply read meanwhile (the app came back to
