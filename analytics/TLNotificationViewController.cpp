@@ -18,6 +18,13 @@ base::Ref<host::Picture> TLNotificationViewController::notificationPicture() con
 
 // --- takeover
 
+namespace {
+
+// The least height a takeover's picture keeps on a short screen, where it gives up height to the texts below it.
+constexpr float kMinimumPictureHeight = 40;
+
+}  // namespace
+
 base::Ref<TLTakeoverNotificationViewController> TLTakeoverNotificationViewController::controller() {
     return base::make<TLTakeoverNotificationViewController>();
 }
@@ -114,11 +121,18 @@ void TLTakeoverNotificationViewController::viewWillLayoutSubviews() {
     _closeButton->setFrame(close);
 
     // The picture keeps its aspect within the space the card has for it. On a short screen it begins beside the
-    // close mark, so it stays that far in from both sides: a wide one would run under the mark.
+    // close mark, so it stays that far in from both sides: a wide one would run under the mark. Below it come the
+    // title, the body (four lines at most) and the call to action above the bottom margin: on a short screen a tall
+    // picture gives up height to them (down to kMinimumPictureHeight), or the button would cover the body's lines.
     const float top = std::max(std::floor(H * 0.12f), 30.0f);
     const float clear = top < close.maxY() + 8 ? W - close.minX() + 8 : 20;
+    const float bodyHeight = std::min(_bodyView->sizeThatFits({W - 40, FLT_MAX}).height, 80.0f);
+    constexpr float buttonHeight = 34;
+    const float below = 12 + 28 + 6 + bodyHeight + 18 + buttonHeight + 16;
+    const float pictureRoom = std::max(H - (top + 10) - below, kMinimumPictureHeight);
     float pw = _imageWidth, ph = _imageHeight;
-    const float fit = std::min({1.0f, (W - 2 * clear) / std::max(pw, 1.0f), H * 0.42f / std::max(ph, 1.0f)});
+    const float fit = std::min({1.0f, (W - 2 * clear) / std::max(pw, 1.0f), H * 0.42f / std::max(ph, 1.0f),
+                                pictureRoom / std::max(ph, 1.0f)});
     pw = std::floor(pw * fit), ph = std::floor(ph * fit);
     _imageDragView->setFrame({{0, top - 10}, {W, ph + 20}});
     if (!_touching) _imageView->setFrame({{std::floor((W - pw) / 2), 10}, {pw, ph}});
@@ -127,13 +141,12 @@ void TLTakeoverNotificationViewController::viewWillLayoutSubviews() {
     float y = _imageDragView->frame().maxY() + 12;
     _titleView->setFrame({{20, y}, {W - 40, 28}});
     y += 28 + 6;
-    const host::Size body = _bodyView->sizeThatFits({W - 40, FLT_MAX});
-    _bodyView->setFrame({{20, y}, {W - 40, std::min(body.height, 80.0f)}});
-    y += std::min(body.height, 80.0f) + 18;
+    _bodyView->setFrame({{20, y}, {W - 40, bodyHeight}});
+    y += bodyHeight + 18;
 
     _okayButton->sizeToFit();
     // A long call to action is cut short within the card's margins, never wider than the screen.
-    const float bw = std::min(std::max(_okayButton->bounds().size.width, 150.0f), W - 40), bh = 34;
+    const float bw = std::min(std::max(_okayButton->bounds().size.width, 150.0f), W - 40), bh = buttonHeight;
     _okayButton->setFrame({{std::floor((W - bw) / 2), std::min(y, H - bh - 16)}, {bw, bh}});
 }
 

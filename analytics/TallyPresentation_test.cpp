@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 
 #include "analytics/TallyArchive.h"
 #include "analytics/testing/TallyScreenStage.h"
@@ -413,6 +414,29 @@ TEST_F(TallyPresentationTest, TakeoverKeepsAWidePictureClearOfTheCloseMark) {
     EXPECT_EQ(golden("takeover_wide_picture.png"), 0);
 }
 
+// On a short screen a tall picture gives up height to the title, the body and the call to action below it: the
+// button never covers the body's last lines.
+TEST_F(TallyPresentationTest, TakeoverKeepsTheBodyClearOfTheCallToActionBelowATallPicture) {
+    peer.route("/pictures/tall@2x.png", {.body = picturePNG(400, 400), .contentType = "image/png"});
+    std::string body;
+    for (int i = 0; i < 6; ++i) body += "The cake is ready and the candles are lit. ";
+    launchWithReply(R"({"notifications": [{"id": 5, "message_id": 50, "type": "takeover", "title": "Party time!",)"
+                    R"( "body": ")" + body + R"(", "cta": "Let's go", "cta_url": null, "image_url": ")" + peerURL() +
+                    R"(/pictures/tall.png"}]})");
+    auto* takeover = takeoverOnScreen();
+    ASSERT_NE(takeover, nullptr);
+    const host::Rect text = takeover->bodyView()->frame();
+    EXPECT_TRUE(text.intersection(takeover->okayButton()->frame()).isEmpty()) << "the call to action covers the body";
+    EXPECT_LE(takeover->okayButton()->frame().maxY(), takeover->view()->bounds().maxY());
+    EXPECT_EQ(text.size.height, std::min(takeover->bodyView()->sizeThatFits({text.size.width, FLT_MAX}).height, 80.0f))
+        << "the body is cut short";
+    host::View* picture = takeover->imageView();
+    const host::Rect shown = picture->convertRectToView(picture->bounds(), nullptr);
+    EXPECT_EQ(shown.size.width, shown.size.height) << "the picture loses its aspect";
+    EXPECT_TRUE(shown.intersection(takeover->titleView()->frame()).isEmpty());
+    EXPECT_EQ(golden("takeover_tall_picture.png"), 0);
+}
+
 TEST_F(TallyPresentationTest, TakeoverWaitsWhileAnAlertIsOnTop) {
     auto alert = host::AlertController::alertControllerWithTitle("Busy", "An alert is up.");
     alert->addAction({"OK", host::AlertActionStyle::Default, nullptr});
@@ -743,4 +767,5 @@ INSTANTIATE_TEST_SUITE_P(Devices, TallyProfilePresentationTest,
                                          ProfileCase{host::DeviceKind::Tablet, host::InterfaceOrientation::PortraitUpsideDown},
                                          ProfileCase{host::DeviceKind::NotchedPhone,
                                                      host::InterfaceOrientation::LandscapeRight}));
+
 
