@@ -138,8 +138,10 @@ bool TRMNetworkClient::holdWhileSending(const fs::path& path) {
 }
 
 void TRMNetworkClient::letGo(const fs::path& path) {
+    const fs::path key = path.lexically_normal();
     std::lock_guard lock(_mutex);
-    _sending.erase(path.lexically_normal());
+    _sending.erase(key);
+    _restarts.erase(key);
 }
 
 void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& request, const fs::path& filePath) {
@@ -288,7 +290,7 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
     const std::string label = task->taskDescription();
     // Until the new task is made the session lists none for the file: a start meanwhile must not send it too.
     if (!claimUpload(label)) {  // a start under way sends it, as a new upload
-        forgetRestarts(label);
+        forgetRestarts(path);
         return;
     }
     base::Weak<TRMNetworkClient> weak(this);
@@ -302,17 +304,17 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
     });
 }
 
-bool TRMNetworkClient::takeRestart(const std::string& label) {
+bool TRMNetworkClient::takeRestart(const fs::path& path) {
     std::lock_guard lock(_mutex);
-    unsigned& used = _restarts[label];
+    unsigned& used = _restarts[path.lexically_normal()];
     if (used >= kMaximumRestarts) return false;
     ++used;
     return true;
 }
 
-void TRMNetworkClient::forgetRestarts(const std::string& label) {
+void TRMNetworkClient::forgetRestarts(const fs::path& path) {
     std::lock_guard lock(_mutex);
-    _restarts.erase(label);
+    _restarts.erase(path.lexically_normal());
 }
 
 void TRMNetworkClient::report(const fs::path& path, const base::Error& error) {
@@ -330,13 +332,13 @@ void TRMNetworkClient::URLSessionTaskDidCompleteWithError(base::URLSession*, bas
     base::Ref<base::URLSessionTask> keep(task);
     LOMNetworkResponseHandler::handleCompletedResponse(
         task->response().get(), original, error, [this, keep](bool retry, base::Error result) {
-            if (retry && takeRestart(keep->taskDescription())) {
+            const fs::path path = absolutePathForRelativeTaskPath(keep->taskDescription());
+            if (path.empty()) return;  // no file of ours, so no upload to end
+            if (retry && takeRestart(path)) {
                 restartTask(keep.get());
                 return;
             }
-            forgetRestarts(keep->taskDescription());
-            const fs::path path = absolutePathForRelativeTaskPath(keep->taskDescription());
-            if (!path.empty()) report(path, result);
+            report(path, result);
         });
 }
 

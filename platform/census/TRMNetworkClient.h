@@ -92,11 +92,12 @@ private:
     bool claimUpload(const std::string& label);
     void releaseUpload(const std::string& label);
     // Counts a restart of the file's upload; false once it has had kMaximumRestarts.
-    bool takeRestart(const std::string& label);
-    void forgetRestarts(const std::string& label);
+    bool takeRestart(const std::filesystem::path& path);
+    void forgetRestarts(const std::filesystem::path& path);
     // Takes the file's lock for the upload; false when another copy of the game sharing the tree holds it (or sent
     // and removed the file meanwhile). An unreadable file needs none: its upload only reports it.
     bool holdWhileSending(const std::filesystem::path& path);
+    // Every end of an upload: the file's lock and its count of restarts go.
     void letGo(const std::filesystem::path& path);
     // Tells the delegate, then lets go of the file.
     void report(const std::filesystem::path& path, const base::Error& error);
@@ -112,6 +113,6 @@ private:
     bool _invalidated = false;                          // Guarded by _mutex
     std::function<void()> _backgroundCompletionHandler;  // Guarded by _mutex
     std::set<std::string> _labelsBeingStarted;           // Guarded by _mutex: their task is about to be made
-    std::map<std::string, unsigned> _restarts;           // Guarded by _mutex: restarts of the uploads under way
+    std::map<std::filesystem::path, unsigned> _restarts;  // Guarded by _mutex: restarts of the uploads under way
     std::map<std::filesystem::path, base::FolderLock> _sending;  // Guarded by _mutex: the files being sent
 };

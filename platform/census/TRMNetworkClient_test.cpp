@@ -43,7 +43,7 @@ protected:
         queue->setMaxConcurrentOperationCount(1);
         fs::create_directories(dir / "root/v3/prepared");
         report = dir / "root/v3/prepared/ABC.multipartmime";
-        std::ofstream(report) << "--ABC\r\nContent-Disposition: form-data; name=\"api_key\"\r\n\r\nKEY\r\n--ABC--\r\n";
+        std::ofstream(report) << kReportBody;
     }
     void TearDown() override {
         if (client) client->invalidate();
@@ -62,6 +62,8 @@ protected:
         return r;
     }
 
+    static constexpr const char* kReportBody =
+        "--ABC\r\nContent-Disposition: form-data; name=\"api_key\"\r\n\r\nKEY\r\n--ABC--\r\n";
     base::testing::TemporaryDirectory dir;
     fs::path report;
     base::Ref<base::OperationQueue> queue = base::make<base::OperationQueue>();
@@ -210,6 +212,34 @@ TEST_F(TRMNetworkClientTest, AServerThatKeepsAskingForRetryGetsABoundedNumberOfA
     EXPECT_TRUE(delegate.finished[0].second);
     EXPECT_EQ(server.requestCount("/reports"), 1u + TRMNetworkClient::kMaximumRestarts);
     EXPECT_TRUE(fs::exists(report));
+}
+
+// The count of restarts belongs to one upload: an upload that ended with its file gone while a restart waited
+// leaves none behind, and the next upload of a file at that path gets every restart again.
+TEST_F(TRMNetworkClientTest, AnUploadEndedByItsFileGoingLeavesNoRestartsUsed) {
+    constexpr unsigned kUsedBeforeTheFileWent = 3;
+    auto calls = std::make_shared<std::atomic<unsigned>>(0);
+    const fs::path file = report;
+    server.route("/reports", base::testing::TestRoute{
+                                 .contentType = "application/json",
+                                 .handler = [calls, file](const base::testing::CapturedRequest&,
+                                                          base::testing::TestRoute& r) {
+                                     // The file goes before the last answer of the first upload asks for a restart.
+                                     if (++*calls == kUsedBeforeTheFileWent) fs::remove(file);
+                                     r.status = 503;
+                                     r.headers.set("Retry-After", "0");
+                                 }});
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 1; }));
+    EXPECT_EQ(delegate.finished[0].second.code(), -2) << "ended by its unreadable file";
+    EXPECT_EQ(server.requestCount("/reports"), kUsedBeforeTheFileWent);
+
+    std::ofstream(report) << kReportBody;
+    client->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() == 2; }));
+    EXPECT_TRUE(delegate.finished[1].second);
+    EXPECT_EQ(server.requestCount("/reports"), kUsedBeforeTheFileWent + 1 + TRMNetworkClient::kMaximumRestarts);
 }
 
 // While a retry waits for the server's delay, no task exists for the file: a start then must not add a second upload.
