@@ -134,6 +134,10 @@ TEST(TLABTestDesignerConnection, ALostLinkTakesTheDesignersChangesBackUntilTheDe
     auto tweak = base::make<TLTweak>("designer.lost", "i");
     tweak->setDefaultValue(base::Value(1));
     TLTweakStore::sharedInstance()->addTweak(tweak);
+    // An object tweak's values have no JSON form: they are listed as null, and the rest is answered all the same.
+    auto objectTweak = base::make<TLTweak>("designer.object", "@");
+    objectTweak->setDefaultValue(base::Value(base::make<base::Object>()));
+    TLTweakStore::sharedInstance()->addTweak(objectTweak);
     TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
     Link link;
     link.connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url()), false,
@@ -213,6 +217,10 @@ TEST(TLABTestDesignerConnection, DeviceInfoRequestIsAnsweredWithTenFields) {
     auto tweak = base::make<TLTweak>("designer.test", "i");
     tweak->setDefaultValue(base::Value(2));
     TLTweakStore::sharedInstance()->addTweak(tweak);
+    // An object tweak's values have no JSON form: they are listed as null, and the rest is answered all the same.
+    auto objectTweak = base::make<TLTweak>("designer.object", "@");
+    objectTweak->setDefaultValue(base::Value(base::make<base::Object>()));
+    TLTweakStore::sharedInstance()->addTweak(objectTweak);
     TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
     auto connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url()));
     ASSERT_TRUE(turnUntil([&] { return connection->webSocket()->readyState() == TLReadyState::Open; }));
@@ -228,14 +236,19 @@ TEST(TLABTestDesignerConnection, DeviceInfoRequestIsAnsweredWithTenFields) {
         EXPECT_TRUE(payload.contains(key)) << key;
     }
     EXPECT_EQ(reply["payload"]["lib_version"], base::Value(std::string(Tally::libVersion())));
-    bool found = false;
+    int found = 0;
     for (const auto& t : reply["payload"]["tweaks"].asArray()) {
         if (t["name"] == base::Value("designer.test")) {
-            found = true;
+            ++found;
             EXPECT_EQ(t, base::Value::dictionary({{"name", "designer.test"}, {"encoding", "i"}, {"value", nullptr},
                                                   {"default", 2}, {"minimum", nullptr}, {"maximum", nullptr}}));
+        } else if (t["name"] == base::Value("designer.object")) {
+            ++found;
+            EXPECT_EQ(t, base::Value::dictionary({{"name", "designer.object"}, {"encoding", "@"}, {"value", nullptr},
+                                                  {"default", nullptr}, {"minimum", nullptr}, {"maximum", nullptr}}));
         }
     }
-    EXPECT_TRUE(found);
+    EXPECT_EQ(found, 2);
     TLTweakStore::sharedInstance()->removeTweak(tweak.get());
+    TLTweakStore::sharedInstance()->removeTweak(objectTweak.get());
 }

@@ -63,12 +63,13 @@ base::Ref<base::Operation> TLABTestDesignerDisconnectMessage::responseCommandWit
 base::Value::Array TLABTestDesignerDeviceInfoRequestMessage::tweaks() {
     base::Value::Array out;
     for (const auto& tweak : TLTweakStore::sharedInstance()->tweaks()) {
-        out.push_back(base::Value::dictionary({{"name", tweak->name()},
-                                               {"encoding", tweak->encoding()},
-                                               {"value", tweak->currentValue()},
-                                               {"default", tweak->defaultValue()},
-                                               {"minimum", tweak->minimumValue()},
-                                               {"maximum", tweak->maximumValue()}}));
+        // An object tweak's value has no JSON form: listed as null, it leaves the rest of the answer readable.
+        out.push_back(TLJSONSafeValue(base::Value::dictionary({{"name", tweak->name()},
+                                                               {"encoding", tweak->encoding()},
+                                                               {"value", tweak->currentValue()},
+                                                               {"default", tweak->defaultValue()},
+                                                               {"minimum", tweak->minimumValue()},
+                                                               {"maximum", tweak->maximumValue()}})));
     }
     return out;
 }

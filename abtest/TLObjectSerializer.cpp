@@ -8,27 +8,21 @@
 
 using base::Value;
 
-namespace {
-
-// The JSON writer has no form for NaN, infinities or live objects: such a value is reported as null
-// rather than emptying the whole snapshot.
-Value jsonSafe(Value value) {
+Value TLJSONSafeValue(Value value) {
     if (value.isReal() && !std::isfinite(value.doubleValue())) return Value();
     if (value.isObject()) return Value();
     if (value.isArray()) {
         Value::Array safe;
-        for (const auto& member : value.asArray()) safe.push_back(jsonSafe(member));
+        for (const auto& member : value.asArray()) safe.push_back(TLJSONSafeValue(member));
         return Value(std::move(safe));
     }
     if (value.isDictionary()) {
         Value::Dictionary safe;
-        for (const auto& [key, member] : value.asDictionary()) safe[key] = jsonSafe(member);
+        for (const auto& [key, member] : value.asDictionary()) safe[key] = TLJSONSafeValue(member);
         return Value(std::move(safe));
     }
     return value;
 }
-
-}  // namespace
 
 std::string TLObjectIdentityProvider::identifierForObject(const Value& value) {
     if (value.isString()) return value.asString();
@@ -158,7 +152,7 @@ Value TLObjectSerializer::propertyValueForObject(base::Object* object, const TLP
 
 Value TLObjectSerializer::propertyValue(const Value& raw, const TLPropertyDescription& property,
                                         TLObjectSerializerContext& context) {
-    if (raw.isNull()) return jsonSafe(property.valueTransformer()->transformedValue(raw));
+    if (raw.isNull()) return TLJSONSafeValue(property.valueTransformer()->transformedValue(raw));
     if (base::Object* object = raw.asObject()) {
         if (context.isVisitedObject(object)) return Value(_objectIdentityProvider->identifierForObject(raw));
         if (_configuration->classWithName(property.type())) {
@@ -173,12 +167,12 @@ Value TLObjectSerializer::propertyValue(const Value& raw, const TLPropertyDescri
                 if (!context.isVisitedObject(object)) context.enqueueUnvisitedObject(base::Ref<base::Object>(object));
                 identifiers.push_back(Value(_objectIdentityProvider->identifierForObject(member)));
             } else {
-                identifiers.push_back(jsonSafe(member));
+                identifiers.push_back(TLJSONSafeValue(member));
             }
         }
-        return jsonSafe(property.valueTransformer()->transformedValue(Value(std::move(identifiers))));
+        return TLJSONSafeValue(property.valueTransformer()->transformedValue(Value(std::move(identifiers))));
     }
-    return jsonSafe(property.valueTransformer()->transformedValue(raw));
+    return TLJSONSafeValue(property.valueTransformer()->transformedValue(raw));
 }
 
 host::Window* TLApplicationStateSerializer::windowAtIndex(size_t index) {

@@ -17,6 +17,10 @@
 #include "host/Image.h"
 #include "host/Window.h"
 
+// The value with what the JSON writer has no form for (NaN, infinities, live objects), members too, as null:
+// such a value is reported as null rather than leaving a whole reply unwritten.
+[[nodiscard]] base::Value TLJSONSafeValue(base::Value value);
+
 class TLSequenceGenerator {
 public:
     explicit TLSequenceGenerator(int32_t initialValue = 0) : _value(initialValue) {}
