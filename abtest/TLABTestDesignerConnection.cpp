@@ -41,6 +41,9 @@ void onMainThread(std::function<void()> block) {
     }
 }
 
+std::mutex gRetrySchedulerMutex;
+TLABTestDesignerConnection::RetryScheduler gRetryScheduler;  // guarded by gRetrySchedulerMutex
+
 bool isRequestType(std::string_view type) {
     static constexpr std::string_view known[] = {"snapshot_request", "change_request", "device_info_request", "tweak_request",
                                                  "clear_request", "disconnect", "event_binding_request"};
@@ -48,6 +51,11 @@ bool isRequestType(std::string_view type) {
 }
 
 }  // namespace
+
+void TLABTestDesignerConnection::setRetrySchedulerForTesting(RetryScheduler scheduler) {
+    std::lock_guard lock(gRetrySchedulerMutex);
+    gRetryScheduler = std::move(scheduler);
+}
 
 void TLABTestDesignerConnection::registerRequestType(std::string type, RequestFactory factory) {
     if (!isRequestType(type)) return;
@@ -93,10 +101,18 @@ base::Ref<TLWebSocket> TLABTestDesignerConnection::webSocket() const {
 }
 
 void TLABTestDesignerConnection::open(bool initiate, int maxInterval, int maxRetries) {
-    const bool inRetryLoop = _retryCounter > 0;
-    if (_sessionEnded || _connected || (inRetryLoop && _retryCounter >= maxRetries)) {
+    bool inRetryLoop = _retryCounter > 0;
+    if (_sessionEnded || _connected) {
         _retryCounter = 0;
         return;
+    }
+    if (inRetryLoop && _retryCounter >= maxRetries) {
+        _retryCounter = 0;
+        if (!initiate) return;
+        // The loop has used up its retries, though its last may still wait: a new start (a link lost again
+        // after it came back on that retry) begins a loop of its own, and what is left of the old one does nothing.
+        ++_retryLoop;
+        inRetryLoop = false;
     }
     // A new start while a loop runs, or a retry left over from a loop that was reset.
     if (initiate == inRetryLoop) return;
@@ -116,9 +132,20 @@ void TLABTestDesignerConnection::open(bool initiate, int maxInterval, int maxRet
     if (_retryCounter < maxRetries) {
         const double delay = std::min(std::pow(1.4, _retryCounter), static_cast<double>(maxInterval));
         base::Weak<TLABTestDesignerConnection> weak(this);
-        base::DispatchQueue::main()->after(delay, [weak, maxInterval, maxRetries] {
-            if (auto connection = weak.lock()) connection->open(false, maxInterval, maxRetries);
-        });
+        std::function<void()> retry = [weak, maxInterval, maxRetries, loop = _retryLoop] {
+            auto connection = weak.lock();
+            if (connection && connection->_retryLoop == loop) connection->open(false, maxInterval, maxRetries);
+        };
+        RetryScheduler scheduler;
+        {
+            std::lock_guard lock(gRetrySchedulerMutex);
+            scheduler = gRetryScheduler;
+        }
+        if (scheduler) {
+            scheduler(delay, std::move(retry));
+        } else {
+            base::DispatchQueue::main()->after(delay, std::move(retry));
+        }
         ++_retryCounter;
     }
 }

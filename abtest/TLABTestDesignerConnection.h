@@ -65,6 +65,9 @@ public:
     [[nodiscard]] base::Ref<TLWebSocket> webSocket() const;
     // How many sockets this connection opened, for tests.
     [[nodiscard]] int attempts() const { return _attempts; }
+    // Tests: retries go to scheduler (the delay and the retry) instead of the main queue; null restores that.
+    using RetryScheduler = std::function<void(double seconds, std::function<void()> retry)>;
+    static void setRetrySchedulerForTesting(RetryScheduler scheduler);
 
     // TLWebSocketDelegate
     void webSocketDidOpen(TLWebSocket* socket) override;
@@ -99,6 +102,8 @@ private:
     bool _sessionSuspended = false;
     // Each connection counts its own retries, so a replaced connection cannot block later ones.
     int _retryCounter = 0;
+    // The retry loop a scheduled retry belongs to: one left over from a loop that was started anew does nothing.
+    uint64_t _retryLoop = 0;
 
     mutable std::mutex _socketMutex;
     base::Ref<TLWebSocket> _webSocket;  // set on the main thread, read anywhere under _socketMutex

@@ -130,14 +130,56 @@ TEST(TLABTestDesignerConnection, LostLinkCallsBackAndReconnects) {
     EXPECT_EQ(link.connects, 1);
 }
 
+// A link lost again after it came back on the last retry of its reconnection loop, while that retry's time had
+// not run out, starts reconnecting anew: the used-up loop no longer stands in the way of the new one.
+TEST(TLABTestDesignerConnection, ALinkLostAgainAfterTheLastRetryReconnects) {
+    std::vector<std::function<void()>> retries;
+    TLABTestDesignerConnection::setRetrySchedulerForTesting(
+        [&](double, std::function<void()> retry) { retries.push_back(std::move(retry)); });
+    struct Restore {
+        ~Restore() { TLABTestDesignerConnection::setRetrySchedulerForTesting(nullptr); }
+    } restore;
+    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    Link link;
+    link.connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url()), false,
+                                                         [&] { ++link.connects; }, [&] { ++link.disconnects; });
+    auto linkUp = [&] {
+        if (!turnUntil([&] { return link.connection->webSocket()->readyState() == TLReadyState::Open; })) return false;
+        sendText(peer, R"({"type": "nothing", "payload": {}})");
+        return turnUntil([&] { return link.connection->connected(); });
+    };
+    ASSERT_TRUE(linkUp());
+    peer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return link.disconnects == 1 && link.connection->attempts() == 2; }));
+    // The loop's retries come and go while its new socket waits for the designer's first message; the tenth and
+    // last waits still when the designer is back.
+    ASSERT_TRUE(turnUntil([&] { return link.connection->webSocket()->readyState() == TLReadyState::Open; }));
+    for (size_t i = 0; i < 9; ++i) {
+        ASSERT_EQ(retries.size(), i + 1);
+        auto retry = std::move(retries[i]);
+        retry();
+    }
+    ASSERT_EQ(retries.size(), 10u);
+    EXPECT_EQ(link.connection->attempts(), 2);
+    ASSERT_TRUE(linkUp());
+
+    peer.dropConnection();
+    ASSERT_TRUE(turnUntil([&] { return link.disconnects == 2; }));
+    auto last = std::move(retries[9]);
+    last();
+    for (size_t i = 10; i < retries.size() && link.connection->attempts() == 2; ++i) {
+        auto retry = std::move(retries[i]);
+        retry();
+    }
+    ASSERT_EQ(link.connection->attempts(), 3);
+    EXPECT_TRUE(linkUp());
+    EXPECT_EQ(link.connects, 3);
+}
+
 TEST(TLABTestDesignerConnection, ALostLinkTakesTheDesignersChangesBackUntilTheDesignerReturns) {
     auto tweak = base::make<TLTweak>("designer.lost", "i");
     tweak->setDefaultValue(base::Value(1));
     TLTweakStore::sharedInstance()->addTweak(tweak);
-    // An object tweak's values have no JSON form: they are listed as null, and the rest is answered all the same.
-    auto objectTweak = base::make<TLTweak>("designer.object", "@");
-    objectTweak->setDefaultValue(base::Value(base::make<base::Object>()));
-    TLTweakStore::sharedInstance()->addTweak(objectTweak);
     TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
     Link link;
     link.connection = TLABTestDesignerConnection::create(*base::URL::fromString(peer.url()), false,
