@@ -77,7 +77,7 @@ void TLABTestingHooks::markVariantRun(Tally* tally, TallyVariant* variant) {
         keep->setSuperProperties(std::move(properties));
         if (Tally::inBackground()) keep->archiveProperties();
     });
-    tally->track("$experiment_started",
+    tally->trackRecordedStart("$experiment_started",
                  base::Value::dictionary({{"$experiment_id", base::Value::unsignedInteger(variant->experimentID())},
                                           {"$variant_id", base::Value::unsignedInteger(variant->ID())}}));
 }

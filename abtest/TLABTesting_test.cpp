@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <thread>
+
 #include "abtest/TLABTestDesignerConnection.h"
 #include "abtest/TLEventBinding.h"
 #include "abtest/TLVariant.h"
@@ -503,6 +506,52 @@ TEST_F(TLABTestingTest, AVariantStartedInTheForegroundIsRecordedOnceAcrossARelau
         EXPECT_EQ(relaunched->superProperties()["$experiments"], experiments);
         for (const auto& v : variants) v->stop();
     }
+}
+
+// A flush from another thread may come right after a variant's start queued its event: it sends the start, and the
+// process may end there, before anything after the flush runs on the instance's queue (the gate holds it). The next
+// launch still counts the start once: the files held it as recorded before the flush sent it.
+TEST_F(TLABTestingTest, AStartAFlushSentAtOnceIsRecordedOnceAcrossARelaunch) {
+    struct FlushingRightAfterTheStart final : TLABTestingHooks {
+        explicit FlushingRightAfterTheStart(std::shared_ptr<base::testing::TestGate> ended) : ended(std::move(ended)) {}
+        void markVariantRun(Tally* tally, TallyVariant* variant) override {
+            TLABTestingHooks::markVariantRun(tally, variant);
+            tally->flush();
+            tally->serialQueue()->async([ended = ended] {
+                for (int waited = 0; !ended->isOpen() && waited < 60000; ++waited)
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            });
+        }
+        const std::shared_ptr<base::testing::TestGate> ended;
+    };
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    reply(OneVariantOffered);
+    const auto ended = std::make_shared<base::testing::TestGate>();
+    struct OpenAtTheEnd {
+        ~OpenAtTheEnd() { gate->open(); }
+        std::shared_ptr<base::testing::TestGate> gate;
+    } openAtTheEnd{ended};
+    auto tally = makeTally("flushed");
+    const base::Ref<TallyVariant> variant = handOutOneVariant(tally.get());
+    ASSERT_TRUE(variant);
+    TallyABTestingHooks::install(std::make_shared<FlushingRightAfterTheStart>(ended));
+    tally->executeNewVariant(variant.get());
+    TallyABTestingHooks::install(std::make_shared<TLABTestingHooks>());
+    ASSERT_TRUE(turnUntil([&] { return batches("/track/").size() == 1; })) << "the flush sent the start";
+
+    auto relaunched = makeTally("flushed");
+    ASSERT_TRUE(join(relaunched.get()));
+    const auto variants = relaunched->variants();
+    ASSERT_EQ(variants.size(), 1u);
+    EXPECT_TRUE(variants[0]->running());
+    EXPECT_EQ(startsRecorded(relaunched.get()), 1);
+    EXPECT_EQ(relaunched->superProperties()["$experiments"],
+              base::Value::dictionary({{"9", base::Value::unsignedInteger(4)}}));
+    for (const auto& v : variants) v->stop();
+    ended->open();
+    drain(tally.get());
+    variant->stop();
 }
 
 TEST_F(TLABTestingTest, FourFingersHeldThreeSecondsOpenTheDesignerLink) {

@@ -106,12 +106,19 @@ void Tally::onQueueAndWait(const std::function<void()>& block) const {
     }
 }
 
-void Tally::track(std::string_view event, const base::Value& properties) {
+void Tally::track(std::string_view event, const base::Value& properties) { track(event, properties, false); }
+
+void Tally::trackRecordedStart(std::string_view event, const base::Value& properties) {
+    track(event, properties, true);
+}
+
+void Tally::track(std::string_view event, const base::Value& properties, bool recordsStart) {
     std::string name = event.empty() ? std::string("tl_event") : std::string(event);
     const double callTime = nowSince1970();
     base::Ref<Tally> self(this);
-    _serialQueue->async([self, name = std::move(name), properties, callTime]() mutable {
+    _serialQueue->async([self, name = std::move(name), properties, callTime, recordsStart]() mutable {
         self->enqueueEvent(std::move(name), std::move(properties), callTime);
+        if (recordsStart) self->storeRecordedStart();
     });
     const base::Value arguments[] = {base::Value(std::string(event)), properties};
     host::HookableCalls::didCall(this, "track:properties:", arguments);
@@ -455,22 +462,19 @@ void Tally::executeNewVariant(TallyVariant* variant) {
     variant->execute();
     if (!variant->running()) return;
     markVariantRun(variant);
-    storeRecordedStart();
 }
 
 // The variants file still holds the variant as it was before its start (never started, or not at all), and the next
 // launch would record the start again (running it from the file, or as new from the next reply) once the events file
 // or a flush has it: a flush, a decide request or another copy's archive may write the events file or send the start
-// at any time, in the foreground too. So the start's event and the variant are written together at once, and the
+// at any time, in the foreground too. So the variant is written with the start's event, in the step that queues the
+// event (a flush from another thread queued between the two would send the start before the files hold it), and the
 // properties with them: a launch that no longer records the start must still find its experiment in "$experiments",
 // or no later event would carry it.
 void Tally::storeRecordedStart() {
-    base::Ref<Tally> self(this);
-    _serialQueue->async([self] {
-        self->archiveEvents();
-        self->archiveProperties();
-        self->archiveVariants();
-    });
+    archiveEvents();
+    archiveProperties();
+    archiveVariants();
 }
 
 // Descriptions end up in logs: only the token's first four characters show.

@@ -76,6 +76,9 @@ public:
 
     // Events. A null or empty name becomes "tl_event"; properties is a dictionary or null.
     void track(std::string_view event, const base::Value& properties = {});
+    // As track, for the event that records a variant's start (the A/B library's hook sends it): the event is
+    // queued and the files that hold the start as recorded are written in one step of the serial queue.
+    void trackRecordedStart(std::string_view event, const base::Value& properties);
     void registerSuperProperties(const base::Value& properties);
     // Sets each key that is absent or whose value equals defaultValue.
     void registerSuperPropertiesOnce(const base::Value& properties, const base::Value& defaultValue = {});
@@ -344,9 +347,10 @@ private:
     // properties file is written from memory without merging, so call it once the other properties are reset.
     void emptyQueues();
     void checkDecide(DecideCompletion completion, bool useCache);
-    // Writes the events, properties and variants files after a variant's start was recorded, so that no launch
-    // records it again (see executeNewVariant).
+    // Serial queue: writes the events, properties and variants files as a variant's start is queued, so that no
+    // launch records it again (see trackRecordedStart).
     void storeRecordedStart();
+    void track(std::string_view event, const base::Value& properties, bool recordsStart);
     void enqueueEvent(std::string event, base::Value properties, double callTime);
     void updateNetworkActivityIndicator(bool on);
 

@@ -110,7 +110,8 @@ public:
     // From what archiveValue() wrote; the defaults read the base classes' forms.
     virtual base::Ref<TallyVariant> makeVariantFromArchive(const base::Value& archive);
     virtual base::Ref<TallyEventBinding> makeBindingFromArchive(const base::Value& archive);
-    // Records that a variant started (people "$merge", "$experiment_started", "$experiments").
+    // Records that a variant started (people "$merge", "$experiment_started", "$experiments"); the start's event goes
+    // through Tally::trackRecordedStart, which writes the files that hold the start as recorded.
     virtual void markVariantRun(Tally* tally, TallyVariant* variant) {}
     // Adds the designer's gesture to the key window; main thread.
     virtual void installDesignerGesture(Tally* tally) {}
