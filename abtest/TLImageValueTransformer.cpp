@@ -1,9 +1,11 @@
 #include "abtest/TLImageValueTransformer.h"
 
 #include <algorithm>
+#include <atomic>
 #include <deque>
 #include <map>
 #include <mutex>
+#include <set>
 
 #include "abtest/TLValueBox.h"
 #include "analytics/TLImageDownload.h"
@@ -16,6 +18,14 @@
 #include "host/Picture.h"
 
 namespace {
+
+// The bytes of a picture's pixels.
+size_t pixelBytes(const host::Picture& picture) {
+    const host::Image* bitmap = picture.bitmap().get();
+    return bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0;
+}
+
+std::atomic<size_t> gFramesBudget{TLImageValueFramesBudget};
 
 // Downloaded pictures by URL, the oldest let go of once their pixels pass a budget: addresses come
 // from outside, and a picture lives on in the views showing it. A picture something else holds (an action
@@ -50,10 +60,7 @@ public:
     }
 
 private:
-    static size_t bytesOf(const host::Picture& picture) {
-        const host::Image* bitmap = picture.bitmap().get();
-        return bitmap ? size_t(bitmap->width()) * size_t(bitmap->height()) * 4 : 0;
-    }
+    static size_t bytesOf(const host::Picture& picture) { return pixelBytes(picture); }
 
     std::mutex _mutex;
     // Guarded by _mutex:
@@ -147,6 +154,8 @@ public:
             TLValueTransformer::valueTransformerForName("TLUIEdgeInsetsToNSDictionaryValueTransformer")
                 ->reverseTransformedValue(value["capInsets"]));
         std::vector<base::Ref<host::Picture>> frames;
+        size_t framesBytes = 0;
+        std::set<const host::Image*> counted;  // a picture by address may stand for several frames, held once
         for (const auto& frame : value["images"].asArray()) {
             const float scale = std::min(frame["scale"].floatValue(), 1.0f);
             base::Ref<host::Picture> picture;
@@ -168,7 +177,13 @@ public:
                 auto bytes = base::base64Decode(frame["data"].asString(), base::Base64Decoding::IgnoreUnknownCharacters);
                 if (bytes) picture = host::Picture::pictureWithImage(host::Image::imageWithData(*bytes), scale);
             }
-            if (picture) frames.push_back(std::move(picture));
+            if (!picture) continue;
+            if (counted.insert(picture->bitmap().get()).second) framesBytes += pixelBytes(*picture);
+            if (framesBytes > gFramesBudget.load()) {
+                base::checkedLog("Image value not read: its frames pass %zu MiB of pixels", gFramesBudget.load() >> 20);
+                return {};
+            }
+            frames.push_back(std::move(picture));
         }
         if (frames.empty()) return {};
         base::Ref<host::Picture> picture = frames.size() == 1
@@ -224,6 +239,8 @@ std::vector<base::Ref<host::Picture>> TLDownloadedImages(const base::Value& valu
 }
 
 void TLSetDownloadedImagesBudgetForTesting(size_t bytes) { imageCache().setBudget(bytes); }
+
+void TLSetImageValueFramesBudgetForTesting(size_t bytes) { gFramesBudget = bytes; }
 
 void TLPrefetchImages(std::vector<std::string> urls, std::function<void()> completion) {
     base::DispatchQueue::globalQueue()->async([urls = std::move(urls), completion = std::move(completion)] {

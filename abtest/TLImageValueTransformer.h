@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "abtest/TLValueTransformer.h"
+#include "host/Image.h"
 #include "host/Picture.h"
 
 // Registered as "TLUIImageToNSDictionaryValueTransformer".
@@ -25,3 +26,10 @@ void TLPrefetchImages(std::vector<std::string> urls, std::function<void()> compl
 inline constexpr size_t TLDownloadedImagesBudget = size_t(64) << 20;
 // Tests: another budget.
 void TLSetDownloadedImagesBudgetForTesting(size_t bytes);
+
+// The pixel bytes the frames of one image value may hold together: as many as one picture may. Frames come
+// from outside, and a few bytes of them (a small compressed picture, or one redrawn to a large size) can stand
+// for a great many pixels each; past this the value reads as no image.
+inline constexpr size_t TLImageValueFramesBudget = host::Image::MaximumBytes;
+// Tests: another budget.
+void TLSetImageValueFramesBudgetForTesting(size_t bytes);

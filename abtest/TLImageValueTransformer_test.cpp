@@ -70,6 +70,24 @@ TEST(TLImageValueTransformer, FramesReadBack) {
     EXPECT_TRUE(transformer()->reverseTransformedValue(base::Value(1)).isNull());
 }
 
+// A few bytes of a frame can stand for a great many pixels (a small compressed picture, or one redrawn to a large
+// size): the frames of one value hold at most the budget together, and a value past it reads as no image.
+TEST(TLImageValueTransformer, FramesPastTheirBudgetTogetherReadAsNoImage) {
+    TLSetImageValueFramesBudgetForTesting(3 * 8 * 8 * 4);
+    struct Restore {
+        ~Restore() { TLSetImageValueFramesBudgetForTesting(TLImageValueFramesBudget); }
+    } restore;
+    auto frames = [](size_t count) {
+        base::Value::Array images;
+        for (size_t i = 0; i < count; ++i) images.push_back(base::Value::dictionary({{"scale", 1.0f}, {"data", pngBase64(8, 8, 5)}}));
+        return base::Value::dictionary({{"duration", 1.0}, {"images", base::Value(std::move(images))}});
+    };
+    auto three = transformer()->reverseTransformedValue(frames(3)).objectAs<host::Picture>();
+    ASSERT_TRUE(three);
+    EXPECT_EQ(three->images().size(), 3u);
+    EXPECT_TRUE(transformer()->reverseTransformedValue(frames(4)).isNull());
+}
+
 TEST(TLImageValueTransformer, ImagesByAddressAreDownloadedOnceAndRedrawn) {
     base::testing::TestHTTPServer server;
     const auto png = bitmap(4, 4, 7)->PNGRepresentation();
