@@ -12,6 +12,7 @@
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
+#include <future>
 #include <memory>
 #include <mutex>
 #include <thread>
@@ -302,11 +303,20 @@ TEST(TLWebSocket, ALongCloseReasonIsCutSoTheCloseFrameStaysAControlFrame) {
 }
 
 TEST(TLWebSocket, SendBeforeOpenIsRefusedAndLeavesTheHandshakeWhole) {
-    TLWebSocketTestPeer peer(TLWebSocketTestPeer::scripted());
+    // The peer answers the handshake only once the early message was sent: on a loaded machine the socket could
+    // otherwise open between open() and send(), and the message would be on time.
+    std::promise<void> sentEarly;
+    auto options = TLWebSocketTestPeer::scripted();
+    options.handshake = [early = sentEarly.get_future().share()](const std::string& head) {
+        early.wait_for(base::testing::kHang);
+        return TLWebSocketTestPeer::acceptResponse(head);
+    };
+    TLWebSocketTestPeer peer(options);
     base::LogCapture log;
     auto c = connect(peer, base::URLRequest(base::URL::fromString(peer.url())));
     c.socket->open();
     c.socket->send(base::Value("too early"));
+    sentEarly.set_value();
     ASSERT_EQ(c.recorder->waitFor("open"), "open");
     EXPECT_TRUE(log.contains("not open yet"));
     const auto head = peer.requestHead();
