@@ -125,6 +125,8 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
     };
     auto disconnected = [weak, link] {
         holdScreenOn(link.get(), false);
+        // Its block is named for this link alone: no later link takes it away, so it goes even with its instance gone.
+        TLSwizzler::unswizzleSelector("track:properties:", TLClass::named("Tally"), link->trackBlockName);
         auto instance = weak.lock();
         if (!instance) return;
         instance->setFlushInterval(link->savedFlushInterval);
@@ -140,7 +142,6 @@ void connectToABTestDesigner(Tally* tally, bool reconnect) {
             variant->designerLinkEnded();
         }
         for (const auto& binding : instance->eventBindings()) binding->execute();
-        TLSwizzler::unswizzleSelector("track:properties:", TLClass::named("Tally"), link->trackBlockName);
     };
     auto connection = TLABTestDesignerConnection::create(*url, reconnect, connected, disconnected);
     link->connection = base::Weak<TLABTestDesignerConnection>(connection.get());

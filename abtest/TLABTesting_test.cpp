@@ -7,6 +7,7 @@
 
 #include "abtest/TLABTestDesignerConnection.h"
 #include "abtest/TLEventBinding.h"
+#include "abtest/TLSwizzler.h"
 #include "abtest/TLVariant.h"
 #include "abtest/TLWebSocketFrame.h"
 #include "abtest/testing/TLWebSocketTestPeer.h"
@@ -276,6 +277,25 @@ TEST_F(TLABTestingTest, TwoDesignerLinksEachKeepMirroringTrackedEventsUntilTheyG
     ASSERT_TRUE(turnUntil([&] { return !secondLink->connected(); }));
     first->track("After the second went");
     EXPECT_EQ(mirroredSoFar(firstDesigner), std::vector<std::string>{"After the second went"});
+}
+
+// An instance let go while linked ends its link: the link's mirroring block goes with it rather than staying on
+// track:properties: for good.
+TEST_F(TLABTestingTest, AnInstanceLetGoWhileLinkedTakesItsMirroringBlockAway) {
+    auto window = host::Window::windowWithFrame({{0, 0}, {200, 100}});
+    window->makeKeyAndVisible();
+    tltest::TLWebSocketTestPeer designer(tltest::TLWebSocketTestPeer::scripted());
+    auto tally = makeTally("tok");
+    base::Weak<TLABTestDesignerConnection> connection(link(tally.get(), designer));
+    ASSERT_TRUE(connection.lock());
+    const auto trackSwizzle = [] {
+        return TLSwizzler::swizzleForMethod(TLRuntime::instanceMethod(TLClass::named("Tally"), "track:properties:"));
+    };
+    ASSERT_TRUE(trackSwizzle());
+
+    tally = nullptr;
+    ASSERT_TRUE(turnUntil([&] { return !connection.lock(); }));
+    EXPECT_TRUE(turnUntil([&] { return !trackSwizzle(); }));
 }
 
 // While a designer is linked the live variants are stopped. A decide reply read meanwhile (the app came back to
