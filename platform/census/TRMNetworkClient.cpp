@@ -91,62 +91,52 @@ fs::path TRMNetworkClient::absolutePathForRelativeTaskPath(const std::string& la
 }
 
 void TRMNetworkClient::startUploadRequest(const base::URLRequest& request, const fs::path& filePath, bool immediately) {
+    if (!claimUpload(filePath)) {
+        LOMDebugLog("%s", kSkipping);
+        return;
+    }
     if (immediately) {
         startImmediateUploadRequest(request, filePath);
         return;
     }
-    const std::string label = relativeTaskPathForAbsolutePath(filePath);
-    // The session's task list shows a task only once it is made: a second start while the first one's check
-    // is still under way would otherwise find none and send the report twice.
-    if (!claimUpload(label)) {
-        LOMDebugLog("%s", kSkipping);
-        return;
-    }
     base::Ref<TRMNetworkClient> self(this);
-    checkForExistingTaskMatchingDescription(label, [self, request, filePath, label](bool exists) {
+    checkForExistingTaskMatchingDescription(relativeTaskPathForAbsolutePath(filePath), [self, request, filePath](bool exists) {
         if (exists) {
             LOMDebugLog("%s", kSkipping);
+            self->letGo(filePath);
         } else if (!self->holdWhileSending(filePath)) {
             LOMDebugLog("%s", kSentElsewhere);
+            self->letGo(filePath);
         } else {
             self->startNewUploadRequest(request, filePath);
         }
-        self->releaseUpload(label);
     });
 }
 
-bool TRMNetworkClient::claimUpload(const std::string& label) {
+bool TRMNetworkClient::claimUpload(const fs::path& path) {
     std::lock_guard lock(_mutex);
-    return _labelsBeingStarted.insert(label).second;
-}
-
-void TRMNetworkClient::releaseUpload(const std::string& label) {
-    std::lock_guard lock(_mutex);
-    _labelsBeingStarted.erase(label);
+    return _uploads.try_emplace(path.lexically_normal()).second;
 }
 
 bool TRMNetworkClient::holdWhileSending(const fs::path& path) {
     if (!isReadable(path)) return true;
     const fs::path key = path.lexically_normal();
-    std::lock_guard lock(_mutex);
-    // Held here already: this process's upload goes on (a retry's new task), its task checks and claims keep it one.
-    if (_sending.contains(key)) return true;
     base::FolderLock sending(key, base::FolderLock::Wait::Never);
     if (!sending.held()) return false;
-    _sending.emplace(key, std::move(sending));
+    std::lock_guard lock(_mutex);
+    _uploads[key].lock = std::move(sending);
     return true;
 }
 
 void TRMNetworkClient::letGo(const fs::path& path) {
-    const fs::path key = path.lexically_normal();
     std::lock_guard lock(_mutex);
-    _sending.erase(key);
-    _restarts.erase(key);
+    _uploads.erase(path.lexically_normal());
 }
 
 void TRMNetworkClient::startImmediateUploadRequest(const base::URLRequest& request, const fs::path& filePath) {
     if (!holdWhileSending(filePath)) {
         LOMDebugLog("%s", kSentElsewhere);
+        letGo(filePath);
         return;
     }
     if (supportsBackgroundRequests()) {
@@ -287,34 +277,21 @@ void TRMNetworkClient::restartTask(base::URLSessionTask* task) {
         letGo(path);
         return;
     }
-    const std::string label = task->taskDescription();
-    // Until the new task is made the session lists none for the file: a start meanwhile must not send it too.
-    if (!claimUpload(label)) {  // a start under way sends it, as a new upload
-        forgetRestarts(path);
-        return;
-    }
+    // The upload stays under way while the restart waits, so a start meanwhile sends nothing.
     base::Weak<TRMNetworkClient> weak(this);
-    base::DispatchQueue::globalQueue()->after(delay, [weak, request = *original, path, label] {
+    base::DispatchQueue::globalQueue()->after(delay, [weak, request = *original, path] {
         auto self = weak.lock();
         if (!self) return;
-        self->_operationQueue->addOperationWithBlock([self, request, path, label] {
-            self->startNewUploadRequest(request, path);
-            self->releaseUpload(label);
-        });
+        self->_operationQueue->addOperationWithBlock([self, request, path] { self->startNewUploadRequest(request, path); });
     });
 }
 
 bool TRMNetworkClient::takeRestart(const fs::path& path) {
     std::lock_guard lock(_mutex);
-    unsigned& used = _restarts[path.lexically_normal()];
+    unsigned& used = _uploads[path.lexically_normal()].restarts;
     if (used >= kMaximumRestarts) return false;
     ++used;
     return true;
-}
-
-void TRMNetworkClient::forgetRestarts(const fs::path& path) {
-    std::lock_guard lock(_mutex);
-    _restarts.erase(path.lexically_normal());
 }
 
 void TRMNetworkClient::report(const fs::path& path, const base::Error& error) {

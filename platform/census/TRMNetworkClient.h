@@ -1,7 +1,8 @@
 // Uploads crash report files for the crash kit through a URL session, labelling each task with the file's path
 // under the crash data root so that duplicates are skipped, retries restart the same file and finished uploads
-// name their file. A file is locked (FolderLock) from its start until its end is reported (a sent one is removed
-// by then): one another copy of the game sharing the tree is sending is left to it, so the collector gets it once.
+// name their file. A file has one upload at a time, from its start until its end is reported (a sent one is removed
+// by then): a second start meanwhile sends nothing. It is locked (FolderLock) for that time too: one another copy of
+// the game sharing the tree is sending is left to it, so the collector gets it once.
 // Any thread; session callbacks, checks and retries run on the crash kit's work queue.
 #pragma once
 
@@ -11,7 +12,6 @@
 #include <map>
 #include <mutex>
 #include <optional>
-#include <set>
 #include <string>
 
 #include "base/core/Object.h"
@@ -60,8 +60,8 @@ public:
     void invalidate();
 
     void attemptToReconnectBackgroundSession(std::function<void()> completion);
-    // `request` carries URL, method and headers; the body is the file. Not immediately: skipped when a task for
-    // the same file exists.
+    // `request` carries URL, method and headers; the body is the file. Skipped while an upload of the file is under
+    // way; not immediately, also when the session has a task for it.
     void startUploadRequest(const base::URLRequest& request, const std::filesystem::path& filePath, bool immediately);
 
     // The path under the root ("" for a file outside it), and back (empty for a label that leaves the root).
@@ -88,16 +88,14 @@ private:
     void startNewUploadRequest(const base::URLRequest& request, const std::filesystem::path& filePath);
     void checkForExistingTaskMatchingDescription(const std::string& label, std::function<void(bool)> completion);
     void restartTask(base::URLSessionTask* task);
-    // Marks the file's upload as about to make its task; false when another start already has.
-    bool claimUpload(const std::string& label);
-    void releaseUpload(const std::string& label);
+    // Marks the file's upload as under way; false when one already is.
+    bool claimUpload(const std::filesystem::path& path);
     // Counts a restart of the file's upload; false once it has had kMaximumRestarts.
     bool takeRestart(const std::filesystem::path& path);
-    void forgetRestarts(const std::filesystem::path& path);
     // Takes the file's lock for the upload; false when another copy of the game sharing the tree holds it (or sent
     // and removed the file meanwhile). An unreadable file needs none: its upload only reports it.
     bool holdWhileSending(const std::filesystem::path& path);
-    // Every end of an upload: the file's lock and its count of restarts go.
+    // Every end of an upload, and a start that sends nothing: the upload's mark, lock and count of restarts go.
     void letGo(const std::filesystem::path& path);
     // Tells the delegate, then lets go of the file.
     void report(const std::filesystem::path& path, const base::Error& error);
@@ -112,7 +110,11 @@ private:
     base::Ref<base::URLSession> _session;              // Guarded by _mutex
     bool _invalidated = false;                          // Guarded by _mutex
     std::function<void()> _backgroundCompletionHandler;  // Guarded by _mutex
-    std::set<std::string> _labelsBeingStarted;           // Guarded by _mutex: their task is about to be made
-    std::map<std::filesystem::path, unsigned> _restarts;  // Guarded by _mutex: restarts of the uploads under way
-    std::map<std::filesystem::path, base::FolderLock> _sending;  // Guarded by _mutex: the files being sent
+    // The session lists a task only from when it is made until its end is handled, and a blocking upload none:
+    // a start beside them would send the file again, or report it unreadable once the sent file went.
+    struct Upload {
+        std::optional<base::FolderLock> lock;  // none before the start's checks, nor for an unreadable file
+        unsigned restarts = 0;
+    };
+    std::map<std::filesystem::path, Upload> _uploads;  // Guarded by _mutex: by file, the uploads under way
 };

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <fstream>
 #include <mutex>
+#include <thread>
 
 #include "base/fs/testing/TemporaryDirectory.h"
 #include "base/net/ServerTrust.h"
@@ -60,6 +61,25 @@ protected:
         r.setValue("KEY", "X-Tremor-API-Key");
         r.setValue("application/json", "Accept");  // as every kit request asks
         return r;
+    }
+
+    // "/reports" accepts the upload, holding its answer after the first byte until the gate opens.
+    std::shared_ptr<base::testing::TestGate> holdTheAnswer() {
+        auto held = std::make_shared<base::testing::TestGate>();
+        server.route("/reports", base::testing::TestRoute{.status = 202,
+                                                          .body = "{}",
+                                                          .contentType = "application/json",
+                                                          .dripSize = 1,
+                                                          .holdAfterFirstPiece = held});
+        return held;
+    }
+    // The tasks the client's session lists; -1 when it gives no answer.
+    int tasksInSession() {
+        auto tasks = std::make_shared<std::atomic<int>>(-1);  // -1 until the session answers
+        client->session()->getTasksWithCompletionHandler([tasks](auto data, auto uploads, auto downloads) {
+            *tasks = int(data.size() + uploads.size() + downloads.size());
+        });
+        return base::testing::spinUntil([&] { return *tasks >= 0; }) ? tasks->load() : -1;
     }
 
     static constexpr const char* kReportBody =
@@ -260,17 +280,55 @@ TEST_F(TRMNetworkClientTest, AStartWhileARetryWaitsSendsTheFileOnce) {
     make(&delegate)->startUploadRequest(request(), report, false);
     ASSERT_TRUE(server.waitForRequests(1));
     // The 503 has been handled once the session lists no task for the file.
-    ASSERT_TRUE(base::testing::spinUntil([&] {
-        auto none = std::make_shared<std::atomic<int>>(-1);  // -1 until the session answers
-        client->session()->getTasksWithCompletionHandler([none](auto data, auto uploads, auto downloads) {
-            *none = data.empty() && uploads.empty() && downloads.empty();
-        });
-        return base::testing::spinUntil([&] { return *none >= 0; }) && *none == 1;
-    }));
+    ASSERT_TRUE(base::testing::spinUntil([&] { return tasksInSession() == 0; }));
     client->startUploadRequest(request(), report, false);
     ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() >= 1; }));
     EXPECT_FALSE(base::testing::spinUntil([&] { return delegate.count() >= 2; }, 2));
     EXPECT_EQ(server.requestCount("/reports"), 2u) << "the first attempt and one retry";
+}
+
+// The session stops listing an upload's task as its end is handled, before the delegate removes the sent file: a
+// start then (its check queued behind that end) found no task and no file, and reported the sent report as
+// unreadable. The upload is under way until its end is reported, and such a start sends nothing.
+TEST_F(TRMNetworkClientTest, AStartWhileTheFinishedUploadIsHandledSendsNothing) {
+    struct RemovingDelegate final : RecordingDelegate {
+        RemovingDelegate() : RecordingDelegate(true) {}
+        void networkClientDidFinishUploadWithPath(TRMNetworkClient* client, const fs::path& path,
+                                                  const base::Error& error) override {
+            handling.open();
+            for (int waited = 0; !handled.isOpen() && waited < 60000; ++waited)
+                std::this_thread::sleep_for(std::chrono::milliseconds(1));
+            if (!error) fs::remove(path);  // as the reporting controller does with a sent report
+            RecordingDelegate::networkClientDidFinishUploadWithPath(client, path, error);
+        }
+        base::testing::TestGate handling, handled;
+    };
+    server.route("/reports", base::testing::TestRoute{.status = 202, .body = "{}", .contentType = "application/json"});
+    RemovingDelegate delegate;
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.handling.isOpen(); }));
+    client->startUploadRequest(request(), report, false);
+    delegate.handled.open();
+    queue->waitUntilAllOperationsAreFinished();
+    ASSERT_EQ(delegate.count(), 1u);
+    EXPECT_FALSE(delegate.finished[0].second);
+    EXPECT_EQ(server.requestCount("/reports"), 1u);
+}
+
+// An immediate start beside a session upload of the same file under way (the blocking one has no task in the
+// session at all) would send the file a second time: it sends nothing.
+TEST_F(TRMNetworkClientTest, AnImmediateStartWhileTheFileIsBeingSentSendsNothing) {
+    const auto held = holdTheAnswer();
+    RecordingDelegate delegate(true);
+    make(&delegate)->startUploadRequest(request(), report, false);
+    ASSERT_TRUE(server.waitForRequests(1));
+    client->startUploadRequest(request(), report, true);
+    held->open();
+    ASSERT_TRUE(base::testing::spinUntil([&] { return delegate.count() >= 1; }));
+    queue->waitUntilAllOperationsAreFinished();
+    EXPECT_EQ(tasksInSession(), 0) << "no second upload under way";
+    EXPECT_EQ(delegate.count(), 1u);
+    EXPECT_EQ(server.requestCount("/reports"), 1u);
 }
 
 TEST_F(TRMNetworkClientTest, AClientErrorEndsTheUploadWithAnError) {
@@ -295,12 +353,7 @@ TEST_F(TRMNetworkClientTest, ADelegateObjectThatWentIsNotToldOfItsUploadsEnd) {
         std::atomic<int>* told;
     };
     // The answer is held, so the upload is still under way when the delegate goes.
-    const auto held = std::make_shared<base::testing::TestGate>();
-    server.route("/reports", base::testing::TestRoute{.status = 202,
-                                                      .body = "{}",
-                                                      .contentType = "application/json",
-                                                      .dripSize = 1,
-                                                      .holdAfterFirstPiece = held});
+    const auto held = holdTheAnswer();
     std::atomic<int> told{0};
     auto delegate = base::make<ObjectDelegate>(&told);
     client = base::make<TRMNetworkClient>(queue, dir / "root", delegate.get());
