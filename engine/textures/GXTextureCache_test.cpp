@@ -233,7 +233,11 @@ TEST_F(GXTextureCacheTest, ARemovalOfATextureMadeWhileItLoadedHolds) {
 TEST_F(GXTextureCacheTest, AFileAskedForAgainBeforeItsLoadCalledBackIsWhole) {
     writePNG("again.png", 8, 8, 128);
     const uint64_t before = cache->decodedPictureCount();
-    cache->addImageAsync("again.png", GXTextureCache::TextureBlock{});
+    // Awaited before the test ends: a load left running calls back in the next test, whose GL context then
+    // gets this one's texture and program names to delete.
+    base::Ref<GXTexture2D> firstDelivered, againDelivered;
+    bool firstCalled = false, againCalled = false;
+    cache->addImageAsync("again.png", [&](GXTexture2D* t) { firstDelivered = t, firstCalled = true; });
     // Decoded on the loading queue; the load calls back only at a turn of this thread, which waits here without
     // turning. A decode the count shows may still be going on: the next call waits for its end.
     const auto hang = std::chrono::steady_clock::now() + base::testing::kHang;
@@ -247,11 +251,15 @@ TEST_F(GXTextureCacheTest, AFileAskedForAgainBeforeItsLoadCalledBackIsWhole) {
     ASSERT_TRUE(first);
     EXPECT_EQ(gxtest::readTexture(first->name(), 1, 1), grey);
     cache->removeTextureForKey("again.png");
-    cache->addImageAsync("again.png", GXTextureCache::TextureBlock{});
+    cache->addImageAsync("again.png", [&](GXTexture2D* t) { againDelivered = t, againCalled = true; });
     const base::Ref<GXTexture2D> again = cache->addImage("again.png");
     ASSERT_TRUE(again);
     EXPECT_EQ(gxtest::readTexture(again->name(), 1, 1), grey);
     EXPECT_EQ(cache->textureForKey("again.png"), again);
+    ASSERT_TRUE(base::testing::turnUntil([&] { return firstCalled && againCalled; }));
+    // The second request joined the first's load, which calls both back with the key's texture.
+    EXPECT_EQ(firstDelivered, again);
+    EXPECT_EQ(againDelivered, again);
 }
 
 // A file asked for ahead, with no one waiting for it, whose key is purged or removed before it comes
