@@ -24,11 +24,6 @@ base::Ref<GXAction> GXAction::copy() const {
     return a;
 }
 
-void GXAction::startWithTarget(base::Object* target) {
-    _originalTarget = _target = target;
-    if (!_keptStepsFound) findKeptSteps();
-}
-
 void GXAction::stop() { _target = nullptr; }
 
 bool GXAction::isDone() const { return true; }
@@ -50,6 +45,7 @@ void GXAction::findKeptSteps() {
     struct Implementations {
         const void* intervalStep;
         const void* intervalDone;
+        const void* intervalStart;
         const void* foreverStep;
         const void* foreverDone;
     };
@@ -59,6 +55,7 @@ void GXAction::findKeptSteps() {
         const GXRepeatForever forever;
         return Implementations{virtualImplementation<GXAction>(&interval, &GXAction::step),
                                virtualImplementation<GXAction>(&interval, &GXAction::isDone),
+                               virtualImplementation<GXAction>(&interval, &GXAction::startWithTarget),
                                virtualImplementation<GXAction>(&forever, &GXAction::step),
                                virtualImplementation<GXAction>(&forever, &GXAction::isDone)};
     }();
@@ -69,6 +66,7 @@ void GXAction::findKeptSteps() {
     if (dynamic_cast<const GXActionInterval*>(this)) {
         if (keeps(own.intervalStep, &GXAction::step)) kept |= kKeepsIntervalStep;
         if (keeps(own.intervalDone, &GXAction::isDone)) kept |= kKeepsIntervalDone;
+        if (keeps(own.intervalStart, &GXAction::startWithTarget)) kept |= kKeepsIntervalStart;
     } else if (dynamic_cast<const GXRepeatForever*>(this)) {
         if (keeps(own.foreverStep, &GXAction::step)) kept |= kKeepsForeverStep;
         if (keeps(own.foreverDone, &GXAction::isDone)) kept |= kKeepsForeverDone;

@@ -56,6 +56,7 @@ public:
         kKeepsIntervalDone = 2,
         kKeepsForeverStep = 4,
         kKeepsForeverDone = 8,
+        kKeepsIntervalStart = 16,
     };
     [[nodiscard]] uint8_t keptSteps() const { return _keptSteps; }
 
@@ -73,3 +74,9 @@ private:
     uint8_t _keptSteps = 0;
     bool _keptStepsFound = false;
 };
+
+// Defined here so that a repeat-forever's restart of its inner action is inlined.
+inline void GXAction::startWithTarget(base::Object* target) {
+    _originalTarget = _target = target;
+    if (!_keptStepsFound) [[unlikely]] findKeptSteps();
+}

@@ -25,12 +25,6 @@ base::Ref<GXAction> GXActionInterval::copy() const {
     return a;
 }
 
-void GXActionInterval::startWithTarget(base::Object* target) {
-    GXFiniteTimeAction::startWithTarget(target);
-    _elapsed = 0;
-    _firstTick = true;
-}
-
 void GXActionInterval::setAmplitudeRate(float) {
     base::Exception::raise("IntervalAction (Amplitude)", "Abstract class needs implementation");
 }

@@ -44,6 +44,12 @@ protected:
 // Defined here so that the direct calls below are inlined.
 inline bool GXActionInterval::isDone() const { return _elapsed >= _duration; }
 
+inline void GXActionInterval::startWithTarget(base::Object* target) {
+    GXFiniteTimeAction::startWithTarget(target);
+    _elapsed = 0;
+    _firstTick = true;
+}
+
 // x clamped to 0..1, a NaN giving 1, as std::max(0.0f, std::min(1.0f, x)) does, without branches.
 inline float gxClampUnit(float x) {
 #if defined(__SSE__)

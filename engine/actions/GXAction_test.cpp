@@ -19,6 +19,16 @@ public:
     [[nodiscard]] bool isDone() const override { return _elapsed >= 0 && !_firstTick; }
 };
 
+// Counts its starts, each cycle's restart by a repeat included.
+class CountsStarts : public GXActionInterval {
+public:
+    void startWithTarget(base::Object* target) override {
+        ++starts;
+        GXActionInterval::startWithTarget(target);
+    }
+    int starts = 0;
+};
+
 // Never finishes its inner action's cycles on its own: steps it at half speed.
 class HalfSpeedForever : public GXRepeatForever {
 public:
@@ -37,14 +47,17 @@ TEST(GXAction, KeptStepsFollowWhatTheClassOverrides) {
     halfSpeed->initWithAction(GXActionInterval::actionWithDuration(1).get());
     const auto speed = GXSpeed::actionWithAction(GXActionInterval::actionWithDuration(1).get(), 2);
     const auto plain = GXAction::action();
+    const auto countsStarts = base::make<CountsStarts>();
+    countsStarts->initWithDuration(1);
     const struct {
         const char* name;
         GXAction* action;
         uint8_t kept;
     } cases[] = {
-        {"interval", interval.get(), A::kKeepsIntervalStep | A::kKeepsIntervalDone},
-        {"own step", probe.get(), A::kKeepsIntervalDone},
-        {"own done check", doneEarly.get(), A::kKeepsIntervalStep},
+        {"interval", interval.get(), A::kKeepsIntervalStep | A::kKeepsIntervalDone | A::kKeepsIntervalStart},
+        {"own step", probe.get(), A::kKeepsIntervalDone | A::kKeepsIntervalStart},
+        {"own done check", doneEarly.get(), A::kKeepsIntervalStep | A::kKeepsIntervalStart},
+        {"own start", countsStarts.get(), A::kKeepsIntervalStep | A::kKeepsIntervalDone},
         {"repeat counts its cycles", repeat.get(), A::kKeepsIntervalStep},
         {"repeat forever", forever.get(), A::kKeepsForeverStep | A::kKeepsForeverDone},
         {"own forever step", halfSpeed.get(), A::kKeepsForeverDone},
@@ -71,7 +84,14 @@ TEST(GXAction, TheManagerAndRepeatsStepThroughOverrides) {
     halfSpeed->initWithAction(inner.get());
     manager->addAction(halfSpeed.get(), target.get(), false);
 
+    // Restarted in place by the manager, through its own start.
+    auto countsStarts = base::make<CountsStarts>();
+    countsStarts->initWithDuration(0.5f);
+    auto other = base::make<base::Object>();
+    manager->addAction(GXRepeatForever::actionWithAction(countsStarts.get()).get(), other.get(), false);
+
     for (int i = 0; i < 3; ++i) manager->update(0.5f);
+    EXPECT_EQ(countsStarts->starts, 1 + 2);  // ends its cycle at the second and third ticks
     // Its own done check ended it after one step; the repeat's own step halved the deltas and
     // the inner probe's own step counted every one of them.
     EXPECT_EQ(doneEarly->target(), nullptr);

@@ -23,15 +23,6 @@ void GXRepeatForever::startWithTarget(base::Object* target) {
     if (_innerAction) _innerAction->startWithTarget(target);
 }
 
-void GXRepeatForever::startNextCycleOf(GXActionInterval* inner) {
-    const float diff = inner->elapsed() - inner->duration();
-    inner->startWithTarget(_target);
-    // The zero step consumes the restarted action's first tick, so the
-    // overshoot of the finished cycle counts in the next one.
-    gxStepInterval(inner, 0);
-    gxStepInterval(inner, diff);
-}
-
 base::Ref<GXAction> GXRepeatForever::reverse() const {
     auto inner = _innerAction ? base::dynamic_ref_cast<GXActionInterval>(_innerAction->reverse()) : nullptr;
     return inner ? actionWithAction(inner.get()) : nullptr;

@@ -58,3 +58,16 @@ inline void GXRepeatForever::step(float dt) {
     inner = _innerAction.get();
     if (inner && gxIntervalIsDone(inner)) startNextCycleOf(inner);
 }
+
+inline void GXRepeatForever::startNextCycleOf(GXActionInterval* inner) {
+    const float diff = inner->elapsed() - inner->duration();
+    if (inner->keptSteps() & kKeepsIntervalStart) {
+        inner->GXActionInterval::startWithTarget(_target);
+    } else {
+        inner->startWithTarget(_target);
+    }
+    // The zero step consumes the restarted action's first tick, so the
+    // overshoot of the finished cycle counts in the next one.
+    gxStepInterval(inner, 0);
+    gxStepInterval(inner, diff);
+}
