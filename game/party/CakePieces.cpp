@@ -105,6 +105,7 @@ void CakePiece::dragStarted() {
     if (GXNode* cake = _node->parent()) cake->reorderChild(_node.get(), kLiftedZ);
     raiseCake(kLiftedZ);
     GXSprite* sprite = _draggingItem->bigSprite();
+    sprite->stopAllActions();  // picked up again while it still glides home: the glide would pull it away
     sprite->setPosition(_dragPosition);
     sprite->runAction(GXScaleTo::actionWithDuration(0.1f, 1.1f).get());
 }

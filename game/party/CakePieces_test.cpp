@@ -178,6 +178,20 @@ TEST_F(ServingTest, APieceInTheHandStaysAboveTheTableWhileAnotherIsServed) {
     EXPECT_EQ(cakeNode->zOrder(), 10);
 }
 
+TEST_F(ServingTest, APiecePickedUpAgainWhileItStillGlidesHomeFollowsTheFinger) {
+    serveNow();
+    const CGPoint home = piece(4)->position();
+    drag(home, {home.x + 6, home.y});  // let go away from every place: it glides home
+    frames(2);
+    const CGPoint held{home.x + 20, home.y - 110};
+    down(1, home);
+    ASSERT_TRUE(piece(4)->dragging()->isDragging());
+    move(1, held);
+    wait(0.4);  // held still while the glide would have gone on
+    EXPECT_EQ(piece(4)->draggingItem()->bigSprite()->position(), held);
+    up(1, held);
+}
+
 TEST_F(ServingTest, AfterTheCandlesThePiecesPicturesLoadDuringThePauseAndLeaveWithThePieces) {
     enter(kChoosePackagePhase);
     enter(kBlowCandlesPhase);

@@ -199,7 +199,12 @@ void PlateSpot::dragStarted() {
     _draggingItem->setHomeZ(_node->zOrder());
     _draggingItem->setHomeNode(_node);
     GXSprite* big = _draggingItem->bigSprite();
-    if (big) big->setPosition(CGPointZero);
+    if (big) {
+        // Picked up again while it still settles (laid or let go a moment ago): that settling would
+        // turn and pull the plate in the hand.
+        big->stopAllActions();
+        big->setPosition(CGPointZero);
+    }
     dragging()->setDisabled(true);
     GXNode* parent = _node->parent();
     _parentNode = base::Weak<GXNode>(parent);

@@ -165,6 +165,33 @@ TEST_F(PlatesTest, APlateLetGoAwayFromEveryTargetGlidesBackOntoTheTopOfItsStack)
     EXPECT_EQ(spot(2)->node()->zOrder(), 0);
 }
 
+TEST_F(PlatesTest, APlatePickedUpAgainWhileItStillSettlesFollowsTheFingerUnturned) {
+    enterFromTheCakeChoice();
+    // Just laid (still turning to the middle), and just let go away from every target (still gliding
+    // and turning back): picked up again at once, the plate is the finger's, level, wherever it is held.
+    const std::pair<const char*, std::function<void()>> settling[] = {
+        {"laid", [&] { drag(stack(0)->position(), place(2)); }},
+        {"let go", [&] { drag(place(2), {250, 120}); }},
+    };
+    for (const auto& [what, settle] : settling) {
+        SCOPED_TRACE(what);
+        settle();
+        frames(2);
+        const CGPoint held{place(2).x + 40, place(2).y - 60};
+        down(1, place(2));
+        move(1, held);
+        wait(0.6);  // held still while the settling would have gone on
+        GXSprite* big = spot(2)->draggingItem()->bigSprite();
+        EXPECT_FLOAT_EQ(big->rotation(), 0);
+        const CGPoint shown = spot(2)->node()->convertToWorldSpace(big->position());
+        EXPECT_NEAR(shown.x, held.x, 0.01);
+        EXPECT_NEAR(shown.y, held.y, 0.01);
+        up(1, place(2));
+        wait(0.6);
+        EXPECT_FLOAT_EQ(big->rotation(), 180);
+    }
+}
+
 TEST_F(PlatesTest, WhatWaitsForTheStacksRunsOnceTheyExist) {
     AssetManager::sharedInstance()->setCurrentTheme("Panda");
     tray()->show();
