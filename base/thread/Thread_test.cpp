@@ -133,13 +133,28 @@ TEST(Thread, ALaterThreadWithTheIdOfOneThatEndedIsReadByTheLeakChecker) {
         // take the id first: then the next ended thread's is tried.
         if (!(std::ofstream("/proc/sys/kernel/ns_last_pid") << id->load() - 1 << std::flush))
             GTEST_SKIP() << "only root may set the system's last id";
-        std::thread([&] {
-            if (::gettid() != id->load()) return;
-            tHeld = new char[16];  // held by this thread's own data only
-            leaks = __lsan_do_recoverable_leak_check();
-            delete[] tHeld;
-            tHeld = nullptr;
-        }).join();
+        // The probe is made detached like the threads under test: a joined standard thread's record stays with
+        // the sanitizer's runtime, which does not see the join, so a probe that missed its id (another process
+        // took it first) would keep the id the next probe aims at under a record of its own.
+        const int wanted = id->load();
+        auto probe = std::make_shared<std::atomic<int>>(0);
+        auto found = std::make_shared<std::atomic<int>>(-1);
+        Thread::detachNewThread([wanted, probe, found] {
+            const int me = static_cast<int>(::gettid());
+            if (me == wanted) {
+                tHeld = new char[16];  // held by this thread's own data only
+                found->store(__lsan_do_recoverable_leak_check());
+                delete[] tHeld;
+                tHeld = nullptr;
+            }
+            probe->store(me);
+        });
+        // Gone, so that its id is free for the next probe.
+        while (probe->load() == 0 || std::filesystem::exists("/proc/self/task/" + std::to_string(probe->load()))) {
+            ASSERT_LT(std::chrono::steady_clock::now(), deadline) << "the probe did not end";
+            std::this_thread::yield();
+        }
+        leaks = found->load();
         if (leaks >= 0) break;
     }
     if (leaks < 0) GTEST_SKIP() << "other processes took the ended threads' ids";
