@@ -41,14 +41,14 @@ public:
         std::lock_guard lock(_mutex);
         if (!_pictures.emplace(url, picture).second) return;
         _order.push_back(url);
-        _bytes += bytesOf(*picture);
+        _bytes += pixelBytes(*picture);
         for (auto it = _order.begin(); _bytes > _budgetBytes && it != _order.end();) {
             auto found = _pictures.find(*it);
             if (*it == url || found->second->retainCount() > 1) {
                 ++it;
                 continue;
             }
-            _bytes -= bytesOf(*found->second);
+            _bytes -= pixelBytes(*found->second);
             _pictures.erase(found);
             it = _order.erase(it);
         }
@@ -60,8 +60,6 @@ public:
     }
 
 private:
-    static size_t bytesOf(const host::Picture& picture) { return pixelBytes(picture); }
-
     std::mutex _mutex;
     // Guarded by _mutex:
     std::map<std::string, base::Ref<host::Picture>> _pictures;

@@ -22,6 +22,13 @@ namespace {
 
 // The least height a takeover's picture keeps on a short screen, where it gives up height to the texts below it.
 constexpr float kMinimumPictureHeight = 40;
+// The column below the picture, top to bottom: one set of numbers both lays it out and says how much room it needs.
+constexpr float kTitleGap = 12;     // picture to title
+constexpr float kTitleHeight = 28;
+constexpr float kBodyGap = 6;       // title to body
+constexpr float kButtonGap = 18;    // body to call to action
+constexpr float kButtonHeight = 34;
+constexpr float kBottomMargin = 16;
 
 }  // namespace
 
@@ -127,8 +134,7 @@ void TLTakeoverNotificationViewController::viewWillLayoutSubviews() {
     const float top = std::max(std::floor(H * 0.12f), 30.0f);
     const float clear = top < close.maxY() + 8 ? W - close.minX() + 8 : 20;
     const float bodyHeight = std::min(_bodyView->sizeThatFits({W - 40, FLT_MAX}).height, 80.0f);
-    constexpr float buttonHeight = 34;
-    const float below = 12 + 28 + 6 + bodyHeight + 18 + buttonHeight + 16;
+    const float below = kTitleGap + kTitleHeight + kBodyGap + bodyHeight + kButtonGap + kButtonHeight + kBottomMargin;
     const float pictureRoom = std::max(H - (top + 10) - below, kMinimumPictureHeight);
     float pw = _imageWidth, ph = _imageHeight;
     const float fit = std::min({1.0f, (W - 2 * clear) / std::max(pw, 1.0f), H * 0.42f / std::max(ph, 1.0f),
@@ -138,16 +144,16 @@ void TLTakeoverNotificationViewController::viewWillLayoutSubviews() {
     if (!_touching) _imageView->setFrame({{std::floor((W - pw) / 2), 10}, {pw, ph}});
     _imageAlphaMaskView->setFrame({{std::floor((W - pw) / 2), 10 + ph * 0.5f}, {pw, ph * 0.5f + 8}});
 
-    float y = _imageDragView->frame().maxY() + 12;
-    _titleView->setFrame({{20, y}, {W - 40, 28}});
-    y += 28 + 6;
+    float y = _imageDragView->frame().maxY() + kTitleGap;
+    _titleView->setFrame({{20, y}, {W - 40, kTitleHeight}});
+    y += kTitleHeight + kBodyGap;
     _bodyView->setFrame({{20, y}, {W - 40, bodyHeight}});
-    y += bodyHeight + 18;
+    y += bodyHeight + kButtonGap;
 
     _okayButton->sizeToFit();
     // A long call to action is cut short within the card's margins, never wider than the screen.
-    const float bw = std::min(std::max(_okayButton->bounds().size.width, 150.0f), W - 40), bh = buttonHeight;
-    _okayButton->setFrame({{std::floor((W - bw) / 2), std::min(y, H - bh - 16)}, {bw, bh}});
+    const float bw = std::min(std::max(_okayButton->bounds().size.width, 150.0f), W - 40), bh = kButtonHeight;
+    _okayButton->setFrame({{std::floor((W - bw) / 2), std::min(y, H - bh - kBottomMargin)}, {bw, bh}});
 }
 
 void TLTakeoverNotificationViewController::viewWillAppear(bool) {
